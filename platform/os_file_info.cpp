@@ -8,14 +8,12 @@
 #include <ctime>
 
 #include "platform/os_errors.h"
-#include "platform/os_file_internal.h"
+#include "platform/os_internal.h"
 #include "platform/os_paths.h"
 
 namespace kura {
 
 namespace {
-
-char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Bytes of the UTF-8 character starting at text[at], never past the end.
 size_t characterLength(const std::string& text, size_t at) {
@@ -39,7 +37,8 @@ bool matchesPattern(const std::string& pattern, const std::string& name) {
     } else if (p < pattern.size() && pattern[p] == '?') {
       ++p;
       n += characterLength(name, n);
-    } else if (p < pattern.size() && lowerASCII(pattern[p]) == lowerASCII(name[n])) {
+    } else if (p < pattern.size() &&
+               os_internal::LowerASCII(pattern[p]) == os_internal::LowerASCII(name[n])) {
       ++p;
       ++n;
     } else if (starP != std::string::npos) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/os_errors.h"
-#include "platform/os_file_internal.h"
+#include "platform/os_internal.h"
 
 namespace kura {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "platform/os_errors.h"
-#include "platform/os_file_internal.h"
+#include "platform/os_internal.h"
 #include "platform/os_paths.h"
 
 namespace kura {

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/os_errors.h"
+#include "platform/os_internal.h"
 #include "platform/os_paths.h"
 
 namespace kura {
@@ -55,11 +56,8 @@ uint32_t TicksBetween(uint32_t first, uint32_t second) { return second - first; 
 uint32_t TicksSince(uint32_t first) { return TicksBetween(first, GetTicks()); }
 
 std::string GetMachineName() {
-  std::string name;
-  const char* configured = std::getenv("KIWA3_COMPUTERNAME");
-  if (configured != nullptr && configured[0] != '\0') {
-    name = configured;
-  } else {
+  std::string name = os_internal::EnvironmentValue("KIWA3_COMPUTERNAME");
+  if (name.empty()) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0) name = host;
     name = name.substr(0, name.find('.'));
@@ -70,9 +68,7 @@ std::string GetMachineName() {
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : name) c = os_internal::UpperASCII(c);
   return name;
 }
 
@@ -105,8 +101,8 @@ std::string GetCurrentDir() {
 }
 
 std::string GetTempDir() {
-  const char* configured = std::getenv("TMPDIR");
-  std::string path = (configured != nullptr && configured[0] == '/') ? configured : "/tmp";
+  std::string path = os_internal::EnvironmentValue("TMPDIR");
+  if (path.empty() || path[0] != '/') path = "/tmp";
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return withTrailingBackslash(FromSystemPath(path));
 }

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/os_internal.h"
+
 namespace kura {
 
 namespace {
 
-char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upperASCII(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool isLetterASCII(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isWindowsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -57,7 +57,7 @@ std::string findEntryIgnoringCase(const std::string& folder, const std::string& 
 bool SameNameASCII(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
+    if (os_internal::LowerASCII(a[i]) != os_internal::LowerASCII(b[i])) return false;
   }
   return true;
 }
@@ -65,8 +65,8 @@ bool SameNameASCII(const std::string& a, const std::string& b) {
 bool NameLessASCII(const std::string& a, const std::string& b) {
   size_t common = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < common; ++i) {
-    unsigned char left = static_cast<unsigned char>(lowerASCII(a[i]));
-    unsigned char right = static_cast<unsigned char>(lowerASCII(b[i]));
+    unsigned char left = static_cast<unsigned char>(os_internal::LowerASCII(a[i]));
+    unsigned char right = static_cast<unsigned char>(os_internal::LowerASCII(b[i]));
     if (left != right) return left < right;
   }
   if (a.size() != b.size()) return a.size() < b.size();
@@ -74,14 +74,8 @@ bool NameLessASCII(const std::string& a, const std::string& b) {
 }
 
 std::string KiwaRootFolder() {
-  std::string root;
-  const char* configured = std::getenv("KIWA3_ROOT");
-  if (configured != nullptr && configured[0] != '\0') {
-    root = configured;
-  } else {
-    const char* home = std::getenv("HOME");
-    root = std::string(home != nullptr ? home : "") + "/.local/share/kiwa3";
-  }
+  std::string root = os_internal::EnvironmentValue("KIWA3_ROOT");
+  if (root.empty()) root = os_internal::EnvironmentValue("HOME") + "/.local/share/kiwa3";
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
 }
@@ -91,7 +85,7 @@ std::string ToSystemPath(const std::string& windowsPath) {
   std::string base;  // the fixed start of the Linux path, never looked up
   std::string rest = windowsPath;
   if (windowsPath.size() >= 2 && isLetterASCII(windowsPath[0]) && windowsPath[1] == ':') {
-    base = KiwaRootFolder() + "/" + lowerASCII(windowsPath[0]);
+    base = KiwaRootFolder() + "/" + os_internal::LowerASCII(windowsPath[0]);
     rest = windowsPath.substr(2);
   } else if (isWindowsSeparator(windowsPath[0])) {
     base = "/";
@@ -126,7 +120,7 @@ std::string FromSystemPath(const std::string& linuxPath) {
       linuxPath[root.size()] == '/' && isLetterASCII(linuxPath[root.size() + 1]) &&
       (linuxPath.size() == root.size() + 2 || linuxPath[root.size() + 2] == '/')) {
     std::string result;
-    result += upperASCII(linuxPath[root.size() + 1]);
+    result += os_internal::UpperASCII(linuxPath[root.size() + 1]);
     result += ":\\";
     for (char c : linuxPath.substr(std::min(linuxPath.size(), root.size() + 3))) {
       result += c == '/' ? '\\' : c;
