@@ -55,6 +55,27 @@ inline void XorBytes(const uint8_t* source, const uint8_t* key, uint8_t* destina
   for (size_t i = 0; i < n; ++i) destination[i] = source[i] ^ key[i];
 }
 
+// Runs the word cipher on the two big-endian halves of an 8-byte block in place.
+template <void (*CipherWords)(const TBlowfishContext&, uint32_t&, uint32_t&)>
+inline void ApplyToBlock(const TBlowfishContext& context, uint8_t* block) {
+  uint32_t left = GetBigEndian32(block);
+  uint32_t right = GetBigEndian32(block + 4);
+  CipherWords(context, left, right);
+  PutBigEndian32(block, left);
+  PutBigEndian32(block + 4, right);
+}
+
+// Runs the CBC step over every whole block of buffer in place, from the initial IV, and restarts
+// the chain afterwards; a tail shorter than a block stays as it is.
+void CipherWholeBlocks(void (*cbcStep)(TBlowfishContext&, const uint8_t*, uint8_t*),
+                       TBlowfishContext& context, uint8_t* buffer, size_t length) {
+  BlowfishResetIV(context);
+  for (size_t at = 0; at + kBlowfishBlockSize <= length; at += kBlowfishBlockSize) {
+    cbcStep(context, buffer + at, buffer + at);
+  }
+  BlowfishResetIV(context);
+}
+
 }  // namespace
 
 void BlowfishInit(TBlowfishContext& context, const uint8_t* key, size_t keyLength,
@@ -96,19 +117,11 @@ void BlowfishInit(TBlowfishContext& context, const uint8_t* key, size_t keyLengt
 }
 
 void BlowfishEncipher(const TBlowfishContext& context, uint8_t* block) {
-  uint32_t left = GetBigEndian32(block);
-  uint32_t right = GetBigEndian32(block + 4);
-  EncipherWords(context, left, right);
-  PutBigEndian32(block, left);
-  PutBigEndian32(block + 4, right);
+  ApplyToBlock<EncipherWords>(context, block);
 }
 
 void BlowfishDecipher(const TBlowfishContext& context, uint8_t* block) {
-  uint32_t left = GetBigEndian32(block);
-  uint32_t right = GetBigEndian32(block + 4);
-  DecipherWords(context, left, right);
-  PutBigEndian32(block, left);
-  PutBigEndian32(block + 4, right);
+  ApplyToBlock<DecipherWords>(context, block);
 }
 
 void BlowfishEncryptCBC(TBlowfishContext& context, const uint8_t* input, uint8_t* output) {
@@ -131,19 +144,11 @@ void BlowfishResetIV(TBlowfishContext& context) {
 }
 
 void BlowfishEncryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t length) {
-  BlowfishResetIV(context);
-  for (size_t at = 0; at + kBlowfishBlockSize <= length; at += kBlowfishBlockSize) {
-    BlowfishEncryptCBC(context, buffer + at, buffer + at);
-  }
-  BlowfishResetIV(context);
+  CipherWholeBlocks(BlowfishEncryptCBC, context, buffer, length);
 }
 
 void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t length) {
-  BlowfishResetIV(context);
-  for (size_t at = 0; at + kBlowfishBlockSize <= length; at += kBlowfishBlockSize) {
-    BlowfishDecryptCBC(context, buffer + at, buffer + at);
-  }
-  BlowfishResetIV(context);
+  CipherWholeBlocks(BlowfishDecryptCBC, context, buffer, length);
 }
 
 }  // namespace kura

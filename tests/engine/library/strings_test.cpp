@@ -96,23 +96,24 @@ TEST(ExpressionStrings, TrimInPlace) {
 }
 
 TEST(ExpressionStrings, LeftRightRepeat) {
-  std::string out = "stale";
-  StrLeftCopy("abc", 5, out);
-  EXPECT_EQ(out, "abc");
-  StrLeftCopy("abc", 0, out);
-  EXPECT_EQ(out, "");
-  StrLeftCopy("あいう", 2, out);
-  EXPECT_EQ(out, "あい");
-  StrRightCopy("abc", 5, out);
-  EXPECT_EQ(out, "");
-  StrRightCopy("abc", 2, out);
-  EXPECT_EQ(out, "bc");
-  StrRightCopy("あいう", 3, out);
-  EXPECT_EQ(out, "あいう");
-  StrRepeat("ab", 3, out);
-  EXPECT_EQ(out, "ababab");
-  StrRepeat("ab", 0, out);
-  EXPECT_EQ(out, "ab");
+  using Copy = void (*)(std::string_view, int32_t, std::string&);
+  const struct {
+    Copy copy;
+    const char* text;
+    int32_t n;
+    const char* result;
+  } cases[] = {
+      {StrLeftCopy, "abc", 5, "abc"},     {StrLeftCopy, "abc", 0, ""},
+      {StrLeftCopy, "あいう", 2, "あい"}, {StrRightCopy, "abc", 5, ""},
+      {StrRightCopy, "abc", 2, "bc"},     {StrRightCopy, "あいう", 3, "あいう"},
+      {StrRepeat, "ab", 3, "ababab"},     {StrRepeat, "ab", 0, "ab"},
+  };
+  std::string out;
+  for (const auto& c : cases) {
+    out = "stale";
+    c.copy(c.text, c.n, out);
+    EXPECT_EQ(out, c.result) << c.text << " " << c.n;
+  }
 }
 
 TEST(ExpressionStrings, SearchCountAndReplace) {
