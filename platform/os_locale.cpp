@@ -15,13 +15,6 @@ namespace kura {
 
 namespace {
 
-// The text up to its first NUL byte.
-std::string_view untilNul(std::string_view text) {
-  const void* nul = std::memchr(text.data(), 0, text.size());
-  if (nul == nullptr) return text;
-  return text.substr(0, static_cast<const char*>(nul) - text.data());
-}
-
 int sign(int value) { return (value > 0) - (value < 0); }
 
 // Unsigned bytes, the shorter text first when one is a prefix of the other.
@@ -286,6 +279,12 @@ std::vector<TInstalledLocale> ListInstalledLocales() { return installedLocales()
 
 std::string IcuLocaleName(uint32_t locale) { return icuNameOf(locale); }
 
+std::string_view UntilNul(std::string_view text) {
+  const void* nul = std::memchr(text.data(), 0, text.size());
+  if (nul == nullptr) return text;
+  return text.substr(0, static_cast<const char*>(nul) - text.data());
+}
+
 size_t NextCharOffset(std::string_view text, size_t position) {
   int32_t window = static_cast<int32_t>(std::min<size_t>(4, text.size() - position));
   int32_t used = 0;
@@ -294,14 +293,14 @@ size_t NextCharOffset(std::string_view text, size_t position) {
 }
 
 int CompareLocaleCharPair(uint32_t locale, std::string_view left, std::string_view right) {
-  if (locale == 0) return compareBytes(untilNul(left), untilNul(right));
+  if (locale == 0) return compareBytes(UntilNul(left), UntilNul(right));
   return CompareLocaleText(locale, left, right, false, 0);
 }
 
 int CompareLocaleText(uint32_t locale, std::string_view left, std::string_view right,
                       bool caseInsensitive, size_t maxLength) {
-  left = untilNul(left);
-  right = untilNul(right);
+  left = UntilNul(left);
+  right = UntilNul(right);
   if (locale == 0) {
     size_t count = maxLength != 0 ? maxLength : left.size() + 1;
     if (!caseInsensitive) return compareTerminated(left, right, count);
@@ -325,8 +324,8 @@ int CompareLocaleText(uint32_t locale, std::string_view left, std::string_view r
 }
 
 int SameTextCompare(std::string_view left, std::string_view right) {
-  std::string upperLeft(untilNul(left));
-  std::string upperRight(untilNul(right));
+  std::string upperLeft(UntilNul(left));
+  std::string upperRight(UntilNul(right));
   unicodeCase(upperLeft.data(), upperLeft.size(), true, false);
   unicodeCase(upperRight.data(), upperRight.size(), true, false);
   return compareBytes(upperLeft, upperRight);

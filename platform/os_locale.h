@@ -60,6 +60,9 @@ std::vector<TInstalledLocale> ListInstalledLocales();
 // The ICU locale name of a locale id, empty when ICU knows no locale of that id.
 std::string IcuLocaleName(uint32_t locale);
 
+// The text up to its first NUL byte: how every routine here reads a text.
+std::string_view UntilNul(std::string_view text);
+
 // Byte offset of the character after the one starting at position (a whole UTF-8 sequence, or one
 // byte of an ill-formed one). REQUIRES: position < text.size().
 size_t NextCharOffset(std::string_view text, size_t position);

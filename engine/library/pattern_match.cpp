@@ -1,6 +1,5 @@
 #include "engine/library/pattern_match.h"
 
-#include <cstring>
 #include <optional>
 
 #include "platform/os_locale.h"
@@ -8,12 +7,6 @@
 namespace kura {
 
 namespace {
-
-std::string_view untilNul(std::string_view text) {
-  const void* nul = std::memchr(text.data(), 0, text.size());
-  if (nul == nullptr) return text;
-  return text.substr(0, static_cast<const char*>(nul) - text.data());
-}
 
 // The rules of one pattern language.
 struct PatternRules {
@@ -46,7 +39,7 @@ class CharWalker {
 class Matcher {
  public:
   Matcher(std::string_view text, std::string_view pattern, const PatternRules& rules)
-      : text_(untilNul(text)), pattern_(untilNul(pattern)), rules_(rules) {}
+      : text_(UntilNul(text)), pattern_(UntilNul(pattern)), rules_(rules) {}
 
   // Walks text and pattern together, remembering only the most recent wildcard run: a later run
   // covers whatever an earlier one could, so retrying the latest one alone finds every match.
@@ -122,13 +115,13 @@ class Matcher {
 
 bool MatchLikePattern(uint32_t /*locale*/, std::string_view text, std::string_view pattern,
                       std::string_view escape) {
-  PatternRules rules{'%', '_', untilNul(escape), false, true};
+  PatternRules rules{'%', '_', UntilNul(escape), false, true};
   return Matcher(text, pattern, rules).Run();
 }
 
 bool MatchWildcard(std::string_view name, std::string_view mask, bool sqlStyle,
                    std::string_view escape, bool caseSensitive) {
-  PatternRules rules{sqlStyle ? '%' : '*', std::nullopt, untilNul(escape), true, caseSensitive};
+  PatternRules rules{sqlStyle ? '%' : '*', std::nullopt, UntilNul(escape), true, caseSensitive};
   if (sqlStyle) rules.anyOne = '_';
   return Matcher(name, mask, rules).Run();
 }
