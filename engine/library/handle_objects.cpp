@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <stdexcept>
 #include <string>
+
 namespace kura {
 
 namespace {
