@@ -56,7 +56,6 @@ void TEngineFile::CreateFile() {
   check(handle);
   file_ = file;
   handle_ = handle;
-  exclusive_ = true;
   readOnly_ = false;
   readOnlyAttribute_ = false;
   open_ = true;
