@@ -63,7 +63,7 @@ void TFileRegistry::GetFileList(const std::string& mask, std::vector<std::string
   std::lock_guard guard(lock_);
   for (const std::unique_ptr<TBaseFile>& file : files_) {
     const std::string& name = file->Name();
-    if (!MatchWildcard(name, mask, false, {}, false)) continue;
+    if (!MatchWildcard(name, mask, false, "", false)) continue;
     size_t slash = name.find_last_of("\\:");
     std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
     std::string bare = slash == std::string::npos ? name : name.substr(slash + 1);
