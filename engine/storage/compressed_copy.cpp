@@ -39,7 +39,9 @@ class TProgressReporter {
                                     100.0, static_cast<double>(done_) * 100.0 / total_)));
     if (percent >= last_ + progress_.progressStep && percent != last_) report(percent);
   }
-  void Finish() { report(100); }
+  void Finish() {
+    if (last_ != 100) report(100);
+  }
 
  private:
   void report(int percent) {
