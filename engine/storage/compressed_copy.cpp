@@ -160,7 +160,8 @@ int32_t copyIn(TEngineCompression& compression, TBaseFile* source, int32_t sourc
       count = static_cast<int64_t>(block.size());
       consumed = length + 4;
     } else {
-      count = source->Read(sourceHandle, chunk.data(), std::min(kCopyChunkSize, byteCount - written));
+      count =
+          source->Read(sourceHandle, chunk.data(), std::min(kCopyChunkSize, byteCount - written));
       if (count < 0) {
         result = -KURA_READERR;
         break;
@@ -211,16 +212,15 @@ int32_t CopyFileToFile(TFileServices& services, TBaseFile* source, int32_t sourc
   return result < 0 ? result : closed;
 }
 
-int32_t CopyFileFromFile(TFileServices& services, TBaseFile* destination,
-                         int32_t destinationHandle, const TCopyProgress& progress,
-                         const std::string& sourceName, bool sourceInMemory) {
+int32_t CopyFileFromFile(TFileServices& services, TBaseFile* destination, int32_t destinationHandle,
+                         const TCopyProgress& progress, const std::string& sourceName,
+                         bool sourceInMemory) {
   TFileRegistry& registry = services.Registry(sourceInMemory);
   TBaseFile* source = nullptr;
   bool readOnly = true;
   bool readOnlyAttribute = false;
-  int32_t handle =
-      registry.OpenRegisteredFile(sourceName, false, false, true, readOnly, readOnlyAttribute,
-                                  source);
+  int32_t handle = registry.OpenRegisteredFile(sourceName, false, false, true, readOnly,
+                                               readOnlyAttribute, source);
   if (handle < 0) return handle;
   int32_t result;
   try {
@@ -237,8 +237,7 @@ int32_t CopyFileFromFile(TFileServices& services, TBaseFile* destination,
 int32_t CopyFileIntoStream(TFileServices& services, TBaseFile* source, int32_t sourceHandle,
                            const TCopyProgress& progress, int level, TBaseFile* stream,
                            int32_t streamHandle) {
-  return copyOut(services.compression, source, sourceHandle, progress, level, stream,
-                 streamHandle);
+  return copyOut(services.compression, source, sourceHandle, progress, level, stream, streamHandle);
 }
 
 int32_t CopyFileOutOfStream(TFileServices& services, TBaseFile* destination,

@@ -50,9 +50,9 @@ int32_t CopyFileToFile(TFileServices& services, TBaseFile* source, int32_t sourc
 
 // Replaces the contents of destination with the registered file sourceName, compressed or raw
 // (told by its first 16 bytes). sourceName is opened exclusively for the copy.
-int32_t CopyFileFromFile(TFileServices& services, TBaseFile* destination,
-                         int32_t destinationHandle, const TCopyProgress& progress,
-                         const std::string& sourceName, bool sourceInMemory);
+int32_t CopyFileFromFile(TFileServices& services, TBaseFile* destination, int32_t destinationHandle,
+                         const TCopyProgress& progress, const std::string& sourceName,
+                         bool sourceInMemory);
 
 // Appends source (from its start) at the stream's current position.
 int32_t CopyFileIntoStream(TFileServices& services, TBaseFile* source, int32_t sourceHandle,

@@ -78,8 +78,8 @@ void TEngineFile::CopyFromFile(const std::string& sourceName, const TCopyProgres
 }
 
 void TEngineFile::CopyIntoStream(TEngineFile& stream, int level, const TCopyProgress& progress) {
-  check(CopyFileIntoStream(services_, file_, handle_, progress, level, stream.file_,
-                           stream.handle_));
+  check(
+      CopyFileIntoStream(services_, file_, handle_, progress, level, stream.file_, stream.handle_));
 }
 
 void TEngineFile::CopyOutOfStream(TEngineFile& stream, int64_t byteCount,

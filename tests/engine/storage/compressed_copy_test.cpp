@@ -45,7 +45,8 @@ const std::vector<uint8_t> kDigest = {0xb7, 0x68, 0x35, 0xd1, 0xbb, 0xb2, 0x04, 
 std::vector<std::vector<uint8_t>> inflateBlocks(const std::vector<uint8_t>& copy) {
   std::vector<std::vector<uint8_t>> chunks;
   for (size_t at = 17; at < copy.size();) {
-    uint32_t length = copy[at] | copy[at + 1] << 8 | copy[at + 2] << 16 | uint32_t{copy[at + 3]} << 24;
+    uint32_t length =
+        copy[at] | copy[at + 1] << 8 | copy[at + 2] << 16 | uint32_t{copy[at + 3]} << 24;
     at += 4;
     std::vector<uint8_t> chunk(65536);
     uLongf size = chunk.size();
@@ -154,11 +155,11 @@ TEST_F(CompressedCopyTest, ProgressRunsFromZeroToHundred) {
   TEngineFile source(services_, "c:\\p.dat", false);
   makeFile(source, 65536 * 4);
   std::vector<int> seen;
-  kura::TCopyProgress progress{
-      30, [](void* user, const std::string&, int percent) {
-        static_cast<std::vector<int>*>(user)->push_back(percent);
-      },
-      &seen};
+  kura::TCopyProgress progress{30,
+                               [](void* user, const std::string&, int percent) {
+                                 static_cast<std::vector<int>*>(user)->push_back(percent);
+                               },
+                               &seen};
   source.CopyToFile("c:\\p.cmp", 1, progress);
   EXPECT_EQ(seen, (std::vector<int>{0, 50, 100}));
 }

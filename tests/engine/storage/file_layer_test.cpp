@@ -1,7 +1,5 @@
 // The open-file registry, disk and memory files, and range locks between sessions and processes.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,9 +11,7 @@
 #include "engine/storage/engine_file.h"
 #include "engine/storage/memory_file.h"
 #include "platform/os_error_codes.h"
-#include "tests/support/temp_folder.h"
-
-extern char** environ;
+#include "tests/platform/os_test_support.h"
 
 namespace {
 
@@ -24,16 +20,7 @@ using kura::TEngineFile;
 
 // Runs file_lock in a new process: it opens the file itself and tries one lock.
 int lockInOtherProcess(const std::string& name, int64_t offset, int64_t length) {
-  std::string program = std::string(KIWA_TEST_BIN_DIR) + "/file_lock";
-  std::vector<std::string> args{program, name, std::to_string(offset), std::to_string(length)};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child;
-  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return kiwa_test::RunHelper("file_lock", {name, std::to_string(offset), std::to_string(length)});
 }
 
 int raisedCode(const std::function<void()>& action) {
@@ -86,8 +73,8 @@ TEST_F(FileLayerTest, ExclusiveOpensConflict) {
 TEST_F(FileLayerTest, ReadOnlyFileOpensReadOnlyAndTemporaryFileDisappears) {
   std::filesystem::path path = temp_.DriveC() / "ro.dat";
   std::ofstream(path) << "x";
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::group_read);
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   TEngineFile readOnly(services_, "c:\\ro.dat", false);
   readOnly.Open();
   EXPECT_TRUE(readOnly.ReadOnly());

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   } catch (const kura::EKuraEngineError& error) {
     return error.ErrorCode() - 11000;
   }
-  bool locked = file.LockRegion(true, std::strtoll(argv[3], nullptr, 10),
-                                std::strtoll(argv[2], nullptr, 10));
+  bool locked =
+      file.LockRegion(true, std::strtoll(argv[3], nullptr, 10), std::strtoll(argv[2], nullptr, 10));
   return locked ? 0 : 13;
 }
