@@ -1,0 +1,32 @@
+// Byte-range locks on open files, with the semantics of the original platform.
+//
+// A lock never waits: a range that overlaps any range already locked fails at once, whether the
+// other lock is held through another handle of this process, through the same handle, or by another
+// process. Unlocking releases exactly a range locked before through the same handle. Closing a
+// handle releases its locks. The locks are advisory: they exclude other lockers, not readers or
+// writers, so lock bytes are kept beyond the data.
+//
+// A handle opened read-only takes shared kernel locks (the kernel refuses write locks there).
+// Within this process it still excludes every overlapping lock, but two other processes that both
+// lock the same range through read-only handles do not exclude each other; locks that must exclude
+// across processes are taken through handles opened for writing.
+//
+// Thread-safety: every routine may be called from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os_files.h"
+
+namespace kura {
+
+// Locks length bytes from offset for handle. Returns true when locked; false at once when any byte
+// of the range is locked already (EAGAIN), or for a length below 1, a negative offset or a range
+// beyond the largest 64-bit offset (EINVAL), or a bad handle (EBADF).
+bool LockFileRegion(TFileHandle handle, int64_t offset, int64_t length);
+
+// Releases the range locked before through handle with exactly this offset and length. Fails with
+// ENOLCK when handle holds no such lock.
+bool UnlockFileRegion(TFileHandle handle, int64_t offset, int64_t length);
+
+}  // namespace kura

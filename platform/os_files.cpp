@@ -1,0 +1,312 @@
+#include "platform/os_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "platform/os_errors.h"
+#include "platform/os_internal.h"
+#include "platform/os_paths.h"
+
+namespace kura {
+
+namespace os_internal {
+
+int DescriptorOf(TFileHandle handle) {
+  if (handle < 0 || handle > INT_MAX) {
+    SetLastOSError(EBADF);
+    return -1;
+  }
+  return static_cast<int>(handle);
+}
+
+bool FailWithErrno() { return FailWith(errno); }
+
+bool FailWith(int errorNumber) {
+  SetLastOSError(errorNumber);
+  return false;
+}
+
+}  // namespace os_internal
+
+using os_internal::FailWith;
+using os_internal::FailWithErrno;
+using os_internal::IsModeReadOnly;
+
+namespace {
+
+// How often an open starts again because the path came to name another file between open() and
+// flock(). Each round needs another process to delete or replace the file in that short window, so
+// running out means something is racing us without pause; we then report a sharing violation.
+constexpr int kMaxIdentityRetries = 100;
+
+enum class Kind { kRegularFile, kFileOrFolder };
+
+// Share modes.
+//
+// The original platform refuses, at open time, an open that conflicts with the share mode of an
+// existing open, and refuses to delete or rename a file that is open. Linux has nothing of the
+// kind, so we take a whole-file flock on every descriptor: shared for shared opens, exclusive for
+// exclusive opens, creates, deletes and renames, always without waiting. flock belongs to the open
+// file description, so two opens in one process conflict exactly like two processes do, and the
+// lock disappears with the last descriptor of the description (which is why every descriptor is
+// opened with O_CLOEXEC: a child started by exec would otherwise keep our share mode alive).
+//
+// Opening and locking are two steps, and the name can change between them: another process may
+// delete the file (under its exclusive lock) or rename another file onto the name after our open()
+// and before our flock(). We would then hold a lock on an inode nobody else will ever look at. So
+// after the lock is ours we check that the path still leads to the very inode we locked (st_dev and
+// st_ino of stat() and fstat() agree) and that the inode still has a name (st_nlink > 0); if not,
+// we close and start over.
+//
+// Returns the descriptor, or -1 with the system error recorded.
+int openLocked(const std::string& path, int openFlags, int lockKind, Kind kind) {
+  for (int attempt = 0; attempt < kMaxIdentityRetries; ++attempt) {
+    // O_NONBLOCK only keeps a FIFO planted under the name from hanging the open; it has no effect
+    // on regular files.
+    int fd = open(path.c_str(), openFlags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+      FailWithErrno();
+      return -1;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) {
+      FailWithErrno();
+      close(fd);
+      return -1;
+    }
+    if (kind == Kind::kRegularFile && !S_ISREG(opened.st_mode)) {
+      FailWith(S_ISDIR(opened.st_mode) ? EISDIR : EACCES);
+      close(fd);
+      return -1;
+    }
+    if (flock(fd, lockKind | LOCK_NB) != 0) {
+      FailWith(errno == EWOULDBLOCK ? EAGAIN : errno);
+      close(fd);
+      return -1;
+    }
+    struct stat named;
+    bool samePath = stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+                    named.st_ino == opened.st_ino;
+    struct stat locked;
+    if (samePath && fstat(fd, &locked) == 0 && locked.st_nlink > 0) return fd;
+    close(fd);
+  }
+  FailWith(EAGAIN);
+  return -1;
+}
+
+// Makes the folder entry of path durable. fsync of a file writes its data and size, not the entry
+// that names it: after a crash a freshly created or renamed file could be missing, or back under
+// its old name, although its contents were flushed. Syncing the folder fixes the entry.
+void syncFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// The last component of a Windows-form name, as given.
+std::string lastComponent(const std::string& name) {
+  size_t end = name.size();
+  while (end > 0 && (name[end - 1] == '\\' || name[end - 1] == '/')) --end;
+  size_t start = name.find_last_of("\\/:", end == 0 ? std::string::npos : end - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  return name.substr(start, end - start);
+}
+
+// renameat2 with RENAME_NOREPLACE: the target check and the rename are one atomic step, so a file
+// created under the new name meanwhile is never overwritten. File systems without the flag answer
+// EINVAL; there link() and unlink() give the same guarantee for files (link fails on an existing
+// name), at the price of a moment in which both names exist.
+bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
+  if (renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL) return FailWithErrno();
+  if (link(oldPath.c_str(), newPath.c_str()) != 0) return FailWithErrno();
+  if (unlink(oldPath.c_str()) != 0) {
+    int saved = errno;
+    unlink(newPath.c_str());
+    return FailWith(saved);
+  }
+  return true;
+}
+
+}  // namespace
+
+TFileHandle OpenFileHandle(const std::string& name, bool readOnly, bool exclusive,
+                           bool /*temporary*/, bool /*hidden*/) {
+  std::string path = ToSystemPath(name);
+  int fd = openLocked(path, readOnly ? O_RDONLY : O_RDWR, exclusive ? LOCK_EX : LOCK_SH,
+                      Kind::kRegularFile);
+  if (fd < 0) return kInvalidFileHandle;
+  // The mode bits, not open()'s verdict, decide read-only: as root, open() grants writing to any
+  // file, but the engine must treat a write-protected table as the read-only file it is.
+  struct stat info;
+  if (!readOnly && fstat(fd, &info) == 0 && IsModeReadOnly(info.st_mode)) {
+    close(fd);
+    FailWith(EACCES);
+    return kInvalidFileHandle;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  return fd;
+}
+
+TFileHandle CreateFileHandle(const std::string& name, bool temporary, bool /*hidden*/) {
+  std::string path = ToSystemPath(name);
+  struct stat before;
+  bool existed = stat(path.c_str(), &before) == 0;
+  // No O_TRUNC: truncating before our exclusive lock is granted would empty a file that another
+  // handle has open, which the share mode must refuse. We truncate once the lock is ours.
+  int fd = openLocked(path, O_RDWR | O_CREAT, LOCK_EX, Kind::kRegularFile);
+  if (fd < 0) return kInvalidFileHandle;
+  struct stat info;
+  int failure = 0;
+  if (fstat(fd, &info) != 0) {
+    failure = errno;
+  } else if (existed && IsModeReadOnly(info.st_mode)) {
+    failure = EACCES;  // a write-protected file is not replaced, as with open for writing
+  } else if (ftruncate(fd, 0) != 0) {
+    failure = errno;
+  }
+  if (failure != 0) {
+    close(fd);
+    FailWith(failure);
+    return kInvalidFileHandle;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  if (!existed && !temporary) syncFolderOf(path);
+  return fd;
+}
+
+bool CloseFileHandle(TFileHandle handle) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return false;
+  return os_internal::CloseWithRegionLocks(fd);
+}
+
+bool DeleteFileByName(const std::string& name) {
+  std::string path = ToSystemPath(name);
+  int fd = openLocked(path, O_RDONLY, LOCK_EX, Kind::kRegularFile);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && IsModeReadOnly(info.st_mode)) {
+    close(fd);
+    return FailWith(EACCES);
+  }
+  // The exclusive lock is held until unlink() has returned: an open that slipped in after our
+  // lock fails its own flock, or, if it got in before, made our flock fail. Closing first would
+  // let an opener lock the inode we are about to unlink and then work on a file without a name.
+  bool deleted = unlink(path.c_str()) == 0;
+  int saved = errno;
+  close(fd);
+  return deleted ? true : FailWith(saved);
+}
+
+bool RenameFileByName(const std::string& oldName, const std::string& newName) {
+  std::string oldPath = ToSystemPath(oldName);
+  std::string newPath = ToSystemPath(newName);
+  int fd = openLocked(oldPath, O_RDONLY, LOCK_EX, Kind::kFileOrFolder);
+  if (fd < 0) return false;
+  struct stat source;
+  struct stat target;
+  if (fstat(fd, &source) == 0 && stat(newPath.c_str(), &target) == 0 &&
+      source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+    // The new name resolved to the file itself: a change of case only, which is allowed. The
+    // new spelling is put in place of the last component that the lookup found.
+    size_t slash = newPath.rfind('/');
+    newPath =
+        (slash == std::string::npos ? "" : newPath.substr(0, slash + 1)) + lastComponent(newName);
+    if (newPath == oldPath) {
+      close(fd);
+      return true;
+    }
+  }
+  // As with deletes, the exclusive lock stays until the rename has returned.
+  bool renamed = renameNoReplace(oldPath, newPath);
+  int saved = GetLastOSError();
+  close(fd);
+  if (!renamed) return FailWith(saved);
+  syncFolderOf(newPath);
+  if (oldPath.substr(0, oldPath.rfind('/') + 1) != newPath.substr(0, newPath.rfind('/') + 1)) {
+    syncFolderOf(oldPath);
+  }
+  return true;
+}
+
+int64_t SeekFileHandle(TFileHandle handle, int origin, int64_t distance) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return -1;
+  static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (origin < 0 || origin > 2) {
+    FailWith(EINVAL);
+    return -1;
+  }
+  off_t position = lseek(fd, distance, kWhence[origin]);
+  if (position < 0) {
+    FailWithErrno();
+    return -1;
+  }
+  SetLastOSError(0);
+  return position;
+}
+
+int64_t ReadFileHandle(TFileHandle handle, void* buffer, int64_t count) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return -1;
+  if (count < 0) return FailWith(EINVAL), -1;
+  // read() may return less than asked (signals, very large counts); the caller expects all bytes
+  // up to the end of the file, so we go on until the count or the end is reached.
+  int64_t done = 0;
+  char* bytes = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t got = read(fd, bytes + done, static_cast<size_t>(count - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return FailWithErrno(), -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+int64_t WriteFileHandle(TFileHandle handle, const void* buffer, int64_t count) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return -1;
+  if (count < 0) return FailWith(EINVAL), -1;
+  int64_t done = 0;
+  const char* bytes = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t put = write(fd, bytes + done, static_cast<size_t>(count - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return FailWithErrno(), -1;
+    if (put == 0) return FailWith(ENOSPC), -1;
+    done += put;
+  }
+  return done;
+}
+
+bool TruncateFileHandle(TFileHandle handle) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return false;
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0 || ftruncate(fd, position) != 0) return FailWithErrno();
+  return true;
+}
+
+bool FlushFileHandle(TFileHandle handle) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return false;
+  if (fsync(fd) != 0) return FailWithErrno();
+  return true;
+}
+
+}  // namespace kura

@@ -1,0 +1,137 @@
+#include "platform/os_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/os_internal.h"
+
+namespace kura {
+
+namespace {
+
+bool isLetterASCII(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isWindowsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Splits text at separators; empty components (runs of separators) are dropped.
+std::vector<std::string> splitComponents(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : text) {
+    if (isWindowsSeparator(c)) {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of folder that equals name case-insensitively, or "" when there is none. When several
+// do (Linux allows "A" and "a" side by side), the first in byte order wins so that every caller
+// resolves the same file.
+std::string findEntryIgnoringCase(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return "";
+  std::string found;
+  while (const dirent* entry = readdir(dir)) {
+    std::string entryName = entry->d_name;
+    if (SameNameASCII(entryName, name) && (found.empty() || entryName < found)) found = entryName;
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+bool SameNameASCII(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (os_internal::LowerASCII(a[i]) != os_internal::LowerASCII(b[i])) return false;
+  }
+  return true;
+}
+
+bool NameLessASCII(const std::string& a, const std::string& b) {
+  size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    unsigned char left = static_cast<unsigned char>(os_internal::LowerASCII(a[i]));
+    unsigned char right = static_cast<unsigned char>(os_internal::LowerASCII(b[i]));
+    if (left != right) return left < right;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::string KiwaRootFolder() {
+  std::string root = os_internal::EnvironmentValue("KIWA3_ROOT");
+  if (root.empty()) root = os_internal::EnvironmentValue("HOME") + "/.local/share/kiwa3";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+std::string ToSystemPath(const std::string& windowsPath) {
+  if (windowsPath.empty()) return "";
+  std::string base;  // the fixed start of the Linux path, never looked up
+  std::string rest = windowsPath;
+  if (windowsPath.size() >= 2 && isLetterASCII(windowsPath[0]) && windowsPath[1] == ':') {
+    base = KiwaRootFolder() + "/" + os_internal::LowerASCII(windowsPath[0]);
+    rest = windowsPath.substr(2);
+  } else if (isWindowsSeparator(windowsPath[0])) {
+    base = "/";
+  }
+  bool trailingSeparator = isWindowsSeparator(windowsPath.back()) && !rest.empty();
+
+  std::string result = base;
+  bool lookingUp = true;  // false once a component is missing: nothing below it can exist
+  for (const std::string& component : splitComponents(rest)) {
+    std::string name = component;
+    if (lookingUp && component != "." && component != "..") {
+      std::string exact = result.empty() ? name : result + (result.back() == '/' ? "" : "/") + name;
+      if (!pathExists(exact)) {
+        std::string other = findEntryIgnoringCase(result, name);
+        if (other.empty()) {
+          lookingUp = false;
+        } else {
+          name = other;
+        }
+      }
+    }
+    if (!result.empty() && result.back() != '/') result += '/';
+    result += name;
+  }
+  if (trailingSeparator && !result.empty() && result.back() != '/') result += '/';
+  return result;
+}
+
+std::string FromSystemPath(const std::string& linuxPath) {
+  std::string root = KiwaRootFolder();
+  if (linuxPath.size() > root.size() + 1 && linuxPath.compare(0, root.size(), root) == 0 &&
+      linuxPath[root.size()] == '/' && isLetterASCII(linuxPath[root.size() + 1]) &&
+      (linuxPath.size() == root.size() + 2 || linuxPath[root.size() + 2] == '/')) {
+    std::string result;
+    result += os_internal::UpperASCII(linuxPath[root.size() + 1]);
+    result += ":\\";
+    for (char c : linuxPath.substr(std::min(linuxPath.size(), root.size() + 3))) {
+      result += c == '/' ? '\\' : c;
+    }
+    return result;
+  }
+  std::string result = linuxPath;
+  for (char& c : result) {
+    if (c == '/') c = '\\';
+  }
+  return result;
+}
+
+}  // namespace kura

@@ -1,0 +1,123 @@
+#include "platform/os_file_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/os_error_codes.h"
+#include "platform/os_errors.h"
+#include "tests/platform/os_test_support.h"
+
+namespace kura {
+namespace {
+
+constexpr int kConflict = KURA_OSEACCES - 11000;
+
+class LocksTest : public kiwa_test::OSFolderTest {
+ protected:
+  LocksTest() {
+    WriteFile("t.dat", "data");
+    first_ = OpenFileHandle("c:\\t.dat", false, false, false, false);
+    second_ = OpenFileHandle("c:\\T.DAT", false, false, false, false);
+  }
+  ~LocksTest() override {
+    CloseFileHandle(first_);
+    CloseFileHandle(second_);
+  }
+
+  // Whether another process can lock the range right now.
+  int ProbeLock(int64_t offset, int64_t length) {
+    return kiwa_test::RunProbe(
+        {"lock", "c:\\t.dat", std::to_string(offset), std::to_string(length)});
+  }
+
+  TFileHandle first_;
+  TFileHandle second_;
+};
+
+// A held range excludes every overlapping lock: through the same handle, another handle of this
+// process and another process; after the unlock all of them may lock it. Ranges around 4 GiB and
+// far beyond must behave the same as small ones.
+TEST_F(LocksTest, OverlapFailsEverywhereUntilUnlocked) {
+  const struct {
+    int64_t offset;
+    int64_t length;
+  } ranges[] = {{100, 10},         {4294967294, 1},       {4294967294, 2},
+                {4294967295, 3},   {int64_t{1} << 32, 1}, {(int64_t{1} << 40) + 7, 1000},
+                {INT64_MAX - 1, 1}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.length));
+    ASSERT_TRUE(LockFileRegion(first_, r.offset, r.length));
+    int64_t last = r.offset + r.length - 1;
+    EXPECT_FALSE(LockFileRegion(first_, r.offset, r.length));
+    EXPECT_EQ(LastOSErrorCode(), KURA_OSEACCES);
+    EXPECT_FALSE(LockFileRegion(first_, last, 1));
+    EXPECT_FALSE(LockFileRegion(second_, r.offset, r.length));
+    EXPECT_FALSE(LockFileRegion(second_, last, 1));
+    EXPECT_EQ(LastOSErrorCode(), KURA_OSEACCES);
+    EXPECT_EQ(ProbeLock(r.offset, r.length), kConflict);
+    EXPECT_EQ(ProbeLock(last, 1), kConflict);
+    if (r.offset > 0) {  // the byte before is free for everyone
+      EXPECT_EQ(ProbeLock(r.offset - 1, 1), 0);
+      EXPECT_TRUE(LockFileRegion(second_, r.offset - 1, 1));
+      EXPECT_TRUE(UnlockFileRegion(second_, r.offset - 1, 1));
+    }
+    ASSERT_TRUE(UnlockFileRegion(first_, r.offset, r.length));
+    EXPECT_EQ(ProbeLock(r.offset, r.length), 0);
+    EXPECT_TRUE(LockFileRegion(second_, r.offset, r.length));
+    EXPECT_TRUE(UnlockFileRegion(second_, r.offset, r.length));
+  }
+}
+
+TEST_F(LocksTest, UnlockMustNameARangeThisHandleLocked) {
+  EXPECT_FALSE(UnlockFileRegion(first_, 0, 10));  // never locked
+  EXPECT_EQ(GetLastOSError(), ENOLCK);
+  ASSERT_TRUE(LockFileRegion(first_, 0, 10));
+  ASSERT_TRUE(LockFileRegion(first_, 10, 10));    // adjacent: no overlap
+  EXPECT_FALSE(UnlockFileRegion(first_, 0, 20));  // not a range locked as such
+  EXPECT_FALSE(UnlockFileRegion(first_, 0, 5));
+  EXPECT_FALSE(UnlockFileRegion(second_, 0, 10));  // another handle's range
+  EXPECT_TRUE(UnlockFileRegion(first_, 0, 10));
+  EXPECT_FALSE(UnlockFileRegion(first_, 0, 10));  // only once
+  // The kernel merged the two adjacent ranges of one handle; unlocking one half must leave the
+  // other held for real.
+  EXPECT_EQ(ProbeLock(0, 10), 0);
+  EXPECT_EQ(ProbeLock(10, 10), kConflict);
+}
+
+TEST_F(LocksTest, ClosingAHandleReleasesItsLocksOnly) {
+  ASSERT_TRUE(LockFileRegion(first_, 0, 1));
+  ASSERT_TRUE(LockFileRegion(second_, 1, 1));
+  ASSERT_TRUE(CloseFileHandle(first_));
+  first_ = OpenFileHandle("c:\\t.dat", false, false, false, false);  // may reuse the number
+  EXPECT_FALSE(UnlockFileRegion(first_, 0, 1));
+  EXPECT_TRUE(LockFileRegion(first_, 0, 1));
+  EXPECT_EQ(ProbeLock(1, 1), kConflict);
+  EXPECT_FALSE(LockFileRegion(first_, 1, 1));
+}
+
+TEST_F(LocksTest, ReadOnlyHandleLocksToo) {
+  TFileHandle reader = OpenFileHandle("c:\\t.dat", true, false, false, false);
+  ASSERT_TRUE(LockFileRegion(reader, 4294967294, 1));
+  EXPECT_FALSE(LockFileRegion(first_, 4294967294, 1));
+  EXPECT_EQ(ProbeLock(4294967294, 1), kConflict);
+  EXPECT_TRUE(UnlockFileRegion(reader, 4294967294, 1));
+  EXPECT_TRUE(CloseFileHandle(reader));
+}
+
+TEST_F(LocksTest, RejectsRangesTheKernelWouldMisread) {
+  const struct {
+    int64_t offset;
+    int64_t length;
+  } invalid[] = {{0, 0}, {5, -1}, {-1, 1}, {INT64_MAX, 1}, {INT64_MAX - 5, 10}};
+  for (const auto& r : invalid) {
+    EXPECT_FALSE(LockFileRegion(first_, r.offset, r.length)) << r.offset << "+" << r.length;
+    EXPECT_EQ(GetLastOSError(), EINVAL);
+  }
+  EXPECT_FALSE(LockFileRegion(kInvalidFileHandle, 0, 1));
+  EXPECT_EQ(LastOSErrorCode(), KURA_OSEBADF);
+}
+
+}  // namespace
+}  // namespace kura

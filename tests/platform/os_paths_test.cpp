@@ -1,0 +1,81 @@
+#include "platform/os_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/platform/os_test_support.h"
+
+namespace kura {
+namespace {
+
+using PathsTest = kiwa_test::OSFolderTest;
+
+TEST_F(PathsTest, TranslatesWindowsFormsToLinuxAndBack) {
+  std::string root = KiwaRootFolder();
+  EXPECT_EQ(root, (temp_.Path() / "root").string());
+  const struct {
+    const char* windows;
+    std::string linux;
+    const char* back;  // FromSystemPath(linux)
+  } cases[] = {
+      {"C:\\sorakaze\\kiwa3", root + "/c/sorakaze/kiwa3", "C:\\sorakaze\\kiwa3"},
+      {"d:\\x\\", root + "/d/x/", "D:\\x\\"},
+      {"c:\\", root + "/c/", "C:\\"},
+      {"c:/d/x/", root + "/c/d/x/", "C:\\d\\x\\"},
+      {"\\home\\u\\data", "/home/u/data", "\\home\\u\\data"},
+      {"\\", "/", "\\"},
+      {"data\\t.dat", "data/t.dat", "data\\t.dat"},
+      {"..\\up", "../up", "..\\up"},
+      {"c:\\a\\\\b", root + "/c/a/b", "C:\\a\\b"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string linux = ToSystemPath(c.windows);
+    EXPECT_EQ(linux, c.linux) << c.windows;
+    EXPECT_EQ(FromSystemPath(linux), c.back) << linux;
+  }
+  EXPECT_EQ(FromSystemPath(root + "/c"), "C:\\");
+  std::string rootBackslashed = root;
+  std::replace(rootBackslashed.begin(), rootBackslashed.end(), '/', '\\');
+  EXPECT_EQ(FromSystemPath(root + "/cd/x"), rootBackslashed + "\\cd\\x");  // two letters: no drive
+  EXPECT_EQ(FromSystemPath(root), rootBackslashed);
+}
+
+TEST_F(PathsTest, FindsExistingComponentsWhateverTheirCase) {
+  std::filesystem::create_directories(temp_.DriveC() / "Sorakaze" / "Data");
+  WriteFile("Sorakaze/Data/Yotei.DAT", "x");
+  WriteFile("Sorakaze/Data/exact.dat", "x");
+  WriteFile("Sorakaze/Data/EXACT.dat", "x");
+  std::string c = temp_.DriveC().string();
+  const struct {
+    const char* windows;
+    std::string linux;
+  } cases[] = {
+      {"c:\\sorakaze\\data\\yotei.dat", c + "/Sorakaze/Data/Yotei.DAT"},
+      {"C:\\SORAKAZE\\DATA\\", c + "/Sorakaze/Data/"},
+      {"c:\\sorakaze\\data\\EXACT.dat", c + "/Sorakaze/Data/EXACT.dat"},  // exact name first
+      {"c:\\sorakaze\\data\\Exact.DAT", c + "/Sorakaze/Data/EXACT.dat"},  // else first in bytes
+      {"c:\\sorakaze\\new\\New.dat", c + "/Sorakaze/new/New.dat"},  // missing keeps its spelling
+      {"c:\\SoraKaze\\Data\\Neu.dat", c + "/Sorakaze/Data/Neu.dat"},
+  };
+  for (const auto& entry : cases)
+    EXPECT_EQ(ToSystemPath(entry.windows), entry.linux) << entry.windows;
+}
+
+TEST_F(PathsTest, DefaultRootIsUnderHome) {
+  std::string savedRoot = KiwaRootFolder();
+  const char* home = std::getenv("HOME");
+  std::string savedHome = home != nullptr ? home : "";
+  unsetenv("KIWA3_ROOT");
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(KiwaRootFolder(), "/home/someone/.local/share/kiwa3");
+  EXPECT_EQ(ToSystemPath("x:\\a"), "/home/someone/.local/share/kiwa3/x/a");
+  setenv("KIWA3_ROOT", (savedRoot + "//").c_str(), 1);
+  EXPECT_EQ(KiwaRootFolder(), savedRoot);  // trailing "/" dropped
+  setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace kura
