@@ -1,12 +1,8 @@
 #include "engine/storage/data_engine.h"
 
-#include "engine/storage/os_error_source.h"
-
 namespace kura {
 
-TDataEngine::TDataEngine() : osErrorSource_(PlatformOSErrorCode) {
-  SetEngineSignature(std::string(kDefaultEngineSignature));
-}
+TDataEngine::TDataEngine() { SetEngineSignature(std::string(kDefaultEngineSignature)); }
 
 TDataEngine::~TDataEngine() {
   Shutdown();

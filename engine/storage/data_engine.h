@@ -34,9 +34,6 @@ class TDataLocale;
 // database server.
 enum class TEngineType : uint8_t { etClient, etServer };
 
-// Returns the engine code of the calling thread's last system error (see CaptureOSError).
-using TOSErrorSource = int32_t (*)();
-
 class TDataEngine final : public IEngineErrorSink {
  public:
   // Builds an inactive engine with the default settings and empty lists.
@@ -92,14 +89,12 @@ class TDataEngine final : public IEngineErrorSink {
   // The message of code filled from the current error context (see FormatErrorMessage).
   std::string BuildErrorMessage(uint16_t code) const;
 
-  // Maps the calling thread's last system error to an engine code (11010, 11012, 11013, 11014,
-  // 11016, 11023, 11025, else 11047), keeps it as the pending capture for the next error and
-  // returns it. Call at once after the failing system call.
+  // Maps the calling thread's last system error, as the platform layer recorded it, to an engine
+  // code (11010, 11012, 11013, 11014, 11016, 11023, 11025, else 11047), keeps it as the pending
+  // capture for the next error and returns it. Call at once after the failing system call.
   int32_t CaptureOSError();
   // Keeps the socket error number of a failed socket call as the pending capture.
   void CaptureSocketError(int32_t socketError);
-  // Replaces where CaptureOSError reads the system error (tests; the default is the platform's).
-  void SetOSErrorSource(TOSErrorSource source) { osErrorSource_ = source; }
 
   // The steps of RaiseError, for callers that build an error in several steps. The lock is
   // re-entrant; SetErrorContext and ClearErrorContext take it themselves.
@@ -166,7 +161,6 @@ class TDataEngine final : public IEngineErrorSink {
   TErrorContext errorContext_;
   std::atomic<int32_t> pendingOSError_{0};
   std::atomic<int32_t> pendingSocketError_{0};
-  TOSErrorSource osErrorSource_;
 
   ICustomFunctionListProvider* customFunctionListHook_ = nullptr;
   IRecordTriggerHook* recordTriggerHook_ = nullptr;

@@ -2,6 +2,7 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_errors.h"
+#include "platform/os_errors.h"
 
 namespace kura {
 
@@ -26,7 +27,7 @@ std::string TDataEngine::BuildErrorMessage(uint16_t code) const {
 }
 
 int32_t TDataEngine::CaptureOSError() {
-  int32_t code = osErrorSource_();
+  int32_t code = LastOSErrorCode();
   pendingOSError_.store(code);
   return code;
 }

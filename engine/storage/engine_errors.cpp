@@ -92,7 +92,7 @@ uint16_t ErrorCodeOf(const std::exception& error) {
   if (const auto* engineError = dynamic_cast<const EKuraEngineError*>(&error)) {
     return engineError->ErrorCode();
   }
-  return 11047;  // KURA_OSUNKNOWN
+  return KURA_OSUNKNOWN;
 }
 
 }  // namespace kura

@@ -4,9 +4,7 @@
 
 namespace kura {
 
-TSignatureDigest SignatureDigest(std::string_view signature) {
-  return DigestString(signature);
-}
+TSignatureDigest SignatureDigest(std::string_view signature) { return DigestString(signature); }
 
 const TSignatureDigest& DefaultSignatureDigest() {
   static const TSignatureDigest digest = SignatureDigest(kDefaultEngineSignature);

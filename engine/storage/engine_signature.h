@@ -4,14 +4,14 @@
 // Plain functions, safe to call from any thread.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string_view>
+
+#include "engine/library/md5.h"
 
 namespace kura {
 
 // The 16-byte MD5 digest of a signature text.
-using TSignatureDigest = std::array<uint8_t, 16>;
+using TSignatureDigest = TMD5Digest;
 
 // The signature of a fresh engine. Readers always accept its digest beside the engine's own.
 inline constexpr std::string_view kDefaultEngineSignature = "KURA_SIG";

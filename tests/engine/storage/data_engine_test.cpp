@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/component_services.h"
+#include "platform/os_errors.h"
 
 namespace kura {
 namespace {
@@ -23,9 +25,6 @@ class FakeFunctionProvider : public ICustomFunctionListProvider {
     if (fail) throw std::runtime_error("provider failed");
   }
 };
-
-int32_t accessDenied() { return 11013; }
-int32_t unmapped() { return 11047; }
 
 EKuraEngineError catchRaise(TDataEngine& engine, const TErrorContext& details) {
   try {
@@ -95,7 +94,7 @@ TEST(DataEngine, EachExceptionCarriesItsOwnContextUnderConcurrentRaises) {
 
 TEST(DataEngine, CapturedErrorsTravelWithTheNextErrorOnly) {
   TDataEngine engine;
-  engine.SetOSErrorSource(accessDenied);
+  SetLastOSError(EACCES);
   EXPECT_EQ(engine.CaptureOSError(), 11013);
   engine.CaptureSocketError(10054);
   TErrorContext details;
@@ -109,7 +108,7 @@ TEST(DataEngine, CapturedErrorsTravelWithTheNextErrorOnly) {
   EXPECT_EQ(second.Context().socketErrorCode, 0);
 
   // An unmapped system error prints its own code, 11047.
-  engine.SetOSErrorSource(unmapped);
+  SetLastOSError(EIO);
   details.errorCode = static_cast<uint16_t>(engine.CaptureOSError());
   EXPECT_STREQ(catchRaise(engine, details).what(),
                "Kura Engine Error # 11047 An unknown operating system error 11047 occurred with "
