@@ -1,5 +1,4 @@
 // The error context of TDataEngine and the raising of engine errors.
-#include "engine/library/engine_error_codes.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_errors.h"
 #include "platform/os_errors.h"
