@@ -141,7 +141,7 @@ bool tryReadTimeFmt(std::string_view text, std::string_view format, TDateTime& r
         break;
     }
   }
-  if (parts.twelveHour) values[0] = (values[0] == 12 && offset == 0) ? 0 : values[0] + offset;
+  if (parts.twelveHour) values[0] = TwelveHourToDayHour(values[0], offset);
   if (!IsValidTimeOfDay(values[0], values[1], values[2], values[3])) return false;
   result = EncodeTimeOfDay(values[0], values[1], values[2], values[3]);
   return true;

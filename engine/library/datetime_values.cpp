@@ -57,6 +57,10 @@ bool IsValidTimeOfDay(int64_t hours, int64_t minutes, int64_t seconds, int64_t m
          seconds <= 59 && milliseconds >= 0 && milliseconds <= 999;
 }
 
+int32_t TwelveHourToDayHour(int32_t hour, int32_t offset) {
+  return hour == 12 ? offset : hour + offset;
+}
+
 TDateTime EncodeTimeOfDay(int64_t hours, int64_t minutes, int64_t seconds, int64_t milliseconds) {
   const int64_t msecs = ((hours * 60 + minutes) * 60 + seconds) * 1000 + milliseconds;
   return static_cast<double>(msecs) / MSecsPerDay;

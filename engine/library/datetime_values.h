@@ -34,6 +34,11 @@ void SplitTimestampValue(double timestamp, int64_t& dayNumber, int32_t& millisec
 // True for hours 0..23, minutes and seconds 0..59 and milliseconds 0..999.
 bool IsValidTimeOfDay(int64_t hours, int64_t minutes, int64_t seconds, int64_t milliseconds);
 
+// The hour of the day of a 12-hour clock's hour and its half-day offset (0 before noon, 12
+// after): 12 AM is 0 and 12 PM is 12; every other hour gets the offset added (13 PM is 25 and
+// thus invalid).
+int32_t TwelveHourToDayHour(int32_t hour, int32_t offset);
+
 // The TDateTime of hours, minutes, seconds and milliseconds on the zero day.
 TDateTime EncodeTimeOfDay(int64_t hours, int64_t minutes, int64_t seconds, int64_t milliseconds);
 

@@ -65,7 +65,7 @@ bool tryReadTime(std::string_view text, TDateTime& result) {
   } else if (!TryReadInt32Text(rest, minutes)) {
     return false;
   }
-  if (twelveHour) hours = (hours == 12 && offset == 0) ? 0 : hours + offset;
+  if (twelveHour) hours = TwelveHourToDayHour(hours, offset);
   if (!IsValidTimeOfDay(hours, minutes, seconds, milliseconds)) return false;
   result = EncodeTimeOfDay(hours, minutes, seconds, milliseconds);
   return true;
