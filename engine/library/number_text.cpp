@@ -1,5 +1,6 @@
 #include "engine/library/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -126,8 +127,12 @@ double EngineTextToFloat(std::string_view text) {
         std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
     if (error == std::errc() && end == canonical.data() + canonical.size() && std::isfinite(value))
       return parsed.negative ? -value : value;
-    // Underflow to zero is a zero, not an error.
-    if (error == std::errc::result_out_of_range && std::abs(value) < 1)
+    // Underflow to zero is a zero, not an error: the number lies below 1 when its digits end
+    // before the decimal point.
+    const size_t significant =
+        parsed.digits.size() - std::min(parsed.digits.find_first_not_of('0'), parsed.digits.size());
+    if (error == std::errc::result_out_of_range &&
+        static_cast<int64_t>(significant) + parsed.exponent <= 0)
       return parsed.negative ? -0.0 : 0.0;
   }
   RaiseConvertError(InvalidFloatMessage, text);
