@@ -147,12 +147,6 @@ bool tryReadTimeFmt(std::string_view text, std::string_view format, TDateTime& r
   return true;
 }
 
-std::string padded(int64_t number, size_t width) {
-  std::string text = std::to_string(number);
-  if (text.size() < width) text.insert(0, width - text.size(), '0');
-  return text;
-}
-
 bool startsWithNoCase(std::string_view text, size_t at, std::string_view word) {
   if (text.size() - at < word.size()) return false;
   for (size_t i = 0; i < word.size(); ++i)
@@ -197,13 +191,7 @@ std::string FormatDateTimeFmt(std::string_view format, TDateTime value) {
   const civil::TCivilDate date = civil::DateFromDayNumber(DateTimeToDateValue(value));
   if (date.year < 1 || date.year > 9999)
     RaiseConvertError(InvalidDateMessage, std::to_string(date.year));
-  int32_t rest = DateTimeToTimeValue(value);
-  const int32_t milliseconds = rest % 1000;
-  rest /= 1000;
-  const int32_t seconds = rest % 60;
-  rest /= 60;
-  const int32_t minutes = rest % 60;
-  const int32_t hours = rest / 60;
+  const auto [hours, minutes, seconds, milliseconds] = DateTimeToTimeOfDay(value);
 
   // With a half-day marker anywhere in the format, hours are written in the 12-hour form.
   bool twelveHour = false;
@@ -248,25 +236,25 @@ std::string FormatDateTimeFmt(std::string_view format, TDateTime value) {
     const size_t width = run >= 2 ? 2 : 1;
     switch (upper) {
       case 'Y':
-        text += run <= 2 ? padded(date.year % 100, 2) : padded(date.year, 4);
+        text += run <= 2 ? PadNumber(date.year % 100, 2) : PadNumber(date.year, 4);
         break;
       case 'M':
-        text += afterHour ? padded(minutes, width) : padded(date.month, width);
+        text += afterHour ? PadNumber(minutes, width) : PadNumber(date.month, width);
         break;
       case 'D':
-        text += padded(date.day, width);
+        text += PadNumber(date.day, width);
         break;
       case 'H':
-        text += padded(shownHours, width);
+        text += PadNumber(shownHours, width);
         break;
       case 'N':
-        text += padded(minutes, width);
+        text += PadNumber(minutes, width);
         break;
       case 'S':
-        text += padded(seconds, width);
+        text += PadNumber(seconds, width);
         break;
       case 'Z':
-        text += run >= 3 ? padded(milliseconds, 3) : std::to_string(milliseconds);
+        text += run >= 3 ? PadNumber(milliseconds, 3) : std::to_string(milliseconds);
         break;
       default:
         text.append(format.substr(i, run));

@@ -52,6 +52,18 @@ void SplitTimestampValue(double timestamp, int64_t& dayNumber, int32_t& millisec
   milliseconds = static_cast<int32_t>(msecs - dayNumber * MSecsPerDay);
 }
 
+TTimeOfDay DateTimeToTimeOfDay(TDateTime value) {
+  int32_t rest = DateTimeToTimeValue(value);
+  TTimeOfDay time;
+  time.milliseconds = rest % 1000;
+  rest /= 1000;
+  time.seconds = rest % 60;
+  rest /= 60;
+  time.minutes = rest % 60;
+  time.hours = rest / 60;
+  return time;
+}
+
 bool IsValidTimeOfDay(int64_t hours, int64_t minutes, int64_t seconds, int64_t milliseconds) {
   return hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 59 && seconds >= 0 &&
          seconds <= 59 && milliseconds >= 0 && milliseconds <= 999;

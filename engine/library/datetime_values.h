@@ -31,6 +31,17 @@ TDateTime TimestampValueToDateTime(double timestamp);
 // whole number first.
 void SplitTimestampValue(double timestamp, int64_t& dayNumber, int32_t& milliseconds);
 
+// The parts of a time of day.
+struct TTimeOfDay {
+  int32_t hours = 0;
+  int32_t minutes = 0;
+  int32_t seconds = 0;
+  int32_t milliseconds = 0;
+};
+
+// The time of day of the TDateTime (rounded to whole milliseconds) in its parts.
+TTimeOfDay DateTimeToTimeOfDay(TDateTime value);
+
 // True for hours 0..23, minutes and seconds 0..59 and milliseconds 0..999.
 bool IsValidTimeOfDay(int64_t hours, int64_t minutes, int64_t seconds, int64_t milliseconds);
 

@@ -1,12 +1,20 @@
-// Small text helpers of the value readers: blank trimming and ASCII upper-casing of the marker
-// words ("AM", "PM", "TRUE"). Bytes of UTF-8 sequences are never blanks and never change case.
-// Pure; thread-safe.
+// Small text helpers of the value texts: number padding, blank trimming and ASCII upper-casing of
+// the marker words ("AM", "PM", "TRUE"). Bytes of UTF-8 sequences are never blanks and never change
+// case. Pure; thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kura {
+
+// The decimal text of number padded with "0" on the left to width characters.
+inline std::string PadNumber(int64_t number, size_t width) {
+  std::string text = std::to_string(number);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
 
 // A blank is a control character or the space (bytes 0x01..0x20).
 inline bool IsBlankChar(char c) {

@@ -13,12 +13,6 @@ namespace kura {
 
 namespace {
 
-std::string padded(int64_t number, size_t width) {
-  std::string text = std::to_string(number);
-  if (text.size() < width) text.insert(0, width - text.size(), '0');
-  return text;
-}
-
 // Reads the text as a date; false on any failure.
 bool tryReadDate(std::string_view text, TDateTime& result) {
   const size_t firstDash = text.find('-');
@@ -75,27 +69,22 @@ bool tryReadTime(std::string_view text, TDateTime& result) {
 
 std::string DateToEngineText(TDateTime value) {
   const civil::TCivilDate date = civil::DateFromDayNumber(DateTimeToDateValue(value));
-  return padded(date.year, 4) + "-" + padded(date.month, 2) + "-" + padded(date.day, 2);
+  return PadNumber(date.year, 4) + "-" + PadNumber(date.month, 2) + "-" + PadNumber(date.day, 2);
 }
 
 std::string TimeToEngineText(bool twentyFourHour, TDateTime value) {
-  int32_t rest = DateTimeToTimeValue(value);
-  const int32_t milliseconds = rest % 1000;
-  rest /= 1000;
-  const int32_t seconds = rest % 60;
-  rest /= 60;
-  const int32_t minutes = rest % 60;
-  int32_t hours = rest / 60;
+  const auto [dayHours, minutes, seconds, milliseconds] = DateTimeToTimeOfDay(value);
+  int32_t hours = dayHours;
   const bool afternoon = hours >= 12;
   if (!twentyFourHour) {
     if (afternoon) hours -= 12;
     if (hours == 0) hours = 12;
   }
-  std::string text = padded(hours, 2) + ":" + padded(minutes, 2);
+  std::string text = PadNumber(hours, 2) + ":" + PadNumber(minutes, 2);
   // The seconds are written whenever milliseconds follow, so that a time like 12:00:00.250 keeps
   // its milliseconds through its text.
   if (seconds != 0 || milliseconds != 0) {
-    text += ":" + padded(seconds, 2);
+    text += ":" + PadNumber(seconds, 2);
     if (milliseconds != 0) text += "." + std::to_string(milliseconds);
   }
   if (!twentyFourHour) text += afternoon ? " PM" : " AM";

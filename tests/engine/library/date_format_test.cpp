@@ -2,34 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "engine/library/convert_error.h"
 #include "engine/library/datetime_values.h"
+#include "value_test_support.h"
 
 namespace kura {
 namespace {
 
-namespace chr = std::chrono;
-
-TDateTime dateOf(int y, unsigned m, unsigned d) {
-  const chr::sys_days days{chr::year{y} / chr::month{m} / chr::day{d}};
-  return static_cast<double>(days.time_since_epoch().count() + 25569);
-}
-
-TDateTime timeOf(int h, int m, int s, int ms) {
-  return (((h * 60 + m) * 60 + s) * 1000 + ms) / 86400000.0;
-}
-
-std::string convertMessage(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EConvertError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using testing::ConvertMessage;
+using testing::DateOf;
+using testing::TimeOf;
 
 TEST(DateFormat, ReadsDatesInTheFormatsOrder) {
   struct {
@@ -37,13 +21,13 @@ TEST(DateFormat, ReadsDatesInTheFormatsOrder) {
     const char* format;
     TDateTime expected;
   } cases[] = {
-      {"05/01/24", "dd/mm/yy", dateOf(2024, 1, 5)},
-      {"5.1.2024", "d.m.yyyy", dateOf(2024, 1, 5)},
-      {"2024/01/05", "yyyy/mm/dd", dateOf(2024, 1, 5)},
-      {"01-05-2024", "MM-DD-YYYY", dateOf(2024, 1, 5)},
-      {"05/01/75", "dd/mm/yy", dateOf(1975, 1, 5)},  // the window's first year
-      {"05/01/74", "dd/mm/yy", dateOf(2074, 1, 5)},
-      {"29/02/2000", "dd/mm/yyyy", dateOf(2000, 2, 29)},
+      {"05/01/24", "dd/mm/yy", DateOf(2024, 1, 5)},
+      {"5.1.2024", "d.m.yyyy", DateOf(2024, 1, 5)},
+      {"2024/01/05", "yyyy/mm/dd", DateOf(2024, 1, 5)},
+      {"01-05-2024", "MM-DD-YYYY", DateOf(2024, 1, 5)},
+      {"05/01/75", "dd/mm/yy", DateOf(1975, 1, 5)},  // the window's first year
+      {"05/01/74", "dd/mm/yy", DateOf(2074, 1, 5)},
+      {"29/02/2000", "dd/mm/yyyy", DateOf(2000, 2, 29)},
   };
   for (const auto& c : cases)
     EXPECT_EQ(StrToDateFmt(c.text, c.format, 2025, 50), c.expected) << c.text << " " << c.format;
@@ -60,7 +44,7 @@ TEST(DateFormat, InvalidDatesRaiseTheDateMessage) {
       {"x/01/2024", "dd/mm/yyyy"},  {"", "dd/mm/yyyy"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(convertMessage([&] { StrToDateFmt(c.text, c.format, 2025, 50); }),
+    EXPECT_EQ(ConvertMessage([&] { StrToDateFmt(c.text, c.format, 2025, 50); }),
               std::string("'") + c.text + "' is not a valid date");
 }
 
@@ -70,15 +54,15 @@ TEST(TimeFormat, ReadsTimesInTheFormatsOrder) {
     const char* format;
     TDateTime expected;
   } cases[] = {
-      {"07:15:30.250", "hh:mm:ss.zzz", timeOf(7, 15, 30, 250)},
-      {"07:15:30", "hh:mm:ss", timeOf(7, 15, 30, 0)},
+      {"07:15:30.250", "hh:mm:ss.zzz", TimeOf(7, 15, 30, 250)},
+      {"07:15:30", "hh:mm:ss", TimeOf(7, 15, 30, 0)},
       // "n" is a minutes letter like "m".
-      {"07:15", "hh:nn", timeOf(7, 15, 0, 0)},
-      {"07:15:30", "HH:NN:SS", timeOf(7, 15, 30, 0)},
-      {"1:30 pm", "h:mm am/pm", timeOf(13, 30, 0, 0)},
-      {"12:30 AM", "h:mm AM/PM", timeOf(0, 30, 0, 0)},
-      {"12:30 PM", "h:mm AM/PM", timeOf(12, 30, 0, 0)},
-      {"30.07", "nn.hh", timeOf(7, 30, 0, 0)},
+      {"07:15", "hh:nn", TimeOf(7, 15, 0, 0)},
+      {"07:15:30", "HH:NN:SS", TimeOf(7, 15, 30, 0)},
+      {"1:30 pm", "h:mm am/pm", TimeOf(13, 30, 0, 0)},
+      {"12:30 AM", "h:mm AM/PM", TimeOf(0, 30, 0, 0)},
+      {"12:30 PM", "h:mm AM/PM", TimeOf(12, 30, 0, 0)},
+      {"30.07", "nn.hh", TimeOf(7, 30, 0, 0)},
   };
   for (const auto& c : cases)
     EXPECT_EQ(StrToTimeFmt(c.text, c.format), c.expected) << c.text << " " << c.format;
@@ -86,13 +70,13 @@ TEST(TimeFormat, ReadsTimesInTheFormatsOrder) {
 
 TEST(TimeFormat, InvalidTimesRaiseTheTimeMessage) {
   for (const char* text : {"25:00", "07:61", "7", "13:00 pm", "ab:cd"})
-    EXPECT_EQ(convertMessage([&] { StrToTimeFmt(text, "hh:mm am/pm"); }),
+    EXPECT_EQ(ConvertMessage([&] { StrToTimeFmt(text, "hh:mm am/pm"); }),
               std::string("'") + text + "' is not a valid time");
 }
 
 TEST(DateTimeFormat, ReadsBothPartsOrFails) {
   EXPECT_EQ(StrToDateTimeFmt("2024/01/05 07:15", "yyyy/mm/dd", "hh:nn"),
-            dateOf(2024, 1, 5) + timeOf(7, 15, 0, 0));
+            DateOf(2024, 1, 5) + TimeOf(7, 15, 0, 0));
   struct {
     const char* text;
     const char* dateFormat;
@@ -103,12 +87,12 @@ TEST(DateTimeFormat, ReadsBothPartsOrFails) {
       {"2024/01/05 ", "yyyy/mm/dd", "hh:nn"}, {"2024/02/30 07:15", "yyyy/mm/dd", "hh:nn"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(convertMessage([&] { StrToDateTimeFmt(c.text, c.dateFormat, c.timeFormat); }),
+    EXPECT_EQ(ConvertMessage([&] { StrToDateTimeFmt(c.text, c.dateFormat, c.timeFormat); }),
               std::string("'") + c.text + "' is not a valid date and time");
 }
 
 TEST(DateTimeFormat, FormattedTextsReadBackWithTheSameFormats) {
-  const TDateTime value = dateOf(2031, 11, 9) + timeOf(15, 4, 5, 60);
+  const TDateTime value = DateOf(2031, 11, 9) + TimeOf(15, 4, 5, 60);
   struct {
     const char* dateFormat;
     const char* timeFormat;
@@ -127,7 +111,7 @@ TEST(DateTimeFormat, FormattedTextsReadBackWithTheSameFormats) {
         << text;
   }
   EXPECT_EQ(FormatDateTimeFmt("\"day\" d 'of' m", value), "day 9 of 11");
-  EXPECT_THROW(FormatDateTimeFmt("yyyy", dateOf(1, 1, 1) - 1), EConvertError);
+  EXPECT_THROW(FormatDateTimeFmt("yyyy", DateOf(1, 1, 1) - 1), EConvertError);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "engine/library/convert_error.h"
 #include "engine/library/datetime_values.h"
+#include "value_test_support.h"
 
 namespace kura {
 namespace {
@@ -17,23 +18,9 @@ namespace chr = std::chrono;
 
 // The TDateTime of a date, computed independently with the standard calendar: days since
 // 1970-01-01 plus the 25,569 days from 30 December 1899 to then.
-TDateTime oracleDate(int y, unsigned m, unsigned d) {
-  const chr::sys_days days{chr::year{y} / chr::month{m} / chr::day{d}};
-  return static_cast<double>(days.time_since_epoch().count() + 25569);
-}
-
-TDateTime timeOf(int h, int m, int s, int ms) {
-  return (((h * 60 + m) * 60 + s) * 1000 + ms) / 86400000.0;
-}
-
-std::string convertMessage(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EConvertError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using testing::ConvertMessage;
+using testing::DateOf;
+using testing::TimeOf;
 
 void expectDateTextMatchesOracle(chr::sys_days day) {
   const chr::year_month_day ymd{day};
@@ -71,10 +58,10 @@ TEST(DateText, AgreesWithCalendarOracleFrom1600To2400) {
 
 TEST(DateText, DayNumbersAndRange) {
   EXPECT_EQ(DateTimeToDateValue(0.0), 693594);
-  EXPECT_EQ(DateTimeToDateValue(oracleDate(1, 1, 1)), 1);
-  EXPECT_EQ(DateToEngineText(oracleDate(1, 1, 1)), "0001-01-01");
-  EXPECT_EQ(EngineTextToDate("9999-12-31"), oracleDate(9999, 12, 31));
-  EXPECT_EQ(EngineTextToDate("2024-2-29"), oracleDate(2024, 2, 29));
+  EXPECT_EQ(DateTimeToDateValue(DateOf(1, 1, 1)), 1);
+  EXPECT_EQ(DateToEngineText(DateOf(1, 1, 1)), "0001-01-01");
+  EXPECT_EQ(EngineTextToDate("9999-12-31"), DateOf(9999, 12, 31));
+  EXPECT_EQ(EngineTextToDate("2024-2-29"), DateOf(2024, 2, 29));
   // The time of day is the part above the day, also before the zero day.
   EXPECT_EQ(DateToEngineText(-0.75), "1899-12-29");
   EXPECT_EQ(TimeToEngineText(true, -0.75), "06:00");
@@ -85,7 +72,7 @@ TEST(DateText, DayNumbersAndRange) {
 TEST(DateText, InvalidTextsRaiseTheDateMessage) {
   for (const char* text : {"2024-2-30", "2024-02", "20240105", "0-1-1", "10000-01-01", "2024-13-01",
                            "2024-01-05x", "2024- 1-05", "", "1900-02-29"}) {
-    EXPECT_EQ(convertMessage([&] { EngineTextToDate(text); }),
+    EXPECT_EQ(ConvertMessage([&] { EngineTextToDate(text); }),
               std::string("'") + text + "' is not a valid date");
   }
 }
@@ -96,16 +83,16 @@ TEST(TimeText, Writes) {
     TDateTime value;
     const char* expected;
   } cases[] = {
-      {true, timeOf(12, 0, 0, 0), "12:00"},
+      {true, TimeOf(12, 0, 0, 0), "12:00"},
       // Milliseconds keep their seconds even when those are 0.
-      {true, timeOf(12, 0, 0, 250), "12:00:00.250"},
-      {true, timeOf(8, 5, 3, 7), "08:05:03.7"},
-      {true, timeOf(8, 5, 3, 50), "08:05:03.50"},
-      {true, timeOf(23, 59, 59, 0), "23:59:59"},
-      {false, timeOf(0, 30, 0, 0), "12:30 AM"},
-      {false, timeOf(12, 30, 0, 0), "12:30 PM"},
-      {false, timeOf(23, 59, 59, 0), "11:59:59 PM"},
-      {false, timeOf(11, 0, 0, 1), "11:00:00.1 AM"},
+      {true, TimeOf(12, 0, 0, 250), "12:00:00.250"},
+      {true, TimeOf(8, 5, 3, 7), "08:05:03.7"},
+      {true, TimeOf(8, 5, 3, 50), "08:05:03.50"},
+      {true, TimeOf(23, 59, 59, 0), "23:59:59"},
+      {false, TimeOf(0, 30, 0, 0), "12:30 AM"},
+      {false, TimeOf(12, 30, 0, 0), "12:30 PM"},
+      {false, TimeOf(23, 59, 59, 0), "11:59:59 PM"},
+      {false, TimeOf(11, 0, 0, 1), "11:00:00.1 AM"},
   };
   for (const auto& c : cases) EXPECT_EQ(TimeToEngineText(c.twentyFourHour, c.value), c.expected);
 }
@@ -115,10 +102,10 @@ TEST(TimeText, Reads) {
     const char* text;
     TDateTime expected;
   } cases[] = {
-      {"08:05:03.7", timeOf(8, 5, 3, 7)},        {"12:00:00.250", timeOf(12, 0, 0, 250)},
-      {"12:30 AM", timeOf(0, 30, 0, 0)},         {"1:30 pm", timeOf(13, 30, 0, 0)},
-      {"12:30 PM", timeOf(12, 30, 0, 0)},        {" 7:05 ", timeOf(7, 5, 0, 0)},
-      {"23:59:59.999", timeOf(23, 59, 59, 999)}, {"0:0", 0.0},
+      {"08:05:03.7", TimeOf(8, 5, 3, 7)},        {"12:00:00.250", TimeOf(12, 0, 0, 250)},
+      {"12:30 AM", TimeOf(0, 30, 0, 0)},         {"1:30 pm", TimeOf(13, 30, 0, 0)},
+      {"12:30 PM", TimeOf(12, 30, 0, 0)},        {" 7:05 ", TimeOf(7, 5, 0, 0)},
+      {"23:59:59.999", TimeOf(23, 59, 59, 999)}, {"0:0", 0.0},
   };
   for (const auto& c : cases) EXPECT_EQ(EngineTextToTime(c.text), c.expected) << c.text;
 }
@@ -134,23 +121,23 @@ TEST(TimeText, EveryMillisecondFormSurvivesItsText) {
 TEST(TimeText, InvalidTextsRaiseTheTimeMessage) {
   for (const char* text :
        {"24:00", "10", "10:60", "10:30:60", "10:30:00.1000", "13:00 PM", "-1:00", "a:b", ""}) {
-    EXPECT_EQ(convertMessage([&] { EngineTextToTime(text); }),
+    EXPECT_EQ(ConvertMessage([&] { EngineTextToTime(text); }),
               std::string("'") + text + "' is not a valid time");
   }
 }
 
 TEST(TimestampText, ReadsDateTimeOrEither) {
-  EXPECT_EQ(EngineTextToDateTime("10:30"), timeOf(10, 30, 0, 0));
-  EXPECT_EQ(EngineTextToDateTime("2024-01-05"), oracleDate(2024, 1, 5));
+  EXPECT_EQ(EngineTextToDateTime("10:30"), TimeOf(10, 30, 0, 0));
+  EXPECT_EQ(EngineTextToDateTime("2024-01-05"), DateOf(2024, 1, 5));
   EXPECT_EQ(EngineTextToDateTime("2024-01-05 10:30:15.5"),
-            oracleDate(2024, 1, 5) + timeOf(10, 30, 15, 5));
-  EXPECT_EQ(EngineTextToDateTime("1850-03-01 06:00"), oracleDate(1850, 3, 1) + 0.25);
-  const TDateTime value = oracleDate(1850, 3, 1) + timeOf(18, 0, 0, 40);
+            DateOf(2024, 1, 5) + TimeOf(10, 30, 15, 5));
+  EXPECT_EQ(EngineTextToDateTime("1850-03-01 06:00"), DateOf(1850, 3, 1) + 0.25);
+  const TDateTime value = DateOf(1850, 3, 1) + TimeOf(18, 0, 0, 40);
   EXPECT_EQ(DateTimeToEngineText(true, value), "1850-03-01 18:00:00.40");
   EXPECT_EQ(DateTimeToTimestampValue(EngineTextToDateTime(DateTimeToEngineText(false, value))),
             DateTimeToTimestampValue(value));
   for (const char* text : {"2024-01-05 25:00", "2024-02-30 10:00", "10", "x 10:00"}) {
-    EXPECT_EQ(convertMessage([&] { EngineTextToDateTime(text); }),
+    EXPECT_EQ(ConvertMessage([&] { EngineTextToDateTime(text); }),
               std::string("'") + text + "' is not a valid date and time");
   }
 }
@@ -162,7 +149,7 @@ TEST(BooleanText, WritesAndReads) {
   EXPECT_TRUE(EngineTextToBoolean("TrUe"));
   EXPECT_FALSE(EngineTextToBoolean("FALSE"));
   for (const char* text : {"yes", "1", " true", ""}) {
-    EXPECT_EQ(convertMessage([&] { EngineTextToBoolean(text); }),
+    EXPECT_EQ(ConvertMessage([&] { EngineTextToBoolean(text); }),
               std::string("'") + text + "' is not a valid boolean");
   }
 }
