@@ -52,13 +52,4 @@ TCivilDate DateFromDayNumber(int64_t dayNumber) {
   return {static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day)};
 }
 
-int32_t CurrentYear() {
-  // std::localtime shares one static result; the mutex keeps two readers from interleaving.
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  const std::time_t now = std::time(nullptr);
-  const std::tm* local = std::localtime(&now);
-  return local != nullptr ? local->tm_year + 1900 : 2000;
-}
-
 }  // namespace kura::civil

@@ -26,7 +26,4 @@ int32_t DayNumberFromDate(int32_t year, int32_t month, int32_t day);
 // The date of a day number; any day number works (years outside 1..9999 come out as they fall).
 TCivilDate DateFromDayNumber(int64_t dayNumber);
 
-// The year of today's date on the local clock.
-int32_t CurrentYear();
-
 }  // namespace kura::civil

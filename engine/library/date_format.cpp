@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/library/calendar.h"
 #include "engine/library/civil_date.h"
 #include "engine/library/convert_error.h"
 #include "engine/library/datetime_values.h"
@@ -165,7 +166,7 @@ TDateTime StrToDateFmt(std::string_view text, std::string_view format, int curre
 }
 
 TDateTime StrToDateFmt(std::string_view text, std::string_view format) {
-  return StrToDateFmt(text, format, civil::CurrentYear(), TwoDigitYearCenturyWindow);
+  return StrToDateFmt(text, format, CurrentYear(), TwoDigitYearCenturyWindow);
 }
 
 TDateTime StrToTimeFmt(std::string_view text, std::string_view format) {
@@ -180,8 +181,8 @@ TDateTime StrToDateTimeFmt(std::string_view text, std::string_view dateFormat,
   TDateTime date = 0, time = 0;
   if (blank == std::string_view::npos || blank == 0 || blank + 1 == text.size() ||
       dateFormat.empty() || timeFormat.empty() ||
-      !tryReadDateFmt(text.substr(0, blank), dateFormat, civil::CurrentYear(),
-                      TwoDigitYearCenturyWindow, date) ||
+      !tryReadDateFmt(text.substr(0, blank), dateFormat, CurrentYear(), TwoDigitYearCenturyWindow,
+                      date) ||
       !tryReadTimeFmt(text.substr(blank + 1), timeFormat, time))
     RaiseConvertError(InvalidDateTimeMessage, text);
   return date + time;
