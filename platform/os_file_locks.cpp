@@ -109,7 +109,7 @@ bool LockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
   if (fd < 0) return false;
   if (!validRange(offset, length)) return FailWith(EINVAL);
   std::lock_guard<std::mutex> guard(registryMutex());
-  FileKey key;
+  FileKey key{};
   if (!keyOf(fd, &key)) return false;
   auto found = registry().find(key);
   if (found != registry().end()) {
@@ -128,7 +128,7 @@ bool UnlockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
   int fd = os_internal::DescriptorOf(handle);
   if (fd < 0) return false;
   std::lock_guard<std::mutex> guard(registryMutex());
-  FileKey key;
+  FileKey key{};
   if (!keyOf(fd, &key)) return false;
   auto found = registry().find(key);
   if (found == registry().end()) return FailWith(ENOLCK);
@@ -152,7 +152,7 @@ namespace os_internal {
 // steps happen under the registry mutex, so no lock call sees the list and the kernel disagree.
 bool CloseWithRegionLocks(int fd) {
   std::lock_guard<std::mutex> guard(registryMutex());
-  FileKey key;
+  FileKey key{};
   struct stat info;
   if (fstat(fd, &info) == 0) {
     key = FileKey{info.st_dev, info.st_ino};

@@ -280,6 +280,7 @@ std::vector<TInstalledLocale> ListInstalledLocales() { return installedLocales()
 std::string IcuLocaleName(uint32_t locale) { return icuNameOf(locale); }
 
 std::string_view UntilNul(std::string_view text) {
+  if (text.empty()) return text;  // memchr must not see the null pointer of an empty view
   const void* nul = std::memchr(text.data(), 0, text.size());
   if (nul == nullptr) return text;
   return text.substr(0, static_cast<const char*>(nul) - text.data());
