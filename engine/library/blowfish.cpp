@@ -1,0 +1,154 @@
+#include "engine/library/blowfish.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/library/blowfish_tables.h"
+
+namespace kura {
+
+namespace {
+
+inline uint32_t GetBigEndian32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+inline void PutBigEndian32(uint8_t* p, uint32_t value) {
+  p[0] = static_cast<uint8_t>(value >> 24);
+  p[1] = static_cast<uint8_t>(value >> 16);
+  p[2] = static_cast<uint8_t>(value >> 8);
+  p[3] = static_cast<uint8_t>(value);
+}
+
+inline uint32_t Round(const TBlowfishContext& c, uint32_t x) {
+  return ((c.S[0][x >> 24] + c.S[1][(x >> 16) & 0xFF]) ^ c.S[2][(x >> 8) & 0xFF]) +
+         c.S[3][x & 0xFF];
+}
+
+// The 16 rounds on the two halves; the result is (right, left) swapped back as the algorithm
+// prescribes.
+inline void EncipherWords(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
+  uint32_t l = left ^ c.P[0];
+  uint32_t r = right;
+  for (int i = 1; i <= 16; i += 2) {
+    r ^= Round(c, l) ^ c.P[i];
+    l ^= Round(c, r) ^ c.P[i + 1];
+  }
+  left = r ^ c.P[17];
+  right = l;
+}
+
+inline void DecipherWords(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
+  uint32_t l = left ^ c.P[17];
+  uint32_t r = right;
+  for (int i = 16; i >= 1; i -= 2) {
+    r ^= Round(c, l) ^ c.P[i];
+    l ^= Round(c, r) ^ c.P[i - 1];
+  }
+  left = r ^ c.P[0];
+  right = l;
+}
+
+// destination[i] := source[i] XOR key[i] for i < n.
+inline void XorBytes(const uint8_t* source, const uint8_t* key, uint8_t* destination, size_t n) {
+  for (size_t i = 0; i < n; ++i) destination[i] = source[i] ^ key[i];
+}
+
+// Runs the word cipher on the two big-endian halves of an 8-byte block in place.
+template <void (*CipherWords)(const TBlowfishContext&, uint32_t&, uint32_t&)>
+inline void ApplyToBlock(const TBlowfishContext& context, uint8_t* block) {
+  uint32_t left = GetBigEndian32(block);
+  uint32_t right = GetBigEndian32(block + 4);
+  CipherWords(context, left, right);
+  PutBigEndian32(block, left);
+  PutBigEndian32(block + 4, right);
+}
+
+// Runs the CBC step over every whole block of buffer in place, from the initial IV, and restarts
+// the chain afterwards; a tail shorter than a block stays as it is.
+void CipherWholeBlocks(void (*cbcStep)(TBlowfishContext&, const uint8_t*, uint8_t*),
+                       TBlowfishContext& context, uint8_t* buffer, size_t length) {
+  BlowfishResetIV(context);
+  for (size_t at = 0; at + kBlowfishBlockSize <= length; at += kBlowfishBlockSize) {
+    cbcStep(context, buffer + at, buffer + at);
+  }
+  BlowfishResetIV(context);
+}
+
+}  // namespace
+
+void BlowfishInit(TBlowfishContext& context, const uint8_t* key, size_t keyLength,
+                  const uint8_t* iv) {
+  if (keyLength == 0) throw std::invalid_argument("Blowfish key must hold at least one byte");
+  std::memcpy(context.S, kBlowfishInitialS, sizeof context.S);
+  std::memcpy(context.P, kBlowfishInitialP, sizeof context.P);
+  if (iv != nullptr) {
+    std::memcpy(context.initialIV, iv, kBlowfishBlockSize);
+  } else {
+    std::memset(context.initialIV, 0, kBlowfishBlockSize);
+  }
+  std::memcpy(context.currentIV, context.initialIV, kBlowfishBlockSize);
+
+  size_t j = 0;
+  for (uint32_t& p : context.P) {
+    uint32_t word = 0;
+    for (int k = 0; k < 4; ++k) {
+      word = (word << 8) | key[j];
+      j = (j + 1) % keyLength;
+    }
+    p ^= word;
+  }
+
+  uint32_t left = 0;
+  uint32_t right = 0;
+  for (int i = 0; i < 18; i += 2) {
+    EncipherWords(context, left, right);
+    context.P[i] = left;
+    context.P[i + 1] = right;
+  }
+  for (auto& box : context.S) {
+    for (int i = 0; i < 256; i += 2) {
+      EncipherWords(context, left, right);
+      box[i] = left;
+      box[i + 1] = right;
+    }
+  }
+}
+
+void BlowfishEncipher(const TBlowfishContext& context, uint8_t* block) {
+  ApplyToBlock<EncipherWords>(context, block);
+}
+
+void BlowfishDecipher(const TBlowfishContext& context, uint8_t* block) {
+  ApplyToBlock<DecipherWords>(context, block);
+}
+
+void BlowfishEncryptCBC(TBlowfishContext& context, const uint8_t* input, uint8_t* output) {
+  XorBytes(input, context.currentIV, output, kBlowfishBlockSize);
+  BlowfishEncipher(context, output);
+  std::memcpy(context.currentIV, output, kBlowfishBlockSize);
+}
+
+void BlowfishDecryptCBC(TBlowfishContext& context, const uint8_t* input, uint8_t* output) {
+  uint8_t kept[kBlowfishBlockSize];
+  std::memcpy(kept, input, kBlowfishBlockSize);
+  std::memcpy(output, input, kBlowfishBlockSize);
+  BlowfishDecipher(context, output);
+  XorBytes(output, context.currentIV, output, kBlowfishBlockSize);
+  std::memcpy(context.currentIV, kept, kBlowfishBlockSize);
+}
+
+void BlowfishResetIV(TBlowfishContext& context) {
+  std::memcpy(context.currentIV, context.initialIV, kBlowfishBlockSize);
+}
+
+void BlowfishEncryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t length) {
+  CipherWholeBlocks(BlowfishEncryptCBC, context, buffer, length);
+}
+
+void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t length) {
+  CipherWholeBlocks(BlowfishDecryptCBC, context, buffer, length);
+}
+
+}  // namespace kura

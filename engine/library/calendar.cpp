@@ -1,0 +1,115 @@
+#include "engine/library/calendar.h"
+
+#include <cmath>
+#include <ctime>
+#include <mutex>
+
+namespace kura {
+
+namespace {
+
+// Days between 1 March of year 0 (proleptic) and 30 December 1899, the TDateTime epoch.
+constexpr int64_t kEpochFromCivil = 693899;
+
+// Whole days of d's date since the TDateTime epoch.
+int64_t DateDays(TDateTime d) { return static_cast<int64_t>(std::trunc(d)); }
+
+// Days since the epoch of a Gregorian date (the civil-date algorithm counted from 1 March, so
+// the leap day comes last in its year).
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - kEpochFromCivil;
+}
+
+void CivilFromDays(int64_t days, int32_t& year, int32_t& month, int32_t& day) {
+  days += kEpochFromCivil;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int32_t>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  month = static_cast<int32_t>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  year = static_cast<int32_t>(yearOfEra + era * 400 + (month <= 2));
+}
+
+int64_t FirstWeekStartDays(int32_t year) {
+  const int64_t january1 = DaysFromCivil(year, 1, 1);
+  const int64_t dayOfWeek = IsoDayOfWeek(static_cast<TDateTime>(january1));
+  const int64_t firstMonday = january1 + (8 - dayOfWeek) % 7;
+  return firstMonday <= january1 + 3 ? firstMonday : firstMonday - 7;
+}
+
+constexpr int64_t kMSecsPerYear = 31536000000;  // 365 days
+constexpr int64_t kMSecsPerDay = 86400000;
+constexpr int64_t kMSecsPerHour = 3600000;
+constexpr int64_t kMSecsPerMinute = 60000;
+constexpr int64_t kMSecsPerSecond = 1000;
+
+}  // namespace
+
+TDateTime EncodeDate(int32_t year, int32_t month, int32_t day) {
+  return static_cast<TDateTime>(DaysFromCivil(year, month, day));
+}
+
+void DecodeDate(TDateTime d, int32_t& year, int32_t& month, int32_t& day) {
+  CivilFromDays(DateDays(d), year, month, day);
+}
+
+int32_t YearOf(TDateTime d) {
+  int32_t year, month, day;
+  DecodeDate(d, year, month, day);
+  return year;
+}
+
+int32_t IsoDayOfWeek(TDateTime d) {
+  // The epoch, 30 December 1899, was a Saturday (6).
+  int64_t index = (DateDays(d) + 5) % 7;
+  if (index < 0) index += 7;
+  return static_cast<int32_t>(index + 1);
+}
+
+int32_t DayOfYearNumber(TDateTime d) {
+  return static_cast<int32_t>(DateDays(d) - DaysFromCivil(YearOf(d), 1, 1) + 1);
+}
+
+TDateTime IsoFirstWeekStart(int32_t year) {
+  return static_cast<TDateTime>(FirstWeekStartDays(year));
+}
+
+int32_t IsoWeekNumber(TDateTime d) {
+  const int64_t date = DateDays(d);
+  const int32_t year = YearOf(d);
+  int64_t base = FirstWeekStartDays(year);
+  const int64_t nextBase = FirstWeekStartDays(year + 1);
+  if (date >= nextBase) {
+    base = nextBase;
+  } else if (date < base) {
+    base = FirstWeekStartDays(year - 1);
+  }
+  const int64_t n = date - base + 1;
+  return static_cast<int32_t>(n % 7 != 0 ? n / 7 + 1 : n / 7);
+}
+
+int32_t CurrentYear() {
+  // std::localtime shares one static result; the mutex keeps our own callers from racing on it.
+  static std::mutex clockMutex;
+  const std::time_t now = std::time(nullptr);
+  std::lock_guard<std::mutex> lock(clockMutex);
+  const std::tm* local = std::localtime(&now);
+  return local != nullptr ? local->tm_year + 1900 : 1970;
+}
+
+int64_t YearsFromMSecs(int64_t m) { return m / kMSecsPerYear; }
+int64_t DaysFromMSecs(int64_t m) { return m % kMSecsPerYear / kMSecsPerDay; }
+int64_t HoursFromMSecs(int64_t m) { return m % kMSecsPerYear % kMSecsPerDay / kMSecsPerHour; }
+int64_t MinutesFromMSecs(int64_t m) { return m % kMSecsPerHour / kMSecsPerMinute; }
+int64_t SecondsFromMSecs(int64_t m) { return m % kMSecsPerMinute / kMSecsPerSecond; }
+int64_t MSecsFromMSecs(int64_t m) { return m % kMSecsPerSecond; }
+
+}  // namespace kura

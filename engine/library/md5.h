@@ -1,0 +1,48 @@
+// MD5 digests (RFC 1321): the engine signature in file headers, remote messages and table
+// streams, the cipher key made from a password, and the RecordHash of every record.
+//
+// The routines work on caller-owned memory only and are safe from any thread; one TMD5Context
+// must not be fed by two threads at once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kura {
+
+// 16 bytes, in the byte order of RFC 1321 (the order its hexadecimal form is written in).
+using TMD5Digest = std::array<uint8_t, 16>;
+
+// The running state of one digest: four state words, the message length in bits (low word
+// first) and the partial input block. Wiped with zeros when the digest is taken.
+struct TMD5Context {
+  uint32_t state[4];
+  uint32_t count[2];
+  uint8_t buffer[64];
+};
+
+// Starts a digest.
+void MD5Init(TMD5Context& context);
+
+// Adds length bytes of input to the digest.
+void MD5Update(TMD5Context& context, const void* input, size_t length);
+
+// Finishes the digest into digest and wipes the context.
+void MD5Final(TMD5Context& context, TMD5Digest& digest);
+
+// The MD5 digest of length bytes of buffer.
+void DigestBuffer(const void* buffer, size_t length, TMD5Digest& digest);
+
+// The MD5 digest of the bytes of text (no terminator).
+void DigestString(std::string_view text, TMD5Digest& digest);
+
+// Convenience forms returning the digest.
+TMD5Digest DigestBuffer(const void* buffer, size_t length);
+TMD5Digest DigestString(std::string_view text);
+
+// True when the two digests are equal.
+bool DigestsEqual(const TMD5Digest& a, const TMD5Digest& b);
+
+}  // namespace kura

@@ -1,0 +1,111 @@
+#include "engine/library/paths.h"
+
+#include <algorithm>
+
+namespace kura {
+
+namespace {
+
+constexpr char kDelimiter = '\\';
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Byte offset of the "." that starts the extension of name, npos when it has none: its last "."
+// unless one of the `stops` characters follows it.
+size_t ExtensionStart(std::string_view name, std::string_view stops) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return dot;
+  if (name.find_first_of(stops, dot + 1) != std::string_view::npos) return std::string_view::npos;
+  return dot;
+}
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
+}
+
+std::string ForwardToBackSlashes(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '/', kDelimiter);
+  return out;
+}
+
+std::string IncludeTrailingBackslash(std::string_view path) {
+  std::string out(TrimBlanks(path));
+  if (!out.empty() && out.back() != kDelimiter) out += kDelimiter;
+  return out;
+}
+
+std::string ExcludeTrailingBackslash(std::string_view path) {
+  path = TrimBlanks(path);
+  if (path.ends_with(kDelimiter)) path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::string ExcludeLeadingBackslash(std::string_view path) {
+  path = TrimBlanks(path);
+  if (path.starts_with(kDelimiter)) path.remove_prefix(1);
+  return std::string(path);
+}
+
+std::string StripTrailingBackslashes(std::string_view path) {
+  path = TrimBlanks(path);
+  while (path.ends_with(kDelimiter)) path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::string StripLeadingBackslashes(std::string_view path) {
+  path = TrimBlanks(path);
+  while (path.starts_with(kDelimiter)) path.remove_prefix(1);
+  return std::string(path);
+}
+
+std::string StripBackslashes(std::string_view path) {
+  return StripLeadingBackslashes(StripTrailingBackslashes(path));
+}
+
+std::string RemoveFileExtension(std::string_view name, std::string_view extension) {
+  const size_t dot = ExtensionStart(name, "\\");
+  if (dot == std::string_view::npos) return std::string(name);
+  if (!extension.empty() && !SameTextAscii(name.substr(dot), extension)) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+std::string ForceFileExtension(std::string_view name, std::string_view oldExtension,
+                               std::string_view newExtension) {
+  name = TrimBlanks(name);
+  const size_t dot = ExtensionStart(name, "\\:");
+  const std::string_view current =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  std::string out(name);
+  if (SameTextAscii(current, oldExtension)) out.resize(name.size() - current.size());
+  out += newExtension;
+  return out;
+}
+
+std::string ExtractFileNameNoExt(std::string_view path, std::string_view extension) {
+  path = TrimBlanks(path);
+  const size_t delimiter = path.find_last_of("\\:");
+  if (delimiter != std::string_view::npos) path.remove_prefix(delimiter + 1);
+  return RemoveFileExtension(path, extension);
+}
+
+bool IsPathQualified(std::string_view name) {
+  return TrimBlanks(name).find_first_of("\\:") != std::string_view::npos;
+}
+
+bool IsMemoryDatabaseName(std::string_view name) {
+  return SameTextAscii(StripBackslashes(name), "Memory");
+}
+
+}  // namespace kura

@@ -1,0 +1,136 @@
+#include "engine/library/blowfish.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/library/md5.h"
+
+namespace kura {
+namespace {
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+TEST(Blowfish, EncipherReproducesPublishedVectors) {
+  const struct {
+    const char* key;
+    const char* plain;
+    const char* cipher;
+  } cases[] = {
+      {"0000000000000000", "0000000000000000", "4EF997456198DD78"},
+      {"FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
+      {"3000000000000000", "1000000000000001", "7D856F9A613063F2"},
+      {"1111111111111111", "1111111111111111", "2466DD878B963C9D"},
+      {"0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"},
+      {"FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
+      // Variable key lengths: a 1-byte and a 2-byte key repeat through the key material.
+      {"F0", "FEDCBA9876543210", "F9AD597C49DB005E"},
+      {"F0E1", "FEDCBA9876543210", "E91D21C1D961A6D6"},
+  };
+  TBlowfishContext context;
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> key = FromHex(c.key);
+    std::vector<uint8_t> block = FromHex(c.plain);
+    BlowfishInit(context, key.data(), key.size());
+    BlowfishEncipher(context, block.data());
+    EXPECT_EQ(block, FromHex(c.cipher)) << "key " << c.key;
+    BlowfishDecipher(context, block.data());
+    EXPECT_EQ(block, FromHex(c.plain)) << "key " << c.key;
+  }
+}
+
+TEST(Blowfish, OneByteKeyEqualsThatByteRepeated) {
+  const uint8_t one[1] = {0x5A};
+  uint8_t repeated[72];
+  std::memset(repeated, 0x5A, sizeof repeated);
+  TBlowfishContext a, b;
+  BlowfishInit(a, one, 1);
+  BlowfishInit(b, repeated, sizeof repeated);
+  EXPECT_EQ(std::memcmp(a.P, b.P, sizeof a.P), 0);
+  EXPECT_EQ(std::memcmp(a.S, b.S, sizeof a.S), 0);
+  EXPECT_THROW(BlowfishInit(a, one, 0), std::invalid_argument);
+}
+
+// Output of a standard Blowfish CBC run, zero IV, no padding, keyed with the 16 bytes of
+// MD5("secret"), on the 24 bytes "abcdefgh12345678ABCDEFGH" (computed once with the openssl
+// command-line tool).
+constexpr uint8_t kCbcCipher[24] = {0xe0, 0xf1, 0xfe, 0x72, 0xd5, 0xce, 0xdd, 0x4c,
+                                    0xca, 0x25, 0xf1, 0x87, 0x80, 0x17, 0x5b, 0x41,
+                                    0xaa, 0x79, 0xc6, 0x4b, 0x6e, 0xf0, 0x84, 0x7a};
+
+class BlowfishCbc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const TMD5Digest key = DigestString("secret");
+    BlowfishInit(context_, key.data(), key.size());
+  }
+  TBlowfishContext context_;
+};
+
+TEST_F(BlowfishCbc, BufferMatchesStandardCbcAndLeavesTheTailPlain) {
+  const std::string plain =
+      "abcdefgh12345678ABCDEFGH"
+      "tail!";  // 24 bytes + a 5-byte tail
+  std::vector<uint8_t> buffer(plain.begin(), plain.end());
+  BlowfishEncryptBuffer(context_, buffer.data(), buffer.size());
+  EXPECT_EQ(std::memcmp(buffer.data(), kCbcCipher, 24), 0);
+  EXPECT_EQ(std::string(buffer.begin() + 24, buffer.end()), "tail!");
+
+  // Every buffer starts its chain afresh: a second run gives the same bytes.
+  std::vector<uint8_t> again(plain.begin(), plain.end());
+  BlowfishEncryptBuffer(context_, again.data(), again.size());
+  EXPECT_EQ(again, buffer);
+
+  BlowfishDecryptBuffer(context_, buffer.data(), buffer.size());
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), plain);
+}
+
+TEST_F(BlowfishCbc, ChainsBlocksAndRestartsAfterReset) {
+  const uint8_t block[8] = {'s', 'a', 'm', 'e', 'b', 'l', 'k', '!'};
+  uint8_t first[8], second[8], third[8];
+  BlowfishEncryptCBC(context_, block, first);
+  BlowfishEncryptCBC(context_, block, second);
+  EXPECT_NE(std::memcmp(first, second, 8), 0);
+  BlowfishResetIV(context_);
+  BlowfishEncryptCBC(context_, block, third);
+  EXPECT_EQ(std::memcmp(first, third, 8), 0);
+
+  // In place, decrypting the chain from the start gives the block back twice.
+  BlowfishResetIV(context_);
+  BlowfishDecryptCBC(context_, first, first);
+  BlowfishDecryptCBC(context_, second, second);
+  EXPECT_EQ(std::memcmp(first, block, 8), 0);
+  EXPECT_EQ(std::memcmp(second, block, 8), 0);
+}
+
+TEST_F(BlowfishCbc, BufferShorterThanABlockIsLeftAsItIs) {
+  std::array<uint8_t, 7> buffer = {1, 2, 3, 4, 5, 6, 7};
+  const auto before = buffer;
+  BlowfishEncryptBuffer(context_, buffer.data(), buffer.size());
+  EXPECT_EQ(buffer, before);
+}
+
+TEST(Blowfish, GivenIvStartsTheChain) {
+  const uint8_t key[4] = {1, 2, 3, 4};
+  const uint8_t iv[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+  const uint8_t plain[8] = {0};
+  TBlowfishContext withIv, withoutIv;
+  BlowfishInit(withIv, key, 4, iv);
+  BlowfishInit(withoutIv, key, 4);
+  uint8_t viaIv[8], viaXor[8];
+  BlowfishEncryptCBC(withIv, plain, viaIv);
+  BlowfishEncryptCBC(withoutIv, iv, viaXor);  // zero IV: the block XORed with the IV by hand
+  EXPECT_EQ(std::memcmp(viaIv, viaXor, 8), 0);
+}
+
+}  // namespace
+}  // namespace kura
