@@ -1,0 +1,66 @@
+// TDataBitmap: a bit set numbered from 1, the storage behind record sets (filters, ranges,
+// optimised conditions) and the free-handle map of THandleObjects.
+//
+// Bits live in 32-bit words: bit n is bit (n - 1) mod 32 of word (n - 1) div 32, bit 0 of a word
+// being its least significant. Every bit above Size() is kept clear. Searches and counts take whole
+// words at a time, so walking an empty or full stretch costs one word test per 32 bits.
+//
+// Thread-safety: none; the owner serialises access.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kura {
+
+class TDataBitmap {
+ public:
+  TDataBitmap() = default;
+
+  uint32_t Size() const { return size_; }
+  // Sets the number of bits. New bits are clear; when n is smaller than the size, the bits above n
+  // are cleared. The storage only grows, except that size 0 frees it.
+  void SetSize(uint32_t n);
+
+  // REQUIRES: 1 <= n <= Size().
+  bool GetBit(uint32_t n) const;
+  void SetBit(uint32_t n);
+  void ClearBit(uint32_t n);
+
+  uint32_t CountSetBits() const;
+
+  // Moves n to the count-th set bit after n (start with n = 0 to include bit 1) and answers true;
+  // answers false with n unchanged when fewer follow within Size(). count 0 answers false.
+  bool FindNext(uint32_t& n) const { return FindNextN(n, 1); }
+  bool FindNextN(uint32_t& n, uint32_t count) const;
+  // Moves n to the count-th set bit before n; false with n unchanged when fewer precede (always
+  // for n <= 1). n may exceed Size() by any amount.
+  bool FindPrior(uint32_t& n) const { return FindPriorN(n, 1); }
+  bool FindPriorN(uint32_t& n, uint32_t count) const;
+  // The same for clear bits, never beyond Size().
+  bool FindNextClear(uint32_t& n) const { return FindNextClearN(n, 1); }
+  bool FindNextClearN(uint32_t& n, uint32_t count) const;
+
+  // Combine in place with a bitmap of the same size (bits beyond the other's size count as clear).
+  void AndBitmap(const TDataBitmap& other);
+  void OrBitmap(const TDataBitmap& other);
+  // Inverts, clears or sets every bit within Size().
+  void InvertBits();
+  void ClearAll();
+  void SetAll();
+  // Takes the size and the bits of other.
+  void Assign(const TDataBitmap& other);
+
+ private:
+  uint32_t WordCount() const { return (size_ + 31) / 32; }
+  // Word i as the search sees it: inverted for clear bits, with the bits above Size() masked off.
+  uint32_t SearchWord(uint32_t i, bool set) const;
+  // Keeps the invariant after a whole-word operation on the last word.
+  void MaskTail();
+  bool FindForward(uint32_t& n, uint32_t count, bool set) const;
+
+  std::vector<uint32_t> words_;
+  uint32_t size_ = 0;
+};
+
+}  // namespace kura

@@ -1,0 +1,92 @@
+#include "engine/library/handle_objects.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/library/engine_error.h"
+
+namespace kura {
+
+namespace {
+// A full container is not an engine condition of its own; it carries the code that every
+// exception without an engine code maps to.
+constexpr uint16_t kCapacityExceededCode = 11047;
+
+// Growth step of the slot array: a sixteenth of the capacity.
+size_t roundedSlots(size_t wanted, int32_t capacity) {
+  size_t step = std::max<size_t>(1, static_cast<size_t>(capacity) / 16);
+  return (wanted + step - 1) / step * step;
+}
+}  // namespace
+
+THandleObjects::THandleObjects(int32_t capacity) : capacity_(capacity) {
+  bitmap_.SetSize(static_cast<uint32_t>(capacity));
+}
+
+THandleObjects::~THandleObjects() { FreeAll(); }
+
+void THandleObjects::Add(THandleObject* object) {
+  uint32_t handle = 0;
+  if (!bitmap_.FindNextClear(handle)) {
+    TErrorContext context;
+    context.errorCode = kCapacityExceededCode;
+    context.message =
+        "Handle objects container capacity (" + std::to_string(capacity_) + ") exceeded";
+    EngineRaiseError(context);
+  }
+  if (objects_.size() <= handle) objects_.resize(roundedSlots(handle + 1, capacity_), nullptr);
+  bitmap_.SetBit(handle);
+  objects_[handle] = object;
+  object->Handle = static_cast<int32_t>(handle);
+}
+
+bool THandleObjects::Release(THandleObject* object) {
+  int32_t handle = object->Handle;
+  object->Handle = 0;
+  if (!InUse(handle) || objects_[handle] != object) return false;
+  bitmap_.ClearBit(static_cast<uint32_t>(handle));
+  objects_[handle] = nullptr;
+  return true;
+}
+
+void THandleObjects::Remove(THandleObject* object) {
+  int32_t handle = object->Handle;
+  if (!InUse(handle) || objects_[handle] != object) return;
+  bitmap_.ClearBit(static_cast<uint32_t>(handle));
+  objects_[handle] = nullptr;
+}
+
+bool THandleObjects::InUse(int32_t handle) const {
+  return IsValidHandle(handle) && bitmap_.GetBit(static_cast<uint32_t>(handle));
+}
+
+THandleObject* THandleObjects::Find(int32_t handle) const {
+  return InUse(handle) ? objects_[handle] : nullptr;
+}
+
+bool THandleObjects::FindNext(int32_t& position, THandleObject*& object) const {
+  uint32_t next = position < 0 ? 0 : static_cast<uint32_t>(position);
+  if (!bitmap_.FindNext(next)) {
+    object = nullptr;
+    return false;
+  }
+  position = static_cast<int32_t>(next);
+  object = objects_[next];
+  return true;
+}
+
+void THandleObjects::FreeAll() {
+  struct DestroyingGuard {
+    bool& flag;
+    explicit DestroyingGuard(bool& f) : flag(f) { flag = true; }
+    ~DestroyingGuard() { flag = false; }
+  } guard(destroying_);
+  int32_t position = 0;
+  THandleObject* object = nullptr;
+  while (FindNext(position, object)) {
+    Remove(object);
+    delete object;
+  }
+}
+
+}  // namespace kura
