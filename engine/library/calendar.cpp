@@ -4,38 +4,29 @@
 #include <ctime>
 #include <mutex>
 
+#include "engine/library/civil_date.h"
+#include "engine/library/datetime_values.h"
+#include "engine/library/engine_types.h"
+
 namespace kura {
 
 namespace {
 
-// Days between 1 March of year 0 (proleptic) and 30 December 1899, the TDateTime epoch.
-constexpr int64_t kEpochFromCivil = 693899;
+// Whole days of d's date since the TDateTime epoch, split as the value texts split a TDateTime.
+int64_t DateDays(TDateTime d) {
+  return static_cast<int64_t>(DateTimeToDateValue(d)) - ZeroDateDayNumber;
+}
 
-// Whole days of d's date since the TDateTime epoch.
-int64_t DateDays(TDateTime d) { return static_cast<int64_t>(std::trunc(d)); }
-
-// Days since the epoch of a Gregorian date (the civil-date algorithm counted from 1 March, so
-// the leap day comes last in its year).
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yearOfEra = year - era * 400;
-  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - kEpochFromCivil;
+// Days since the TDateTime epoch of a Gregorian date, and back.
+int64_t DaysFromCivil(int32_t year, int32_t month, int32_t day) {
+  return static_cast<int64_t>(civil::DayNumberFromDate(year, month, day)) - ZeroDateDayNumber;
 }
 
 void CivilFromDays(int64_t days, int32_t& year, int32_t& month, int32_t& day) {
-  days += kEpochFromCivil;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  day = static_cast<int32_t>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  month = static_cast<int32_t>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  year = static_cast<int32_t>(yearOfEra + era * 400 + (month <= 2));
+  const civil::TCivilDate date = civil::DateFromDayNumber(days + ZeroDateDayNumber);
+  year = date.year;
+  month = date.month;
+  day = date.day;
 }
 
 int64_t FirstWeekStartDays(int32_t year) {

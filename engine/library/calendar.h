@@ -1,7 +1,7 @@
 // Calendar arithmetic on TDateTime (days since 30 December 1899, the time of day as the fraction)
 // behind EXTRACT, and the splitting of millisecond counts behind YEARSFROMMSECS and its
-// companions. The date of a TDateTime is its whole part cut toward zero (so −1.25 is
-// 29 December 1899, 6:00). Dates follow the proleptic Gregorian calendar. All routines are pure
+// companions. The date of a TDateTime is split as the value texts split it (whole milliseconds,
+// then whole days rounded down, so -0.75 is 29 December 1899, 6:00). Dates follow the proleptic Gregorian calendar. All routines are pure
 // functions, safe from any thread, except that CurrentYear reads the local clock.
 #pragma once
 

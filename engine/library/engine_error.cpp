@@ -16,6 +16,10 @@ EKuraEngineError::EKuraEngineError(const TErrorContext& context, const std::stri
 
 void RegisterEngineErrorSink(IEngineErrorSink* sink) { registeredSink.store(sink); }
 
+void UnregisterEngineErrorSink(IEngineErrorSink* sink) {
+  registeredSink.compare_exchange_strong(sink, nullptr);
+}
+
 void EngineRaiseError(const TErrorContext& context) {
   if (IEngineErrorSink* sink = registeredSink.load()) sink->RaiseError(context);
   std::string text = "Engine error " + std::to_string(context.errorCode);

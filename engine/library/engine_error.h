@@ -59,6 +59,9 @@ class IEngineErrorSink {
 // at start-up before the engine is used.
 void RegisterEngineErrorSink(IEngineErrorSink* sink);
 
+// Removes sink if it is the registered one; leaves another registered sink in place.
+void UnregisterEngineErrorSink(IEngineErrorSink* sink);
+
 // Raises the engine error context.errorCode with its context. Never returns.
 [[noreturn]] void EngineRaiseError(const TErrorContext& context);
 [[noreturn]] void EngineRaiseError(uint16_t code);

@@ -1,17 +1,12 @@
 #include "engine/library/handle_objects.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
-
-#include "engine/library/engine_error.h"
 
 namespace kura {
 
 namespace {
-// A full container is not an engine condition of its own; it carries the code that every
-// exception without an engine code maps to.
-constexpr uint16_t kCapacityExceededCode = 11047;
-
 // Growth step of the slot array: a sixteenth of the capacity.
 size_t roundedSlots(size_t wanted, int32_t capacity) {
   size_t step = std::max<size_t>(1, static_cast<size_t>(capacity) / 16);
@@ -28,11 +23,10 @@ THandleObjects::~THandleObjects() { FreeAll(); }
 void THandleObjects::Add(THandleObject* object) {
   uint32_t handle = 0;
   if (!bitmap_.FindNextClear(handle)) {
-    TErrorContext context;
-    context.errorCode = kCapacityExceededCode;
-    context.message =
-        "Handle objects container capacity (" + std::to_string(capacity_) + ") exceeded";
-    EngineRaiseError(context);
+    // Not an engine error of its own: a general failure with its text, which error reporting
+    // shows as it stands (engine code 11047 for any such exception).
+    throw std::runtime_error("Handle objects container capacity (" + std::to_string(capacity_) +
+                             ") exceeded");
   }
   if (objects_.size() <= handle) objects_.resize(roundedSlots(handle + 1, capacity_), nullptr);
   bitmap_.SetBit(handle);

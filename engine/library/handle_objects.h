@@ -41,8 +41,7 @@ class THandleObjects {
   bool Destroying() const { return destroying_; }
 
   // Gives object the lowest free handle, stores it and sets its Handle. With every handle taken,
-  // raises the engine error 11047 with the message "Handle objects container capacity (<capacity>)
-  // exceeded".
+  // throws std::runtime_error "Handle objects container capacity (<capacity>) exceeded".
   void Add(THandleObject* object);
   // False when object's Handle is 0 or not taken; otherwise frees the handle (the object is not
   // deleted) and answers true. The object's Handle becomes 0 in every case.

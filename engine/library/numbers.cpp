@@ -115,7 +115,7 @@ int32_t StringToInteger(std::string_view text) {
   int32_t value = 0;
   auto result = std::from_chars(first, last, value);
   if (first == last || result.ec != std::errc() || result.ptr != last) {
-    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+    RaiseConvertError(InvalidIntegerMessage, text);
   }
   return value;
 }

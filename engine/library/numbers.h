@@ -10,13 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace kura {
+#include "engine/library/convert_error.h"
 
-// Raised when a text is not the number it should be (StringToInteger).
-class EConvertError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace kura {
 
 // The most decimals that the float and the currency routines honour; more act as these.
 inline constexpr uint8_t kMaxFloatDecimals = 20;

@@ -10,15 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/library/text_scan.h"
+
 namespace kura {
 
 inline constexpr std::string_view PathDelimiterText = "\\";
 inline constexpr std::string_view AltPathDelimiterText = "/";
 inline constexpr std::string_view DriveDelimiterText = ":";
 inline constexpr std::string_view ExtensionDelimiterText = ".";
-
-// text without the blanks and control characters (bytes up to 0x20) at both ends.
-std::string_view TrimBlanks(std::string_view text);
 
 // ASCII case-insensitive equality.
 bool SameTextAscii(std::string_view a, std::string_view b);

@@ -10,10 +10,10 @@ TEST(Calendar, EncodeAndDecodeAroundTheEpoch) {
   EXPECT_EQ(EncodeDate(1900, 1, 1), 2.0);
   EXPECT_EQ(EncodeDate(2000, 3, 1), 36586.0);
   int32_t y, m, d;
-  DecodeDate(-1.25, y, m, d);  // the date of a negative TDateTime is its whole part cut
+  DecodeDate(-0.75, y, m, d);  // time runs forward through the epoch: 29 December 1899, 6:00
   EXPECT_EQ(y * 10000 + m * 100 + d, 18991229);
   for (int32_t days : {-700000, -1, 0, 59, 60, 61, 36585, 45000, 2958465}) {
-    DecodeDate(days < 0 ? days - 0.75 : days + 0.75, y, m, d);
+    DecodeDate(days + 0.75, y, m, d);
     EXPECT_EQ(EncodeDate(y, m, d), days) << days;
   }
 }

@@ -36,9 +36,8 @@ TEST(HandleObjectsTest, FullContainerRaisesAndReusesLowestHandleFirst) {
   try {
     objects.Add(&extra);
     FAIL() << "a 65th object was accepted";
-  } catch (const EKuraEngineError& error) {
-    EXPECT_EQ(error.ErrorCode(), 11047);
-    EXPECT_EQ(error.Context().message, "Handle objects container capacity (64) exceeded");
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Handle objects container capacity (64) exceeded");
   }
   EXPECT_EQ(extra.Handle, 0);
 

@@ -1,0 +1,124 @@
+#include "engine/library/key_encoding.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "engine/library/bcd.h"
+#include "engine/library/little_endian.h"
+
+namespace kura {
+
+namespace {
+
+// Longest prefix or suffix that the key compression of index pages can record in one byte.
+constexpr int maxCompressedRun = 254;
+
+// Writes the low `width` bytes of bits big-endian.
+void putBigEndian(uint8_t* destination, uint64_t bits, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    destination[i] = static_cast<uint8_t>(bits);
+    bits >>= 8;
+  }
+}
+
+}  // namespace
+
+void EncodeSmallIntKey(int16_t value, uint8_t* destination) {
+  putBigEndian(destination, static_cast<uint16_t>(value), 2);
+  destination[0] ^= 0x80;
+}
+
+void EncodeWordKey(uint16_t value, uint8_t* destination) { putBigEndian(destination, value, 2); }
+
+void EncodeIntegerKey(int32_t value, uint8_t* destination) {
+  putBigEndian(destination, static_cast<uint32_t>(value), 4);
+  destination[0] ^= 0x80;
+}
+
+void EncodeLargeIntKey(uint8_t* destination, int64_t value) {
+  putBigEndian(destination, static_cast<uint64_t>(value), 8);
+  destination[0] ^= 0x80;
+}
+
+void EncodeCurrencyKey(uint8_t* destination, TCurrency value) {
+  EncodeLargeIntKey(destination, value);
+}
+
+void EncodeFloatKey(uint8_t* destination, double value) {
+  uint64_t bits = std::bit_cast<uint64_t>(value);
+  // -0.0 compares equal to 0.0 and takes its encoding; NaN does not compare and lands below all.
+  if (value >= 0)
+    bits |= uint64_t{1} << 63;
+  else
+    bits = ~bits;
+  putBigEndian(destination, bits, 8);
+}
+
+uint16_t FieldKeyLength(TEngineDataType type, uint16_t fieldSize) {
+  return type == edtBcd ? 8 : fieldSize;
+}
+
+uint16_t EncodeFieldKey(TEngineDataType type, const uint8_t* value, uint16_t fieldSize,
+                        uint8_t* destination) {
+  switch (type) {
+    case edtDate:
+    case edtInteger:
+    case edtTime:
+      EncodeIntegerKey(static_cast<int32_t>(DecodeFixed32(value)), destination);
+      break;
+    case edtBoolean:
+      // Any non-zero value is true; all trues share one key.
+      EncodeWordKey(DecodeFixed16(value) != 0 ? 1 : 0, destination);
+      break;
+    case edtWord:
+      EncodeWordKey(DecodeFixed16(value), destination);
+      break;
+    case edtSmallInt:
+      EncodeSmallIntKey(static_cast<int16_t>(DecodeFixed16(value)), destination);
+      break;
+    case edtFloat:
+    case edtTimestamp:
+      EncodeFloatKey(destination, DecodeDouble(value));
+      break;
+    case edtBcd:
+      EncodeCurrencyKey(destination, BcdToCurrency(value));
+      break;
+    case edtLargeInt:
+      EncodeLargeIntKey(destination, static_cast<int64_t>(DecodeFixed64(value)));
+      break;
+    default:
+      std::memcpy(destination, value, fieldSize);
+      break;
+  }
+  return FieldKeyLength(type, fieldSize);
+}
+
+int CompareBytes(const uint8_t* left, const uint8_t* right, uint16_t count, bool descending) {
+  if (left == nullptr) return 1;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (left[i] != right[i]) {
+      const int result = left[i] > right[i] ? 1 : -1;
+      return descending ? NegateInteger(result) : result;
+    }
+  }
+  return 0;
+}
+
+int CommonPrefixLength(const uint8_t* a, const uint8_t* b, int count) {
+  const int limit = std::min(count, maxCompressedRun);
+  int length = 0;
+  while (length < limit && a[length] == b[length]) ++length;
+  return length;
+}
+
+int TrailingZeroCount(const uint8_t* lastByte, int count) {
+  const int limit = std::min(count, maxCompressedRun);
+  int zeros = 0;
+  while (zeros < limit && *(lastByte - zeros) == 0) ++zeros;
+  return zeros;
+}
+
+void ZeroFill(uint8_t* destination, uint8_t count) { std::memset(destination, 0, count); }
+
+}  // namespace kura

@@ -1,0 +1,30 @@
+#include "engine/storage/component_services.h"
+
+#include <atomic>
+#include <stdexcept>
+
+#include "engine/library/engine_error.h"
+#include "engine/storage/data_engine.h"
+
+namespace kura {
+
+namespace {
+std::atomic<TDataEngine*> processEngine{nullptr};
+}
+
+void SetDataEngine(TDataEngine* engine) { processEngine.store(engine); }
+
+TDataEngine& DataEngine() {
+  TDataEngine* engine = processEngine.load();
+  if (engine == nullptr) throw std::logic_error("no engine object has been registered");
+  return *engine;
+}
+
+void RaiseEngineError(const TDataEngine& engine, uint16_t code) {
+  TErrorContext context = engine.ErrorContext();
+  context.errorCode = code;
+  context.sessionId = 0;  // the exception does not carry the session
+  throw EKuraEngineError(context, engine.BuildErrorMessage(code));
+}
+
+}  // namespace kura

@@ -1,0 +1,175 @@
+#include "engine/storage/data_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/library/engine_error_codes.h"
+#include "engine/storage/component_services.h"
+#include "platform/os_errors.h"
+
+namespace kura {
+namespace {
+
+// Stands in for the component layer's custom-function list provider.
+class FakeFunctionProvider : public ICustomFunctionListProvider {
+ public:
+  size_t count = 2;
+  bool fail = false;
+  void ProvideCustomFunctions(std::vector<TCustomFunctionBlock>& blocks, size_t maxCount) override {
+    EXPECT_TRUE(blocks.empty());
+    EXPECT_EQ(maxCount, kMaxCustomFunctions);
+    blocks.resize(count);
+    if (fail) throw std::runtime_error("provider failed");
+  }
+};
+
+EKuraEngineError catchRaise(TDataEngine& engine, const TErrorContext& details) {
+  try {
+    engine.RaiseError(details);
+  } catch (const EKuraEngineError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "RaiseError returned";
+  return EKuraEngineError(details, "");
+}
+
+TEST(DataEngine, RaiseErrorCopiesTheContextIntoTheException) {
+  TDataEngine engine;
+  TErrorContext details;
+  details.errorCode = KURA_HEADERCORRUPT;
+  details.tableName = "x";
+  details.databaseName = "db";
+  details.line = 5;
+  details.sessionId = 9;
+  EKuraEngineError e = catchRaise(engine, details);
+  EXPECT_STREQ(e.what(), "Kura Engine Error # 8961 Header information corrupt in the table 'x'");
+  EXPECT_EQ(e.ErrorCode(), 8961);
+  EXPECT_EQ(e.MessageText(), "Header information corrupt in the table 'x'");
+  EXPECT_EQ(e.Context().tableName, "x");
+  EXPECT_EQ(e.Context().databaseName, "db");
+  EXPECT_EQ(e.Context().line, 5);
+  EXPECT_EQ(e.Context().sessionId, 0);  // the exception does not carry the session
+
+  // The engine keeps the last error, session included, until the next one.
+  EXPECT_EQ(engine.ErrorContext().tableName, "x");
+  EXPECT_EQ(engine.ErrorContext().sessionId, 9);
+  engine.ClearErrorContext();
+  EXPECT_EQ(engine.ErrorContext().tableName, "");
+
+  // The short form raises with the table name alone, replacing the whole previous context.
+  try {
+    engine.RaiseError(KURA_BOF);
+    FAIL();
+  } catch (const EKuraEngineError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Kura Engine Error # 8705 Beginning of table '' unexpectedly encountered");
+    EXPECT_EQ(e.Context().databaseName, "");
+  }
+}
+
+TEST(DataEngine, EachExceptionCarriesItsOwnContextUnderConcurrentRaises) {
+  TDataEngine engine;
+  auto raiseMany = [&engine](const std::string& table, int* mismatches) {
+    TErrorContext details;
+    details.errorCode = KURA_TABLEFULL;
+    details.tableName = table;
+    for (int i = 0; i < 500; ++i) {
+      EKuraEngineError e = catchRaise(engine, details);
+      if (e.Context().tableName != table ||
+          e.MessageText().find("'" + table + "'") == std::string::npos) {
+        ++*mismatches;
+      }
+    }
+  };
+  int mismatchesA = 0, mismatchesB = 0;
+  std::thread a(raiseMany, "alpha", &mismatchesA);
+  std::thread b(raiseMany, "beta", &mismatchesB);
+  a.join();
+  b.join();
+  EXPECT_EQ(mismatchesA + mismatchesB, 0);
+}
+
+TEST(DataEngine, CapturedErrorsTravelWithTheNextErrorOnly) {
+  TDataEngine engine;
+  SetLastOSError(EACCES);
+  EXPECT_EQ(engine.CaptureOSError(), 11013);
+  engine.CaptureSocketError(10054);
+  TErrorContext details;
+  details.errorCode = KURA_READERR;
+  details.tableName = "t";
+  EKuraEngineError first = catchRaise(engine, details);
+  EXPECT_EQ(first.Context().osErrorCode, 11013);
+  EXPECT_EQ(first.Context().socketErrorCode, 10054);
+  EKuraEngineError second = catchRaise(engine, details);
+  EXPECT_EQ(second.Context().osErrorCode, 0);
+  EXPECT_EQ(second.Context().socketErrorCode, 0);
+
+  // An unmapped system error prints its own code, 11047.
+  SetLastOSError(EIO);
+  details.errorCode = static_cast<uint16_t>(engine.CaptureOSError());
+  EXPECT_STREQ(catchRaise(engine, details).what(),
+               "Kura Engine Error # 11047 An unknown operating system error 11047 occurred with "
+               "the table or backup file 't'");
+}
+
+TEST(DataEngine, LibraryErrorsGetTheTableMessagesWhileTheEngineExists) {
+  TErrorContext details;
+  details.errorCode = KURA_KEYVIOL;
+  details.indexName = "byDate";
+  details.tableName = "yotei";
+  {
+    TDataEngine engine;
+    engine.Startup("kura.lck");
+    try {
+      EngineRaiseError(details);
+      FAIL();
+    } catch (const EKuraEngineError& e) {
+      EXPECT_EQ(e.MessageText(), "Duplicate key found in the index 'byDate' of the table 'yotei'");
+    }
+  }
+  // The destroyed engine no longer formats library errors.
+  EXPECT_THROW(EngineRaiseError(details), EKuraEngineError);
+}
+
+TEST(DataEngine, StartupAndShutdown) {
+  TDataEngine engine;
+  FakeFunctionProvider provider;
+  engine.SetCustomFunctionListHook(&provider);
+  engine.Startup("other.lck");
+  EXPECT_TRUE(engine.Active());
+  EXPECT_EQ(engine.Settings().LockFileName, "other.lck");
+  EXPECT_EQ(engine.CustomFunctions().size(), 2u);
+  engine.Shutdown();
+  EXPECT_FALSE(engine.Active());
+  EXPECT_TRUE(engine.CustomFunctions().empty());
+
+  // A second start loads afresh; a provider that fails leaves the engine inactive and empty.
+  engine.Startup("kura.lck");
+  EXPECT_EQ(engine.CustomFunctions().size(), 2u);
+  engine.Shutdown();
+  provider.fail = true;
+  EXPECT_THROW(engine.Startup("kura.lck"), std::runtime_error);
+  EXPECT_FALSE(engine.Active());
+  EXPECT_TRUE(engine.CustomFunctions().empty());
+
+  // The engine takes no more than the room it offers.
+  provider.fail = false;
+  provider.count = kMaxCustomFunctions + 5;
+  engine.Startup("kura.lck");
+  EXPECT_EQ(engine.CustomFunctions().size(), kMaxCustomFunctions);
+}
+
+TEST(DataEngine, DataEngineReturnsTheRegisteredObject) {
+  SetDataEngine(nullptr);
+  EXPECT_THROW(DataEngine(), std::logic_error);
+  TDataEngine engine;
+  SetDataEngine(&engine);
+  EXPECT_EQ(&DataEngine(), &engine);
+  SetDataEngine(nullptr);
+}
+
+}  // namespace
+}  // namespace kura
