@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/library/little_endian.h"
+
 namespace kura::server {
 
 TReadResult ReadRequestMessage(TByteSource& source, TRemoteMessage& message,
@@ -15,8 +17,7 @@ TReadResult ReadRequestMessage(TByteSource& source, TRemoteMessage& message,
     return TReadResult::kBroken;
   }
   if (!source.Read(head + 16, 4)) return TReadResult::kBroken;
-  uint32_t total = uint32_t{head[16]} | uint32_t{head[17]} << 8 | uint32_t{head[18]} << 16 |
-                   uint32_t{head[19]} << 24;
+  uint32_t total = DecodeFixed32(head + 16);
   if (!ValidMessageLength(total, cap)) return TReadResult::kBroken;
   uint8_t* bytes = message.PrepareReceive(total);
   std::memcpy(bytes, head, sizeof(head));

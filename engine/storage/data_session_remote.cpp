@@ -5,6 +5,8 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/library/little_endian.h"
 #include "engine/storage/remote_codes.h"
 #include "platform/os_errors.h"
 #include "platform/os_identity.h"
@@ -17,11 +19,6 @@ namespace {
 const TMD5Digest& defaultSignatureDigest() {
   static const TMD5Digest digest = DigestString("KURA_SIG");
   return digest;
-}
-
-// The name a trace record gives a result code.
-std::string resultName(uint16_t code) {
-  return code == 0 ? "KURA_NONE" : "";
 }
 
 uint32_t timeoutMs(uint16_t seconds) { return uint32_t{seconds} * 1000; }
@@ -363,8 +360,7 @@ TDataSession::TReceiveResult TDataSession::receiveMessage() {
     return TReceiveResult::kBroken;
   }
   if (!SocketReceiveAll(socket_, head + 16, 4, wait)) return TReceiveResult::kBroken;
-  uint32_t total = uint32_t{head[16]} | uint32_t{head[17]} << 8 | uint32_t{head[18]} << 16 |
-                   uint32_t{head[19]} << 24;
+  uint32_t total = DecodeFixed32(head + 16);
   if (!ValidMessageLength(total, RemoteReplyCap)) return TReceiveResult::kBroken;
   uint8_t* bytes = reply_.PrepareReceive(total);
   std::memcpy(bytes, head, sizeof(head));
@@ -389,7 +385,7 @@ TDataSession::TReceiveResult TDataSession::receiveMessage() {
   record.kind = TTraceKind::kReply;
   record.durationMs = TicksSince(started);
   record.resultCode = reply_.Code();
-  record.resultName = resultName(reply_.Code());
+  record.resultName = ErrorName(reply_.Code());
   record.replySize = kMessageHeaderSize + reply_.Header().payloadLength;
   trace(record);
   return TReceiveResult::kComplete;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/library/engine_error_codes.h"
+
 namespace kura {
 
 // Request codes that the session exchanges use; the other codes are named by RequestName.
@@ -42,16 +44,16 @@ inline constexpr uint16_t kCallbackProcedureProgress = 7;
 
 // Engine error codes of the remote exchanges (the engine error table names and words them).
 namespace remote_error {
-inline constexpr uint16_t kCommLost = 11276;        // connection lost or message broken
-inline constexpr uint16_t kEncryptRequired = 11277;  // the server insists on encryption
-inline constexpr uint16_t kConnect = 11280;          // no connection can be opened
-inline constexpr uint16_t kNoLogin = 11281;          // request before login
-inline constexpr uint16_t kCallback = 11284;         // result code of a server callback
-inline constexpr uint16_t kVersion = 11286;          // client version not served
-inline constexpr uint16_t kInvalidLogin = 11287;     // user or password refused
-inline constexpr uint16_t kInvalidRequest = 11308;   // request code not served
-inline constexpr uint16_t kCompress = 15001;
-inline constexpr uint16_t kUncompress = 15002;  // also: an item runs past the payload
+inline constexpr uint16_t kCommLost = KURA_REMOTECOMMLOST;        // connection lost or message broken
+inline constexpr uint16_t kEncryptRequired = KURA_REMOTEENCRYPTREQ;  // the server insists on encryption
+inline constexpr uint16_t kConnect = KURA_REMOTECONNECT;          // no connection can be opened
+inline constexpr uint16_t kNoLogin = KURA_REMOTENOLOGIN;          // request before login
+inline constexpr uint16_t kCallback = KURA_REMOTECALLBACK;         // result code of a server callback
+inline constexpr uint16_t kVersion = KURA_REMOTEVERSION;          // client version not served
+inline constexpr uint16_t kInvalidLogin = KURA_REMOTEINVLOGIN;     // user or password refused
+inline constexpr uint16_t kInvalidRequest = KURA_REMOTEINVREQUEST;   // request code not served
+inline constexpr uint16_t kCompress = KURA_COMPRESS;
+inline constexpr uint16_t kUncompress = KURA_UNCOMPRESS;  // also: an item runs past the payload
 }  // namespace remote_error
 
 }  // namespace kura

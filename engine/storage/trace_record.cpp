@@ -1,16 +1,13 @@
 #include "engine/storage/trace_record.h"
 
-#include <bit>
 #include <chrono>
 #include <cstring>
+
+#include "engine/library/little_endian.h"
 
 namespace kura {
 
 namespace {
-
-void putLE(uint8_t* out, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // A text as a length byte and its first 255 bytes (cut at a character boundary).
 void putShortText(uint8_t* out, const std::string& text) {
@@ -27,25 +24,25 @@ void putShortText(uint8_t* out, const std::string& text) {
 std::array<uint8_t, kTraceRecordSize> EncodeTraceRecord(const TTraceRecord& record) {
   std::array<uint8_t, kTraceRecordSize> bytes{};
   uint8_t* out = bytes.data();
-  putLE(out + 0, std::bit_cast<uint64_t>(record.time), 8);
+  EncodeDouble(out + 0, record.time);
   out[8] = static_cast<uint8_t>(record.kind);
-  putLE(out + 9, record.durationMs, 4);
+  EncodeFixed32(out + 9, record.durationMs);
   out[13] = record.remoteEncryption ? 1 : 0;
   out[14] = record.remoteCompression;
   putShortText(out + 15, record.remoteHost);
   putShortText(out + 271, record.remoteAddress);
-  putLE(out + 527, record.remotePort, 4);
+  EncodeFixed32(out + 527, record.remotePort);
   putShortText(out + 531, record.remoteService);
   putShortText(out + 787, record.remoteUser);
   if (record.kind == TTraceKind::kRequest) {
-    putLE(out + 1043, record.requestCode, 2);
+    EncodeFixed16(out + 1043, record.requestCode);
     putShortText(out + 1045, record.requestName);
-    putLE(out + 1301, record.requestSize, 4);
+    EncodeFixed32(out + 1301, record.requestSize);
   }
   if (record.kind == TTraceKind::kReply) {
-    putLE(out + 1305, record.resultCode, 2);
+    EncodeFixed16(out + 1305, record.resultCode);
     putShortText(out + 1307, record.resultName);
-    putLE(out + 1563, record.replySize, 4);
+    EncodeFixed32(out + 1563, record.replySize);
   }
   return bytes;
 }
