@@ -126,9 +126,10 @@ std::string SocketPeerAddress(TSocketHandle socket) {
   socklen_t length = sizeof(peer);
   if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "";
   char text[INET6_ADDRSTRLEN] = {};
-  const void* address = peer.ss_family == AF_INET
-                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr)
-                            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr);
+  const void* address =
+      peer.ss_family == AF_INET
+          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr)
+          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr);
   if (::inet_ntop(peer.ss_family, address, text, sizeof(text)) == nullptr) return "";
   return text;
 }

@@ -15,7 +15,8 @@ constexpr uint32_t kPollMs = 200;
 // A connection's bytes, each part of a message waiting at most the read time-out.
 class TSocketSource : public TByteSource {
  public:
-  TSocketSource(TSocketHandle socket, uint32_t timeoutMs) : socket_(socket), timeoutMs_(timeoutMs) {}
+  TSocketSource(TSocketHandle socket, uint32_t timeoutMs)
+      : socket_(socket), timeoutMs_(timeoutMs) {}
   bool Read(void* data, size_t length) override {
     return SocketReceiveAll(socket_, data, length, timeoutMs_);
   }
@@ -125,8 +126,8 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
       connection.session.reset();
       break;
     }
-    TReadResult read = ReadRequestMessage(source, request, handler_.Signature(),
-                                          config_.messageCap, handler_.MessageCipher(connection));
+    TReadResult read = ReadRequestMessage(source, request, handler_.Signature(), config_.messageCap,
+                                          handler_.MessageCipher(connection));
     if (read == TReadResult::kClosed || read == TReadResult::kBroken) break;
     TAfterRequest after;
     if (read == TReadResult::kBadPayload) {

@@ -26,10 +26,10 @@ class TByteSource {
 };
 
 enum class TReadResult {
-  kMessage,      // a readable message
-  kClosed,       // no message began: the client went away
-  kBroken,       // wrong signature, impossible length, truncated: the connection must close
-  kBadPayload,   // framing sound but the payload does not decompress: answer with 15002
+  kMessage,     // a readable message
+  kClosed,      // no message began: the client went away
+  kBroken,      // wrong signature, impossible length, truncated: the connection must close
+  kBadPayload,  // framing sound but the payload does not decompress: answer with 15002
 };
 
 // Reads one message into message. A total length that is not a multiple of 8, under 32 bytes or

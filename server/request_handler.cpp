@@ -37,9 +37,8 @@ void TRequestHandler::packReply(TConnection& connection, TRemoteMessage& reply, 
              plain ? nullptr : MessageCipher(connection));
 }
 
-void TRequestHandler::PackErrorReply(TConnection& connection, TRemoteMessage& reply,
-                                     uint16_t code, const std::string& message,
-                                     uint8_t compressionSetting) {
+void TRequestHandler::PackErrorReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
+                                     const std::string& message, uint8_t compressionSetting) {
   reply.Begin();
   std::string user = connection.session ? connection.session->user : "";
   reply.WriteString(user);     // user

@@ -19,18 +19,18 @@ namespace kura::server {
 
 // What the connection does after a request.
 enum class TAfterRequest {
-  kReply,           // send the packed reply
-  kNoReply,         // ping, logout, callback answers
-  kReplyAndClose,   // send the reply, then close (a refused connect)
-  kClose,           // close without a reply (logout, a broken exchange)
+  kReply,          // send the packed reply
+  kNoReply,        // ping, logout, callback answers
+  kReplyAndClose,  // send the reply, then close (a refused connect)
+  kClose,          // close without a reply (logout, a broken exchange)
 };
 
 struct TConnection {
   uint64_t id = 0;
   std::shared_ptr<TServerSession> session;
-  bool encrypted = false;     // the client asked for encrypted messages
-  int failedLogins = 0;       // the connection closes after the third refused login
-  uint64_t takenFrom = 0;     // set when a reconnect took the session from another connection
+  bool encrypted = false;  // the client asked for encrypted messages
+  int failedLogins = 0;    // the connection closes after the third refused login
+  uint64_t takenFrom = 0;  // set when a reconnect took the session from another connection
 };
 
 class TRequestHandler {
@@ -52,8 +52,7 @@ class TRequestHandler {
 
  private:
   TAfterRequest connect(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
-  TAfterRequest reconnect(TConnection& connection, TRemoteMessage& request,
-                          TRemoteMessage& reply);
+  TAfterRequest reconnect(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   TAfterRequest login(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   void sessionParams(TServerSession& session, TRemoteMessage& request);
   void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,

@@ -59,8 +59,7 @@ std::shared_ptr<TServerSession> TSessionRegistry::Resume(int32_t id, const std::
   return found->second;
 }
 
-void TSessionRegistry::Detach(const std::shared_ptr<TServerSession>& session,
-                              uint64_t connection) {
+void TSessionRegistry::Detach(const std::shared_ptr<TServerSession>& session, uint64_t connection) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (session->ownerConnection != connection) return;
   session->ownerConnection = 0;

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/library/engine_error.h"
+#include "engine/library/little_endian.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/library/little_endian.h"
 #include "engine/storage/remote_codes.h"
 #include "platform/os_errors.h"
 #include "platform/os_identity.h"
@@ -83,7 +83,8 @@ void TDataSession::openSocket(TTraceKind kind) {
   uint32_t started = GetTicks();
   std::string host = RemoteHost.empty() ? RemoteAddress : RemoteHost;
   uint32_t port = RemotePort;
-  if (port == 0 && !RemoteService.empty()) port = static_cast<uint32_t>(std::atoi(RemoteService.c_str()));
+  if (port == 0 && !RemoteService.empty())
+    port = static_cast<uint32_t>(std::atoi(RemoteService.c_str()));
   socket_ = SocketConnect(host, port, std::min<uint32_t>(timeoutMs(RemoteTimeout), 30000));
   if (socket_ == kInvalidSocket) {
     int error = GetLastOSError();

@@ -172,8 +172,9 @@ constexpr TRequestEntry kRequestNames[] = {
 }  // namespace
 
 std::string RequestName(uint16_t code) {
-  auto found = std::lower_bound(std::begin(kRequestNames), std::end(kRequestNames), code,
-                                [](const TRequestEntry& entry, uint16_t c) { return entry.code < c; });
+  auto found =
+      std::lower_bound(std::begin(kRequestNames), std::end(kRequestNames), code,
+                       [](const TRequestEntry& entry, uint16_t c) { return entry.code < c; });
   if (found == std::end(kRequestNames) || found->code != code) return "";
   return found->name;
 }

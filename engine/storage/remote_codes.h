@@ -44,14 +44,15 @@ inline constexpr uint16_t kCallbackProcedureProgress = 7;
 
 // Engine error codes of the remote exchanges (the engine error table names and words them).
 namespace remote_error {
-inline constexpr uint16_t kCommLost = KURA_REMOTECOMMLOST;        // connection lost or message broken
-inline constexpr uint16_t kEncryptRequired = KURA_REMOTEENCRYPTREQ;  // the server insists on encryption
-inline constexpr uint16_t kConnect = KURA_REMOTECONNECT;          // no connection can be opened
-inline constexpr uint16_t kNoLogin = KURA_REMOTENOLOGIN;          // request before login
-inline constexpr uint16_t kCallback = KURA_REMOTECALLBACK;         // result code of a server callback
-inline constexpr uint16_t kVersion = KURA_REMOTEVERSION;          // client version not served
-inline constexpr uint16_t kInvalidLogin = KURA_REMOTEINVLOGIN;     // user or password refused
-inline constexpr uint16_t kInvalidRequest = KURA_REMOTEINVREQUEST;   // request code not served
+inline constexpr uint16_t kCommLost = KURA_REMOTECOMMLOST;  // connection lost or message broken
+inline constexpr uint16_t kEncryptRequired =
+    KURA_REMOTEENCRYPTREQ;                                      // the server insists on encryption
+inline constexpr uint16_t kConnect = KURA_REMOTECONNECT;        // no connection can be opened
+inline constexpr uint16_t kNoLogin = KURA_REMOTENOLOGIN;        // request before login
+inline constexpr uint16_t kCallback = KURA_REMOTECALLBACK;      // result code of a server callback
+inline constexpr uint16_t kVersion = KURA_REMOTEVERSION;        // client version not served
+inline constexpr uint16_t kInvalidLogin = KURA_REMOTEINVLOGIN;  // user or password refused
+inline constexpr uint16_t kInvalidRequest = KURA_REMOTEINVREQUEST;  // request code not served
 inline constexpr uint16_t kCompress = KURA_COMPRESS;
 inline constexpr uint16_t kUncompress = KURA_UNCOMPRESS;  // also: an item runs past the payload
 }  // namespace remote_error

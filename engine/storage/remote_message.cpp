@@ -243,7 +243,8 @@ TUnpackResult TRemoteMessage::Unpack(TSessionCipher* cipher, uint32_t cap) {
       return TUnpackResult::kBadCompression;
     }
     ensureCapacity(kMessageHeaderSize + plain.size());
-    if (!plain.empty()) std::memcpy(buffer_.data() + kMessageHeaderSize, plain.data(), plain.size());
+    if (!plain.empty())
+      std::memcpy(buffer_.data() + kMessageHeaderSize, plain.data(), plain.size());
     header_.payloadLength = static_cast<uint32_t>(plain.size());
     header_.totalLength = kMessageHeaderSize + header_.payloadLength;
   }

@@ -12,7 +12,8 @@ namespace {
 // A text as a length byte and its first 255 bytes (cut at a character boundary).
 void putShortText(uint8_t* out, const std::string& text) {
   size_t length = text.size() < 255 ? text.size() : 255;
-  while (length < text.size() && length > 0 && (static_cast<uint8_t>(text[length]) & 0xC0) == 0x80) {
+  while (length < text.size() && length > 0 &&
+         (static_cast<uint8_t>(text[length]) & 0xC0) == 0x80) {
     --length;
   }
   out[0] = static_cast<uint8_t>(length);

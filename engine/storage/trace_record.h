@@ -10,7 +10,13 @@
 
 namespace kura {
 
-enum class TTraceKind : uint8_t { kConnect = 0, kReconnect = 1, kDisconnect = 2, kRequest = 3, kReply = 4 };
+enum class TTraceKind : uint8_t {
+  kConnect = 0,
+  kReconnect = 1,
+  kDisconnect = 2,
+  kRequest = 3,
+  kReply = 4
+};
 
 struct TTraceRecord {
   double time = 0;  // TDateTime of the event

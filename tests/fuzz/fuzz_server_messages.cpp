@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kura::TRemoteMessage request;
   kura::TRemoteMessage reply;
   for (int messages = 0; messages < 16; ++messages) {
-    auto read = kura::server::ReadRequestMessage(source, request, handler.Signature(),
-                                                 config.messageCap, handler.MessageCipher(connection));
+    auto read = kura::server::ReadRequestMessage(
+        source, request, handler.Signature(), config.messageCap, handler.MessageCipher(connection));
     if (read != kura::server::TReadResult::kMessage) break;
     auto after = handler.Handle(connection, request, reply);
     if (after == kura::server::TAfterRequest::kClose ||

@@ -59,9 +59,9 @@ TEST(RemoteMessageTest, CompressionByteAndChosenLevel) {
     int64_t version;
     uint8_t byte;
   } cases[] = {
-      {10, 6, 41100, 60},   {500, 6, 41100, 61}, {5000, 6, 41100, 6},
-      {16, 6, 43900, 60},   {17, 6, 43900, 61},  {1024, 6, 43900, 61},
-      {1025, 6, 43900, 6},  {10, 6, 41000, 6},   {10, 0, 43900, 0},
+      {10, 6, 41100, 60},  {500, 6, 41100, 61}, {5000, 6, 41100, 6},
+      {16, 6, 43900, 60},  {17, 6, 43900, 61},  {1024, 6, 43900, 61},
+      {1025, 6, 43900, 6}, {10, 6, 41000, 6},   {10, 0, 43900, 0},
   };
   for (const Case& c : cases) {
     int level = ChooseCompressionLevel(c.payload, c.setting, c.version);
@@ -128,8 +128,8 @@ TEST(RemoteMessageTest, EncryptionLeavesTheFirstTwentyAndTheLastFourBytesPlain) 
 
 TEST(RemoteMessageTest, LoginBlockIsBlowfishCbcUnderTheDigestOfTheEncryptionPassword) {
   std::vector<uint8_t> block = BuildLoginBlock("demo", "secret");
-  const std::vector<uint8_t> plain = {4, 'd', 'e', 'm', 'o', 6, 's', 'e', 'c', 'r', 'e', 't',
-                                      0, 0,   0,   0};
+  const std::vector<uint8_t> plain = {4,   'd', 'e', 'm', 'o', 6, 's', 'e',
+                                      'c', 'r', 'e', 't', 0,   0, 0,   0};
   ASSERT_EQ(block, plain);
   // openssl enc -bf-cbc -K MD5("pinecrowdle") -iv 0000000000000000 -nopad (legacy provider)
   const std::vector<uint8_t> expected = {0xde, 0x40, 0xba, 0x6f, 0xee, 0x99, 0xe6, 0x6b,
