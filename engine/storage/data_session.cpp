@@ -38,45 +38,26 @@ void TDataSession::SetPrivateDir(const std::string& dir) {
   privateDir_ = text;
 }
 
-void TDataSession::settingChanged() {
+template <typename T>
+void TDataSession::changeSetting(T& field, T value) {
+  if (field == value) return;
+  field = value;
   if (sessionType_ == stRemote && loggedIn_) SendSessionParams();
 }
 
-void TDataSession::SetProgressSteps(uint16_t value) {
-  if (value == progressSteps_) return;
-  progressSteps_ = value;
-  settingChanged();
-}
+void TDataSession::SetProgressSteps(uint16_t value) { changeSetting(progressSteps_, value); }
 
-void TDataSession::SetForceBufferFlush(bool value) {
-  if (value == forceBufferFlush_) return;
-  forceBufferFlush_ = value;
-  settingChanged();
-}
+void TDataSession::SetForceBufferFlush(bool value) { changeSetting(forceBufferFlush_, value); }
 
 void TDataSession::SetStrictChangeDetection(bool value) {
-  if (value == strictChangeDetection_) return;
-  strictChangeDetection_ = value;
-  settingChanged();
+  changeSetting(strictChangeDetection_, value);
 }
 
-void TDataSession::SetLockRetryCount(uint8_t value) {
-  if (value == lockRetryCount_) return;
-  lockRetryCount_ = value;
-  settingChanged();
-}
+void TDataSession::SetLockRetryCount(uint8_t value) { changeSetting(lockRetryCount_, value); }
 
-void TDataSession::SetLockWaitTime(uint16_t value) {
-  if (value == lockWaitTime_) return;
-  lockWaitTime_ = value;
-  settingChanged();
-}
+void TDataSession::SetLockWaitTime(uint16_t value) { changeSetting(lockWaitTime_, value); }
 
-void TDataSession::SetLockProtocol(TLockProtocol value) {
-  if (value == lockProtocol_) return;
-  lockProtocol_ = value;
-  settingChanged();
-}
+void TDataSession::SetLockProtocol(TLockProtocol value) { changeSetting(lockProtocol_, value); }
 
 void TDataSession::SetSessionType(TSessionType value) {
   if (!Connected()) sessionType_ = value;

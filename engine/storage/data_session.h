@@ -199,7 +199,11 @@ class TDataSession {
   friend class TPingThread;
   enum class TReceiveResult { kComplete, kTimeout, kBroken };
 
-  void settingChanged();
+  // Stores value in field when it differs; a logged-in remote session then sends its parameters.
+  template <typename T>
+  void changeSetting(T& field, T value);
+  // Runs the connect or reconnect message pair unencrypted; a failure disconnects.
+  void runConnectExchange(void (TDataSession::*exchange)());
   void openSocket(TTraceKind kind);
   void sendConnectParams();
   void sendReconnect();

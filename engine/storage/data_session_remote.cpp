@@ -106,15 +106,7 @@ void TDataSession::Connect() {
   loggedIn_ = false;
   openSocket(TTraceKind::kConnect);
   cipher_ = std::make_unique<TSessionCipher>(remoteEncryptionPassword_);
-  inConnectExchange_ = true;
-  try {
-    sendConnectParams();
-  } catch (...) {
-    inConnectExchange_ = false;
-    Disconnect();
-    throw;
-  }
-  inConnectExchange_ = false;
+  runConnectExchange(&TDataSession::sendConnectParams);
 }
 
 void TDataSession::sendConnectParams() {
@@ -143,9 +135,13 @@ void TDataSession::Reconnect() {
   if (Connected()) return;
   openSocket(TTraceKind::kReconnect);
   if (!cipher_) cipher_ = std::make_unique<TSessionCipher>(remoteEncryptionPassword_);
+  runConnectExchange(&TDataSession::sendReconnect);
+}
+
+void TDataSession::runConnectExchange(void (TDataSession::*exchange)()) {
   inConnectExchange_ = true;
   try {
-    sendReconnect();
+    (this->*exchange)();
   } catch (...) {
     inConnectExchange_ = false;
     Disconnect();
