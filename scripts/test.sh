@@ -11,3 +11,12 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-test
 ctest -j "$jobs" --output-on-failure --timeout 600
+
+# The fuzz targets: a second tree built with clang and libFuzzer, each target run briefly.
+cd ..
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKIWA_FUZZ=ON -DKIWA_TESTS=OFF -DKIWA_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target fuzz_server_messages
+mkdir -p build-fuzz/corpus/server_messages
+build-fuzz/tests/fuzz/fuzz_server_messages -max_total_time=20 -max_len=4096 \
+  build-fuzz/corpus/server_messages

@@ -1,0 +1,280 @@
+// TDataSession: one engine session, local (it works on files directly) or remote (a client of a
+// database server, every operation one request of the remote protocol).
+//
+// The session keeps its locking and progress preferences, its table passwords, and for a remote
+// session the connection: socket, session cipher, request and reply messages, login state and the
+// keep-alive ping.
+//
+// Thread-safety: a session is used by one application thread at a time. The ping runs on threads
+// of its own; it and every remote operation serialise on the request lock (LockRemote /
+// UnlockRemote), a re-entrant critical section.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/library/md5.h"
+#include "engine/library/thread_timer.h"
+#include "engine/storage/data_password.h"
+#include "engine/storage/remote_message.h"
+#include "engine/storage/session_cipher.h"
+#include "engine/storage/trace_record.h"
+#include "platform/os_socket.h"
+#include "platform/os_sync.h"
+
+namespace kura {
+
+// A silent abort: the user declined to go on (a refused reconnect, a time-out the hook ended).
+class EAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+enum TSessionType : uint8_t { stLocal = 0, stRemote = 1 };
+enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
+
+class TPingThread;
+
+class TDataSession {
+ public:
+  using TRemoteLoginHook = std::function<bool(std::string& user, std::string& password)>;
+  using TRemoteTimeoutHook = std::function<void(bool& stayConnected)>;
+  using TRemoteProgressHook = std::function<void(uint32_t bytes, int percent)>;
+  using TRemoteTraceHook = std::function<void(const TTraceRecord& record)>;
+  using TRemoteReconnectHook = std::function<void(bool& continueOn, bool& stopAsking)>;
+  using TPasswordHook = std::function<bool()>;
+  using TProcedureProgressHook =
+      std::function<void(const std::string& status, int percent, bool& abort)>;
+
+  // A local session with the defaults; signature is the engine signature whose digest stamps
+  // every message.
+  explicit TDataSession(std::string_view engineSignature = "KURA_SIG");
+  // Stops the ping, disconnects a remote session (without logging out) and frees everything.
+  ~TDataSession();
+  TDataSession(const TDataSession&) = delete;
+  TDataSession& operator=(const TDataSession&) = delete;
+
+  // ---- settings ----
+  std::string SessionName;
+  uint8_t RemoteCompression = 0;  // 0 to 9
+  std::string RemoteHost;
+  std::string RemoteAddress = "127.0.0.1";
+  uint32_t RemotePort = 12005;
+  std::string RemoteService;
+  std::string RemoteUser;
+  std::string RemotePassword;
+  bool RemoteTrace = false;
+  uint16_t RemoteTimeout = 300;  // seconds
+  // The largest reply this client accepts; longer ones count as broken.
+  uint32_t RemoteReplyCap = kDefaultMessageCap;
+
+  const std::string& GetPrivateDir() const { return privateDir_; }
+  void SetPrivateDir(const std::string& dir);
+
+  uint16_t ProgressSteps() const { return progressSteps_; }
+  int ProgressPercentStep() const { return progressSteps_ == 0 ? 100 : 100 / progressSteps_; }
+  bool ForceBufferFlush() const { return forceBufferFlush_; }
+  bool StrictChangeDetection() const { return strictChangeDetection_; }
+  uint8_t LockRetryCount() const { return lockRetryCount_; }
+  uint16_t LockWaitTime() const { return lockWaitTime_; }
+  TLockProtocol LockProtocol() const { return lockProtocol_; }
+  // Each stores the value when it differs; a logged-in remote session then sends its session
+  // parameters to the server at once.
+  void SetProgressSteps(uint16_t value);
+  void SetForceBufferFlush(bool value);
+  void SetStrictChangeDetection(bool value);
+  void SetLockRetryCount(uint8_t value);
+  void SetLockWaitTime(uint16_t value);
+  void SetLockProtocol(TLockProtocol value);
+
+  TSessionType SessionType() const { return sessionType_; }
+  bool RemoteEncryption() const { return remoteEncryption_; }
+  const std::string& RemoteEncryptionPassword() const { return remoteEncryptionPassword_; }
+  // Ignored while connected: they define the connection.
+  void SetSessionType(TSessionType value);
+  void SetRemoteEncryption(bool value);
+  void SetRemoteEncryptionPassword(const std::string& value);
+
+  bool RemotePing() const { return remotePing_; }
+  uint16_t RemotePingInterval() const { return remotePingInterval_; }
+  // Starts or stops the ping; a new interval restarts a running ping.
+  void SetRemotePing(bool value);
+  void SetRemotePingInterval(uint16_t seconds);
+
+  void SetRemoteLoginHook(TRemoteLoginHook hook) { onRemoteLogin_ = std::move(hook); }
+  void SetRemoteTimeoutHook(TRemoteTimeoutHook hook) { onRemoteTimeout_ = std::move(hook); }
+  void SetRemoteSendProgressHook(TRemoteProgressHook hook) { onSendProgress_ = std::move(hook); }
+  void SetRemoteReceiveProgressHook(TRemoteProgressHook hook) {
+    onReceiveProgress_ = std::move(hook);
+  }
+  void SetRemoteTraceHook(TRemoteTraceHook hook) { onRemoteTrace_ = std::move(hook); }
+  void SetRemoteReconnectHook(TRemoteReconnectHook hook) { onRemoteReconnect_ = std::move(hook); }
+  void SetPasswordHook(TPasswordHook hook) { onPassword_ = std::move(hook); }
+  void SetProcedureProgressHook(TProcedureProgressHook hook) {
+    onProcedureProgress_ = std::move(hook);
+  }
+  // Turning it on saves the password hook; turning it off puts the saved one back.
+  void SetInTrigger(bool value);
+  bool InTrigger() const { return inTrigger_; }
+
+  // RemoteHost when set, else RemoteAddress; "" for a local session.
+  std::string GetServerName() const;
+
+  // ---- table passwords ----
+  // Remote: one request each (80, 90, 100). Local: AddPassword ignores "" and an active text and
+  // takes a removed password back before making a new one; removing moves passwords to the
+  // removed list, which lives as long as the session (tables share their cipher contexts).
+  void AddPassword(const std::string& text);
+  void RemovePassword(const std::string& text);
+  void RemoveAllPasswords();
+  bool HasPassword(const std::string& text) const;
+  // The password hook's answer; false without a hook.
+  bool AskPassword();
+  TDataPassword* FindPasswordByText(const std::string& text) const;
+  TDataPassword* FindPasswordByDigest(const uint8_t* stored) const;
+
+  // ---- connection ----
+  bool Connected() const { return socket_ != kInvalidSocket; }
+  bool LoggedIn() const { return loggedIn_; }
+  int32_t SessionId() const { return sessionId_; }
+  int64_t ServerVersion() const { return serverVersion_; }
+  const std::string& ServerText() const { return serverText_; }
+
+  // Opens the connection and runs the connect exchange (keys the session cipher, clears the
+  // session id and server text). Socket failure: 11280; a refusing server: its code.
+  void Connect();
+  // Opens the connection again and resumes the same server session (id, text, cipher kept).
+  void Reconnect();
+  // Closes the connection (no request); safe when not connected.
+  void Disconnect();
+  // Nothing while connected; otherwise AskReconnect when ask, else Reconnect.
+  void EnsureConnected(bool ask);
+  // Asks the reconnect hook (EAbort when refused, or at once after a refusal that asked to stop
+  // asking), then reconnects.
+  void AskReconnect();
+  // Logs in with RemoteUser/RemotePassword or the login hook, at most three requests; 11287 when
+  // refused or no login is given. Starts the ping.
+  void Login();
+  // Stops the ping, sends the logout and disconnects; every error is swallowed.
+  void Logout();
+  // Sends the six session parameters (request 40) and checks the reply.
+  void SendSessionParams();
+
+  // ---- request frame (REQUIRES: the caller holds the request lock) ----
+  void LockRemote();
+  // Shrinks both messages back to 64 KB and leaves the request lock.
+  void UnlockRemote();
+  void SetRequestCode(uint16_t code) { requestCode_ = code; }
+  uint16_t GetRequestCode() const { return requestCode_; }
+  void BeginRequest() { request_.Begin(); }
+  void WriteItem(const void* bytes, uint32_t length) { request_.WriteItem(bytes, length); }
+  void WriteString(std::string_view text) { request_.WriteString(text); }
+  TRemoteMessage& Request() { return request_; }
+  // Compresses, fills the header and enciphers the request.
+  void PackRequest();
+  // Sends the packed request; an incomplete send disconnects and raises 11276.
+  void SendRequest();
+  // Receives the reply, answering password and procedure-progress callbacks itself. Returns the
+  // kind of any other callback (its items follow), or -1 for a final reply.
+  int ReceiveReply();
+  // Sends and receives, reconnecting once after a failure and sending the request again.
+  int Execute();
+  uint16_t GetResultCode() const { return reply_.Code(); }
+  // Raises the server's error when the reply's result code is not 0.
+  void CheckReply();
+  [[noreturn]] void RaiseReplyError();
+  uint32_t ReadItem(void* buffer, uint32_t size) { return reply_.ReadItem(buffer, size); }
+  std::string ReadString() { return reply_.ReadString(); }
+  TRemoteMessage& GetReplyBuffer() { return reply_; }
+
+  // Raises code as an engine error naming this session's server (and user when given).
+  [[noreturn]] void RaiseRemoteError(uint16_t code, const std::string& user = "");
+
+ private:
+  friend class TPingThread;
+  enum class TReceiveResult { kComplete, kTimeout, kBroken };
+
+  // Stores value in field when it differs; a logged-in remote session then sends its parameters.
+  template <typename T>
+  void changeSetting(T& field, T value);
+  // Runs the connect or reconnect message pair unencrypted; a failure disconnects.
+  void runConnectExchange(void (TDataSession::*exchange)());
+  void openSocket(TTraceKind kind);
+  void sendConnectParams();
+  void sendReconnect();
+  void sendMessage();
+  TReceiveResult receiveMessage();
+  void answerCallback(uint8_t answer);
+  TSessionCipher* messageCipher();
+  void trace(TTraceRecord record);
+  void reportProgress(bool sending, uint32_t bytes, int percent);
+  void startPing();
+  void stopPing();
+  void onPingTimer();
+  void ping();
+
+  TMD5Digest signatureDigest_{};
+  std::string privateDir_;
+  uint16_t progressSteps_ = 20;
+  bool forceBufferFlush_ = false;
+  bool strictChangeDetection_ = false;
+  uint8_t lockRetryCount_ = 15;
+  uint16_t lockWaitTime_ = 100;
+  TLockProtocol lockProtocol_ = lpPessimistic;
+  TSessionType sessionType_ = stLocal;
+  bool inTrigger_ = false;
+  std::vector<std::unique_ptr<TDataPassword>> passwords_;
+  std::vector<std::unique_ptr<TDataPassword>> removedPasswords_;
+
+  TCriticalSection* requestLock_ = nullptr;
+  int lockDepth_ = 0;  // how often the holder of the request lock entered it
+  bool stopAsking_ = false;
+  bool remotePing_ = false;
+  uint16_t remotePingInterval_ = 60;
+  std::unique_ptr<TThreadTimer> pingTimer_;
+  std::atomic<bool> pinging_{false};
+  std::unique_ptr<TPingThread> pingThread_;
+
+  int32_t sessionId_ = 0;
+  int64_t serverVersion_ = 0;
+  uint32_t serverExtra_ = 0;
+  std::string serverText_;
+  bool remoteEncryption_ = false;
+  std::string remoteEncryptionPassword_ = "pinecrowdle";
+  std::unique_ptr<TSessionCipher> cipher_;
+  bool loggedIn_ = false;
+  TSocketHandle socket_ = kInvalidSocket;
+  bool inConnectExchange_ = false;
+  uint16_t requestCode_ = 0;
+  TRemoteMessage request_;
+  TRemoteMessage reply_;
+
+  TRemoteLoginHook onRemoteLogin_;
+  TRemoteTimeoutHook onRemoteTimeout_;
+  TRemoteProgressHook onSendProgress_;
+  TRemoteProgressHook onReceiveProgress_;
+  TRemoteTraceHook onRemoteTrace_;
+  TRemoteReconnectHook onRemoteReconnect_;
+  TPasswordHook onPassword_;
+  TPasswordHook savedPasswordHook_;
+  TProcedureProgressHook onProcedureProgress_;
+};
+
+// Holds a session's request lock for the guard's lifetime (UnlockRemote at the end).
+class TRemoteLock {
+ public:
+  explicit TRemoteLock(TDataSession& session) : session_(session) { session_.LockRemote(); }
+  ~TRemoteLock() { session_.UnlockRemote(); }
+  TRemoteLock(const TRemoteLock&) = delete;
+  TRemoteLock& operator=(const TRemoteLock&) = delete;
+
+ private:
+  TDataSession& session_;
+};
+
+}  // namespace kura

@@ -1,0 +1,60 @@
+// Numbers of the remote protocol shared by the client session and the database server: request
+// codes and their names, protocol versions that gate items, callback kinds, and the engine error
+// codes that the exchanges raise.
+//
+// Constant data only: safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/library/engine_error_codes.h"
+
+namespace kura {
+
+// Request codes that the session exchanges use; the other codes are named by RequestName.
+inline constexpr uint16_t REQUEST_CONNECTPARAMS = 0;
+inline constexpr uint16_t REQUEST_PING = 1;
+inline constexpr uint16_t REQUEST_RECONNECT = 10;
+inline constexpr uint16_t REQUEST_LOGIN = 20;
+inline constexpr uint16_t REQUEST_LOGOUT = 30;
+inline constexpr uint16_t REQUEST_SESSIONPARAMS = 40;
+inline constexpr uint16_t REQUEST_OPENDATADIR = 60;
+inline constexpr uint16_t REQUEST_CLOSEDATADIR = 70;
+inline constexpr uint16_t REQUEST_ADDPASSWORD = 80;
+inline constexpr uint16_t REQUEST_DELPASSWORD = 90;
+inline constexpr uint16_t REQUEST_DELALLPASSWORDS = 100;
+inline constexpr uint16_t REQUEST_CALLBACKRESPONSE = 780;
+
+// The name of a request code for trace records ("REQUEST_PING"); "" for a code without one.
+std::string RequestName(uint16_t code);
+
+// The version this client announces, and the server versions from which items change.
+inline constexpr int64_t kRemoteClientVersion = 43900;
+inline constexpr int64_t kVersionTransactionTables = 40600;
+inline constexpr int64_t kVersionErrorPosition = 40900;
+inline constexpr int64_t kVersionSmallPayloads = 41100;
+inline constexpr int64_t kVersionKeepTablesOpen = 41700;
+inline constexpr int64_t kVersionConnectExtra = 42300;
+inline constexpr int64_t kVersionServerText = 43800;
+
+// Callback kinds that a reply with result code kRemoteCallbackResult carries.
+inline constexpr uint16_t kCallbackPassword = 0;
+inline constexpr uint16_t kCallbackProcedureProgress = 7;
+
+// Engine error codes of the remote exchanges (the engine error table names and words them).
+namespace remote_error {
+inline constexpr uint16_t kCommLost = KURA_REMOTECOMMLOST;  // connection lost or message broken
+inline constexpr uint16_t kEncryptRequired =
+    KURA_REMOTEENCRYPTREQ;                                      // the server insists on encryption
+inline constexpr uint16_t kConnect = KURA_REMOTECONNECT;        // no connection can be opened
+inline constexpr uint16_t kNoLogin = KURA_REMOTENOLOGIN;        // request before login
+inline constexpr uint16_t kCallback = KURA_REMOTECALLBACK;      // result code of a server callback
+inline constexpr uint16_t kVersion = KURA_REMOTEVERSION;        // client version not served
+inline constexpr uint16_t kInvalidLogin = KURA_REMOTEINVLOGIN;  // user or password refused
+inline constexpr uint16_t kInvalidRequest = KURA_REMOTEINVREQUEST;  // request code not served
+inline constexpr uint16_t kCompress = KURA_COMPRESS;
+inline constexpr uint16_t kUncompress = KURA_UNCOMPRESS;  // also: an item runs past the payload
+}  // namespace remote_error
+
+}  // namespace kura

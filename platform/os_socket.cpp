@@ -1,0 +1,215 @@
+#include "platform/os_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/os_errors.h"
+
+namespace kura {
+
+namespace {
+
+// poll() with the time limit kept across EINTR.
+int pollOne(int fd, short events, uint32_t timeoutMs) {
+  pollfd entry{};
+  entry.fd = fd;
+  entry.events = events;
+  for (;;) {
+    int result = ::poll(&entry, 1, timeoutMs > 0x7FFFFFFF ? -1 : static_cast<int>(timeoutMs));
+    if (result >= 0) return result;
+    if (errno != EINTR) return -1;
+  }
+}
+
+// A non-blocking connect that waits at most timeoutMs, then turns the socket back to blocking.
+// A plain blocking connect() to an address that drops packets would hang for minutes.
+bool connectWithTimeout(int fd, const sockaddr* address, socklen_t length, uint32_t timeoutMs) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  if (::connect(fd, address, length) != 0) {
+    if (errno != EINPROGRESS) return false;
+    int ready = pollOne(fd, POLLOUT, timeoutMs);
+    if (ready <= 0) {
+      if (ready == 0) errno = ETIMEDOUT;
+      return false;
+    }
+    int error = 0;
+    socklen_t errorLength = sizeof(error);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0) return false;
+    if (error != 0) {
+      errno = error;
+      return false;
+    }
+  }
+  return ::fcntl(fd, F_SETFL, flags) == 0;
+}
+
+}  // namespace
+
+TSocketHandle SocketConnect(const std::string& host, uint32_t port, uint32_t timeoutMs) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  if (port > 65535 || ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+    SetLastOSError(EHOSTUNREACH);
+    return kInvalidSocket;
+  }
+  int lastError = ECONNREFUSED;
+  int result = kInvalidSocket;
+  for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+    if (fd < 0) {
+      lastError = errno;
+      continue;
+    }
+    if (connectWithTimeout(fd, entry->ai_addr, entry->ai_addrlen, timeoutMs)) {
+      int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+      result = fd;
+      break;
+    }
+    lastError = errno;
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  if (result == kInvalidSocket) SetLastOSError(lastError);
+  return result;
+}
+
+TSocketHandle SocketListen(const std::string& address, uint32_t port, int backlog) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(port));
+  if (port > 65535 ||
+      (!address.empty() && ::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)) {
+    SetLastOSError(EINVAL);
+    return kInvalidSocket;
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    SetLastOSError(errno);
+    return kInvalidSocket;
+  }
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+      ::listen(fd, backlog) != 0) {
+    SetLastOSError(errno);
+    ::close(fd);
+    return kInvalidSocket;
+  }
+  return fd;
+}
+
+uint32_t SocketLocalPort(TSocketHandle socket) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof(local);
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+  if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+  if (local.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+  return 0;
+}
+
+std::string SocketPeerAddress(TSocketHandle socket) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof(peer);
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "";
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* address =
+      peer.ss_family == AF_INET
+          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr)
+          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr);
+  if (::inet_ntop(peer.ss_family, address, text, sizeof(text)) == nullptr) return "";
+  return text;
+}
+
+TSocketHandle SocketAccept(TSocketHandle listener, uint32_t timeoutMs) {
+  int ready = pollOne(listener, POLLIN, timeoutMs);
+  if (ready <= 0) {
+    SetLastOSError(ready == 0 ? ETIMEDOUT : errno);
+    return kInvalidSocket;
+  }
+  int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    SetLastOSError(errno);
+    return kInvalidSocket;
+  }
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  return fd;
+}
+
+int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs) {
+  int ready = pollOne(socket, POLLIN, timeoutMs);
+  if (ready < 0) {
+    SetLastOSError(errno);
+    return kSocketFailed;
+  }
+  return ready == 0 ? kSocketTimedOut : kSocketReadable;
+}
+
+int64_t SocketSend(TSocketHandle socket, const void* data, size_t length) {
+  for (;;) {
+    ssize_t sent = ::send(socket, data, length, MSG_NOSIGNAL);
+    if (sent > 0) return sent;
+    if (sent < 0 && errno == EINTR) continue;
+    SetLastOSError(sent < 0 ? errno : EPIPE);
+    return -1;
+  }
+}
+
+bool SocketSendAll(TSocketHandle socket, const void* data, size_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    int64_t sent = SocketSend(socket, bytes, length);
+    if (sent < 0) return false;
+    bytes += sent;
+    length -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+int64_t SocketReceive(TSocketHandle socket, void* data, size_t length) {
+  for (;;) {
+    ssize_t received = ::recv(socket, data, length, 0);
+    if (received >= 0) return received;
+    if (errno == EINTR) continue;
+    SetLastOSError(errno);
+    return -1;
+  }
+}
+
+bool SocketReceiveAll(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs) {
+  auto* bytes = static_cast<uint8_t*>(data);
+  while (length > 0) {
+    if (SocketWaitReadable(socket, timeoutMs) != kSocketReadable) return false;
+    int64_t received = SocketReceive(socket, bytes, length);
+    if (received <= 0) return false;
+    bytes += received;
+    length -= static_cast<size_t>(received);
+  }
+  return true;
+}
+
+void SocketShutdown(TSocketHandle socket) {
+  if (socket != kInvalidSocket) ::shutdown(socket, SHUT_RDWR);
+}
+
+void SocketClose(TSocketHandle& socket) {
+  if (socket == kInvalidSocket) return;
+  ::close(socket);
+  socket = kInvalidSocket;
+}
+
+}  // namespace kura

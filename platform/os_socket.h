@@ -1,0 +1,69 @@
+// TCP sockets for the remote protocol: a blocking client connection, a listening socket for the
+// database server, sending and receiving with a readable-wait that has a time limit.
+//
+// A socket is a plain descriptor (kInvalidSocket when there is none), opened with close-on-exec.
+// Sends never raise SIGPIPE: a peer that went away makes the send fail instead. Every failing
+// routine records the system error (os_errors.h) before it returns.
+//
+// Thread-safety: the routines may be called from any thread; one socket is used by one thread at a
+// time, except that SocketShutdown may be called from another thread to wake a blocked receiver.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kura {
+
+using TSocketHandle = int;
+inline constexpr TSocketHandle kInvalidSocket = -1;
+
+// Opens a TCP connection to host (a name or a dotted address) at port, trying every address the
+// name resolves to, each for at most timeoutMs milliseconds. Returns the connected socket in
+// blocking mode, or kInvalidSocket when no address accepted (ECONNREFUSED, ETIMEDOUT, or
+// EHOSTUNREACH when the name does not resolve).
+TSocketHandle SocketConnect(const std::string& host, uint32_t port, uint32_t timeoutMs);
+
+// Opens a listening TCP socket bound to address (a dotted address; "" or "0.0.0.0" for every
+// interface) and port (0 picks a free port), with address reuse. kInvalidSocket on failure.
+TSocketHandle SocketListen(const std::string& address, uint32_t port, int backlog);
+
+// The local port a socket is bound to; 0 when it cannot be read.
+uint32_t SocketLocalPort(TSocketHandle socket);
+
+// The peer's dotted address of a connected socket; "" when it cannot be read.
+std::string SocketPeerAddress(TSocketHandle socket);
+
+// Waits at most timeoutMs for a connection on listener and accepts it. Returns the new socket,
+// or kInvalidSocket on time-out (errno ETIMEDOUT recorded) or failure.
+TSocketHandle SocketAccept(TSocketHandle listener, uint32_t timeoutMs);
+
+// Results of SocketWaitReadable.
+inline constexpr int kSocketReadable = 1;
+inline constexpr int kSocketTimedOut = 0;
+inline constexpr int kSocketFailed = -1;
+
+// Waits at most timeoutMs for data (or the peer's close, which also reads) on socket.
+int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs);
+
+// Sends at most length bytes once. Returns the bytes sent (at least 1), or -1 on failure.
+int64_t SocketSend(TSocketHandle socket, const void* data, size_t length);
+
+// Sends all length bytes, looping over partial sends. True when every byte went out.
+bool SocketSendAll(TSocketHandle socket, const void* data, size_t length);
+
+// Receives at most length bytes once, blocking until some arrive. Returns the bytes received, 0
+// when the peer closed the connection, or -1 on failure.
+int64_t SocketReceive(TSocketHandle socket, void* data, size_t length);
+
+// Receives exactly length bytes, waiting at most timeoutMs for each chunk. True when all came;
+// false on time-out, close or failure.
+bool SocketReceiveAll(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs);
+
+// Stops both directions of a connection: a receiver blocked on it wakes with 0 bytes.
+void SocketShutdown(TSocketHandle socket);
+
+// Closes socket and sets it to kInvalidSocket; nothing happens for kInvalidSocket.
+void SocketClose(TSocketHandle& socket);
+
+}  // namespace kura

@@ -1,0 +1,70 @@
+// TKuraServer: the database server. It listens on TCP, serves every client connection on a
+// thread of its own with a TRequestHandler, and removes sessions whose clients vanished once
+// their grace time has passed.
+//
+// Thread-safety: Start, Stop and the accessors are called from one controlling thread; the
+// connection threads share only the session registry.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/os_socket.h"
+#include "server/request_handler.h"
+#include "server/server_config.h"
+#include "server/session_registry.h"
+
+namespace kura::server {
+
+class TKuraServer {
+ public:
+  explicit TKuraServer(TServerConfig config);
+  // Stops the server if it runs.
+  ~TKuraServer();
+  TKuraServer(const TKuraServer&) = delete;
+  TKuraServer& operator=(const TKuraServer&) = delete;
+
+  // Creates missing database folders, binds the listening socket and starts accepting. On failure
+  // returns false with a message.
+  bool Start(std::string& error);
+  // Closes the listener and every connection, and waits for their threads.
+  void Stop();
+  // Blocks until Stop is called from another thread or RequestStop from a signal handler.
+  void Wait();
+  // Asks the accept loop to end (safe from a signal handler).
+  void RequestStop() { stopping_ = true; }
+
+  // The port actually listened on.
+  uint32_t Port() const { return port_; }
+  TSessionRegistry& Registry() { return registry_; }
+
+ private:
+  struct TConnectionThread {
+    TSocketHandle socket = kInvalidSocket;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+  };
+
+  void acceptLoop();
+  void serve(uint64_t id, TConnectionThread* connection);
+  void reapFinished(bool all);
+  void shutdownConnection(uint64_t id);
+
+  TServerConfig config_;
+  TSessionRegistry registry_;
+  TRequestHandler handler_;
+  TSocketHandle listener_ = kInvalidSocket;
+  uint32_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptThread_;
+  std::mutex connectionsMutex_;
+  std::map<uint64_t, std::unique_ptr<TConnectionThread>> connections_;
+  uint64_t nextConnection_ = 1;
+};
+
+}  // namespace kura::server

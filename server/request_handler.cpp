@@ -1,0 +1,211 @@
+#include "server/request_handler.h"
+
+#include "engine/library/engine_error.h"
+#include "engine/storage/remote_codes.h"
+#include "server/user_password.h"
+
+namespace kura::server {
+
+namespace {
+
+// The version this server answers with.
+constexpr int64_t kServerVersion = 43900;
+constexpr uint16_t kUnknownError = 11047;
+
+// The compression setting the client used, which the reply mirrors.
+uint8_t settingOf(const TRemoteMessage& request) {
+  uint8_t byte = request.Header().compression;
+  return byte < 10 ? byte : byte / 10;
+}
+
+}  // namespace
+
+TRequestHandler::TRequestHandler(const TServerConfig& config, TSessionRegistry& registry)
+    : config_(config),
+      registry_(registry),
+      signature_(DigestString(config.signature)),
+      cipher_(config.encryptionPassword) {}
+
+TSessionCipher* TRequestHandler::MessageCipher(const TConnection& connection) {
+  return connection.session && connection.encrypted ? &cipher_ : nullptr;
+}
+
+void TRequestHandler::packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
+                                uint8_t compressionSetting, bool plain) {
+  int level = ChooseCompressionLevel(reply.PayloadLength(), compressionSetting, kServerVersion);
+  reply.Pack(signature_, code, level, compressionSetting,
+             plain ? nullptr : MessageCipher(connection));
+}
+
+void TRequestHandler::PackErrorReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
+                                     const std::string& message, uint8_t compressionSetting) {
+  reply.Begin();
+  std::string user = connection.session ? connection.session->user : "";
+  reply.WriteString(user);     // user
+  reply.WriteString("");       // database
+  reply.WriteString("");       // table
+  reply.WriteString("");       // field
+  reply.WriteString("");       // index
+  reply.WriteString(message);  // message
+  reply.WriteString("");       // procedure
+  reply.WriteString("");       // event
+  reply.WriteUInt32(0);        // line
+  reply.WriteUInt32(0);        // column
+  packReply(connection, reply, code, compressionSetting);
+}
+
+TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& request,
+                                      TRemoteMessage& reply) {
+  uint16_t code = request.Code();
+  uint8_t setting = settingOf(request);
+  // Until the connect or reconnect exchange has run, nothing else is answered.
+  if (!connection.session) {
+    if (code == REQUEST_CONNECTPARAMS) return connect(connection, request, reply);
+    if (code == REQUEST_RECONNECT) return reconnect(connection, request, reply);
+    return TAfterRequest::kClose;
+  }
+  if (code == REQUEST_PING || code == REQUEST_CALLBACKRESPONSE) return TAfterRequest::kNoReply;
+  if (code == REQUEST_LOGOUT) {
+    registry_.Remove(connection.session);
+    connection.session.reset();
+    return TAfterRequest::kClose;
+  }
+  TServerSession& session = *connection.session;
+  std::lock_guard<std::mutex> lock(session.mutex);
+  try {
+    if (code == REQUEST_LOGIN) return login(connection, request, reply);
+    if (!session.loggedIn) {
+      PackErrorReply(connection, reply, remote_error::kNoLogin, "", setting);
+      return TAfterRequest::kReply;
+    }
+    reply.Begin();
+    switch (code) {
+      case REQUEST_SESSIONPARAMS:
+        sessionParams(session, request);
+        break;
+      case REQUEST_ADDPASSWORD:
+        session.engineSession.AddPassword(request.ReadString());
+        break;
+      case REQUEST_DELPASSWORD:
+        session.engineSession.RemovePassword(request.ReadString());
+        break;
+      case REQUEST_DELALLPASSWORDS:
+        session.engineSession.RemoveAllPasswords();
+        break;
+      default:
+        PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
+                       setting);
+        return TAfterRequest::kReply;
+    }
+    packReply(connection, reply, 0, setting);
+  } catch (const EKuraEngineError& error) {
+    PackErrorReply(connection, reply, error.ErrorCode(), error.Context().message, setting);
+  } catch (const std::exception& error) {
+    PackErrorReply(connection, reply, kUnknownError, error.what(), setting);
+  }
+  return TAfterRequest::kReply;
+}
+
+TAfterRequest TRequestHandler::connect(TConnection& connection, TRemoteMessage& request,
+                                       TRemoteMessage& reply) {
+  uint8_t setting = settingOf(request);
+  try {
+    request.ReadInt64();  // client version
+    bool encrypted = request.ReadBool();
+    std::string clientName = request.ReadString();
+    request.ReadUInt32();  // client thread
+    if (config_.requireEncryption && !encrypted) {
+      PackErrorReply(connection, reply, remote_error::kEncryptRequired, "", setting);
+      return TAfterRequest::kReplyAndClose;
+    }
+    connection.encrypted = encrypted;
+    auto session = registry_.Create(connection.id, clientName);
+    reply.Begin();
+    reply.WriteUInt32(static_cast<uint32_t>(session->id));
+    reply.WriteInt64(kServerVersion);
+    reply.WriteUInt32(0);
+    reply.WriteString("kurasrv");
+    reply.WriteString(session->token);
+    packReply(connection, reply, 0, setting, /*plain=*/true);
+    connection.session = std::move(session);
+    return TAfterRequest::kReply;
+  } catch (const EKuraEngineError& error) {
+    PackErrorReply(connection, reply, error.ErrorCode(), "", setting);
+    return TAfterRequest::kReplyAndClose;
+  }
+}
+
+TAfterRequest TRequestHandler::reconnect(TConnection& connection, TRemoteMessage& request,
+                                         TRemoteMessage& reply) {
+  uint8_t setting = settingOf(request);
+  try {
+    request.ReadInt64();  // client version
+    int32_t id = static_cast<int32_t>(request.ReadUInt32());
+    bool encrypted = request.ReadBool();
+    request.ReadString();  // client name
+    request.ReadUInt32();  // client thread
+    std::string token = request.AtEnd() ? "" : request.ReadString();
+    if (config_.requireEncryption && !encrypted) {
+      PackErrorReply(connection, reply, remote_error::kEncryptRequired, "", setting);
+      return TAfterRequest::kReplyAndClose;
+    }
+    uint64_t previous = 0;
+    auto session = registry_.Resume(id, token, connection.id, previous);
+    if (!session) {
+      // The session ended (logged out, or its grace time passed): the client must log in anew.
+      PackErrorReply(connection, reply, remote_error::kNoLogin, "", setting);
+      return TAfterRequest::kReplyAndClose;
+    }
+    connection.encrypted = encrypted;
+    connection.takenFrom = previous;
+    reply.Begin();
+    packReply(connection, reply, 0, setting, /*plain=*/true);
+    connection.session = std::move(session);
+    return TAfterRequest::kReply;
+  } catch (const EKuraEngineError& error) {
+    PackErrorReply(connection, reply, error.ErrorCode(), "", setting);
+    return TAfterRequest::kReplyAndClose;
+  }
+}
+
+TAfterRequest TRequestHandler::login(TConnection& connection, TRemoteMessage& request,
+                                     TRemoteMessage& reply) {
+  uint8_t setting = settingOf(request);
+  uint32_t size = request.ReadUInt32();
+  if (size == 0 || size > 520 || size % 8 != 0) EngineRaiseError(remote_error::kInvalidLogin);
+  uint8_t block[520];
+  if (request.ReadItem(block, sizeof(block)) != size) EngineRaiseError(remote_error::kInvalidLogin);
+  cipher_.Decrypt(block, size);
+  std::string user;
+  std::string password;
+  bool valid = ParseLoginBlock(block, size, user, password);
+  auto found = config_.users.find(user);
+  if (valid && found != config_.users.end() && VerifyUserPassword(found->second, password)) {
+    connection.session->user = user;
+    connection.session->loggedIn = true;
+    reply.Begin();
+    packReply(connection, reply, 0, setting);
+    return TAfterRequest::kReply;
+  }
+  PackErrorReply(connection, reply, remote_error::kInvalidLogin, "", setting);
+  // Three refusals end the connection: guessing costs a new connection every three tries.
+  return ++connection.failedLogins >= 3 ? TAfterRequest::kReplyAndClose : TAfterRequest::kReply;
+}
+
+void TRequestHandler::sessionParams(TServerSession& session, TRemoteMessage& request) {
+  bool forceFlush = request.ReadBool();
+  bool strict = request.ReadBool();
+  uint8_t retries = request.ReadUInt8();
+  uint16_t wait = request.ReadUInt16();
+  uint8_t protocol = request.ReadUInt8();
+  uint16_t steps = request.ReadUInt16();
+  TDataSession& engine = session.engineSession;
+  engine.SetForceBufferFlush(forceFlush);
+  engine.SetStrictChangeDetection(strict);
+  engine.SetLockRetryCount(retries);
+  engine.SetLockWaitTime(wait);
+  engine.SetLockProtocol(protocol == lpOptimistic ? lpOptimistic : lpPessimistic);
+  engine.SetProgressSteps(steps);
+}
+
+}  // namespace kura::server

@@ -1,0 +1,67 @@
+// Answers the requests of one client connection: the connect and reconnect exchanges, login and
+// logout, ping, session parameters and table passwords. A request code without a handler gets the
+// error reply 11308; a request before login the error reply 11281.
+//
+// Thread-safety: a TConnection is used by its connection's thread only; the registry is shared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/library/md5.h"
+#include "engine/storage/remote_message.h"
+#include "engine/storage/session_cipher.h"
+#include "server/server_config.h"
+#include "server/session_registry.h"
+
+namespace kura::server {
+
+// What the connection does after a request.
+enum class TAfterRequest {
+  kReply,          // send the packed reply
+  kNoReply,        // ping, logout, callback answers
+  kReplyAndClose,  // send the reply, then close (a refused connect)
+  kClose,          // close without a reply (logout, a broken exchange)
+};
+
+struct TConnection {
+  uint64_t id = 0;
+  std::shared_ptr<TServerSession> session;
+  bool encrypted = false;  // the client asked for encrypted messages
+  int failedLogins = 0;    // the connection closes after the third refused login
+  uint64_t takenFrom = 0;  // set when a reconnect took the session from another connection
+};
+
+class TRequestHandler {
+ public:
+  TRequestHandler(const TServerConfig& config, TSessionRegistry& registry);
+
+  // The cipher the connection's messages use now: none during the connect exchange or without
+  // encryption.
+  TSessionCipher* MessageCipher(const TConnection& connection);
+
+  // Handles request and, unless the result says otherwise, leaves the packed reply in reply.
+  TAfterRequest Handle(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
+
+  // Packs reply as an error reply with code and the message text.
+  void PackErrorReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
+                      const std::string& message, uint8_t compressionSetting);
+
+  const TMD5Digest& Signature() const { return signature_; }
+
+ private:
+  TAfterRequest connect(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
+  TAfterRequest reconnect(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
+  TAfterRequest login(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
+  void sessionParams(TServerSession& session, TRemoteMessage& request);
+  void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
+                 uint8_t compressionSetting, bool plain = false);
+
+  const TServerConfig& config_;
+  TSessionRegistry& registry_;
+  TMD5Digest signature_;
+  TSessionCipher cipher_;  // keyed by the server's encryption password
+};
+
+}  // namespace kura::server

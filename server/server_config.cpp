@@ -1,0 +1,95 @@
+#include "server/server_config.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/storage/remote_message.h"
+
+namespace kura::server {
+
+namespace {
+
+std::string trim(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool parseNumber(const std::string& text, uint32_t low, uint32_t high, uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (number < low || number > high) return false;
+  value = static_cast<uint32_t>(number);
+  return true;
+}
+
+}  // namespace
+
+bool ParseServerConfig(const std::string& text, TServerConfig& config, std::string& error) {
+  std::istringstream lines(text);
+  std::string line;
+  int lineNumber = 0;
+  while (std::getline(lines, line)) {
+    ++lineNumber;
+    std::string content = trim(line);
+    if (content.empty() || content[0] == '#') continue;
+    size_t equals = content.find('=');
+    auto fail = [&](const std::string& why) {
+      error = "line " + std::to_string(lineNumber) + ": " + why;
+      return false;
+    };
+    if (equals == std::string::npos) return fail("expected key = value");
+    std::string key = trim(content.substr(0, equals));
+    std::string value = trim(content.substr(equals + 1));
+    bool ok = true;
+    if (key == "address") {
+      config.address = value;
+    } else if (key == "port") {
+      ok = parseNumber(value, 0, 65535, config.port);
+    } else if (key == "message_cap") {
+      ok = parseNumber(value, 1024, 1u << 30, config.messageCap);
+    } else if (key == "grace_seconds") {
+      ok = parseNumber(value, 0, 86400, config.graceSeconds);
+    } else if (key == "read_timeout_seconds") {
+      ok = parseNumber(value, 1, 3600, config.readTimeoutSeconds);
+    } else if (key == "max_connections") {
+      ok = parseNumber(value, 1, 10000, config.maxConnections);
+    } else if (key == "signature") {
+      config.signature = value;
+    } else if (key == "encryption_password") {
+      config.encryptionPassword = value;
+    } else if (key == "require_encryption") {
+      ok = value == "yes" || value == "no";
+      config.requireEncryption = value == "yes";
+    } else if (key.rfind("database.", 0) == 0 && key.size() > 9) {
+      config.databases[key.substr(9)] = value;
+    } else if (key.rfind("user.", 0) == 0 && key.size() > 5) {
+      config.users[key.substr(5)] = value;
+    } else {
+      return fail("unknown key '" + key + "'");
+    }
+    if (!ok) return fail("invalid value for '" + key + "'");
+  }
+  return true;
+}
+
+bool LoadServerConfig(const std::string& path, TServerConfig& config, std::string& error) {
+  std::ifstream file(path);
+  if (!file) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  if (!ParseServerConfig(text.str(), config, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kura::server

@@ -1,0 +1,45 @@
+// TServerConfig: the settings of kurasrv, read from a text file of "key = value" lines ("#" starts
+// a comment line):
+//
+//   address = 127.0.0.1          # address to listen on ("0.0.0.0": every interface)
+//   port = 12005                 # 0: any free port (printed at start)
+//   message_cap = 67108864       # largest message accepted, in bytes
+//   grace_seconds = 60           # how long a dropped client's session waits for a reconnect
+//   read_timeout_seconds = 30    # how long the rest of a started message may take
+//   max_connections = 64
+//   signature = KURA_SIG         # engine signature stamped on every message
+//   encryption_password = pinecrowdle
+//   require_encryption = no
+//   database.NAME = FOLDER       # a database by name and its data folder
+//   user.NAME = md5i$...         # a user and the hash of the password (kurasrv --add-user)
+//
+// Thread-safety: plain data once loaded.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace kura::server {
+
+struct TServerConfig {
+  std::string address = "127.0.0.1";
+  uint32_t port = 12005;
+  uint32_t messageCap = 64u * 1024 * 1024;
+  uint32_t graceSeconds = 60;
+  uint32_t readTimeoutSeconds = 30;
+  uint32_t maxConnections = 64;
+  std::string signature = "KURA_SIG";
+  std::string encryptionPassword = "pinecrowdle";
+  bool requireEncryption = false;
+  std::map<std::string, std::string> databases;  // name -> folder
+  std::map<std::string, std::string> users;      // name -> stored password hash
+};
+
+// Reads path into config. On failure returns false with a message naming the file and line.
+bool LoadServerConfig(const std::string& path, TServerConfig& config, std::string& error);
+
+// Parses the text of a configuration (for tests). Same contract as LoadServerConfig.
+bool ParseServerConfig(const std::string& text, TServerConfig& config, std::string& error);
+
+}  // namespace kura::server

@@ -1,0 +1,59 @@
+// The server's client sessions: each has an id, a secret token that a reconnect must present,
+// its login state and a local engine session that holds its settings and table passwords.
+//
+// A session belongs to at most one connection at a time. When its connection drops without a
+// logout it waits, detached, for a reconnect; after the grace time it is removed, and with it
+// everything its engine session held.
+//
+// Thread-safety: the registry's methods may be called from any thread. A session's fields are
+// used under its own mutex by the connection that owns it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/storage/data_session.h"
+
+namespace kura::server {
+
+struct TServerSession {
+  int32_t id = 0;
+  std::string token;  // sent to the client as the server text; a reconnect must give it back
+  std::string clientName;
+  std::string user;
+  bool loggedIn = false;
+  TDataSession engineSession;  // local: settings and passwords of the client
+  std::mutex mutex;            // held while a request of the session runs
+
+  // Guarded by the registry's mutex:
+  uint64_t ownerConnection = 0;  // 0 while detached
+  uint32_t detachedAt = 0;       // ticks when it was detached
+};
+
+class TSessionRegistry {
+ public:
+  // A new session owned by connection.
+  std::shared_ptr<TServerSession> Create(uint64_t connection, const std::string& clientName);
+  // The session id with token, now owned by connection (its previous connection is told through
+  // the returned previous owner id, 0 if none); nullptr when there is none or the token differs.
+  std::shared_ptr<TServerSession> Resume(int32_t id, const std::string& token, uint64_t connection,
+                                         uint64_t& previousOwner);
+  // Connection lets go of the session (a dropped connection): it waits for a reconnect.
+  void Detach(const std::shared_ptr<TServerSession>& session, uint64_t connection);
+  // Ends the session at once (a logout).
+  void Remove(const std::shared_ptr<TServerSession>& session);
+  // True while connection owns session.
+  bool Owns(const std::shared_ptr<TServerSession>& session, uint64_t connection);
+  // Removes sessions detached for longer than graceMs. Returns how many went.
+  size_t Sweep(uint32_t graceMs);
+  size_t Count();
+
+ private:
+  std::mutex mutex_;
+  std::map<int32_t, std::shared_ptr<TServerSession>> sessions_;
+};
+
+}  // namespace kura::server

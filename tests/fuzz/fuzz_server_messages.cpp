@@ -1,0 +1,62 @@
+// Feeds random bytes to the server's message reader and request handler, as one connection's
+// stream: every message the bytes make up is read and answered, unencrypted and encrypted.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "server/message_reader.h"
+#include "server/request_handler.h"
+
+namespace {
+
+class TMemorySource : public kura::server::TByteSource {
+ public:
+  TMemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool Read(void* out, size_t length) override {
+    if (length > size_ - position_) return false;
+    std::memcpy(out, data_ + position_, length);
+    position_ += length;
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static kura::server::TServerConfig config = [] {
+    kura::server::TServerConfig c;
+    c.messageCap = 1 << 20;
+    c.users["demo"] = "md5i$2$00112233$00000000000000000000000000000000";
+    return c;
+  }();
+  kura::server::TSessionRegistry registry;
+  kura::server::TRequestHandler handler(config, registry);
+  // An input whose first byte is odd gets the right signature digest over its first 16 bytes, so
+  // that the fuzzer reaches past the digest check at once.
+  std::vector<uint8_t> stream(data, data + size);
+  if (size >= 16 && (data[0] & 1) != 0) {
+    std::memcpy(stream.data(), handler.Signature().data(), 16);
+  }
+  TMemorySource source(stream.data(), stream.size());
+  kura::server::TConnection connection;
+  connection.id = 1;
+  kura::TRemoteMessage request;
+  kura::TRemoteMessage reply;
+  for (int messages = 0; messages < 16; ++messages) {
+    auto read = kura::server::ReadRequestMessage(
+        source, request, handler.Signature(), config.messageCap, handler.MessageCipher(connection));
+    if (read != kura::server::TReadResult::kMessage) break;
+    auto after = handler.Handle(connection, request, reply);
+    if (after == kura::server::TAfterRequest::kClose ||
+        after == kura::server::TAfterRequest::kReplyAndClose) {
+      break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,182 @@
+// End-to-end tests: a remote TDataSession against the real kurasrv program on a loopback port.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "../support/temp_folder.h"
+#include "engine/library/engine_error.h"
+#include "engine/storage/data_session.h"
+#include "platform/os_socket.h"
+#include "server/user_password.h"
+
+namespace kura {
+namespace {
+
+// kurasrv started on a free loopback port with one user "demo" / "secret".
+class ServerProcess {
+ public:
+  ServerProcess(const std::filesystem::path& folder, bool requireEncryption) {
+    std::string config = (folder / "kurasrv.conf").string();
+    std::ofstream(config) << "address = 127.0.0.1\nport = 0\ngrace_seconds = 1\n"
+                          << "require_encryption = " << (requireEncryption ? "yes" : "no") << "\n"
+                          << "database.demo = " << (folder / "data").string() << "\n"
+                          << "user.demo = " << server::HashUserPassword("secret", 50) << "\n";
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execl(KURASRV_PATH, KURASRV_PATH, "--config", config.c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    // The first line names the port: "kurasrv listening on 127.0.0.1:PORT".
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    port_ = static_cast<uint32_t>(std::stoul(line.substr(line.rfind(':') + 1)));
+  }
+  ~ServerProcess() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  uint32_t Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  uint32_t port_ = 0;
+};
+
+uint16_t errorCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EKuraEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
+class RemoteSessionTest : public ::testing::TestWithParam<bool> {
+ protected:
+  RemoteSessionTest() : server_(folder_.Path(), false) {
+    session_.SetSessionType(stRemote);
+    session_.RemotePort = server_.Port();
+    session_.RemoteTimeout = 10;
+    session_.SetRemoteEncryption(GetParam());
+  }
+  kiwa_test::TempFolder folder_;
+  ServerProcess server_;
+  TDataSession session_;
+};
+
+TEST_P(RemoteSessionTest, ConnectLoginParametersPingReconnectLogout) {
+  session_.RemoteUser = "demo";
+  session_.RemotePassword = "secret";
+  std::vector<TTraceKind> traced;
+  session_.RemoteTrace = true;
+  session_.SetRemoteTraceHook([&](const TTraceRecord& record) { traced.push_back(record.kind); });
+  session_.Connect();
+  ASSERT_TRUE(session_.Connected());
+  EXPECT_NE(session_.SessionId(), 0);
+  EXPECT_EQ(session_.ServerVersion(), 43900);
+  session_.Login();
+  EXPECT_TRUE(session_.LoggedIn());
+
+  session_.SetLockRetryCount(3);  // sent at once
+  session_.AddPassword("table secret");
+  session_.SetRemotePingInterval(1);
+  session_.SetRemotePing(true);
+  SleepMilliseconds(1300);  // one ping goes out (the server sends nothing back)
+  session_.SetRemotePing(false);
+  session_.SetLockWaitTime(250);  // the next reply is this request's, not a ping's
+
+  // A dropped connection: the next request reconnects to the same server session.
+  int32_t id = session_.SessionId();
+  session_.Disconnect();
+  session_.SetProgressSteps(10);
+  EXPECT_TRUE(session_.Connected());
+  EXPECT_EQ(session_.SessionId(), id);
+  session_.RemovePassword("table secret");
+
+  // A request the server does not serve yet gets an error reply, the connection stays.
+  {
+    TRemoteLock lock(session_);
+    session_.SetRequestCode(140);
+    session_.BeginRequest();
+    session_.PackRequest();
+    session_.Execute();
+    EXPECT_EQ(session_.GetResultCode(), 11308);
+    EXPECT_EQ(errorCodeOf([&] { session_.CheckReply(); }), 11308);
+  }
+  EXPECT_TRUE(session_.Connected());
+
+  session_.Logout();
+  EXPECT_FALSE(session_.Connected());
+  EXPECT_FALSE(session_.LoggedIn());
+  EXPECT_NE(std::find(traced.begin(), traced.end(), TTraceKind::kReconnect), traced.end());
+}
+
+TEST_P(RemoteSessionTest, WrongPasswordFromAHookIsRefusedAfterThreeTries) {
+  int asked = 0;
+  session_.SetRemoteLoginHook([&](std::string& user, std::string& password) {
+    ++asked;
+    user = "demo";
+    password = "wrong";
+    return true;
+  });
+  session_.Connect();
+  EXPECT_EQ(errorCodeOf([&] { session_.Login(); }), 11287);
+  EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(session_.Connected());
+}
+
+TEST_P(RemoteSessionTest, WrongPasswordWithoutAHookIsRefusedAtOnce) {
+  session_.RemoteUser = "demo";
+  session_.RemotePassword = "wrong";
+  session_.Connect();
+  EXPECT_EQ(errorCodeOf([&] { session_.Login(); }), 11287);
+  EXPECT_FALSE(session_.LoggedIn());
+  EXPECT_TRUE(session_.RemoteUser.empty());
+}
+
+TEST_P(RemoteSessionTest, RequestsBeforeLoginAreRefused) {
+  session_.Connect();
+  EXPECT_EQ(errorCodeOf([&] { session_.AddPassword("x"); }), 11281);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encryption, RemoteSessionTest, ::testing::Values(false, true));
+
+TEST(RemoteConnectTest, AClosedPortGives11280) {
+  TSocketHandle probe = SocketListen("127.0.0.1", 0, 1);
+  uint32_t port = SocketLocalPort(probe);
+  SocketClose(probe);
+  TDataSession session;
+  session.SetSessionType(stRemote);
+  session.RemotePort = port;
+  EXPECT_EQ(errorCodeOf([&] { session.Connect(); }), 11280);
+  EXPECT_FALSE(session.Connected());
+}
+
+TEST(RemoteConnectTest, AServerThatRequiresEncryptionRefusesAPlainClient) {
+  kiwa_test::TempFolder folder;
+  ServerProcess server(folder.Path(), true);
+  TDataSession session;
+  session.SetSessionType(stRemote);
+  session.RemotePort = server.Port();
+  EXPECT_EQ(errorCodeOf([&] { session.Connect(); }), 11277);
+  session.SetRemoteEncryption(true);
+  session.Connect();
+  EXPECT_TRUE(session.Connected());
+}
+
+}  // namespace
+}  // namespace kura
