@@ -157,8 +157,8 @@ class TDataEngine final : public IEngineErrorSink {
                          TDataDirectory& database) const {
     if (recordTriggerHook_ == nullptr) return;
     RunAsTrigger(session, [&] {
-      recordTriggerHook_->RecordTrigger(kind, session, record, previousRecord, recordNumber,
-                                        cursor, database);
+      recordTriggerHook_->RecordTrigger(kind, session, record, previousRecord, recordNumber, cursor,
+                                        database);
     });
   }
   template <typename Session>

@@ -44,9 +44,9 @@ void TDataEngine::BuildLocaleList() {
         std::make_unique<TDataLocale>(this, installed.id, installed.displayName, shortName));
     if (PrimaryLanguageOf(installed.id) == kGermanPrimaryLanguage &&
         SubLanguageOf(installed.id) == kGermanStandardSubLanguage) {
-      found.push_back(std::make_unique<TDataLocale>(
-          this, MakeLocaleID(installed.id & 0xFFFF, kPhoneBookSort), "German (German Phone Book)",
-          "DEP"));
+      found.push_back(
+          std::make_unique<TDataLocale>(this, MakeLocaleID(installed.id & 0xFFFF, kPhoneBookSort),
+                                        "German (German Phone Book)", "DEP"));
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& left, const auto& right) {
@@ -79,6 +79,7 @@ const TCollationTable& TDataEngine::GetCollationTable(uint32_t id) {
   for (size_t i = 0; i < locales_.Count(); ++i) {
     if (locales_.At(i)->ID() == id) return locales_.At(i)->GetCollationTable();
   }
+  if (locales_.Count() > 0) return locales_.At(0)->GetCollationTable();
   // Entry 0 is "ANSI Standard", whose table is the byte order; an engine that has not started
   // has no list yet and answers the same.
   return IdentityCollationTable();

@@ -1,8 +1,8 @@
 // Words of the full-text index: the default word-splitting sets and stop words, and the hooks
 // through which the application may rewrite a field's text or drop single words.
 //
-// The splitting itself is TDataEngine::SplitWords (data_engine.h). A text is split on the bytes of a
-// space set; a word keeps the bytes of an include set and drops every byte in neither set without
+// The splitting itself is TDataEngine::SplitWords (data_engine.h). A text is split on the bytes of
+// a space set; a word keeps the bytes of an include set and drops every byte in neither set without
 // ending. Every byte from 128 to 254 is in the default include set, so UTF-8 letters, whose bytes
 // all lie there, stay whole inside words.
 #pragma once
@@ -26,8 +26,8 @@ inline constexpr uintptr_t kMaxTextWordCount = 65535;
 
 // The 22 default stop words, in their fixed order.
 inline constexpr std::array<std::string_view, 22> kDefaultStopWords = {
-    "A",  "AN", "AND",  "BE",  "FOR",  "HOW",  "IN",   "IS",   "IT",    "OF",  "ON",
-    "OR", "THAT", "THE", "THIS", "TO", "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
+    "A",  "AN",   "AND", "BE",   "FOR", "HOW", "IN",   "IS",   "IT",    "OF",  "ON",
+    "OR", "THAT", "THE", "THIS", "TO",  "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
 
 // The default space set: the bytes 1 to 32 and "*", "+", ",", "-", ".", "/", ":", ";", "<", "=",
 // ">", "\" and "`".
