@@ -26,6 +26,15 @@ std::string shortNameOf(const std::string& icuName) {
   return code;
 }
 
+// The first locale of the list whose name equals name case-insensitively, nullptr when none.
+const TDataLocale* localeNamed(TEngineObjectList<TDataLocale>& locales, std::string_view name) {
+  auto guard = locales.Lock();
+  for (size_t i = 0; i < locales.Count(); ++i) {
+    if (SameTextCompare(locales.At(i)->Name(), name) == 0) return locales.At(i);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // Every Startup rebuilds the list from scratch: the installed locales in their standard sort
@@ -59,19 +68,13 @@ void TDataEngine::BuildLocaleList() {
 bool TDataEngine::LocaleAvailable(uint32_t id) { return id == 0 || IsInstalledLocale(id); }
 
 bool TDataEngine::LocaleNameExists(std::string_view name) {
-  auto guard = locales_.Lock();
-  for (size_t i = 0; i < locales_.Count(); ++i) {
-    if (SameTextCompare(locales_.At(i)->Name(), name) == 0) return true;
-  }
-  return false;
+  return localeNamed(locales_, name) != nullptr;
 }
 
 uint32_t TDataEngine::FindLocaleID(std::string_view name) {
   auto guard = locales_.Lock();
-  for (size_t i = 0; i < locales_.Count(); ++i) {
-    if (SameTextCompare(locales_.At(i)->Name(), name) == 0) return locales_.At(i)->ID();
-  }
-  return 0;
+  const TDataLocale* locale = localeNamed(locales_, name);
+  return locale != nullptr ? locale->ID() : 0;
 }
 
 const TCollationTable& TDataEngine::GetCollationTable(uint32_t id) {
