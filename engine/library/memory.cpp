@@ -4,14 +4,9 @@
 #include <cstring>
 
 #include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
 
 namespace kura {
-
-namespace {
-
-constexpr uint16_t kOutOfMemory = 11016;
-
-}  // namespace
 
 void ResizeBuffer(int64_t newSize, uint8_t*& buffer, int64_t& size, bool shrink) {
   if (newSize <= 0) {
@@ -22,7 +17,7 @@ void ResizeBuffer(int64_t newSize, uint8_t*& buffer, int64_t& size, bool shrink)
   if (newSize == size || (newSize < size && !shrink)) return;
   void* block = size == 0 ? std::calloc(static_cast<size_t>(newSize), 1)
                           : std::realloc(buffer, static_cast<size_t>(newSize));
-  if (block == nullptr) EngineRaiseError(kOutOfMemory);
+  if (block == nullptr) EngineRaiseError(KURA_OSENOMEM);
   buffer = static_cast<uint8_t*>(block);
   if (size > 0 && newSize > size) {
     std::memset(buffer + size, 0, static_cast<size_t>(newSize - size));

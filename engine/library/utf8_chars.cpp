@@ -67,4 +67,15 @@ size_t Utf8Find(std::string_view text, std::string_view pattern, size_t from) {
   }
 }
 
+size_t Utf8CutLength(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  size_t end = 0;
+  while (end < maxBytes) {
+    const size_t next = end + Utf8CharLength(text, end);
+    if (next > maxBytes) break;
+    end = next;
+  }
+  return end;
+}
+
 }  // namespace kura

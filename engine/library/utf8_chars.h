@@ -23,6 +23,10 @@ size_t Utf8ByteOffset(std::string_view text, size_t chars);
 // Byte offset of the start of the last `chars` characters of text (0 when it has fewer).
 size_t Utf8ByteOffsetFromEnd(std::string_view text, size_t chars);
 
+// The largest byte length <= maxBytes at which text can be cut without splitting a character
+// (text.size() when it is not longer than maxBytes).
+size_t Utf8CutLength(std::string_view text, size_t maxBytes);
+
 // Byte offset of the first occurrence of pattern in text that starts on a character at or after
 // byte offset `from`, std::string_view::npos when none. A match of the bytes that starts inside
 // a character is skipped. REQUIRES: pattern is not empty; `from` is 0 or the start of a character.

@@ -1,6 +1,7 @@
 #include "engine/storage/engine_errors.h"
 
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/utf8_chars.h"
 #include "engine/storage/engine_errors_table.h"
 
 namespace kura {
@@ -53,15 +54,6 @@ void appendField(std::string& out, TErrorField field, const TErrorContext& conte
   }
 }
 
-// Cuts text to at most maxBytes bytes, backing off to the start of a UTF-8 character so that no
-// character is split.
-void cutAtCharacter(std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return;
-  size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-}
-
 }  // namespace
 
 std::string FormatErrorMessage(uint16_t code, const TErrorContext& context) {
@@ -79,7 +71,7 @@ std::string FormatErrorMessage(uint16_t code, const TErrorContext& context) {
       text += *p;
     }
   }
-  cutAtCharacter(text, kMaxErrorMessageLength);
+  text.resize(Utf8CutLength(text, kMaxErrorMessageLength));
   return text;
 }
 
