@@ -13,17 +13,6 @@ namespace {
 // kMaxTextWordLength, so the word can be cut at a character boundary.
 constexpr size_t kGatheredWordLength = kMaxTextWordLength + 3;
 
-// The first kMaxTextWordLength bytes of word, never cutting a character.
-std::string cutWord(const std::string& word) {
-  size_t end = 0;
-  while (end < word.size()) {
-    size_t next = end + Utf8CharLength(word, end);
-    if (next > kMaxTextWordLength) break;
-    end = next;
-  }
-  return word.substr(0, end);
-}
-
 void* countObject(uintptr_t count) { return reinterpret_cast<void*>(count); }
 uintptr_t objectCount(void* object) { return reinterpret_cast<uintptr_t>(object); }
 
@@ -79,7 +68,7 @@ void TDataEngine::SplitWords(const std::string& tableName, const std::string& fi
   bool started = false;
 
   auto emit = [&] {
-    std::string kept = cutWord(word);
+    std::string kept = word.substr(0, Utf8CutLength(word, kMaxTextWordLength));
     word.clear();
     started = false;
     if (kept.empty() || !FilterWord(tableName, fieldName, kept)) return;
