@@ -1,5 +1,6 @@
 #include "engine/storage/component_services.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -25,6 +26,12 @@ void RaiseEngineError(const TDataEngine& engine, uint16_t code) {
   context.errorCode = code;
   context.sessionId = 0;  // the exception does not carry the session
   throw EKuraEngineError(context, engine.BuildErrorMessage(code));
+}
+
+std::string CustomFunctionName(const TCustomFunctionBlock& block) {
+  constexpr size_t kMaxNameLength = 128;
+  const size_t length = std::min<size_t>(block[0], kMaxNameLength);
+  return std::string(reinterpret_cast<const char*>(block.data() + 1), length);
 }
 
 }  // namespace kura

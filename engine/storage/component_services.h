@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ TDataEngine& DataEngine();
 //   132, 128 bytes: per parameter a (type, subtype) byte pair, unused pairs 0.
 using TCustomFunctionBlock = std::array<uint8_t, 260>;
 
+// The name of a definition: the characters after the length byte (a length above 128 counts as
+// 128).
+std::string CustomFunctionName(const TCustomFunctionBlock& block);
+
 // The most custom-function definitions the engine takes.
 inline constexpr size_t kMaxCustomFunctions = 1023;
 
@@ -53,6 +58,21 @@ class ICustomFunctionListProvider {
   // Appends at most maxCount definitions to blocks (which arrives empty). May raise.
   virtual void ProvideCustomFunctions(std::vector<TCustomFunctionBlock>& blocks,
                                       size_t maxCount) = 0;
+};
+
+// Evaluates a custom function for the expression evaluator.
+class ICustomFunctionHook {
+ public:
+  virtual ~ICustomFunctionHook() = default;
+  // upperName is the function's name in upper case; descriptors[i] describes argument i + 1 (a
+  // 768-byte field descriptor) for i < paramCount, of at most maxDescriptors; parameters is the
+  // parameter record (per argument a has-value byte and the value). result arrives empty; the hook
+  // sets it to the result bytes, or leaves it empty for no result (NULL). May raise.
+  virtual void CallCustomFunction(const std::string& upperName, int paramCount,
+                                  const uint8_t* const* descriptors, size_t maxDescriptors,
+                                  const uint8_t* parameters, uint8_t resultType,
+                                  uint8_t resultSubType,
+                                  std::optional<std::vector<uint8_t>>& result) = 0;
 };
 
 // ---- Triggers ----

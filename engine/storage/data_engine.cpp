@@ -1,5 +1,7 @@
 #include "engine/storage/data_engine.h"
 
+#include "platform/os_locale.h"
+
 namespace kura {
 
 TDataEngine::TDataEngine() { SetEngineSignature(std::string(kDefaultEngineSignature)); }
@@ -48,6 +50,24 @@ void TDataEngine::LoadCustomFunctions() {
   }
   // The provider is given room for kMaxCustomFunctions; anything beyond was never offered.
   if (customFunctions_.size() > kMaxCustomFunctions) customFunctions_.resize(kMaxCustomFunctions);
+}
+
+const TCustomFunctionBlock* TDataEngine::FindCustomFunction(std::string_view name) const {
+  for (const TCustomFunctionBlock& block : customFunctions_) {
+    if (SameTextCompare(CustomFunctionName(block), name) == 0) return &block;
+  }
+  return nullptr;
+}
+
+void TDataEngine::CallCustomFunction(std::optional<std::vector<uint8_t>>& result,
+                                     const std::string& upperName, int paramCount,
+                                     const uint8_t* const* descriptors, size_t maxDescriptors,
+                                     const uint8_t* parameters, uint8_t resultType,
+                                     uint8_t resultSubType) const {
+  result.reset();
+  if (customFunctionHook_ == nullptr) return;
+  customFunctionHook_->CallCustomFunction(upperName, paramCount, descriptors, maxDescriptors,
+                                          parameters, resultType, resultSubType, result);
 }
 
 }  // namespace kura

@@ -12,23 +12,31 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/library/engine_error.h"
+#include "engine/library/locale_string_list.h"
+#include "engine/library/strings.h"
 #include "engine/storage/component_services.h"
+#include "engine/storage/data_locale.h"
+#include "engine/storage/engine_cipher.h"
 #include "engine/storage/engine_object_list.h"
 #include "engine/storage/engine_settings.h"
 #include "engine/storage/engine_signature.h"
 #include "engine/storage/lock_layout.h"
+#include "engine/storage/text_words.h"
+#include "engine/storage/trigger_calls.h"
 
 namespace kura {
 
 class TDataSession;
 class TPhysicalFile;
 class TMemoryFile;
-class TDataLocale;
 
 // The role of the engine. Only the client role is built: tables are local or reached through a
 // database server.
@@ -122,8 +130,119 @@ class TDataEngine final : public IEngineErrorSink {
   ITransactionTriggerHook* TransactionTriggerHook() const { return transactionTriggerHook_; }
   ISQLTriggerHook* SQLTriggerHook() const { return sqlTriggerHook_; }
 
+  void SetCustomFunctionHook(ICustomFunctionHook* hook) { customFunctionHook_ = hook; }
+
   // The custom-function definitions loaded at start-up (at most kMaxCustomFunctions).
   const std::vector<TCustomFunctionBlock>& CustomFunctions() const { return customFunctions_; }
+  // The first definition whose name equals name case-insensitively (SameTextCompare), nullptr when
+  // none. The block lives until the next Startup or Shutdown.
+  const TCustomFunctionBlock* FindCustomFunction(std::string_view name) const;
+  // Clears result, then hands every argument unchanged to the custom-function hook; without a hook
+  // result stays empty (no result). The hook's exceptions pass to the caller.
+  void CallCustomFunction(std::optional<std::vector<uint8_t>>& result, const std::string& upperName,
+                          int paramCount, const uint8_t* const* descriptors, size_t maxDescriptors,
+                          const uint8_t* parameters, uint8_t resultType,
+                          uint8_t resultSubType) const;
+
+  // ---- Triggers ----
+  //
+  // Each call does nothing without its hook. With one, the session is marked as running a trigger
+  // while the hook runs (RunAsTrigger, trigger_calls.h). The hook's exceptions pass to the caller.
+  // Session is TDataSession; the calls are templates only so that this header needs no session
+  // definition.
+
+  template <typename Session>
+  void CallRecordTrigger(TRecordTriggerKind kind, Session& session, uint8_t* record,
+                         const uint8_t* previousRecord, int32_t recordNumber, TDataCursor& cursor,
+                         TDataDirectory& database) const {
+    if (recordTriggerHook_ == nullptr) return;
+    RunAsTrigger(session, [&] {
+      recordTriggerHook_->RecordTrigger(kind, session, record, previousRecord, recordNumber, cursor,
+                                        database);
+    });
+  }
+  template <typename Session>
+  void CallRecordError(TRecordErrorKind kind, Session& session, TRecordErrorAction& action,
+                       const std::exception& error, const uint8_t* record, int32_t recordNumber,
+                       TDataCursor& cursor, TDataDirectory& database) const {
+    if (recordErrorHook_ == nullptr) return;
+    RunAsTrigger(session, [&] {
+      recordErrorHook_->RecordError(kind, session, action, error, record, recordNumber, cursor,
+                                    database);
+    });
+  }
+  template <typename Session>
+  void CallTransactionTrigger(TTransactionTriggerKind kind, Session& session,
+                              const std::vector<std::string>* tableNames,
+                              TDataDirectory& database) const {
+    if (transactionTriggerHook_ == nullptr) return;
+    RunAsTrigger(session, [&] {
+      transactionTriggerHook_->TransactionTrigger(kind, session, tableNames, database);
+    });
+  }
+  template <typename Session>
+  void CallSQLTrigger(Session& session, TDataDirectory& database, int64_t rowsAffected,
+                      double executionTime, const std::string& statementText,
+                      uint8_t statementKind) const {
+    if (sqlTriggerHook_ == nullptr) return;
+    RunAsTrigger(session, [&] {
+      sqlTriggerHook_->SQLTrigger(session, database, rowsAffected, executionTime, statementText,
+                                  statementKind);
+    });
+  }
+
+  // ---- Cipher (engine_cipher.h) ----
+
+  // Installs the cipher hooks; an empty function restores that operation's default.
+  void SetCryptoInitHook(TCryptoInitHook hook) { cipherHooks_.cryptoInit = std::move(hook); }
+  void SetEncryptBlockHook(TCipherBlockHook hook) { cipherHooks_.encryptBlock = std::move(hook); }
+  void SetDecryptBlockHook(TCipherBlockHook hook) { cipherHooks_.decryptBlock = std::move(hook); }
+  void SetCryptoResetHook(TCryptoResetHook hook) { cipherHooks_.cryptoReset = std::move(hook); }
+
+  // A new context keyed by keyLength bytes of key (callers pass the MD5 digest of a password): the
+  // hook's, or the default Blowfish key schedule with a zero IV. REQUIRES: keyLength >= 1.
+  std::unique_ptr<TCipherContext> CryptoInit(const uint8_t* key, size_t keyLength) const;
+  // One 8-byte block in place, chained to the blocks before it since the last reset.
+  // REQUIRES: without the matching hook, context was made by the default key setup (throws
+  // std::logic_error otherwise).
+  void EncryptBlock(TCipherContext& context, uint8_t* block) const;
+  void DecryptBlock(TCipherContext& context, uint8_t* block) const;
+  // Restarts the chain of context.
+  void CryptoReset(TCipherContext& context) const;
+  // Enciphers / deciphers the whole 8-byte blocks of buffer in place, in order, leaves a tail of
+  // fewer than 8 bytes as it is, then resets the chain (also for a buffer shorter than 8 bytes and
+  // when a block operation raises), so every buffer starts a fresh chain.
+  void EncryptBuffer(TCipherContext& context, uint8_t* buffer, size_t length) const;
+  void DecryptBuffer(TCipherContext& context, uint8_t* buffer, size_t length) const;
+
+  // ---- Full-text words (text_words.h) ----
+
+  // An empty function restores the default (the text unchanged; every word kept).
+  void SetTextIndexFilterHook(TTextIndexFilterHook hook) { textFilterHook_ = std::move(hook); }
+  void SetTextIndexTokenFilterHook(TTextIndexTokenFilterHook hook) {
+    textTokenFilterHook_ = std::move(hook);
+  }
+
+  // The text of a field as the filter hook rewrites it; text itself without a hook or when the
+  // hook raises.
+  std::string FilterText(const std::string& tableName, const std::string& fieldName,
+                         std::string_view text) const;
+  // Whether the token filter hook keeps word; true without a hook or when the hook raises.
+  bool FilterWord(const std::string& tableName, const std::string& fieldName,
+                  const std::string& word) const;
+  // Clears words, then adds every word of text (all its bytes: a zero byte does not end it) that
+  // FilterWord keeps. A word is a run of bytes not in spaces; of those, the bytes in includes are
+  // kept (the first kMaxTextWordLength bytes, cut at a character boundary) and the others dropped
+  // without ending the word. With wildcard, "*" counts as an include byte. words keeps one entry
+  // per distinct word under its own order; its object holds, in counting mode, how often the word
+  // occurred (at most kMaxTextWordCount), else the byte offset in text where its first occurrence
+  // starts.
+  void SplitWords(const std::string& tableName, const std::string& fieldName, bool wildcard,
+                  bool counting, const TCharSet& includes, const TCharSet& spaces,
+                  TLocaleStringList& words, std::string_view text) const;
+  // Fills words with the 22 default stop words (after clearing it) and the two sets with the
+  // defaults.
+  static void GetTextIndexDefaults(TLocaleStringList& words, TCharSet& spaces, TCharSet& includes);
 
   // ---- Lists ----
 
@@ -137,8 +256,18 @@ class TDataEngine final : public IEngineErrorSink {
   TEngineObjectList<TPhysicalFile>& DiskFiles() { return diskFiles_; }
   TEngineObjectList<TMemoryFile>& MemoryFiles() { return memoryFiles_; }
 
-  // The engine's locales, rebuilt by every Startup.
+  // The engine's locales, rebuilt by every Startup: "ANSI Standard" (id 0) first, then the
+  // installed locales sorted by name (data_locale.h).
   TEngineObjectList<TDataLocale>& Locales() { return locales_; }
+  // True for id 0 and for an installed locale.
+  static bool LocaleAvailable(uint32_t id);
+  // True when an entry of the list has name (compared case-insensitively).
+  bool LocaleNameExists(std::string_view name);
+  // The id of the first entry named name (case-insensitively), 0 when none.
+  uint32_t FindLocaleID(std::string_view name);
+  // The collation table of the first entry with id, else that of entry 0 (byte order). The table
+  // lives as long as the locale list, until the next Startup or Shutdown.
+  const TCollationTable& GetCollationTable(uint32_t id);
 
   // Held while table upgrade switches the process-wide date, time and number formats.
   void LockFormatSettings() { formatSettingsLock_.lock(); }
@@ -167,7 +296,11 @@ class TDataEngine final : public IEngineErrorSink {
   IRecordErrorHook* recordErrorHook_ = nullptr;
   ITransactionTriggerHook* transactionTriggerHook_ = nullptr;
   ISQLTriggerHook* sqlTriggerHook_ = nullptr;
+  ICustomFunctionHook* customFunctionHook_ = nullptr;
   std::vector<TCustomFunctionBlock> customFunctions_;
+  TCipherHooks cipherHooks_;
+  TTextIndexFilterHook textFilterHook_;
+  TTextIndexTokenFilterHook textTokenFilterHook_;
 
   // Declared last: freed first, while the rest of the engine still exists.
   TEngineObjectList<TDataLocale> locales_;

@@ -1,0 +1,107 @@
+// The custom-function lookup and call, and the trigger mark of a session.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/storage/component_services.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/trigger_calls.h"
+
+namespace kura {
+namespace {
+
+TCustomFunctionBlock block(const std::string& name) {
+  TCustomFunctionBlock b{};
+  b[0] = static_cast<uint8_t>(name.size());
+  std::memcpy(b.data() + 1, name.data(), std::min<size_t>(name.size(), 128));
+  return b;
+}
+
+class Provider : public ICustomFunctionListProvider {
+ public:
+  void ProvideCustomFunctions(std::vector<TCustomFunctionBlock>& blocks, size_t) override {
+    blocks = {block("Tax"), block("Kana"), block("TAX")};
+  }
+};
+
+class Hook : public ICustomFunctionHook {
+ public:
+  void CallCustomFunction(const std::string& upperName, int paramCount, const uint8_t* const*,
+                          size_t maxDescriptors, const uint8_t*, uint8_t, uint8_t,
+                          std::optional<std::vector<uint8_t>>& result) override {
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(maxDescriptors, kMaxCustomFunctions);
+    if (paramCount < 0) throw std::runtime_error("bad call");
+    if (upperName == "TAX") result = std::vector<uint8_t>{1, 2};
+  }
+};
+
+TEST(CustomFunctions, LookupIsCaseInsensitiveAndFindsTheFirst) {
+  TDataEngine engine;
+  engine.Startup("kura.lck");
+  EXPECT_EQ(engine.FindCustomFunction("tax"), nullptr);  // no provider, no functions
+
+  Provider provider;
+  engine.SetCustomFunctionListHook(&provider);
+  engine.Startup("kura.lck");
+  ASSERT_NE(engine.FindCustomFunction("tax"), nullptr);
+  EXPECT_EQ(engine.FindCustomFunction("tax"), &engine.CustomFunctions()[0]);
+  EXPECT_EQ(CustomFunctionName(*engine.FindCustomFunction("KANA")), "Kana");
+  EXPECT_EQ(engine.FindCustomFunction("Ta"), nullptr);
+  EXPECT_EQ(CustomFunctionName(block(std::string(130, 'n'))).size(), 128u);
+}
+
+TEST(CustomFunctions, CallClearsTheResultAndForwardsToTheHook) {
+  TDataEngine engine;
+  std::optional<std::vector<uint8_t>> result = std::vector<uint8_t>{9};
+  engine.CallCustomFunction(result, "TAX", 0, nullptr, kMaxCustomFunctions, nullptr, 6, 0);
+  EXPECT_FALSE(result.has_value());  // no hook: no result
+
+  Hook hook;
+  engine.SetCustomFunctionHook(&hook);
+  engine.CallCustomFunction(result, "TAX", 0, nullptr, kMaxCustomFunctions, nullptr, 6, 0);
+  EXPECT_EQ(result, (std::vector<uint8_t>{1, 2}));
+  EXPECT_THROW(
+      engine.CallCustomFunction(result, "TAX", -1, nullptr, kMaxCustomFunctions, nullptr, 6, 0),
+      std::runtime_error);
+}
+
+struct FakeSession {
+  bool marked = false;
+  std::vector<bool> changes;
+  bool InTrigger() const { return marked; }
+  void SetInTrigger(bool value) {
+    marked = value;
+    changes.push_back(value);
+  }
+};
+
+TEST(TriggerCalls, OnlyTheOutermostCallMarksTheSession) {
+  FakeSession session;
+  bool markedInside = false;
+  RunAsTrigger(session, [&] {
+    markedInside = session.InTrigger();
+    RunAsTrigger(session, [] {});  // a nested trigger leaves the mark alone
+  });
+  EXPECT_TRUE(markedInside);
+  EXPECT_EQ(session.changes, (std::vector<bool>{true, false}));
+
+  session.changes.clear();
+  EXPECT_THROW(RunAsTrigger(session, [] { throw std::runtime_error("hook failed"); }),
+               std::runtime_error);
+  EXPECT_FALSE(session.marked);
+  EXPECT_EQ(session.changes, (std::vector<bool>{true, false}));
+
+  session.marked = true;
+  session.changes.clear();
+  EXPECT_THROW(RunAsTrigger(session, [] { throw std::runtime_error("hook failed"); }),
+               std::runtime_error);
+  EXPECT_TRUE(session.marked);
+  EXPECT_TRUE(session.changes.empty());
+}
+
+}  // namespace
+}  // namespace kura
