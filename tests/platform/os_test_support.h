@@ -34,19 +34,25 @@ class OSFolderTest : public ::testing::Test {
   TempFolder temp_;
 };
 
-// Runs lock_probe with arguments in a new process (posix_spawn: it shares neither our descriptors
-// nor our lock lists) and returns its exit code: 0 success, 13 conflict, 10 missing.
-inline int RunProbe(const std::vector<std::string>& arguments) {
-  std::string program = std::string(KIWA_TEST_BIN_DIR) + "/lock_probe";
-  std::vector<char*> argv{program.data()};
+// Runs the helper program of this test folder named program with arguments in a new process
+// (posix_spawn: it shares neither our descriptors nor our lock lists) and returns its exit code,
+// or -1 when it could not run.
+inline int RunHelper(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string path = std::string(KIWA_TEST_BIN_DIR) + "/" + program;
+  std::vector<char*> argv{path.data()};
   std::vector<std::string> copies = arguments;
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t child;
-  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Runs lock_probe with arguments: 0 success, 13 conflict, 10 missing.
+inline int RunProbe(const std::vector<std::string>& arguments) {
+  return RunHelper("lock_probe", arguments);
 }
 
 }  // namespace kiwa_test

@@ -1,0 +1,136 @@
+#include "engine/storage/base_file.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kura {
+
+TBaseFile::TBaseFile(std::string name) : name_(std::move(name)) {
+  // Record locks can be many; keep the list from reallocating while they come and go.
+  ranges_.reserve(8192);
+  handles_.reserve(64);
+}
+
+void TBaseFile::SetFlags(bool exclusive, bool temporary, bool hidden) {
+  exclusive_ = exclusive;
+  temporary_ = temporary;
+  hidden_ = hidden;
+}
+
+int32_t TBaseFile::addHandle() {
+  ++openCount_;
+  handles_.push_back({++lastHandle_, 0});
+  return lastHandle_;
+}
+
+int64_t* TBaseFile::positionOf(int32_t handle) {
+  for (THandleEntry& entry : handles_) {
+    if (entry.handle == handle) return &entry.position;
+  }
+  return nullptr;
+}
+
+int64_t TBaseFile::GetSize() {
+  std::lock_guard guard(handleLock_);
+  return size_;
+}
+
+int32_t TBaseFile::CreateFile() {
+  std::lock_guard guard(handleLock_);
+  size_ = 0;
+  return addHandle();
+}
+
+int32_t TBaseFile::Open() {
+  std::lock_guard guard(handleLock_);
+  return addHandle();
+}
+
+void TBaseFile::Close(int32_t handle) {
+  std::lock_guard guard(handleLock_);
+  auto found = std::find_if(handles_.begin(), handles_.end(),
+                            [handle](const THandleEntry& entry) { return entry.handle == handle; });
+  if (found == handles_.end()) return;
+  handles_.erase(found);
+  --openCount_;
+}
+
+int32_t TBaseFile::Rename(const std::string& newName) {
+  setName(newName);
+  return 0;
+}
+
+int32_t TBaseFile::Delete() { return 0; }
+
+int64_t TBaseFile::Read(int32_t handle, void*, int64_t count) {
+  std::lock_guard guard(handleLock_);
+  int64_t* position = positionOf(handle);
+  if (position == nullptr || count <= 0 || *position < 0 || *position >= size_) return 0;
+  int64_t available = std::min(count, size_ - *position);
+  *position += available;
+  return available;
+}
+
+int64_t TBaseFile::Write(int32_t handle, const void*, int64_t count) {
+  std::lock_guard guard(handleLock_);
+  int64_t* position = positionOf(handle);
+  if (position == nullptr || count < 0) return 0;
+  if (count == 0) {
+    size_ = std::max<int64_t>(*position, 0);
+    return 0;
+  }
+  *position += count;
+  size_ = std::max(size_, *position);
+  return count;
+}
+
+bool TBaseFile::Flush(int32_t) { return true; }
+
+int64_t TBaseFile::Seek(int32_t handle, int origin, int64_t distance) {
+  std::lock_guard guard(handleLock_);
+  int64_t* position = positionOf(handle);
+  if (position == nullptr) return 0;
+  switch (origin) {
+    case 0:
+      *position = distance;
+      break;
+    case 1:
+      *position += distance;
+      break;
+    case 2:
+      *position = size_ - distance;
+      break;
+    default:
+      break;
+  }
+  return *position;
+}
+
+bool TBaseFile::LockRegion(int64_t start, int64_t length) {
+  // A range of no bytes or one running past the largest offset would break the end arithmetic.
+  if (length < 1 || start < 0 || start > std::numeric_limits<int64_t>::max() - (length - 1)) {
+    return false;
+  }
+  int64_t end = start + length - 1;
+  std::lock_guard guard(rangeLock_);
+  auto place = std::lower_bound(
+      ranges_.begin(), ranges_.end(), start,
+      [](const TLockedRange& range, int64_t value) { return range.start < value; });
+  if (place != ranges_.end() && place->start <= end) return false;  // same start or overlap after
+  if (place != ranges_.begin() && std::prev(place)->end >= start) return false;
+  if (ranges_.size() == ranges_.capacity()) ranges_.reserve(ranges_.capacity() + 1024);
+  ranges_.insert(place, {start, end, length});
+  return true;
+}
+
+bool TBaseFile::UnlockRegion(int64_t start, int64_t) {
+  std::lock_guard guard(rangeLock_);
+  auto place = std::lower_bound(
+      ranges_.begin(), ranges_.end(), start,
+      [](const TLockedRange& range, int64_t value) { return range.start < value; });
+  if (place == ranges_.end() || place->start != start) return false;
+  ranges_.erase(place);
+  return true;
+}
+
+}  // namespace kura

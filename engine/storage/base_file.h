@@ -1,0 +1,113 @@
+// One file of the engine as the whole process shares it: TBaseFile and its in-process range locks.
+//
+// Every file the engine opens is one TBaseFile object per process and name, however many tables,
+// cursors or sessions open it (the open-file registry, file_registry.h, hands out the object).
+// Each open gets its own handle number (1, 2, 3, ... never reused within the object) with its own
+// position; opens are counted. TPhysicalFile (physical_file.h) is a file on disk with one
+// operating-system handle shared by every open; TMemoryFile (memory_file.h) a file of an in-memory
+// database. The base class keeps positions and size for memory files and a sorted list of locked
+// byte ranges that excludes any overlapping second lock.
+//
+// Results follow the registry's convention: handles are > 0, failures are negative engine error
+// codes (-11010 missing, -11013 access or sharing conflict, ...).
+//
+// Thread-safety: every operation may be called from any thread. The handle lock (LockHandles)
+// serialises handles, positions, size and the file pointer; callers also hold it around a seek and
+// the read or write that follows it. The range locks have their own lock. Lock order: registry
+// lock, then handle lock.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kura {
+
+class TBaseFile {
+ public:
+  explicit TBaseFile(std::string name);
+  virtual ~TBaseFile() = default;
+  TBaseFile(const TBaseFile&) = delete;
+  TBaseFile& operator=(const TBaseFile&) = delete;
+
+  // The size in bytes (memory files: the logical size; disk files: the size on disk).
+  virtual int64_t GetSize();
+  // Creates (empties) the file and opens it. Returns the new handle, or a negative code.
+  virtual int32_t CreateFile();
+  // Opens the file. Returns the new handle, or a negative code. On success ReadOnly() and
+  // ReadOnlyAttribute() tell how it was opened.
+  virtual int32_t Open();
+  // Closes handle and lowers the open count; an unknown handle is ignored.
+  virtual void Close(int32_t handle);
+  // Renames the file to newName. Returns 0 or a negative code.
+  virtual int32_t Rename(const std::string& newName);
+  // Deletes the file. Returns 0 or a negative code.
+  virtual int32_t Delete();
+  // Reads up to count bytes at handle's position into buffer; returns the bytes read (0 at the end,
+  // negative on a system failure).
+  virtual int64_t Read(int32_t handle, void* buffer, int64_t count);
+  // Writes count bytes; count 0 makes the file end at the position. Returns the bytes written.
+  virtual int64_t Write(int32_t handle, const void* buffer, int64_t count);
+  // Forces written data to its medium. True on success.
+  virtual bool Flush(int32_t handle);
+  // Moves handle's position: origin 0 from the start, 1 from the position, 2 back from the end.
+  // Returns the new position (0 for an unknown handle, negative on a system failure).
+  virtual int64_t Seek(int32_t handle, int origin, int64_t distance);
+  // Locks length bytes from start. False at once when any byte is locked already (by anyone in the
+  // process; disk files: also by another process), or for a length below 1 or a negative start.
+  virtual bool LockRegion(int64_t start, int64_t length);
+  // Releases the range locked with this start. False when there is none.
+  virtual bool UnlockRegion(int64_t start, int64_t length);
+
+  // The handle lock, held around a seek and the read or write after it.
+  void LockHandles() { handleLock_.lock(); }
+  void UnlockHandles() { handleLock_.unlock(); }
+
+  const std::string& Name() const { return name_; }
+  int OpenCount() const { return openCount_; }
+  bool Exclusive() const { return exclusive_; }
+  bool ReadOnly() const { return readOnly_; }
+  bool ReadOnlyAttribute() const { return readOnlyAttribute_; }
+  bool Temporary() const { return temporary_; }
+  bool Hidden() const { return hidden_; }
+
+  // Open flags, set by the registry before CreateFile or the first Open.
+  void SetFlags(bool exclusive, bool temporary, bool hidden);
+  void SetReadOnlyRequest(bool readOnly) { readOnly_ = readOnly; }
+
+ protected:
+  // Adds a handle at position 0 and counts the open. Caller holds the handle lock.
+  int32_t addHandle();
+  // The position record of handle, or nullptr. Caller holds the handle lock.
+  int64_t* positionOf(int32_t handle);
+  void setName(const std::string& name) { name_ = name; }
+
+  std::recursive_mutex handleLock_;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool readOnlyAttribute_ = false;
+  bool temporary_ = false;
+  bool hidden_ = false;
+  int64_t size_ = 0;
+
+ private:
+  struct TLockedRange {
+    int64_t start;
+    int64_t end;  // start + length - 1
+    int64_t length;
+  };
+  struct THandleEntry {
+    int32_t handle;
+    int64_t position;
+  };
+
+  std::mutex rangeLock_;
+  std::string name_;
+  int32_t lastHandle_ = 0;
+  std::vector<TLockedRange> ranges_;
+  int openCount_ = 0;
+  std::vector<THandleEntry> handles_;
+};
+
+}  // namespace kura

@@ -1,0 +1,420 @@
+#include "engine/storage/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kura {
+
+// ---- TBuffer ----
+
+TBuffer::TBuffer(TBufferedFile& owner)
+    : owner_(owner),
+      data_(std::make_unique<uint8_t[]>(owner.GetDataSize())),
+      size_(owner.GetDataSize()) {}
+
+void TBuffer::Assign(const TBuffer& other) {
+  dirty_ = other.dirty_;
+  unit_ = other.unit_;
+  std::memcpy(data_.get(), other.data_.get(), std::min(size_, other.size_));
+}
+
+void TBuffer::SetData(const void* data) {
+  std::memcpy(data_.get(), data, size_);
+  dirty_ = true;
+}
+
+void TBuffer::GetData(void* out) const { std::memcpy(out, data_.get(), size_); }
+
+void TBuffer::Clear(int) {
+  std::memset(data_.get(), 0, size_);
+  dirty_ = false;
+  queued_ = false;
+  skipNextLoad_ = false;
+}
+
+void TBuffer::LoadFromDisk(const uint8_t* source) {
+  if (pinCount_ > 0 || dirty_ || skipNextLoad_) {
+    skipNextLoad_ = false;
+    return;
+  }
+  std::memcpy(data_.get(), source, size_);
+  dirty_ = false;
+}
+
+void TBuffer::SaveToDisk(uint8_t* destination) {
+  std::memcpy(destination, data_.get(), size_);
+  dirty_ = false;
+  queued_ = false;
+}
+
+bool TBuffer::EqualsBuffer(const TBuffer& other) const {
+  return size_ <= other.size_ && std::memcmp(data_.get(), other.data_.get(), size_) == 0;
+}
+
+bool TBuffer::EqualsData(const void* data) const {
+  return std::memcmp(data_.get(), data, size_) == 0;
+}
+
+// ---- TBufferedFile: chain and page list ----
+
+TBufferedFile::TBufferedFile(TFileServices& services, std::string name, bool inMemory,
+                             IBufferedFileOwner* owner)
+    : TEngineFile(services, std::move(name), inMemory), owner_(owner) {}
+
+TBufferedFile::~TBufferedFile() { FreeAllBuffers(); }
+
+bool TBufferedFile::findPage(uint32_t unit, size_t& index) const {
+  size_t low = 0;
+  size_t high = pages_.size();
+  while (low < high) {
+    size_t middle = (low + high) / 2;
+    uint32_t found = pages_[middle]->unit_;
+    if (found == unit) {
+      index = middle;
+      return true;
+    }
+    if (found < unit) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  index = low;
+  return false;
+}
+
+void TBufferedFile::unlink(TBuffer* buffer) {
+  (buffer->newer_ ? buffer->newer_->older_ : head_) = buffer->older_;
+  (buffer->older_ ? buffer->older_->newer_ : tail_) = buffer->newer_;
+  buffer->older_ = buffer->newer_ = nullptr;
+}
+
+void TBufferedFile::pushHead(TBuffer* buffer) {
+  buffer->newer_ = nullptr;
+  buffer->older_ = head_;
+  (head_ ? head_->newer_ : tail_) = buffer;
+  head_ = buffer;
+}
+
+void TBufferedFile::moveToHead(TBuffer* buffer) {
+  if (buffer == head_) return;
+  unlink(buffer);
+  pushHead(buffer);
+}
+
+TBuffer* TBufferedFile::findVictim() const {
+  // A queued buffer stands in the dirty list, so it is never reused even if its dirty flag was
+  // cleared by hand.
+  for (TBuffer* buffer = tail_; buffer != nullptr; buffer = buffer->newer_) {
+    if (!buffer->dirty_ && !buffer->queued_ && buffer->pinCount_ == 0) return buffer;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::freshBuffer(int initValue, uint32_t unit,
+                                                    size_t& insertAt) {
+  std::unique_ptr<TBuffer> buffer;
+  if (pages_.size() < pageCapacity_) {
+    buffer = NewBuffer();
+  } else {
+    TBuffer* victim = nullptr;
+    if (Exclusive()) {
+      victim = findVictim();
+      if (victim == nullptr && !noWriteBackOnEvict_ && WriteBack()) victim = findVictim();
+    } else if (dirty_.size() + reserveCount_ < pages_.size()) {
+      victim = findVictim();
+    }
+    if (victim != nullptr) {
+      size_t at;
+      if (!findPage(victim->unit_, at) || pages_[at].get() != victim) RaiseBuffersCorrupt();
+      unlink(victim);
+      buffer = std::move(pages_[at]);
+      pages_.erase(pages_.begin() + static_cast<ptrdiff_t>(at));
+      if (at < insertAt) --insertAt;
+    } else {
+      pageCapacity_ += GetGrowStep();
+      buffer = NewBuffer();
+    }
+  }
+  buffer->Clear(initValue);
+  buffer->pinCount_ = 0;
+  buffer->unit_ = unit;
+  pushHead(buffer.get());
+  return buffer;
+}
+
+// ---- TBufferedFile: reading ----
+
+bool TBufferedFile::GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buffer, int direction,
+                              bool readAheadAllowed, uint32_t unit) {
+  buffer = nullptr;
+  if (unit == 0) RaiseBuffersCorrupt();
+  size_t at;
+  if (unit == GetUnitCount() + 1) {
+    CheckCanGrow();
+    if (findPage(unit, at)) {
+      // A stale buffer beyond the old end (after a truncation) must not stand twice in the list.
+      TBuffer* stale = pages_[at].get();
+      stale->Clear(initValue);
+      moveToHead(stale);
+      buffer = stale;
+    } else {
+      std::unique_ptr<TBuffer> made = freshBuffer(initValue, unit, at);
+      buffer = made.get();
+      pages_.insert(pages_.begin() + static_cast<ptrdiff_t>(at), std::move(made));
+    }
+    ++buffer->pinCount_;
+    AfterAppend();
+    return true;
+  }
+  // Probe the newest buffers: a cursor walking a file asks for the same few units again and again.
+  TBuffer* probe = head_;
+  for (uint32_t depth = GetProbeDepth(); probe != nullptr && depth > 0; --depth) {
+    if (probe->unit_ == unit) {
+      moveToHead(probe);
+      ++probe->pinCount_;
+      buffer = probe;
+      return true;
+    }
+    probe = probe->older_;
+  }
+  if (findPage(unit, at)) {
+    buffer = pages_[at].get();
+    moveToHead(buffer);
+    ++buffer->pinCount_;
+    return true;
+  }
+  if (owner_ != nullptr && !owner_->PrepareRead(cursor)) return false;
+
+  uint32_t count = 1;
+  if (readAheadAllowed && direction != 0) {
+    count = std::max<uint32_t>(1, GetReadAheadCount(cursor, direction));
+    if (direction == 1) {
+      uint32_t unitCount = GetUnitCount();
+      uint32_t limit = unit <= unitCount ? unitCount + 1 - unit : 1;
+      // Stop before the next cached unit: it is already here.
+      if (at < pages_.size()) limit = std::min(limit, pages_[at]->unit_ - unit);
+      count = std::min(count, std::max<uint32_t>(limit, 1));
+    } else {
+      count = std::min(count, unit);
+    }
+  }
+  TBuffer* result = readRun(initValue, unit, count, direction == 2 ? 2 : 1);
+  if (result == nullptr || result->unit_ != unit) RaiseBuffersCorrupt();
+  ++result->pinCount_;
+  buffer = result;
+  return true;
+}
+
+TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, int direction) {
+  uint32_t unitSize = GetUnitSize();
+  uint32_t first = direction == 2 ? unit - count + 1 : unit;
+  int64_t bytes = int64_t{count} * unitSize;
+  if (static_cast<int64_t>(readRun_.size()) < bytes) readRun_.resize(static_cast<size_t>(bytes));
+  readOffset_ = GetDataOffset() + int64_t{first - 1} * unitSize;
+  readLength_ = 0;
+  readWindow_ = true;
+  struct TWindowClose {
+    TBufferedFile* file;
+    ~TWindowClose() {
+      file->readWindow_ = false;
+      file->readLength_ = 0;
+    }
+  } windowClose{this};
+
+  int64_t got;
+  {
+    TFileLockGuard guard(*this);
+    Seek(0, readOffset_);
+    got = ReadBuffer(readRun_.data(), bytes, true);
+  }
+  if (got < bytes) {
+    bool tolerated =
+        owner_ != nullptr && owner_->HasWritten() && (Exclusive() || owner_->InTransaction());
+    if (!tolerated) raiseFileError(KURA_READERR);
+  }
+  readLength_ = got;
+  uint32_t wholeUnits = static_cast<uint32_t>(got / unitSize);
+
+  // Fresh buffers are made in an order that ends with the unit asked for, so that it is the
+  // newest and cannot be reused while the run is placed.
+  TBuffer* result = nullptr;
+  for (uint32_t step = 0; step < count; ++step) {
+    uint32_t current = direction == 2 ? first + step : first + count - 1 - step;
+    uint32_t index = current - first;
+    bool whole = index < wholeUnits;
+    if (!whole && current != unit) continue;
+    // The unit's bytes, read from the window now: a write-back while placing the run updates it.
+    const uint8_t* source = readRun_.data() + size_t{index} * unitSize;
+    size_t at;
+    if (findPage(current, at)) {
+      if (whole) pages_[at]->LoadFromDisk(source);
+      if (current == unit) result = pages_[at].get();
+      continue;
+    }
+    std::unique_ptr<TBuffer> made = freshBuffer(initValue, current, at);
+    if (whole) made->LoadFromDisk(source);
+    if (current == unit) result = made.get();
+    pages_.insert(pages_.begin() + static_cast<ptrdiff_t>(at), std::move(made));
+  }
+  return result;
+}
+
+uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) { return 1; }
+
+// ---- TBufferedFile: writing ----
+
+void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
+  if (buffer == nullptr) return;
+  if (buffer->pinCount_ > 0) --buffer->pinCount_;
+  if (buffer->dirty_ && !buffer->queued_) {
+    buffer->queued_ = true;
+    dirty_.push_back(buffer);
+  }
+}
+
+void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
+  for (size_t i = first; i < end; ++i) {
+    if (dirty_[i]->pinCount_ > 0) RaiseBuffersCorrupt();
+  }
+  size_t bytes = (end - first) * unitSize;
+  if (writeRun_.size() < bytes) writeRun_.resize(bytes);
+  uint32_t dataSize = GetDataSize();
+  uint32_t firstUnit = dirty_[first]->unit_;
+  int64_t offset = GetDataOffset() + int64_t{firstUnit - 1} * unitSize;
+  for (size_t i = first; i < end; ++i) {
+    TBuffer* buffer = dirty_[i];
+    uint8_t* place = writeRun_.data() + (i - first) * unitSize;
+    if (dataSize < unitSize) std::memset(place + dataSize, 0, unitSize - dataSize);
+    buffer->SaveToDisk(place);
+    int64_t unitOffset = offset + int64_t(i - first) * unitSize;
+    if (readWindow_ && unitOffset >= readOffset_ &&
+        unitOffset + unitSize <= readOffset_ + readLength_) {
+      // The run being read holds an older copy of this unit: bring it up to date, so that
+      // neither this buffer nor a fresh one made for the unit takes the old bytes.
+      std::memcpy(readRun_.data() + (unitOffset - readOffset_), place, unitSize);
+      buffer->skipNextLoad_ = true;
+    }
+  }
+  try {
+    TFileLockGuard guard(*this);
+    Seek(0, offset);
+    WriteBuffer(writeRun_.data(), static_cast<int64_t>(bytes));
+  } catch (...) {
+    // Nothing of this run reached the file for sure: keep every buffer of it changed.
+    for (size_t i = first; i < end; ++i) {
+      dirty_[i]->dirty_ = true;
+      dirty_[i]->queued_ = true;
+    }
+    throw;
+  }
+  if (owner_ != nullptr) owner_->MarkWritten();
+}
+
+bool TBufferedFile::WriteBack() {
+  if (Exclusive()) {
+    // An exclusive file writes every queued buffer in unit order: the longest runs.
+    dirty_.clear();
+    for (const std::unique_ptr<TBuffer>& buffer : pages_) {
+      if (buffer->queued_ && buffer->pinCount_ == 0) dirty_.push_back(buffer.get());
+    }
+  }
+  if (dirty_.empty()) return false;
+  uint32_t unitSize = GetUnitSize();
+  size_t first = 0;
+  try {
+    while (first < dirty_.size()) {
+      size_t end = first + 1;
+      while (end < dirty_.size() && dirty_[end]->unit_ == dirty_[end - 1]->unit_ + 1) ++end;
+      writeRun(first, end, unitSize);
+      first = end;
+    }
+  } catch (...) {
+    // The buffers not written stay in the list, so that a later write-back finds them.
+    dirty_.erase(dirty_.begin(), dirty_.begin() + static_cast<ptrdiff_t>(first));
+    throw;
+  }
+  dirty_.clear();
+  return true;
+}
+
+void TBufferedFile::Truncate() {
+  {
+    TFileLockGuard guard(*this);
+    Seek(0, GetDataOffset());
+    WriteBuffer(nullptr, 0);
+  }
+  if (owner_ != nullptr) {
+    if (owner_->ForceBufferFlush()) Flush();
+    owner_->MarkWritten();
+  }
+}
+
+// ---- TBufferedFile: cache size ----
+
+uint32_t TBufferedFile::ComputeMaxBuffers(int64_t bufferSize, uint32_t bufferCount,
+                                          uint32_t dataSize) {
+  if (dataSize == 0) return std::max<uint32_t>(1, bufferCount);
+  int64_t fits = bufferSize / (int64_t{dataSize} + int64_t{sizeof(TBuffer)});
+  return static_cast<uint32_t>(std::max<int64_t>(1, std::min<int64_t>(fits, bufferCount)));
+}
+
+void TBufferedFile::ResetStatistics() {
+  pageCapacity_ = std::max<uint32_t>(1, GetMaxBuffers());
+  dirty_.reserve(pageCapacity_);
+  reserveCount_ = GetReserveCount();
+}
+
+void TBufferedFile::Trim() {
+  size_t limit = GetMaxBuffers();
+  while (pages_.size() > limit) {
+    TBuffer* victim = findVictim();
+    if (victim == nullptr && Exclusive() && WriteBack()) victim = findVictim();
+    if (victim == nullptr) break;
+    size_t at;
+    if (!findPage(victim->unit_, at) || pages_[at].get() != victim) RaiseBuffersCorrupt();
+    unlink(victim);
+    pages_.erase(pages_.begin() + static_cast<ptrdiff_t>(at));
+  }
+  pageCapacity_ = std::max(pages_.size(), limit);
+  if (dirty_.capacity() > pageCapacity_) dirty_.shrink_to_fit();
+}
+
+void TBufferedFile::FreeAllBuffers() {
+  dirty_.clear();
+  head_ = tail_ = nullptr;
+  pages_.clear();
+}
+
+int64_t TBufferedFile::LogicalSize() {
+  return GetDataOffset() + int64_t{GetUnitCount()} * GetUnitSize();
+}
+
+std::string TBufferedFile::GetTableName() const {
+  return owner_ != nullptr ? owner_->GetTableName() : Name();
+}
+
+std::string TBufferedFile::GetDatabaseName() const {
+  return owner_ != nullptr ? owner_->GetDatabaseName() : std::string();
+}
+
+// ---- TBufferedFile: opening ----
+
+void TBufferedFile::Open() {
+  if (IsOpen()) return;
+  TEngineFile::Open();
+  ResetStatistics();
+}
+
+void TBufferedFile::CreateFile() {
+  FreeAllBuffers();
+  TEngineFile::CreateFile();
+  ResetStatistics();
+}
+
+void TBufferedFile::Close() {
+  FreeAllBuffers();
+  TEngineFile::Close();
+}
+
+}  // namespace kura

@@ -1,0 +1,217 @@
+// The page cache of one table file: TBuffer, one cached unit, and TBufferedFile, the cache.
+//
+// A table file is a header followed by units of equal size numbered from 1 (records, index pages,
+// BLOB blocks). The cache keeps buffers of units in a list sorted by unit number and in a
+// most-recently-used chain. A hit probes the few newest buffers, then searches the list, and never
+// touches the file. A miss reads a run of units (read-ahead) in one read. Changed buffers are
+// queued when released and written back in runs of consecutive units, one seek and one write per
+// run. Buffers are reused rather than freed: the oldest clean unpinned buffer is the victim; a
+// shared file keeps a reserve of buffers free of changes and grows the cache rather than write
+// changes before their time; Trim shrinks it back after a burst.
+//
+// Subclasses (data, index and BLOB files) give the unit geometry, the cache limits and the header
+// operations; the owner table (IBufferedFileOwner) gives the names for errors and decides when
+// short reads are tolerated.
+//
+// Thread-safety: a buffered file is used by one thread at a time under its table's locking; it has
+// no lock of its own. LockFile serialises the shared file pointer with other users of the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/engine_file.h"
+
+namespace kura {
+
+class TBufferedFile;
+class TDataCursor;
+
+constexpr uint16_t KURA_TABLEFULL = 9479;
+
+// One cached unit of a buffered file.
+class TBuffer {
+ public:
+  // Allocates owner.GetDataSize() bytes of data, zeroed.
+  explicit TBuffer(TBufferedFile& owner);
+  virtual ~TBuffer() = default;
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  // Copies the dirty flag, the unit number and the common bytes of other.
+  virtual void Assign(const TBuffer& other);
+  // Copies Size() bytes in and marks the buffer dirty.
+  virtual void SetData(const void* data);
+  // Copies Size() bytes out.
+  virtual void GetData(void* out) const;
+  // Zeroes the data and clears dirty, queued and skip-next-load. initValue is for subclasses.
+  virtual void Clear(int initValue);
+  // Takes the data from source (the unit's bytes as read), unless the buffer is pinned, dirty or
+  // marked skip-next-load (the mark is used up then).
+  virtual void LoadFromDisk(const uint8_t* source);
+  // Copies the data to destination and clears dirty and queued.
+  virtual void SaveToDisk(uint8_t* destination);
+  virtual bool EqualsBuffer(const TBuffer& other) const;
+  virtual bool EqualsData(const void* data) const;
+
+  TBufferedFile& Owner() const { return owner_; }
+  uint8_t* Data() { return data_.get(); }
+  const uint8_t* Data() const { return data_.get(); }
+  uint32_t Size() const { return size_; }
+  uint32_t UnitNumber() const { return unit_; }
+  uint16_t PinCount() const { return pinCount_; }
+  bool Dirty() const { return dirty_; }
+  bool Queued() const { return queued_; }
+  bool SkipNextLoad() const { return skipNextLoad_; }
+  void SetDirty(bool value) { dirty_ = value; }
+
+ private:
+  friend class TBufferedFile;
+
+  TBufferedFile& owner_;
+  bool dirty_ = false;
+  bool queued_ = false;
+  bool skipNextLoad_ = false;
+  uint16_t pinCount_ = 0;
+  uint32_t unit_ = 0;
+  std::unique_ptr<uint8_t[]> data_;
+  uint32_t size_;
+  TBuffer* older_ = nullptr;  // most-recently-used chain
+  TBuffer* newer_ = nullptr;
+};
+
+// What a buffered file asks of the table that owns it.
+class IBufferedFileOwner {
+ public:
+  virtual ~IBufferedFileOwner() = default;
+  virtual std::string GetTableName() const = 0;
+  virtual std::string GetDatabaseName() const = 0;
+  // True once the table has written to its files in this process.
+  virtual bool HasWritten() const = 0;
+  virtual void MarkWritten() = 0;
+  virtual bool InTransaction() const = 0;
+  // True when the session wants every write flushed at once.
+  virtual bool ForceBufferFlush() const = 0;
+  // Called before a miss is read: takes the table's read lock for cursor unless the session does
+  // strict change detection. False when the table changed since the cursor last looked.
+  virtual bool PrepareRead(TDataCursor* cursor) = 0;
+};
+
+class TBufferedFile : public TEngineFile {
+ public:
+  // owner may be nullptr (a file without a table: names come from the file, nothing is tolerated).
+  TBufferedFile(TFileServices& services, std::string name, bool inMemory,
+                IBufferedFileOwner* owner);
+  ~TBufferedFile() override;
+
+  // Opens when not open yet and resets the cache limits.
+  void Open() override;
+  // Frees every buffer (changes not written back are dropped), then closes.
+  void Close() override;
+  void CreateFile() override;
+
+  // Gives unit's buffer, pinned, in buffer; returns true. Unit GetUnitCount() + 1 is appended
+  // (nothing read). A miss reads a run: direction 0 none, 1 forward, 2 backward, when
+  // readAheadAllowed. Returns false with no buffer when the owner's PrepareRead reports a change.
+  // Raises the corruption error for unit 0, 9217 for a short read, 9479 when an append would grow
+  // the file beyond its limits.
+  bool GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buffer, int direction,
+                 bool readAheadAllowed, uint32_t unit);
+  // Unpins buffer (not below 0) and queues it for write-back when dirty. Nothing for nullptr.
+  void ReleaseBuffer(TBuffer* buffer);
+  // Writes the queued buffers in runs of consecutive units. True when anything was written. On a
+  // failure the buffers not written stay dirty and queued.
+  bool WriteBack();
+  // Frees clean unpinned buffers, oldest first, until the cache is back at GetMaxBuffers.
+  void Trim();
+  // Frees every buffer and empties the chain and the dirty list.
+  void FreeAllBuffers();
+  // GetDataOffset() + GetUnitCount() * GetUnitSize().
+  int64_t LogicalSize();
+
+  std::string GetTableName() const;
+  std::string GetDatabaseName() const;
+  IBufferedFileOwner* OwnerTable() const { return owner_; }
+
+  // Set on index files: an exclusive file then grows rather than write back to find a victim.
+  void SetNoWriteBackOnEvict(bool value) { noWriteBackOnEvict_ = value; }
+
+  // Cached buffers, the cache limit and the reserve.
+  size_t BufferCount() const { return pages_.size(); }
+  size_t PageCapacity() const { return pageCapacity_; }
+  uint32_t ReserveCount() const { return reserveCount_; }
+  size_t DirtyCount() const { return dirty_.size(); }
+
+  // The normal cache size for a buffer-size and a buffer-count setting:
+  // max(1, min(bufferSize / (dataSize + buffer object size), bufferCount)); bufferCount when
+  // dataSize is 0.
+  static uint32_t ComputeMaxBuffers(int64_t bufferSize, uint32_t bufferCount, uint32_t dataSize);
+
+  // --- What a file kind defines ---
+  virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
+  // Raises the file's corruption error (8962, 8965 or 8963) with the table name.
+  [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
+  // Raises 9479 when the file may not grow by one unit. Base: nothing.
+  virtual void CheckCanGrow() {}
+  // Accounts for a unit appended at the end (GetUnitCount grows by one).
+  virtual void AfterAppend() = 0;
+  virtual uint32_t GetMaxBuffers() = 0;
+  // Base: 1.
+  virtual uint32_t GetReserveCount() { return 1; }
+  virtual uint32_t GetUnitSize() = 0;
+  virtual uint32_t GetDataSize() = 0;
+  virtual int64_t GetDataOffset() = 0;
+  virtual uint32_t GetUnitCount() = 0;
+  // Base: 0.
+  virtual uint32_t GetChangeCount() { return 0; }
+  // Base: 4.
+  virtual uint32_t GetProbeDepth() { return 4; }
+  // Base: 32.
+  virtual uint32_t GetGrowStep() { return 32; }
+  // Units to read on a miss. Base: 1.
+  virtual uint32_t GetReadAheadCount(TDataCursor* cursor, int direction);
+  // Base: cache limit and dirty capacity GetMaxBuffers, reserve GetReserveCount.
+  virtual void ResetStatistics();
+  // Header operations; the base does nothing (WriteHeader and RefreshHeader return false,
+  // VerifyHeader true).
+  virtual void ReadHeader() {}
+  virtual bool WriteHeader(bool) { return false; }
+  virtual void MarkHeaderChanged() {}
+  // Base: the file ends at GetDataOffset(); flushed when the owner asks for it.
+  virtual void Truncate();
+  virtual bool VerifyHeader() { return true; }
+  virtual void RepairHeader() {}
+  virtual bool RefreshHeader() { return false; }
+
+ private:
+  using TPageList = std::vector<std::unique_ptr<TBuffer>>;
+
+  bool findPage(uint32_t unit, size_t& index) const;
+  void unlink(TBuffer* buffer);
+  void pushHead(TBuffer* buffer);
+  void moveToHead(TBuffer* buffer);
+  TBuffer* findVictim() const;
+  // A cleared buffer for unit, reused or new, at the head of the chain and not in the page list.
+  // insertAt is the insertion position of unit; it moves when a victim before it leaves the list.
+  std::unique_ptr<TBuffer> freshBuffer(int initValue, uint32_t unit, size_t& insertAt);
+  TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction);
+  void writeRun(size_t first, size_t end, uint32_t unitSize);
+
+  IBufferedFileOwner* owner_;
+  std::vector<uint8_t> readRun_;
+  int64_t readLength_ = 0;
+  int64_t readOffset_ = 0;
+  bool readWindow_ = false;
+  std::vector<uint8_t> writeRun_;
+  TBuffer* head_ = nullptr;  // newest
+  TBuffer* tail_ = nullptr;  // oldest
+  TPageList pages_;
+  size_t pageCapacity_ = 1;
+  std::vector<TBuffer*> dirty_;
+  uint32_t reserveCount_ = 1;
+  bool noWriteBackOnEvict_ = false;
+};
+
+}  // namespace kura

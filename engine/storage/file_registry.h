@@ -1,0 +1,93 @@
+// The open-file registry of one kind of file (disk or memory): one TBaseFile per name per process.
+//
+// The registry keeps its files sorted by name (compared trimmed of blanks and without regard to
+// ASCII case), so that every opener of a name in the process gets the same object. Creating always
+// opens exclusively; a second open fails while the file is open exclusively or when it asks for
+// exclusive access itself. A disk file leaves the registry with its last close (a temporary one is
+// deleted then); a memory file stays, with its contents, until it is deleted or the registry is
+// cleared.
+//
+// Operations return 0 or a handle (> 0) on success and a negative engine error code on failure:
+// -11010 for a missing or unregistered file, -11013 for a file that is open or a name that is
+// taken, or the mapped system error of a disk operation.
+//
+// Thread-safety: every operation holds the registry lock for its whole work, so operations on the
+// registry are serialised; returned files stay valid until closed by their opener.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/storage/base_file.h"
+
+namespace kura {
+
+class TFileRegistry {
+ public:
+  // memory: a registry of TMemoryFile objects, else of TPhysicalFile objects.
+  explicit TFileRegistry(bool memory) : memory_(memory) {}
+  TFileRegistry(const TFileRegistry&) = delete;
+  TFileRegistry& operator=(const TFileRegistry&) = delete;
+
+  bool IsMemory() const { return memory_; }
+
+  // True when name is registered, with its index; else false with the insertion position.
+  bool FindFile(const std::string& name, size_t& index);
+
+  // Memory: name is registered. Disk: name is registered or exists on disk.
+  bool FileExists(const std::string& name);
+
+  // Clears list, then fills it with the files matching mask ("*" any run of characters, "?" one,
+  // without regard to case), each with or without its extension. Memory files are listed by their
+  // registered names, with their folder only when withPaths; disk files come from the folder on
+  // disk (withPaths is not used).
+  void GetFileList(const std::string& mask, std::vector<std::string>& list, bool withExtensions,
+                   bool withPaths);
+
+  // The first free name folder\NNNNNc.extension, where NNNNN are the first five digits of the
+  // current thread's id and c counts from 0; a name is free when FileExists is false. Returns ""
+  // when all 65536 counters are taken.
+  std::string MakeTempFileName(const std::string& folder, const std::string& extension);
+
+  // Creates name (emptying an existing file) open exclusively. Returns the handle and sets file.
+  int32_t CreateRegisteredFile(const std::string& name, bool hidden, bool temporary,
+                               TBaseFile*& file);
+
+  // Opens name. readOnly is the request on entry and tells on return whether the file is open
+  // read-only; readOnlyAttribute tells whether it carries the read-only attribute. Returns the
+  // handle and sets file.
+  int32_t OpenRegisteredFile(const std::string& name, bool hidden, bool temporary, bool exclusive,
+                             bool& readOnly, bool& readOnlyAttribute, TBaseFile*& file);
+
+  // Closes handle of file. Returns 0, or -11010 when file is not registered here or not open.
+  int32_t CloseRegisteredFile(TBaseFile* file, int32_t handle);
+
+  // Renames name to newName. Returns 0 or a negative code.
+  int32_t RenameRegisteredFile(const std::string& name, const std::string& newName);
+
+  // Deletes name. Returns 0 or a negative code.
+  int32_t DeleteRegisteredFile(const std::string& name);
+
+  // Frees every registered file, last first (engine shutdown). REQUIRES: no file in use.
+  void Clear();
+
+  // Registered files.
+  size_t Count();
+
+ private:
+  bool findLocked(const std::string& name, size_t& index) const;
+  std::unique_ptr<TBaseFile> newFile(const std::string& name) const;
+
+  const bool memory_;
+  std::recursive_mutex lock_;
+  std::vector<std::unique_ptr<TBaseFile>> files_;
+};
+
+// Compares two file names as the registry does: blanks around them ignored, ASCII case ignored.
+// Negative, 0 or positive.
+int CompareFileNames(const std::string& a, const std::string& b);
+
+}  // namespace kura

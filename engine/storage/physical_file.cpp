@@ -1,0 +1,109 @@
+#include "engine/storage/physical_file.h"
+
+#include "platform/os_errors.h"
+#include "platform/os_file_info.h"
+#include "platform/os_file_locks.h"
+
+namespace kura {
+
+namespace {
+// The last system error as the registry's negative code.
+int32_t capturedError() { return -LastOSErrorCode(); }
+}  // namespace
+
+TPhysicalFile::~TPhysicalFile() {
+  if (osHandle_ != kInvalidFileHandle) CloseFileHandle(osHandle_);
+}
+
+int64_t TPhysicalFile::GetSize() {
+  std::lock_guard guard(handleLock_);
+  if (osHandle_ == kInvalidFileHandle) return 0;
+  int64_t saved = SeekFileHandle(osHandle_, 1, 0);
+  int64_t size = SeekFileHandle(osHandle_, 2, 0);
+  if (saved >= 0) SeekFileHandle(osHandle_, 0, saved);
+  return size;
+}
+
+int32_t TPhysicalFile::CreateFile() {
+  std::lock_guard guard(handleLock_);
+  TFileHandle handle = CreateFileHandle(Name(), temporary_, hidden_);
+  if (handle == kInvalidFileHandle) return capturedError();
+  if (osHandle_ != kInvalidFileHandle) CloseFileHandle(osHandle_);
+  osHandle_ = handle;
+  readOnly_ = false;
+  readOnlyAttribute_ = false;
+  return TBaseFile::CreateFile();
+}
+
+int32_t TPhysicalFile::Open() {
+  std::lock_guard guard(handleLock_);
+  if (OpenCount() == 0) {
+    readOnlyAttribute_ = false;
+    int attribute = IsFileReadOnly(Name());
+    if (attribute < 0) return capturedError();
+    if (attribute == 1) {
+      readOnly_ = true;
+      readOnlyAttribute_ = true;
+    }
+    TFileHandle handle = OpenFileHandle(Name(), readOnly_, exclusive_, temporary_, hidden_);
+    if (handle == kInvalidFileHandle && !readOnly_) {
+      handle = OpenFileHandle(Name(), true, exclusive_, temporary_, hidden_);
+      if (handle != kInvalidFileHandle) readOnly_ = true;
+    }
+    if (handle == kInvalidFileHandle) return capturedError();
+    osHandle_ = handle;
+  }
+  return TBaseFile::Open();
+}
+
+void TPhysicalFile::Close(int32_t handle) {
+  std::lock_guard guard(handleLock_);
+  TBaseFile::Close(handle);
+  if (OpenCount() == 0 && osHandle_ != kInvalidFileHandle) {
+    CloseFileHandle(osHandle_);
+    osHandle_ = kInvalidFileHandle;
+  }
+}
+
+int32_t TPhysicalFile::Rename(const std::string& newName) {
+  std::lock_guard guard(handleLock_);
+  if (!RenameFileByName(Name(), newName)) return capturedError();
+  return TBaseFile::Rename(newName);
+}
+
+int32_t TPhysicalFile::Delete() {
+  std::lock_guard guard(handleLock_);
+  if (!DeleteFileByName(Name())) return capturedError();
+  return 0;
+}
+
+int64_t TPhysicalFile::Read(int32_t, void* buffer, int64_t count) {
+  std::lock_guard guard(handleLock_);
+  return ReadFileHandle(osHandle_, buffer, count);
+}
+
+int64_t TPhysicalFile::Write(int32_t, const void* buffer, int64_t count) {
+  std::lock_guard guard(handleLock_);
+  if (count == 0) return TruncateFileHandle(osHandle_) ? 0 : -1;
+  return WriteFileHandle(osHandle_, buffer, count);
+}
+
+bool TPhysicalFile::Flush(int32_t) {
+  std::lock_guard guard(handleLock_);
+  return FlushFileHandle(osHandle_);
+}
+
+int64_t TPhysicalFile::Seek(int32_t, int origin, int64_t distance) {
+  std::lock_guard guard(handleLock_);
+  return SeekFileHandle(osHandle_, origin, origin == 2 ? -distance : distance);
+}
+
+bool TPhysicalFile::LockRegion(int64_t start, int64_t length) {
+  return LockFileRegion(osHandle_, start, length);
+}
+
+bool TPhysicalFile::UnlockRegion(int64_t start, int64_t length) {
+  return UnlockFileRegion(osHandle_, start, length);
+}
+
+}  // namespace kura

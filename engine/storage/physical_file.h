@@ -1,0 +1,39 @@
+// A file on disk as the process shares it: one operating-system handle for every open.
+//
+// Only the first opener touches the disk; later opens share its handle and file pointer (callers
+// serialise seek-and-read under the handle lock). A file that carries the read-only attribute, or
+// that cannot be opened for writing, is opened read-only. Range locks are the operating system's
+// (os_file_locks.h): they exclude overlapping locks of this process and of other processes at
+// once, never waiting.
+//
+// Thread-safety: as TBaseFile.
+#pragma once
+
+#include "engine/storage/base_file.h"
+#include "platform/os_files.h"
+
+namespace kura {
+
+class TPhysicalFile : public TBaseFile {
+ public:
+  explicit TPhysicalFile(std::string name) : TBaseFile(std::move(name)) {}
+  ~TPhysicalFile() override;
+
+  int64_t GetSize() override;
+  int32_t CreateFile() override;
+  int32_t Open() override;
+  void Close(int32_t handle) override;
+  int32_t Rename(const std::string& newName) override;
+  int32_t Delete() override;
+  int64_t Read(int32_t handle, void* buffer, int64_t count) override;
+  int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
+  bool Flush(int32_t handle) override;
+  int64_t Seek(int32_t handle, int origin, int64_t distance) override;
+  bool LockRegion(int64_t start, int64_t length) override;
+  bool UnlockRegion(int64_t start, int64_t length) override;
+
+ private:
+  TFileHandle osHandle_ = kInvalidFileHandle;
+};
+
+}  // namespace kura

@@ -1,0 +1,222 @@
+// The page cache over a file that counts its reads and writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/library/engine_error.h"
+#include "engine/storage/buffered_file.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr uint32_t kUnit = 64;
+constexpr int64_t kHeader = 128;
+
+// A table file of 64-byte units after a 128-byte header, with a settable cache limit, counting the
+// reads and writes that reach the registered file.
+class TCountingFile : public kura::TBufferedFile {
+ public:
+  TCountingFile(kura::TFileServices& services, const std::string& name, bool exclusive)
+      : TBufferedFile(services, name, false, nullptr) {
+    SetExclusive(exclusive);
+  }
+  std::unique_ptr<kura::TBuffer> NewBuffer() override {
+    return std::make_unique<kura::TBuffer>(*this);
+  }
+  [[noreturn]] void RaiseBuffersCorrupt() override {
+    kura::TErrorContext context;
+    context.errorCode = 8962;
+    context.tableName = Name();
+    kura::EngineRaiseError(context);
+  }
+  void AfterAppend() override { ++units; }
+  uint32_t GetMaxBuffers() override { return maxBuffers; }
+  uint32_t GetUnitSize() override { return kUnit; }
+  uint32_t GetDataSize() override { return kUnit; }
+  int64_t GetDataOffset() override { return kHeader; }
+  uint32_t GetUnitCount() override { return units; }
+  uint32_t GetReadAheadCount(kura::TDataCursor*, int) override { return readAhead; }
+  int64_t ReadBuffer(void* buffer, int64_t count, bool noRaise) override {
+    ++reads;
+    return TBufferedFile::ReadBuffer(buffer, count, noRaise);
+  }
+  void WriteBuffer(const void* buffer, int64_t count) override {
+    writes.push_back(count);
+    TBufferedFile::WriteBuffer(buffer, count);
+  }
+
+  uint32_t units = 0;
+  uint32_t maxBuffers = 4;
+  uint32_t readAhead = 1;
+  int reads = 0;
+  std::vector<int64_t> writes;
+};
+
+class PageCacheTest : public ::testing::Test {
+ protected:
+  PageCacheTest() { std::filesystem::create_directories(temp_.DriveC()); }
+
+  // A file of unitCount units on disk, unit u filled with byte u.
+  std::unique_ptr<TCountingFile> makeFile(uint32_t unitCount, bool exclusive = true) {
+    {
+      kura::TEngineFile maker(services_, "c:\\cache.dat", false);
+      maker.CreateFile();
+      std::vector<uint8_t> bytes(kHeader + size_t{unitCount} * kUnit, 0);
+      for (uint32_t u = 1; u <= unitCount; ++u) {
+        std::memset(bytes.data() + kHeader + (u - 1) * kUnit, static_cast<int>(u), kUnit);
+      }
+      maker.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    auto file = std::make_unique<TCountingFile>(services_, "c:\\cache.dat", exclusive);
+    file->units = unitCount;
+    file->Open();
+    return file;
+  }
+
+  // Gets unit (read ahead forward), checks its content, releases it.
+  kura::TBuffer* touch(TCountingFile& file, uint32_t unit, bool release = true) {
+    kura::TBuffer* buffer = nullptr;
+    EXPECT_TRUE(file.GetBuffer(nullptr, 0, buffer, 1, true, unit));
+    EXPECT_EQ(buffer->UnitNumber(), unit);
+    if (release) file.ReleaseBuffer(buffer);
+    return buffer;
+  }
+
+  kiwa_test::TempFolder temp_;
+  kura::TFileServices services_;
+};
+
+TEST_F(PageCacheTest, HitReadsNothingAndMissReadsOneRun) {
+  auto file = makeFile(20);
+  file->maxBuffers = 16;
+  file->ResetStatistics();
+  file->readAhead = 8;
+  kura::TBuffer* third = touch(*file, 3);
+  EXPECT_EQ(file->reads, 1);
+  EXPECT_EQ(file->BufferCount(), 8u);  // units 3..10 in one read
+  EXPECT_EQ(third->Data()[0], 3);
+  for (uint32_t unit = 3; unit <= 10; ++unit) EXPECT_EQ(touch(*file, unit)->Data()[5], unit);
+  EXPECT_EQ(file->reads, 1);
+  // The next run stops before the cached unit 3.
+  touch(*file, 1);
+  EXPECT_EQ(file->reads, 2);
+  EXPECT_EQ(file->BufferCount(), 10u);
+  // Backward runs end at the unit asked for and never start before unit 1.
+  kura::TBuffer* buffer = nullptr;
+  file->readAhead = 30;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, buffer, 2, true, 15));
+  EXPECT_EQ(buffer->Data()[0], 15);
+  file->ReleaseBuffer(buffer);
+  EXPECT_EQ(file->reads, 3);
+  EXPECT_THROW(file->GetBuffer(nullptr, 0, buffer, 0, false, 0), kura::EKuraEngineError);
+}
+
+TEST_F(PageCacheTest, EvictionFollowsRecencyAndPinnedBuffersGrowTheCache) {
+  auto file = makeFile(10);
+  for (uint32_t unit : {1, 2, 3, 4}) touch(*file, unit);
+  touch(*file, 1);  // 2 is now the oldest
+  touch(*file, 5);
+  EXPECT_EQ(file->BufferCount(), 4u);
+  int before = file->reads;
+  touch(*file, 1);
+  touch(*file, 3);
+  EXPECT_EQ(file->reads, before);
+  touch(*file, 2);  // evicted: read again
+  EXPECT_EQ(file->reads, before + 1);
+
+  std::vector<kura::TBuffer*> pinned;
+  for (uint32_t unit : {6, 7, 8, 9}) pinned.push_back(touch(*file, unit, false));
+  touch(*file, 10);
+  EXPECT_EQ(file->PageCapacity(), 4u + 32u);
+  EXPECT_EQ(file->BufferCount(), 5u);
+  for (kura::TBuffer* buffer : pinned) {
+    file->ReleaseBuffer(buffer);
+    file->ReleaseBuffer(buffer);  // a second release leaves the pin count at 0
+    EXPECT_EQ(buffer->PinCount(), 0);
+  }
+  file->Trim();
+  EXPECT_EQ(file->BufferCount(), 4u);
+  EXPECT_EQ(file->PageCapacity(), 4u);
+}
+
+TEST_F(PageCacheTest, SharedFileKeepsTheReserveAndGrowsInsteadOfWriting) {
+  auto file = makeFile(10, false);
+  ASSERT_EQ(file->ReserveCount(), 1u);
+  // Three dirty buffers and one clean: dirty + reserve = 4 is not below 4, so nothing is evicted.
+  for (uint32_t unit : {1, 2, 3}) {
+    kura::TBuffer* buffer = touch(*file, unit, false);
+    buffer->Data()[0] = 0xEE;
+    buffer->SetDirty(true);
+    file->ReleaseBuffer(buffer);
+  }
+  touch(*file, 4);
+  touch(*file, 5);
+  EXPECT_EQ(file->BufferCount(), 5u);
+  EXPECT_TRUE(file->writes.empty());
+  EXPECT_TRUE(file->WriteBack());
+  EXPECT_EQ(file->writes, std::vector<int64_t>{3 * kUnit});
+}
+
+TEST_F(PageCacheTest, DirtyUnitsGoOutInOneWritePerRun) {
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    auto file = makeFile(12, exclusive);
+    file->maxBuffers = 16;
+    file->ResetStatistics();
+    for (uint32_t unit : {9, 3, 4, 5}) {  // release order: a shared file writes in that order
+      kura::TBuffer* buffer = touch(*file, unit, false);
+      std::vector<uint8_t> data(kUnit, static_cast<uint8_t>(0xA0 + unit));
+      buffer->SetData(data.data());
+      file->ReleaseBuffer(buffer);
+    }
+    EXPECT_TRUE(file->WriteBack());
+    std::vector<int64_t> expected =
+        exclusive ? std::vector<int64_t>{3 * kUnit, kUnit} : std::vector<int64_t>{kUnit, 3 * kUnit};
+    EXPECT_EQ(file->writes, expected);
+    EXPECT_FALSE(file->WriteBack());
+    file->FreeAllBuffers();
+    for (uint32_t unit : {3, 4, 5, 9}) EXPECT_EQ(touch(*file, unit)->Data()[7], 0xA0 + unit);
+    EXPECT_EQ(touch(*file, 6)->Data()[7], 6);
+  }
+}
+
+TEST_F(PageCacheTest, WriteBackDuringARunLeavesNoStaleCopy) {
+  auto file = makeFile(8);
+  file->maxBuffers = 2;
+  file->ResetStatistics();
+  file->readAhead = 4;
+  // Unit 6 changed and released; the cache is full of changed buffers.
+  kura::TBuffer* six = touch(*file, 6, false);
+  std::vector<uint8_t> data(kUnit, 0x66);
+  six->SetData(data.data());
+  file->ReleaseBuffer(six);
+  kura::TBuffer* eight = touch(*file, 8, false);
+  eight->SetData(data.data());
+  file->ReleaseBuffer(eight);
+  // Reading 5..8 must write 6 and 8 back to make room, while the run holds their old bytes.
+  touch(*file, 5);
+  for (uint32_t unit : {6, 8}) EXPECT_EQ(touch(*file, unit)->Data()[0], 0x66);
+}
+
+TEST_F(PageCacheTest, AppendReadsNothingAndShortReadNamesTheFile) {
+  auto file = makeFile(3);
+  kura::TBuffer* buffer = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, buffer, 0, false, 4));
+  EXPECT_EQ(file->reads, 0);
+  EXPECT_EQ(file->units, 4u);
+  file->ReleaseBuffer(buffer);
+  // Unit 5 is within the unit count, but the file on disk ends after unit 3.
+  file->units = 5;
+  try {
+    file->GetBuffer(nullptr, 0, buffer, 0, false, 5);
+    FAIL();
+  } catch (const kura::EKuraEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), kura::KURA_READERR);
+    EXPECT_EQ(error.Context().tableName, "c:\\cache.dat");
+  }
+}
+
+}  // namespace
