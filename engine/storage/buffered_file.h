@@ -22,14 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/engine_error_codes.h"
 #include "engine/storage/engine_file.h"
 
 namespace kura {
 
 class TBufferedFile;
 class TDataCursor;
-
-constexpr uint16_t KURA_TABLEFULL = 9479;
 
 // One cached unit of a buffered file.
 class TBuffer {

@@ -16,14 +16,12 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/library/engine_error_codes.h"
 #include "engine/library/md5.h"
 #include "engine/storage/base_file.h"
 #include "engine/storage/file_services.h"
 
 namespace kura {
-
-constexpr uint16_t KURA_READERR = 9217;
-constexpr uint16_t KURA_WRITEERR = 9218;
 
 // Bytes of one chunk of a copy.
 constexpr int64_t kCopyChunkSize = 65536;

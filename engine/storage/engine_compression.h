@@ -14,10 +14,9 @@
 #include <functional>
 #include <vector>
 
-namespace kura {
+#include "engine/library/engine_error_codes.h"
 
-constexpr uint16_t KURA_COMPRESS = 15001;    // "Error compressing data"
-constexpr uint16_t KURA_UNCOMPRESS = 15002;  // "Error uncompressing data"
+namespace kura {
 
 // A compress hook: fills output with input compressed at level; returns false on failure.
 using TCompressProc = std::function<bool(const uint8_t* input, uint32_t inputLength, int level,
