@@ -6,6 +6,7 @@
 
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/table_codec.h"
+#include "engine/storage/table_file_area.h"
 
 namespace kura {
 
@@ -132,12 +133,7 @@ uint32_t TBlobFile::GetUnitCount() {
 
 void TBlobFile::ReadHeader() {
   uint8_t bytes[kBlobHeaderSize];
-  {
-    TFileLockGuard guard(*this);
-    Seek(0, 0);
-    ReadBuffer(bytes, kBlobHeaderSize);
-  }
-  if (cipher_ != nullptr) cipher_->DecryptBuffer(bytes, kBlobHeaderSize);
+  ReadFileArea(*this, 0, bytes, kBlobHeaderSize, cipher_);
   header_ = DecodeBlobHeader(bytes);
   header_.headerChanged = 0;
 }
@@ -147,12 +143,7 @@ bool TBlobFile::WriteHeader(bool force) {
   ++header_.changeCount;
   uint8_t bytes[kBlobHeaderSize];
   EncodeBlobHeader(header_, bytes);
-  if (cipher_ != nullptr) cipher_->EncryptBuffer(bytes, kBlobHeaderSize);
-  {
-    TFileLockGuard guard(*this);
-    Seek(0, 0);
-    WriteBuffer(bytes, kBlobHeaderSize);
-  }
+  WriteFileArea(*this, 0, bytes, kBlobHeaderSize, cipher_);
   if (OwnerTable() != nullptr) OwnerTable()->MarkWritten();
   header_.headerChanged = 0;
   return true;

@@ -11,6 +11,7 @@
 #include "engine/library/paths.h"
 #include "engine/storage/data_header_check.h"
 #include "engine/storage/table_codec.h"
+#include "engine/storage/table_file_area.h"
 
 namespace kura {
 namespace {
@@ -99,8 +100,8 @@ void TDataFile::Open() {
   header_ = TDataHeader();
   fields_.clear();
   ReadHeader();
-  CheckTableFileFormat(header_.version, header_.signature, settings_.signatureDigest,
-                       GetFileName(), databaseName());
+  CheckTableFileFormat(header_.version, header_.signature, settings_.signatureDigest, GetFileName(),
+                       databaseName());
   if (header_.fieldCount > kMaxTableFields) {
     RaiseTableError(KURA_HEADERCORRUPT, GetFileName(), databaseName());
   }
@@ -173,11 +174,7 @@ uint32_t TDataFile::GetUnitCount() {
 
 void TDataFile::ReadHeader() {
   uint8_t bytes[kDataHeaderSize];
-  {
-    TFileLockGuard guard(*this);
-    Seek(0, 0);
-    ReadBuffer(bytes, kDataHeaderSize);
-  }
+  ReadFileArea(*this, 0, bytes, kDataHeaderSize, nullptr);
   header_ = DecodeDataHeader(bytes);
   header_.headerChanged = 0;
 }
@@ -188,11 +185,7 @@ bool TDataFile::WriteHeader(bool force) {
   header_.lastUpdate = localNow() - kHeaderTimeBias;
   uint8_t bytes[kDataHeaderSize];
   EncodeDataHeader(header_, bytes);
-  {
-    TFileLockGuard guard(*this);
-    Seek(0, 0);
-    WriteBuffer(bytes, kDataHeaderSize);
-  }
+  WriteFileArea(*this, 0, bytes, kDataHeaderSize, nullptr);
   if (OwnerTable() != nullptr) OwnerTable()->MarkWritten();
   header_.headerChanged = 0;
   return true;
@@ -231,12 +224,7 @@ bool TDataFile::RefreshHeader() {
 
 void TDataFile::ReadFieldDescriptors() {
   std::vector<uint8_t> area(size_t{kFieldDescriptorSize} * header_.fieldCount);
-  {
-    TFileLockGuard guard(*this);
-    Seek(0, kDataHeaderSize);
-    ReadBuffer(area.data(), static_cast<int64_t>(area.size()));
-  }
-  if (TTableCipher* cipher = ActiveCipher()) cipher->DecryptBuffer(area.data(), area.size());
+  ReadFileArea(*this, kDataHeaderSize, area.data(), area.size(), ActiveCipher());
   fields_.resize(header_.fieldCount);
   for (size_t i = 0; i < fields_.size(); ++i) {
     DecodeFieldDescriptor(area.data() + i * kFieldDescriptorSize, TDescriptorForm::File,
@@ -252,12 +240,7 @@ bool TDataFile::WriteFieldDescriptors() {
     EncodeFieldDescriptor(fields_[i], TDescriptorForm::File,
                           area.data() + i * kFieldDescriptorSize);
   }
-  if (TTableCipher* cipher = ActiveCipher()) cipher->EncryptBuffer(area.data(), area.size());
-  {
-    TFileLockGuard guard(*this);
-    Seek(0, kDataHeaderSize);
-    WriteBuffer(area.data(), static_cast<int64_t>(area.size()));
-  }
+  WriteFileArea(*this, kDataHeaderSize, area.data(), area.size(), ActiveCipher());
   if (OwnerTable() != nullptr && OwnerTable()->ForceBufferFlush()) Flush();
   descriptorsChanged_ = false;
   return true;
@@ -358,9 +341,7 @@ void TDataFile::setValue(uint32_t& field, uint32_t value) {
 
 void TDataFile::SetLastRecordID(uint32_t value) { setValue(header_.lastRecordID, value); }
 void TDataFile::SetLastAutoIncValue(uint32_t value) { setValue(header_.lastAutoIncValue, value); }
-void TDataFile::SetActiveRecordCount(uint32_t value) {
-  setValue(header_.activeRecordCount, value);
-}
+void TDataFile::SetActiveRecordCount(uint32_t value) { setValue(header_.activeRecordCount, value); }
 void TDataFile::SetFreeRecordHead(uint32_t value) { setValue(header_.freeRecordHead, value); }
 
 uint32_t TDataFile::IncrementLastRecordID() {

@@ -13,6 +13,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_header_check.h"
 #include "engine/storage/table_codec.h"
+#include "engine/storage/table_file_area.h"
 
 namespace kura {
 namespace {
@@ -99,12 +100,7 @@ uint32_t TIndexFile::GetUnitCount() {
 
 void TIndexFile::ReadHeader() {
   uint8_t bytes[kIndexHeaderSize];
-  {
-    TFileLockGuard guard(*this);
-    Seek(0, 0);
-    ReadBuffer(bytes, kIndexHeaderSize);
-  }
-  if (cipher_ != nullptr) cipher_->DecryptBuffer(bytes, kIndexHeaderSize);
+  ReadFileArea(*this, 0, bytes, kIndexHeaderSize, cipher_);
   header_ = DecodeIndexHeader(bytes);
   header_.headerChanged = 0;
 }
@@ -114,12 +110,7 @@ bool TIndexFile::WriteHeader(bool force) {
   ++header_.changeCount;
   uint8_t bytes[kIndexHeaderSize];
   EncodeIndexHeader(header_, bytes);
-  if (cipher_ != nullptr) cipher_->EncryptBuffer(bytes, kIndexHeaderSize);
-  {
-    TFileLockGuard guard(*this);
-    Seek(0, 0);
-    WriteBuffer(bytes, kIndexHeaderSize);
-  }
+  WriteFileArea(*this, 0, bytes, kIndexHeaderSize, cipher_);
   if (OwnerTable() != nullptr) OwnerTable()->MarkWritten();
   header_.headerChanged = 0;
   return true;
@@ -152,12 +143,7 @@ bool TIndexFile::RefreshHeader() {
 
 void TIndexFile::ReadDescriptors() {
   std::vector<uint8_t> area(kIndexDescriptorAreaSize);
-  {
-    TFileLockGuard guard(*this);
-    Seek(0, kIndexHeaderSize);
-    ReadBuffer(area.data(), kIndexDescriptorAreaSize);
-  }
-  if (cipher_ != nullptr) cipher_->DecryptBuffer(area.data(), area.size());
+  ReadFileArea(*this, kIndexHeaderSize, area.data(), area.size(), cipher_);
   int count = std::min<int>(header_.secondaryCount, kMaxSecondaryIndexes);
   for (int k = 0; k < kIndexSlotCount; ++k) {
     if (k <= count || k == kFullTextIndexSlot) {
@@ -176,12 +162,7 @@ bool TIndexFile::WriteDescriptors(bool force) {
       EncodeIndexDescriptor(descriptors_[k], area.data() + k * kIndexDescriptorSize);
     }
   }
-  if (cipher_ != nullptr) cipher_->EncryptBuffer(area.data(), area.size());
-  {
-    TFileLockGuard guard(*this);
-    Seek(0, kIndexHeaderSize);
-    WriteBuffer(area.data(), kIndexDescriptorAreaSize);
-  }
+  WriteFileArea(*this, kIndexHeaderSize, area.data(), area.size(), cipher_);
   if (OwnerTable() != nullptr && OwnerTable()->ForceBufferFlush()) Flush();
   descriptorsChanged_ = false;
   return true;
