@@ -1,0 +1,118 @@
+// TIndexFile: the index file of a table over the page cache.
+//
+// The file holds the 512-byte index header, the 32 index descriptor slots (index_header.h) and
+// pages of the table's index page size numbered from 1 (TPage, index_page.h). Slot 0 is the
+// primary index, slots 1..secondary count the secondary indexes, slot 31 the full-text index.
+// Header and descriptors live in memory and reach the disk at WriteHeader and WriteDescriptors;
+// when the table is encrypted the header, the descriptor area and every page are enciphered, each
+// as one buffer.
+//
+// Thread-safety: used by one thread at a time under its table's locking (see TBufferedFile).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/buffered_file.h"
+#include "engine/storage/index_header.h"
+#include "engine/storage/index_page.h"
+#include "engine/storage/table_cipher.h"
+#include "engine/storage/table_file_settings.h"
+
+namespace kura {
+
+class TDataFile;
+
+class TIndexFile : public TBufferedFile {
+ public:
+  // pageSize is the table's index page size (P). dataFile gives the field descriptors that the
+  // header check needs (may be nullptr: then field numbers other than RecordID and RecordHash
+  // fail the check).
+  TIndexFile(TFileServices& services, std::string name, bool inMemory, IBufferedFileOwner* owner,
+             const TTableFileSettings& settings, uint32_t pageSize, TDataFile* dataFile);
+
+  // Opens the file, reads and checks the header (12035, 12036; 8961 for more than 30 secondary
+  // indexes) and reads the descriptors.
+  void Open() override;
+  void Close() override;
+  // Creates the file with a fresh header image (version 6, next page 1, marked changed) and an
+  // empty descriptor area.
+  void CreateFile() override;
+
+  std::unique_ptr<TBuffer> NewBuffer() override;
+  [[noreturn]] void RaiseBuffersCorrupt() override;  // 8965
+  void CheckCanGrow() override;                      // 9479
+  void AfterAppend() override;
+  uint32_t GetMaxBuffers() override;
+  uint32_t GetUnitSize() override { return pageSize_; }
+  uint32_t GetDataSize() override { return pageSize_ - kPageHeaderSize; }
+  int64_t GetDataOffset() override { return kIndexPagesOffset; }
+  uint32_t GetUnitCount() override;
+  uint32_t GetChangeCount() override { return header_.changeCount; }
+  uint32_t GetProbeDepth() override { return 2; }
+  uint32_t GetGrowStep() override { return 4; }
+
+  void ReadHeader() override;
+  bool WriteHeader(bool force) override;
+  void MarkHeaderChanged() override;
+  // Cuts the pages off; counters, free head and all root pages back to 0. Descriptors stay.
+  void Truncate() override;
+  // Raises 8961 at the first inconsistency of header and descriptors.
+  bool VerifyHeader() override;
+  bool RefreshHeader() override;
+
+  // The descriptor area: slots 0..secondary count and 31 are read and written, the others are
+  // zero on disk. WriteDescriptors writes when forced or changed and returns whether it wrote.
+  void ReadDescriptors();
+  bool WriteDescriptors(bool force);
+  void ClearDescriptors();
+
+  const TIndexHeader& Header() const { return header_; }
+  bool IsValidPage(int64_t page) const;
+  uint32_t GetRootPage(int slot) const { return header_.rootPages.at(slot); }
+  void SetRootPage(int slot, uint32_t page);
+  uint32_t GetDataRootPage(int slot) const { return header_.dataRootPages.at(slot); }
+  void SetDataRootPage(int slot, uint32_t page);
+  // The free-page head, or the next page number when no page is free.
+  uint32_t NextFreePage() const;
+  void SetFreePageHead(uint32_t page);
+  int GetSecondaryIndexCount() const { return header_.secondaryCount; }
+  void SetSecondaryIndexCount(int count);
+  bool PrimaryIsRecordID() const { return IsDefaultPrimaryIndex(descriptors_[0]); }
+  TIndexDescriptor& GetIndexDescriptor(int slot) { return descriptors_.at(slot); }
+  // The page layout of index slot (255 and 128: key size 0, no flags).
+  TPageLayout PageLayout(int slot) const;
+
+  // Definitions (see the engine's index maintenance). SetIndexDefinition replaces a slot's
+  // definition and empties its tree. SetPrimaryIndex raises 9993 when a user primary index exists,
+  // 9487 above 128 key fields. AddIndexDefinition raises 9487 (30 indexes or 128 fields), 10010
+  // (no name), 10022 (bad first character), 10027 (name exists). DeleteIndexDefinition with
+  // removeSlot moves the secondary slots above down by one; otherwise it empties the slot's tree
+  // (slot 0 back to the default primary index).
+  void SetIndexDefinition(int slot, const TIndexDescriptor& definition);
+  void SetIndexNameAndFields(int slot, const TIndexDescriptor& definition);
+  void SetPrimaryIndex(const TIndexDescriptor& definition);
+  void AddIndexDefinition(const TIndexDescriptor& definition);
+  void DeleteIndexDefinition(int slot, bool removeSlot);
+  bool IndexNameExists(const std::string& name) const;
+
+  void SetCipher(TTableCipher* cipher) { cipher_ = cipher; }
+  TTableCipher* Cipher() const { return cipher_; }
+
+ private:
+  [[noreturn]] void raise(uint16_t code) const;
+  void changed();
+  bool slotIsConsistent(int slot) const;
+
+  TTableFileSettings settings_;
+  uint32_t pageSize_;
+  TDataFile* dataFile_;
+  TIndexHeader header_;
+  std::array<TIndexDescriptor, kIndexSlotCount> descriptors_;
+  bool descriptorsChanged_ = false;
+  TTableCipher* cipher_ = nullptr;
+};
+
+}  // namespace kura

@@ -1,0 +1,228 @@
+#include "engine/storage/index_page.h"
+
+#include <cstring>
+
+#include "engine/library/little_endian.h"
+#include "engine/storage/index_file.h"
+
+namespace kura {
+
+TPage::TPage(TIndexFile& owner) : TBuffer(owner) {}
+
+uint32_t TPage::pageSize() const { return Size() + kPageHeaderSize; }
+
+void TPage::Assign(const TBuffer& other) {
+  TBuffer::Assign(other);
+  if (auto* page = dynamic_cast<const TPage*>(&other)) {
+    header_ = page->header_;
+    layout_ = page->layout_;
+    slots_ = page->slots_;
+  }
+}
+
+void TPage::Clear(int indexSlot) {
+  TBuffer::Clear(indexSlot);
+  header_ = TPageHeader();
+  slots_.clear();
+  layout_ = static_cast<TIndexFile&>(Owner()).PageLayout(indexSlot);
+}
+
+void TPage::SetLayout(const TPageLayout& layout) {
+  layout_ = layout;
+  slots_.assign(size_t{header_.keyCount} * SlotSize(layout_), 0);
+}
+
+void TPage::LoadFromDisk(const uint8_t* source) {
+  if (PinCount() > 0 || Dirty() || SkipNextLoad()) {
+    TBuffer::LoadFromDisk(source);  // uses up the skip mark
+    return;
+  }
+  std::vector<uint8_t> image(source, source + pageSize());
+  if (TTableCipher* cipher = static_cast<TIndexFile&>(Owner()).Cipher()) {
+    cipher->DecryptBuffer(image.data(), image.size());
+  }
+  TBuffer::LoadFromDisk(image.data() + kPageHeaderSize);
+  header_ = DecodePageHeader(image.data());
+  if (!UnpackPageEntries(layout_, header_, image.data() + kPageHeaderSize, Size(), slots_)) {
+    header_.keyCount = 0;
+    slots_.clear();
+    Owner().RaiseBuffersCorrupt();
+  }
+}
+
+void TPage::SaveToDisk(uint8_t* destination) {
+  TBuffer::SaveToDisk(destination + kPageHeaderSize);
+  EncodePageHeader(header_, destination);
+  if (header_.pageType != kDataPage &&
+      !PackPageEntries(layout_, header_, slots_.data(), destination + kPageHeaderSize, Size())) {
+    Owner().RaiseBuffersCorrupt();
+  }
+  if (TTableCipher* cipher = static_cast<TIndexFile&>(Owner()).Cipher()) {
+    cipher->EncryptBuffer(destination, pageSize());
+  }
+}
+
+void TPage::SetPageType(uint8_t type) {
+  if (header_.pageType == type) return;
+  header_.pageType = type;
+  SetDirty(true);
+}
+
+void TPage::SetKeyCount(uint16_t count) {
+  if (header_.keyCount == count) return;
+  header_.keyCount = count;
+  slots_.resize(size_t{count} * SlotSize(layout_), 0);
+  SetDirty(true);
+}
+
+void TPage::SetPrevPage(uint32_t page) {
+  if (header_.prevPage == page) return;
+  header_.prevPage = page;
+  SetDirty(true);
+}
+
+void TPage::SetNextPage(uint32_t page) {
+  if (header_.nextPage == page) return;
+  header_.nextPage = page;
+  SetDirty(true);
+}
+
+uint8_t* TPage::SlotKey(int n) { return slot(n); }
+const uint8_t* TPage::SlotKey(int n) const { return slot(n); }
+
+void TPage::SetSlotKey(int n, const uint8_t* key) {
+  std::memcpy(slot(n), key, layout_.keySize);
+  SetDirty(true);
+}
+
+uint32_t TPage::GetPointer(int n) const {
+  if (header_.keyCount == 0) return 0;
+  return DecodeFixed32(slot(n) + SlotPointerOffset(layout_));
+}
+
+void TPage::SetPointer(int n, uint32_t value) {
+  if (header_.keyCount == 0) return;
+  EncodeFixed32(slot(n) + SlotPointerOffset(layout_), value);
+  SetDirty(true);
+}
+
+uint32_t TPage::GetChildCount(int n) const {
+  if (header_.keyCount == 0) return 0;
+  if (IsLeafPageType(header_.pageType)) return 1;
+  return DecodeFixed32(slot(n) + SlotChildCountOffset(layout_));
+}
+
+void TPage::SetChildCount(int n, uint32_t count) {
+  if (header_.keyCount == 0 || IsLeafPageType(header_.pageType) || layout_.noKeyStatistics) {
+    return;
+  }
+  EncodeFixed32(slot(n) + SlotChildCountOffset(layout_), count);
+  SetDirty(true);
+}
+
+void TPage::IncChildCount(int n) { SetChildCount(n, GetChildCount(n) + 1); }
+
+void TPage::DecChildCount(int n) {
+  uint32_t count = GetChildCount(n);
+  if (count > 0) SetChildCount(n, count - 1);
+}
+
+uint64_t TPage::TotalKeys() const { return KeysBefore(header_.keyCount + 1); }
+
+uint64_t TPage::KeysBefore(int n) const {
+  if (IsLeafPageType(header_.pageType)) return static_cast<uint64_t>(n - 1);
+  uint64_t sum = 0;
+  for (int i = 1; i < n && i <= header_.keyCount; ++i) sum += GetChildCount(i);
+  return sum;
+}
+
+void TPage::InsertSlot(const uint8_t* key, int& n) {
+  const size_t size = SlotSize(layout_);
+  slots_.insert(slots_.begin() + static_cast<ptrdiff_t>(size_t(n) * size), size, 0);
+  ++header_.keyCount;
+  ++n;
+  std::memcpy(slot(n), key, layout_.keySize);
+  SetDirty(true);
+}
+
+void TPage::DeleteSlot(int& n) {
+  const size_t size = SlotSize(layout_);
+  auto first = slots_.begin() + static_cast<ptrdiff_t>(size_t(n - 1) * size);
+  slots_.erase(first, first + static_cast<ptrdiff_t>(size));
+  --header_.keyCount;
+  if (n > header_.keyCount) n = header_.keyCount;
+  SetDirty(true);
+}
+
+int TPage::CommonPrefix(int a, int b) const {
+  if (a == 0) return 0;
+  return EntryDupCount(layout_, slot(a), slot(b));
+}
+
+int TPage::TrailingZeros(int n, int d) const { return EntryTrailCount(layout_, slot(n), d); }
+
+uint8_t TPage::GetDupCount(int n) const { return slot(n)[SlotDupOffset(layout_)]; }
+void TPage::SetDupCount(int n, uint8_t d) { slot(n)[SlotDupOffset(layout_)] = d; }
+uint8_t TPage::GetTrailCount(int n) const { return slot(n)[SlotTrailOffset(layout_)]; }
+void TPage::SetTrailCount(int n, uint8_t t) { slot(n)[SlotTrailOffset(layout_)] = t; }
+
+void TPage::computeCounts(int n) {
+  int d = n > 1 ? CommonPrefix(n - 1, n) : 0;
+  SetDupCount(n, static_cast<uint8_t>(d));
+  SetTrailCount(n, static_cast<uint8_t>(TrailingZeros(n, d)));
+}
+
+int TPage::packedSize(int n) const {
+  return static_cast<int>(PackedLeafEntrySize(layout_, GetDupCount(n), GetTrailCount(n)));
+}
+
+void TPage::UpdateCompression(int n, bool inserted, bool countsOnly) {
+  if (!IsCompressedLeaf(layout_, header_.pageType)) {
+    header_.usedBytes = 0;
+    return;
+  }
+  int used = header_.usedBytes;
+  if (inserted) {
+    computeCounts(n);
+    used += packedSize(n);
+    if (n < header_.keyCount) {
+      used -= packedSize(n + 1);
+      computeCounts(n + 1);
+      used += packedSize(n + 1);
+    }
+  } else {
+    used -= packedSize(n);
+    if (n < header_.keyCount && layout_.compression != icTrailingByte) {
+      used -= packedSize(n + 1);
+      int d = n > 1 ? CommonPrefix(n - 1, n + 1) : 0;
+      SetDupCount(n + 1, static_cast<uint8_t>(d));
+      SetTrailCount(n + 1, static_cast<uint8_t>(TrailingZeros(n + 1, d)));
+      used += packedSize(n + 1);
+    }
+  }
+  if (!countsOnly) header_.usedBytes = static_cast<uint16_t>(used < 0 ? 0 : used);
+  SetDirty(true);
+}
+
+void TPage::RecomputeUsedBytes() {
+  if (!IsCompressedLeaf(layout_, header_.pageType)) {
+    header_.usedBytes = 0;
+    return;
+  }
+  int used = 0;
+  for (int n = 1; n <= header_.keyCount; ++n) used += packedSize(n);
+  header_.usedBytes = static_cast<uint16_t>(used);
+}
+
+uint32_t TPage::Capacity() const {
+  uint32_t data = Size();
+  bool statistics = !IsLeafPageType(header_.pageType) && !layout_.noKeyStatistics;
+  return data / (layout_.keySize + (statistics ? 8u : 4u));
+}
+
+bool TPage::IsOverFull() const {
+  if (IsCompressedLeaf(layout_, header_.pageType)) return header_.usedBytes > Size();
+  return header_.keyCount > Capacity();
+}
+
+}  // namespace kura

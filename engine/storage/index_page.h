@@ -1,0 +1,98 @@
+// TPage: one cached index page, its entries unpacked into fixed-size slots (index_page_codec.h)
+// so that the B-tree can search, insert and delete by slot number. Packing happens when the page
+// is written, unpacking when it is read; the packed size of a compressed leaf is kept up to date
+// on every insertion and removal.
+//
+// Slots are numbered from 1. Every change marks the page dirty.
+//
+// Thread-safety: used by one thread at a time under its table's locking.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/buffered_file.h"
+#include "engine/storage/index_page_codec.h"
+
+namespace kura {
+
+class TIndexFile;
+
+class TPage : public TBuffer {
+ public:
+  explicit TPage(TIndexFile& owner);
+
+  // The buffer copy, then header, layout and slots of other (a TPage).
+  void Assign(const TBuffer& other) override;
+  // Clears the page and binds it to the layout of index slot indexSlot of the table (255 and 128:
+  // no index, key size 0).
+  void Clear(int indexSlot) override;
+  // Deciphers a copy of the P bytes read when the table is encrypted, then takes the header and
+  // unpacks the entries. Raises 8965 when the counts do not fit.
+  void LoadFromDisk(const uint8_t* source) override;
+  // Writes header and packed entries, enciphered when the table is encrypted. Raises 8965 when the
+  // entries do not fit the page.
+  void SaveToDisk(uint8_t* destination) override;
+
+  const TPageLayout& Layout() const { return layout_; }
+  void SetLayout(const TPageLayout& layout);
+  uint8_t GetPageType() const { return header_.pageType; }
+  void SetPageType(uint8_t type);
+  uint16_t GetKeyCount() const { return header_.keyCount; }
+  // Resizes the slots to count.
+  void SetKeyCount(uint16_t count);
+  uint32_t GetPrevPage() const { return header_.prevPage; }
+  void SetPrevPage(uint32_t page);
+  uint32_t GetNextPage() const { return header_.nextPage; }
+  void SetNextPage(uint32_t page);
+  uint16_t GetUsedBytes() const { return header_.usedBytes; }
+  // A data page: its P - 13 raw bytes are Data().
+  void SetDataPageSize() {}
+
+  // REQUIRES for the slot operations: 1 <= n <= key count (InsertSlot: 0 <= n <= key count).
+  uint8_t* SlotKey(int n);
+  const uint8_t* SlotKey(int n) const;
+  void SetSlotKey(int n, const uint8_t* key);
+  // Record number (leaf) or child page (interior); 0 / no effect on a page without keys.
+  uint32_t GetPointer(int n) const;
+  void SetPointer(int n, uint32_t value);
+  // 1 on a leaf, 0 on an empty page, else the slot's child key count.
+  uint32_t GetChildCount(int n) const;
+  // No effect on a leaf, an empty page or an index without key statistics.
+  void SetChildCount(int n, uint32_t count);
+  void IncChildCount(int n);
+  void DecChildCount(int n);
+  // Keys below this page, and keys in front of slot n.
+  uint64_t TotalKeys() const;
+  uint64_t KeysBefore(int n) const;
+  // Inserts key after slot n (a new slot n + 1, zero apart from the key); n becomes n + 1.
+  void InsertSlot(const uint8_t* key, int& n);
+  // Removes slot n; n is lowered to the new key count when beyond it.
+  void DeleteSlot(int& n);
+  int CommonPrefix(int a, int b) const;
+  int TrailingZeros(int n, int d) const;
+  uint8_t GetDupCount(int n) const;
+  void SetDupCount(int n, uint8_t d);
+  uint8_t GetTrailCount(int n) const;
+  void SetTrailCount(int n, uint8_t t);
+  // Keeps d, t and the packed size right after slot n was inserted (inserted) or before it is
+  // removed. countsOnly: recompute the counts, leave the packed size.
+  void UpdateCompression(int n, bool inserted, bool countsOnly);
+  void RecomputeUsedBytes();
+  // Entries that fit a page, and whether this page must be split.
+  uint32_t Capacity() const;
+  bool IsOverFull() const;
+
+ private:
+  uint8_t* slot(int n) { return slots_.data() + size_t(n - 1) * SlotSize(layout_); }
+  const uint8_t* slot(int n) const { return slots_.data() + size_t(n - 1) * SlotSize(layout_); }
+  void computeCounts(int n);
+  int packedSize(int n) const;
+  uint32_t pageSize() const;
+
+  TPageHeader header_;
+  TPageLayout layout_;
+  std::vector<uint8_t> slots_;
+};
+
+}  // namespace kura

@@ -1,0 +1,30 @@
+#include "engine/storage/table_file_area.h"
+
+#include <vector>
+
+namespace kura {
+
+void ReadFileArea(TEngineFile& file, int64_t offset, uint8_t* bytes, size_t size,
+                  TTableCipher* cipher) {
+  {
+    TFileLockGuard guard(file);
+    file.Seek(0, offset);
+    file.ReadBuffer(bytes, static_cast<int64_t>(size));
+  }
+  if (cipher != nullptr) cipher->DecryptBuffer(bytes, size);
+}
+
+void WriteFileArea(TEngineFile& file, int64_t offset, const uint8_t* bytes, size_t size,
+                   TTableCipher* cipher) {
+  std::vector<uint8_t> copy;
+  if (cipher != nullptr) {
+    copy.assign(bytes, bytes + size);
+    cipher->EncryptBuffer(copy.data(), size);
+    bytes = copy.data();
+  }
+  TFileLockGuard guard(file);
+  file.Seek(0, offset);
+  file.WriteBuffer(bytes, static_cast<int64_t>(size));
+}
+
+}  // namespace kura
