@@ -33,8 +33,8 @@ void TDataEngine::Shutdown() {
   FreeAllSessions();
   customFunctions_.clear();
   // The registries are emptied one after the other, never both locked at once.
-  diskFiles_.FreeAll();
-  memoryFiles_.FreeAll();
+  files_.disk.Clear();
+  files_.memory.Clear();
   locales_.FreeAll();
   active_.store(false);
 }
