@@ -228,9 +228,11 @@ class TDataEngine final : public IEngineErrorSink {
   std::vector<uint8_t> CompressBuffer(const uint8_t* input, uint32_t inputLength, int level) const {
     return files_.compression.CompressBuffer(input, inputLength, level);
   }
-  // input decompressed; raises 15002 on any failure.
-  std::vector<uint8_t> DecompressBuffer(const uint8_t* input, uint32_t inputLength) const {
-    return files_.compression.DecompressBuffer(input, inputLength);
+  // input decompressed into at most maxOutput bytes; raises 15002 on any failure, including
+  // output that would pass maxOutput (zlib stops inflating there).
+  std::vector<uint8_t> DecompressBuffer(const uint8_t* input, uint32_t inputLength,
+                                        size_t maxOutput = kNoOutputLimit) const {
+    return files_.compression.DecompressBuffer(input, inputLength, maxOutput);
   }
 
   // ---- File layer (file_registry.h, compressed_copy.h) ----

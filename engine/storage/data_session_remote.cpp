@@ -291,7 +291,7 @@ void TDataSession::SendSessionParams() {
 
 void TDataSession::PackRequest() {
   int level = ChooseCompressionLevel(request_.PayloadLength(), RemoteCompression, serverVersion_);
-  request_.Pack(signatureDigest_, requestCode_, level, RemoteCompression, messageCipher());
+  request_.Pack(engine_, signatureDigest_, requestCode_, level, RemoteCompression, messageCipher());
 }
 
 void TDataSession::sendMessage() {
@@ -375,7 +375,7 @@ TDataSession::TReceiveResult TDataSession::receiveMessage() {
     }
   }
   reportProgress(false, total, 100);
-  TUnpackResult unpacked = reply_.Unpack(messageCipher(), RemoteReplyCap);
+  TUnpackResult unpacked = reply_.Unpack(engine_, messageCipher(), RemoteReplyCap);
   if (unpacked == TUnpackResult::kBroken) return TReceiveResult::kBroken;
   if (unpacked == TUnpackResult::kBadCompression) EngineRaiseError(remote_error::kUncompress);
   TTraceRecord record;

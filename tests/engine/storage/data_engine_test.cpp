@@ -189,6 +189,14 @@ TEST(DataEngine, FileOperationsUseTheEnginesRegistriesAndShutdownEmptiesThem) {
   std::vector<uint8_t> packed = engine.CompressBuffer(text, sizeof text, 6);
   EXPECT_EQ(engine.DecompressBuffer(packed.data(), static_cast<uint32_t>(packed.size())),
             std::vector<uint8_t>(text, text + sizeof text));
+  // A limit stops the output at that many bytes: exactly enough passes, one byte less fails.
+  EXPECT_EQ(
+      engine.DecompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), sizeof text)
+          .size(),
+      sizeof text);
+  EXPECT_THROW(
+      engine.DecompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), sizeof text - 1),
+      EKuraEngineError);
   engine.SetDecompressHook([](const uint8_t*, uint32_t, std::vector<uint8_t>&) { return false; });
   try {
     engine.DecompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()));
