@@ -26,7 +26,7 @@ TRequestHandler::TRequestHandler(const TDataEngine& engine, const TServerConfig&
       config_(config),
       registry_(registry),
       signature_(DigestString(config.signature)),
-      cipher_(config.encryptionPassword) {}
+      cipher_(engine, config.encryptionPassword) {}
 
 TSessionCipher* TRequestHandler::MessageCipher(const TConnection& connection) {
   return connection.session && connection.encrypted ? &cipher_ : nullptr;

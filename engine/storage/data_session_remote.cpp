@@ -105,7 +105,7 @@ void TDataSession::Connect() {
   serverText_.clear();
   loggedIn_ = false;
   openSocket(TTraceKind::kConnect);
-  cipher_ = std::make_unique<TSessionCipher>(remoteEncryptionPassword_);
+  cipher_ = std::make_unique<TSessionCipher>(engine_, remoteEncryptionPassword_);
   runConnectExchange(&TDataSession::sendConnectParams);
 }
 
@@ -134,7 +134,7 @@ void TDataSession::sendConnectParams() {
 void TDataSession::Reconnect() {
   if (Connected()) return;
   openSocket(TTraceKind::kReconnect);
-  if (!cipher_) cipher_ = std::make_unique<TSessionCipher>(remoteEncryptionPassword_);
+  if (!cipher_) cipher_ = std::make_unique<TSessionCipher>(engine_, remoteEncryptionPassword_);
   runConnectExchange(&TDataSession::sendReconnect);
 }
 

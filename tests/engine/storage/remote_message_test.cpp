@@ -102,7 +102,7 @@ TEST(RemoteMessageTest, CompressedPayloadRoundTrips) {
 }
 
 TEST(RemoteMessageTest, EncryptionLeavesTheFirstTwentyAndTheLastFourBytesPlain) {
-  TSessionCipher cipher("pinecrowdle");
+  TSessionCipher cipher(engine(), "pinecrowdle");
   TRemoteMessage plain;
   TRemoteMessage secret;
   for (TRemoteMessage* message : {&plain, &secret}) {
@@ -122,7 +122,7 @@ TEST(RemoteMessageTest, EncryptionLeavesTheFirstTwentyAndTheLastFourBytesPlain) 
   }
   // The enciphered rest is bf-cbc of the plain bytes from offset 20, chain from a zero IV.
   std::vector<uint8_t> expected(plain.Data() + 20, plain.Data() + total);
-  TSessionCipher reference("pinecrowdle");
+  TSessionCipher reference(engine(), "pinecrowdle");
   reference.Encrypt(expected.data(), expected.size());
   EXPECT_EQ(0, std::memcmp(expected.data(), secret.Data() + 20, expected.size()));
 
@@ -141,7 +141,7 @@ TEST(RemoteMessageTest, LoginBlockIsBlowfishCbcUnderTheDigestOfTheEncryptionPass
   // openssl enc -bf-cbc -K MD5("pinecrowdle") -iv 0000000000000000 -nopad (legacy provider)
   const std::vector<uint8_t> expected = {0xde, 0x40, 0xba, 0x6f, 0xee, 0x99, 0xe6, 0x6b,
                                          0xc0, 0x7d, 0x55, 0x34, 0x7f, 0x38, 0x84, 0x9e};
-  TSessionCipher cipher("pinecrowdle");
+  TSessionCipher cipher(engine(), "pinecrowdle");
   cipher.Encrypt(block.data(), block.size());
   EXPECT_EQ(block, expected);
   cipher.Decrypt(block.data(), block.size());
