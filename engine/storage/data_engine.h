@@ -337,6 +337,9 @@ class TDataEngine final : public IEngineErrorSink {
   // ---- Lists ----
 
   TEngineObjectList<TDataSession>& Sessions() { return sessions_; }
+  // A new local session of this engine, stamped with its signature, appended to the session list
+  // and owned by the engine until FreeSession or Shutdown.
+  TDataSession& CreateSession();
   // Removes and frees session; a session not in the list is left alone (returns false).
   bool FreeSession(const TDataSession* session) { return sessions_.Free(session); }
   // Frees every session, from the last to the first.

@@ -77,7 +77,7 @@ class RemoteSessionTest : public ::testing::TestWithParam<bool> {
   kiwa_test::TempFolder folder_;
   ServerProcess server_;
   TDataEngine engine_;
-  TDataSession session_{engine_};
+  TDataSession& session_ = engine_.CreateSession();
 };
 
 TEST_P(RemoteSessionTest, ConnectLoginParametersPingReconnectLogout) {
@@ -162,7 +162,7 @@ TEST(RemoteConnectTest, AClosedPortGives11280) {
   uint32_t port = SocketLocalPort(probe);
   SocketClose(probe);
   TDataEngine engine;
-  TDataSession session(engine);
+  TDataSession& session = engine.CreateSession();
   session.SetSessionType(stRemote);
   session.RemotePort = port;
   EXPECT_EQ(errorCodeOf([&] { session.Connect(); }), 11280);
@@ -173,7 +173,7 @@ TEST(RemoteConnectTest, AServerThatRequiresEncryptionRefusesAPlainClient) {
   kiwa_test::TempFolder folder;
   ServerProcess server(folder.Path(), true);
   TDataEngine engine;
-  TDataSession session(engine);
+  TDataSession& session = engine.CreateSession();
   session.SetSessionType(stRemote);
   session.RemotePort = server.Port();
   EXPECT_EQ(errorCodeOf([&] { session.Connect(); }), 11277);

@@ -9,6 +9,7 @@
 
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/component_services.h"
+#include "engine/storage/data_session.h"
 #include "platform/os_error_codes.h"
 #include "platform/os_errors.h"
 #include "tests/support/temp_folder.h"
@@ -209,6 +210,24 @@ TEST(DataEngine, FileOperationsUseTheEnginesRegistriesAndShutdownEmptiesThem) {
   EXPECT_EQ(engine.FileRegistry(false).Count(), 0u);
   EXPECT_EQ(engine.FileRegistry(true).Count(), 0u);  // memory files do not outlive the engine
   EXPECT_FALSE(engine.FileExists("c:\\a.dat", true));
+}
+
+TEST(DataEngine, SessionsAreMadeAndFreedByTheEngine) {
+  TDataEngine engine;
+  engine.SetEngineSignature("YOTEI_SIG");
+  TDataSession& first = engine.CreateSession();
+  TDataSession& second = engine.CreateSession();
+  EXPECT_EQ(&first.Engine(), &engine);
+  EXPECT_EQ(engine.Sessions().Count(), 2u);
+  EXPECT_EQ(engine.Sessions().IndexOf(&second), 1);
+  TDataEngine other;
+  TDataSession& stranger = other.CreateSession();
+  EXPECT_FALSE(engine.FreeSession(&stranger));  // not in this engine's list: left alone
+  EXPECT_EQ(other.Sessions().Count(), 1u);
+  EXPECT_TRUE(engine.FreeSession(&first));
+  EXPECT_EQ(engine.Sessions().IndexOf(&second), 0);
+  engine.Shutdown();
+  EXPECT_EQ(engine.Sessions().Count(), 0u);
 }
 
 TEST(DataEngine, DataEngineReturnsTheRegisteredObject) {
