@@ -29,7 +29,9 @@ class TSocketSource : public TByteSource {
 }  // namespace
 
 TKuraServer::TKuraServer(TServerConfig config)
-    : config_(std::move(config)), handler_(config_, registry_) {}
+    : config_(std::move(config)), registry_(engine_), handler_(engine_, config_, registry_) {
+  engine_.SetEngineSignature(config_.signature);
+}
 
 TKuraServer::~TKuraServer() { Stop(); }
 
@@ -126,8 +128,8 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
       connection.session.reset();
       break;
     }
-    TReadResult read = ReadRequestMessage(source, request, handler_.Signature(), config_.messageCap,
-                                          handler_.MessageCipher(connection));
+    TReadResult read = ReadRequestMessage(engine_, source, request, handler_.Signature(),
+                                          config_.messageCap, handler_.MessageCipher(connection));
     if (read == TReadResult::kClosed || read == TReadResult::kBroken) break;
     TAfterRequest after;
     if (read == TReadResult::kBadPayload) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/storage/data_engine.h"
 #include "platform/os_socket.h"
 #include "server/request_handler.h"
 #include "server/server_config.h"
@@ -56,6 +57,7 @@ class TKuraServer {
   void shutdownConnection(uint64_t id);
 
   TServerConfig config_;
+  TDataEngine engine_;  // before the sessions and the handler that use it
   TSessionRegistry registry_;
   TRequestHandler handler_;
   TSocketHandle listener_ = kInvalidSocket;

@@ -6,8 +6,9 @@
 
 namespace kura::server {
 
-TReadResult ReadRequestMessage(TByteSource& source, TRemoteMessage& message,
-                               const TMD5Digest& signature, uint32_t cap, TSessionCipher* cipher) {
+TReadResult ReadRequestMessage(const TDataEngine& engine, TByteSource& source,
+                               TRemoteMessage& message, const TMD5Digest& signature, uint32_t cap,
+                               TSessionCipher* cipher) {
   static const TMD5Digest defaultSignature = DigestString("KURA_SIG");
   uint8_t head[kMessageCipherOffset];
   if (!source.Read(head, 16)) return TReadResult::kClosed;
@@ -22,7 +23,7 @@ TReadResult ReadRequestMessage(TByteSource& source, TRemoteMessage& message,
   uint8_t* bytes = message.PrepareReceive(total);
   std::memcpy(bytes, head, sizeof(head));
   if (!source.Read(bytes + sizeof(head), total - sizeof(head))) return TReadResult::kBroken;
-  switch (message.Unpack(cipher, cap)) {
+  switch (message.Unpack(engine, cipher, cap)) {
     case TUnpackResult::kOk:
       return TReadResult::kMessage;
     case TUnpackResult::kBadCompression:

@@ -13,8 +13,9 @@
 #include "engine/storage/remote_message.h"
 
 namespace kura {
+class TDataEngine;
 class TSessionCipher;
-}
+}  // namespace kura
 
 namespace kura::server {
 
@@ -35,7 +36,9 @@ enum class TReadResult {
 // Reads one message into message. A total length that is not a multiple of 8, under 32 bytes or
 // over cap, a foreign signature digest (neither signature's nor the default "KURA_SIG"'s), a
 // payload length past the message or a short read make it kBroken.
-TReadResult ReadRequestMessage(TByteSource& source, TRemoteMessage& message,
-                               const TMD5Digest& signature, uint32_t cap, TSessionCipher* cipher);
+// engine decompresses the payload.
+TReadResult ReadRequestMessage(const TDataEngine& engine, TByteSource& source,
+                               TRemoteMessage& message, const TMD5Digest& signature, uint32_t cap,
+                               TSessionCipher* cipher);
 
 }  // namespace kura::server

@@ -20,11 +20,13 @@ uint8_t settingOf(const TRemoteMessage& request) {
 
 }  // namespace
 
-TRequestHandler::TRequestHandler(const TServerConfig& config, TSessionRegistry& registry)
-    : config_(config),
+TRequestHandler::TRequestHandler(const TDataEngine& engine, const TServerConfig& config,
+                                 TSessionRegistry& registry)
+    : engine_(engine),
+      config_(config),
       registry_(registry),
       signature_(DigestString(config.signature)),
-      cipher_(config.encryptionPassword) {}
+      cipher_(engine, config.encryptionPassword) {}
 
 TSessionCipher* TRequestHandler::MessageCipher(const TConnection& connection) {
   return connection.session && connection.encrypted ? &cipher_ : nullptr;
@@ -33,7 +35,7 @@ TSessionCipher* TRequestHandler::MessageCipher(const TConnection& connection) {
 void TRequestHandler::packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
                                 uint8_t compressionSetting, bool plain) {
   int level = ChooseCompressionLevel(reply.PayloadLength(), compressionSetting, kServerVersion);
-  reply.Pack(signature_, code, level, compressionSetting,
+  reply.Pack(engine_, signature_, code, level, compressionSetting,
              plain ? nullptr : MessageCipher(connection));
 }
 

@@ -35,7 +35,9 @@ struct TConnection {
 
 class TRequestHandler {
  public:
-  TRequestHandler(const TServerConfig& config, TSessionRegistry& registry);
+  // engine compresses and enciphers the messages; it must outlive the handler.
+  TRequestHandler(const TDataEngine& engine, const TServerConfig& config,
+                  TSessionRegistry& registry);
 
   // The cipher the connection's messages use now: none during the connect exchange or without
   // encryption.
@@ -49,6 +51,7 @@ class TRequestHandler {
                       const std::string& message, uint8_t compressionSetting);
 
   const TMD5Digest& Signature() const { return signature_; }
+  const TDataEngine& Engine() const { return engine_; }
 
  private:
   TAfterRequest connect(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
@@ -58,6 +61,7 @@ class TRequestHandler {
   void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
                  uint8_t compressionSetting, bool plain = false);
 
+  const TDataEngine& engine_;
   const TServerConfig& config_;
   TSessionRegistry& registry_;
   TMD5Digest signature_;

@@ -25,7 +25,7 @@ std::string newToken() {
 
 std::shared_ptr<TServerSession> TSessionRegistry::Create(uint64_t connection,
                                                          const std::string& clientName) {
-  auto session = std::make_shared<TServerSession>();
+  auto session = std::make_shared<TServerSession>(engine_);
   session->token = newToken();
   session->clientName = clientName;
   session->ownerConnection = connection;

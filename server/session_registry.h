@@ -25,6 +25,8 @@ struct TServerSession {
   std::string clientName;
   std::string user;
   bool loggedIn = false;
+  explicit TServerSession(TDataEngine& engine) : engineSession(engine) {}
+
   TDataSession engineSession;  // local: settings and passwords of the client
   std::mutex mutex;            // held while a request of the session runs
 
@@ -35,6 +37,9 @@ struct TServerSession {
 
 class TSessionRegistry {
  public:
+  // Sessions made here belong to engine, which must outlive the registry.
+  explicit TSessionRegistry(TDataEngine& engine) : engine_(engine) {}
+
   // A new session owned by connection.
   std::shared_ptr<TServerSession> Create(uint64_t connection, const std::string& clientName);
   // The session id with token, now owned by connection (its previous connection is told through
@@ -52,6 +57,7 @@ class TSessionRegistry {
   size_t Count();
 
  private:
+  TDataEngine& engine_;
   std::mutex mutex_;
   std::map<int32_t, std::shared_ptr<TServerSession>> sessions_;
 };

@@ -1,5 +1,6 @@
 #include "engine/storage/data_engine.h"
 
+#include "engine/storage/data_session.h"
 #include "platform/os_locale.h"
 
 namespace kura {
@@ -20,6 +21,10 @@ bool TDataEngine::IsAcceptedSignature(const TSignatureDigest& digest) const {
   return digest == signatureDigest_ || digest == DefaultSignatureDigest();
 }
 
+TDataSession& TDataEngine::CreateSession() {
+  return *sessions_.Insert(std::make_unique<TDataSession>(*this));
+}
+
 void TDataEngine::Startup(const std::string& lockFileName) {
   BuildLocaleList();
   settings_.LockFileName = lockFileName;
@@ -33,8 +38,8 @@ void TDataEngine::Shutdown() {
   FreeAllSessions();
   customFunctions_.clear();
   // The registries are emptied one after the other, never both locked at once.
-  diskFiles_.FreeAll();
-  memoryFiles_.FreeAll();
+  files_.disk.Clear();
+  files_.memory.Clear();
   locales_.FreeAll();
   active_.store(false);
 }

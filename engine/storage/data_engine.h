@@ -2,7 +2,8 @@
 //
 // It holds the engine-wide settings, the limits and lock layout worked out at start-up, the error
 // context through which every engine failure is raised, the hooks installed by the component
-// layer, the session list and the registries of open disk and memory files. Every part of the
+// layer, the session list, and the file services: the registries of open disk and memory files and
+// the whole-buffer compression. Every part of the
 // storage engine reaches it through DataEngine() (component_services.h).
 //
 // Thread-safety: the object is shared by every thread. Each list has its own lock, the error
@@ -23,11 +24,13 @@
 #include "engine/library/locale_string_list.h"
 #include "engine/library/strings.h"
 #include "engine/storage/component_services.h"
+#include "engine/storage/compressed_copy.h"
 #include "engine/storage/data_locale.h"
 #include "engine/storage/engine_cipher.h"
 #include "engine/storage/engine_object_list.h"
 #include "engine/storage/engine_settings.h"
 #include "engine/storage/engine_signature.h"
+#include "engine/storage/file_services.h"
 #include "engine/storage/lock_layout.h"
 #include "engine/storage/text_words.h"
 #include "engine/storage/trigger_calls.h"
@@ -35,8 +38,6 @@
 namespace kura {
 
 class TDataSession;
-class TPhysicalFile;
-class TMemoryFile;
 
 // The role of the engine. Only the client role is built: tables are local or reached through a
 // database server.
@@ -75,8 +76,9 @@ class TDataEngine final : public IEngineErrorSink {
   // the list provider and registers the engine as the library's error sink. May be called again
   // after Shutdown. On failure (the provider raised) the engine stays inactive.
   void Startup(const std::string& lockFileName);
-  // Frees every session, the custom functions, every open disk file, every memory file and the
-  // locales, in that order, and marks the engine inactive. Harmless on an inactive engine.
+  // Frees every session, the custom functions, every open disk file, every memory file (both
+  // registries are cleared) and the locales, in that order, and marks the engine inactive. Harmless
+  // on an inactive engine.
   void Shutdown();
   bool Active() const { return active_.load(); }
 
@@ -215,6 +217,94 @@ class TDataEngine final : public IEngineErrorSink {
   void EncryptBuffer(TCipherContext& context, uint8_t* buffer, size_t length) const;
   void DecryptBuffer(TCipherContext& context, uint8_t* buffer, size_t length) const;
 
+  // ---- Compression (engine_compression.h) ----
+
+  // Installs the compress / decompress procedure; an empty function restores zlib.
+  void SetCompressHook(TCompressProc proc) { files_.compression.SetCompressHook(std::move(proc)); }
+  void SetDecompressHook(TDecompressProc proc) {
+    files_.compression.SetDecompressHook(std::move(proc));
+  }
+  // inputLength bytes of input compressed at level (0..9); raises 15001 on any failure.
+  std::vector<uint8_t> CompressBuffer(const uint8_t* input, uint32_t inputLength, int level) const {
+    return files_.compression.CompressBuffer(input, inputLength, level);
+  }
+  // input decompressed into at most maxOutput bytes; raises 15002 on any failure, including
+  // output that would pass maxOutput (zlib stops inflating there).
+  std::vector<uint8_t> DecompressBuffer(const uint8_t* input, uint32_t inputLength,
+                                        size_t maxOutput = kNoOutputLimit) const {
+    return files_.compression.DecompressBuffer(input, inputLength, maxOutput);
+  }
+
+  // ---- File layer (file_registry.h, compressed_copy.h) ----
+  //
+  // Each operation works on the disk registry, or on the memory registry when inMemory, with the
+  // contract of the TFileRegistry routine of the same name.
+
+  // The registries and compression, for the engine files built on them.
+  TFileServices& FileServices() { return files_; }
+  TFileRegistry& FileRegistry(bool inMemory) { return files_.Registry(inMemory); }
+
+  bool FindFile(const std::string& name, bool inMemory, size_t& index) {
+    return FileRegistry(inMemory).FindFile(name, index);
+  }
+  bool FileExists(const std::string& name, bool inMemory) {
+    return FileRegistry(inMemory).FileExists(name);
+  }
+  void GetFileList(bool inMemory, const std::string& mask, std::vector<std::string>& list,
+                   bool withExtensions, bool withPaths) {
+    FileRegistry(inMemory).GetFileList(mask, list, withExtensions, withPaths);
+  }
+  std::string MakeTempFileName(const std::string& folder, const std::string& extension,
+                               bool inMemory) {
+    return FileRegistry(inMemory).MakeTempFileName(folder, extension);
+  }
+  int32_t CreateRegisteredFile(const std::string& name, bool inMemory, bool hidden, bool temporary,
+                               TBaseFile*& file) {
+    return FileRegistry(inMemory).CreateRegisteredFile(name, hidden, temporary, file);
+  }
+  int32_t OpenRegisteredFile(const std::string& name, bool inMemory, bool hidden, bool temporary,
+                             bool exclusive, bool& readOnly, bool& readOnlyAttribute,
+                             TBaseFile*& file) {
+    return FileRegistry(inMemory).OpenRegisteredFile(name, hidden, temporary, exclusive, readOnly,
+                                                     readOnlyAttribute, file);
+  }
+  int32_t CloseRegisteredFile(TBaseFile* file, bool inMemory, int32_t handle) {
+    return FileRegistry(inMemory).CloseRegisteredFile(file, handle);
+  }
+  int32_t RenameRegisteredFile(const std::string& name, bool inMemory, const std::string& newName) {
+    return FileRegistry(inMemory).RenameRegisteredFile(name, newName);
+  }
+  int32_t DeleteRegisteredFile(const std::string& name, bool inMemory) {
+    return FileRegistry(inMemory).DeleteRegisteredFile(name);
+  }
+
+  // The whole-file copies of compressed_copy.h, through this engine's registries and compression.
+  int32_t CopyFileToFile(TBaseFile* source, int32_t sourceHandle, const TCopyProgress& progress,
+                         int level, const std::string& destName, bool destInMemory) {
+    return kura::CopyFileToFile(files_, source, sourceHandle, progress, level, destName,
+                                destInMemory);
+  }
+  int32_t CopyFileFromFile(TBaseFile* destination, int32_t destinationHandle,
+                           const TCopyProgress& progress, const std::string& sourceName,
+                           bool sourceInMemory) {
+    return kura::CopyFileFromFile(files_, destination, destinationHandle, progress, sourceName,
+                                  sourceInMemory);
+  }
+  int32_t CopyFileIntoStream(TBaseFile* source, int32_t sourceHandle, const TCopyProgress& progress,
+                             int level, TBaseFile* stream, int32_t streamHandle) {
+    return kura::CopyFileIntoStream(files_, source, sourceHandle, progress, level, stream,
+                                    streamHandle);
+  }
+  int32_t CopyFileOutOfStream(TBaseFile* destination, int32_t destinationHandle,
+                              const TCopyProgress& progress, int64_t byteCount, TBaseFile* stream,
+                              int32_t streamHandle) {
+    return kura::CopyFileOutOfStream(files_, destination, destinationHandle, progress, byteCount,
+                                     stream, streamHandle);
+  }
+  int32_t SkipFileInStream(TBaseFile* stream, int32_t streamHandle, int64_t byteCount) {
+    return kura::SkipFileInStream(files_, stream, streamHandle, byteCount);
+  }
+
   // ---- Full-text words (text_words.h) ----
 
   // An empty function restores the default (the text unchanged; every word kept).
@@ -247,14 +337,13 @@ class TDataEngine final : public IEngineErrorSink {
   // ---- Lists ----
 
   TEngineObjectList<TDataSession>& Sessions() { return sessions_; }
+  // A new local session of this engine, stamped with its signature, appended to the session list
+  // and owned by the engine until FreeSession or Shutdown.
+  TDataSession& CreateSession();
   // Removes and frees session; a session not in the list is left alone (returns false).
   bool FreeSession(const TDataSession* session) { return sessions_.Free(session); }
   // Frees every session, from the last to the first.
   void FreeAllSessions() { sessions_.FreeAll(); }
-
-  // The registries of open files, one object per file name per process.
-  TEngineObjectList<TPhysicalFile>& DiskFiles() { return diskFiles_; }
-  TEngineObjectList<TMemoryFile>& MemoryFiles() { return memoryFiles_; }
 
   // The engine's locales, rebuilt by every Startup: "ANSI Standard" (id 0) first, then the
   // installed locales sorted by name (data_locale.h).
@@ -304,8 +393,7 @@ class TDataEngine final : public IEngineErrorSink {
 
   // Declared last: freed first, while the rest of the engine still exists.
   TEngineObjectList<TDataLocale> locales_;
-  TEngineObjectList<TMemoryFile> memoryFiles_;
-  TEngineObjectList<TPhysicalFile> diskFiles_;
+  TFileServices files_;
   TEngineObjectList<TDataSession> sessions_;
 };
 

@@ -2,20 +2,22 @@
 
 #include <cstring>
 
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+
 namespace kura {
 
 void TDataPassword::SetText(std::string_view text) {
   text_ = text;
   DigestString(text, digest_);
-  context_ = std::make_shared<TBlowfishContext>();
-  BlowfishInit(*context_, digest_.data(), digest_.size());
+  context_ = session_->Engine().CryptoInit(digest_.data(), digest_.size());
 }
 
 bool TDataPassword::Matches(const uint8_t* stored) const {
   if (!context_) return false;
   uint8_t copy[16];
   std::memcpy(copy, stored, sizeof(copy));
-  BlowfishDecryptBuffer(*context_, copy, sizeof(copy));
+  session_->Engine().DecryptBuffer(*context_, copy, sizeof(copy));
   TMD5Digest plain;
   std::memcpy(plain.data(), copy, sizeof(copy));
   return DigestsEqual(plain, digest_);

@@ -1,5 +1,6 @@
 // TDataPassword: one table password of a session, with its MD5 digest and the cipher context
-// keyed by that digest (tables opened with the password encipher their files with it).
+// keyed by that digest through the engine's cipher (tables opened with the password encipher their
+// files with it).
 //
 // Thread-safety: a password is owned by its session and used under the session's rules.
 #pragma once
@@ -8,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/library/blowfish.h"
 #include "engine/library/md5.h"
+#include "engine/storage/engine_cipher.h"
 
 namespace kura {
 
@@ -17,6 +18,7 @@ class TDataSession;
 
 class TDataPassword {
  public:
+  // session (not null) gives the engine whose cipher keys and deciphers.
   explicit TDataPassword(TDataSession* session) : session_(session) {}
 
   // Stores text, its digest and a new cipher context keyed by the digest.
@@ -32,14 +34,14 @@ class TDataPassword {
   void Assign(const TDataPassword& other);
 
   // The cipher context (shared by the tables that use it); null before SetText.
-  const std::shared_ptr<TBlowfishContext>& Context() const { return context_; }
+  const std::shared_ptr<TCipherContext>& Context() const { return context_; }
   TDataSession* Session() const { return session_; }
 
  private:
   TDataSession* session_;
   std::string text_;
   TMD5Digest digest_{};
-  std::shared_ptr<TBlowfishContext> context_;
+  std::shared_ptr<TCipherContext> context_;
 };
 
 }  // namespace kura

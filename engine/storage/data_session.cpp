@@ -1,5 +1,6 @@
 #include "engine/storage/data_session.h"
 
+#include "engine/storage/data_engine.h"
 #include "engine/storage/ping_thread.h"
 #include "engine/storage/remote_codes.h"
 #include "platform/os_identity.h"
@@ -17,9 +18,9 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-TDataSession::TDataSession(std::string_view engineSignature)
-    : privateDir_(GetTempDir()), pingTimer_(std::make_unique<TThreadTimer>()) {
-  DigestString(engineSignature, signatureDigest_);
+TDataSession::TDataSession(TDataEngine& engine)
+    : engine_(engine), privateDir_(GetTempDir()), pingTimer_(std::make_unique<TThreadTimer>()) {
+  DigestString(engine.EngineSignature(), signatureDigest_);
   requestLock_ = NewSection();
   InitSection(requestLock_);
 }

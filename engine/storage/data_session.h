@@ -39,6 +39,7 @@ enum TSessionType : uint8_t { stLocal = 0, stRemote = 1 };
 enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
 
 class TPingThread;
+class TDataEngine;
 
 class TDataSession {
  public:
@@ -51,13 +52,17 @@ class TDataSession {
   using TProcedureProgressHook =
       std::function<void(const std::string& status, int percent, bool& abort)>;
 
-  // A local session with the defaults; signature is the engine signature whose digest stamps
-  // every message.
-  explicit TDataSession(std::string_view engineSignature = "KURA_SIG");
+  // A local session of engine with the defaults. The engine's signature digest stamps every
+  // message; the engine's compression and cipher serve the connection and the table passwords.
+  // The engine must outlive the session (TDataEngine::CreateSession makes sessions it owns).
+  explicit TDataSession(TDataEngine& engine);
   // Stops the ping, disconnects a remote session (without logging out) and frees everything.
   ~TDataSession();
   TDataSession(const TDataSession&) = delete;
   TDataSession& operator=(const TDataSession&) = delete;
+
+  // The engine the session belongs to.
+  TDataEngine& Engine() const { return engine_; }
 
   // ---- settings ----
   std::string SessionName;
@@ -218,6 +223,7 @@ class TDataSession {
   void onPingTimer();
   void ping();
 
+  TDataEngine& engine_;
   TMD5Digest signatureDigest_{};
   std::string privateDir_;
   uint16_t progressSteps_ = 20;

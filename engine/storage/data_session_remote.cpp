@@ -105,7 +105,7 @@ void TDataSession::Connect() {
   serverText_.clear();
   loggedIn_ = false;
   openSocket(TTraceKind::kConnect);
-  cipher_ = std::make_unique<TSessionCipher>(remoteEncryptionPassword_);
+  cipher_ = std::make_unique<TSessionCipher>(engine_, remoteEncryptionPassword_);
   runConnectExchange(&TDataSession::sendConnectParams);
 }
 
@@ -134,7 +134,7 @@ void TDataSession::sendConnectParams() {
 void TDataSession::Reconnect() {
   if (Connected()) return;
   openSocket(TTraceKind::kReconnect);
-  if (!cipher_) cipher_ = std::make_unique<TSessionCipher>(remoteEncryptionPassword_);
+  if (!cipher_) cipher_ = std::make_unique<TSessionCipher>(engine_, remoteEncryptionPassword_);
   runConnectExchange(&TDataSession::sendReconnect);
 }
 
@@ -291,7 +291,7 @@ void TDataSession::SendSessionParams() {
 
 void TDataSession::PackRequest() {
   int level = ChooseCompressionLevel(request_.PayloadLength(), RemoteCompression, serverVersion_);
-  request_.Pack(signatureDigest_, requestCode_, level, RemoteCompression, messageCipher());
+  request_.Pack(engine_, signatureDigest_, requestCode_, level, RemoteCompression, messageCipher());
 }
 
 void TDataSession::sendMessage() {
@@ -375,7 +375,7 @@ TDataSession::TReceiveResult TDataSession::receiveMessage() {
     }
   }
   reportProgress(false, total, 100);
-  TUnpackResult unpacked = reply_.Unpack(messageCipher(), RemoteReplyCap);
+  TUnpackResult unpacked = reply_.Unpack(engine_, messageCipher(), RemoteReplyCap);
   if (unpacked == TUnpackResult::kBroken) return TReceiveResult::kBroken;
   if (unpacked == TUnpackResult::kBadCompression) EngineRaiseError(remote_error::kUncompress);
   TTraceRecord record;

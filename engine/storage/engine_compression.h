@@ -10,6 +10,7 @@
 // removing a hook is not synchronised with them: do it while the engine is inactive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -18,6 +19,8 @@
 
 namespace kura {
 
+// No limit on the size of decompressed output.
+inline constexpr size_t kNoOutputLimit = SIZE_MAX;
 
 // A compress hook: fills output with input compressed at level; returns false on failure.
 using TCompressProc = std::function<bool(const uint8_t* input, uint32_t inputLength, int level,
@@ -38,8 +41,11 @@ class TEngineCompression {
   std::vector<uint8_t> CompressBuffer(const uint8_t* input, uint32_t inputLength, int level) const;
 
   // Returns input decompressed, the inverse of CompressBuffer. Raises 15002 on any failure,
-  // including damaged or truncated input.
-  std::vector<uint8_t> DecompressBuffer(const uint8_t* input, uint32_t inputLength) const;
+  // including damaged or truncated input and output longer than maxOutput bytes. zlib stops
+  // before inflating past maxOutput, so a small input cannot claim unbounded memory; a hook's
+  // output is checked after it returns.
+  std::vector<uint8_t> DecompressBuffer(const uint8_t* input, uint32_t inputLength,
+                                        size_t maxOutput = kNoOutputLimit) const;
 
  private:
   TCompressProc compressHook_;
@@ -49,6 +55,8 @@ class TEngineCompression {
 // zlib whole-buffer compression and decompression, the default procedures. False on failure.
 bool ZlibCompress(const uint8_t* input, uint32_t inputLength, int level,
                   std::vector<uint8_t>& output);
-bool ZlibDecompress(const uint8_t* input, uint32_t inputLength, std::vector<uint8_t>& output);
+// ZlibDecompress also fails, without inflating further, once the output would pass maxOutput bytes.
+bool ZlibDecompress(const uint8_t* input, uint32_t inputLength, std::vector<uint8_t>& output,
+                    size_t maxOutput = kNoOutputLimit);
 
 }  // namespace kura

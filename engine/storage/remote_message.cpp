@@ -1,11 +1,10 @@
 #include "engine/storage/remote_message.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "engine/library/engine_error.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/remote_codes.h"
 #include "engine/storage/session_cipher.h"
 
@@ -21,43 +20,6 @@ uint64_t getLE(const uint8_t* in, int width) {
   uint64_t value = 0;
   for (int i = 0; i < width; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
   return value;
-}
-
-// The whole of input compressed as one zlib stream at level; false on failure.
-bool compressPayload(const uint8_t* input, size_t length, int level, std::vector<uint8_t>& out) {
-  uLongf outLength = compressBound(static_cast<uLong>(length));
-  out.resize(outLength);
-  if (compress2(out.data(), &outLength, input, static_cast<uLong>(length), level) != Z_OK) {
-    return false;
-  }
-  out.resize(outLength);
-  return true;
-}
-
-// One zlib stream inflated into at most cap bytes; false when it is damaged, incomplete, followed
-// by other bytes, or larger than cap (a small message must not expand into unbounded memory).
-bool decompressPayload(const uint8_t* input, size_t length, uint32_t cap,
-                       std::vector<uint8_t>& out) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return false;
-  stream.next_in = const_cast<Bytef*>(input);
-  stream.avail_in = static_cast<uInt>(length);
-  out.clear();
-  int status = Z_OK;
-  while (status == Z_OK) {
-    size_t used = out.size();
-    if (used >= cap) break;
-    size_t grow = std::min<size_t>(std::max<size_t>(length * 4, 4096), cap - used);
-    out.resize(used + grow);
-    stream.next_out = out.data() + used;
-    stream.avail_out = static_cast<uInt>(grow);
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.resize(used + grow - stream.avail_out);
-    if (status == Z_BUF_ERROR && stream.avail_in == 0) break;
-  }
-  bool complete = status == Z_STREAM_END && stream.avail_in == 0;
-  inflateEnd(&stream);
-  return complete;
 }
 
 [[noreturn]] void raiseShortItem() { EngineRaiseError(remote_error::kUncompress); }
@@ -186,13 +148,13 @@ void TRemoteMessage::WriteInt64(int64_t value) {
 
 uint32_t TRemoteMessage::PayloadLength() const { return position_ - kMessageHeaderSize; }
 
-void TRemoteMessage::Pack(const TMD5Digest& signature, uint16_t code, int level, int setting,
-                          TSessionCipher* cipher) {
+void TRemoteMessage::Pack(const TDataEngine& engine, const TMD5Digest& signature, uint16_t code,
+                          int level, int setting, TSessionCipher* cipher) {
   uint32_t payloadLength = PayloadLength();
   if (level > 0) {
-    std::vector<uint8_t> packed;
-    if (!compressPayload(buffer_.data() + kMessageHeaderSize, payloadLength, level, packed) ||
-        packed.size() > UINT32_MAX - kMessageMinimumSize) {
+    std::vector<uint8_t> packed =
+        engine.CompressBuffer(buffer_.data() + kMessageHeaderSize, payloadLength, level);
+    if (packed.size() > UINT32_MAX - kMessageMinimumSize) {
       EngineRaiseError(remote_error::kCompress);
     }
     ensureCapacity(kMessageHeaderSize + packed.size() + 8);
@@ -222,7 +184,8 @@ uint8_t* TRemoteMessage::PrepareReceive(uint32_t totalLength) {
   return buffer_.data();
 }
 
-TUnpackResult TRemoteMessage::Unpack(TSessionCipher* cipher, uint32_t cap) {
+TUnpackResult TRemoteMessage::Unpack(const TDataEngine& engine, TSessionCipher* cipher,
+                                     uint32_t cap) {
   if (totalLength_ < kMessageMinimumSize || totalLength_ > buffer_.size()) {
     return TUnpackResult::kBroken;
   }
@@ -237,8 +200,11 @@ TUnpackResult TRemoteMessage::Unpack(TSessionCipher* cipher, uint32_t cap) {
   }
   if (CompressionLevelOf(header_.compression) != 0) {
     std::vector<uint8_t> plain;
-    if (!decompressPayload(buffer_.data() + kMessageHeaderSize, header_.payloadLength,
-                           cap - kMessageHeaderSize, plain)) {
+    try {
+      // The cap keeps a small message from expanding into unbounded memory.
+      plain = engine.DecompressBuffer(buffer_.data() + kMessageHeaderSize, header_.payloadLength,
+                                      cap - kMessageHeaderSize);
+    } catch (const EKuraEngineError&) {
       end_ = kMessageHeaderSize;
       return TUnpackResult::kBadCompression;
     }

@@ -28,6 +28,7 @@
 
 namespace kura {
 
+class TDataEngine;
 class TSessionCipher;
 
 inline constexpr uint32_t kMessageHeaderSize = 27;
@@ -93,11 +94,12 @@ class TRemoteMessage {
   void WriteInt64(int64_t value);
   // Bytes of payload written since Begin.
   uint32_t PayloadLength() const;
-  // Compresses the payload at level (0: plain; a failure raises 15001), fills the header with
+  // Compresses the payload at level with engine's compression (0: plain; a failure raises
+  // 15001), fills the header with
   // signature, code and the compression byte of level under setting, zeroes the padding, and
   // with a cipher enciphers bytes 20 to the end.
-  void Pack(const TMD5Digest& signature, uint16_t code, int level, int setting,
-            TSessionCipher* cipher);
+  void Pack(const TDataEngine& engine, const TMD5Digest& signature, uint16_t code, int level,
+            int setting, TSessionCipher* cipher);
 
   // ---- the bytes on the wire ----
   // The packed or received message: TotalLength() bytes at Data().
@@ -109,9 +111,9 @@ class TRemoteMessage {
 
   // Turns the received bytes into a readable message: deciphers from byte 20 with a cipher,
   // checks that the payload length fits in the message, and decompresses a compressed payload
-  // into at most cap bytes. kBroken for a payload length that does not fit, kBadCompression for
-  // a payload that does not decompress within cap.
-  TUnpackResult Unpack(TSessionCipher* cipher, uint32_t cap);
+  // with engine's compression into at most cap bytes. kBroken for a payload length that does not
+  // fit, kBadCompression for a payload that does not decompress within cap.
+  TUnpackResult Unpack(const TDataEngine& engine, TSessionCipher* cipher, uint32_t cap);
 
   // The header of the last Pack or Unpack (payload length after decompression for a received
   // message); its code is the request or result code.

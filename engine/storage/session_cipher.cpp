@@ -1,21 +1,24 @@
 #include "engine/storage/session_cipher.h"
 
 #include "engine/library/md5.h"
+#include "engine/storage/data_engine.h"
 
 namespace kura {
 
-TSessionCipher::TSessionCipher(std::string_view password)
-    : context_(std::make_unique<TBlowfishContext>()) {
+TSessionCipher::TSessionCipher(const TDataEngine& engine, std::string_view password)
+    : engine_(engine) {
   TMD5Digest key = DigestString(password);
-  BlowfishInit(*context_, key.data(), key.size());
+  context_ = engine.CryptoInit(key.data(), key.size());
 }
 
+TSessionCipher::~TSessionCipher() = default;
+
 void TSessionCipher::Encrypt(uint8_t* buffer, size_t length) {
-  BlowfishEncryptBuffer(*context_, buffer, length);
+  engine_.EncryptBuffer(*context_, buffer, length);
 }
 
 void TSessionCipher::Decrypt(uint8_t* buffer, size_t length) {
-  BlowfishDecryptBuffer(*context_, buffer, length);
+  engine_.DecryptBuffer(*context_, buffer, length);
 }
 
 }  // namespace kura

@@ -1,8 +1,8 @@
 // TSessionCipher: the block cipher of one remote connection, keyed by the MD5 digest of a
 // password, enciphering every message on its own (the chain restarts for each buffer).
 //
-// It is the one place where the remote transport reaches the cipher, so that it can later go
-// through the engine's cipher hooks without touching the message code.
+// It is the one place where the remote transport reaches the cipher; the work goes through the
+// engine's cipher (its hooks, or Blowfish-CBC with a zero IV by default).
 //
 // Thread-safety: a cipher carries its chain state; one object is used by one thread at a time.
 #pragma once
@@ -12,14 +12,17 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/library/blowfish.h"
+#include "engine/storage/engine_cipher.h"
 
 namespace kura {
 
+class TDataEngine;
+
 class TSessionCipher {
  public:
-  // A cipher keyed by MD5(password).
-  explicit TSessionCipher(std::string_view password);
+  // A cipher of engine keyed by MD5(password). The engine must outlive the cipher.
+  TSessionCipher(const TDataEngine& engine, std::string_view password);
+  ~TSessionCipher();
   TSessionCipher(const TSessionCipher&) = delete;
   TSessionCipher& operator=(const TSessionCipher&) = delete;
 
@@ -29,7 +32,8 @@ class TSessionCipher {
   void Decrypt(uint8_t* buffer, size_t length);
 
  private:
-  std::unique_ptr<TBlowfishContext> context_;
+  const TDataEngine& engine_;
+  std::unique_ptr<TCipherContext> context_;
 };
 
 }  // namespace kura

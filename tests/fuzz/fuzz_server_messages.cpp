@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/storage/data_engine.h"
 #include "server/message_reader.h"
 #include "server/request_handler.h"
 
@@ -35,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.users["demo"] = "md5i$2$00112233$00000000000000000000000000000000";
     return c;
   }();
-  kura::server::TSessionRegistry registry;
-  kura::server::TRequestHandler handler(config, registry);
+  static kura::TDataEngine engine;
+  kura::server::TSessionRegistry registry(engine);
+  kura::server::TRequestHandler handler(engine, config, registry);
   // An input whose first byte is odd gets the right signature digest over its first 16 bytes, so
   // that the fuzzer reaches past the digest check at once.
   std::vector<uint8_t> stream(data, data + size);
@@ -49,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kura::TRemoteMessage request;
   kura::TRemoteMessage reply;
   for (int messages = 0; messages < 16; ++messages) {
-    auto read = kura::server::ReadRequestMessage(
-        source, request, handler.Signature(), config.messageCap, handler.MessageCipher(connection));
+    auto read =
+        kura::server::ReadRequestMessage(engine, source, request, handler.Signature(),
+                                         config.messageCap, handler.MessageCipher(connection));
     if (read != kura::server::TReadResult::kMessage) break;
     auto after = handler.Handle(connection, request, reply);
     if (after == kura::server::TAfterRequest::kClose ||

@@ -10,6 +10,7 @@
 
 #include "../support/temp_folder.h"
 #include "engine/library/engine_error.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "platform/os_socket.h"
 #include "server/user_password.h"
@@ -75,7 +76,8 @@ class RemoteSessionTest : public ::testing::TestWithParam<bool> {
   }
   kiwa_test::TempFolder folder_;
   ServerProcess server_;
-  TDataSession session_;
+  TDataEngine engine_;
+  TDataSession& session_ = engine_.CreateSession();
 };
 
 TEST_P(RemoteSessionTest, ConnectLoginParametersPingReconnectLogout) {
@@ -159,7 +161,8 @@ TEST(RemoteConnectTest, AClosedPortGives11280) {
   TSocketHandle probe = SocketListen("127.0.0.1", 0, 1);
   uint32_t port = SocketLocalPort(probe);
   SocketClose(probe);
-  TDataSession session;
+  TDataEngine engine;
+  TDataSession& session = engine.CreateSession();
   session.SetSessionType(stRemote);
   session.RemotePort = port;
   EXPECT_EQ(errorCodeOf([&] { session.Connect(); }), 11280);
@@ -169,7 +172,8 @@ TEST(RemoteConnectTest, AClosedPortGives11280) {
 TEST(RemoteConnectTest, AServerThatRequiresEncryptionRefusesAPlainClient) {
   kiwa_test::TempFolder folder;
   ServerProcess server(folder.Path(), true);
-  TDataSession session;
+  TDataEngine engine;
+  TDataSession& session = engine.CreateSession();
   session.SetSessionType(stRemote);
   session.RemotePort = server.Port();
   EXPECT_EQ(errorCodeOf([&] { session.Connect(); }), 11277);

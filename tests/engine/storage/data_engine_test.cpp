@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/component_services.h"
+#include "engine/storage/data_session.h"
+#include "platform/os_error_codes.h"
 #include "platform/os_errors.h"
+#include "tests/support/temp_folder.h"
 
 namespace kura {
 namespace {
@@ -160,6 +164,70 @@ TEST(DataEngine, StartupAndShutdown) {
   provider.count = kMaxCustomFunctions + 5;
   engine.Startup("kura.lck");
   EXPECT_EQ(engine.CustomFunctions().size(), kMaxCustomFunctions);
+}
+
+TEST(DataEngine, FileOperationsUseTheEnginesRegistriesAndShutdownEmptiesThem) {
+  kiwa_test::TempFolder temp;
+  std::filesystem::create_directories(temp.DriveC());
+  TDataEngine engine;
+  engine.Startup("kura.lck");
+  TBaseFile* disk = nullptr;
+  TBaseFile* memory = nullptr;
+  ASSERT_GT(engine.CreateRegisteredFile("c:\\a.dat", false, false, false, disk), 0);
+  ASSERT_GT(engine.CreateRegisteredFile("c:\\a.dat", true, false, false, memory), 0);
+  EXPECT_NE(disk, memory);  // one registry per kind: the same name is two files
+  size_t index = 0;
+  EXPECT_TRUE(engine.FindFile("C:\\A.DAT", false, index));
+  EXPECT_TRUE(engine.FileExists("c:\\a.dat", true));
+  // A second creator of an open name is refused, in the registry it names.
+  TBaseFile* again = nullptr;
+  EXPECT_EQ(engine.CreateRegisteredFile("c:\\a.dat", true, false, false, again), -KURA_OSEACCES);
+  EXPECT_EQ(engine.CloseRegisteredFile(memory, true, 1), 0);
+  EXPECT_EQ(engine.MakeTempFileName("c:\\", ".tmp", true).rfind("c:\\", 0), 0u);
+
+  // Whole-buffer compression goes through the engine's hooks.
+  const uint8_t text[] = "yotei yotei yotei yotei";
+  std::vector<uint8_t> packed = engine.CompressBuffer(text, sizeof text, 6);
+  EXPECT_EQ(engine.DecompressBuffer(packed.data(), static_cast<uint32_t>(packed.size())),
+            std::vector<uint8_t>(text, text + sizeof text));
+  // A limit stops the output at that many bytes: exactly enough passes, one byte less fails.
+  EXPECT_EQ(
+      engine.DecompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), sizeof text)
+          .size(),
+      sizeof text);
+  EXPECT_THROW(
+      engine.DecompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), sizeof text - 1),
+      EKuraEngineError);
+  engine.SetDecompressHook([](const uint8_t*, uint32_t, std::vector<uint8_t>&) { return false; });
+  try {
+    engine.DecompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()));
+    FAIL();
+  } catch (const EKuraEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KURA_UNCOMPRESS);
+  }
+
+  engine.Shutdown();
+  EXPECT_EQ(engine.FileRegistry(false).Count(), 0u);
+  EXPECT_EQ(engine.FileRegistry(true).Count(), 0u);  // memory files do not outlive the engine
+  EXPECT_FALSE(engine.FileExists("c:\\a.dat", true));
+}
+
+TEST(DataEngine, SessionsAreMadeAndFreedByTheEngine) {
+  TDataEngine engine;
+  engine.SetEngineSignature("YOTEI_SIG");
+  TDataSession& first = engine.CreateSession();
+  TDataSession& second = engine.CreateSession();
+  EXPECT_EQ(&first.Engine(), &engine);
+  EXPECT_EQ(engine.Sessions().Count(), 2u);
+  EXPECT_EQ(engine.Sessions().IndexOf(&second), 1);
+  TDataEngine other;
+  TDataSession& stranger = other.CreateSession();
+  EXPECT_FALSE(engine.FreeSession(&stranger));  // not in this engine's list: left alone
+  EXPECT_EQ(other.Sessions().Count(), 1u);
+  EXPECT_TRUE(engine.FreeSession(&first));
+  EXPECT_EQ(engine.Sessions().IndexOf(&second), 0);
+  engine.Shutdown();
+  EXPECT_EQ(engine.Sessions().Count(), 0u);
 }
 
 TEST(DataEngine, DataEngineReturnsTheRegisteredObject) {

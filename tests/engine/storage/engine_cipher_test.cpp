@@ -8,6 +8,8 @@
 
 #include "engine/library/md5.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/session_cipher.h"
 
 namespace kura {
 namespace {
@@ -87,6 +89,64 @@ TEST(EngineCipher, HooksReplaceEachOperationAndAFailingBlockStillResets) {
   // An empty hook restores the default.
   engine.SetCryptoInitHook(nullptr);
   EXPECT_EQ(keyed(engine)->Size(), 4184u);
+}
+
+// A stand-in cipher: key setup keeps the first key byte, each block is XORed with it.
+void installXorHooks(TDataEngine& engine, int& initCalls) {
+  engine.SetCryptoInitHook([&initCalls](const uint8_t* key, size_t, TCipherContext& context) {
+    ++initCalls;
+    context.state.assign(1, key[0]);
+  });
+  auto xorBlock = [](TCipherContext& context, uint8_t* block) {
+    for (size_t i = 0; i < kCipherBlockSize; ++i) block[i] ^= context.state[0];
+  };
+  engine.SetEncryptBlockHook(xorBlock);
+  engine.SetDecryptBlockHook(xorBlock);
+  engine.SetCryptoResetHook([](TCipherContext&) {});
+}
+
+TEST(EngineCipher, SessionCipherAndTablePasswordsGoThroughTheEnginesHooks) {
+  TDataEngine engine;
+  int initCalls = 0;
+  installXorHooks(engine, initCalls);
+  const uint8_t keyByte = DigestString("pinecrowdle")[0];
+  std::vector<uint8_t> message = bytes("0123456789abcdefXYZ");
+  TSessionCipher cipher(engine, "pinecrowdle");
+  EXPECT_EQ(initCalls, 1);
+  cipher.Encrypt(message.data(), message.size());
+  std::vector<uint8_t> expected = bytes("0123456789abcdefXYZ");
+  for (size_t i = 0; i < 16; ++i) expected[i] ^= keyByte;  // the 3-byte tail stays plain
+  EXPECT_EQ(message, expected);
+  cipher.Decrypt(message.data(), message.size());
+  EXPECT_EQ(message, bytes("0123456789abcdefXYZ"));
+
+  // A table password keys its context through the hook and deciphers stored bytes with it.
+  TDataSession session(engine);
+  TDataPassword password(&session);
+  password.SetText("secret");
+  EXPECT_EQ(initCalls, 2);
+  EXPECT_EQ(password.Context()->state, std::vector<uint8_t>{password.Digest()[0]});
+  uint8_t stored[16];
+  std::memcpy(stored, password.Digest().data(), 16);
+  engine.EncryptBuffer(*password.Context(), stored, 16);
+  EXPECT_TRUE(password.Matches(stored));
+  stored[3] ^= 1;
+  EXPECT_FALSE(password.Matches(stored));
+}
+
+TEST(EngineCipher, DefaultPasswordMatchesBlowfishEncipheredDigest) {
+  TDataEngine engine;
+  TDataSession session(engine);
+  TDataPassword password(&session);
+  password.SetText("secret");
+  EXPECT_EQ(password.Context()->Size(), 4184u);
+  // A table stores the digest enciphered under itself; the default cipher (pinned against an
+  // independent Blowfish-CBC run above) must recognise it.
+  uint8_t stored[16];
+  std::memcpy(stored, password.Digest().data(), 16);
+  auto context = keyed(engine);
+  engine.EncryptBuffer(*context, stored, 16);
+  EXPECT_TRUE(password.Matches(stored));
 }
 
 }  // namespace

@@ -7,12 +7,19 @@
 #include <vector>
 
 #include "engine/library/engine_error.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/session_cipher.h"
 
 namespace kura {
 namespace {
 
 const TMD5Digest kSignature = DigestString("KURA_SIG");
+
+// The engine whose compression the messages use.
+const TDataEngine& engine() {
+  static const TDataEngine instance;
+  return instance;
+}
 
 uint16_t errorCodeOf(const std::function<void()>& action) {
   try {
@@ -35,7 +42,7 @@ TEST(RemoteMessageTest, TotalLengthIsPayloadPlusHeaderRoundedToEight) {
     // One item carries 4 bytes of length: write raw payload of the exact size through items.
     if (c.payload >= 4) message.WriteItem(filler.data(), c.payload - 4);
     uint32_t payload = message.PayloadLength();
-    message.Pack(kSignature, 7, 0, 0, nullptr);
+    message.Pack(engine(), kSignature, 7, 0, 0, nullptr);
     EXPECT_EQ(message.TotalLength(), MessageTotalLength(payload));
     if (c.payload >= 4 || c.payload == 0) {
       EXPECT_EQ(message.TotalLength(), c.total) << c.payload;
@@ -76,14 +83,14 @@ TEST(RemoteMessageTest, CompressedPayloadRoundTrips) {
   std::string text(5000, 'k');
   message.WriteString(text);
   message.WriteUInt32(0x01020304);
-  message.Pack(kSignature, 40, 6, 6, nullptr);
+  message.Pack(engine(), kSignature, 40, 6, 6, nullptr);
   EXPECT_EQ(message.Data()[20], 6);
   EXPECT_LT(message.TotalLength(), 1000u);
 
   TRemoteMessage received;
   std::memcpy(received.PrepareReceive(message.TotalLength()), message.Data(),
               message.TotalLength());
-  ASSERT_EQ(received.Unpack(nullptr, kDefaultMessageCap), TUnpackResult::kOk);
+  ASSERT_EQ(received.Unpack(engine(), nullptr, kDefaultMessageCap), TUnpackResult::kOk);
   EXPECT_EQ(received.Code(), 40);
   EXPECT_EQ(received.ReadString(), text);
   EXPECT_EQ(received.ReadUInt32(), 0x01020304u);
@@ -91,19 +98,19 @@ TEST(RemoteMessageTest, CompressedPayloadRoundTrips) {
   // A payload that inflates past the cap is refused, not allocated.
   std::memcpy(received.PrepareReceive(message.TotalLength()), message.Data(),
               message.TotalLength());
-  EXPECT_EQ(received.Unpack(nullptr, 1024), TUnpackResult::kBadCompression);
+  EXPECT_EQ(received.Unpack(engine(), nullptr, 1024), TUnpackResult::kBadCompression);
 }
 
 TEST(RemoteMessageTest, EncryptionLeavesTheFirstTwentyAndTheLastFourBytesPlain) {
-  TSessionCipher cipher("pinecrowdle");
+  TSessionCipher cipher(engine(), "pinecrowdle");
   TRemoteMessage plain;
   TRemoteMessage secret;
   for (TRemoteMessage* message : {&plain, &secret}) {
     message->Begin();
     message->WriteString("a message of some length, 45 bytes long");
   }
-  plain.Pack(kSignature, 80, 0, 0, nullptr);
-  secret.Pack(kSignature, 80, 0, 0, &cipher);
+  plain.Pack(engine(), kSignature, 80, 0, 0, nullptr);
+  secret.Pack(engine(), kSignature, 80, 0, 0, &cipher);
   uint32_t total = plain.TotalLength();
   ASSERT_EQ(total, secret.TotalLength());
   ASSERT_EQ((total - 20) % 8, 4u);
@@ -115,13 +122,13 @@ TEST(RemoteMessageTest, EncryptionLeavesTheFirstTwentyAndTheLastFourBytesPlain) 
   }
   // The enciphered rest is bf-cbc of the plain bytes from offset 20, chain from a zero IV.
   std::vector<uint8_t> expected(plain.Data() + 20, plain.Data() + total);
-  TSessionCipher reference("pinecrowdle");
+  TSessionCipher reference(engine(), "pinecrowdle");
   reference.Encrypt(expected.data(), expected.size());
   EXPECT_EQ(0, std::memcmp(expected.data(), secret.Data() + 20, expected.size()));
 
   TRemoteMessage received;
   std::memcpy(received.PrepareReceive(total), secret.Data(), total);
-  ASSERT_EQ(received.Unpack(&cipher, kDefaultMessageCap), TUnpackResult::kOk);
+  ASSERT_EQ(received.Unpack(engine(), &cipher, kDefaultMessageCap), TUnpackResult::kOk);
   EXPECT_EQ(received.Code(), 80);
   EXPECT_EQ(received.ReadString(), "a message of some length, 45 bytes long");
 }
@@ -134,7 +141,7 @@ TEST(RemoteMessageTest, LoginBlockIsBlowfishCbcUnderTheDigestOfTheEncryptionPass
   // openssl enc -bf-cbc -K MD5("pinecrowdle") -iv 0000000000000000 -nopad (legacy provider)
   const std::vector<uint8_t> expected = {0xde, 0x40, 0xba, 0x6f, 0xee, 0x99, 0xe6, 0x6b,
                                          0xc0, 0x7d, 0x55, 0x34, 0x7f, 0x38, 0x84, 0x9e};
-  TSessionCipher cipher("pinecrowdle");
+  TSessionCipher cipher(engine(), "pinecrowdle");
   cipher.Encrypt(block.data(), block.size());
   EXPECT_EQ(block, expected);
   cipher.Decrypt(block.data(), block.size());
@@ -151,19 +158,19 @@ TEST(RemoteMessageTest, ItemsRunningPastThePayloadRaise15002AndWriteNothing) {
   TRemoteMessage message;
   message.Begin();
   message.WriteString("12345678");  // 4 + 8 bytes
-  message.Pack(kSignature, 0, 0, 0, nullptr);
+  message.Pack(engine(), kSignature, 0, 0, 0, nullptr);
   std::vector<uint8_t> wire(message.Data(), message.Data() + message.TotalLength());
   wire[27] = 10;  // the item now claims 10 bytes where 8 remain
 
   TRemoteMessage received;
   std::memcpy(received.PrepareReceive(static_cast<uint32_t>(wire.size())), wire.data(),
               wire.size());
-  ASSERT_EQ(received.Unpack(nullptr, kDefaultMessageCap), TUnpackResult::kOk);
+  ASSERT_EQ(received.Unpack(engine(), nullptr, kDefaultMessageCap), TUnpackResult::kOk);
   EXPECT_EQ(errorCodeOf([&] { received.ReadString(); }), 15002);
 
   std::memcpy(received.PrepareReceive(message.TotalLength()), message.Data(),
               message.TotalLength());
-  ASSERT_EQ(received.Unpack(nullptr, kDefaultMessageCap), TUnpackResult::kOk);
+  ASSERT_EQ(received.Unpack(engine(), nullptr, kDefaultMessageCap), TUnpackResult::kOk);
   uint8_t small[4] = {0xEE, 0xEE, 0xEE, 0xEE};
   EXPECT_EQ(errorCodeOf([&] { received.ReadItem(small, sizeof(small)); }), 15002);
   EXPECT_EQ(small[0], 0xEE);
@@ -181,12 +188,12 @@ TEST(RemoteMessageTest, ImpossibleLengthsAreBroken) {
 
   TRemoteMessage message;
   message.Begin();
-  message.Pack(kSignature, 0, 0, 0, nullptr);
+  message.Pack(engine(), kSignature, 0, 0, 0, nullptr);
   std::vector<uint8_t> wire(message.Data(), message.Data() + message.TotalLength());
   wire[23] = 6;  // payload length 6 in a 32-byte message: only 5 bytes follow the header
   TRemoteMessage received;
   std::memcpy(received.PrepareReceive(32), wire.data(), 32);
-  EXPECT_EQ(received.Unpack(nullptr, kDefaultMessageCap), TUnpackResult::kBroken);
+  EXPECT_EQ(received.Unpack(engine(), nullptr, kDefaultMessageCap), TUnpackResult::kBroken);
 }
 
 }  // namespace
