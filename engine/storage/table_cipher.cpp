@@ -1,21 +1,24 @@
 #include "engine/storage/table_cipher.h"
 
+#include "engine/storage/data_engine.h"
+
 namespace kura {
 
-TTableCipher::TTableCipher(const TMD5Digest& digest) : digest_(digest) {
-  BlowfishInit(context_, digest_.data(), digest_.size());
-}
+TTableCipher::TTableCipher(const TDataEngine& engine, const TMD5Digest& digest)
+    : engine_(&engine),
+      digest_(digest),
+      context_(engine.CryptoInit(digest.data(), digest.size())) {}
 
-TTableCipher TTableCipher::FromPassword(std::string_view password) {
-  return TTableCipher(DigestString(password));
+TTableCipher TTableCipher::FromPassword(const TDataEngine& engine, std::string_view password) {
+  return TTableCipher(engine, DigestString(password));
 }
 
 void TTableCipher::EncryptBuffer(uint8_t* buffer, size_t length) {
-  BlowfishEncryptBuffer(context_, buffer, length);
+  engine_->EncryptBuffer(*context_, buffer, length);
 }
 
 void TTableCipher::DecryptBuffer(uint8_t* buffer, size_t length) {
-  BlowfishDecryptBuffer(context_, buffer, length);
+  engine_->DecryptBuffer(*context_, buffer, length);
 }
 
 std::array<uint8_t, 16> TTableCipher::PasswordCheck() {

@@ -2,8 +2,8 @@
 // password. Every buffer (descriptor area, record, index header, page, BLOB block) is enciphered
 // on its own in 8-byte blocks from a fresh chain; a tail shorter than 8 bytes stays plain.
 //
-// This is the one place where table files reach the cipher, so that it can be routed through the
-// engine's cipher hooks.
+// This is the one place where table files reach the cipher; it goes through the engine's cipher
+// hooks (the built-in Blowfish-CBC unless the application installs its own).
 //
 // Thread-safety: a cipher carries the state of its chain; one thread at a time.
 #pragma once
@@ -11,19 +11,22 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
-#include "engine/library/blowfish.h"
 #include "engine/library/md5.h"
+#include "engine/storage/engine_cipher.h"
 
 namespace kura {
 
+class TDataEngine;
+
 class TTableCipher {
  public:
-  // A cipher keyed by digest (the MD5 of the password).
-  explicit TTableCipher(const TMD5Digest& digest);
+  // A cipher of engine (which must outlive it) keyed by digest (the MD5 of the password).
+  TTableCipher(const TDataEngine& engine, const TMD5Digest& digest);
   // A cipher keyed by the MD5 of password.
-  static TTableCipher FromPassword(std::string_view password);
+  static TTableCipher FromPassword(const TDataEngine& engine, std::string_view password);
 
   // Enciphers / deciphers length bytes of buffer in place.
   void EncryptBuffer(uint8_t* buffer, size_t length);
@@ -38,8 +41,9 @@ class TTableCipher {
   const TMD5Digest& Digest() const { return digest_; }
 
  private:
+  const TDataEngine* engine_;
   TMD5Digest digest_;
-  TBlowfishContext context_;
+  std::unique_ptr<TCipherContext> context_;
 };
 
 }  // namespace kura

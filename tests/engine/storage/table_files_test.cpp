@@ -13,6 +13,7 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/md5.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 #include "tests/support/temp_folder.h"
@@ -127,7 +128,8 @@ TEST_F(TableFilesTest, DataFileLaysOutHeaderDescriptorsAndRecords) {
 }
 
 TEST_F(TableFilesTest, EncryptedRecordsDecipherEachOnTheirOwn) {
-  TTableCipher cipher = TTableCipher::FromPassword("secret");
+  TDataEngine engine;
+  TTableCipher cipher = TTableCipher::FromPassword(engine, "secret");
   makeDataFile(&cipher);
   std::vector<uint8_t> bytes = bytesOf("t.dat");
   ASSERT_EQ(bytes.size(), 512u + 2 * 768 + 48);
