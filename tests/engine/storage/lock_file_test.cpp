@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -90,21 +91,34 @@ TEST_F(LockFileTest, ListBytesWhenMadeAndWhenATableIsAdded) {
 }
 
 TEST_F(LockFileTest, SessionsMakingTheFileAtOnceNumberTablesAlike) {
-  for (int round = 0; round < 20; ++round) {
+  constexpr int kSessions = 6;
+  for (int round = 0; round < 30; ++round) {
     std::filesystem::remove(temp_.DriveC() / "db" / "kura.lck");
-    // Separate registries, as two processes have.
-    TFileServices first;
-    TFileServices second;
-    TDataDirectoryLocks a(first, settings_, layout_, "Db", "c:\\db", false);
-    TDataDirectoryLocks b(second, settings_, layout_, "Db", "c:\\db", false);
-    std::thread other([&] { b.Open({"Two", "One"}); });
-    a.Open({"One", "Two"});
-    other.join();
-    ASSERT_EQ(a.SlotCount(), 2u);
-    ASSERT_EQ(b.SlotCount(), 2u);
-    EXPECT_EQ(a.SlotAt(1).TableName(), b.SlotAt(1).TableName());
-    EXPECT_EQ(a.ChangeCounter(), 1u);
-    EXPECT_EQ(b.ChangeCounter(), 1u);
+    // Separate registries, as separate processes have; each session lists the tables in its own
+    // order, so a file replaced after another session read it would number them differently.
+    std::vector<std::unique_ptr<TFileServices>> services;
+    std::vector<std::unique_ptr<TDataDirectoryLocks>> sessions;
+    for (int i = 0; i < kSessions; ++i) {
+      services.push_back(std::make_unique<TFileServices>());
+      sessions.push_back(std::make_unique<TDataDirectoryLocks>(*services.back(), settings_, layout_,
+                                                               "Db", "c:\\db", false));
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSessions; ++i) {
+      threads.emplace_back([&, i] {
+        std::vector<std::string> names{"One", "Two", "Three"};
+        std::rotate(names.begin(), names.begin() + i % 3, names.end());
+        sessions[i]->Open(names);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& session : sessions) {
+      ASSERT_EQ(session->SlotCount(), 3u);
+      EXPECT_EQ(session->ChangeCounter(), 1u);
+      for (size_t k = 1; k <= 3; ++k) {
+        EXPECT_EQ(session->SlotAt(k).TableName(), sessions[0]->SlotAt(k).TableName());
+      }
+    }
   }
   // No file made on the way is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_.DriveC() / "db"), {}), 1);
