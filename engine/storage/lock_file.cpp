@@ -25,6 +25,16 @@ void pause(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// One try, then up to count retries, wait ms apart. True as soon as a try succeeds.
+template <typename TTry>
+bool tryWithRetries(uint32_t count, uint32_t wait, TTry tryOnce) {
+  for (uint32_t attempt = 0;; ++attempt) {
+    if (tryOnce()) return true;
+    if (attempt >= count) return false;
+    pause(wait);
+  }
+}
+
 uint32_t randomNumber(uint32_t upper) {
   thread_local std::mt19937 generator{std::random_device{}()};
   return std::uniform_int_distribution<uint32_t>(0, upper)(generator);
@@ -361,13 +371,11 @@ void TDataDirectoryLocks::UnlockAllTables() {
 bool TDataDirectoryLocks::lockRandomByte(uint16_t& byteIndex, uint32_t count, uint32_t wait,
                                          int64_t base) {
   if (disabled_) return true;
-  for (uint32_t attempt = 0;; ++attempt) {
+  return tryWithRetries(count, wait, [&] {
     // Two readers picking the same byte collide; a fresh pick on the next try parts them.
     byteIndex = static_cast<uint16_t>(std::max<uint32_t>(1, randomNumber(kReadByteRange)));
-    if (file_.LockRegion(true, 1, base + byteIndex - 1)) return true;
-    if (attempt >= count) return false;
-    pause(wait);
-  }
+    return file_.LockRegion(true, 1, base + byteIndex - 1);
+  });
 }
 
 bool TDataDirectoryLocks::unlockRandomByte(uint16_t byteIndex, int64_t base) {
@@ -376,11 +384,7 @@ bool TDataDirectoryLocks::unlockRandomByte(uint16_t byteIndex, int64_t base) {
 
 bool TDataDirectoryLocks::lockRange(uint32_t count, uint32_t wait, int64_t length, int64_t start) {
   if (disabled_) return true;
-  for (uint32_t attempt = 0;; ++attempt) {
-    if (file_.LockRegion(true, length, start)) return true;
-    if (attempt >= count) return false;
-    pause(wait);
-  }
+  return tryWithRetries(count, wait, [&] { return file_.LockRegion(true, length, start); });
 }
 
 bool TDataDirectoryLocks::unlockRange(int64_t length, int64_t start) {
