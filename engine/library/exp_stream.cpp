@@ -271,7 +271,7 @@ int32_t StreamExpression(TExpToken* tree, std::vector<uint8_t>& buffer) {
 }
 
 int32_t LoadExpression(const uint8_t* buffer, size_t length, TExpToken*& tree) {
-  if (buffer == nullptr) return 0;
+  if (buffer == nullptr || length == 0) return 0;
   size_t position = 0;
   tree = LoadNode(buffer, length, position, 1);
   return static_cast<int32_t>(position);

@@ -42,12 +42,12 @@ int32_t StreamRecordSize(const TExpToken& token);
 int32_t StreamExpression(TExpToken* tree, std::vector<uint8_t>& buffer);
 
 // Reads the tree at the start of buffer[0, length) into tree (replacing nothing: the caller frees
-// what tree held) and answers the position after the last record read. A nullptr buffer answers
-// 0 and leaves tree unchanged. A malformed stream (an item running past the buffer, a fixed-width
-// item of another width, a value item whose length differs from Size, a negative Size, a boolean
-// item other than 0 or 1, an offset that does not point at where its record lies, an argument
-// count that cannot fit the buffer, a tree deeper than MaxStreamDepth) raises KURA_INVALIDFILTER
-// "Invalid expression stream" and builds nothing.
+// what tree held) and answers the position after the last record read. A nullptr buffer or a length
+// of 0 (the stream of a missing tree) answers 0 and leaves tree unchanged. A malformed stream (an
+// item running past the buffer, a fixed-width item of another width, a value item whose length
+// differs from Size, a negative Size, a boolean item other than 0 or 1, an offset that does not
+// point at where its record lies, an argument count that cannot fit the buffer, a tree deeper than
+// MaxStreamDepth) raises KURA_INVALIDFILTER "Invalid expression stream" and builds nothing.
 int32_t LoadExpression(const uint8_t* buffer, size_t length, TExpToken*& tree);
 
 // Renumber every token's kind from memory to wire numbering for old servers, and back:
