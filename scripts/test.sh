@@ -9,5 +9,28 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIWA_SANITIZE=ON -D
 cmake --build build-test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# Fuzz targets: a second tree built with clang; each target runs briefly from its seeds, writing
+# what it finds into a scratch folder so that the seeds in the repository stay as they are.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKIWA_FUZZ=ON -DKIWA_TESTS=OFF -DKIWA_BENCH=OFF
+cmake --build build-fuzz -j "$jobs"
+for target in build-fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  scratch=$(mktemp -d)
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  echo "Fuzzing $name for 15 seconds"
+  if "$target" -max_total_time=15 -print_final_stats=1 "$scratch" "${seeds[@]}" >"$scratch.log" 2>&1; then
+    tail -n 12 "$scratch.log"
+    rm -rf "$scratch" "$scratch.log"
+  else
+    tail -n 60 "$scratch.log"
+    echo "Fuzz target $name failed"
+    exit 1
+  fi
+done
+
 cd build-test
 ctest -j "$jobs" --output-on-failure --timeout 600

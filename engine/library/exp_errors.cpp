@@ -17,4 +17,16 @@ void RaiseExpressionError(uint16_t code, const std::string& databaseName,
   EngineRaiseError(context);
 }
 
+void TExpressionReporter::ErrorAt(int32_t line, int32_t column, const std::string& message) const {
+  RaiseExpressionError(ErrorCode, ContextDatabase, ContextTable, message + " in " + ContextText,
+                       line, column);
+}
+
+void ConfigureForFilter(TExpressionReporter& reporter, const std::string& tableName) {
+  reporter.ErrorCode = KURA_INVALIDFILTER;
+  reporter.ContextDatabase.clear();
+  reporter.ContextTable = tableName;
+  reporter.ContextText = "filter expression";
+}
+
 }  // namespace kura

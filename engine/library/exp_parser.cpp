@@ -43,9 +43,7 @@ TExpToken* NewNullConstant(const std::string& text, int32_t line, int32_t column
 
 void TExpressionParser::CheckNotStar(const TExpToken* token) const {
   if (token != nullptr && token->Kind == tkColumn && token->ColumnName == "*")
-    RaiseExpressionError(ErrorCode, ContextDatabase, ContextTable,
-                         "Invalid expression " + token->Text + " found  in " + ContextText,
-                         token->Line, token->Column);
+    ErrorAt(token->Line, token->Column, "Invalid expression " + token->Text + " found ");
 }
 
 TExpToken* TExpressionParser::ParseExpression(uint8_t options) {
@@ -466,13 +464,6 @@ void TExpressionParser::ExpectSeparator(std::string_view keyword, std::string_vi
     return;
   }
   ErrorExpected(errorText);
-}
-
-void ConfigureFilterParser(TExpressionParser& parser, const std::string& tableName) {
-  parser.ErrorCode = KURA_INVALIDFILTER;
-  parser.ContextDatabase.clear();
-  parser.ContextTable = tableName;
-  parser.ContextText = "filter expression";
 }
 
 TExpToken* ParseFilter(TExpressionParser& parser, std::string_view text) {

@@ -79,12 +79,9 @@ class TExpressionParser : public TExpressionScanner {
   int32_t nesting_ = 0;
 };
 
-// Sets up parser for a filter of the table: KURA_INVALIDFILTER, the table as context and
-// "filter expression" as context text.
-void ConfigureFilterParser(TExpressionParser& parser, const std::string& tableName);
-
-// Parses text as a whole filter expression (options epo::Filter) and answers the tree. Text after
-// a complete expression is refused: "Expected end of filter expression but instead found ...".
+// Parses text as a whole filter (the parser set up with ConfigureForFilter) expression (options
+// epo::Filter) and answers the tree. Text after a complete expression is refused: "Expected end of
+// filter expression but instead found ...".
 TExpToken* ParseFilter(TExpressionParser& parser, std::string_view text);
 
 }  // namespace kura

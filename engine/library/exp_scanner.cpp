@@ -242,36 +242,31 @@ TExpToken* TExpressionScanner::NewToken() const {
   return token;
 }
 
-void TExpressionScanner::RaiseAt(const std::string& message, int32_t line, int32_t column) const {
-  RaiseExpressionError(ErrorCode, ContextDatabase, ContextTable, message + " in " + ContextText,
-                       line, column);
-}
-
 void TExpressionScanner::ErrorExpected(std::string_view what, bool atMark) const {
   const size_t start = atMark ? markStart_ : tokenStart_;
   const std::string found = atMark ? MarkedText() : TokenText();
   const int32_t line = atMark ? markLine_ : tokenLine_;
   const int32_t column = atMark ? MarkColumn() : Column();
-  if (AtEnd(start)) RaiseAt("Missing " + std::string(what), line, column);
-  RaiseAt("Expected " + std::string(what) + " but instead found " + found, line, column);
+  if (AtEnd(start)) ErrorAt(line, column, "Missing " + std::string(what));
+  ErrorAt(line, column, "Expected " + std::string(what) + " but instead found " + found);
 }
 
 void TExpressionScanner::ErrorInvalid(bool atMark) const {
   const std::string found = atMark ? MarkedText() : TokenText();
-  RaiseAt("Invalid expression " + found + " found ", atMark ? markLine_ : tokenLine_,
-          atMark ? MarkColumn() : Column());
+  ErrorAt(atMark ? markLine_ : tokenLine_, atMark ? MarkColumn() : Column(),
+          "Invalid expression " + found + " found ");
 }
 
 void TExpressionScanner::ErrorMissingChar(uint8_t character) const {
   const std::string what(1, static_cast<char>(character));
   const char first = At(tokenStart_);
   if (AtEnd(tokenStart_) || first == '\r' || first == '\n')
-    RaiseAt("Missing " + what, tokenLine_, Column());
-  RaiseAt("Expected " + what + " but instead found " + TokenText(), tokenLine_, Column());
+    ErrorAt(tokenLine_, Column(), "Missing " + what);
+  ErrorAt(tokenLine_, Column(), "Expected " + what + " but instead found " + TokenText());
 }
 
 void TExpressionScanner::ErrorAtToken(const std::string& message) const {
-  RaiseAt(message, tokenLine_, Column());
+  ErrorAt(tokenLine_, Column(), message);
 }
 
 }  // namespace kura

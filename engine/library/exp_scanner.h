@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/library/exp_errors.h"
 #include "engine/library/exp_token.h"
 
 namespace kura {
@@ -36,7 +37,7 @@ inline constexpr uint8_t Integer = 6;
 inline constexpr uint8_t Float = 7;
 }  // namespace ett
 
-class TExpressionScanner {
+class TExpressionScanner : public TExpressionReporter {
  public:
   explicit TExpressionScanner(THandleObject* owner) : Owner(owner) {}
   TExpressionScanner(const TExpressionScanner&) = delete;
@@ -104,10 +105,6 @@ class TExpressionScanner {
   [[noreturn]] void ErrorAtToken(const std::string& message) const;
 
   THandleObject* Owner = nullptr;
-  uint16_t ErrorCode = 0;
-  std::string ContextDatabase;
-  std::string ContextTable;
-  std::string ContextText;
   THandleObject* Query = nullptr;
 
  private:
@@ -119,7 +116,6 @@ class TExpressionScanner {
   void ScanQuoted(char closing, bool doubling, uint8_t type);
   void ScanNumber(bool startsWithDot);
   int32_t ColumnOf(size_t position, size_t lineStart, int32_t firstColumn) const;
-  [[noreturn]] void RaiseAt(const std::string& message, int32_t line, int32_t column) const;
 
   std::string source_;
   bool hasText_ = false;

@@ -15,14 +15,14 @@ namespace kura {
 // The filter parser of table "t".
 inline TExpressionPtr ParseFilterText(std::string_view text) {
   TExpressionParser parser(nullptr);
-  ConfigureFilterParser(parser, "t");
+  ConfigureForFilter(parser, "t");
   return TExpressionPtr(ParseFilter(parser, text));
 }
 
 // One expression of the text with options; what follows it is not examined.
 inline TExpressionPtr ParseWithOptions(std::string_view text, uint8_t options) {
   TExpressionParser parser(nullptr);
-  ConfigureFilterParser(parser, "t");
+  ConfigureForFilter(parser, "t");
   parser.SetText(text);
   parser.NextToken();
   return TExpressionPtr(parser.ParseExpression(options));
