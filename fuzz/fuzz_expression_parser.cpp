@@ -1,5 +1,6 @@
 // Feeds arbitrary text to the expression parser. The first byte chooses the parse options (or
-// the filter entry point); a tree that parses is turned to text and through the stream and back.
+// the filter entry point); a tree that parses is turned to text, through the stream and back, and
+// type-checked with columns typed by the first letter of their names.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "engine/library/exp_parser.h"
 #include "engine/library/exp_stream.h"
 #include "engine/library/exp_tree.h"
+#include "engine/library/exp_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -47,5 +49,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> again;
   kura::StreamExpression(loaded, again);
   if (again != bytes) std::abort();
+
+  kura::TExpressionVerifier verifier(nullptr);
+  kura::ConfigureForFilter(verifier, "t");
+  verifier.SetColumnCallback(nullptr, [](kura::THandleObject*, kura::TExpToken* token) {
+    static constexpr struct {
+      kura::TEngineDataType type;
+      kura::TEngineSubType subType;
+      int32_t size;
+    } types[] = {{kura::edtString, 0, 21},   {kura::edtInteger, 0, 4}, {kura::edtFloat, 21, 8},
+                 {kura::edtDate, 0, 4},      {kura::edtBoolean, 0, 2}, {kura::edtBlob, 22, 8},
+                 {kura::edtTimestamp, 0, 8}, {kura::edtBcd, 0, 34},    {kura::edtSmallInt, 0, 2},
+                 {kura::edtTime, 0, 4},      {kura::edtBytes, 0, 10},  {kura::edtLargeInt, 0, 8}};
+    if (token->ColumnName.empty() || token->ColumnName[0] == 'z') return false;
+    const auto& t = types[static_cast<unsigned char>(token->ColumnName[0]) % 12];
+    token->DataType = t.type;
+    token->SubType = t.subType;
+    token->SetSize(t.size);
+    return true;
+  });
+  try {
+    verifier.Verify(tree.get(), (mode & 0x40) != 0, true);
+    (void)kura::ExpressionToText(tree.get());
+    std::vector<uint8_t> typed;
+    kura::StreamExpression(tree.get(), typed);
+  } catch (const kura::EKuraEngineError&) {
+  }
   return 0;
 }

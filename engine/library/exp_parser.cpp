@@ -46,38 +46,31 @@ void TExpressionParser::CheckNotStar(const TExpToken* token) const {
     ErrorAt(token->Line, token->Column, "Invalid expression " + token->Text + " found ");
 }
 
-TExpToken* TExpressionParser::ParseExpression(uint8_t options) {
-  TExpressionPtr left(ParseAnd(options));
-  while (IsKeyword("OR")) {
+TExpToken* TExpressionParser::ParseLogical(uint8_t options, std::string_view keyword,
+                                           TExpTokenCode code,
+                                           TExpToken* (TExpressionParser::*parseOperand)(uint8_t)) {
+  TExpressionPtr left((this->*parseOperand)(options));
+  while (IsKeyword(keyword)) {
     CheckNotStar(left.get());
     MarkTokenStart();
     TExpressionPtr op(NewToken());
     op->Kind = tkBinary;
-    op->Code = ecOr;
+    op->Code = code;
     op->DataType = edtBoolean;
     NextToken();
-    op->Right = ParseAnd(NoStar(options));
+    op->Right = (this->*parseOperand)(NoStar(options));
     op->Left = left.release();
     left = std::move(op);
   }
   return left.release();
 }
 
+TExpToken* TExpressionParser::ParseExpression(uint8_t options) {
+  return ParseLogical(options, "OR", ecOr, &TExpressionParser::ParseAnd);
+}
+
 TExpToken* TExpressionParser::ParseAnd(uint8_t options) {
-  TExpressionPtr left(ParseNot(options));
-  while (IsKeyword("AND")) {
-    CheckNotStar(left.get());
-    MarkTokenStart();
-    TExpressionPtr op(NewToken());
-    op->Kind = tkBinary;
-    op->Code = ecAnd;
-    op->DataType = edtBoolean;
-    NextToken();
-    op->Right = ParseNot(NoStar(options));
-    op->Left = left.release();
-    left = std::move(op);
-  }
-  return left.release();
+  return ParseLogical(options, "AND", ecAnd, &TExpressionParser::ParseNot);
 }
 
 TExpToken* TExpressionParser::ParseNot(uint8_t options) {

@@ -54,6 +54,9 @@ class TExpressionParser : public TExpressionScanner {
   void CheckNotStar(const TExpToken* token) const;
 
  private:
+  // operand { keyword operand } as a left-deep chain of Boolean binary tokens of code.
+  TExpToken* ParseLogical(uint8_t options, std::string_view keyword, TExpTokenCode code,
+                          TExpToken* (TExpressionParser::*parseOperand)(uint8_t));
   TExpToken* ParseAnd(uint8_t options);
   TExpToken* ParseNot(uint8_t options);
   TExpToken* ParseComparison(uint8_t options);

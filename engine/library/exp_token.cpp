@@ -39,16 +39,10 @@ void TExpToken::Assign(const TExpToken& source) {
   TableName = source.TableName;
   SourceTable = source.SourceTable;
   Query = source.Query;
-  value_ = source.value_;
-  IsNull = source.IsNull;
-  Truncated = source.Truncated;
+  AssignValue(source);
   PartialLength = source.PartialLength;
   CaseInsensitive = source.CaseInsensitive;
   Reserved = source.Reserved;
-  DataType = source.DataType;
-  SubType = source.SubType;
-  Size = source.Size;
-  Scale = source.Scale;
   Parent = source.Parent;
   Left = source.Left;
   Right = source.Right;

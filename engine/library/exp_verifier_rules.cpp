@@ -30,19 +30,28 @@ void TExpressionVerifier::CheckBinaryOperands(TExpTokenCode code, const TExpToke
     else
       CheckOperandType(right, TypeSet({edtString, edtBlob}), ets::TextOrMemo(), n);
   };
+  // The right operand of a date, time, text or BLOB left operand, the same for "=" and the
+  // orderings; false for every other left operand.
+  auto checkComparableRight = [&] {
+    if (l == edtDate || l == edtTimestamp) {
+      CheckOperandType(right, DateOrTimestamp(), ets::Plain(), n);
+    } else if (l == edtTime) {
+      CheckOperandType(right, TypeSet({edtTime}), ets::Plain(), n);
+    } else if (l == edtString || IsMemo(left)) {
+      checkTextRight();
+    } else if (l == edtBlob) {
+      CheckOperandType(right, ets::Empty(), ets::Empty(), n);
+    } else {
+      return false;
+    }
+    return true;
+  };
   switch (code) {
     case ecEqual:
     case ecNotEqual:
       CheckOperandType(left, ets::All(), ets::Any(), n);
-      if (l == edtDate || l == edtTimestamp) {
-        CheckOperandType(right, DateOrTimestamp(), ets::Plain(), n);
-      } else if (l == edtTime) {
-        CheckOperandType(right, TypeSet({edtTime}), ets::Plain(), n);
-      } else if (l == edtString || IsMemo(left)) {
-        checkTextRight();
-      } else if (l == edtBlob) {
-        CheckOperandType(right, ets::Empty(), ets::Empty(), n);
-      } else if (l == edtBoolean) {
+      if (checkComparableRight()) return;
+      if (l == edtBoolean) {
         CheckOperandType(right, ets::Integers() + Codes{edtBoolean}, ets::Integer(), n);
       } else if (IsIntegerType(l)) {
         CheckOperandType(right, ets::Numbers() + Codes{edtBoolean}, ets::Numeric(), n);
@@ -59,15 +68,8 @@ void TExpressionVerifier::CheckBinaryOperands(TExpTokenCode code, const TExpToke
       TTypeSet allButBoolean = ets::All();
       allButBoolean.reset(edtBoolean);
       CheckOperandType(left, allButBoolean, ets::NoGraphic(), n);
-      if (l == edtDate || l == edtTimestamp) {
-        CheckOperandType(right, DateOrTimestamp(), ets::Plain(), n);
-      } else if (l == edtTime) {
-        CheckOperandType(right, TypeSet({edtTime}), ets::Plain(), n);
-      } else if (l == edtString || IsMemo(left)) {
-        checkTextRight();
-      } else if (l == edtBlob) {
-        CheckOperandType(right, ets::Empty(), ets::Empty(), n);
-      } else if (IsNumberType(l)) {
+      if (checkComparableRight()) return;
+      if (IsNumberType(l)) {
         CheckOperandType(right, ets::Numbers(), ets::Numeric(), n);
       }
       return;
