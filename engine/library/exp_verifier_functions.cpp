@@ -58,8 +58,11 @@ bool IsConstantArgument(const TExpToken* token) { return token->Kind == tkConsta
 void TExpressionVerifier::VerifyFunction(TExpToken* token, bool n, bool b) {
   const TExpTokenCode code = token->Code;
   // Every argument is verified before the checks of its function.
-  for (TExpToken* argument : token->Args)
-    if (argument != nullptr) VerifyToken(argument, token, n, b);
+  // (The third argument of NULLIF is the scratch token of an earlier verification.)
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+    if (TExpToken* argument = token->GetArgument(i);
+        argument != nullptr && !(code == ecNullIf && i == 2))
+      VerifyToken(argument, token, n, b);
   auto arg = [&](int32_t i) { return Argument(token, i); };
   auto optional = [&](int32_t i) { return token->GetArgument(i); };
   switch (code) {

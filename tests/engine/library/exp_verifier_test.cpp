@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/library/exp_result_types.h"
+#include "engine/library/exp_stream.h"
 #include "engine/library/little_endian.h"
 #include "exp_test_support.h"
 
@@ -177,6 +178,20 @@ TEST(ExpVerifierTest, ResultTypes) {
   EXPECT_EQ(BinaryResultSubType(ecSubtract, edtInteger, 0, edtFloat, estMoney), estMoney);
   EXPECT_EQ(BinaryResultSubType(ecSubtract, edtFloat, estMoney, edtNull, 0), estNone);
   EXPECT_EQ(BinaryResultSubType(ecAdd, edtString, 0, edtBlob, estMemo), estMemo);
+}
+
+TEST(ExpVerifierTest, AVerifiedTreeVerifiesAgainAfterTheStream) {
+  TExpressionPtr tree = VerifyFilter("NULLIF(Qty, 2) = 1 AND Active");
+  EXPECT_EQ(tree->Left->Left->ArgumentCount(), 3);
+  std::vector<uint8_t> bytes;
+  StreamExpression(tree.get(), bytes);
+  TExpToken* loaded = nullptr;
+  LoadExpression(bytes.data(), bytes.size(), loaded);
+  TExpressionPtr owned(loaded);
+  TExpressionVerifier verifier(nullptr);
+  ConfigureForFilter(verifier, "t");
+  verifier.Verify(loaded, true, true);
+  EXPECT_EQ(ExpressionToText(loaded), ExpressionToText(tree.get()));
 }
 
 TEST(ExpVerifierTest, KindListsAndMissingOperands) {
