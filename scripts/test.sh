@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is needed, runs each fuzz target briefly (a clang tree with libFuzzer), then builds
-# everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; the test
+# summary closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 fuzz_seconds=${KIWA_FUZZ_SECONDS:-15}
 
+# Fuzz targets: each runs from its seeds, writing what it finds into a scratch folder so that the
+# seeds in the repository stay as they are.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKIWA_FUZZ=ON -DKIWA_TESTS=OFF -DKIWA_BENCH=OFF
 cmake --build build-fuzz -j "$jobs"
-for target in build-fuzz/tests/fuzz/fuzz_*; do
+for target in build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
-  mkdir -p "build-fuzz/corpus/$name"
+  scratch=$(mktemp -d)
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   echo "Fuzzing $name for $fuzz_seconds seconds"
-  "$target" -max_total_time="$fuzz_seconds" -max_len=4096 "build-fuzz/corpus/$name" 2>&1 | tail -n 3
+  if "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 \
+      "$scratch" "${seeds[@]}" >"$scratch.log" 2>&1; then
+    tail -n 4 "$scratch.log"
+    rm -rf "$scratch" "$scratch.log"
+  else
+    tail -n 60 "$scratch.log"
+    echo "Fuzz target $name failed"
+    exit 1
+  fi
 done
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIWA_SANITIZE=ON -DKIWA_BENCH=OFF

@@ -1,0 +1,272 @@
+#include "engine/library/exp_scanner.h"
+
+#include "engine/library/char_classes.h"
+#include "engine/library/exp_errors.h"
+#include "engine/library/paths.h"
+#include "engine/library/strings.h"
+#include "engine/library/utf8_chars.h"
+
+namespace kura {
+
+void TExpressionScanner::SetText(std::string_view text, int32_t firstLine, int32_t firstColumn) {
+  Clear();
+  // The text ends at its first zero byte, as a zero-terminated text would.
+  const size_t zero = text.find('\0');
+  source_ = std::string(zero == std::string_view::npos ? text : text.substr(0, zero));
+  hasText_ = true;
+  line_ = firstLine;
+  tokenLine_ = firstLine;
+  markLine_ = firstLine;
+  firstColumn_ = firstColumn;
+  tokenFirstColumn_ = firstColumn;
+  markFirstColumn_ = firstColumn;
+}
+
+void TExpressionScanner::Clear() {
+  source_.clear();
+  hasText_ = false;
+  cur_ = tokenStart_ = quoteEnd_ = prevTokenEnd_ = statementStart_ = clauseStart_ = 0;
+  lineStart_ = tokenLineStart_ = markStart_ = markLineStart_ = 0;
+  tokenType_ = ett::End;
+  line_ = tokenLine_ = markLine_ = 0;
+  firstColumn_ = tokenFirstColumn_ = markFirstColumn_ = 1;
+}
+
+bool TExpressionScanner::SkipLineBreak() {
+  const char c = At(cur_);
+  if (c != '\r' && c != '\n') return false;
+  ++cur_;
+  if (c == '\r' && At(cur_) == '\n') ++cur_;
+  ++line_;
+  lineStart_ = cur_;
+  firstColumn_ = 1;
+  return true;
+}
+
+void TExpressionScanner::SkipBlanksAndComments() {
+  for (;;) {
+    const size_t before = cur_;
+    while (!AtEnd(cur_)) {
+      const auto c = static_cast<unsigned char>(At(cur_));
+      if (c == 0 || c > 32) break;
+      if (!SkipLineBreak()) ++cur_;
+    }
+    if (At(cur_) == '-' && At(cur_ + 1) == '-') {
+      while (!AtEnd(cur_) && At(cur_) != '\r' && At(cur_) != '\n') ++cur_;
+    } else if (At(cur_) == '/' && At(cur_ + 1) == '*') {
+      cur_ += 2;
+      while (!(At(cur_) == '*' && At(cur_ + 1) == '/')) {
+        if (AtEnd(cur_)) ErrorMissingChar('/');  // the found text runs to the end of the text
+        if (!SkipLineBreak()) ++cur_;
+      }
+      cur_ += 2;
+    }
+    if (cur_ == before) return;
+  }
+}
+
+void TExpressionScanner::ScanQuoted(char closing, bool doubling, uint8_t type) {
+  tokenType_ = type;
+  ++cur_;
+  for (;;) {
+    const char c = At(cur_);
+    if (AtEnd(cur_) || c == '\r' || c == '\n') {
+      // The token text stops one character before the character that ended the scan.
+      size_t end = cur_;
+      if (end > tokenStart_ + 1) {
+        --end;
+        while (end > tokenStart_ + 1 && (static_cast<unsigned char>(source_[end]) & 0xC0) == 0x80)
+          --end;
+      }
+      cur_ = end;
+      ErrorMissingChar(static_cast<uint8_t>(closing));
+    }
+    ++cur_;
+    if (c == closing) {
+      if (doubling && At(cur_) == closing) {
+        ++cur_;
+        continue;
+      }
+      break;
+    }
+  }
+  quoteEnd_ = cur_;
+}
+
+void TExpressionScanner::ScanNumber(bool startsWithDot) {
+  if (startsWithDot) ++cur_;
+  while (IsDigitChar(At(cur_))) ++cur_;
+  const size_t firstRunEnd = cur_;
+  for (;;) {
+    const char c = At(cur_);
+    if (IsDigitChar(c) || c == 'E' || c == 'e') {
+      ++cur_;
+    } else if (c == '.' && !startsWithDot) {
+      ++cur_;
+    } else if ((c == '+' || c == '-') && (At(cur_ - 1) == 'E' || At(cur_ - 1) == 'e')) {
+      ++cur_;
+    } else {
+      break;
+    }
+  }
+  tokenType_ = startsWithDot || cur_ != firstRunEnd ? ett::Float : ett::Integer;
+}
+
+uint8_t TExpressionScanner::NextToken() {
+  prevTokenEnd_ = cur_;
+  // A comment error is reported against the token before it, from its start to the end.
+  SkipBlanksAndComments();
+  tokenStart_ = cur_;
+  tokenLine_ = line_;
+  tokenLineStart_ = lineStart_;
+  tokenFirstColumn_ = firstColumn_;
+  const char c = At(cur_);
+  if (AtEnd(cur_)) {
+    tokenType_ = ett::End;
+  } else if (IsIdentStartChar(c)) {
+    ++cur_;
+    while (IsIdentChar(At(cur_)) || IsSpecialIdentChar(At(cur_))) ++cur_;
+    tokenType_ = ett::Identifier;
+  } else if (c == '#') {
+    ++cur_;
+    while (IsDigitChar(At(cur_))) ++cur_;
+    tokenType_ = ett::CharCode;
+  } else if (c == '\'') {
+    ScanQuoted('\'', true, ett::String);
+  } else if (c == '"') {
+    ScanQuoted('"', true, ett::QuotedName);
+  } else if (c == '[') {
+    ScanQuoted(']', false, ett::BracketName);
+  } else if (IsDigitChar(c)) {
+    ScanNumber(false);
+  } else if (c == '.' && IsDigitChar(At(cur_ + 1))) {
+    ScanNumber(true);
+  } else {
+    ++cur_;
+    tokenType_ = static_cast<uint8_t>(c);
+  }
+  return tokenType_;
+}
+
+std::string TExpressionScanner::TokenText() const {
+  return source_.substr(tokenStart_, cur_ - tokenStart_);
+}
+
+std::string TExpressionScanner::TokenString() const {
+  switch (tokenType_) {
+    case ett::String:
+    case ett::QuotedName:
+    case ett::BracketName: {
+      const size_t length = quoteEnd_ >= tokenStart_ + 2 ? quoteEnd_ - tokenStart_ - 2 : 0;
+      const std::string inner = source_.substr(tokenStart_ + 1, length);
+      if (tokenType_ == ett::String) return UndoubleQuotes('\'', inner);
+      if (tokenType_ == ett::QuotedName) return UndoubleQuotes(' ', inner);
+      return inner;
+    }
+    default:
+      return UndoubleQuotes(' ', TokenText());
+  }
+}
+
+bool TExpressionScanner::IsName() const {
+  return tokenType_ == ett::Identifier || tokenType_ == ett::BracketName ||
+         tokenType_ == ett::QuotedName;
+}
+
+bool TExpressionScanner::IsKeyword(std::string_view word) const {
+  return tokenType_ == ett::Identifier && SameTextAscii(TokenText(), word);
+}
+
+void TExpressionScanner::CheckKeyword(std::string_view word) const {
+  if (!IsKeyword(word)) ErrorExpected(word);
+}
+
+void TExpressionScanner::CheckToken(uint8_t type) const {
+  if (!IsToken(type)) ErrorMissingChar(type);
+}
+
+bool TExpressionScanner::SkipToken(uint8_t type) {
+  if (!IsToken(type)) return false;
+  NextToken();
+  return true;
+}
+
+void TExpressionScanner::ExpectToken(uint8_t type) {
+  CheckToken(type);
+  NextToken();
+}
+
+void TExpressionScanner::MarkTokenStart() {
+  markStart_ = tokenStart_;
+  markLine_ = tokenLine_;
+  markLineStart_ = tokenLineStart_;
+  markFirstColumn_ = tokenFirstColumn_;
+}
+
+std::string TExpressionScanner::MarkedText() const {
+  return cur_ >= markStart_ ? source_.substr(markStart_, cur_ - markStart_) : std::string();
+}
+
+int32_t TExpressionScanner::ColumnOf(size_t position, size_t lineStart, int32_t firstColumn) const {
+  if (position < lineStart) return firstColumn;
+  return static_cast<int32_t>(
+             Utf8CharCount(std::string_view(source_).substr(lineStart, position - lineStart))) +
+         firstColumn;
+}
+
+int32_t TExpressionScanner::Column() const {
+  return ColumnOf(tokenStart_, tokenLineStart_, tokenFirstColumn_);
+}
+
+int32_t TExpressionScanner::MarkColumn() const {
+  return ColumnOf(markStart_, markLineStart_, markFirstColumn_);
+}
+
+std::string TExpressionScanner::StatementText() const {
+  return prevTokenEnd_ > statementStart_
+             ? source_.substr(statementStart_, prevTokenEnd_ - statementStart_)
+             : std::string();
+}
+
+std::string TExpressionScanner::ClauseText() const {
+  if (prevTokenEnd_ <= clauseStart_) return {};
+  return RemoveLineBreaks(source_.substr(clauseStart_, prevTokenEnd_ - clauseStart_));
+}
+
+TExpToken* TExpressionScanner::NewToken() const {
+  auto* token = new TExpToken;
+  token->Text = MarkedText();
+  token->Line = markLine_;
+  token->Column = MarkColumn();
+  token->Query = Query;
+  return token;
+}
+
+void TExpressionScanner::ErrorExpected(std::string_view what, bool atMark) const {
+  const size_t start = atMark ? markStart_ : tokenStart_;
+  const std::string found = atMark ? MarkedText() : TokenText();
+  const int32_t line = atMark ? markLine_ : tokenLine_;
+  const int32_t column = atMark ? MarkColumn() : Column();
+  if (AtEnd(start)) ErrorAt(line, column, "Missing " + std::string(what));
+  ErrorAt(line, column, "Expected " + std::string(what) + " but instead found " + found);
+}
+
+void TExpressionScanner::ErrorInvalid(bool atMark) const {
+  const std::string found = atMark ? MarkedText() : TokenText();
+  ErrorAt(atMark ? markLine_ : tokenLine_, atMark ? MarkColumn() : Column(),
+          "Invalid expression " + found + " found ");
+}
+
+void TExpressionScanner::ErrorMissingChar(uint8_t character) const {
+  const std::string what(1, static_cast<char>(character));
+  const char first = At(tokenStart_);
+  if (AtEnd(tokenStart_) || first == '\r' || first == '\n')
+    ErrorAt(tokenLine_, Column(), "Missing " + what);
+  ErrorAt(tokenLine_, Column(), "Expected " + what + " but instead found " + TokenText());
+}
+
+void TExpressionScanner::ErrorAtToken(const std::string& message) const {
+  ErrorAt(tokenLine_, Column(), message);
+}
+
+}  // namespace kura

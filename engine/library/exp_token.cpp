@@ -1,0 +1,98 @@
+#include "engine/library/exp_token.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kura {
+
+TExpToken::TExpToken() : value_(ExpTokenBufferSize, 0) {}
+
+void TExpToken::SetDataSize(int32_t n) {
+  if (n <= 0) {
+    value_.clear();
+    value_.shrink_to_fit();
+  } else if (n <= ExpTokenBufferSize) {
+    value_.resize(ExpTokenBufferSize, 0);
+    value_.shrink_to_fit();
+  } else if (n > DataSize()) {
+    value_.resize(static_cast<size_t>(n), 0);
+  }
+}
+
+void TExpToken::SetSize(int32_t n) {
+  if (n == Size) return;
+  SetDataSize(n);
+  Size = n;
+}
+
+void TExpToken::Assign(const TExpToken& source) {
+  if (&source == this) return;
+  Text = source.Text;
+  Kind = source.Kind;
+  Code = source.Code;
+  OptimizeLevel = source.OptimizeLevel;
+  EstimatedCount = source.EstimatedCount;
+  EstimatedCost = source.EstimatedCost;
+  AndDepth = source.AndDepth;
+  ColumnName = source.ColumnName;
+  FieldNo = source.FieldNo;
+  TableName = source.TableName;
+  SourceTable = source.SourceTable;
+  Query = source.Query;
+  AssignValue(source);
+  PartialLength = source.PartialLength;
+  CaseInsensitive = source.CaseInsensitive;
+  Reserved = source.Reserved;
+  Parent = source.Parent;
+  Left = source.Left;
+  Right = source.Right;
+  Args = source.Args;
+}
+
+void TExpToken::AssignValue(const TExpToken& source) {
+  if (&source == this) return;
+  value_ = source.value_;
+  IsNull = source.IsNull;
+  Truncated = source.Truncated;
+  DataType = source.DataType;
+  SubType = source.SubType;
+  Size = source.Size;
+  Scale = source.Scale;
+}
+
+TExpToken* TExpToken::GetArgument(int32_t n) const {
+  if (n < 0 || n >= ArgumentCount()) return nullptr;
+  return Args[static_cast<size_t>(n)];
+}
+
+void TExpToken::SetArgument(int32_t n, TExpToken* token) {
+  if (n >= ArgumentCount()) Args.resize(static_cast<size_t>(n) + 1, nullptr);
+  Args[static_cast<size_t>(n)] = token;
+}
+
+bool TExpToken::IsLongStorage() const {
+  return DataType == edtString && Size - 1 > MaxStringFieldLength;
+}
+
+TEngineDataType TExpToken::StorageType() const { return IsLongStorage() ? edtBlob : DataType; }
+
+TEngineSubType TExpToken::StorageSubType() const { return IsLongStorage() ? estMemo : SubType; }
+
+int32_t TExpToken::StorageSize() const { return IsLongStorage() || DataType == edtBlob ? 8 : Size; }
+
+int32_t TExpToken::StorageBlobLength() const { return SubType == estMemo ? Size - 1 : Size; }
+
+std::string TExpToken::StringValue() const {
+  const size_t limit = std::min(value_.size(), static_cast<size_t>(std::max(Size, 0)));
+  const auto* begin = reinterpret_cast<const char*>(value_.data());
+  return std::string(begin, strnlen(begin, limit));
+}
+
+void TExpToken::SetStringValue(const std::string& text) {
+  SetSize(static_cast<int32_t>(text.size()) + 1);
+  if (DataSize() < Size) SetDataSize(Size);
+  if (!text.empty()) std::memcpy(value_.data(), text.data(), text.size());
+  value_[text.size()] = 0;
+}
+
+}  // namespace kura

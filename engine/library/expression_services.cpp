@@ -1,0 +1,34 @@
+#include "engine/library/expression_services.h"
+
+#include <atomic>
+
+namespace kura {
+
+namespace {
+std::atomic<IExpressionEngineServices*> engineServices{nullptr};
+std::atomic<ISqlExpressionServices*> sqlServices{nullptr};
+}  // namespace
+
+void RegisterExpressionEngineServices(IExpressionEngineServices* services) {
+  engineServices.store(services);
+}
+
+void RegisterSqlExpressionServices(ISqlExpressionServices* services) {
+  sqlServices.store(services);
+}
+
+IExpressionEngineServices* ExpressionEngineServices() { return engineServices.load(); }
+
+ISqlExpressionServices* SqlExpressionServices() { return sqlServices.load(); }
+
+bool FindCustomFunction(std::string_view name, TCustomFunctionInfo& info) {
+  IExpressionEngineServices* services = engineServices.load();
+  return services != nullptr && services->FindCustomFunction(name, info);
+}
+
+std::string ExpressionTableDataExtension() {
+  IExpressionEngineServices* services = engineServices.load();
+  return services != nullptr ? services->TableDataExtension() : ".dat";
+}
+
+}  // namespace kura

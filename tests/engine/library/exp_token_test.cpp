@@ -1,0 +1,110 @@
+#include "engine/library/exp_token.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/library/exp_tree.h"
+
+namespace kura {
+namespace {
+
+TExpToken* MakeColumn(const std::string& name, int32_t line = 1, int32_t column = 1) {
+  auto* token = new TExpToken;
+  token->Kind = tkColumn;
+  token->ColumnName = name;
+  token->Text = name;
+  token->Line = line;
+  token->Column = column;
+  return token;
+}
+
+TExpToken* MakeString(const std::string& text) {
+  auto* token = new TExpToken;
+  token->Kind = tkConstant;
+  token->DataType = edtString;
+  token->SetStringValue(text);
+  token->Text = "'" + text + "'";
+  return token;
+}
+
+TEST(ExpTokenTest, ValueBufferGrowsShrinksToFloorAndFrees) {
+  TExpToken token;
+  EXPECT_EQ(token.DataSize(), 1024);
+  token.SetSize(2000);
+  EXPECT_EQ(token.DataSize(), 2000);
+  EXPECT_EQ(token.Size, 2000);
+  token.SetSize(10);
+  EXPECT_EQ(token.DataSize(), 1024);
+  token.SetSize(0);
+  EXPECT_EQ(token.DataSize(), 0);
+  token.SetDataSize(5000);
+  token.SetDataSize(3000);  // never shrinks above the floor
+  EXPECT_EQ(token.DataSize(), 5000);
+}
+
+TEST(ExpTokenTest, LongStringsAreStoredAsMemos) {
+  TExpToken token;
+  token.DataType = edtString;
+  token.SetStringValue(std::string(512, 'a'));
+  EXPECT_EQ(token.StorageType(), edtString);
+  EXPECT_EQ(token.StorageSize(), 513);
+  token.SetStringValue(std::string(513, 'a'));
+  EXPECT_EQ(token.StorageType(), edtBlob);
+  EXPECT_EQ(token.StorageSubType(), estMemo);
+  EXPECT_EQ(token.StorageSize(), 8);
+  EXPECT_EQ(token.StorageBlobLength(), 514);
+}
+
+TEST(ExpTreeTest, CopyKeepsEmptySlotsAndEqualsSource) {
+  auto* root = new TExpToken;
+  root->Kind = tkFunction;
+  root->Code = ecCast;
+  root->SetArgument(0, MakeColumn("x"));
+  root->SetArgument(2, MakeString("a"));
+  TExpToken* copy = CopyExpression(root);
+  EXPECT_EQ(copy->GetArgument(1), nullptr);
+  EXPECT_NE(copy->GetArgument(0), root->GetArgument(0));
+  EXPECT_TRUE(SameExpression(root, copy));
+
+  // An empty slot against a filled one, at either position, differs.
+  TExpToken* filled = CopyExpression(root);
+  filled->SetArgument(1, MakeColumn("y"));
+  EXPECT_FALSE(SameExpression(root, filled));
+  EXPECT_FALSE(SameExpression(filled, root));
+  FreeExpression(filled);
+  FreeExpression(copy);
+  FreeExpression(root);
+  EXPECT_EQ(root, nullptr);
+  EXPECT_TRUE(SameExpression(nullptr, nullptr));
+}
+
+TEST(ExpTreeTest, ColumnNamesIgnoreCaseButConstantsDoNot) {
+  TExpressionPtr lower(MakeColumn("name")), upper(MakeColumn("NAME"));
+  EXPECT_TRUE(SameExpression(lower.get(), upper.get()));
+  TExpressionPtr a(MakeString("a")), b(MakeString("A"));
+  EXPECT_FALSE(SameExpression(a.get(), b.get()));
+  EXPECT_FALSE(SameExpression(a.get(), nullptr));
+}
+
+TEST(ExpTreeTest, LastTokenByPositionAndFirstColumn) {
+  TExpressionPtr plus(new TExpToken);
+  plus->Kind = tkBinary;
+  plus->Code = ecAdd;
+  plus->Left = MakeColumn("a", 1, 1);
+  plus->Right = MakeColumn("b", 2, 1);
+  EXPECT_EQ(LastTokenByPosition(plus.get()), plus->Right);
+  plus->Right->Line = 1;
+  plus->Right->Column = 5;
+  EXPECT_EQ(LastTokenByPosition(plus.get()), plus->Right);
+  plus->Right->Column = 0;  // placed before the left operand
+  EXPECT_EQ(LastTokenByPosition(plus.get()), plus->Left);
+  EXPECT_EQ(FirstColumnToken(plus.get()), plus->Left);
+}
+
+TEST(ExpTreeTest, AggregateFunctionCodes) {
+  EXPECT_EQ(AggregateFunctionCode("count"), ecCount);
+  EXPECT_EQ(AggregateFunctionCode("List"), ecList);
+  EXPECT_EQ(AggregateFunctionCode("TOTAL"), 0);
+}
+
+}  // namespace
+}  // namespace kura
