@@ -10,6 +10,7 @@ TDataEngine::TDataEngine() { SetEngineSignature(std::string(kDefaultEngineSignat
 TDataEngine::~TDataEngine() {
   Shutdown();
   UnregisterEngineErrorSink(this);
+  if (ExpressionEngineServices() == &expressionServices_) RegisterExpressionEngineServices(nullptr);
 }
 
 void TDataEngine::SetEngineSignature(const std::string& signature) {
@@ -31,6 +32,7 @@ void TDataEngine::Startup(const std::string& lockFileName) {
   layout_ = ComputeLockLayout(settings_.LargeFileSupport);
   LoadCustomFunctions();
   RegisterEngineErrorSink(this);
+  RegisterExpressionEngineServices(&expressionServices_);
   active_.store(true);
 }
 

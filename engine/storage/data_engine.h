@@ -27,6 +27,7 @@
 #include "engine/storage/compressed_copy.h"
 #include "engine/storage/data_locale.h"
 #include "engine/storage/engine_cipher.h"
+#include "engine/storage/engine_expression_services.h"
 #include "engine/storage/engine_object_list.h"
 #include "engine/storage/engine_settings.h"
 #include "engine/storage/engine_signature.h"
@@ -73,7 +74,8 @@ class TDataEngine final : public IEngineErrorSink {
 
   // Starts the engine: builds the locale list, stores lockFileName as the settings' LockFileName,
   // computes the limits and lock layout from LargeFileSupport, loads the custom functions through
-  // the list provider and registers the engine as the library's error sink. May be called again
+  // the list provider and registers the engine as the library's error sink and as the expression
+  // engine's source of custom functions. May be called again
   // after Shutdown. On failure (the provider raised) the engine stays inactive.
   void Startup(const std::string& lockFileName);
   // Frees every session, the custom functions, every open disk file, every memory file (both
@@ -369,6 +371,8 @@ class TDataEngine final : public IEngineErrorSink {
 
   std::atomic<bool> active_{false};
   std::recursive_mutex formatSettingsLock_;
+  // Answers the expression engine; registered with it by Startup.
+  TEngineExpressionServices expressionServices_{*this};
 
   TEngineSettings settings_;
   std::string signature_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/expression_services.h"
 #include "engine/storage/component_services.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/trigger_calls.h"
@@ -52,6 +53,35 @@ TEST(CustomFunctions, LookupIsCaseInsensitiveAndFindsTheFirst) {
   EXPECT_EQ(CustomFunctionName(*engine.FindCustomFunction("KANA")), "Kana");
   EXPECT_EQ(engine.FindCustomFunction("Ta"), nullptr);
   EXPECT_EQ(CustomFunctionName(block(std::string(130, 'n'))).size(), 128u);
+}
+
+TEST(CustomFunctions, TheExpressionEngineSeesTheStartedEnginesFunctions) {
+  class TypedProvider : public ICustomFunctionListProvider {
+   public:
+    void ProvideCustomFunctions(std::vector<TCustomFunctionBlock>& blocks, size_t) override {
+      TCustomFunctionBlock tax = block("Tax");
+      tax[129] = edtFloat;
+      tax[131] = 2;
+      tax[132] = edtInteger;
+      tax[134] = edtString;
+      tax[135] = estFixedChar;
+      blocks = {tax};
+    }
+  } provider;
+  TDataEngine engine;
+  engine.SetCustomFunctionListHook(&provider);
+  engine.Startup("kura.lck");
+  TCustomFunctionInfo info;
+  ASSERT_TRUE(FindCustomFunction("TAX", info));
+  EXPECT_EQ(info.resultType, edtFloat);
+  ASSERT_EQ(info.parameters.size(), 2u);
+  EXPECT_EQ(info.parameters[0].dataType, edtInteger);
+  EXPECT_EQ(info.parameters[1].dataType, edtString);
+  EXPECT_EQ(info.parameters[1].subType, estFixedChar);
+  EXPECT_EQ(info.definition, engine.FindCustomFunction("tax"));
+  EXPECT_FALSE(FindCustomFunction("VAT", info));
+  engine.Settings().TableDataExtension = ".kdt";
+  EXPECT_EQ(ExpressionTableDataExtension(), ".kdt");
 }
 
 TEST(CustomFunctions, CallClearsTheResultAndForwardsToTheHook) {

@@ -1,0 +1,32 @@
+// TEngineExpressionServices: what the expression engine asks of the storage engine (custom
+// function definitions and the table data extension), answered from one TDataEngine. The engine
+// registers its instance with the expression engine at start-up.
+//
+// Thread-safety: reads the engine's custom-function list, which changes only at Startup and
+// Shutdown; safe to call from any thread in between.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/library/expression_services.h"
+
+namespace kura {
+
+class TDataEngine;
+
+class TEngineExpressionServices final : public IExpressionEngineServices {
+ public:
+  explicit TEngineExpressionServices(const TDataEngine& engine) : engine_(engine) {}
+
+  // The engine's definition of the function named name (case-insensitive): its result type and
+  // subtype and the (type, subtype) of each parameter, the definition block kept for the
+  // evaluator. False when the engine has no such function.
+  bool FindCustomFunction(std::string_view name, TCustomFunctionInfo& info) const override;
+  std::string TableDataExtension() const override;
+
+ private:
+  const TDataEngine& engine_;
+};
+
+}  // namespace kura
