@@ -1,0 +1,175 @@
+// TBTree: the B-tree of one index of a table, kept in the table's index file.
+//
+// Leaves (page types 2, and 3 for a root that is the only page) hold one entry per record: its key
+// (index_keys.h) and its physical record number. Interior pages (types 0 for the root, 1 below
+// it) hold per child the smallest key of the child's subtree, the child page number and, unless
+// the index has NoKeyStatistics, the number of keys in the subtree, so that a descent also yields
+// the logical position of a key. All pages of one level are chained in key order through their
+// previous and next links. Interior pages other than the root stay at least half full
+// (redistribution and merging on deletion); leaves are never merged, only removed when empty.
+// Freed pages form a chain through their next links from the index header's free-page head and
+// are reused last-freed first.
+//
+// The tree works on the key layout of a TIndexKeys (its current slot); the descent path of the
+// last insertion or deletion is kept in the object. Pages come pinned from the index file's cache
+// and go back through ReleasePage; an exception releases every page the operation holds (the tree
+// may then need repair).
+//
+// Thread-safety: used by one thread at a time, like the cursor that owns it. Insertion and
+// deletion require the table's write lock; searches restart when the cache reports that another
+// session changed the index file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/storage/index_page.h"
+
+namespace kura {
+
+class TDataBitmap;
+class TDataCursor;
+class TIndexFile;
+class TIndexKeys;
+
+// The searches inside one page (see TBTree::SearchPage).
+enum class TPageSearch : uint8_t {
+  Exact,           // the last key not greater (or slot 1); found on a leaf holding the key
+  Nearest,         // leaf: the first key not smaller (or the last key); found on equal
+  LowerBound,      // leaf: the first key not smaller (or the last key)
+  UpperBound,      // leaf: the last key not greater (or slot 1)
+  InsertPosition,  // leaf: the slot to insert after (0 = before slot 1)
+  DeletePosition,  // as UpperBound
+};
+
+inline constexpr int kMaxTreeDepth = 64;
+
+class TBTree {
+ public:
+  // file and keys must outlive the tree; the tree uses keys' current slot and layout.
+  // recordCount answers the data file's record count (used by VerifySubtree). cursor is handed
+  // to the page cache for its change detection (may be nullptr).
+  TBTree(TIndexFile& file, const TIndexKeys& keys, TDataCursor* cursor = nullptr);
+  TBTree(const TBTree&) = delete;
+  TBTree& operator=(const TBTree&) = delete;
+
+  // --- Page access ---
+  uint32_t NextFreePage() const;
+  void SetFreePageHead(uint32_t page);
+  // Takes the free-page head (or appends a page: 9479 when the file may not grow) and clears it
+  // for the current slot: type 0, no keys, no links, marked dirty. The page comes pinned.
+  void AllocatePage(TPage*& page);
+  // The same for the full-text index (slot 31).
+  void AllocateTextPage(TPage*& page);
+  // Puts page at the head of the free-page chain (next link := old head, key count 0). The page
+  // stays pinned; release it as usual.
+  void FreePage(TPage* page);
+  uint32_t GetRootPage() const;
+  void SetRootPage(uint32_t page);
+  uint32_t GetTextDataRoot() const;
+  void SetTextDataRoot(uint32_t page);
+  // False when the index holds no key, or with restart set when the cache reports a change.
+  // Raises 8965 for a root that is not of type 0 or 3 or holds no key.
+  bool ReadRootPage(TPage*& page, bool& restart);
+  // The first data page of the full-text index, reading again while a change is reported; false
+  // when there is none. Raises 8965 when it is not a data page.
+  bool ReadTextDataRoot(TPage*& page);
+  // A page of the current slot (of slot 31); false on a reported change.
+  bool ReadPage(uint32_t number, TPage*& page);
+  bool ReadTextPage(uint32_t number, TPage*& page);
+  void ReleasePage(TPage* page);
+  // A page outside the cache, cleared for the current slot.
+  std::unique_ptr<TPage> NewWorkPage() const;
+
+  // --- Descent path ---
+  int Depth() const { return depth_; }
+  int GetPathSlot() const { return pathSlots_[depth_]; }
+  void SetPathSlot(int slot) { pathSlots_[depth_] = slot; }
+  uint32_t GetPathParent() const { return pathParents_[depth_]; }
+  void SetPathParent(uint32_t page) { pathParents_[depth_] = page; }
+  void ClearPathSlots() { pathSlots_.fill(0); }
+  void ClearPathParents() { pathParents_.fill(0); }
+  // Adds 1 to the depth (8965 beyond 64 levels).
+  void PushPath();
+  // Subtracts 1 from the depth, never below 1.
+  void PopPath();
+
+  // --- Searches ---
+  // Binary search of slots 1..key count for key over length bytes (see TPageSearch); slot gets
+  // the resulting slot. When position is given, Nearest adds the keys in front of the slot to
+  // it. Answers found (Exact: on a leaf only; Nearest: on an equal key). Raises 8965 for a page
+  // without keys.
+  bool SearchPage(const TPage& page, const uint8_t* key, uint32_t length, TPageSearch kind,
+                  int& slot, bool nearest = false, uint64_t* position = nullptr) const;
+  // Whether a leaf holds key (compared over the key size).
+  bool SearchKey(const uint8_t* key);
+  bool KeyExists(const uint8_t* key) { return SearchKey(key); }
+  // Whether key is in the tree with that record number, each child's first key equal to its
+  // parent entry on the way down.
+  bool FindKeyOfRecord(const uint8_t* key, uint32_t record);
+  // Whether the subtree under page is sound: readable, with keys, its first key equal to
+  // firstKey (unless nullptr), ordered, record numbers in 1..recordCount, children sound; unless
+  // the index has NoKeyStatistics its key count must equal keyCount (unless keyCount is
+  // nullptr). The counted keys are returned in counted.
+  bool VerifySubtree(uint32_t page, const uint8_t* firstKey, const uint64_t* keyCount,
+                     uint32_t recordCount, uint64_t* counted = nullptr) {
+    return verifySubtree(page, firstKey, keyCount, recordCount, counted, 1);
+  }
+  // The unique flag of slot's descriptor.
+  bool IsUniqueIndex(int slot) const;
+  // From slot, the number of slots (at most limit, slot itself included) in the given direction
+  // whose record numbers continue the first one's by +1 (forward) or -1 (backward).
+  int CountConsecutiveRecords(const TPage& page, int limit, int slot, bool forward) const;
+  // From slot of leaf page, sets the bit of every record whose key is not greater than key,
+  // following the next links until a greater key or the end of the leaves. restart is set when
+  // the cache reports a change. page stays the caller's. Raises 8965 for a record number outside
+  // the bitmap.
+  void MarkRecordsUpToKey(const TPage& page, TDataBitmap& bitmap, bool& restart, int slot,
+                          const uint8_t* key);
+
+  // --- Changes (under the table's write lock) ---
+  // Inserts key with record number record. The caller refuses duplicates of a unique index.
+  void InsertKey(const uint8_t* key, uint32_t record);
+  // Removes key; 8965 (and nothing changed) when the tree does not hold it.
+  void DeleteKey(const uint8_t* key);
+  // Removes oldKey (8965 when missing) and inserts newKey with record.
+  void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t record);
+  // Raises 9729 with the index name ("Primary" when empty) and the table and database names.
+  [[noreturn]] void RaiseKeyViolation() const;
+
+ private:
+  class TPinned;
+
+  [[noreturn]] void raiseCorrupt() const;
+  int slot() const;
+  uint16_t keySize() const;
+  void clearPage(TPage& page, int indexSlot) const;
+  void allocate(TPage*& page, int indexSlot);
+  void readPageOf(uint32_t number, TPage*& page);  // raises instead of restarting
+  void checkRoot(TPage& page);
+  void checkChild(TPage& page);
+  bool verifySubtree(uint32_t page, const uint8_t* firstKey, const uint64_t* keyCount,
+                     uint32_t recordCount, uint64_t* counted, int depth);
+  void collapseRoot(TPage& root);
+
+  void InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount, uint32_t pointer);
+  void SplitPage(TPage& a, TPage& b);
+  void UpdateParentKey(const uint8_t* key);
+  void DeleteFromPage(TPage& page);
+  void rebalanceInterior(TPage& page);
+  void MergeIntoPrior(TPage& page, TPage& prior);
+  void MergeIntoNext(TPage& page, TPage& next);
+  void BorrowFromPrior(TPage& page, TPage& prior);
+  void BorrowFromNext(TPage& page, TPage& next);
+  void removeEmptyPage(TPage& page);
+
+  TIndexFile& file_;
+  const TIndexKeys& keys_;
+  TDataCursor* cursor_;
+  int depth_ = 1;
+  std::array<int, kMaxTreeDepth + 1> pathSlots_{};
+  std::array<uint32_t, kMaxTreeDepth + 1> pathParents_{};
+};
+
+}  // namespace kura
