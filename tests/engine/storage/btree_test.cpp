@@ -1,0 +1,267 @@
+// The B-tree of an index: page splits, deletions with merges and free-page reuse, checked by a
+// walker that verifies every page, link and count against a std::set of the same keys.
+#include "engine/storage/btree.h"
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/library/engine_error_codes.h"
+#include "tests/engine/storage/index_table_fixture.h"
+
+namespace kura::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kRecords = 1000000;  // record numbers the verifier accepts
+
+class BTreeTest : public IndexTableTest {
+ protected:
+  void makeTree() { tree_ = std::make_unique<TBTree>(*index_, *keys_); }
+
+  // Walks the whole tree level by level and checks it against expected; returns the leaf keys.
+  void verifyTree(const std::set<Bytes>& expected) {
+    SCOPED_TRACE("verifyTree");
+    const uint32_t root = tree_->GetRootPage();
+    std::vector<uint32_t> reached;
+    if (expected.empty()) {
+      ASSERT_EQ(root, 0u);
+    } else {
+      const uint64_t count = expected.size();
+      ASSERT_TRUE(tree_->VerifySubtree(root, nullptr, &count, kRecords));
+      std::vector<uint32_t> level = {root};
+      std::vector<Bytes> leafKeys;
+      for (int depth = 1; !level.empty(); ++depth) {
+        ASSERT_LE(depth, kMaxTreeDepth);
+        maxDepth_ = std::max(maxDepth_, depth);
+        std::vector<uint32_t> below;
+        for (size_t i = 0; i < level.size(); ++i) {
+          TPage* page = nullptr;
+          ASSERT_TRUE(tree_->ReadPage(level[i], page));
+          reached.push_back(level[i]);
+          const uint8_t type = page->GetPageType();
+          const bool leaf = IsLeafPageType(type);
+          if (depth == 1) {
+            EXPECT_TRUE(type == kRootPage || type == kRootLeafPage) << int(type);
+          } else {
+            EXPECT_TRUE(type == kInteriorPage || type == kLeafPage) << int(type);
+            if (!leaf) {
+              EXPECT_GE(page->GetKeyCount(), page->Capacity() / 2);
+            }
+          }
+          EXPECT_EQ(page->GetPrevPage(), i == 0 ? 0 : level[i - 1]);
+          EXPECT_EQ(page->GetNextPage(), i + 1 == level.size() ? 0 : level[i + 1]);
+          EXPECT_FALSE(page->IsOverFull());
+          for (int s = 1; s <= page->GetKeyCount(); ++s) {
+            if (leaf) {
+              leafKeys.emplace_back(page->SlotKey(s), page->SlotKey(s) + keys_->KeySize());
+            } else {
+              below.push_back(page->GetPointer(s));
+            }
+          }
+          if (!below.empty() && leaf) ADD_FAILURE() << "leaves and interior pages on one level";
+          tree_->ReleasePage(page);
+        }
+        if (below.empty()) {
+          EXPECT_TRUE(
+              std::equal(leafKeys.begin(), leafKeys.end(), expected.begin(), expected.end()));
+        }
+        level = std::move(below);
+      }
+    }
+    // Every page is in the tree or on the free chain, once.
+    for (uint32_t free = index_->Header().freePageHead; free != 0;) {
+      reached.push_back(free);
+      TPage* page = nullptr;
+      ASSERT_TRUE(tree_->ReadPage(free, page));
+      EXPECT_EQ(page->GetKeyCount(), 0);
+      free = page->GetNextPage();
+      tree_->ReleasePage(page);
+      ASSERT_LE(reached.size(), index_->Header().nextPageNumber);
+    }
+    std::sort(reached.begin(), reached.end());
+    EXPECT_EQ(std::adjacent_find(reached.begin(), reached.end()), reached.end());
+    EXPECT_EQ(reached.size(), index_->Header().nextPageNumber - 1u);
+  }
+
+  std::unique_ptr<TBTree> tree_;
+  int maxDepth_ = 0;  // the deepest tree verifyTree has seen
+};
+
+// A unique Integer index: key size 5, at P = 1024 a leaf holds (1024 - 13) / 9 = 112 keys.
+TEST_F(BTreeTest, FirstSplitOfTheRootLeaf) {
+  CreateTable({{edtInteger, 0}});
+  AddIndex({{1}, true});
+  makeTree();
+  std::set<Bytes> keys;
+  auto insert = [&](int32_t value) {
+    Bytes r = Record(static_cast<uint32_t>(value));
+    SetInteger(r, 1, value);
+    keys.insert(KeyOf(r));
+    tree_->InsertKey(KeyOf(r).data(), static_cast<uint32_t>(value));
+  };
+  for (int32_t v = 1; v <= 112; ++v) insert(v * 10);
+  TPage* page = nullptr;
+  ASSERT_TRUE(tree_->ReadPage(tree_->GetRootPage(), page));
+  EXPECT_EQ(page->GetPageType(), kRootLeafPage);
+  EXPECT_EQ(page->Capacity(), 112u);
+  tree_->ReleasePage(page);
+  verifyTree(keys);
+
+  insert(5);  // smaller than every key: the first keys above must follow
+  bool restart = false;
+  ASSERT_TRUE(tree_->ReadRootPage(page, restart));
+  ASSERT_EQ(page->GetPageType(), kRootPage);
+  ASSERT_EQ(page->GetKeyCount(), 2);
+  EXPECT_EQ(page->GetChildCount(1), 57u);
+  EXPECT_EQ(page->GetChildCount(2), 56u);
+  EXPECT_EQ(Bytes(page->SlotKey(1), page->SlotKey(1) + 5), *keys.begin());
+  tree_->ReleasePage(page);
+  verifyTree(keys);
+}
+
+TEST_F(BTreeTest, DeletionsFreePagesAndCollapseTheRoot) {
+  CreateTable({{edtInteger, 0}});
+  AddIndex({{1}, true});
+  makeTree();
+  auto key = [&](int32_t value) {
+    Bytes r = Record(1);
+    SetInteger(r, 1, value);
+    return KeyOf(r);
+  };
+  EXPECT_EQ(RaisedCode([&] { tree_->DeleteKey(key(1).data()); }), KURA_INDEXCORRUPT);
+
+  tree_->InsertKey(key(1).data(), 1);
+  const uint32_t first = tree_->GetRootPage();
+  tree_->DeleteKey(key(1).data());
+  EXPECT_EQ(tree_->GetRootPage(), 0u);
+  EXPECT_EQ(index_->Header().freePageHead, first);
+  tree_->InsertKey(key(2).data(), 2);  // the freed page comes back
+  EXPECT_EQ(tree_->GetRootPage(), first);
+  EXPECT_EQ(index_->Header().freePageHead, 0u);
+
+  std::set<Bytes> keys = {key(2)};
+  for (int32_t v = 3; v <= 114; ++v) {
+    tree_->InsertKey(key(v).data(), static_cast<uint32_t>(v));
+    keys.insert(key(v));
+  }
+  verifyTree(keys);  // root over two leaves
+  const uint32_t pagesBefore = index_->Header().nextPageNumber;
+  EXPECT_EQ(RaisedCode([&] { tree_->DeleteKey(key(500).data()); }), KURA_INDEXCORRUPT);
+  EXPECT_EQ(index_->Header().nextPageNumber, pagesBefore);
+  verifyTree(keys);  // nothing changed, counts included
+
+  // Emptying the right leaf unlinks it; the root left with one entry hands over to the left leaf.
+  for (int32_t v = 114; v >= 59; --v) {
+    tree_->DeleteKey(key(v).data());
+    keys.erase(key(v));
+  }
+  verifyTree(keys);
+  TPage* page = nullptr;
+  bool restart = false;
+  ASSERT_TRUE(tree_->ReadRootPage(page, restart));
+  EXPECT_EQ(page->GetPageType(), kRootLeafPage);
+  EXPECT_EQ(page->GetKeyCount(), 57);
+  tree_->ReleasePage(page);
+  // Last freed, first reused: the old root went last.
+  const uint32_t head = index_->Header().freePageHead;
+  TPage* reused = nullptr;
+  tree_->AllocatePage(reused);
+  EXPECT_EQ(reused->UnitNumber(), head);
+  EXPECT_EQ(reused->GetKeyCount(), 0);
+  tree_->FreePage(reused);
+  tree_->ReleasePage(reused);
+  EXPECT_EQ(index_->Header().freePageHead, head);
+}
+
+struct RandomCase {
+  const char* name;
+  TEngineDataType type;
+  uint16_t size;
+  uint8_t compression;
+  int steps;
+  int verifyEvery;
+};
+
+class BTreeRandomTest : public BTreeTest, public ::testing::WithParamInterface<RandomCase> {};
+
+// Grows the tree, shrinks it nearly to nothing and mixes both, against a std::set of the same
+// keys: ascending fields under locale 0 order as bytes.
+TEST_P(BTreeRandomTest, EveryStepKeepsTheTreeValid) {
+  const RandomCase& c = GetParam();
+  CreateTable({{c.type, c.size}});
+  TIndexSpec spec{{1}};
+  spec.compression = c.compression;
+  AddIndex(spec);
+  makeTree();
+  std::mt19937 random(20240611);
+  auto recordOf = [&](uint32_t id, uint32_t value) {
+    Bytes r = Record(id);
+    if (value % 97 != 0) {  // now and then a NULL
+      if (c.type == edtString) {
+        SetString(r, 1, "customer-" + std::to_string(value * 7919 % 100000));
+      } else {
+        SetInteger(r, 1, static_cast<int32_t>(value) - 1500);
+      }
+    }
+    return r;
+  };
+  std::set<Bytes> keys;
+  Bytes lastDeleted;
+  bool sequential = false;  // deleting runs of neighbouring keys empties whole leaves
+  uint32_t nextID = 1;
+  for (int step = 1; step <= c.steps; ++step) {
+    const int phase = step * 5 / c.steps;  // 0-1 grow, 2-3 shrink to nothing, 4 mixed
+    const int insertPercent = phase < 2 ? 80 : (phase < 4 ? 10 : 55);
+    if (keys.empty() || static_cast<int>(random() % 100) < insertPercent) {
+      Bytes k = KeyOf(recordOf(nextID, random() % 3000));
+      tree_->InsertKey(k.data(), nextID++);
+      ASSERT_TRUE(keys.insert(k).second);
+    } else {
+      auto it = sequential && !lastDeleted.empty()
+                    ? keys.upper_bound(lastDeleted)
+                    : keys.lower_bound(KeyOf(recordOf(0, random() % 3000)));
+      if (it == keys.end()) it = keys.begin();
+      lastDeleted = *it;
+      keys.erase(it);
+      tree_->DeleteKey(lastDeleted.data());
+      if (random() % 20 == 0) sequential = !sequential;
+    }
+    if (step % c.verifyEvery == 0) {
+      verifyTree(keys);
+      if (HasFailure()) FAIL() << "at step " << step;
+    }
+  }
+  verifyTree(keys);
+  for (const Bytes& k : keys) ASSERT_TRUE(tree_->SearchKey(k.data()));
+  if (c.steps >= 20000) {
+    EXPECT_GE(maxDepth_, 3);
+  }
+
+  // The tree reads back the same from the file.
+  index_->WriteBack();
+  index_->WriteHeader(true);
+  index_->WriteDescriptors(true);
+  tree_.reset();
+  keys_.reset();
+  index_ = std::make_unique<TIndexFile>(services_, "c:\\t.idx", false, nullptr, settings_,
+                                        pageSize_, data_.get());
+  index_->Open();
+  keys_ = std::make_unique<TIndexKeys>(*data_, *index_);
+  keys_->SetKeyLayout(1);
+  makeTree();
+  verifyTree(keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BTreeRandomTest,
+    ::testing::Values(RandomCase{"IntegerEveryStep", edtInteger, 0, icNone, 1500, 1},
+                      RandomCase{"Integer", edtInteger, 0, icNone, 20000, 250},
+                      RandomCase{"CompressedString", edtString, 24, icFull, 20000, 250},
+                      // Seven entries a page: deep trees, many merges and redistributions.
+                      RandomCase{"WideString", edtString, 120, icNone, 4000, 20}),
+    [](const ::testing::TestParamInfo<RandomCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kura::test
