@@ -239,28 +239,13 @@ bool TBTree::SearchPage(const TPage& page, const uint8_t* key, uint32_t length, 
   return found;
 }
 
-bool TBTree::SearchKey(const uint8_t* key) {
-  for (;;) {
-    bool restart = false;
-    TPinned page(*this);
-    if (!ReadRootPage(page.ref(), restart)) {
-      if (restart) continue;
-      return false;
-    }
-    for (int level = 1;; ++level) {
-      int s = 0;
-      const bool found = SearchPage(*page, key, keySize(), TPageSearch::Exact, s);
-      if (IsLeafPageType(page->GetPageType())) return found;
-      if (level >= kMaxTreeDepth) raiseCorrupt();
-      const uint32_t child = page->GetPointer(s);
-      page.release();
-      if (!ReadPage(child, page.ref())) break;  // restart
-      checkChild(*page);
-    }
-  }
-}
+bool TBTree::SearchKey(const uint8_t* key) { return searchDown(key, nullptr); }
 
 bool TBTree::FindKeyOfRecord(const uint8_t* key, uint32_t record) {
+  return searchDown(key, &record);
+}
+
+bool TBTree::searchDown(const uint8_t* key, const uint32_t* record) {
   std::vector<uint8_t> entryKey(keySize());
   for (;;) {
     bool restart = false;
@@ -272,14 +257,19 @@ bool TBTree::FindKeyOfRecord(const uint8_t* key, uint32_t record) {
     for (int level = 1;; ++level) {
       int s = 0;
       const bool found = SearchPage(*page, key, keySize(), TPageSearch::Exact, s);
-      if (IsLeafPageType(page->GetPageType())) return found && page->GetPointer(s) == record;
+      if (IsLeafPageType(page->GetPageType())) {
+        return found && (record == nullptr || page->GetPointer(s) == *record);
+      }
       if (level >= kMaxTreeDepth) raiseCorrupt();
       const uint32_t child = page->GetPointer(s);
       std::memcpy(entryKey.data(), page->SlotKey(s), keySize());
       page.release();
       if (!ReadPage(child, page.ref())) break;  // restart
       checkChild(*page);
-      if (keys_.CompareKeys(page->SlotKey(1), entryKey.data(), keySize()) != 0) return false;
+      if (record != nullptr &&
+          keys_.CompareKeys(page->SlotKey(1), entryKey.data(), keySize()) != 0) {
+        return false;
+      }
     }
   }
 }

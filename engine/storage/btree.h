@@ -147,6 +147,9 @@ class TBTree {
   void clearPage(TPage& page, int indexSlot) const;
   void allocate(TPage*& page, int indexSlot);
   void readPageOf(uint32_t number, TPage*& page);  // raises instead of restarting
+  // Descends with the exact search; with record, checks each child's first key against its
+  // entry and the record number at the leaf.
+  bool searchDown(const uint8_t* key, const uint32_t* record);
   void checkRoot(TPage& page);
   void checkChild(TPage& page);
   bool verifySubtree(uint32_t page, const uint8_t* firstKey, const uint64_t* keyCount,

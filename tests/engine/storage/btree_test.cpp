@@ -119,6 +119,19 @@ TEST_F(BTreeTest, FirstSplitOfTheRootLeaf) {
   EXPECT_EQ(Bytes(page->SlotKey(1), page->SlotKey(1) + 5), *keys.begin());
   tree_->ReleasePage(page);
   verifyTree(keys);
+  Bytes r = Record(1);
+  SetInteger(r, 1, 1120);
+  EXPECT_TRUE(tree_->FindKeyOfRecord(KeyOf(r).data(), 1120));
+  EXPECT_FALSE(tree_->FindKeyOfRecord(KeyOf(r).data(), 1119));
+
+  try {
+    tree_->RaiseKeyViolation();
+  } catch (const EKuraEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KURA_KEYVIOL);
+    EXPECT_EQ(e.Context().indexName, "ByFields");
+  }
+  keys_->SetKeyLayout(0);
+  EXPECT_EQ(RaisedCode([&] { tree_->RaiseKeyViolation(); }), KURA_KEYVIOL);
 }
 
 TEST_F(BTreeTest, DeletionsFreePagesAndCollapseTheRoot) {
