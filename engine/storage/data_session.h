@@ -158,6 +158,8 @@ class TDataSession {
   void CloseAllDatabases();
   // The database with that handle (from 1), nullptr when none.
   TDataDirectory* DatabaseByHandle(uint32_t handle) const;
+  // Handles run from 1 to this count (a freed handle answers nullptr).
+  uint32_t DatabaseHandleCount() const { return static_cast<uint32_t>(databases_.size()); }
   // The handle of database, 0 when it is not this session's.
   uint32_t HandleOfDatabase(const TDataDirectory* database) const;
 
