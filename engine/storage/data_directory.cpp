@@ -149,8 +149,9 @@ void TDataDirectory::insertTable(std::unique_ptr<TDataTable> table) {
 
 void TDataDirectory::freeTable(TDataTable& table) {
   if (freeing_) return;
-  auto found = std::find_if(tables_.begin(), tables_.end(),
-                            [&](const std::unique_ptr<TDataTable>& t) { return t.get() == &table; });
+  auto found =
+      std::find_if(tables_.begin(), tables_.end(),
+                   [&](const std::unique_ptr<TDataTable>& t) { return t.get() == &table; });
   if (found != tables_.end()) tables_.erase(found);
 }
 
@@ -170,7 +171,8 @@ namespace {
 TDataTable& TDataDirectory::CreateTable(const std::string& name, const TTableCreateParams& params,
                                         bool exclusive, bool temporary) {
   CheckWritable(name);
-  std::string bare = cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  std::string bare =
+      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
   TDataTable* table = FindTable(bare);
   std::unique_ptr<TDataTable> made;
   if (table != nullptr) {
@@ -191,7 +193,8 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const TTableCre
 TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string& displayName,
                                       bool exclusive, bool verifyHeaders, bool noReference,
                                       bool temporary, bool sqlCursor, bool sqlResultCursor) {
-  std::string bare = cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  std::string bare =
+      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
   bool plainCursor = sqlCursor == sqlResultCursor;
   TDataTable* table = FindTable(bare);
   if (table != nullptr) {
@@ -247,7 +250,8 @@ void TDataDirectory::CloseTable(TDataTable& table, bool discardTemporary, bool n
 void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target,
                                  const std::string& newName, bool backupNames) {
   CheckWritable(name);
-  std::string bare = cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  std::string bare =
+      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
   size_t index = 0;
   if (FindTable(bare, index)) {
     TDataTable& table = *tables_[index];
@@ -265,7 +269,8 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target
 
 void TDataDirectory::DeleteTable(const std::string& name) {
   CheckWritable(name);
-  std::string bare = cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  std::string bare =
+      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
   size_t index = 0;
   if (FindTable(bare, index)) {
     TDataTable& table = *tables_[index];

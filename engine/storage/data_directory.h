@@ -71,9 +71,9 @@ class TDataDirectory {
   // Opens the table, making its object on first use. 11013 when an exclusive open meets the
   // table in use or a shared open meets it exclusive. The two cursor flags count a plain cursor.
   TDataTable& OpenTable(const std::string& name, const std::string& displayName = {},
-                        bool exclusive = false, bool verifyHeaders = true,
-                        bool noReference = false, bool temporary = false,
-                        bool sqlCursor = false, bool sqlResultCursor = false);
+                        bool exclusive = false, bool verifyHeaders = true, bool noReference = false,
+                        bool temporary = false, bool sqlCursor = false,
+                        bool sqlResultCursor = false);
   // Closes one reference; frees an unused table unless tables are kept open. 11010 when the table
   // is not in the list.
   void CloseTable(TDataTable& table, bool discardTemporary = true, bool noReference = false,

@@ -15,6 +15,16 @@ namespace {
 
 constexpr uint32_t kInitialRecordBits = 8192;
 
+// The full-text index of a new table: no fields yet.
+TIndexDescriptor fullTextDescriptor() {
+  TIndexDescriptor descriptor;
+  descriptor.name = kFullTextIndexName;
+  descriptor.keySize = kFullTextKeySize;
+  descriptor.compression = icFull;
+  descriptor.noKeyStatistics = 1;
+  return descriptor;
+}
+
 }  // namespace
 
 TDataTable::TDataTable(TDataDirectory& database, std::string name, std::string displayName)
@@ -55,8 +65,7 @@ int32_t TDataTable::LockSlotNumber() const { return slot_ == nullptr ? 0 : slot_
 
 std::string TDataTable::FilePath(const std::string& extension) const {
   const TEngineSettings& settings = fileSettings_.engine;
-  return database_.Directory() +
-         ForceFileExtension(name_, settings.TableDataExtension, extension);
+  return database_.Directory() + ForceFileExtension(name_, settings.TableDataExtension, extension);
 }
 
 void TDataTable::raise(uint16_t code) const {
@@ -71,10 +80,11 @@ void TDataTable::raise(uint16_t code) const {
 
 void TDataTable::prepareDataFile(bool setTemporaryAttribute) {
   const TEngineSettings& settings = fileSettings_.engine;
-  std::string extension = temporary_ ? settings.TableDataTempExtension : settings.TableDataExtension;
-  data_ = std::make_unique<TDataFile>(database_.Session().Engine().FileServices(),
-                                      FilePath(extension), database_.IsMemory(), this,
-                                      fileSettings_);
+  std::string extension =
+      temporary_ ? settings.TableDataTempExtension : settings.TableDataExtension;
+  data_ =
+      std::make_unique<TDataFile>(database_.Session().Engine().FileServices(), FilePath(extension),
+                                  database_.IsMemory(), this, fileSettings_);
   data_->SetExclusive(exclusive_);
   data_->SetReadOnly(readOnly_);
   data_->SetTemporary(setTemporaryAttribute && temporary_);
@@ -93,10 +103,11 @@ void TDataTable::prepareIndexAndBlob(uint32_t pageSize, uint32_t blockSize,
       FilePath(temporary_ ? settings.TableIndexTempExtension : settings.TableIndexExtension),
       inMemory, this, fileSettings_, pageSize, data_.get());
   blob_ = std::make_unique<TBlobFile>(
-      services, FilePath(temporary_ ? settings.TableBlobTempExtension : settings.TableBlobExtension),
+      services,
+      FilePath(temporary_ ? settings.TableBlobTempExtension : settings.TableBlobExtension),
       inMemory, this, fileSettings_, blockSize);
-  for (TEngineFile* file : {static_cast<TEngineFile*>(index_.get()),
-                            static_cast<TEngineFile*>(blob_.get())}) {
+  for (TEngineFile* file :
+       {static_cast<TEngineFile*>(index_.get()), static_cast<TEngineFile*>(blob_.get())}) {
     file->SetExclusive(exclusive_);
     file->SetReadOnly(readOnly_);
     file->SetTemporary(setTemporaryAttribute && temporary_);
@@ -137,8 +148,8 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
     prepareIndexAndBlob(data_->Header().indexPageSize, data_->Header().blobBlockSize, true);
     openIndexFile();
     if (HasBlobs()) blob_->Open();
-    readOnly_ = readOnly_ || data_->ReadOnly() || index_->ReadOnly() ||
-                (HasBlobs() && blob_->ReadOnly());
+    readOnly_ =
+        readOnly_ || data_->ReadOnly() || index_->ReadOnly() || (HasBlobs() && blob_->ReadOnly());
     readOnlyAttribute_ = data_->ReadOnlyAttribute() || index_->ReadOnlyAttribute() ||
                          (HasBlobs() && blob_->ReadOnlyAttribute());
     if (readOnlyAttribute_) readOnly_ = true;
@@ -236,6 +247,7 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
         index_->AddIndexDefinition(params.indexes[i]);
       }
     }
+    index_->SetIndexDefinition(kFullTextIndexSlot, fullTextDescriptor());
     index_->WriteHeader(true);
     index_->WriteDescriptors(true);
     index_->ResetStatistics();
@@ -248,9 +260,9 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
       slot_ = &database_.Locks()->FindOrAddTable(name_);
     }
   } catch (...) {
-    for (TEngineFile* file : {static_cast<TEngineFile*>(index_.get()),
-                              static_cast<TEngineFile*>(blob_.get()),
-                              static_cast<TEngineFile*>(data_.get())}) {
+    for (TEngineFile* file :
+         {static_cast<TEngineFile*>(index_.get()), static_cast<TEngineFile*>(blob_.get()),
+          static_cast<TEngineFile*>(data_.get())}) {
       if (file == nullptr) continue;
       try {
         file->Close();
@@ -278,8 +290,7 @@ void TDataTable::DeleteFiles() {
   }
 }
 
-void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName,
-                             bool backupNames) {
+void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName, bool backupNames) {
   if (IsRemote()) return;
   const TEngineSettings& s = fileSettings_.engine;
   TDataEngine& engine = GetSession().Engine();
@@ -288,9 +299,9 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName,
                                     {&s.TableIndexExtension, &s.TableIndexBackupExtension},
                                     {&s.TableBlobExtension, &s.TableBlobBackupExtension}};
   for (auto& kind : kinds) {
-    std::string newPath = target.Directory() +
-                          ForceFileExtension(ExtractFileNameNoExt(newName, s.TableDataExtension),
-                                             s.TableDataExtension, *kind[backupNames ? 1 : 0]);
+    std::string newPath =
+        target.Directory() + ForceFileExtension(ExtractFileNameNoExt(newName, s.TableDataExtension),
+                                                s.TableDataExtension, *kind[backupNames ? 1 : 0]);
     if (backupNames) {
       TEngineFile existing(engine.FileServices(), newPath, target.IsMemory());
       if (existing.Exists()) existing.Delete();
