@@ -247,8 +247,8 @@ void TDataDirectory::CloseTable(TDataTable& table, bool discardTemporary, bool n
   }
 }
 
-void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target,
-                                 const std::string& newName, bool backupNames) {
+void TDataDirectory::onClosedTable(const std::string& name,
+                                   const std::function<void(TDataTable&)>& work) {
   CheckWritable(name);
   std::string bare =
       cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
@@ -257,31 +257,23 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target
     TDataTable& table = *tables_[index];
     if (table.OpenCount() > 0) raiseInUse(name, GetDatabaseName());
     table.Close(true, true);
-    table.RenameFiles(target, newName, backupNames);
+    work(table);
     // The object no longer names files of this database: it leaves the list, so that a later
     // open under either name reaches the right files.
     freeTable(table);
     return;
   }
   TDataTable temporaryTable(*this, bare);
-  temporaryTable.RenameFiles(target, newName, backupNames);
+  work(temporaryTable);
+}
+
+void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target,
+                                 const std::string& newName, bool backupNames) {
+  onClosedTable(name, [&](TDataTable& table) { table.RenameFiles(target, newName, backupNames); });
 }
 
 void TDataDirectory::DeleteTable(const std::string& name) {
-  CheckWritable(name);
-  std::string bare =
-      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
-  size_t index = 0;
-  if (FindTable(bare, index)) {
-    TDataTable& table = *tables_[index];
-    if (table.OpenCount() > 0) raiseInUse(name, GetDatabaseName());
-    table.Close(true, true);
-    table.DeleteFiles();
-    freeTable(table);
-    return;
-  }
-  TDataTable temporaryTable(*this, bare);
-  temporaryTable.DeleteFiles();
+  onClosedTable(name, [](TDataTable& table) { table.DeleteFiles(); });
 }
 
 void TDataDirectory::CloseUnusedTables() {

@@ -133,6 +133,9 @@ class TDataDirectory {
  private:
   void insertTable(std::unique_ptr<TDataTable> table);
   void freeTable(TDataTable& table);
+  // Checks that the database is writable and the table name unused, closes its object and runs
+  // work on it (or on a temporary object when the table is not open here); the object then goes.
+  void onClosedTable(const std::string& name, const std::function<void(TDataTable&)>& work);
   // Begins a remote request about this database (code, then the server handle).
   void beginRequest(uint16_t code);
   void runTransactionTrigger(int kind, const std::vector<std::string>* tables);
