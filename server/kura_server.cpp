@@ -31,6 +31,8 @@ class TSocketSource : public TByteSource {
 TKuraServer::TKuraServer(TServerConfig config)
     : config_(std::move(config)), registry_(engine_), handler_(engine_, config_, registry_) {
   engine_.SetEngineSignature(config_.signature);
+  // The databases of the clients need the lock layout and the engine's error messages.
+  engine_.Startup(engine_.Settings().LockFileName);
 }
 
 TKuraServer::~TKuraServer() { Stop(); }

@@ -95,6 +95,7 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
         session.engineSession.RemoveAllPasswords();
         break;
       default:
+        if (databaseRequest(session, code, request, reply)) break;
         PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
                        setting);
         return TAfterRequest::kReply;

@@ -58,6 +58,10 @@ class TRequestHandler {
   TAfterRequest reconnect(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   TAfterRequest login(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   void sessionParams(TServerSession& session, TRemoteMessage& request);
+  // The database requests (open, close, table names, table exists, transactions), answered in
+  // reply; false for any other code. Engine errors pass to the caller (database_requests.cpp).
+  bool databaseRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                       TRemoteMessage& reply);
   void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
                  uint8_t compressionSetting, bool plain = false);
 

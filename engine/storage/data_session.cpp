@@ -1,5 +1,6 @@
 #include "engine/storage/data_session.h"
 
+#include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/ping_thread.h"
 #include "engine/storage/remote_codes.h"
@@ -26,6 +27,13 @@ TDataSession::TDataSession(TDataEngine& engine)
 }
 
 TDataSession::~TDataSession() {
+  // Databases go first: they roll back their transactions and release their locks.
+  try {
+    CloseAllDatabases();
+  } catch (...) {
+    // Freeing goes on: every table releases its locks as it is freed.
+  }
+  databases_.clear();
   stopPing();
   pingTimer_.reset();
   Disconnect();

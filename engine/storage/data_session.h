@@ -40,6 +40,7 @@ enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
 
 class TPingThread;
 class TDataEngine;
+class TDataDirectory;
 
 class TDataSession {
  public:
@@ -143,6 +144,25 @@ class TDataSession {
   TDataPassword* FindPasswordByText(const std::string& text) const;
   TDataPassword* FindPasswordByDigest(const uint8_t* stored) const;
 
+  // ---- databases (data_session_databases.cpp) ----
+  // The database name (the in-memory database "Memory") in directory, with one more reference
+  // when this session has it open already (same folder, and same name when matchName; remote: same
+  // name), else opened anew. Remote: request 60 unless noRequest.
+  TDataDirectory& OpenDatabase(const std::string& name, const std::string& directory,
+                               bool keepTablesOpen = false, bool noRequest = false,
+                               bool matchName = false);
+  // One reference less; the last closes the database (rolling back its transaction, releasing its
+  // locks) and frees it. Remote: request 70 unless noRequest, its errors swallowed.
+  void CloseDatabase(TDataDirectory* database, bool noRequest = false);
+  // Closes every database's tables and transaction (the databases stay in the handle table).
+  void CloseAllDatabases();
+  // The database with that handle (from 1), nullptr when none.
+  TDataDirectory* DatabaseByHandle(uint32_t handle) const;
+  // Handles run from 1 to this count (a freed handle answers nullptr).
+  uint32_t DatabaseHandleCount() const { return static_cast<uint32_t>(databases_.size()); }
+  // The handle of database, 0 when it is not this session's.
+  uint32_t HandleOfDatabase(const TDataDirectory* database) const;
+
   // ---- connection ----
   bool Connected() const { return socket_ != kInvalidSocket; }
   bool LoggedIn() const { return loggedIn_; }
@@ -236,6 +256,8 @@ class TDataSession {
   bool inTrigger_ = false;
   std::vector<std::unique_ptr<TDataPassword>> passwords_;
   std::vector<std::unique_ptr<TDataPassword>> removedPasswords_;
+  // The handle table of open databases: handle k is entry k - 1; a freed entry is null.
+  std::vector<std::unique_ptr<TDataDirectory>> databases_;
 
   TCriticalSection* requestLock_ = nullptr;
   int lockDepth_ = 0;  // how often the holder of the request lock entered it

@@ -19,11 +19,16 @@ inline constexpr uint16_t REQUEST_RECONNECT = 10;
 inline constexpr uint16_t REQUEST_LOGIN = 20;
 inline constexpr uint16_t REQUEST_LOGOUT = 30;
 inline constexpr uint16_t REQUEST_SESSIONPARAMS = 40;
+inline constexpr uint16_t REQUEST_GETTABLENAMES = 50;
 inline constexpr uint16_t REQUEST_OPENDATADIR = 60;
 inline constexpr uint16_t REQUEST_CLOSEDATADIR = 70;
 inline constexpr uint16_t REQUEST_ADDPASSWORD = 80;
 inline constexpr uint16_t REQUEST_DELPASSWORD = 90;
 inline constexpr uint16_t REQUEST_DELALLPASSWORDS = 100;
+inline constexpr uint16_t REQUEST_STARTTRANS = 110;
+inline constexpr uint16_t REQUEST_COMMITTRANS = 120;
+inline constexpr uint16_t REQUEST_ROLLBACKTRANS = 130;
+inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
 inline constexpr uint16_t REQUEST_CALLBACKRESPONSE = 780;
 
 // The name of a request code for trace records ("REQUEST_PING"); "" for a code without one.
@@ -40,6 +45,8 @@ inline constexpr int64_t kVersionServerText = 43800;
 
 // Callback kinds that a reply with result code kRemoteCallbackResult carries.
 inline constexpr uint16_t kCallbackPassword = 0;
+inline constexpr uint16_t kCallbackStepProgress = 4;  // step text, percent (2 bytes); no answer
+inline constexpr uint16_t kCallbackLog = 5;           // log text; no answer
 inline constexpr uint16_t kCallbackProcedureProgress = 7;
 
 // Engine error codes of the remote exchanges (the engine error table names and words them).

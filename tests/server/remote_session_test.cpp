@@ -14,48 +14,10 @@
 #include "engine/storage/data_session.h"
 #include "platform/os_socket.h"
 #include "server/user_password.h"
+#include "tests/server/server_process.h"
 
 namespace kura {
 namespace {
-
-// kurasrv started on a free loopback port with one user "demo" / "secret".
-class ServerProcess {
- public:
-  ServerProcess(const std::filesystem::path& folder, bool requireEncryption) {
-    std::string config = (folder / "kurasrv.conf").string();
-    std::ofstream(config) << "address = 127.0.0.1\nport = 0\ngrace_seconds = 1\n"
-                          << "require_encryption = " << (requireEncryption ? "yes" : "no") << "\n"
-                          << "database.demo = " << (folder / "data").string() << "\n"
-                          << "user.demo = " << server::HashUserPassword("secret", 50) << "\n";
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      execl(KURASRV_PATH, KURASRV_PATH, "--config", config.c_str(), nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    // The first line names the port: "kurasrv listening on 127.0.0.1:PORT".
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    port_ = static_cast<uint32_t>(std::stoul(line.substr(line.rfind(':') + 1)));
-  }
-  ~ServerProcess() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  uint32_t Port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  uint32_t port_ = 0;
-};
 
 uint16_t errorCodeOf(const std::function<void()>& action) {
   try {
@@ -75,7 +37,7 @@ class RemoteSessionTest : public ::testing::TestWithParam<bool> {
     session_.SetRemoteEncryption(GetParam());
   }
   kiwa_test::TempFolder folder_;
-  ServerProcess server_;
+  kiwa_test::ServerProcess server_;
   TDataEngine engine_;
   TDataSession& session_ = engine_.CreateSession();
 };
@@ -171,7 +133,7 @@ TEST(RemoteConnectTest, AClosedPortGives11280) {
 
 TEST(RemoteConnectTest, AServerThatRequiresEncryptionRefusesAPlainClient) {
   kiwa_test::TempFolder folder;
-  ServerProcess server(folder.Path(), true);
+  kiwa_test::ServerProcess server(folder.Path(), true);
   TDataEngine engine;
   TDataSession& session = engine.CreateSession();
   session.SetSessionType(stRemote);

@@ -1,0 +1,317 @@
+#include "engine/storage/data_directory.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/library/engine_error.h"
+#include "engine/library/paths.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/remote_codes.h"
+#include "platform/os_error_codes.h"
+#include "platform/os_identity.h"
+#include "platform/os_locale.h"
+
+namespace kura {
+
+namespace {
+
+constexpr size_t kMaxNameLength = 60;
+
+std::string cutName(const std::string& name) { return name.substr(0, kMaxNameLength); }
+
+}  // namespace
+
+TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directory,
+                               const std::string& name)
+    : session_(session), name_(cutName(name)) {
+  std::string trimmed(TrimBlanks(directory));
+  directory_ = IncludeTrailingBackslash(trimmed);
+  if (!IsRemote()) {
+    TDataEngine& engine = session.Engine();
+    locks_ = std::make_unique<TDataDirectoryLocks>(engine.FileServices(), engine.Settings(),
+                                                   engine.LockLayout(), GetDatabaseName(),
+                                                   directory_, IsMemory());
+    locks_->Open(GetTableNames());
+    lockFileDisabled_ = locks_->Disabled();
+  }
+}
+
+TDataDirectory::~TDataDirectory() {
+  try {
+    CloseAll();
+  } catch (...) {
+    // Freeing goes on: the tables below release their locks as they go.
+  }
+  freeing_ = true;
+  transactionTables_.clear();
+  while (!tables_.empty()) tables_.pop_back();
+  locks_.reset();
+}
+
+void TDataDirectory::CloseAll() {
+  closing_ = true;
+  try {
+    if (!IsRemote()) Rollback(true);
+  } catch (...) {
+    closing_ = false;
+    throw;
+  }
+  closing_ = false;
+}
+
+std::string TDataDirectory::GetDatabaseName() const {
+  if (IsRemote()) return name_;
+  return ExcludeTrailingBackslash(directory_);
+}
+
+bool TDataDirectory::IsMemory() const { return IsMemoryDatabaseName(name_); }
+
+bool TDataDirectory::IsRemote() const { return session_.SessionType() == stRemote; }
+
+std::vector<std::string> TDataDirectory::GetTableNames() {
+  std::vector<std::string> names;
+  if (IsRemote()) {
+    TRemoteLock lock(session_);
+    beginRequest(REQUEST_GETTABLENAMES);
+    session_.PackRequest();
+    Execute();
+    session_.CheckReply();
+    TRemoteMessage& reply = session_.GetReplyBuffer();
+    uint32_t count = reply.ReadUInt32();
+    for (uint32_t i = 0; i < count; ++i) names.push_back(reply.ReadString());
+    return names;
+  }
+  const std::string& extension = session_.Engine().Settings().TableDataExtension;
+  session_.Engine().GetFileList(IsMemory(), directory_ + "*" + extension, names, false, false);
+  return names;
+}
+
+bool TDataDirectory::FindTable(const std::string& name, size_t& index) const {
+  std::string key(TrimBlanks(name));
+  auto found = std::lower_bound(tables_.begin(), tables_.end(), key,
+                                [](const std::unique_ptr<TDataTable>& table, const std::string& k) {
+                                  return SameTextCompare(TrimBlanks(table->TableName()), k) < 0;
+                                });
+  index = static_cast<size_t>(found - tables_.begin());
+  return found != tables_.end() && SameTextCompare(TrimBlanks((*found)->TableName()), key) == 0;
+}
+
+TDataTable* TDataDirectory::FindTable(const std::string& name) const {
+  size_t index = 0;
+  return FindTable(name, index) ? tables_[index].get() : nullptr;
+}
+
+bool TDataDirectory::TableExists(const std::string& name, bool openOnly, bool tempExtension) {
+  const TEngineSettings& settings = session_.Engine().Settings();
+  const std::string& extension =
+      tempExtension ? settings.TableDataTempExtension : settings.TableDataExtension;
+  if (FindTable(cutName(ExtractFileNameNoExt(name, extension))) != nullptr) return true;
+  if (openOnly) return false;
+  if (IsRemote()) {
+    TRemoteLock lock(session_);
+    beginRequest(REQUEST_TABLEEXISTS);
+    session_.WriteString(name);
+    session_.PackRequest();
+    Execute();
+    session_.CheckReply();
+    return session_.GetReplyBuffer().ReadBool();
+  }
+  std::string path =
+      directory_ + ForceFileExtension(ExtractFileNameNoExt(name, extension), extension, extension);
+  return session_.Engine().FileExists(path, IsMemory());
+}
+
+std::string TDataDirectory::UniqueTableName() {
+  std::string prefix = std::to_string(GetThreadID()).substr(0, 5);
+  const std::string& extension = session_.Engine().Settings().TableDataExtension;
+  for (uint32_t i = 0; i <= 0xFFFF; ++i) {
+    std::string candidate = prefix + std::to_string(i) + extension;
+    if (!TableExists(candidate, false, true)) return candidate;
+  }
+  return prefix + "0" + extension;
+}
+
+void TDataDirectory::CheckWritable(const std::string& name) const {
+  if (!lockFileDisabled_) return;
+  TErrorContext context;
+  context.errorCode = KURA_OSEACCES;
+  context.tableName = name;
+  context.databaseName = GetDatabaseName();
+  EngineRaiseError(context);
+}
+
+void TDataDirectory::insertTable(std::unique_ptr<TDataTable> table) {
+  size_t index = 0;
+  FindTable(table->TableName(), index);
+  tables_.insert(tables_.begin() + static_cast<std::ptrdiff_t>(index), std::move(table));
+}
+
+void TDataDirectory::freeTable(TDataTable& table) {
+  if (freeing_) return;
+  auto found =
+      std::find_if(tables_.begin(), tables_.end(),
+                   [&](const std::unique_ptr<TDataTable>& t) { return t.get() == &table; });
+  if (found != tables_.end()) tables_.erase(found);
+}
+
+namespace {
+
+[[noreturn]] void raiseInUse(const std::string& table, const std::string& database,
+                             uint16_t code = KURA_OSEACCES) {
+  TErrorContext context;
+  context.errorCode = code;
+  context.tableName = table;
+  context.databaseName = database;
+  EngineRaiseError(context);
+}
+
+}  // namespace
+
+TDataTable& TDataDirectory::CreateTable(const std::string& name, const TTableCreateParams& params,
+                                        bool exclusive, bool temporary) {
+  CheckWritable(name);
+  std::string bare =
+      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  TDataTable* table = FindTable(bare);
+  std::unique_ptr<TDataTable> made;
+  if (table != nullptr) {
+    if (table->OpenCount() > 0 || table->InTransactionNow()) raiseInUse(name, GetDatabaseName());
+    // A table kept open with no user lets go of its files before they are made anew.
+    table->Close(true, true);
+  } else {
+    made = std::make_unique<TDataTable>(*this, bare);
+    table = made.get();
+  }
+  table->SetExclusive(exclusive);
+  table->SetTemporary(temporary);
+  table->CreateFiles(params);
+  if (made) insertTable(std::move(made));
+  return *table;
+}
+
+TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string& displayName,
+                                      bool exclusive, bool verifyHeaders, bool noReference,
+                                      bool temporary, bool sqlCursor, bool sqlResultCursor) {
+  std::string bare =
+      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  bool plainCursor = sqlCursor == sqlResultCursor;
+  TDataTable* table = FindTable(bare);
+  if (table != nullptr) {
+    if (noReference) return *table;
+    if (table->OpenCount() > 0 || table->InTransactionNow() || keepTablesOpen_) {
+      if ((table->Exclusive() || exclusive) &&
+          (table->OpenCount() > 0 || !table->InTransactionNow())) {
+        raiseInUse(displayName.empty() ? bare : displayName, GetDatabaseName());
+      }
+      table->Open(false, verifyHeaders);
+      if (plainCursor) table->AddCursorRef();
+      return *table;
+    }
+    table->SetExclusive(exclusive);
+    table->SetTemporary(temporary);
+    table->Open(false, verifyHeaders);
+    if (plainCursor) table->AddCursorRef();
+    if (inTransaction_ && !restricted_ && !sqlResultCursor) table->StartTransaction(false);
+    return *table;
+  }
+  auto made = std::make_unique<TDataTable>(*this, bare, displayName);
+  made->SetExclusive(exclusive);
+  made->SetTemporary(temporary);
+  made->SetReadOnly(lockFileDisabled_);
+  made->Open(noReference, verifyHeaders);
+  if (!noReference && plainCursor) made->AddCursorRef();
+  if (inTransaction_ && !restricted_ && !sqlResultCursor) made->StartTransaction(false);
+  table = made.get();
+  insertTable(std::move(made));
+  return *table;
+}
+
+void TDataDirectory::CloseTable(TDataTable& table, bool discardTemporary, bool noReference,
+                                bool sqlCursor, bool sqlResultCursor) {
+  size_t index = 0;
+  if (!FindTable(table.TableName(), index) || tables_[index].get() != &table) {
+    raiseInUse(table.GetDisplayName(), GetDatabaseName(), KURA_OSENOENT);
+  }
+  if (noReference) {
+    table.Close(discardTemporary, true);
+    if (table.OpenCount() == 0 && !table.InTransactionNow()) freeTable(table);
+    return;
+  }
+  if (table.OpenCount() > 0) table.Close(discardTemporary, false);
+  if (table.OpenCount() == 0 && !table.InTransactionNow() &&
+      (!keepTablesOpen_ || table.Exclusive())) {
+    freeTable(table);
+  } else if (sqlCursor == sqlResultCursor) {
+    table.ReleaseCursorRef();
+  }
+}
+
+void TDataDirectory::onClosedTable(const std::string& name,
+                                   const std::function<void(TDataTable&)>& work) {
+  CheckWritable(name);
+  std::string bare =
+      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  size_t index = 0;
+  if (FindTable(bare, index)) {
+    TDataTable& table = *tables_[index];
+    if (table.OpenCount() > 0) raiseInUse(name, GetDatabaseName());
+    table.Close(true, true);
+    work(table);
+    // The object no longer names files of this database: it leaves the list, so that a later
+    // open under either name reaches the right files.
+    freeTable(table);
+    return;
+  }
+  TDataTable temporaryTable(*this, bare);
+  work(temporaryTable);
+}
+
+void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target,
+                                 const std::string& newName, bool backupNames) {
+  onClosedTable(name, [&](TDataTable& table) { table.RenameFiles(target, newName, backupNames); });
+}
+
+void TDataDirectory::DeleteTable(const std::string& name) {
+  onClosedTable(name, [](TDataTable& table) { table.DeleteFiles(); });
+}
+
+void TDataDirectory::CloseUnusedTables() {
+  if (keepTablesOpen_) return;
+  for (size_t i = tables_.size(); i-- > 0;) {
+    TDataTable& table = *tables_[i];
+    if (table.OpenCount() == 0 && !table.InTransactionNow()) {
+      table.Close(true, true);
+      freeTable(table);
+    }
+  }
+}
+
+void TDataDirectory::ReportProgress(const std::string& fileName, int percent) {
+  if (!progressHook_) return;
+  if (IsRemote()) {
+    progressHook_(fileName, percent);
+    return;
+  }
+  const TEngineSettings& settings = session_.Engine().Settings();
+  std::string step;
+  const std::pair<const std::string*, const char*> kinds[] = {
+      {&settings.TableDataExtension, " (data)"},
+      {&settings.TableIndexExtension, " (indexes)"},
+      {&settings.TableBlobExtension, " (BLOBs)"}};
+  std::string trimmed(TrimBlanks(fileName));
+  for (const auto& [extension, suffix] : kinds) {
+    if (RemoveFileExtension(trimmed, *extension) != trimmed) {
+      step = ExtractFileNameNoExt(trimmed, *extension) + suffix;
+      break;
+    }
+  }
+  if (step.empty()) return;
+  progressHook_(step, percent);
+}
+
+void TDataDirectory::Log(const std::string& text) {
+  if (logHook_) logHook_(text);
+}
+
+}  // namespace kura

@@ -1,0 +1,161 @@
+// TDataDirectory: one database opened in one session: a disk folder of tables, the in-memory
+// database "Memory" (its files live in the engine's memory registry and never on disk), or, for a
+// remote session, a database of the server known by the handle the server gave it.
+//
+// It owns the session's shared tables of that database (kept sorted by name), the lock file
+// object of a local database and the state of the database's transaction. A transaction is
+// unrestricted (every open table joins; the database-wide transaction lock of the lock file is
+// held) or restricted to a list of tables, whose transaction bytes are taken one by one in
+// ascending lock-slot order, so that two processes never wait on each other in a cycle. Changes
+// stay in the page caches until commit; rollback drops them and re-reads the headers.
+//
+// Remote databases send one request per operation (open and close are the session's); the
+// server's progress and log callbacks are passed to the hooks.
+//
+// Thread-safety: a database belongs to one session and is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/data_table.h"
+#include "engine/storage/lock_file.h"
+
+namespace kura {
+
+class TDataSession;
+
+class TDataDirectory {
+ public:
+  using TProgressHook = std::function<void(const std::string& step, int percent)>;
+  using TLogHook = std::function<void(const std::string& text)>;
+
+  // A database of session: name (cut to 60 characters; "Memory" for the in-memory database) in
+  // directory (a trailing "\" is added; empty for remote and in-memory databases). A local
+  // database opens its lock file at once, listing the tables the folder holds.
+  TDataDirectory(TDataSession& session, const std::string& directory, const std::string& name);
+  // Closes everything (rolling back a running local transaction) and frees the tables.
+  ~TDataDirectory();
+  TDataDirectory(const TDataDirectory&) = delete;
+  TDataDirectory& operator=(const TDataDirectory&) = delete;
+
+  // Rolls back a running local transaction. (Cursors and statements come with their own parts.)
+  void CloseAll();
+
+  // ---- Names and tests ----
+  // The name for a remote database, else the folder without its trailing "\".
+  std::string GetDatabaseName() const;
+  bool IsMemory() const;
+  bool IsRemote() const;
+  // The table names without extension: from the folder or the memory registry, sorted by name;
+  // remote: request 50.
+  std::vector<std::string> GetTableNames();
+  // True when a table of that name is open here; otherwise (unless openOnly) whether its data
+  // file exists (remote: request 450).
+  bool TableExists(const std::string& name, bool openOnly = false, bool tempExtension = false);
+  // A name (with the data extension) of a table that does not exist yet, from the thread id.
+  std::string UniqueTableName();
+  // The table of that name in the list (case-insensitive); index is its position or where it
+  // would go.
+  bool FindTable(const std::string& name, size_t& index) const;
+  TDataTable* FindTable(const std::string& name) const;
+
+  // ---- Tables (local) ----
+  // Makes the table's files (11013 when the lock file is disabled or the table is in use) and
+  // leaves it open with one reference.
+  TDataTable& CreateTable(const std::string& name, const TTableCreateParams& params,
+                          bool exclusive = false, bool temporary = false);
+  // Opens the table, making its object on first use. 11013 when an exclusive open meets the
+  // table in use or a shared open meets it exclusive. The two cursor flags count a plain cursor.
+  TDataTable& OpenTable(const std::string& name, const std::string& displayName = {},
+                        bool exclusive = false, bool verifyHeaders = true, bool noReference = false,
+                        bool temporary = false, bool sqlCursor = false,
+                        bool sqlResultCursor = false);
+  // Closes one reference; frees an unused table unless tables are kept open. 11010 when the table
+  // is not in the list.
+  void CloseTable(TDataTable& table, bool discardTemporary = true, bool noReference = false,
+                  bool sqlCursor = false, bool sqlResultCursor = false);
+  // 11013 when the lock file is disabled or the table is open.
+  void RenameTable(const std::string& name, TDataDirectory& target, const std::string& newName,
+                   bool backupNames = false);
+  void DeleteTable(const std::string& name);
+  // Closes every unused table (open count 0, not in a transaction) unless tables are kept open.
+  void CloseUnusedTables();
+  // 11013 with name when the lock file is disabled.
+  void CheckWritable(const std::string& name) const;
+
+  // ---- Transactions ----
+  // tables empty: unrestricted. Nothing when the lock file is disabled or one runs already.
+  // A start that fails undoes what it began. localOnly skips the server request.
+  void StartTransaction(const std::vector<std::string>& tables = {}, bool localOnly = false);
+  // Writes every table of the transaction; with endTransaction releases its locks. An
+  // intermediate commit keeps every lock.
+  void Commit(bool forceFlush = false, bool endTransaction = true, bool localOnly = false);
+  void Rollback(bool localOnly = false);
+  bool InTransaction() const { return inTransaction_; }
+  bool Restricted() const { return restricted_; }
+
+  // ---- Hooks ----
+  void SetProgressHook(TProgressHook hook) { progressHook_ = std::move(hook); }
+  void SetLogHook(TLogHook hook) { logHook_ = std::move(hook); }
+  // Local: file name with its table extension removed and " (data)", " (indexes)" or " (BLOBs)";
+  // other extensions report nothing. Remote: the text as received.
+  void ReportProgress(const std::string& fileName, int percent);
+  void Log(const std::string& text);
+
+  // ---- Remote ----
+  // Sends the packed request and waits for the final reply, passing progress (4) and log (5)
+  // callbacks to the hooks. REQUIRES: the session's request lock is held.
+  void Execute();
+
+  // ---- Accessors ----
+  TDataSession& Session() const { return session_; }
+  const std::string& Name() const { return name_; }
+  const std::string& Directory() const { return directory_; }
+  uint32_t ServerHandle() const { return serverHandle_; }
+  void SetServerHandle(uint32_t handle) { serverHandle_ = handle; }
+  bool LockFileDisabled() const { return lockFileDisabled_; }
+  void SetLockFileDisabled(bool value) { lockFileDisabled_ = value; }
+  bool KeepTablesOpen() const { return keepTablesOpen_; }
+  void SetKeepTablesOpen(bool value) { keepTablesOpen_ = value; }
+  TDataDirectoryLocks* Locks() const { return locks_.get(); }
+  const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }
+  const std::vector<TDataTable*>& TransactionTables() const { return transactionTables_; }
+  uint16_t References() const { return references_; }
+  void AddReference() { ++references_; }
+  // One reference less; true when none is left.
+  bool ReleaseReference() { return references_ == 0 || --references_ == 0; }
+  bool Closing() const { return closing_; }
+
+ private:
+  void insertTable(std::unique_ptr<TDataTable> table);
+  void freeTable(TDataTable& table);
+  // Checks that the database is writable and the table name unused, closes its object and runs
+  // work on it (or on a temporary object when the table is not open here); the object then goes.
+  void onClosedTable(const std::string& name, const std::function<void(TDataTable&)>& work);
+  // Begins a remote request about this database (code, then the server handle).
+  void beginRequest(uint16_t code);
+  void runTransactionTrigger(int kind, const std::vector<std::string>* tables);
+
+  TDataSession& session_;
+  uint32_t serverHandle_ = 0;
+  std::string name_;
+  std::string directory_;
+  bool lockFileDisabled_ = false;
+  bool keepTablesOpen_ = false;
+  std::unique_ptr<TDataDirectoryLocks> locks_;
+  bool freeing_ = false;
+  std::vector<std::unique_ptr<TDataTable>> tables_;
+  std::vector<TDataTable*> transactionTables_;
+  uint16_t references_ = 0;
+  bool closing_ = false;
+  bool inTransaction_ = false;
+  bool restricted_ = false;
+  TProgressHook progressHook_;
+  TLogHook logHook_;
+};
+
+}  // namespace kura

@@ -1,0 +1,433 @@
+#include "engine/storage/data_table.h"
+
+#include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/paths.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/lock_file.h"
+#include "platform/os_error_codes.h"
+
+namespace kura {
+
+namespace {
+
+constexpr uint32_t kInitialRecordBits = 8192;
+
+// The full-text index of a new table: no fields yet.
+TIndexDescriptor fullTextDescriptor() {
+  TIndexDescriptor descriptor;
+  descriptor.name = kFullTextIndexName;
+  descriptor.keySize = kFullTextKeySize;
+  descriptor.compression = icFull;
+  descriptor.noKeyStatistics = 1;
+  return descriptor;
+}
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory& database, std::string name, std::string displayName)
+    : database_(database),
+      name_(std::move(name)),
+      displayName_(std::move(displayName)),
+      password_(&database.Session()),
+      fileSettings_(TableFileSettingsOf(database.Session().Engine())) {
+  lockedRecords_.SetSize(kInitialRecordBits);
+  pendingUnlocks_.SetSize(kInitialRecordBits);
+  semaphores_.SetSize(static_cast<uint32_t>(fileSettings_.layout.MaxSemaphore));
+}
+
+TDataTable::~TDataTable() {
+  try {
+    inTransaction_ = false;
+    openCount_ = 0;
+    Close(true, true);
+  } catch (...) {
+    // A destructor cannot report; the files close with their objects below.
+  }
+}
+
+TDataSession& TDataTable::GetSession() const { return database_.Session(); }
+
+bool TDataTable::IsRemote() const { return database_.IsRemote(); }
+
+std::string TDataTable::GetDatabaseName() const { return database_.GetDatabaseName(); }
+
+bool TDataTable::ForceBufferFlush() const { return GetSession().ForceBufferFlush(); }
+
+bool TDataTable::PrepareRead(TDataCursor* /*cursor*/) {
+  // Cursors take the read bracket themselves; a miss read by the table alone needs nothing.
+  return true;
+}
+
+int32_t TDataTable::LockSlotNumber() const { return slot_ == nullptr ? 0 : slot_->Slot(); }
+
+std::string TDataTable::FilePath(const std::string& extension) const {
+  const TEngineSettings& settings = fileSettings_.engine;
+  return database_.Directory() + ForceFileExtension(name_, settings.TableDataExtension, extension);
+}
+
+void TDataTable::raise(uint16_t code) const {
+  TErrorContext context;
+  context.errorCode = code;
+  context.tableName = GetDisplayName();
+  context.databaseName = GetDatabaseName();
+  EngineRaiseError(context);
+}
+
+// ---- Files ----
+
+void TDataTable::prepareDataFile(bool setTemporaryAttribute) {
+  const TEngineSettings& settings = fileSettings_.engine;
+  std::string extension =
+      temporary_ ? settings.TableDataTempExtension : settings.TableDataExtension;
+  data_ =
+      std::make_unique<TDataFile>(database_.Session().Engine().FileServices(), FilePath(extension),
+                                  database_.IsMemory(), this, fileSettings_);
+  data_->SetExclusive(exclusive_);
+  data_->SetReadOnly(readOnly_);
+  data_->SetTemporary(setTemporaryAttribute && temporary_);
+  data_->SetPasswordFinder([this](const std::array<uint8_t, 16>& check) -> TTableCipher* {
+    return CheckPassword(check) ? cipher_.get() : nullptr;
+  });
+}
+
+void TDataTable::prepareIndexAndBlob(uint32_t pageSize, uint32_t blockSize,
+                                     bool setTemporaryAttribute) {
+  const TEngineSettings& settings = fileSettings_.engine;
+  TFileServices& services = database_.Session().Engine().FileServices();
+  bool inMemory = database_.IsMemory();
+  index_ = std::make_unique<TIndexFile>(
+      services,
+      FilePath(temporary_ ? settings.TableIndexTempExtension : settings.TableIndexExtension),
+      inMemory, this, fileSettings_, pageSize, data_.get());
+  blob_ = std::make_unique<TBlobFile>(
+      services,
+      FilePath(temporary_ ? settings.TableBlobTempExtension : settings.TableBlobExtension),
+      inMemory, this, fileSettings_, blockSize);
+  for (TEngineFile* file :
+       {static_cast<TEngineFile*>(index_.get()), static_cast<TEngineFile*>(blob_.get())}) {
+    file->SetExclusive(exclusive_);
+    file->SetReadOnly(readOnly_);
+    file->SetTemporary(setTemporaryAttribute && temporary_);
+  }
+  TTableCipher* cipher = data_->ActiveCipher();
+  index_->SetCipher(cipher);
+  blob_->SetCipher(cipher);
+}
+
+void TDataTable::openIndexFile() {
+  try {
+    index_->Open();
+  } catch (const EKuraEngineError& error) {
+    if (error.ErrorCode() != KURA_OSENOENT && error.ErrorCode() != KURA_READERR) throw;
+    // A lost or unreadable index file is made anew, empty; the cursor redefines the indexes.
+    indexesMissing_ = true;
+    index_->Close();
+    index_->CreateFile();
+    index_->WriteHeader(true);
+    index_->WriteDescriptors(true);
+    index_->Close();
+    index_->Open();
+  }
+}
+
+void TDataTable::Open(bool noReference, bool verifyHeaders) {
+  if (!noReference) ++openCount_;
+  if (open_) return;
+  if (IsRemote()) {
+    open_ = true;
+    return;
+  }
+  try {
+    indexesMissing_ = false;
+    open_ = true;
+    prepareDataFile(true);
+    data_->Open();
+    prepareIndexAndBlob(data_->Header().indexPageSize, data_->Header().blobBlockSize, true);
+    openIndexFile();
+    if (HasBlobs()) blob_->Open();
+    readOnly_ =
+        readOnly_ || data_->ReadOnly() || index_->ReadOnly() || (HasBlobs() && blob_->ReadOnly());
+    readOnlyAttribute_ = data_->ReadOnlyAttribute() || index_->ReadOnlyAttribute() ||
+                         (HasBlobs() && blob_->ReadOnlyAttribute());
+    if (readOnlyAttribute_) readOnly_ = true;
+    slot_ = nullptr;
+    if (!exclusive_ && !readOnlyAttribute_ && database_.Locks() != nullptr) {
+      slot_ = &database_.Locks()->FindOrAddTable(name_);
+    }
+    bool tookRead = slot_ != nullptr && slot_->ReadLock();
+    try {
+      ReadHeaders();
+      if (verifyHeaders) {
+        data_->VerifyHeader();
+        if (!indexesMissing_) index_->VerifyHeader();
+        if (HasBlobs()) blob_->VerifyHeader();
+      }
+    } catch (...) {
+      if (tookRead) slot_->ReadUnlock();
+      throw;
+    }
+    if (tookRead) slot_->ReadUnlock();
+  } catch (...) {
+    try {
+      Close(true, noReference);
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    if (!noReference && openCount_ > 0) --openCount_;
+    closeFiles();
+    throw;
+  }
+}
+
+void TDataTable::closeFiles() {
+  if (index_) index_->Close();
+  if (blob_) blob_->Close();
+  if (data_) data_->Close();
+  indexesMissing_ = false;
+  written_ = false;
+  open_ = false;
+}
+
+void TDataTable::Close(bool discardTemporary, bool noReference) {
+  if (!open_) return;
+  if (!noReference && openCount_ > 0) --openCount_;
+  if (inTransaction_ || openCount_ > 0) return;
+  if (IsRemote()) {
+    UnlockAll(false);
+    open_ = false;
+    return;
+  }
+  if (exclusive_ && !readOnly_ && data_ && data_->IsOpen()) {
+    if (discardTemporary && temporary_) {
+      DiscardChanges(true, false);
+    } else {
+      WriteChanges(true);
+    }
+  }
+  if (data_ && data_->IsOpen()) {
+    UnlockAll(false);
+    UnlockAllSemaphores();
+  }
+  EndRead();
+  EndWrite();
+  if (database_.KeepTablesOpen() && !noReference && !exclusive_) return;
+  closeFiles();
+}
+
+void TDataTable::CreateFiles(const TTableCreateParams& params) {
+  ++openCount_;
+  open_ = true;
+  if (IsRemote()) return;
+  try {
+    prepareDataFile(true);
+    data_->CreateFile();
+    std::array<uint8_t, 16> check{};
+    if (params.encrypted) {
+      GetSession().AddPassword(params.password);
+      check = UsePassword(params.password);
+      data_->SetCipher(cipher_.get());
+    }
+    data_->SetFieldDescriptors(params.fields);
+    data_->SetTableProperties(
+        params.localeId, params.userMajorVersion, params.userMinorVersion, params.encrypted, check,
+        params.description, params.indexPageSize, params.blobBlockSize,
+        params.lastAutoIncValue < 0 ? 0 : static_cast<uint32_t>(params.lastAutoIncValue));
+    data_->WriteHeader(true);
+    data_->WriteFieldDescriptors();
+    data_->ResetStatistics();
+    prepareIndexAndBlob(params.indexPageSize, params.blobBlockSize, true);
+    index_->CreateFile();
+    for (size_t i = 0; i < params.indexes.size(); ++i) {
+      if (i == 0) {
+        index_->SetIndexDefinition(kPrimaryIndexSlot, params.indexes[0]);
+      } else {
+        index_->AddIndexDefinition(params.indexes[i]);
+      }
+    }
+    index_->SetIndexDefinition(kFullTextIndexSlot, fullTextDescriptor());
+    index_->WriteHeader(true);
+    index_->WriteDescriptors(true);
+    index_->ResetStatistics();
+    if (HasBlobs()) {
+      blob_->CreateFile();
+      blob_->WriteHeader(true);
+      blob_->ResetStatistics();
+    }
+    if (!exclusive_ && database_.Locks() != nullptr) {
+      slot_ = &database_.Locks()->FindOrAddTable(name_);
+    }
+  } catch (...) {
+    for (TEngineFile* file :
+         {static_cast<TEngineFile*>(index_.get()), static_cast<TEngineFile*>(blob_.get()),
+          static_cast<TEngineFile*>(data_.get())}) {
+      if (file == nullptr) continue;
+      try {
+        file->Close();
+        if (file->Exists()) file->Delete();
+      } catch (...) {
+        // Removing what was made is best effort; the first failure is reported.
+      }
+    }
+    if (openCount_ > 0) --openCount_;
+    open_ = false;
+    throw;
+  }
+}
+
+void TDataTable::DeleteFiles() {
+  if (IsRemote()) return;
+  const TEngineSettings& settings = fileSettings_.engine;
+  TDataEngine& engine = GetSession().Engine();
+  bool inMemory = database_.IsMemory();
+  for (const std::string* extension : {&settings.TableDataExtension, &settings.TableIndexExtension,
+                                       &settings.TableBlobExtension}) {
+    TEngineFile file(engine.FileServices(), FilePath(*extension), inMemory);
+    if (extension == &settings.TableBlobExtension && !file.Exists()) continue;
+    file.Delete();
+  }
+}
+
+void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName, bool backupNames) {
+  if (IsRemote()) return;
+  const TEngineSettings& s = fileSettings_.engine;
+  TDataEngine& engine = GetSession().Engine();
+  bool inMemory = database_.IsMemory();
+  const std::string* kinds[3][2] = {{&s.TableDataExtension, &s.TableDataBackupExtension},
+                                    {&s.TableIndexExtension, &s.TableIndexBackupExtension},
+                                    {&s.TableBlobExtension, &s.TableBlobBackupExtension}};
+  for (auto& kind : kinds) {
+    std::string newPath =
+        target.Directory() + ForceFileExtension(ExtractFileNameNoExt(newName, s.TableDataExtension),
+                                                s.TableDataExtension, *kind[backupNames ? 1 : 0]);
+    if (backupNames) {
+      TEngineFile existing(engine.FileServices(), newPath, target.IsMemory());
+      if (existing.Exists()) existing.Delete();
+    }
+    TEngineFile file(engine.FileServices(), FilePath(*kind[0]), inMemory);
+    if (file.Exists()) file.Rename(newPath);
+  }
+}
+
+void TDataTable::EmptyFiles() {
+  if (IsRemote()) return;
+  if (data_ && data_->IsOpen()) data_->Truncate();
+  if (index_ && index_->IsOpen()) index_->Truncate();
+  if (HasBlobs() && blob_->IsOpen()) blob_->Truncate();
+  DiscardChanges(true, false);
+}
+
+// ---- Headers and buffers ----
+
+void TDataTable::ReadHeaders() {
+  if (IsRemote()) return;
+  data_->ReadHeader();
+  index_->ReadHeader();
+  if (HasBlobs() && blob_->IsOpen()) blob_->ReadHeader();
+}
+
+bool TDataTable::RefreshIfChanged() {
+  if (IsRemote() || !data_ || !data_->IsOpen()) return false;
+  if (!data_->RefreshHeader()) return false;
+  data_->FreeAllBuffers();
+  if (index_ && index_->IsOpen()) {
+    index_->ReadHeader();
+    index_->FreeAllBuffers();
+  }
+  if (HasBlobs() && blob_->IsOpen()) {
+    blob_->ReadHeader();
+    blob_->FreeAllBuffers();
+  }
+  return true;
+}
+
+void TDataTable::MarkChanged(bool data, bool index, bool blob) {
+  if (data && data_ && data_->IsOpen()) data_->MarkHeaderChanged();
+  if (index && index_ && index_->IsOpen()) index_->MarkHeaderChanged();
+  if (blob && HasBlobs() && blob_->IsOpen()) blob_->MarkHeaderChanged();
+}
+
+void TDataTable::WriteChanges(bool trimBuffers, bool forceDataHeader, bool forceIndexHeader,
+                              bool forceBlobHeader, bool forceFlush) {
+  if (readOnly_ || IsRemote()) return;
+  if (inTransaction_) {
+    MarkChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    return;
+  }
+  bool flush = forceFlush || ForceBufferFlush();
+  bool dataHeaderWritten = false;
+  bool otherHeaderWritten = false;
+  if (data_ && data_->IsOpen()) {
+    bool wrote = data_->WriteBack();
+    dataHeaderWritten = data_->WriteHeader(forceDataHeader || wrote);
+    bool descriptors = data_->WriteFieldDescriptors();
+    if ((wrote || dataHeaderWritten || descriptors) && flush) data_->Flush();
+    if (trimBuffers) data_->Trim();
+  }
+  if (index_ && index_->IsOpen()) {
+    bool wrote = index_->WriteBack();
+    bool header = index_->WriteHeader(forceIndexHeader || wrote);
+    bool descriptors = index_->WriteDescriptors(false);
+    otherHeaderWritten = header;
+    if ((wrote || header || descriptors) && flush) index_->Flush();
+    if (trimBuffers) index_->Trim();
+  }
+  if (HasBlobs() && blob_->IsOpen()) {
+    bool wrote = blob_->WriteBack();
+    bool header = blob_->WriteHeader(forceBlobHeader || wrote);
+    otherHeaderWritten = otherHeaderWritten || header;
+    if ((wrote || header) && flush) blob_->Flush();
+    if (trimBuffers) blob_->Trim();
+  }
+  // Other sessions see changes through the data header's counter alone.
+  if (!dataHeaderWritten && otherHeaderWritten && data_ && data_->IsOpen()) {
+    data_->WriteHeader(true);
+    if (flush) data_->Flush();
+  }
+}
+
+void TDataTable::DiscardChanges(bool trimBuffers, bool rereadHeaders) {
+  if (IsRemote()) return;
+  TBufferedFile* files[3] = {data_.get(), index_.get(), HasBlobs() ? blob_.get() : nullptr};
+  for (TBufferedFile* file : files) {
+    if (file == nullptr || !file->IsOpen()) continue;
+    file->FreeAllBuffers();
+    if (trimBuffers) file->ResetStatistics();
+    if (rereadHeaders) file->ReadHeader();
+  }
+}
+
+void TDataTable::FlushFiles() {
+  if (IsRemote()) return;
+  if (data_ && data_->IsOpen()) data_->Flush();
+  if (index_ && index_->IsOpen()) index_->Flush();
+  if (HasBlobs() && blob_->IsOpen()) blob_->Flush();
+}
+
+// ---- Passwords ----
+
+bool TDataTable::CheckPassword(const std::array<uint8_t, 16>& stored) {
+  TDataPassword* found = GetSession().FindPasswordByDigest(stored.data());
+  if (found == nullptr && GetSession().AskPassword()) {
+    found = GetSession().FindPasswordByDigest(stored.data());
+  }
+  if (found == nullptr) return false;
+  password_.Assign(*found);
+  cipher_ = std::make_unique<TTableCipher>(GetSession().Engine(), found->Digest());
+  return true;
+}
+
+std::array<uint8_t, 16> TDataTable::UsePassword(const std::string& text) {
+  TDataPassword* found = GetSession().FindPasswordByText(text);
+  if (found != nullptr) {
+    password_.Assign(*found);
+  } else {
+    password_.SetText(text);
+  }
+  cipher_ = std::make_unique<TTableCipher>(GetSession().Engine(), password_.Digest());
+  return cipher_->PasswordCheck();
+}
+
+}  // namespace kura

@@ -1,0 +1,246 @@
+// TDataTable: one physical table of a database as one session sees it. It owns the table's three
+// files (data, index, and BLOB when the table has BLOB fields), its slot in the database lock file,
+// the record locks, table lock and semaphores this session holds on it, its part in a running
+// transaction and the cipher of an encrypted table.
+//
+// Every cursor and statement of one session on the same table of one database shares one
+// TDataTable; the database (data_directory.h) makes it on first open and frees it when unused.
+// Other sessions and processes meet it only in the files (one registered file per name and
+// process) and in byte-range locks. A table of a remote session holds no files and takes no locks
+// on disk: the server does that; it only keeps its marks.
+//
+// Lock bytes of the data file: record n is DataFileLockTop - n, the whole table the
+// MaxRecordCount bytes from TableFileLockStart, semaphore n the byte TableFileLockStart - n. They
+// are tried once and then up to the session's LockRetryCount times, LockWaitTime ms apart.
+// Inside a transaction record and table unlocks are deferred: the bytes stay locked (marked
+// "unlock pending") until commit or rollback.
+//
+// Thread-safety: used by one thread of its session at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/library/data_bitmap.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_password.h"
+#include "engine/storage/index_file.h"
+
+namespace kura {
+
+class TDataDirectory;
+class TDataSession;
+class TDataTableLocks;
+
+// What a new table is made of. The checks of field and index definitions are the caller's.
+struct TTableCreateParams {
+  // Fields with number, name, type, size and offset set (offsets from 25 on).
+  std::vector<TFieldDescriptor> fields;
+  // The primary index first (DefaultPrimaryIndex() when it is the record id), then the secondary
+  // indexes.
+  std::vector<TIndexDescriptor> indexes{DefaultPrimaryIndex()};
+  uint32_t localeId = 0;
+  uint16_t userMajorVersion = 0;
+  uint16_t userMinorVersion = 0;
+  std::string description;
+  uint32_t indexPageSize = 1024;
+  uint32_t blobBlockSize = 512;
+  int64_t lastAutoIncValue = 0;  // -1 is stored as 0
+  bool encrypted = false;
+  std::string password;  // when encrypted
+};
+
+class TDataTable final : public IBufferedFileOwner {
+ public:
+  // A closed table of database named name (at most 60 characters, as the database lists it);
+  // displayName is used in messages, name when empty.
+  TDataTable(TDataDirectory& database, std::string name, std::string displayName = {});
+  // Closes the table (discarding a temporary one's changes) and frees its files.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // ---- Lifecycle and files ----
+  // Adds a reference unless noReference, then opens the files when not open: the data file (11010
+  // when missing), the index file (a missing or unreadable one is made anew, empty, and
+  // IndexesMissing set), the BLOB file when the table has BLOB fields. Takes the lock slot unless
+  // Exclusive or the files carry the read-only attribute, and reads the headers under the slot's
+  // read lock, verifying them when verifyHeaders. On failure the table is closed again.
+  void Open(bool noReference, bool verifyHeaders);
+  // Drops a reference unless noReference. When none is left and no transaction holds the table:
+  // an Exclusive table writes its changes (or discards them when discardTemporary and Temporary),
+  // every lock and semaphore is released, and the files are closed unless the database keeps
+  // tables open (then only with noReference or when Exclusive).
+  void Close(bool discardTemporary, bool noReference);
+  // Makes the three files from params and leaves the table open with one reference. Any failure
+  // deletes the files made so far.
+  void CreateFiles(const TTableCreateParams& params);
+  // Deletes the (closed) table's files; the BLOB file only when it exists.
+  void DeleteFiles();
+  // Moves the (closed) table's files to target's folder under newName, or, with backupNames, to
+  // the backup extensions (replacing files of those names).
+  void RenameFiles(TDataDirectory& target, const std::string& newName, bool backupNames);
+  // Cuts every open file back to its header and drops the buffers.
+  void EmptyFiles();
+
+  void AddRef() { ++openCount_; }
+  void Release() {
+    if (openCount_ > 0) --openCount_;
+  }
+  void AddCursorRef() { ++cursorCount_; }
+  void ReleaseCursorRef() {
+    if (cursorCount_ > 0) --cursorCount_;
+  }
+
+  // ---- Headers and buffers ----
+  // Reads the headers of the open files.
+  void ReadHeaders();
+  // Re-reads the data header; when its change counter moved, drops every cached buffer and
+  // re-reads the index and BLOB headers. True when another writer changed the table.
+  bool RefreshIfChanged();
+  // Writes the dirty buffers, headers and descriptors of every open file (the forced headers
+  // always), flushing to disk when forceFlush or the session's ForceBufferFlush; any index or BLOB
+  // change rewrites the data header too, so its change counter tells every change. Inside a
+  // transaction only marks the headers changed. Nothing when Read-only.
+  void WriteChanges(bool trimBuffers = false, bool forceDataHeader = false,
+                    bool forceIndexHeader = false, bool forceBlobHeader = false,
+                    bool forceFlush = false);
+  void MarkChanged(bool data, bool index, bool blob);
+  // Drops every buffer of the open files without writing, re-reading the headers when asked.
+  void DiscardChanges(bool trimBuffers, bool rereadHeaders);
+  void FlushFiles();
+
+  // ---- Record, table and semaphore locks ----
+  // Locks record (from 1). True when taking the read lock found the table changed. Raises 10258
+  // for record 0, a record this table holds already, or when the retries are used up. Returns
+  // false at once while the table lock is held.
+  bool LockRecord(uint32_t record);
+  // Releases record (deferred inside a transaction). Raises 10242 when it is not held.
+  void UnlockRecord(uint32_t record);
+  // Releases every record lock and the table lock; with endOfTransaction the pending ones.
+  void UnlockAll(bool endOfTransaction);
+  // Locks the whole table. True when the table was found changed. Raises 10241 when locked
+  // already, when record locks are held, or when the retries are used up.
+  bool LockTable();
+  // Raises 10242 when the table is not locked; deferred inside a transaction.
+  void UnlockTable();
+  // Semaphores 1..MaxSemaphore; false when out of range or not taken / not released.
+  bool LockSemaphore(int32_t number);
+  bool UnlockSemaphore(int32_t number);
+  void UnlockAllSemaphores();
+  bool IsRecordLocked(uint32_t record) const;
+  bool IsRecordUnlockPending(uint32_t record) const;
+  bool TableLocked() const { return tableLocked_; }
+
+  // The read and write brackets through the lock slot. BeginRead and BeginWrite return whether
+  // the table was refreshed because another writer changed it.
+  bool BeginRead();
+  void EndRead();
+  bool BeginWrite();
+  void EndWrite();
+
+  // ---- The table's part in a database transaction (called by the database) ----
+  // restricted: the transaction covers a named list of tables and takes this table's transaction
+  // byte (10229 when it cannot); otherwise the database-wide transaction lock is held already.
+  void StartTransaction(bool restricted);
+  // Writes the changes; with endTransaction also releases the transaction byte (restricted) and
+  // the deferred unlocks. A restricted commit whose write lock fails stays in the transaction.
+  void Commit(bool forceFlush, bool endTransaction, bool restricted);
+  // Drops every buffered change, re-reads the headers, carries out the deferred unlocks and
+  // releases the transaction byte (restricted).
+  void Rollback(bool restricted);
+
+  // ---- Passwords ----
+  // True when a password of the session matches the 16 stored bytes; the table then uses it.
+  bool CheckPassword(const std::array<uint8_t, 16>& stored);
+  // Makes text the table's password and gives the 16 bytes to store.
+  std::array<uint8_t, 16> UsePassword(const std::string& text);
+  std::string GetPassword() const { return password_.Text(); }
+
+  // ---- Accessors ----
+  TDataDirectory& Database() const { return database_; }
+  TDataSession& GetSession() const;
+  bool IsRemote() const;
+  const std::string& TableName() const { return name_; }
+  void SetTableName(std::string name) { name_ = std::move(name); }
+  std::string GetDisplayName() const { return displayName_.empty() ? name_ : displayName_; }
+  uint16_t OpenCount() const { return openCount_; }
+  uint16_t CursorCount() const { return cursorCount_; }
+  bool IsOpen() const { return open_; }
+  bool Exclusive() const { return exclusive_; }
+  bool ReadOnly() const { return readOnly_; }
+  bool ReadOnlyAttribute() const { return readOnlyAttribute_; }
+  bool Temporary() const { return temporary_; }
+  bool IndexesMissing() const { return indexesMissing_; }
+  bool InTransactionNow() const { return inTransaction_; }
+  void SetExclusive(bool value) { exclusive_ = value; }
+  void SetReadOnly(bool value) { readOnly_ = value; }
+  void SetTemporary(bool value) { temporary_ = value; }
+  // The lock slot, nullptr when none (Exclusive, read-only attribute, remote).
+  TDataTableLocks* LockSlot() const { return slot_; }
+  // Slot number for ordering restricted transactions: 0 without a slot.
+  int32_t LockSlotNumber() const;
+  // The files; null while closed (index and BLOB) or for a remote table.
+  TDataFile* DataFile() const { return data_.get(); }
+  TIndexFile* IndexFile() const { return index_.get(); }
+  TBlobFile* BlobFile() const { return blob_.get(); }
+  bool HasBlobs() const { return data_ && data_->Header().blobFieldCount > 0; }
+  // The path a file of this table has: the database folder and the name with extension.
+  std::string FilePath(const std::string& extension) const;
+
+  // ---- IBufferedFileOwner ----
+  std::string GetTableName() const override { return GetDisplayName(); }
+  std::string GetDatabaseName() const override;
+  bool HasWritten() const override { return written_; }
+  void MarkWritten() override { written_ = true; }
+  bool InTransaction() const override { return inTransaction_; }
+  bool ForceBufferFlush() const override;
+  bool PrepareRead(TDataCursor* cursor) override;
+
+ private:
+  // Makes the three file objects for the current name and flags; the index and BLOB file take
+  // their unit sizes from the open data file (or from the creation values).
+  void prepareDataFile(bool setTemporaryAttribute);
+  void prepareIndexAndBlob(uint32_t pageSize, uint32_t blockSize, bool setTemporaryAttribute);
+  void openIndexFile();
+  void closeFiles();
+  // Runs the retry loop of the data-file lock bytes: a try, then up to LockRetryCount retries.
+  // Between tries, betweenTries runs (it may release and retake locks).
+  template <typename Try, typename Between>
+  bool retryLock(Try tryLock, Between betweenTries);
+  [[noreturn]] void raise(uint16_t code) const;
+  void growBitmap(TDataBitmap& bitmap, uint32_t record);
+  bool anyRecordHeld() const;
+
+  TDataDirectory& database_;
+  std::string name_;
+  std::string displayName_;
+  uint16_t openCount_ = 0;
+  uint16_t cursorCount_ = 0;
+  bool open_ = false;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool readOnlyAttribute_ = false;
+  bool temporary_ = false;
+  bool indexesMissing_ = false;
+  bool inTransaction_ = false;
+  bool written_ = false;
+  bool tableLocked_ = false;
+  bool tableUnlockPending_ = false;
+  TDataTableLocks* slot_ = nullptr;
+  TDataBitmap lockedRecords_;
+  TDataBitmap pendingUnlocks_;
+  TDataBitmap semaphores_;
+  TDataPassword password_;
+  std::unique_ptr<TTableCipher> cipher_;
+  TTableFileSettings fileSettings_;
+  std::unique_ptr<TDataFile> data_;
+  std::unique_ptr<TIndexFile> index_;
+  std::unique_ptr<TBlobFile> blob_;
+};
+
+}  // namespace kura

@@ -1,0 +1,256 @@
+// TDataTable: record, table and semaphore locks, the read and write brackets and the table's part
+// in a database transaction.
+#include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/lock_file.h"
+#include "platform/os_sync.h"
+
+namespace kura {
+
+template <typename Try, typename Between>
+bool TDataTable::retryLock(Try tryLock, Between betweenTries) {
+  uint32_t retries = 0;
+  while (!tryLock()) {
+    if (++retries > GetSession().LockRetryCount()) return false;
+    betweenTries();
+  }
+  return true;
+}
+
+void TDataTable::growBitmap(TDataBitmap& bitmap, uint32_t record) {
+  if (record > bitmap.Size()) bitmap.SetSize(record);
+}
+
+bool TDataTable::IsRecordLocked(uint32_t record) const {
+  return record >= 1 && record <= lockedRecords_.Size() && lockedRecords_.GetBit(record);
+}
+
+bool TDataTable::IsRecordUnlockPending(uint32_t record) const {
+  return record >= 1 && record <= pendingUnlocks_.Size() && pendingUnlocks_.GetBit(record);
+}
+
+bool TDataTable::anyRecordHeld() const {
+  uint32_t n = 0;
+  return lockedRecords_.FindNext(n) || (n = 0, pendingUnlocks_.FindNext(n));
+}
+
+bool TDataTable::LockRecord(uint32_t record) {
+  if (tableLocked_ || tableUnlockPending_) return false;
+  if (record == 0 || IsRecordLocked(record)) raise(KURA_RECLOCKFAILED);
+  bool changed = false;
+  if (!IsRecordUnlockPending(record) && !IsRemote()) {
+    TDataSession& session = GetSession();
+    bool readBracket = !session.StrictChangeDetection();
+    if (readBracket) changed = BeginRead();
+    // The read lock is never held while waiting, so a writer holding the record can finish.
+    bool taken = retryLock([&] { return data_->LockRecord(record); },
+                           [&] {
+                             if (readBracket) EndRead();
+                             SleepMilliseconds(session.LockWaitTime());
+                             if (readBracket) {
+                               bool refreshed = BeginRead();
+                               changed = changed || refreshed;
+                             }
+                           });
+    if (!taken) {
+      if (readBracket) EndRead();
+      raise(KURA_RECLOCKFAILED);
+    }
+  }
+  growBitmap(lockedRecords_, record);
+  lockedRecords_.SetBit(record);
+  if (IsRecordUnlockPending(record)) pendingUnlocks_.ClearBit(record);
+  return changed;
+}
+
+void TDataTable::UnlockRecord(uint32_t record) {
+  if (tableLocked_ || tableUnlockPending_) return;
+  if (record == 0 || (!IsRecordLocked(record) && !IsRecordUnlockPending(record))) {
+    raise(KURA_UNLOCKFAILED);
+  }
+  if (inTransaction_) {
+    growBitmap(pendingUnlocks_, record);
+    pendingUnlocks_.SetBit(record);
+  } else if (IsRemote() || data_->UnlockRecord(record)) {
+    if (IsRecordUnlockPending(record)) pendingUnlocks_.ClearBit(record);
+  } else {
+    raise(KURA_UNLOCKFAILED);
+  }
+  if (IsRecordLocked(record)) lockedRecords_.ClearBit(record);
+}
+
+void TDataTable::UnlockAll(bool endOfTransaction) {
+  TDataBitmap& records = endOfTransaction ? pendingUnlocks_ : lockedRecords_;
+  uint32_t n = 0;
+  while (records.FindNext(n)) {
+    if (!IsRemote() && data_ && data_->IsOpen()) data_->UnlockRecord(n);
+    records.ClearBit(n);
+    if (!endOfTransaction && IsRecordUnlockPending(n)) pendingUnlocks_.ClearBit(n);
+  }
+  bool release = endOfTransaction ? tableUnlockPending_ : tableLocked_;
+  if (release) {
+    if (!IsRemote() && data_ && data_->IsOpen()) data_->UnlockAllRecords();
+    tableLocked_ = false;
+    tableUnlockPending_ = false;
+  }
+}
+
+bool TDataTable::LockTable() {
+  if (tableLocked_ || anyRecordHeld()) raise(KURA_LOCKED);
+  if (tableUnlockPending_) {
+    tableLocked_ = true;
+    return false;
+  }
+  bool changed = false;
+  if (!IsRemote()) {
+    TDataSession& session = GetSession();
+    if (!retryLock([&] { return data_->LockAllRecords(); },
+                   [&] { SleepMilliseconds(session.LockWaitTime()); })) {
+      raise(KURA_LOCKED);
+    }
+    if (slot_ != nullptr && slot_->Held() == 0) changed = RefreshIfChanged();
+  }
+  tableLocked_ = true;
+  return changed;
+}
+
+void TDataTable::UnlockTable() {
+  if (!tableLocked_ && !tableUnlockPending_) raise(KURA_UNLOCKFAILED);
+  if (inTransaction_) {
+    tableUnlockPending_ = true;
+  } else {
+    if (!IsRemote() && !data_->UnlockAllRecords()) raise(KURA_UNLOCKFAILED);
+    tableUnlockPending_ = false;
+  }
+  tableLocked_ = false;
+}
+
+bool TDataTable::LockSemaphore(int32_t number) {
+  if (number < 1 || number > fileSettings_.layout.MaxSemaphore) return false;
+  auto n = static_cast<uint32_t>(number);
+  if (!IsRemote()) {
+    TDataSession& session = GetSession();
+    if (!retryLock([&] { return data_->LockSemaphore(n); },
+                   [&] { SleepMilliseconds(session.LockWaitTime()); })) {
+      return false;
+    }
+  }
+  semaphores_.SetBit(n);
+  return true;
+}
+
+bool TDataTable::UnlockSemaphore(int32_t number) {
+  if (number < 1 || number > fileSettings_.layout.MaxSemaphore) return false;
+  auto n = static_cast<uint32_t>(number);
+  if (!semaphores_.GetBit(n)) return false;
+  if (!IsRemote() && !data_->UnlockSemaphore(n)) return false;
+  semaphores_.ClearBit(n);
+  return true;
+}
+
+void TDataTable::UnlockAllSemaphores() {
+  uint32_t n = 0;
+  while (semaphores_.FindNext(n)) UnlockSemaphore(static_cast<int32_t>(n));
+}
+
+// ---- Read and write brackets ----
+
+bool TDataTable::BeginRead() {
+  if (slot_ == nullptr || tableLocked_) return false;
+  return slot_->ReadLock() && RefreshIfChanged();
+}
+
+void TDataTable::EndRead() {
+  if (slot_ == nullptr || tableLocked_) return;
+  slot_->ReadUnlock();
+}
+
+bool TDataTable::BeginWrite() {
+  if (slot_ == nullptr || tableLocked_) return false;
+  // Inside a transaction the table holds its transaction byte: nobody else wrote since it began.
+  return slot_->WriteLock(!inTransaction_) && RefreshIfChanged();
+}
+
+void TDataTable::EndWrite() {
+  if (slot_ == nullptr || tableLocked_) return;
+  slot_->WriteUnlock(!inTransaction_);
+}
+
+// ---- Transactions ----
+
+void TDataTable::StartTransaction(bool restricted) {
+  if (readOnly_ || inTransaction_) return;
+  if (!IsRemote()) {
+    if (exclusive_) WriteChanges();
+    if (slot_ != nullptr) {
+      if (restricted) {
+        if (slot_->TransLock()) RefreshIfChanged();
+      } else {
+        // The database-wide transaction lock covers this slot's byte; it is marked held there.
+        RefreshIfChanged();
+      }
+    } else {
+      RefreshIfChanged();
+    }
+  }
+  inTransaction_ = true;
+}
+
+void TDataTable::Commit(bool forceFlush, bool endTransaction, bool restricted) {
+  if (readOnly_ || !inTransaction_) return;
+  inTransaction_ = false;
+  bool local = !IsRemote();
+  if (!endTransaction) {
+    try {
+      if (local) {
+        bool bracket = restricted && slot_ != nullptr;
+        if (bracket) slot_->WriteLock(false);
+        try {
+          WriteChanges(false, false, false, false, forceFlush);
+        } catch (...) {
+          if (bracket) slot_->WriteUnlock(false);
+          throw;
+        }
+        if (bracket) slot_->WriteUnlock(false);
+      }
+    } catch (...) {
+      inTransaction_ = true;
+      throw;
+    }
+    inTransaction_ = true;
+  } else if (local) {
+    if (restricted && slot_ != nullptr) {
+      try {
+        slot_->WriteLock(false);
+      } catch (...) {
+        inTransaction_ = true;
+        throw;
+      }
+      try {
+        WriteChanges(true, false, false, false, forceFlush);
+      } catch (...) {
+        slot_->WriteUnlock(true);
+        throw;
+      }
+      slot_->WriteUnlock(true);
+    } else {
+      WriteChanges(true, false, false, false, forceFlush);
+    }
+  }
+  // After an intermediate commit the deferred unlocks stay pending until the transaction ends.
+  if (endTransaction) UnlockAll(true);
+}
+
+void TDataTable::Rollback(bool restricted) {
+  if (readOnly_ || !inTransaction_) return;
+  inTransaction_ = false;
+  bool local = !IsRemote();
+  if (local) DiscardChanges(true, true);
+  UnlockAll(true);
+  if (local && restricted && slot_ != nullptr) slot_->TransUnlock();
+}
+
+}  // namespace kura

@@ -1,0 +1,316 @@
+// Databases, shared tables, table locks and transactions, in one process and across two.
+#include "engine/storage/data_directory.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_error.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/lock_file.h"
+#include "platform/os_sync.h"
+#include "tests/platform/os_test_support.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_tables.h"
+
+extern char** environ;
+
+namespace kura {
+namespace {
+
+uint16_t raisedCode(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EKuraEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
+// Starts the database helper without waiting for it.
+pid_t spawnHelper(const std::vector<std::string>& arguments) {
+  std::string path = std::string(KIWA_TEST_BIN_DIR) + "/database";
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv{path.data()};
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return child;
+}
+
+int waitHelper(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The byte-range locks that /proc/locks lists on the file at path.
+int kernelLocksOn(const std::filesystem::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return -1;
+  std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  int count = 0;
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(inode) != std::string::npos && line.find("->") == std::string::npos) ++count;
+  }
+  return count;
+}
+
+class DataDirectoryTest : public ::testing::Test {
+ protected:
+  DataDirectoryTest() {
+    std::filesystem::create_directories(folder_.DriveC() / "db");
+    engine_.Startup("kura.lck");
+    engine_.Settings().TableWriteLockRetryCount = 2;
+    engine_.Settings().TableWriteLockWaitTime = 5;
+    engine_.Settings().TableTransLockRetryCount = 2;
+    engine_.Settings().TableTransLockWaitTime = 5;
+  }
+
+  TDataSession& newSession(uint8_t lockRetries) {
+    TDataSession& session = engine_.CreateSession();
+    session.SetLockRetryCount(lockRetries);
+    session.SetLockWaitTime(5);
+    return session;
+  }
+  // Makes the tables in the folder through a session of their own, then closes them.
+  void makeTables(const std::vector<std::string>& names) {
+    TDataSession& session = newSession(0);
+    TDataDirectory& database = session.OpenDatabase("db", kFolder);
+    for (const std::string& name : names) {
+      database.CloseTable(database.CreateTable(name, kiwa_test::SmallTableParams()));
+    }
+    session.CloseDatabase(&database);
+  }
+  int runHelper(const std::vector<std::string>& arguments) {
+    return kiwa_test::RunHelper("database", arguments);
+  }
+
+  static constexpr const char* kFolder = "c:\\db";
+  kiwa_test::TempFolder folder_;
+  TDataEngine engine_;
+};
+
+TEST_F(DataDirectoryTest, MemoryDatabaseKeepsEverythingOffTheDisk) {
+  TDataSession& session = newSession(0);
+  TDataDirectory& database = session.OpenDatabase("Memory", "");
+  EXPECT_TRUE(database.IsMemory());
+  EXPECT_FALSE(database.LockFileDisabled());
+  TDataTable& table = database.CreateTable("plan", kiwa_test::SmallTableParams());
+  EXPECT_FALSE(table.LockRecord(1));
+  table.EndRead();  // a record lock leaves the read bracket to its caller
+  database.StartTransaction();
+  database.Commit();
+  database.CloseTable(table);
+  EXPECT_EQ(database.GetTableNames(), std::vector<std::string>{"plan"});
+  EXPECT_TRUE(database.TableExists("plan.dat"));
+  EXPECT_FALSE(database.TableExists("other"));
+  // Nothing was written anywhere under the test folder nor in the working folder.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Path())) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
+  }
+  EXPECT_FALSE(std::filesystem::exists("kura.lck"));
+  EXPECT_FALSE(std::filesystem::exists("plan.dat"));
+  // A second open of the same database is the same object; the last close frees it.
+  EXPECT_EQ(&session.OpenDatabase("memory", ""), &database);
+  session.CloseDatabase(&database);
+  EXPECT_EQ(session.HandleOfDatabase(&database), 1u);
+  session.CloseDatabase(&database);
+  EXPECT_EQ(session.DatabaseByHandle(1), nullptr);
+}
+
+TEST_F(DataDirectoryTest, TableFilesOpenCloseRenameDelete) {
+  makeTables({"plan"});
+  TDataSession& session = newSession(0);
+  TDataDirectory& database = session.OpenDatabase("db", kFolder);
+  EXPECT_EQ(database.GetTableNames(), std::vector<std::string>{"plan"});
+  // The index file lost: the table still opens, with an empty index file made anew.
+  std::filesystem::remove(folder_.DriveC() / "db" / "plan.idx");
+  TDataTable& table = database.OpenTable("plan");
+  EXPECT_TRUE(table.IndexesMissing());
+  EXPECT_TRUE(std::filesystem::exists(folder_.DriveC() / "db" / "plan.idx"));
+  EXPECT_EQ(raisedCode([&] { database.OpenTable("plan", "", true); }), 11013);
+  EXPECT_EQ(raisedCode([&] { database.DeleteTable("plan"); }), 11013);
+  database.CloseTable(table);
+  EXPECT_EQ(database.Tables().size(), 0u);
+  database.RenameTable("plan", database, "week");
+  EXPECT_EQ(database.GetTableNames(), std::vector<std::string>{"week"});
+  EXPECT_EQ(raisedCode([&] { database.OpenTable("plan"); }), 11010);
+  database.DeleteTable("week");
+  EXPECT_TRUE(database.GetTableNames().empty());
+}
+
+TEST_F(DataDirectoryTest, WriteChangesMovesTheDataHeaderCounterForOtherSessions) {
+  makeTables({"plan"});
+  TDataSession& first = newSession(0);
+  TDataSession& second = newSession(0);
+  TDataTable& mine = first.OpenDatabase("db", kFolder).OpenTable("plan");
+  TDataTable& theirs = second.OpenDatabase("db", kFolder).OpenTable("plan");
+  EXPECT_FALSE(theirs.RefreshIfChanged());
+  mine.BeginWrite();
+  mine.IndexFile()->MarkHeaderChanged();  // only the index changed
+  mine.WriteChanges();
+  mine.EndWrite();
+  EXPECT_TRUE(theirs.BeginRead());
+  theirs.EndRead();
+  EXPECT_FALSE(theirs.RefreshIfChanged());
+}
+
+TEST_F(DataDirectoryTest, RecordTableAndSemaphoreLocks) {
+  makeTables({"plan"});
+  TDataSession& session = newSession(0);
+  TDataSession& other = newSession(0);
+  TDataTable& table = session.OpenDatabase("db", kFolder).OpenTable("plan");
+  TDataTable& theirs = other.OpenDatabase("db", kFolder).OpenTable("plan");
+
+  EXPECT_EQ(raisedCode([&] { table.LockRecord(0); }), 10258);
+  table.LockRecord(9000);  // beyond the first bitmap size
+  table.EndRead();
+  EXPECT_EQ(raisedCode([&] { table.LockRecord(9000); }), 10258);
+  EXPECT_EQ(raisedCode([&] { theirs.LockRecord(9000); }), 10258);
+  EXPECT_EQ(raisedCode([&] { table.LockTable(); }), 10241);
+  table.UnlockRecord(9000);
+  EXPECT_EQ(raisedCode([&] { table.UnlockRecord(9000); }), 10242);
+  theirs.LockRecord(9000);
+  theirs.EndRead();
+  theirs.UnlockRecord(9000);
+
+  EXPECT_EQ(raisedCode([&] { table.UnlockTable(); }), 10242);
+  table.LockTable();
+  EXPECT_FALSE(table.LockRecord(5));  // the table lock covers it
+  EXPECT_FALSE(table.IsRecordLocked(5));
+  EXPECT_EQ(raisedCode([&] { theirs.LockRecord(5); }), 10258);
+  EXPECT_EQ(raisedCode([&] { theirs.LockTable(); }), 10241);
+  table.UnlockTable();
+  theirs.LockTable();
+  theirs.UnlockTable();
+
+  EXPECT_FALSE(table.LockSemaphore(0));
+  EXPECT_FALSE(table.LockSemaphore(1025));
+  EXPECT_TRUE(table.LockSemaphore(1024));
+  EXPECT_FALSE(theirs.LockSemaphore(1024));
+  EXPECT_FALSE(theirs.UnlockSemaphore(1024));
+  EXPECT_TRUE(table.UnlockSemaphore(1024));
+  EXPECT_TRUE(theirs.LockSemaphore(1024));
+}
+
+TEST_F(DataDirectoryTest, TransactionsDeferUnlocksUntilTheyEnd) {
+  makeTables({"plan"});
+  TDataSession& session = newSession(0);
+  TDataSession& other = newSession(0);
+  TDataDirectory& database = session.OpenDatabase("db", kFolder);
+  TDataTable& table = database.OpenTable("plan");
+  TDataTable& theirs = other.OpenDatabase("db", kFolder).OpenTable("plan");
+
+  for (bool commit : {true, false}) {
+    database.StartTransaction();
+    EXPECT_TRUE(table.InTransactionNow());
+    table.LockRecord(3);  // the transaction byte stands for the read lock
+    table.UnlockRecord(3);
+    EXPECT_TRUE(table.IsRecordUnlockPending(3));
+    EXPECT_EQ(raisedCode([&] { theirs.LockRecord(3); }), 10258);
+    table.LockRecord(3);  // taken again without a new byte
+    table.UnlockRecord(3);
+    EXPECT_EQ(raisedCode([&] { table.LockTable(); }), 10241);  // a record lock is pending
+    // Another session cannot write while the transaction runs.
+    EXPECT_EQ(raisedCode([&] { theirs.BeginWrite(); }), 10227);
+    database.Commit(false, false);  // intermediate: everything stays held
+    EXPECT_TRUE(database.InTransaction());
+    EXPECT_TRUE(table.IsRecordUnlockPending(3));
+    if (commit) {
+      database.Commit();
+    } else {
+      database.Rollback();
+    }
+    EXPECT_FALSE(database.InTransaction());
+    EXPECT_FALSE(table.IsRecordUnlockPending(3));
+    theirs.LockRecord(3);
+    theirs.EndRead();
+    theirs.UnlockRecord(3);
+    theirs.BeginWrite();
+    theirs.EndWrite();
+  }
+}
+
+TEST_F(DataDirectoryTest, ReadLocksShareAndWriteLocksWaitAcrossProcesses) {
+  makeTables({"plan"});
+  TDataSession& first = newSession(0);
+  TDataSession& second = newSession(0);
+  TDataTable& one = first.OpenDatabase("db", kFolder).OpenTable("plan");
+  TDataTable& two = second.OpenDatabase("db", kFolder).OpenTable("plan");
+  one.BeginRead();
+  two.BeginRead();  // read locks share
+  EXPECT_EQ(runHelper({"write", kFolder, "2", "plan"}), 227);
+  one.EndRead();
+  EXPECT_EQ(runHelper({"write", kFolder, "2", "plan"}), 227);
+  two.EndRead();
+  EXPECT_EQ(runHelper({"write", kFolder, "2", "plan"}), 0);
+
+  // A transaction keeps the other process's write lock out until it commits.
+  TDataDirectory& database = first.OpenDatabase("db", kFolder);
+  database.StartTransaction({"plan"});
+  EXPECT_EQ(runHelper({"write", kFolder, "2", "plan"}), 227);
+  database.Commit();
+  EXPECT_EQ(runHelper({"write", kFolder, "2", "plan"}), 0);
+  database.StartTransaction();  // unrestricted: the database-wide lock
+  EXPECT_EQ(runHelper({"write", kFolder, "2", "plan"}), 227);
+  database.Rollback();
+  EXPECT_EQ(runHelper({"write", kFolder, "2", "plan"}), 0);
+}
+
+TEST_F(DataDirectoryTest, RestrictedTransactionTakesTablesInSlotOrder) {
+  makeTables({"alpha", "beta"});
+  TDataSession& session = newSession(0);
+  TDataDirectory& database = session.OpenDatabase("db", kFolder);
+  ASSERT_EQ(database.OpenTable("alpha").LockSlotNumber(), 1);
+  ASSERT_EQ(database.OpenTable("beta").LockSlotNumber(), 2);
+  std::filesystem::path lockFile = folder_.DriveC() / "db" / "kura.lck";
+  // What a process holds on the lock file while it has it open (its share mode), nothing else.
+  const int opened = kernelLocksOn(lockFile);
+  database.StartTransaction({"alpha"});
+  EXPECT_EQ(kernelLocksOn(lockFile), opened + 1);
+
+  // The helper asks for beta, then alpha; it takes alpha first and waits there holding nothing.
+  pid_t child = spawnHelper({"trans", kFolder, "100", "beta", "alpha"});
+  ASSERT_GT(child, 0);
+  SleepMilliseconds(400);
+  EXPECT_EQ(kernelLocksOn(lockFile), opened + 1 + opened);  // the helper holds no table byte
+  database.Commit();
+  EXPECT_EQ(waitHelper(child), 0);
+  EXPECT_EQ(kernelLocksOn(lockFile), opened);
+}
+
+TEST_F(DataDirectoryTest, LocksOfAKilledProcessAreFreeAtOnce) {
+  makeTables({"plan"});
+  std::string ready = (folder_.Path() / "ready").string();
+  pid_t child = spawnHelper({"hold", kFolder, ready, "plan"});
+  ASSERT_GT(child, 0);
+  for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i) SleepMilliseconds(10);
+  ASSERT_TRUE(std::filesystem::exists(ready));
+  EXPECT_EQ(runHelper({"write", kFolder, "0", "plan"}), 227);
+  kill(child, SIGKILL);
+  waitHelper(child);
+
+  TDataSession& session = newSession(0);
+  TDataDirectory& database = session.OpenDatabase("db", kFolder);
+  TDataTable& table = database.OpenTable("plan");
+  database.StartTransaction({"plan"});
+  table.LockRecord(1);
+  database.Commit();
+  table.UnlockRecord(1);
+  EXPECT_EQ(runHelper({"write", kFolder, "0", "plan"}), 0);
+}
+
+}  // namespace
+}  // namespace kura

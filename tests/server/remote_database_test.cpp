@@ -1,0 +1,144 @@
+// Database requests: every test runs on a local session and on a remote session against kurasrv.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_error.h"
+#include "engine/library/paths.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "platform/os_sync.h"
+#include "tests/server/server_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_tables.h"
+
+extern char** environ;
+
+namespace kura {
+namespace {
+
+uint16_t raisedCode(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EKuraEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
+class RemoteDatabaseTest : public ::testing::TestWithParam<TSessionType> {
+ protected:
+  RemoteDatabaseTest() : server_(folder_.Path(), false) {
+    std::filesystem::create_directories(folder_.Path() / "data");
+    engine_.Startup("kura.lck");
+    engine_.Settings().TableWriteLockRetryCount = 1;
+    engine_.Settings().TableWriteLockWaitTime = 5;
+    engine_.Settings().TableTransLockRetryCount = 1;
+    engine_.Settings().TableTransLockWaitTime = 5;
+    // The tables are made by a local session straight in the server's folder.
+    TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
+    for (const char* name : {"plan", "memo"}) {
+      local.CloseTable(local.CreateTable(name, kiwa_test::SmallTableParams()));
+    }
+    if (GetParam() == stRemote) {
+      session_.SetSessionType(stRemote);
+      session_.RemotePort = server_.Port();
+      session_.RemoteTimeout = 10;
+      session_.RemoteUser = "demo";
+      session_.RemotePassword = "secret";
+      session_.Connect();
+      session_.Login();
+    }
+  }
+  std::string dataFolder() const {
+    return ForwardToBackSlashes((folder_.Path() / "data").string());
+  }
+  TDataDirectory& open() {
+    return GetParam() == stRemote ? session_.OpenDatabase("demo", "")
+                                  : session_.OpenDatabase("demo", dataFolder());
+  }
+  // Whether another session can take the table's write lock now.
+  bool probeWrite(const std::string& table) {
+    TDataTable& probe = prober_.OpenDatabase("data", dataFolder()).OpenTable(table);
+    bool taken = raisedCode([&] { probe.BeginWrite(); }) == 0;
+    if (taken) probe.EndWrite();
+    return taken;
+  }
+
+  kiwa_test::TempFolder folder_;
+  kiwa_test::ServerProcess server_;
+  TDataEngine engine_;
+  TDataSession& prober_ = engine_.CreateSession();
+  TDataSession& session_ = engine_.CreateSession();
+};
+
+TEST_P(RemoteDatabaseTest, OpenListTransactionsClose) {
+  TDataDirectory& database = open();
+  EXPECT_EQ(&open(), &database);  // one object, two references
+  EXPECT_EQ(database.GetTableNames(), (std::vector<std::string>{"memo", "plan"}));
+  EXPECT_TRUE(database.TableExists("plan"));
+  EXPECT_FALSE(database.TableExists("week"));
+
+  database.StartTransaction({"plan"});
+  EXPECT_TRUE(database.InTransaction());
+  EXPECT_FALSE(probeWrite("plan"));
+  EXPECT_TRUE(probeWrite("memo"));
+  database.Commit(false, false);  // intermediate
+  EXPECT_FALSE(probeWrite("plan"));
+  database.Commit();
+  EXPECT_TRUE(probeWrite("plan"));
+
+  database.StartTransaction();
+  EXPECT_FALSE(probeWrite("memo"));
+  database.Rollback();
+  EXPECT_TRUE(probeWrite("memo"));
+
+  // Closing with a transaction running rolls it back and frees its locks.
+  database.StartTransaction({"memo"});
+  session_.CloseDatabase(&database);
+  session_.CloseDatabase(&database);
+  EXPECT_TRUE(probeWrite("memo"));
+}
+
+TEST_P(RemoteDatabaseTest, UnknownDatabaseIsRefused) {
+  if (GetParam() != stRemote) GTEST_SKIP() << "only a server resolves database names";
+  EXPECT_EQ(raisedCode([&] { session_.OpenDatabase("nowhere", ""); }), 11010);
+}
+
+TEST_P(RemoteDatabaseTest, KilledClientsLocksAreFreedAfterTheGraceTime) {
+  if (GetParam() != stRemote) GTEST_SKIP() << "the local case is in the storage tests";
+  std::string ready = (folder_.Path() / "ready").string();
+  std::string path = std::string(KIWA_TEST_BIN_DIR) + "/remote_hold";
+  std::string port = std::to_string(server_.Port());
+  std::vector<char*> argv{path.data(), port.data(), ready.data(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i) SleepMilliseconds(10);
+  ASSERT_TRUE(std::filesystem::exists(ready));
+  EXPECT_FALSE(probeWrite("plan"));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  // The server keeps the session for its grace time (one second here), then frees it.
+  bool freed = false;
+  for (int i = 0; i < 60 && !freed; ++i) {
+    SleepMilliseconds(100);
+    freed = probeWrite("plan");
+  }
+  EXPECT_TRUE(freed);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSessions, RemoteDatabaseTest, ::testing::Values(stLocal, stRemote),
+                         [](const auto& info) {
+                           return std::string(info.param == stRemote ? "Remote" : "Local");
+                         });
+
+}  // namespace
+}  // namespace kura

@@ -1,0 +1,31 @@
+// The client process of the server tests that is killed while it holds locks through the server:
+//   remote_hold PORT READYFILE   logs in as demo, opens the database "demo", starts a transaction
+//                                over the table "plan", makes READYFILE and sleeps until killed.
+#include <cstdlib>
+#include <fstream>
+
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "platform/os_sync.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 99;
+  kura::TDataEngine engine;
+  engine.Startup("kura.lck");
+  kura::TDataSession& session = engine.CreateSession();
+  session.SetSessionType(kura::stRemote);
+  session.RemotePort = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
+  session.RemoteUser = "demo";
+  session.RemotePassword = "secret";
+  try {
+    session.Connect();
+    session.Login();
+    kura::TDataDirectory& database = session.OpenDatabase("demo", "");
+    database.StartTransaction({"plan"});
+  } catch (...) {
+    return 1;
+  }
+  std::ofstream(argv[2]) << "ready\n";
+  for (;;) kura::SleepMilliseconds(1000);
+}
