@@ -64,7 +64,12 @@ bool TRequestHandler::databaseRequest(TServerSession& session, uint16_t code,
     }
     case REQUEST_CLOSEDATADIR: {
       TDataDirectory* database = engineSession.DatabaseByHandle(request.ReadUInt32());
-      if (database != nullptr) engineSession.CloseDatabase(database);
+      if (database != nullptr) {
+        // The database frees its cursors as it closes: their handles go first.
+        std::erase_if(session.cursors,
+                      [&](const auto& entry) { return entry.second.database == database; });
+        engineSession.CloseDatabase(database);
+      }
       return true;
     }
     case REQUEST_GETTABLENAMES: {

@@ -62,6 +62,10 @@ class TRequestHandler {
   // reply; false for any other code. Engine errors pass to the caller (database_requests.cpp).
   bool databaseRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                        TRemoteMessage& reply);
+  // The cursor requests (create, open, close, free, refresh, unlock record, flush buffers);
+  // false for any other code (cursor_requests.cpp).
+  bool cursorRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                     TRemoteMessage& reply);
   void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
                  uint8_t compressionSetting, bool plain = false);
 

@@ -17,6 +17,11 @@
 
 #include "engine/storage/data_session.h"
 
+namespace kura {
+class TDataCursor;
+class TDataDirectory;
+}  // namespace kura
+
 namespace kura::server {
 
 struct TServerSession {
@@ -28,7 +33,16 @@ struct TServerSession {
   explicit TServerSession(TDataEngine& engine) : engineSession(engine) {}
 
   TDataSession engineSession;  // local: settings and passwords of the client
-  std::mutex mutex;            // held while a request of the session runs
+
+  // The client's cursors by the handle it was given; the databases of engineSession own them.
+  // Handles are never reused, so a late request for a freed cursor cannot reach another one.
+  struct TCursorEntry {
+    TDataDirectory* database = nullptr;
+    TDataCursor* cursor = nullptr;
+  };
+  std::map<uint32_t, TCursorEntry> cursors;
+  uint32_t lastCursorHandle = 0;
+  std::mutex mutex;  // held while a request of the session runs
 
   // Guarded by the registry's mutex:
   uint64_t ownerConnection = 0;  // 0 while detached

@@ -20,6 +20,7 @@
 namespace kura {
 
 class TBlobFile;
+class TRemoteMessage;
 
 class TBlock : public TBuffer {
  public:
@@ -82,6 +83,9 @@ class TBlobFile : public TBufferedFile {
   bool VerifyHeader() override;
   bool RefreshHeader() override;
 
+  // The header a remote client keeps (table_remote_state.cpp).
+  void WriteRemoteDefinition(TRemoteMessage& reply) const;
+  void ReadRemoteDefinition(TRemoteMessage& reply);
   const TBlobHeader& Header() const { return header_; }
   // The free-block head, or the next new block when the free chain is empty.
   uint32_t GetFreeBlock() const;

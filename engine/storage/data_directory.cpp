@@ -5,6 +5,7 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/paths.h"
+#include "engine/storage/data_cursor.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/remote_codes.h"
@@ -38,6 +39,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directo
 }
 
 TDataDirectory::~TDataDirectory() {
+  freeCursors();
   try {
     CloseAll();
   } catch (...) {
@@ -49,7 +51,26 @@ TDataDirectory::~TDataDirectory() {
   locks_.reset();
 }
 
+void TDataDirectory::freeCursors() {
+  // Newest first; each cursor closes its table (swallowing failures) as it goes.
+  while (!cursors_.empty()) cursors_.pop_back();
+}
+
+TDataCursor& TDataDirectory::CreateCursor(bool attachToServerCursor) {
+  cursors_.push_back(std::make_unique<TDataCursor>(*this, attachToServerCursor));
+  return *cursors_.back();
+}
+
+void TDataDirectory::FreeCursor(TDataCursor* cursor) {
+  auto found = std::find_if(cursors_.begin(), cursors_.end(),
+                            [&](const auto& entry) { return entry.get() == cursor; });
+  if (found == cursors_.end()) return;
+  std::unique_ptr<TDataCursor> owned = std::move(*found);
+  cursors_.erase(found);
+}
+
 void TDataDirectory::CloseAll() {
+  freeCursors();
   closing_ = true;
   try {
     if (!IsRemote()) Rollback(true);

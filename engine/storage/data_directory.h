@@ -26,6 +26,7 @@
 
 namespace kura {
 
+class TDataCursor;
 class TDataSession;
 
 class TDataDirectory {
@@ -42,7 +43,7 @@ class TDataDirectory {
   TDataDirectory(const TDataDirectory&) = delete;
   TDataDirectory& operator=(const TDataDirectory&) = delete;
 
-  // Rolls back a running local transaction. (Cursors and statements come with their own parts.)
+  // Frees every cursor, then rolls back a running local transaction.
   void CloseAll();
 
   // ---- Names and tests ----
@@ -86,6 +87,14 @@ class TDataDirectory {
   void CloseUnusedTables();
   // 11013 with name when the lock file is disabled.
   void CheckWritable(const std::string& name) const;
+
+  // ---- Cursors ----
+  // A new closed cursor of this database (remote: the server makes its own unless
+  // attachToServerCursor), kept here until FreeCursor or until the database closes.
+  TDataCursor& CreateCursor(bool attachToServerCursor = false);
+  // Closes and frees cursor; nothing when it is not one of this database's.
+  void FreeCursor(TDataCursor* cursor);
+  size_t CursorCount() const { return cursors_.size(); }
 
   // ---- Transactions ----
   // tables empty: unrestricted. Nothing when the lock file is disabled or one runs already.
@@ -131,6 +140,7 @@ class TDataDirectory {
   bool Closing() const { return closing_; }
 
  private:
+  void freeCursors();
   void insertTable(std::unique_ptr<TDataTable> table);
   void freeTable(TDataTable& table);
   // Checks that the database is writable and the table name unused, closes its object and runs
@@ -150,6 +160,8 @@ class TDataDirectory {
   bool freeing_ = false;
   std::vector<std::unique_ptr<TDataTable>> tables_;
   std::vector<TDataTable*> transactionTables_;
+  // Declared after the tables: a cursor gives its table back as it goes.
+  std::vector<std::unique_ptr<TDataCursor>> cursors_;
   uint16_t references_ = 0;
   bool closing_ = false;
   bool inTransaction_ = false;

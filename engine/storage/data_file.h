@@ -29,6 +29,7 @@
 namespace kura {
 
 class TDataFile;
+class TRemoteMessage;
 
 // One cached record: R plain bytes, the record header first.
 class TRecord : public TBuffer {
@@ -127,8 +128,8 @@ class TDataFile : public TBufferedFile {
 
   // Stores the creation values of a table and marks the header changed. The description is cut to
   // 100 bytes.
-  void SetTableProperties(uint32_t localeId, uint16_t userMajor, uint16_t userMinor,
-                          bool encrypted, const std::array<uint8_t, 16>& passwordCheck,
+  void SetTableProperties(uint32_t localeId, uint16_t userMajor, uint16_t userMinor, bool encrypted,
+                          const std::array<uint8_t, 16>& passwordCheck,
                           const std::string& description, uint32_t indexPageSize,
                           uint32_t blobBlockSize, uint32_t lastAutoIncValue);
 
@@ -155,6 +156,17 @@ class TDataFile : public TBufferedFile {
   bool UnlockAllRecords();
   bool LockSemaphore(uint32_t semaphore);
   bool UnlockSemaphore(uint32_t semaphore);
+
+  // The definition a remote client keeps of a table of the server (table_remote_state.cpp): the
+  // header, the table password (from server version 41600) and the field descriptors. The
+  // reader fills a file object that is never opened; the descriptors' expression references
+  // start empty.
+  void WriteRemoteDefinition(TRemoteMessage& reply, const std::string& password) const;
+  void ReadRemoteDefinition(TRemoteMessage& reply, int64_t serverVersion, std::string& password);
+  // The four header values a remote cursor state carries: physical record count, last
+  // auto-increment value, last-update time (a local date-time) and active record count.
+  void WriteRemoteCounters(TRemoteMessage& reply) const;
+  void ReadRemoteCounters(TRemoteMessage& reply);
 
   // The cipher of an encrypted table (not owned); nullptr for a plain one. The finder is asked at
   // Open.

@@ -64,6 +64,8 @@ struct TRecordHeader {
 };
 
 inline constexpr uint32_t kRecordStatusOffset = 0;
+// The status byte of a deleted record (its slot is in the free chain).
+inline constexpr uint8_t kRecordStatusDeleted = 1;
 inline constexpr uint32_t kRecordLinkOffset = 1;
 inline constexpr uint32_t kRecordIDOffset = 5;
 inline constexpr uint32_t kRecordHashOffset = 9;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +208,9 @@ class TDataSession {
   // Receives the reply, answering password and procedure-progress callbacks itself. Returns the
   // kind of any other callback (its items follow), or -1 for a final reply.
   int ReceiveReply();
+  // Answers the server callback being served with a callback-response request of one one-byte
+  // item per answer; the request being served is kept to be sent again after a lost connection.
+  void AnswerCallback(std::initializer_list<uint8_t> answers);
   // Sends and receives, reconnecting once after a failure and sending the request again.
   int Execute();
   uint16_t GetResultCode() const { return reply_.Code(); }

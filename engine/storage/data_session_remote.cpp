@@ -388,14 +388,16 @@ TDataSession::TReceiveResult TDataSession::receiveMessage() {
   return TReceiveResult::kComplete;
 }
 
-void TDataSession::answerCallback(uint8_t answer) {
+void TDataSession::answerCallback(uint8_t answer) { AnswerCallback({answer}); }
+
+void TDataSession::AnswerCallback(std::initializer_list<uint8_t> answers) {
   // The answer is a request of its own; the request being served is kept so that it can still
   // be sent again after a lost connection.
   TRemoteMessage saved = request_;
   uint16_t savedCode = requestCode_;
   SetRequestCode(REQUEST_CALLBACKRESPONSE);
   BeginRequest();
-  request_.WriteUInt8(answer);
+  for (uint8_t answer : answers) request_.WriteUInt8(answer);
   PackRequest();
   try {
     SendRequest();

@@ -3,6 +3,7 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/paths.h"
+#include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -14,16 +15,6 @@ namespace kura {
 namespace {
 
 constexpr uint32_t kInitialRecordBits = 8192;
-
-// The full-text index of a new table: no fields yet.
-TIndexDescriptor fullTextDescriptor() {
-  TIndexDescriptor descriptor;
-  descriptor.name = kFullTextIndexName;
-  descriptor.keySize = kFullTextKeySize;
-  descriptor.compression = icFull;
-  descriptor.noKeyStatistics = 1;
-  return descriptor;
-}
 
 }  // namespace
 
@@ -56,9 +47,9 @@ std::string TDataTable::GetDatabaseName() const { return database_.GetDatabaseNa
 
 bool TDataTable::ForceBufferFlush() const { return GetSession().ForceBufferFlush(); }
 
-bool TDataTable::PrepareRead(TDataCursor* /*cursor*/) {
-  // Cursors take the read bracket themselves; a miss read by the table alone needs nothing.
-  return true;
+bool TDataTable::PrepareRead(TDataCursor* cursor) {
+  // A miss read by the table alone (maintenance under the write lock) needs nothing.
+  return cursor == nullptr || cursor->PrepareRead();
 }
 
 int32_t TDataTable::LockSlotNumber() const { return slot_ == nullptr ? 0 : slot_->Slot(); }
@@ -247,7 +238,7 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
         index_->AddIndexDefinition(params.indexes[i]);
       }
     }
-    index_->SetIndexDefinition(kFullTextIndexSlot, fullTextDescriptor());
+    index_->SetIndexDefinition(kFullTextIndexSlot, EmptyFullTextIndex());
     index_->WriteHeader(true);
     index_->WriteDescriptors(true);
     index_->ResetStatistics();

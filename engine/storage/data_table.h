@@ -35,6 +35,7 @@ namespace kura {
 class TDataDirectory;
 class TDataSession;
 class TDataTableLocks;
+class TRemoteMessage;
 
 // What a new table is made of. The checks of field and index definitions are the caller's.
 struct TTableCreateParams {
@@ -160,6 +161,14 @@ class TDataTable final : public IBufferedFileOwner {
   // Makes text the table's password and gives the 16 bytes to store.
   std::array<uint8_t, 16> UsePassword(const std::string& text);
   std::string GetPassword() const { return password_.Text(); }
+
+  // ---- Remote state (table_remote_state.cpp) ----
+  // Server: writes the read-only and read-only-attribute flags, then the definitions of the data,
+  // index and (when the table has BLOB fields) BLOB file.
+  void WriteRemoteState(TRemoteMessage& reply) const;
+  // Client: reads what WriteRemoteState wrote into file objects that are never opened, so that
+  // the table's cursors find its definitions. Read-only is set when either flag is.
+  void ReadRemoteState(TRemoteMessage& reply);
 
   // ---- Accessors ----
   TDataDirectory& Database() const { return database_; }

@@ -24,6 +24,7 @@
 namespace kura {
 
 class TDataFile;
+class TRemoteMessage;
 
 class TIndexFile : public TBufferedFile {
  public:
@@ -97,6 +98,11 @@ class TIndexFile : public TBufferedFile {
   void AddIndexDefinition(const TIndexDescriptor& definition);
   void DeleteIndexDefinition(int slot, bool removeSlot);
   bool IndexNameExists(const std::string& name) const;
+
+  // The definition a remote client keeps (table_remote_state.cpp): the header, the descriptors
+  // of slots 0..secondary count, then slot 31's.
+  void WriteRemoteDefinition(TRemoteMessage& reply) const;
+  void ReadRemoteDefinition(TRemoteMessage& reply);
 
   void SetCipher(TTableCipher* cipher) { cipher_ = cipher; }
   TTableCipher* Cipher() const { return cipher_; }

@@ -85,6 +85,15 @@ TIndexDescriptor DefaultPrimaryIndex() {
   return d;
 }
 
+TIndexDescriptor EmptyFullTextIndex() {
+  TIndexDescriptor d;
+  d.name = kFullTextIndexName;
+  d.keySize = kFullTextKeySize;
+  d.compression = icFull;
+  d.noKeyStatistics = 1;
+  return d;
+}
+
 bool IsDefaultPrimaryIndex(const TIndexDescriptor& descriptor) {
   return descriptor.fieldNumbers[0] == kRecordIDFieldNumber;
 }

@@ -75,6 +75,9 @@ TIndexDescriptor DecodeIndexDescriptor(const uint8_t* source);
 
 // The default primary index: no name, key size 5, unique, one key field RecordID.
 TIndexDescriptor DefaultPrimaryIndex();
+// The full-text index of a table that has none defined: name "Sys Text", key size 68, full key
+// compression, no fields, NoKeyStatistics.
+TIndexDescriptor EmptyFullTextIndex();
 // True when descriptor's first key field is RecordID (the primary index is the default one).
 bool IsDefaultPrimaryIndex(const TIndexDescriptor& descriptor);
 

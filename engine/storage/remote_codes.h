@@ -28,6 +28,13 @@ inline constexpr uint16_t REQUEST_DELALLPASSWORDS = 100;
 inline constexpr uint16_t REQUEST_STARTTRANS = 110;
 inline constexpr uint16_t REQUEST_COMMITTRANS = 120;
 inline constexpr uint16_t REQUEST_ROLLBACKTRANS = 130;
+inline constexpr uint16_t REQUEST_CREATECURSOR = 140;
+inline constexpr uint16_t REQUEST_OPENCURSOR = 150;
+inline constexpr uint16_t REQUEST_CLOSECURSOR = 160;
+inline constexpr uint16_t REQUEST_FREECURSOR = 170;
+inline constexpr uint16_t REQUEST_FLUSHBUFFERS = 310;
+inline constexpr uint16_t REQUEST_REFRESH = 330;
+inline constexpr uint16_t REQUEST_UNLOCKRECORD = 410;
 inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
 inline constexpr uint16_t REQUEST_CALLBACKRESPONSE = 780;
 
@@ -48,6 +55,11 @@ inline constexpr uint16_t kCallbackPassword = 0;
 inline constexpr uint16_t kCallbackStepProgress = 4;  // step text, percent (2 bytes); no answer
 inline constexpr uint16_t kCallbackLog = 5;           // log text; no answer
 inline constexpr uint16_t kCallbackProcedureProgress = 7;
+// Callbacks served by a cursor while one of its requests runs.
+inline constexpr uint16_t kCallbackFilter = 1;       // record, filter argument; answer: accept
+inline constexpr uint16_t kCallbackProgress = 2;     // percent (2 bytes); no answer
+inline constexpr uint16_t kCallbackDataLoss = 6;     // cause, context, continue, stop asking
+inline constexpr uint16_t kCallbackRecordError = 8;  // records, operation, flags, error context
 
 // Engine error codes of the remote exchanges (the engine error table names and words them).
 namespace remote_error {

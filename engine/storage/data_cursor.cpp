@@ -1,0 +1,346 @@
+// TDataCursor: names, open and close, change detection, access brackets, record locks, buffers
+// and callbacks. The remote forms are in data_cursor_remote.cpp, the default-index rebuild in
+// data_cursor_indexes.cpp.
+#include "engine/storage/data_cursor.h"
+
+#include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/paths.h"
+#include "engine/library/utf8_chars.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+
+namespace kura {
+
+namespace {
+
+constexpr size_t kMaxSourceName = 100;
+constexpr int kSubTypeAutoInc = 29;
+
+}  // namespace
+
+TDataCursor::TDataCursor(TDataDirectory& directory, bool attachToServerCursor)
+    : directory_(directory) {
+  if (IsRemote() && !attachToServerCursor) createRemote();
+}
+
+TDataCursor::~TDataCursor() {
+  try {
+    CloseTable(true);
+  } catch (...) {
+    // A destructor cannot report; closing swallows remote failures itself.
+  }
+  if (IsRemote() && !resultCursor_) freeRemote();
+}
+
+TDataSession& TDataCursor::GetSession() const { return directory_.Session(); }
+
+bool TDataCursor::IsRemote() const { return directory_.IsRemote(); }
+
+std::string TDataCursor::GetDatabaseName() const { return directory_.GetDatabaseName(); }
+
+int64_t TDataCursor::GetServerVersion() const { return GetSession().ServerVersion(); }
+
+int TDataCursor::GetProgressStep() const { return GetSession().ProgressPercentStep(); }
+
+void TDataCursor::raise(uint16_t code, const std::string& indexName) const {
+  TErrorContext context;
+  context.errorCode = code;
+  context.tableName = GetDisplayName();
+  context.databaseName = GetDatabaseName();
+  context.indexName = indexName;
+  EngineRaiseError(context);
+}
+
+// ---- Names ----
+
+std::string TDataCursor::normalisedName(const std::string& name) const {
+  const std::string& extension = GetSession().Engine().Settings().TableDataExtension;
+  std::string bare = ExtractFileNameNoExt(name, extension);
+  return bare.substr(0, Utf8CutLength(bare, kMaxCursorTableName));
+}
+
+void TDataCursor::SetTableName(const std::string& name) {
+  if (open_) raise(KURA_TABLEOPEN);
+  if (name != tableName_) tableName_ = normalisedName(name);
+}
+
+void TDataCursor::SetDisplayName(const std::string& name) {
+  if (name != displayName_) displayName_ = normalisedName(name);
+}
+
+// ---- Open and close ----
+
+void TDataCursor::OpenTable(bool nested, bool tableGiven) {
+  if (open_) return;
+  fields_.clear();
+  currentIndex_ = kNoIndexChosen;
+  try {
+    if (!tableGiven) {
+      table_ = &directory_.OpenTable(tableName_, displayName_, exclusive_, !noIndexAtOpen_,
+                                     noReference_, temporary_, sourceCursor_, resultCursor_);
+    }
+    if (table_ == nullptr) raise(KURA_OSENOENT);
+    open_ = true;
+    if (IsRemote()) {
+      openRemote(nested);
+    } else {
+      openLocal();
+    }
+  } catch (...) {
+    try {
+      CloseTable(true);
+    } catch (...) {
+      // The failure of the open is the one to report.
+    }
+    table_ = nullptr;
+    throw;
+  }
+}
+
+void TDataCursor::copyFieldDefinitions() {
+  TDataFile& data = *table_->DataFile();
+  localeId_ = data.Header().localeId;
+  fieldCount_ = data.Header().fieldCount;
+  recordSize_ = data.Header().recordSize;
+  hasConstraints_ = hasDefaults_ = hasComputedFields_ = hasAutoIncField_ = false;
+  fields_ = data.FieldDescriptors();
+  std::string sourceDirectory = IsRemote() ? directory_.Name() : directory_.Directory();
+  for (TFieldDescriptor& field : fields_) {
+    if (field.type == edtInteger && field.subType == kSubTypeAutoInc) hasAutoIncField_ = true;
+    if (field.required != 0 || !field.minimumText.empty() || !field.maximumText.empty()) {
+      hasConstraints_ = true;
+    }
+    if (!field.defaultText.empty()) hasDefaults_ = true;
+    if (field.computed != 0) hasComputedFields_ = true;
+    if (!resultCursor_) {
+      std::string source = tableName_ + "." + field.name;
+      field.sourceName = source.substr(0, Utf8CutLength(source, kMaxSourceName));
+      field.sourceNumber = field.number;
+      field.sourceDirectory = sourceDirectory;
+    } else if (!sourceCursor_) {
+      field.sourceNumber = field.number;
+    }
+  }
+}
+
+void TDataCursor::makeKeys() {
+  const TCollationTable& collation =
+      GetSession().Engine().GetCollationTable(table_->DataFile()->Header().localeId);
+  keys_ = std::make_unique<TIndexKeys>(*table_->DataFile(), *table_->IndexFile(), &collation);
+  tree_ = std::make_unique<TBTree>(*table_->IndexFile(), *keys_, this);
+}
+
+void TDataCursor::openLocal() {
+  readOnly_ = readOnly_ || table_->ReadOnly();
+  // A table whose files are used without locks cannot be written either.
+  noLocks_ = table_->ReadOnlyAttribute();
+  if (noLocks_) readOnly_ = true;
+  copyFieldDefinitions();
+  SnapshotChangeCounters();
+  for (auto& record : records_) record.assign(recordSize_, 0);
+  makeKeys();
+  currentKey_.assign(kMaxIndexKeySize, 0);
+  filteredCount_ = 0;
+  rangeSet_ = false;
+  refreshRangeAndPosition();
+  if (table_->IndexesMissing() && !readOnly_) {
+    RebuildDefaultIndexes();
+    refreshRangeAndPosition();
+  }
+  if (noIndexAtOpen_) return;
+  SetCurrentIndex(sourceCursor_ ? kPhysicalOrderSlot : kPrimaryIndexSlot);
+  refreshRangeAndPosition();
+}
+
+void TDataCursor::refreshRangeAndPosition() {
+  // Before the first record of the whole table; ranges and filters narrow this with navigation.
+  logicalPosition_ = 1;
+  physicalRecord_ = 0;
+  rangeStart_ = 1;
+  rangeEnd_ = IsRemote() ? serverRecordCount_ : table_->DataFile()->Header().activeRecordCount;
+  bof_ = true;
+  eof_ = rangeEnd_ == 0;
+}
+
+void TDataCursor::clearState() {
+  for (auto& record : records_) std::vector<uint8_t>().swap(record);
+  tree_.reset();
+  keys_.reset();
+  currentKey_.clear();
+  logicalPosition_ = physicalRecord_ = rangeStart_ = rangeEnd_ = filteredCount_ = 0;
+  rangeSet_ = bof_ = eof_ = false;
+  fields_.clear();
+  fieldCount_ = 0;
+  recordSize_ = 0;
+  hasConstraints_ = hasDefaults_ = hasComputedFields_ = hasAutoIncField_ = false;
+  status_ = {};
+  log_ = {};
+  progress_ = {};
+  dataLoss_ = {};
+  currentIndex_ = kNoIndexChosen;
+}
+
+void TDataCursor::CloseTable(bool discardTemporary) {
+  if (!open_) return;
+  if (IsRemote() && !resultCursor_) closeRemote();
+  TDataTable* table = table_;
+  table_ = nullptr;
+  open_ = false;
+  clearState();
+  if (table != nullptr) {
+    directory_.CloseTable(*table, discardTemporary, noReference_, sourceCursor_, resultCursor_);
+  }
+}
+
+// ---- Change detection and brackets ----
+
+void TDataCursor::SnapshotChangeCounters() {
+  if (table_ == nullptr || IsRemote()) return;
+  snapshot_.data = table_->DataFile()->GetChangeCount();
+  snapshot_.index = table_->IndexFile() != nullptr ? table_->IndexFile()->GetChangeCount() : 0;
+  snapshot_.blob = table_->HasBlobs() ? table_->BlobFile()->GetChangeCount() : 0;
+}
+
+bool TDataCursor::TableChanged() const {
+  if (skipsLocks() || table_ == nullptr || IsRemote()) return false;
+  TChangeSnapshot now;
+  now.data = table_->DataFile()->GetChangeCount();
+  now.index = table_->IndexFile() != nullptr ? table_->IndexFile()->GetChangeCount() : 0;
+  now.blob = table_->HasBlobs() ? table_->BlobFile()->GetChangeCount() : 0;
+  return !(now == snapshot_);
+}
+
+void TDataCursor::ResyncCursor() {
+  SnapshotChangeCounters();
+  refreshRangeAndPosition();
+}
+
+bool TDataCursor::ResyncIfChanged() {
+  if (suppressResync_ || !TableChanged()) return false;
+  ResyncCursor();
+  return true;
+}
+
+void TDataCursor::StartRead() {
+  if (GetSession().StrictChangeDetection()) {
+    BeginRead();
+  } else {
+    ResyncIfChanged();
+  }
+}
+
+void TDataCursor::BeginRead() {
+  if (skipsLocks() || IsRemote() || table_ == nullptr) return;
+  bool refreshed = table_->BeginRead();
+  try {
+    if ((refreshed || TableChanged()) && !suppressResync_) ResyncCursor();
+  } catch (...) {
+    table_->EndRead();
+    throw;
+  }
+}
+
+void TDataCursor::EndRead() {
+  if (skipsLocks() || IsRemote() || table_ == nullptr) return;
+  table_->EndRead();
+}
+
+bool TDataCursor::TryBeginRead() {
+  if (skipsLocks() || IsRemote() || table_ == nullptr) return false;
+  table_->BeginRead();
+  return true;
+}
+
+void TDataCursor::BeginWrite() {
+  if (skipsLocks() || IsRemote() || table_ == nullptr) return;
+  bool refreshed = table_->BeginWrite();
+  try {
+    if ((refreshed || TableChanged()) && !suppressResync_) ResyncCursor();
+  } catch (...) {
+    table_->EndWrite();
+    throw;
+  }
+}
+
+void TDataCursor::EndWrite() {
+  if (skipsLocks() || IsRemote() || table_ == nullptr) return;
+  table_->EndWrite();
+}
+
+bool TDataCursor::PrepareRead() { return !TableChanged(); }
+
+void TDataCursor::Refresh() {
+  if (!open_) return;
+  if (IsRemote()) {
+    refreshRemote();
+    return;
+  }
+  BeginRead();
+  EndRead();
+}
+
+// ---- Record locks ----
+
+void TDataCursor::LockRecord(uint32_t n) {
+  if (skipsLocks() || table_ == nullptr) return;
+  if (n == 0) n = physicalRecord_;
+  bool changed = table_->LockRecord(n);
+  if (IsRemote()) return;
+  if ((changed || TableChanged()) && !suppressResync_) ResyncCursor();
+}
+
+void TDataCursor::UnlockRecord(uint32_t n, bool skipRequest) {
+  if (skipsLocks() || table_ == nullptr) return;
+  if (n == 0) n = physicalRecord_;
+  if (IsRemote() && !skipRequest) unlockRecordRemote(n);
+  table_->UnlockRecord(n);
+}
+
+// ---- Buffers ----
+
+void TDataCursor::FlushBuffers(bool evenIfExclusive, bool trimCache, bool dataHeader,
+                               bool indexHeader, bool blobHeader) {
+  if (table_ == nullptr) return;
+  if (IsRemote()) {
+    flushBuffersRemote(evenIfExclusive, trimCache, dataHeader, indexHeader, blobHeader);
+    return;
+  }
+  if (!exclusive_ || evenIfExclusive) {
+    table_->WriteChanges(trimCache, dataHeader, indexHeader, blobHeader);
+  } else {
+    table_->MarkChanged(dataHeader, indexHeader, blobHeader);
+  }
+  SnapshotChangeCounters();
+}
+
+void TDataCursor::DiscardBuffers(bool trimCache, bool rereadHeaders) {
+  if (table_ == nullptr || IsRemote()) return;
+  table_->DiscardChanges(trimCache, rereadHeaders);
+  if (keys_ && currentIndex_ != kNoIndexChosen) keys_->SetKeyLayout(currentIndex_);
+}
+
+// ---- Callbacks ----
+
+void TDataCursor::ReportStatus(const std::string& message, int percent) {
+  if (status_.proc != nullptr) status_.proc(status_.owner, message, percent);
+}
+
+void TDataCursor::ReportLog(const std::string& line) {
+  if (log_.proc != nullptr) log_.proc(log_.owner, line);
+}
+
+void TDataCursor::ReportProgress(int percent) {
+  if (progress_.proc != nullptr) progress_.proc(progress_.owner, percent);
+}
+
+void TDataCursor::ReportDataLoss(TDataLossCause cause, const std::string& context, bool& continueOn,
+                                 bool& stopAsking) {
+  if (dataLoss_.proc != nullptr) {
+    dataLoss_.proc(dataLoss_.owner, cause, context, continueOn, stopAsking);
+  }
+}
+
+}  // namespace kura

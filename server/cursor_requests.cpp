@@ -1,0 +1,94 @@
+// The cursor requests of a client session: each client cursor has a cursor of the server's
+// engine session on the same table, made by the client's database and known by a handle.
+#include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/remote_codes.h"
+#include "platform/os_error_codes.h"
+#include "server/request_handler.h"
+
+namespace kura::server {
+
+namespace {
+
+[[noreturn]] void raiseUnknown(uint16_t code, const std::string& what) {
+  TErrorContext context;
+  context.errorCode = code;
+  context.tableName = what;
+  EngineRaiseError(context);
+}
+
+TServerSession::TCursorEntry& cursorOf(TServerSession& session, uint32_t handle) {
+  auto found = session.cursors.find(handle);
+  if (found == session.cursors.end()) raiseUnknown(KURA_OSENOENT, std::to_string(handle));
+  return found->second;
+}
+
+}  // namespace
+
+bool TRequestHandler::cursorRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                                    TRemoteMessage& reply) {
+  switch (code) {
+    case REQUEST_CREATECURSOR: {
+      uint32_t databaseHandle = request.ReadUInt32();
+      TDataDirectory* database = session.engineSession.DatabaseByHandle(databaseHandle);
+      if (database == nullptr) raiseUnknown(KURA_OSENOENT, std::to_string(databaseHandle));
+      TDataCursor& cursor = database->CreateCursor();
+      uint32_t handle = ++session.lastCursorHandle;
+      session.cursors[handle] = {database, &cursor};
+      reply.WriteUInt32(handle);
+      return true;
+    }
+    case REQUEST_OPENCURSOR: {
+      TDataCursor& cursor = *cursorOf(session, request.ReadUInt32()).cursor;
+      cursor.SetTableName(request.ReadString());
+      cursor.SetExclusive(request.ReadBool());
+      cursor.SetReadOnly(request.ReadBool());
+      cursor.OpenTable();
+      // The client's first cursor on the table takes the table's definition along.
+      TDataTable& table = *cursor.Table();
+      if (cursor.ResultCursor() != cursor.SourceCursor() || table.CursorCount() == 1) {
+        table.WriteRemoteState(reply);
+      }
+      cursor.WriteCursorState(reply);
+      reply.WriteUInt32(static_cast<uint32_t>(cursor.CurrentIndex()));
+      return true;
+    }
+    case REQUEST_CLOSECURSOR:
+      cursorOf(session, request.ReadUInt32()).cursor->CloseTable();
+      return true;
+    case REQUEST_FREECURSOR: {
+      uint32_t handle = request.ReadUInt32();
+      TServerSession::TCursorEntry entry = cursorOf(session, handle);
+      session.cursors.erase(handle);
+      entry.database->FreeCursor(entry.cursor);
+      return true;
+    }
+    case REQUEST_REFRESH: {
+      TDataCursor& cursor = *cursorOf(session, request.ReadUInt32()).cursor;
+      cursor.ReadPositionedItems(request);
+      cursor.Refresh();
+      cursor.WriteCursorState(reply);
+      return true;
+    }
+    case REQUEST_UNLOCKRECORD: {
+      TDataCursor& cursor = *cursorOf(session, request.ReadUInt32()).cursor;
+      cursor.ReadPositionedItems(request);
+      cursor.UnlockRecord(request.ReadUInt32());
+      return true;
+    }
+    case REQUEST_FLUSHBUFFERS: {
+      TDataCursor& cursor = *cursorOf(session, request.ReadUInt32()).cursor;
+      bool options[5];
+      for (bool& option : options) option = request.ReadBool();
+      cursor.FlushBuffers(options[0], options[1], options[2], options[3], options[4]);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace kura::server
