@@ -296,6 +296,30 @@ INSTANTIATE_TEST_SUITE_P(ServerVersions, RemoteErrorReplyTest,
                                            ErrorReplyCase{kVersionErrorPosition, 1, 2},
                                            ErrorReplyCase{40800, 0, 0}));
 
+TEST_F(RemoteCallbacksTest, AnErrorReplyWithoutAllItsNamesStillRaisesTheServersCode) {
+  FakeRemoteServer server(engine_, 1, [&](FakeConnection& connection, int) {
+    if (!serveConnect(connection) || !connection.Expect(kStatementRequest)) return;
+    connection.Reply(KURA_SQLEXEC, [](TRemoteMessage& reply) {
+      reply.WriteString("ann");
+      reply.WriteString("demo");
+    });
+  });
+  TDataSession& session = connectTo(server);
+  TRemoteLock lock(session);
+  executeRequest(session, kStatementRequest);
+  try {
+    session.CheckReply();
+    FAIL() << "an error reply must raise";
+  } catch (const EKuraEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), KURA_SQLEXEC);
+    EXPECT_EQ(error.Context().userName, "ann");
+    EXPECT_EQ(error.Context().databaseName, "demo");
+    EXPECT_EQ(error.Context().serverName, "127.0.0.1");
+    EXPECT_EQ(error.Context().line, 0);
+  }
+  EXPECT_TRUE(session.Connected());
+}
+
 // ---- what a reply must be to be accepted ----
 
 TEST_F(RemoteCallbacksTest, OnlyTheOwnOrTheDefaultSignatureDigestIsAccepted) {
