@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/error_code_of.h"
 #include "engine/library/engine_error.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -19,21 +20,13 @@
 namespace kura {
 namespace {
 
+using kiwa_test::ErrorCodeOf;
 using kiwa_test::FakeConnection;
 using kiwa_test::FakeRemoteServer;
 
 constexpr uint16_t kProcedureRequest = 1251;  // REQUEST_PROCEDURE
 constexpr uint16_t kStatementRequest = 810;   // REQUEST_EXECUTESTMT
 constexpr int32_t kSessionId = 41;
-
-uint16_t errorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKuraEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
 
 // Sends request code with one 1-byte item and receives its reply (the caller holds the lock).
 void sendRequest(TDataSession& session, uint16_t code) {
@@ -191,7 +184,7 @@ TEST_F(RemoteCallbacksTest, ATimeOutWithoutAHookClosesTheConnectionWith11276) {
   TDataSession& session = connectTo(server, 1);
   TRemoteLock lock(session);
   sendRequest(session, kStatementRequest);
-  EXPECT_EQ(errorCodeOf([&] { session.ReceiveReply(); }), remote_error::kCommLost);
+  EXPECT_EQ(ErrorCodeOf([&] { session.ReceiveReply(); }), remote_error::kCommLost);
   EXPECT_FALSE(session.Connected());
 }
 
@@ -211,7 +204,7 @@ TEST_F(RemoteCallbacksTest, ATimeOutHookThatLetsGoDisconnectsAndAbortsSilently) 
 
   // Inside Execute the abort surfaces as 11276, and no reconnect is tried.
   session.Connect();
-  EXPECT_EQ(errorCodeOf([&] { executeRequest(session, kStatementRequest); }),
+  EXPECT_EQ(ErrorCodeOf([&] { executeRequest(session, kStatementRequest); }),
             remote_error::kCommLost);
   EXPECT_FALSE(session.Connected());
   EXPECT_EQ(asked, 2);
@@ -340,7 +333,7 @@ TEST_F(RemoteCallbacksTest, OnlyTheOwnOrTheDefaultSignatureDigestIsAccepted) {
     TDataSession& session = connectTo(engine, server);
     TRemoteLock lock(session);
     sendRequest(session, kStatementRequest);
-    EXPECT_EQ(errorCodeOf([&] { session.ReceiveReply(); }), c.expected);
+    EXPECT_EQ(ErrorCodeOf([&] { session.ReceiveReply(); }), c.expected);
     EXPECT_EQ(session.Connected(), c.expected == 0);
   }
 }
@@ -362,7 +355,7 @@ TEST_F(RemoteCallbacksTest, AReplyLongerThanTheCapIsRefusedBeforeItIsRead) {
     session.RemoteReplyCap = 4096;
     TRemoteLock lock(session);
     sendRequest(session, kStatementRequest);
-    EXPECT_EQ(errorCodeOf([&] { session.ReceiveReply(); }), c.expected);
+    EXPECT_EQ(ErrorCodeOf([&] { session.ReceiveReply(); }), c.expected);
     EXPECT_EQ(session.Connected(), c.expected == 0);
   }
 
@@ -380,7 +373,7 @@ TEST_F(RemoteCallbacksTest, AReplyLongerThanTheCapIsRefusedBeforeItIsRead) {
   TRemoteLock lock(session);
   sendRequest(session, kStatementRequest);
   uint32_t started = GetTicks();
-  EXPECT_EQ(errorCodeOf([&] { session.ReceiveReply(); }), remote_error::kCommLost);
+  EXPECT_EQ(ErrorCodeOf([&] { session.ReceiveReply(); }), remote_error::kCommLost);
   EXPECT_LT(TicksSince(started), 2000u);
   EXPECT_FALSE(session.Connected());
 }
@@ -422,7 +415,7 @@ TEST_P(RemoteDropTest, TheRequestIsSentOnceMoreAfterAReconnect) {
   });
   TDataSession& session = connectTo(server);
   TRemoteLock lock(session);
-  uint16_t code = errorCodeOf([&] { executeRequest(session, kStatementRequest); });
+  uint16_t code = ErrorCodeOf([&] { executeRequest(session, kStatementRequest); });
   EXPECT_EQ(code, c.expected);
   EXPECT_EQ(session.GetRequestCode(), kStatementRequest);
   if (code == 0) {
