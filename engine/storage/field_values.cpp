@@ -182,12 +182,7 @@ bool TFieldValues::ResolveColumn(TExpToken& token, const uint8_t* record) {
 // ---- Definitions ----
 
 void TFieldValues::raiseOutOfRange(const std::string& field) const {
-  TErrorContext context;
-  context.errorCode = KURA_OUTOFRANGE;
-  context.fieldName = field;
-  context.tableName = names_.tableName;
-  context.databaseName = names_.databaseName;
-  EngineRaiseError(context);
+  RaiseDefinitionError(KURA_OUTOFRANGE, names_, field);
 }
 
 TFieldDescriptor& TFieldValues::tableField(int field) {

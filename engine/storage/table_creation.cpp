@@ -1,22 +1,15 @@
 #include "engine/storage/table_creation.h"
 
 #include <algorithm>
-#include <memory>
-#include <optional>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/paths.h"
 #include "engine/library/text_scan.h"
 #include "engine/library/utf8_chars.h"
-#include "engine/storage/blob_file.h"
 #include "engine/storage/data_engine.h"
-#include "engine/storage/data_file.h"
 #include "engine/storage/data_header_check.h"
 #include "engine/storage/field_types.h"
-#include "engine/storage/index_file.h"
-#include "engine/storage/table_cipher.h"
-#include "engine/storage/table_file_settings.h"
 #include "platform/os_error_codes.h"
 #include "platform/os_locale.h"
 
@@ -26,18 +19,6 @@ namespace {
 constexpr uint32_t kRecordIDKeyWidth = 5;     // 4 bytes + null flag
 constexpr uint32_t kRecordHashKeyWidth = 17;  // 16 bytes + null flag
 constexpr uint32_t kNonUniqueKeyExtra = 4;    // the RecordID appended to every key
-
-[[noreturn]] void raiseDefinition(uint16_t code, const TDefinitionNames& names,
-                                  const std::string& fieldName = {},
-                                  const std::string& indexName = {}) {
-  TErrorContext context;
-  context.errorCode = code;
-  context.tableName = names.tableName;
-  context.databaseName = names.databaseName;
-  context.fieldName = fieldName;
-  context.indexName = indexName;
-  EngineRaiseError(context);
-}
 
 std::string trimmedName(const std::string& name) {
   std::string_view trimmed = TrimBlanks(name);
@@ -75,7 +56,7 @@ uint32_t keyWidthOf(const TIndexDescriptor& index, const std::vector<TFieldDescr
                     const TDefinitionNames* strict, const std::string& indexName) {
   const int count = keyFieldCountOf(index);
   if (strict != nullptr && firstKeyFieldAfterGap(index, count) >= 0) {
-    raiseDefinition(KURA_INVALIDIDXDESC, *strict, {}, indexName);
+    RaiseDefinitionError(KURA_INVALIDIDXDESC, *strict, {}, indexName);
   }
   uint32_t width = 0;
   for (int i = 0; i < count; ++i) {
@@ -86,12 +67,13 @@ uint32_t keyWidthOf(const TIndexDescriptor& index, const std::vector<TFieldDescr
       width += kRecordHashKeyWidth;
     } else if (const TFieldDescriptor* f = fieldOfNumber(fields, number)) {
       if (f->type == edtBlob) {
-        if (strict != nullptr) raiseDefinition(KURA_SEARCHCOLREQD, *strict, f->name, indexName);
+        if (strict != nullptr)
+          RaiseDefinitionError(KURA_SEARCHCOLREQD, *strict, f->name, indexName);
         continue;
       }
       width += KeyFieldSize(f->type, f->physicalSize) + 1u;
     } else if (strict != nullptr) {
-      raiseDefinition(KURA_INVALIDIDXDESC, *strict, {}, indexName);
+      RaiseDefinitionError(KURA_INVALIDIDXDESC, *strict, {}, indexName);
     }
   }
   return width;
@@ -106,18 +88,18 @@ void checkFullTextIndex(const TDefinitionNames& names, TIndexDescriptor& fullTex
   fullText.unique = 0;
   const int count = keyFieldCountOf(fullText);
   if (firstKeyFieldAfterGap(fullText, count) >= 0) {
-    raiseDefinition(KURA_INVALIDIDXDESC, names, {}, fullText.name);
+    RaiseDefinitionError(KURA_INVALIDIDXDESC, names, {}, fullText.name);
   }
   for (int i = 0; i < count; ++i) {
     const int16_t number = fullText.fieldNumbers[i];
     const TFieldDescriptor* f = fieldOfNumber(fields, number);
     if (f == nullptr && number != kRecordIDFieldNumber && number != kRecordHashFieldNumber) {
-      raiseDefinition(KURA_INVALIDIDXDESC, names, {}, fullText.name);
+      RaiseDefinitionError(KURA_INVALIDIDXDESC, names, {}, fullText.name);
     }
     const bool memo = f != nullptr && f->type == edtBlob && f->subType == estMemo;
     if (f == nullptr || (f->type != edtString && !memo)) {
-      raiseDefinition(KURA_SEARCHCOLREQD, names, f != nullptr ? f->name : std::string(),
-                      fullText.name);
+      RaiseDefinitionError(KURA_SEARCHCOLREQD, names, f != nullptr ? f->name : std::string(),
+                           fullText.name);
     }
   }
   fullText.keyFieldCount = static_cast<uint8_t>(count);
@@ -125,16 +107,27 @@ void checkFullTextIndex(const TDefinitionNames& names, TIndexDescriptor& fullTex
 
 }  // namespace
 
+void RaiseDefinitionError(uint16_t code, const TDefinitionNames& names,
+                          const std::string& fieldName, const std::string& indexName) {
+  TErrorContext context;
+  context.errorCode = code;
+  context.tableName = names.tableName;
+  context.databaseName = names.databaseName;
+  context.fieldName = fieldName;
+  context.indexName = indexName;
+  EngineRaiseError(context);
+}
+
 void RaiseUnlessExclusive(bool exclusive, const TDefinitionNames& names) {
-  if (!exclusive) raiseDefinition(KURA_NEEDEXCLACCESS, names);
+  if (!exclusive) RaiseDefinitionError(KURA_NEEDEXCLACCESS, names);
 }
 
 void RaiseIfReadOnly(bool readOnly, const TDefinitionNames& names) {
-  if (readOnly) raiseDefinition(KURA_OSEACCES, names);
+  if (readOnly) RaiseDefinitionError(KURA_OSEACCES, names);
 }
 
 void RaiseIfTableOpen(bool open, const TDefinitionNames& names) {
-  if (open) raiseDefinition(KURA_TABLEOPEN, names);
+  if (open) RaiseDefinitionError(KURA_TABLEOPEN, names);
 }
 
 uint32_t RoundUpToEight(uint32_t size) {
@@ -149,42 +142,42 @@ void ValidateFieldDefinitions(const TDefinitionNames& names, std::vector<TFieldD
     d.name = trimmedName(d.name);
     if (d.name.empty() || SameTextAscii(d.name, "RecordID") ||
         SameTextAscii(d.name, "RecordHash") || !IsNameStartChar(d.name[0])) {
-      raiseDefinition(KURA_INVALIDFIELDNAME, names, d.name);
+      RaiseDefinitionError(KURA_INVALIDFIELDNAME, names, d.name);
     }
     for (size_t other = 0; other < fields.size(); ++other) {
       if (other != i && SameTextAscii(trimmedName(fields[other].name), d.name)) {
-        raiseDefinition(KURA_INVALIDFIELDNAME, names, d.name);
+        RaiseDefinitionError(KURA_INVALIDFIELDNAME, names, d.name);
       }
     }
     for (size_t other = 0; other < fields.size(); ++other) {
       const int16_t number = fields[other].number;
       if (other != i && number == d.number && number != kRecordIDFieldNumber &&
           number != kRecordHashFieldNumber) {
-        raiseDefinition(KURA_INVALIDFLDTYPE, names, d.name);
+        RaiseDefinitionError(KURA_INVALIDFLDTYPE, names, d.name);
       }
     }
-    if (d.type == 0) raiseDefinition(KURA_INVALIDFLDTYPE, names, d.name);
+    if (d.type == 0) RaiseDefinitionError(KURA_INVALIDFLDTYPE, names, d.name);
     if (isSizedType(d.type)) {
       const uint16_t limit = d.subType == estWideChar ? 256 : 512;
-      if (d.size < 1 || d.size > limit) raiseDefinition(KURA_INVALIDFLDTYPE, names, d.name);
+      if (d.size < 1 || d.size > limit) RaiseDefinitionError(KURA_INVALIDFLDTYPE, names, d.name);
     } else {
       d.size = 0;
     }
     for (const std::string* text : {&d.defaultText, &d.minimumText, &d.maximumText}) {
       if (!IsValidDefaultText(*text, d.type))
-        raiseDefinition(KURA_INVALIDVCHKSTRUCT, names, d.name);
+        RaiseDefinitionError(KURA_INVALIDVCHKSTRUCT, names, d.name);
     }
     if (d.compression > 9 || (d.compression != 0 && d.type != edtBlob)) {
-      raiseDefinition(KURA_INVALIDFLDTYPE, names, d.name);
+      RaiseDefinitionError(KURA_INVALIDFLDTYPE, names, d.name);
     }
-    if (d.computed != 0 && !allowComputed) raiseDefinition(KURA_INVALIDFLDTYPE, names, d.name);
+    if (d.computed != 0 && !allowComputed) RaiseDefinitionError(KURA_INVALIDFLDTYPE, names, d.name);
     if (d.type != edtBcd) d.decimals = 0;
     ComputePhysicalSize(d);
     if (d.computed == 0 && assignOffsets) {
       // The data file finds its fields by position; a table whose numbers differ from the
       // positions would fail its own header check when opened.
       if (d.number != static_cast<int64_t>(i) + 1) {
-        raiseDefinition(KURA_INVALIDFLDTYPE, names, d.name);
+        RaiseDefinitionError(KURA_INVALIDFLDTYPE, names, d.name);
       }
       d.offset = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
       offset += d.physicalSize + 1u;
@@ -207,18 +200,18 @@ void ValidateIndexDefinitions(const TDefinitionNames& names, std::vector<TIndexD
     } else {
       d.name = trimmedName(d.name);
       if (d.name.empty() || !IsNameStartChar(d.name[0])) {
-        raiseDefinition(KURA_INVALIDINDEXNAME, names, {}, d.name);
+        RaiseDefinitionError(KURA_INVALIDINDEXNAME, names, {}, d.name);
       }
       for (size_t other = 1; other < indexes.size(); ++other) {
         if (other != slot && SameTextAscii(trimmedName(indexes[other].name), d.name)) {
-          raiseDefinition(KURA_INDEXEXISTS, names, {}, d.name);
+          RaiseDefinitionError(KURA_INDEXEXISTS, names, {}, d.name);
         }
       }
       errorName = d.name;
     }
     const uint32_t width = keyWidthOf(d, fields, &names, errorName);
     if (width < 1 || width > kMaxIndexKeySize || width > pageLimit) {
-      raiseDefinition(KURA_INVALIDKEY, names, {}, errorName);
+      RaiseDefinitionError(KURA_INVALIDKEY, names, {}, errorName);
     }
     d.keySize = static_cast<uint16_t>(width + (d.unique != 0 ? 0 : kNonUniqueKeyExtra));
     d.keyFieldCount = static_cast<uint8_t>(keyFieldCountOf(d));
@@ -230,26 +223,26 @@ void ValidateTableDefinition(const TDefinitionNames& names, TTableDefinition& de
   if (definition.encrypted) {
     const size_t length = Utf8CharCount(TrimBlanks(definition.password));
     if (length < 1 || length > kMaxTablePasswordLength) {
-      raiseDefinition(KURA_INVALIDPASSWORD, names);
+      RaiseDefinitionError(KURA_INVALIDPASSWORD, names);
     }
   }
   if (definition.localeId != 0 && !IsInstalledLocale(definition.localeId)) {
-    raiseDefinition(KURA_CANNOTLOADLDDRV, names);
+    RaiseDefinitionError(KURA_CANNOTLOADLDDRV, names);
   }
   if (definition.fields.empty() || definition.fields.size() > kMaxTableFields) {
-    raiseDefinition(KURA_FLDLIMIT, names);
+    RaiseDefinitionError(KURA_FLDLIMIT, names);
   }
   if (definition.indexPageSize < kMinIndexPageSize ||
       definition.indexPageSize > kMaxIndexPageSize) {
-    raiseDefinition(KURA_INDEXLIMIT, names);
+    RaiseDefinitionError(KURA_INDEXLIMIT, names);
   }
   if (definition.indexes.empty()) definition.indexes.push_back(DefaultPrimaryIndex());
   if (definition.indexes.size() > size_t{kMaxSecondaryIndexes} + 1) {
-    raiseDefinition(KURA_INDEXLIMIT, names);
+    RaiseDefinitionError(KURA_INDEXLIMIT, names);
   }
   if (definition.blobBlockSize < kMinBlobBlockSize ||
       definition.blobBlockSize > kMaxBlobBlockSize) {
-    raiseDefinition(KURA_BLOBLIMIT, names);
+    RaiseDefinitionError(KURA_BLOBLIMIT, names);
   }
   ValidateFieldDefinitions(names, definition.fields, true, false);
   ValidateIndexDefinitions(names, definition.indexes, definition.fullTextIndex, definition.fields,

@@ -84,6 +84,11 @@ class ITableMaintenanceGuards {
   virtual void RequireClosed() = 0;
 };
 
+// Raises code with the table and database names of names and, when given, the field or index name.
+[[noreturn]] void RaiseDefinitionError(uint16_t code, const TDefinitionNames& names,
+                                       const std::string& fieldName = {},
+                                       const std::string& indexName = {});
+
 // The raising halves of the guards, for the cursor's implementations.
 void RaiseUnlessExclusive(bool exclusive, const TDefinitionNames& names);  // 10253
 void RaiseIfReadOnly(bool readOnly, const TDefinitionNames& names);        // 11013

@@ -129,11 +129,7 @@ void CreateTable(TDataEngine& engine, const TTableLocation& location, TTableDefi
   const TTableFileNames files =
       TableFileNames(engine, location, definition.tableName, definition.temporary);
   if (engine.FileExists(files.data, location.inMemory) && !definition.overwrite) {
-    TErrorContext context;
-    context.errorCode = KURA_TABLEEXISTS;
-    context.tableName = names.tableName;
-    context.databaseName = names.databaseName;
-    EngineRaiseError(context);
+    RaiseDefinitionError(KURA_TABLEEXISTS, names);
   }
 
   TCreationOwner owner(names);

@@ -16,19 +16,13 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/table_creation.h"
 #include "engine/storage/table_file_settings.h"
+#include "tests/engine/storage/raised_error.h"
 #include "tests/support/temp_folder.h"
 
 namespace kura {
 namespace {
 
-TErrorContext raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKuraEngineError& e) {
-    return e.Context();
-  }
-  return TErrorContext();
-}
+using test::RaisedError;
 
 enum Field { kName = 1, kCode, kUpper, kLower, kFlag, kCount, kNote };
 
@@ -170,13 +164,13 @@ TEST_F(FieldValuesTest, PseudoFieldsAreNeverNullAndNotWritten) {
 }
 
 TEST_F(FieldValuesTest, DefinitionLookups) {
-  TErrorContext error = raised([&] { values_->GetFieldDefinitionByPosition(0); });
+  TErrorContext error = RaisedError([&] { values_->GetFieldDefinitionByPosition(0); });
   EXPECT_EQ(error.errorCode, KURA_OUTOFRANGE);
   EXPECT_EQ(error.fieldName, "0");
   EXPECT_EQ(error.tableName, "plan");
   EXPECT_EQ(error.databaseName, "Plans");
-  EXPECT_EQ(raised([&] { values_->GetFieldDefinition(8); }).errorCode, KURA_OUTOFRANGE);
-  EXPECT_EQ(raised([&] { values_->FindFieldDefinition("Nope"); }).fieldName, "Nope");
+  EXPECT_EQ(RaisedError([&] { values_->GetFieldDefinition(8); }).errorCode, KURA_OUTOFRANGE);
+  EXPECT_EQ(RaisedError([&] { values_->FindFieldDefinition("Nope"); }).fieldName, "Nope");
   EXPECT_EQ(values_->FindFieldDefinition("COUNT").number, kCount);
   EXPECT_TRUE(values_->FieldNameExists("note"));
   EXPECT_FALSE(values_->FieldNameExists("RecordID"));
@@ -186,7 +180,7 @@ TEST_F(FieldValuesTest, DefinitionLookups) {
   EXPECT_EQ(values_->FindTableField("RECORDID")->offset, 5);
   EXPECT_EQ(values_->FindTableField("nope"), nullptr);
   EXPECT_EQ(values_->GetTableFieldDefinition(99), nullptr);
-  EXPECT_EQ(raised([&] {
+  EXPECT_EQ(RaisedError([&] {
               bool isNull = false;
               values_->GetTableFieldValue(99, record_.data(), isNull, nullptr);
             }).errorCode,
@@ -292,7 +286,8 @@ TEST_F(ComputedFieldsTest, ColumnsReadWhileTheGuardIsSetDoNotRecurse) {
 TEST_F(ComputedFieldsTest, ARefusedFieldListLeavesTheOldOne) {
   std::vector<TFieldDescriptor> fields = values_->CursorFields();
   fields[0].name = "1bad";
-  EXPECT_EQ(raised([&] { values_->SetCursorFields(fields); }).errorCode, KURA_INVALIDFIELDNAME);
+  EXPECT_EQ(RaisedError([&] { values_->SetCursorFields(fields); }).errorCode,
+            KURA_INVALIDFIELDNAME);
   EXPECT_EQ(values_->CursorFields().size(), 8u);
   EXPECT_EQ(values_->GetFieldDefinition(1).name, "Name");
 }

@@ -17,19 +17,13 @@
 #include "engine/storage/table_cipher.h"
 #include "engine/storage/table_file_settings.h"
 #include "platform/os_error_codes.h"
+#include "tests/engine/storage/raised_error.h"
 #include "tests/support/temp_folder.h"
 
 namespace kura {
 namespace {
 
-TErrorContext raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKuraEngineError& e) {
-    return e.Context();
-  }
-  return TErrorContext();
-}
+using test::RaisedError;
 
 TFieldDescriptor field(int16_t number, const std::string& name, TEngineDataType type,
                        uint16_t size = 0, TEngineSubType subType = 0) {
@@ -188,7 +182,7 @@ TEST_F(TableCreationTest, EachRuleRaisesItsCode) {
   for (const Case& c : cases) {
     TTableDefinition definition = plan();
     c.change(definition);
-    TErrorContext error = raised([&] {
+    TErrorContext error = RaisedError([&] {
       ValidateTableDefinition(TDefinitionNames{"plan", "Plans"}, definition);
     });
     EXPECT_EQ(error.errorCode, c.code) << c.what;
@@ -254,7 +248,7 @@ TEST_F(TableCreationTest, KeyWidthAgainstThePageSize) {
     TTableDefinition d = plan();
     d.fields[0].size = size;
     d.indexes[1] = index("ByName", {1});
-    uint16_t code = raised([&] {
+    uint16_t code = RaisedError([&] {
                       ValidateTableDefinition(TDefinitionNames{"plan", "Plans"}, d);
                     }).errorCode;
     if (size == 335) {
@@ -270,7 +264,7 @@ TEST_F(TableCreationTest, KeyWidthAgainstThePageSize) {
   wide.indexPageSize = 16384;
   for (int i = 5; i <= 13; ++i) wide.fields.push_back(field(i, "W" + std::to_string(i), 1, 510));
   wide.indexes[1] = index("Wide", {5, 6, 7, 8, 9, 10, 11, 12, 13, 4});
-  EXPECT_EQ(raised([&] { ValidateTableDefinition(TDefinitionNames{}, wide); }).errorCode,
+  EXPECT_EQ(RaisedError([&] { ValidateTableDefinition(TDefinitionNames{}, wide); }).errorCode,
             KURA_INVALIDKEY);
 }
 
@@ -323,7 +317,7 @@ TEST_F(TableCreationTest, CreatedFilesOpenAndVerify) {
   // Again without overwrite: 13060 naming the table; nothing touched.
   TTableDefinition again = plan();
   again.tableName = "PLAN";
-  TErrorContext error = raised([&] { CreateTable(engine_, location_, again); });
+  TErrorContext error = RaisedError([&] { CreateTable(engine_, location_, again); });
   EXPECT_EQ(error.errorCode, KURA_TABLEEXISTS);
   EXPECT_EQ(error.tableName, "PLAN");
   EXPECT_EQ(error.databaseName, "Plans");
@@ -357,7 +351,7 @@ TEST_F(TableCreationTest, EncryptedTableOpensOnlyWithItsPassword) {
   {
     TDataFile data(engine_.FileServices(), "c:\\db\\plan.dat", false, nullptr, settings);
     data.SetPasswordFinder([&](const auto&) { return &wrong; });
-    EXPECT_EQ(raised([&] { data.Open(); }).errorCode, KURA_NOTSUFFTABLERIGHTS);
+    EXPECT_EQ(RaisedError([&] { data.Open(); }).errorCode, KURA_NOTSUFFTABLERIGHTS);
   }
   TDataFile data(engine_.FileServices(), "c:\\db\\plan.dat", false, nullptr, settings);
   data.SetPasswordFinder([&](const auto&) { return &right; });
@@ -376,7 +370,7 @@ TEST_F(TableCreationTest, FailedCreationLeavesNoFiles) {
   // refuses the descriptors after it was created.
   TTableDefinition d = plan();
   for (int i = 5; i <= 134; ++i) d.fields.push_back(field(i, "S" + std::to_string(i), 1, 512));
-  EXPECT_EQ(raised([&] { CreateTable(engine_, location_, d); }).errorCode, KURA_RECTOOBIG);
+  EXPECT_EQ(RaisedError([&] { CreateTable(engine_, location_, d); }).errorCode, KURA_RECTOOBIG);
   EXPECT_FALSE(exists("plan.dat"));
   EXPECT_FALSE(exists("plan.idx"));
   EXPECT_FALSE(exists("plan.blb"));
@@ -396,12 +390,12 @@ TEST_F(TableCreationTest, GuardsRunFirst) {
   } guards;
   guards.exclusive = false;
   TTableDefinition d = plan();
-  EXPECT_EQ(raised([&] { CreateTable(engine_, location_, d, &guards); }).errorCode,
+  EXPECT_EQ(RaisedError([&] { CreateTable(engine_, location_, d, &guards); }).errorCode,
             KURA_NEEDEXCLACCESS);
   EXPECT_EQ(guards.calls, (std::vector<std::string>{"commit", "exclusive"}));
   EXPECT_FALSE(exists("plan.dat"));
-  EXPECT_EQ(raised([] { RaiseIfReadOnly(true, {}); }).errorCode, KURA_OSEACCES);
-  EXPECT_EQ(raised([] { RaiseIfTableOpen(true, {}); }).errorCode, KURA_TABLEOPEN);
+  EXPECT_EQ(RaisedError([] { RaiseIfReadOnly(true, {}); }).errorCode, KURA_OSEACCES);
+  EXPECT_EQ(RaisedError([] { RaiseIfTableOpen(true, {}); }).errorCode, KURA_TABLEOPEN);
 }
 
 }  // namespace
