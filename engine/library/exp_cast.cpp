@@ -27,7 +27,7 @@ void TerminateText(TExpToken& destination) {
   if (destination.Size <= 0) return;
   const auto* chars = reinterpret_cast<const char*>(destination.Value());
   const auto limit = static_cast<size_t>(destination.Size - 1);
-  const std::string_view text(chars, strnlen(chars, limit));
+  const std::string_view text(chars, strnlen(chars, static_cast<size_t>(destination.Size)));
   const size_t keep = Utf8CutLength(text, limit);
   std::memset(destination.Value() + keep, 0, static_cast<size_t>(destination.Size) - keep);
 }

@@ -298,14 +298,6 @@ bool ConvertValue(TEngineDataType sourceType, int32_t sourceSize, uint8_t source
 
 }  // namespace
 
-bool IsIntegerType(TEngineDataType type) {
-  return type == edtSmallInt || type == edtWord || type == edtInteger || type == edtLargeInt;
-}
-
-bool IsNumberType(TEngineDataType type) {
-  return IsIntegerType(type) || type == edtFloat || type == edtBcd;
-}
-
 int64_t IntegerValueOf(TEngineDataType type, const uint8_t* value) {
   switch (type) {
     case edtSmallInt:
@@ -366,7 +358,7 @@ bool ConvertFieldValue(TEngineDataType sourceType, int32_t sourceSize, uint8_t s
   return converted;
 }
 
-void ConvertTokenValue(TEngineDataType sourceType, const uint8_t* source,
+bool ConvertTokenValue(TEngineDataType sourceType, const uint8_t* source,
                        TEngineDataType destinationType, uint8_t destinationScale,
                        uint8_t* destination, bool& truncated) {
   truncated = false;
@@ -375,40 +367,40 @@ void ConvertTokenValue(TEngineDataType sourceType, const uint8_t* source,
     int32_t ms = 0;
     SplitTimestampValue(CheckFloatResult(DecodeDouble(source)), day, ms);
     EncodeFixed32(destination, static_cast<uint32_t>(day));
-    return;
+    return true;
   }
   if (sourceType == edtDate && destinationType == edtTimestamp) {
     EncodeDouble(destination,
                  static_cast<double>(static_cast<int32_t>(DecodeFixed32(source))) * MSecsPerDay);
-    return;
+    return true;
   }
   const bool fromInteger = IsIntegerType(sourceType) || sourceType == edtBoolean;
-  if (!fromInteger && sourceType != edtFloat && sourceType != edtBcd) return;
-  if (sourceType == edtBoolean && !IsIntegerType(destinationType)) return;
-  if (destinationType == sourceType) return;
+  if (!fromInteger && sourceType != edtFloat && sourceType != edtBcd) return false;
+  if (sourceType == edtBoolean && !IsIntegerType(destinationType)) return false;
+  if (destinationType == sourceType) return false;
 
   if (destinationType == edtFloat) {
-    if (sourceType == edtBoolean) return;
+    if (sourceType == edtBoolean) return false;
     EncodeDouble(destination, static_cast<double>(NumericValueAsFloat(sourceType, source)));
-    return;
+    return true;
   }
   if (destinationType == edtBcd) {
-    if (sourceType == edtBoolean) return;
+    if (sourceType == edtBoolean) return false;
     std::optional<TCurrency> c = sourceType == edtFloat
                                      ? FloatToCurrency(DecodeDouble(source))
                                      : IntegerToCurrency(IntegerValueOf(sourceType, source));
     if (!c) throw EFloatingPointError(FloatOverflowMessage);
     CurrencyToBcd(destinationScale, destination, *c);
-    return;
+    return true;
   }
   if (destinationType == edtBoolean) {
-    if (!IsIntegerType(sourceType)) return;
+    if (!IsIntegerType(sourceType)) return false;
     EncodeFixed16(destination, IntegerValueOf(sourceType, source) != 0 ? 1 : 0);
-    return;
+    return true;
   }
   int64_t low = 0;
   int64_t high = 0;
-  if (!IntegerRange(destinationType, low, high)) return;
+  if (!IntegerRange(destinationType, low, high)) return false;
   int64_t n = 0;
   if (fromInteger) {
     n = sourceType == edtBoolean ? (IntegerValueOf(sourceType, source) != 0 ? 1 : 0)
@@ -428,6 +420,7 @@ void ConvertTokenValue(TEngineDataType sourceType, const uint8_t* source,
     truncated = true;
   }
   StoreIntegerValue(destinationType, destination, n);
+  return true;
 }
 
 long double NumericValueAsFloat(TEngineDataType type, const uint8_t* value) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/library/engine_types.h"
+#include "engine/library/exp_allowed_types.h"
 
 namespace kura {
 
@@ -31,9 +32,9 @@ bool ConvertFieldValue(TEngineDataType sourceType, int32_t sourceSize, uint8_t s
 
 // Converts a numeric, Boolean, Date or Timestamp value into destination (at least 34 bytes) for
 // the destination type, saturating at the destination's range and setting truncated when it did.
-// Pairs without a rule write nothing. Raises EFloatingPointError for a Float or BCD that leaves the
+// Answers whether a value was written: pairs without a rule write nothing and answer false. Raises EFloatingPointError for a Float or BCD that leaves the
 // 64-bit integer range on the way to an integer, or whose ten-thousandfold does on the way to BCD.
-void ConvertTokenValue(TEngineDataType sourceType, const uint8_t* source,
+bool ConvertTokenValue(TEngineDataType sourceType, const uint8_t* source,
                        TEngineDataType destinationType, uint8_t destinationScale,
                        uint8_t* destination, bool& truncated);
 
@@ -52,10 +53,5 @@ void StoreIntegerValue(TEngineDataType type, uint8_t* destination, int64_t n);
 int16_t NormalizeBoolean(int16_t value);
 // -1, 0 or 1 by the sign of n.
 int CompareSign(int64_t n);
-
-// True for SmallInt, Word, Integer and LargeInt.
-bool IsIntegerType(TEngineDataType type);
-// True for the integer types, Float and BCD.
-bool IsNumberType(TEngineDataType type);
 
 }  // namespace kura

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int64_t kUnit = 10000;
 
-bool IsDateTimeType(TEngineDataType t) { return t == edtDate || t == edtTime || t == edtTimestamp; }
 bool IsBytesType(TEngineDataType t) { return t == edtBytes || t == edtVarBytes; }
 bool IsBooleanLike(TEngineDataType t) {
   return t == edtBoolean || t == edtSmallInt || t == edtWord || t == edtInteger || t == edtLargeInt;
@@ -216,8 +215,8 @@ void JoinTexts(const TExpToken& left, const TExpToken& right, TExpToken& result)
   if (result.Size < needed) result.SetSize(needed);
   if (result.DataSize() < result.Size) result.SetDataSize(result.Size);
   // The left text may be result's own buffer only when the tree shares tokens; memmove is safe.
-  std::memmove(result.Value(), a.data(), static_cast<size_t>(length));
-  std::memmove(result.Value() + length, b.data(), b.size());
+  if (length > 0) std::memmove(result.Value(), a.data(), static_cast<size_t>(length));
+  if (!b.empty()) std::memmove(result.Value() + length, b.data(), b.size());
   std::memset(result.Value() + length + b.size(), 0,
               static_cast<size_t>(result.Size - length) - b.size());
 }
@@ -379,7 +378,7 @@ void StoreTokenText(TExpToken& token, std::string_view text, bool emptyIsNull) {
   const auto needed = static_cast<int32_t>(text.size()) + 1;
   if (token.Size < needed) token.SetSize(needed);
   if (token.DataSize() < token.Size) token.SetDataSize(token.Size);
-  std::memmove(token.Value(), text.data(), text.size());
+  if (!text.empty()) std::memmove(token.Value(), text.data(), text.size());
   std::memset(token.Value() + text.size(), 0, static_cast<size_t>(token.Size) - text.size());
   if (emptyIsNull && text.empty()) token.IsNull = true;
 }
