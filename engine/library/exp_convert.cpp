@@ -15,6 +15,7 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/number_text.h"
 #include "engine/library/numbers.h"
+#include "engine/library/utf8_chars.h"
 #include "engine/library/value_text.h"
 
 namespace kura {
@@ -337,7 +338,13 @@ bool ConvertFieldValue(TEngineDataType sourceType, int32_t sourceSize, uint8_t s
                        uint8_t destinationScale, uint8_t* buffer, size_t capacity) {
   if (sourceType == destinationType) {
     if (sourceType == edtString && sourceSize > destinationSize && destinationSize > 0) {
-      buffer[std::min(static_cast<size_t>(destinationSize), capacity) - 1] = 0;
+      // The text is cut to destinationSize - 1 bytes, never inside a character.
+      const auto* chars = reinterpret_cast<const char*>(buffer);
+      const std::string_view text(
+          chars, strnlen(chars, std::min(capacity, static_cast<size_t>(sourceSize))));
+      const size_t end = std::min(static_cast<size_t>(destinationSize), capacity);
+      const size_t keep = Utf8CutLength(text, end - 1);
+      std::memset(buffer + keep, 0, end - keep);
     }
     return true;
   }
