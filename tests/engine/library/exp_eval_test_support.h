@@ -51,8 +51,7 @@ inline std::unique_ptr<TExpToken> TextValue(const std::string& text, int32_t siz
 }
 inline std::unique_ptr<TExpToken> DateValue(int y, int m, int d) {
   auto value = MakeValue(edtDate, 4);
-  EncodeFixed32(value->Value(),
-                static_cast<uint32_t>(DateTimeToDateValue(EncodeDate(y, m, d))));
+  EncodeFixed32(value->Value(), static_cast<uint32_t>(DateTimeToDateValue(EncodeDate(y, m, d))));
   return value;
 }
 inline std::unique_ptr<TExpToken> TimestampValue(TDateTime t) {
@@ -97,9 +96,8 @@ inline TExpressionPtr VerifiedExpression(std::string_view text, const TTestRow& 
   TExpressionPtr tree = filter ? ParseFilterText(text) : ParseWithOptions(text, epo::Filter);
   TExpressionVerifier verifier(nullptr);
   ConfigureForFilter(verifier, "t");
-  verifier.SetColumnCallback(nullptr, [&row](THandleObject*, TExpToken* token) {
-    return row.Resolve(token);
-  });
+  verifier.SetColumnCallback(
+      nullptr, [&row](THandleObject*, TExpToken* token) { return row.Resolve(token); });
   verifier.Verify(tree.get(), true, filter);
   return tree;
 }
