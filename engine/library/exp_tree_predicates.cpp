@@ -54,18 +54,23 @@ TExpToken*& SlotOf(TExpToken* parent, TExpToken* child) {
 }  // namespace
 
 void MirrorCompareOperator(TExpToken* token) {
+  // The operator's text follows its code, so that the tree's SQL text stays right.
   switch (token->Code) {
     case ecGreater:
       token->Code = ecLess;
+      token->Text = "<";
       break;
     case ecLess:
       token->Code = ecGreater;
+      token->Text = ">";
       break;
     case ecGreaterEqual:
       token->Code = ecLessEqual;
+      token->Text = "<=";
       break;
     case ecLessEqual:
       token->Code = ecGreaterEqual;
+      token->Text = ">=";
       break;
     default:
       break;
