@@ -79,6 +79,7 @@ struct TTestRow {
     token->DataType = found->second->DataType;
     token->SubType = found->second->SubType;
     token->Scale = found->second->Scale;
+    token->TableName = "t";
     token->SetSize(found->second->Size);
     return true;
   }
