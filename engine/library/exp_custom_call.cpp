@@ -127,12 +127,7 @@ void EvaluateCustomCall(TExpToken& token, const TEvaluationContext& c) {
 
 void EvaluateCustomFunction(TExpToken* token, const uint8_t* record, THandleObject* context,
                             const TColumnValueFunc& callback, uint32_t locale) {
-  TEvaluationContext c;
-  c.record = record;
-  c.context = context;
-  c.callback = &callback;
-  c.locale = locale;
-  EvaluateCustomCall(*token, c);
+EvaluateCustomCall(*token, MakeEvaluationContext(record, context, callback, locale));
 }
 
 }  // namespace kura

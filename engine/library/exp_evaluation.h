@@ -16,6 +16,17 @@ struct TEvaluationContext {
   uint32_t locale = 0;
 };
 
+// The context of one evaluation, from the arguments of the public entry points.
+inline TEvaluationContext MakeEvaluationContext(const uint8_t* record, THandleObject* context,
+                                                const TColumnValueFunc& callback, uint32_t locale) {
+  TEvaluationContext c;
+  c.record = record;
+  c.context = context;
+  c.callback = &callback;
+  c.locale = locale;
+  return c;
+}
+
 // The recursive walk of EvaluateExpression; a missing token is left alone.
 void EvaluateToken(TExpToken* token, const TEvaluationContext& c);
 

@@ -298,12 +298,7 @@ void EvaluateToken(TExpToken* token, const TEvaluationContext& c) {
 
 void EvaluateExpression(TExpToken* token, const uint8_t* record, THandleObject* context,
                         const TColumnValueFunc& callback, uint32_t locale) {
-  TEvaluationContext c;
-  c.record = record;
-  c.context = context;
-  c.callback = &callback;
-  c.locale = locale;
-  EvaluateToken(token, c);
+EvaluateToken(token, MakeEvaluationContext(record, context, callback, locale));
 }
 
 }  // namespace kura

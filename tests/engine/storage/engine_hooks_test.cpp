@@ -46,6 +46,20 @@ class Hook : public ICustomFunctionHook {
   }
 };
 
+// Tax(Integer, String CHAR) -> Float.
+class TypedProvider : public ICustomFunctionListProvider {
+ public:
+  void ProvideCustomFunctions(std::vector<TCustomFunctionBlock>& blocks, size_t) override {
+    TCustomFunctionBlock tax = block("Tax");
+    tax[129] = edtFloat;
+    tax[131] = 2;
+    tax[132] = edtInteger;
+    tax[134] = edtString;
+    tax[135] = estFixedChar;
+    blocks = {tax};
+  }
+};
+
 TEST(CustomFunctions, LookupIsCaseInsensitiveAndFindsTheFirst) {
   TDataEngine engine;
   engine.Startup("kura.lck");
@@ -62,18 +76,7 @@ TEST(CustomFunctions, LookupIsCaseInsensitiveAndFindsTheFirst) {
 }
 
 TEST(CustomFunctions, TheExpressionEngineSeesTheStartedEnginesFunctions) {
-  class TypedProvider : public ICustomFunctionListProvider {
-   public:
-    void ProvideCustomFunctions(std::vector<TCustomFunctionBlock>& blocks, size_t) override {
-      TCustomFunctionBlock tax = block("Tax");
-      tax[129] = edtFloat;
-      tax[131] = 2;
-      tax[132] = edtInteger;
-      tax[134] = edtString;
-      tax[135] = estFixedChar;
-      blocks = {tax};
-    }
-  } provider;
+  TypedProvider provider;
   TDataEngine engine;
   engine.SetCustomFunctionListHook(&provider);
   engine.Startup("kura.lck");
@@ -106,17 +109,7 @@ TEST(CustomFunctions, CallClearsTheResultAndForwardsToTheHook) {
 }
 
 TEST(CustomFunctions, TheEvaluatorCallsTheHookWithFieldDescriptors) {
-  class TypedProvider : public ICustomFunctionListProvider {
-   public:
-    void ProvideCustomFunctions(std::vector<TCustomFunctionBlock>& blocks, size_t) override {
-      TCustomFunctionBlock tax = block("Tax");
-      tax[129] = edtFloat;
-      tax[131] = 2;
-      tax[132] = edtInteger;
-      tax[134] = edtString;
-      blocks = {tax};
-    }
-  } provider;
+  TypedProvider provider;
   // Answers the first argument times 1.1 and keeps the second argument's descriptor.
   class DescriptorHook : public ICustomFunctionHook {
    public:
