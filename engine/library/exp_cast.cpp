@@ -65,8 +65,8 @@ void EvaluateCast(TExpToken& destination, const TExpToken& source) {
     // The work buffer holds the source value, the destination's size and the longest text a
     // scalar converts to.
     const size_t capacity =
-        std::max({ValueBytes(source), static_cast<size_t>(std::max(destination.Size, 0)),
-                  BcdSize}) +
+        std::max(
+            {ValueBytes(source), static_cast<size_t>(std::max(destination.Size, 0)), BcdSize}) +
         kScalarTextRoom;
     std::vector<uint8_t> work(capacity, 0);
     std::memcpy(work.data(), source.Value(), ValueBytes(source));
@@ -79,7 +79,8 @@ void EvaluateCast(TExpToken& destination, const TExpToken& source) {
       SetNullValue(destination);
     }
   }
-  if (destination.DataType == edtBoolean) SetBooleanValue(destination, Int16Value(destination) != 0);
+  if (destination.DataType == edtBoolean)
+    SetBooleanValue(destination, Int16Value(destination) != 0);
 }
 
 }  // namespace kura

@@ -32,8 +32,9 @@ bool ConvertFieldValue(TEngineDataType sourceType, int32_t sourceSize, uint8_t s
 
 // Converts a numeric, Boolean, Date or Timestamp value into destination (at least 34 bytes) for
 // the destination type, saturating at the destination's range and setting truncated when it did.
-// Answers whether a value was written: pairs without a rule write nothing and answer false. Raises EFloatingPointError for a Float or BCD that leaves the
-// 64-bit integer range on the way to an integer, or whose ten-thousandfold does on the way to BCD.
+// Answers whether a value was written: pairs without a rule write nothing and answer false. Raises
+// EFloatingPointError for a Float or BCD that leaves the 64-bit integer range on the way to an
+// integer, or whose ten-thousandfold does on the way to BCD.
 bool ConvertTokenValue(TEngineDataType sourceType, const uint8_t* source,
                        TEngineDataType destinationType, uint8_t destinationScale,
                        uint8_t* destination, bool& truncated);

@@ -31,10 +31,10 @@ std::string SourceTableName(const TExpToken& column) {
 }
 
 std::string ArgumentName(const TExpToken& argument, int32_t number) {
-  std::string name = argument.Kind == tkColumn
-                         ? SourceTableName(argument) + "_" + argument.ColumnName + "_" +
-                               std::to_string(number)
-                         : "Param_" + std::to_string(number);
+  std::string name =
+      argument.Kind == tkColumn
+          ? SourceTableName(argument) + "_" + argument.ColumnName + "_" + std::to_string(number)
+          : "Param_" + std::to_string(number);
   name.resize(Utf8CutLength(name, MaxCustomArgumentNameLength));
   return name;
 }
@@ -127,7 +127,7 @@ void EvaluateCustomCall(TExpToken& token, const TEvaluationContext& c) {
 
 void EvaluateCustomFunction(TExpToken* token, const uint8_t* record, THandleObject* context,
                             const TColumnValueFunc& callback, uint32_t locale) {
-EvaluateCustomCall(*token, MakeEvaluationContext(record, context, callback, locale));
+  EvaluateCustomCall(*token, MakeEvaluationContext(record, context, callback, locale));
 }
 
 }  // namespace kura

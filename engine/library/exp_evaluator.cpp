@@ -45,8 +45,8 @@ void EvaluateBinary(TExpToken& token, const TEvaluationContext& c) {
   }
   EvaluateToken(right, c);
   if (token.Code == ecAdd && IsTextToken(*left) && IsTextToken(*right)) {
-    const int64_t size = std::min<int64_t>(
-        static_cast<int64_t>(left->Size) + right->Size - 1, MaxExpressionTextBytes + 1);
+    const int64_t size = std::min<int64_t>(static_cast<int64_t>(left->Size) + right->Size - 1,
+                                           MaxExpressionTextBytes + 1);
     token.SetSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
     token.Scale = 0;
   }
@@ -298,7 +298,7 @@ void EvaluateToken(TExpToken* token, const TEvaluationContext& c) {
 
 void EvaluateExpression(TExpToken* token, const uint8_t* record, THandleObject* context,
                         const TColumnValueFunc& callback, uint32_t locale) {
-EvaluateToken(token, MakeEvaluationContext(record, context, callback, locale));
+  EvaluateToken(token, MakeEvaluationContext(record, context, callback, locale));
 }
 
 }  // namespace kura

@@ -101,7 +101,8 @@ void EvaluateExtract(const TExpToken& operand, TExpToken& result) {
     return;
   }
   result.IsNull = false;
-  EncodeFixed32(result.Value(), static_cast<uint32_t>(ExtractPart(result.Code, DecodeParts(operand))));
+  EncodeFixed32(result.Value(),
+                static_cast<uint32_t>(ExtractPart(result.Code, DecodeParts(operand))));
 }
 
 bool EvaluateDateFunction(TExpToken& token, const TEvaluationContext& c) {
@@ -123,8 +124,7 @@ bool EvaluateDateFunction(TExpToken& token, const TEvaluationContext& c) {
     if (!(x >= -9223372036854775808.0L && x < 9223372036854775808.0L)) {
       throw EFloatingPointError(InvalidFloatOperationMessage);
     }
-    EncodeFixed32(token.Value(),
-                  static_cast<uint32_t>(SplitMSecs(code, static_cast<int64_t>(x))));
+    EncodeFixed32(token.Value(), static_cast<uint32_t>(SplitMSecs(code, static_cast<int64_t>(x))));
     return true;
   }
   switch (code) {

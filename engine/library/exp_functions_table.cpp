@@ -44,18 +44,18 @@ bool EvaluateTableFunction(TExpToken& token, const TEvaluationContext& c) {
       // cursor to ask: TEXTSEARCH then answers FALSE and TEXTOCCURS 0.
       THandleObject* cursor = column != nullptr ? CursorOf(column->SourceTable) : nullptr;
       if (token.Code == ecTextSearch) {
-        const bool found = cursor != nullptr && cursors != nullptr &&
-                           cursors->TextSearch(cursor, column->FieldNo, column->ColumnName,
-                                               column->Size - 1, TokenText(*column),
-                                               TokenText(*search));
+        const bool found =
+            cursor != nullptr && cursors != nullptr &&
+            cursors->TextSearch(cursor, column->FieldNo, column->ColumnName, column->Size - 1,
+                                TokenText(*column), TokenText(*search));
         SetBooleanValue(token, found);
       } else {
         const std::string_view text = cursor != nullptr ? TokenText(*column) : std::string_view();
-        const int32_t count = cursor != nullptr && cursors != nullptr
-                                  ? cursors->TextOccurs(cursor, column->FieldNo, column->ColumnName,
-                                                        static_cast<int32_t>(text.size()), text,
-                                                        TokenText(*search))
-                                  : 0;
+        const int32_t count =
+            cursor != nullptr && cursors != nullptr
+                ? cursors->TextOccurs(cursor, column->FieldNo, column->ColumnName,
+                                      static_cast<int32_t>(text.size()), text, TokenText(*search))
+                : 0;
         EncodeFixed32(token.Value(), static_cast<uint32_t>(count));
       }
       return true;

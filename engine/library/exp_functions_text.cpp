@@ -178,8 +178,8 @@ bool EvaluateTextFunction(TExpToken& token, const TEvaluationContext& c) {
       TExpToken* b = token.GetArgument(1);
       EvaluateToken(a, c);
       EvaluateToken(b, c);
-      const int64_t size =
-          std::min<int64_t>(static_cast<int64_t>(a->Size) + b->Size - 1, MaxExpressionTextBytes + 1);
+      const int64_t size = std::min<int64_t>(static_cast<int64_t>(a->Size) + b->Size - 1,
+                                             MaxExpressionTextBytes + 1);
       token.SetSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
       token.Scale = 0;
       EvaluateBinaryOperator(ecAdd, *a, *b, token, c.locale);

@@ -132,9 +132,8 @@ bool ContainsColumnOutsideAggregate(const TExpToken* token) {
 bool ContainsConstant(const TExpToken* token) { return HasKind(token, tkConstant); }
 
 bool ContainsTextSearch(const TExpToken* token) {
-  return AnyToken(token, {}, [](const TExpToken& t) {
-    return t.Kind == tkFunction && t.Code == ecTextSearch;
-  });
+  return AnyToken(
+      token, {}, [](const TExpToken& t) { return t.Kind == tkFunction && t.Code == ecTextSearch; });
 }
 
 bool ContainsAggregate(const TExpToken* token) {
