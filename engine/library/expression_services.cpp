@@ -7,6 +7,7 @@ namespace kura {
 namespace {
 std::atomic<IExpressionEngineServices*> engineServices{nullptr};
 std::atomic<ISqlExpressionServices*> sqlServices{nullptr};
+std::atomic<IExpressionCursorServices*> cursorServices{nullptr};
 }  // namespace
 
 void RegisterExpressionEngineServices(IExpressionEngineServices* services) {
@@ -16,6 +17,12 @@ void RegisterExpressionEngineServices(IExpressionEngineServices* services) {
 void RegisterSqlExpressionServices(ISqlExpressionServices* services) {
   sqlServices.store(services);
 }
+
+void RegisterExpressionCursorServices(IExpressionCursorServices* services) {
+  cursorServices.store(services);
+}
+
+IExpressionCursorServices* ExpressionCursorServices() { return cursorServices.load(); }
 
 IExpressionEngineServices* ExpressionEngineServices() { return engineServices.load(); }
 

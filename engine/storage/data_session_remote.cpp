@@ -474,17 +474,22 @@ void TDataSession::RaiseReplyError() {
   context.errorCode = GetResultCode();
   context.serverName = GetServerName();
   context.sessionId = sessionId_;
-  context.userName = reply_.ReadString();
-  context.databaseName = reply_.ReadString();
-  context.tableName = reply_.ReadString();
-  context.fieldName = reply_.ReadString();
-  context.indexName = reply_.ReadString();
-  context.message = reply_.ReadString();
-  context.procedureName = reply_.ReadString();
-  context.eventName = reply_.ReadString();
-  if (serverVersion_ >= kVersionErrorPosition) {
-    context.line = static_cast<int32_t>(reply_.ReadUInt32());
-    context.column = static_cast<int32_t>(reply_.ReadUInt32());
+  // What went wrong is the server's code: a reply that lacks some of the names still raises it,
+  // with the names it has, rather than the error of reading past its end.
+  try {
+    context.userName = reply_.ReadString();
+    context.databaseName = reply_.ReadString();
+    context.tableName = reply_.ReadString();
+    context.fieldName = reply_.ReadString();
+    context.indexName = reply_.ReadString();
+    context.message = reply_.ReadString();
+    context.procedureName = reply_.ReadString();
+    context.eventName = reply_.ReadString();
+    if (serverVersion_ >= kVersionErrorPosition) {
+      context.line = static_cast<int32_t>(reply_.ReadUInt32());
+      context.column = static_cast<int32_t>(reply_.ReadUInt32());
+    }
+  } catch (const EKuraEngineError&) {
   }
   EngineRaiseError(context);
 }

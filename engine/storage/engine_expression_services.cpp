@@ -4,6 +4,7 @@
 
 #include "engine/storage/component_services.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/field_descriptor.h"
 
 namespace kura {
 
@@ -14,6 +15,8 @@ constexpr size_t kResultSubTypeOffset = 130;
 constexpr size_t kParameterCountOffset = 131;
 constexpr size_t kParametersOffset = 132;
 constexpr size_t kMaxParameters = 64;
+// Entries of the descriptor array handed to the hook.
+constexpr size_t kDescriptorSlots = 1024;
 }  // namespace
 
 bool TEngineExpressionServices::FindCustomFunction(std::string_view name,
@@ -37,6 +40,32 @@ bool TEngineExpressionServices::FindCustomFunction(std::string_view name,
 
 std::string TEngineExpressionServices::TableDataExtension() const {
   return engine_.Settings().TableDataExtension;
+}
+
+void TEngineExpressionServices::CallCustomFunction(
+    const std::string& upperName, const std::vector<TCustomArgumentField>& fields,
+    const std::vector<uint8_t>& parameters, TEngineDataType resultType,
+    TEngineSubType resultSubType, std::optional<std::vector<uint8_t>>& result) const {
+  const size_t count = std::min(fields.size(), kDescriptorSlots - 1);
+  std::vector<std::vector<uint8_t>> encoded(count, std::vector<uint8_t>(kFieldDescriptorSize, 0));
+  std::vector<const uint8_t*> descriptors(kDescriptorSlots, nullptr);
+  for (size_t i = 0; i < count; ++i) {
+    const TCustomArgumentField& field = fields[i];
+    TFieldDescriptor descriptor;
+    descriptor.number = field.number;
+    descriptor.name = field.name;
+    descriptor.type = field.type;
+    descriptor.subType = field.subType;
+    descriptor.size = static_cast<uint16_t>(field.size);
+    descriptor.physicalSize = static_cast<uint16_t>(field.size);
+    descriptor.decimals = field.scale;
+    descriptor.physicalScale = field.scale;
+    descriptor.offset = static_cast<uint16_t>(field.offset);
+    EncodeFieldDescriptor(descriptor, TDescriptorForm::Wire, encoded[i].data());
+    descriptors[i] = encoded[i].data();
+  }
+  engine_.CallCustomFunction(result, upperName, static_cast<int>(count), descriptors.data(),
+                             kDescriptorSlots - 1, parameters.data(), resultType, resultSubType);
 }
 
 }  // namespace kura

@@ -1,6 +1,6 @@
 // TEngineExpressionServices: what the expression engine asks of the storage engine (custom
-// function definitions and the table data extension), answered from one TDataEngine. The engine
-// registers its instance with the expression engine at start-up.
+// function definitions and calls, and the table data extension), answered from one TDataEngine. The
+// engine registers its instance with the expression engine at start-up.
 //
 // Thread-safety: reads the engine's custom-function list, which changes only at Startup and
 // Shutdown; safe to call from any thread in between.
@@ -24,6 +24,13 @@ class TEngineExpressionServices final : public IExpressionEngineServices {
   // evaluator. False when the engine has no such function.
   bool FindCustomFunction(std::string_view name, TCustomFunctionInfo& info) const override;
   std::string TableDataExtension() const override;
+  // Describes each argument by a 768-byte field descriptor (wire form) and calls the engine's
+  // custom-function hook (TDataEngine::CallCustomFunction); the hook's errors pass to the caller.
+  void CallCustomFunction(const std::string& upperName,
+                          const std::vector<TCustomArgumentField>& fields,
+                          const std::vector<uint8_t>& parameters, TEngineDataType resultType,
+                          TEngineSubType resultSubType,
+                          std::optional<std::vector<uint8_t>>& result) const override;
 
  private:
   const TDataEngine& engine_;

@@ -16,6 +16,7 @@
 #include "engine/storage/data_session.h"
 #include "platform/os_sync.h"
 #include "tests/server/server_process.h"
+#include "tests/support/error_code_of.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_tables.h"
 
@@ -24,14 +25,7 @@ extern char** environ;
 namespace kura {
 namespace {
 
-uint16_t raisedCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKuraEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
+using kiwa_test::ErrorCodeOf;
 
 class RemoteDatabaseTest : public ::testing::TestWithParam<TSessionType> {
  protected:
@@ -67,7 +61,7 @@ class RemoteDatabaseTest : public ::testing::TestWithParam<TSessionType> {
   // Whether another session can take the table's write lock now.
   bool probeWrite(const std::string& table) {
     TDataTable& probe = prober_.OpenDatabase("data", dataFolder()).OpenTable(table);
-    bool taken = raisedCode([&] { probe.BeginWrite(); }) == 0;
+    bool taken = ErrorCodeOf([&] { probe.BeginWrite(); }) == 0;
     if (taken) probe.EndWrite();
     return taken;
   }
@@ -109,7 +103,7 @@ TEST_P(RemoteDatabaseTest, OpenListTransactionsClose) {
 
 TEST_P(RemoteDatabaseTest, UnknownDatabaseIsRefused) {
   if (GetParam() != stRemote) GTEST_SKIP() << "only a server resolves database names";
-  EXPECT_EQ(raisedCode([&] { session_.OpenDatabase("nowhere", ""); }), 11010);
+  EXPECT_EQ(ErrorCodeOf([&] { session_.OpenDatabase("nowhere", ""); }), 11010);
 }
 
 TEST_P(RemoteDatabaseTest, KilledClientsLocksAreFreedAfterTheGraceTime) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "../support/error_code_of.h"
 #include "../support/temp_folder.h"
 #include "engine/library/engine_error.h"
 #include "engine/storage/data_engine.h"
@@ -19,14 +20,7 @@
 namespace kura {
 namespace {
 
-uint16_t errorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKuraEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
+using kiwa_test::ErrorCodeOf;
 
 class RemoteSessionTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -79,7 +73,7 @@ TEST_P(RemoteSessionTest, ConnectLoginParametersPingReconnectLogout) {
     session_.PackRequest();
     session_.Execute();
     EXPECT_EQ(session_.GetResultCode(), 11308);
-    EXPECT_EQ(errorCodeOf([&] { session_.CheckReply(); }), 11308);
+    EXPECT_EQ(ErrorCodeOf([&] { session_.CheckReply(); }), 11308);
   }
   EXPECT_TRUE(session_.Connected());
 
@@ -98,7 +92,7 @@ TEST_P(RemoteSessionTest, WrongPasswordFromAHookIsRefusedAfterThreeTries) {
     return true;
   });
   session_.Connect();
-  EXPECT_EQ(errorCodeOf([&] { session_.Login(); }), 11287);
+  EXPECT_EQ(ErrorCodeOf([&] { session_.Login(); }), 11287);
   EXPECT_EQ(asked, 3);
   EXPECT_FALSE(session_.Connected());
 }
@@ -107,14 +101,14 @@ TEST_P(RemoteSessionTest, WrongPasswordWithoutAHookIsRefusedAtOnce) {
   session_.RemoteUser = "demo";
   session_.RemotePassword = "wrong";
   session_.Connect();
-  EXPECT_EQ(errorCodeOf([&] { session_.Login(); }), 11287);
+  EXPECT_EQ(ErrorCodeOf([&] { session_.Login(); }), 11287);
   EXPECT_FALSE(session_.LoggedIn());
   EXPECT_TRUE(session_.RemoteUser.empty());
 }
 
 TEST_P(RemoteSessionTest, RequestsBeforeLoginAreRefused) {
   session_.Connect();
-  EXPECT_EQ(errorCodeOf([&] { session_.AddPassword("x"); }), 11281);
+  EXPECT_EQ(ErrorCodeOf([&] { session_.AddPassword("x"); }), 11281);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encryption, RemoteSessionTest, ::testing::Values(false, true));
@@ -127,7 +121,7 @@ TEST(RemoteConnectTest, AClosedPortGives11280) {
   TDataSession& session = engine.CreateSession();
   session.SetSessionType(stRemote);
   session.RemotePort = port;
-  EXPECT_EQ(errorCodeOf([&] { session.Connect(); }), 11280);
+  EXPECT_EQ(ErrorCodeOf([&] { session.Connect(); }), 11280);
   EXPECT_FALSE(session.Connected());
 }
 
@@ -138,7 +132,7 @@ TEST(RemoteConnectTest, AServerThatRequiresEncryptionRefusesAPlainClient) {
   TDataSession& session = engine.CreateSession();
   session.SetSessionType(stRemote);
   session.RemotePort = server.Port();
-  EXPECT_EQ(errorCodeOf([&] { session.Connect(); }), 11277);
+  EXPECT_EQ(ErrorCodeOf([&] { session.Connect(); }), 11277);
   session.SetRemoteEncryption(true);
   session.Connect();
   EXPECT_TRUE(session.Connected());

@@ -19,6 +19,7 @@
 #include "engine/storage/lock_file.h"
 #include "platform/os_sync.h"
 #include "tests/platform/os_test_support.h"
+#include "tests/support/error_code_of.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_tables.h"
 
@@ -27,14 +28,7 @@ extern char** environ;
 namespace kura {
 namespace {
 
-uint16_t raisedCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKuraEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
+using kiwa_test::ErrorCodeOf;
 
 // Starts the database helper without waiting for it.
 pid_t spawnHelper(const std::vector<std::string>& arguments) {
@@ -140,13 +134,13 @@ TEST_F(DataDirectoryTest, TableFilesOpenCloseRenameDelete) {
   TDataTable& table = database.OpenTable("plan");
   EXPECT_TRUE(table.IndexesMissing());
   EXPECT_TRUE(std::filesystem::exists(folder_.DriveC() / "db" / "plan.idx"));
-  EXPECT_EQ(raisedCode([&] { database.OpenTable("plan", "", true); }), 11013);
-  EXPECT_EQ(raisedCode([&] { database.DeleteTable("plan"); }), 11013);
+  EXPECT_EQ(ErrorCodeOf([&] { database.OpenTable("plan", "", true); }), 11013);
+  EXPECT_EQ(ErrorCodeOf([&] { database.DeleteTable("plan"); }), 11013);
   database.CloseTable(table);
   EXPECT_EQ(database.Tables().size(), 0u);
   database.RenameTable("plan", database, "week");
   EXPECT_EQ(database.GetTableNames(), std::vector<std::string>{"week"});
-  EXPECT_EQ(raisedCode([&] { database.OpenTable("plan"); }), 11010);
+  EXPECT_EQ(ErrorCodeOf([&] { database.OpenTable("plan"); }), 11010);
   database.DeleteTable("week");
   EXPECT_TRUE(database.GetTableNames().empty());
 }
@@ -174,24 +168,24 @@ TEST_F(DataDirectoryTest, RecordTableAndSemaphoreLocks) {
   TDataTable& table = session.OpenDatabase("db", kFolder).OpenTable("plan");
   TDataTable& theirs = other.OpenDatabase("db", kFolder).OpenTable("plan");
 
-  EXPECT_EQ(raisedCode([&] { table.LockRecord(0); }), 10258);
+  EXPECT_EQ(ErrorCodeOf([&] { table.LockRecord(0); }), 10258);
   table.LockRecord(9000);  // beyond the first bitmap size
   table.EndRead();
-  EXPECT_EQ(raisedCode([&] { table.LockRecord(9000); }), 10258);
-  EXPECT_EQ(raisedCode([&] { theirs.LockRecord(9000); }), 10258);
-  EXPECT_EQ(raisedCode([&] { table.LockTable(); }), 10241);
+  EXPECT_EQ(ErrorCodeOf([&] { table.LockRecord(9000); }), 10258);
+  EXPECT_EQ(ErrorCodeOf([&] { theirs.LockRecord(9000); }), 10258);
+  EXPECT_EQ(ErrorCodeOf([&] { table.LockTable(); }), 10241);
   table.UnlockRecord(9000);
-  EXPECT_EQ(raisedCode([&] { table.UnlockRecord(9000); }), 10242);
+  EXPECT_EQ(ErrorCodeOf([&] { table.UnlockRecord(9000); }), 10242);
   theirs.LockRecord(9000);
   theirs.EndRead();
   theirs.UnlockRecord(9000);
 
-  EXPECT_EQ(raisedCode([&] { table.UnlockTable(); }), 10242);
+  EXPECT_EQ(ErrorCodeOf([&] { table.UnlockTable(); }), 10242);
   table.LockTable();
   EXPECT_FALSE(table.LockRecord(5));  // the table lock covers it
   EXPECT_FALSE(table.IsRecordLocked(5));
-  EXPECT_EQ(raisedCode([&] { theirs.LockRecord(5); }), 10258);
-  EXPECT_EQ(raisedCode([&] { theirs.LockTable(); }), 10241);
+  EXPECT_EQ(ErrorCodeOf([&] { theirs.LockRecord(5); }), 10258);
+  EXPECT_EQ(ErrorCodeOf([&] { theirs.LockTable(); }), 10241);
   table.UnlockTable();
   theirs.LockTable();
   theirs.UnlockTable();
@@ -219,12 +213,12 @@ TEST_F(DataDirectoryTest, TransactionsDeferUnlocksUntilTheyEnd) {
     table.LockRecord(3);  // the transaction byte stands for the read lock
     table.UnlockRecord(3);
     EXPECT_TRUE(table.IsRecordUnlockPending(3));
-    EXPECT_EQ(raisedCode([&] { theirs.LockRecord(3); }), 10258);
+    EXPECT_EQ(ErrorCodeOf([&] { theirs.LockRecord(3); }), 10258);
     table.LockRecord(3);  // taken again without a new byte
     table.UnlockRecord(3);
-    EXPECT_EQ(raisedCode([&] { table.LockTable(); }), 10241);  // a record lock is pending
+    EXPECT_EQ(ErrorCodeOf([&] { table.LockTable(); }), 10241);  // a record lock is pending
     // Another session cannot write while the transaction runs.
-    EXPECT_EQ(raisedCode([&] { theirs.BeginWrite(); }), 10227);
+    EXPECT_EQ(ErrorCodeOf([&] { theirs.BeginWrite(); }), 10227);
     database.Commit(false, false);  // intermediate: everything stays held
     EXPECT_TRUE(database.InTransaction());
     EXPECT_TRUE(table.IsRecordUnlockPending(3));
@@ -284,7 +278,12 @@ TEST_F(DataDirectoryTest, RestrictedTransactionTakesTablesInSlotOrder) {
   // The helper asks for beta, then alpha; it takes alpha first and waits there holding nothing.
   pid_t child = spawnHelper({"trans", kFolder, "100", "beta", "alpha"});
   ASSERT_GT(child, 0);
-  SleepMilliseconds(400);
+  // Wait until the helper has the lock file open (a slow start under load must not count as a
+  // missing lock), then give it time to take a byte it should not.
+  for (int i = 0; i < 500 && kernelLocksOn(lockFile) < opened + 1 + opened; ++i) {
+    SleepMilliseconds(10);
+  }
+  SleepMilliseconds(300);
   EXPECT_EQ(kernelLocksOn(lockFile), opened + 1 + opened);  // the helper holds no table byte
   database.Commit();
   EXPECT_EQ(waitHelper(child), 0);

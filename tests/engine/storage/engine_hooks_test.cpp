@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/exp_custom_call.h"
+#include "engine/library/exp_parser.h"
+#include "engine/library/exp_tree.h"
+#include "engine/library/exp_verifier.h"
 #include "engine/library/expression_services.h"
+#include "engine/library/little_endian.h"
 #include "engine/storage/component_services.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/field_descriptor.h"
 #include "engine/storage/trigger_calls.h"
 
 namespace kura {
@@ -40,6 +46,20 @@ class Hook : public ICustomFunctionHook {
   }
 };
 
+// Tax(Integer, String CHAR) -> Float.
+class TypedProvider : public ICustomFunctionListProvider {
+ public:
+  void ProvideCustomFunctions(std::vector<TCustomFunctionBlock>& blocks, size_t) override {
+    TCustomFunctionBlock tax = block("Tax");
+    tax[129] = edtFloat;
+    tax[131] = 2;
+    tax[132] = edtInteger;
+    tax[134] = edtString;
+    tax[135] = estFixedChar;
+    blocks = {tax};
+  }
+};
+
 TEST(CustomFunctions, LookupIsCaseInsensitiveAndFindsTheFirst) {
   TDataEngine engine;
   engine.Startup("kura.lck");
@@ -56,18 +76,7 @@ TEST(CustomFunctions, LookupIsCaseInsensitiveAndFindsTheFirst) {
 }
 
 TEST(CustomFunctions, TheExpressionEngineSeesTheStartedEnginesFunctions) {
-  class TypedProvider : public ICustomFunctionListProvider {
-   public:
-    void ProvideCustomFunctions(std::vector<TCustomFunctionBlock>& blocks, size_t) override {
-      TCustomFunctionBlock tax = block("Tax");
-      tax[129] = edtFloat;
-      tax[131] = 2;
-      tax[132] = edtInteger;
-      tax[134] = edtString;
-      tax[135] = estFixedChar;
-      blocks = {tax};
-    }
-  } provider;
+  TypedProvider provider;
   TDataEngine engine;
   engine.SetCustomFunctionListHook(&provider);
   engine.Startup("kura.lck");
@@ -97,6 +106,48 @@ TEST(CustomFunctions, CallClearsTheResultAndForwardsToTheHook) {
   EXPECT_THROW(
       engine.CallCustomFunction(result, "TAX", -1, nullptr, kMaxCustomFunctions, nullptr, 6, 0),
       std::runtime_error);
+}
+
+TEST(CustomFunctions, TheEvaluatorCallsTheHookWithFieldDescriptors) {
+  TypedProvider provider;
+  // Answers the first argument times 1.1 and keeps the second argument's descriptor.
+  class DescriptorHook : public ICustomFunctionHook {
+   public:
+    void CallCustomFunction(const std::string& upperName, int paramCount,
+                            const uint8_t* const* descriptors, size_t, const uint8_t* parameters,
+                            uint8_t resultType, uint8_t,
+                            std::optional<std::vector<uint8_t>>& result) override {
+      EXPECT_EQ(upperName, "TAX");
+      ASSERT_EQ(paramCount, 2);
+      EXPECT_EQ(descriptors[2], nullptr);
+      EXPECT_EQ(resultType, edtFloat);
+      DecodeFieldDescriptor(descriptors[1], TDescriptorForm::Wire, second);
+      result.emplace(8);
+      EncodeDouble(result->data(), static_cast<int32_t>(DecodeFixed32(parameters + 1)) * 1.1);
+    }
+    TFieldDescriptor second;
+  } hook;
+  TDataEngine engine;
+  engine.SetCustomFunctionListHook(&provider);
+  engine.SetCustomFunctionHook(&hook);
+  engine.Startup("kura.lck");
+
+  TExpressionParser parser(nullptr);
+  ConfigureForFilter(parser, "t");
+  parser.SetText("Tax(10, 'ab')");
+  parser.NextToken();
+  TExpressionPtr tree(parser.ParseExpression(epo::Filter));
+  TExpressionVerifier verifier(nullptr);
+  ConfigureForFilter(verifier, "t");
+  verifier.Verify(tree.get(), true, false);
+  EvaluateCustomFunction(tree.get(), nullptr, nullptr, TColumnValueFunc(), 0);
+  ASSERT_FALSE(tree->IsNull);
+  EXPECT_DOUBLE_EQ(DecodeDouble(tree->Value()), 11.0);
+  EXPECT_EQ(hook.second.number, 2);
+  EXPECT_EQ(hook.second.name, "Param_2");
+  EXPECT_EQ(hook.second.type, edtString);
+  EXPECT_EQ(hook.second.offset, 5);  // after the Integer argument's flag and 4 bytes
+  RegisterExpressionEngineServices(nullptr);
 }
 
 struct FakeSession {

@@ -12,6 +12,7 @@
 #include "engine/storage/memory_file.h"
 #include "platform/os_error_codes.h"
 #include "tests/platform/os_test_support.h"
+#include "tests/support/error_code_of.h"
 
 namespace {
 
@@ -23,14 +24,7 @@ int lockInOtherProcess(const std::string& name, int64_t offset, int64_t length) 
   return kiwa_test::RunHelper("file_lock", {name, std::to_string(offset), std::to_string(length)});
 }
 
-int raisedCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const kura::EKuraEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
+using kiwa_test::ErrorCodeOf;
 
 class FileLayerTest : public ::testing::Test {
  protected:
@@ -62,11 +56,11 @@ TEST_F(FileLayerTest, ExclusiveOpensConflict) {
   TEngineFile exclusive(services_, "c:\\x.dat", false);
   exclusive.SetExclusive(true);
   shared.Open();
-  EXPECT_EQ(raisedCode([&] { exclusive.Open(); }), kura::KURA_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { exclusive.Open(); }), kura::KURA_OSEACCES);
   shared.Close();
   exclusive.Open();
-  EXPECT_EQ(raisedCode([&] { shared.Open(); }), kura::KURA_OSEACCES);
-  EXPECT_EQ(raisedCode([&] { TEngineFile(services_, "c:\\none.dat", false).Open(); }),
+  EXPECT_EQ(ErrorCodeOf([&] { shared.Open(); }), kura::KURA_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { TEngineFile(services_, "c:\\none.dat", false).Open(); }),
             kura::KURA_OSENOENT);
 }
 
@@ -90,7 +84,7 @@ TEST_F(FileLayerTest, ReadOnlyFileOpensReadOnlyAndTemporaryFileDisappears) {
 
 TEST_F(FileLayerTest, MemoryFileKeepsDataAfterCloseAndTruncationKeepsPages) {
   TEngineFile file(services_, "memory\\m.dat", true);
-  EXPECT_EQ(raisedCode([&] { file.Open(); }), kura::KURA_OSENOENT);
+  EXPECT_EQ(ErrorCodeOf([&] { file.Open(); }), kura::KURA_OSENOENT);
   file.CreateFile();
   std::vector<uint8_t> data(70000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
@@ -142,7 +136,7 @@ TEST_F(FileLayerTest, StringsAndShortReads) {
 TEST_F(FileLayerTest, RenameDeleteAndTempNames) {
   TEngineFile file(services_, "c:\\a.dat", false);
   file.CreateFile();
-  EXPECT_EQ(raisedCode([&] { file.Rename("c:\\b.dat"); }), kura::KURA_OSEACCES);  // open
+  EXPECT_EQ(ErrorCodeOf([&] { file.Rename("c:\\b.dat"); }), kura::KURA_OSEACCES);  // open
   file.Close();
   file.Rename("c:\\b.dat");
   EXPECT_TRUE(std::filesystem::exists(temp_.DriveC() / "b.dat"));

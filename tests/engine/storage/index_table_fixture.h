@@ -17,18 +17,12 @@
 #include "engine/storage/field_types.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_keys.h"
+#include "tests/support/error_code_of.h"
 #include "tests/support/temp_folder.h"
 
 namespace kura::test {
 
-inline uint16_t RaisedCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKuraEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+inline uint16_t RaisedCode(const std::function<void()>& f) { return kiwa_test::ErrorCodeOf(f); }
 
 struct TFieldSpec {
   TEngineDataType type;

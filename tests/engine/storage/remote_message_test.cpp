@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../../support/error_code_of.h"
 #include "engine/library/engine_error.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/session_cipher.h"
@@ -21,14 +22,7 @@ const TDataEngine& engine() {
   return instance;
 }
 
-uint16_t errorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKuraEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
+using kiwa_test::ErrorCodeOf;
 
 TEST(RemoteMessageTest, TotalLengthIsPayloadPlusHeaderRoundedToEight) {
   struct Case {
@@ -166,17 +160,17 @@ TEST(RemoteMessageTest, ItemsRunningPastThePayloadRaise15002AndWriteNothing) {
   std::memcpy(received.PrepareReceive(static_cast<uint32_t>(wire.size())), wire.data(),
               wire.size());
   ASSERT_EQ(received.Unpack(engine(), nullptr, kDefaultMessageCap), TUnpackResult::kOk);
-  EXPECT_EQ(errorCodeOf([&] { received.ReadString(); }), 15002);
+  EXPECT_EQ(ErrorCodeOf([&] { received.ReadString(); }), 15002);
 
   std::memcpy(received.PrepareReceive(message.TotalLength()), message.Data(),
               message.TotalLength());
   ASSERT_EQ(received.Unpack(engine(), nullptr, kDefaultMessageCap), TUnpackResult::kOk);
   uint8_t small[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-  EXPECT_EQ(errorCodeOf([&] { received.ReadItem(small, sizeof(small)); }), 15002);
+  EXPECT_EQ(ErrorCodeOf([&] { received.ReadItem(small, sizeof(small)); }), 15002);
   EXPECT_EQ(small[0], 0xEE);
-  EXPECT_EQ(errorCodeOf([&] { received.ReadUInt32(); }), 15002);  // 8 bytes is not a 4-byte number
+  EXPECT_EQ(ErrorCodeOf([&] { received.ReadUInt32(); }), 15002);  // 8 bytes is not a 4-byte number
   EXPECT_EQ(received.ReadString(), "12345678");
-  EXPECT_EQ(errorCodeOf([&] { received.ReadUInt8(); }), 15002);  // nothing left
+  EXPECT_EQ(ErrorCodeOf([&] { received.ReadUInt8(); }), 15002);  // nothing left
 }
 
 TEST(RemoteMessageTest, ImpossibleLengthsAreBroken) {

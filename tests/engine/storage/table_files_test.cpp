@@ -16,19 +16,13 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
+#include "tests/support/error_code_of.h"
 #include "tests/support/temp_folder.h"
 
 namespace kura {
 namespace {
 
-uint16_t raisedCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKuraEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using kiwa_test::ErrorCodeOf;
 
 class TableFilesTest : public ::testing::Test {
  protected:
@@ -147,7 +141,7 @@ TEST_F(TableFilesTest, EncryptedRecordsDecipherEachOnTheirOwn) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&area[3]), area[2]), "Title");
 
   TDataFile without(services_, "c:\\t.dat", false, nullptr, settings_);
-  EXPECT_EQ(raisedCode([&] { without.Open(); }), KURA_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(ErrorCodeOf([&] { without.Open(); }), KURA_NOTSUFFTABLERIGHTS);
   TDataFile with(services_, "c:\\t.dat", false, nullptr, settings_);
   with.SetPasswordFinder([&](const std::array<uint8_t, 16>&) { return &cipher; });
   with.Open();
@@ -175,14 +169,14 @@ TEST_F(TableFilesTest, DamagedDataHeadersAreRefused) {
     c.spoil(bytes);
     writeBytes("t.dat", bytes);
     TDataFile file(services_, "c:\\t.dat", false, nullptr, settings_);
-    EXPECT_EQ(raisedCode([&] { file.Open(); }), c.code) << c.what;
+    EXPECT_EQ(ErrorCodeOf([&] { file.Open(); }), c.code) << c.what;
   }
   std::vector<uint8_t> bytes = good;
   EncodeFixed32(&bytes[29], 5);  // more records than the file holds
   writeBytes("t.dat", bytes);
   TDataFile file(services_, "c:\\t.dat", false, nullptr, settings_);
   file.Open();
-  EXPECT_EQ(raisedCode([&] { file.VerifyHeader(); }), KURA_HEADERCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { file.VerifyHeader(); }), KURA_HEADERCORRUPT);
 }
 
 TEST_F(TableFilesTest, IndexSlotsAfterAddingAndDeletingDefinitions) {
@@ -196,7 +190,7 @@ TEST_F(TableFilesTest, IndexSlotsAfterAddingAndDeletingDefinitions) {
       file.AddIndexDefinition(d);
     }
     file.SetRootPage(3, 0);
-    EXPECT_EQ(raisedCode([&] {
+    EXPECT_EQ(ErrorCodeOf([&] {
                 TIndexDescriptor d = DefaultPrimaryIndex();
                 d.name = "BYB ";
                 file.AddIndexDefinition(d);
@@ -223,7 +217,7 @@ TEST_F(TableFilesTest, IndexSlotsAfterAddingAndDeletingDefinitions) {
   bytes[33] = 31;
   writeBytes("t.idx", bytes);
   TIndexFile damaged(services_, "c:\\t.idx", false, nullptr, settings_, 1024, nullptr);
-  EXPECT_EQ(raisedCode([&] { damaged.Open(); }), KURA_HEADERCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { damaged.Open(); }), KURA_HEADERCORRUPT);
 }
 
 TEST_F(TableFilesTest, IndexPagesRoundTripAndCorruptPagesAreRefused) {
@@ -275,7 +269,7 @@ TEST_F(TableFilesTest, IndexPagesRoundTripAndCorruptPagesAreRefused) {
   TIndexFile file(services_, "c:\\t.idx", false, nullptr, settings_, 1024, nullptr);
   file.Open();
   TBuffer* buffer = nullptr;
-  EXPECT_EQ(raisedCode([&] { file.GetBuffer(nullptr, 0, buffer, 0, false, 1); }),
+  EXPECT_EQ(ErrorCodeOf([&] { file.GetBuffer(nullptr, 0, buffer, 0, false, 1); }),
             KURA_INDEXCORRUPT);
 }
 
@@ -331,10 +325,11 @@ TEST_F(TableFilesTest, BlobChainOfSeveralBlocks) {
   ASSERT_TRUE(file.GetBuffer(nullptr, 0, buffer, 0, false, 3));
   uint8_t out[46];
   EXPECT_EQ(static_cast<TBlock*>(buffer)->ReadData(0, 46, out), 38);
-  EXPECT_EQ(raisedCode([&] { static_cast<TBlock*>(buffer)->ReadData(0, 47, out); }),
+  EXPECT_EQ(ErrorCodeOf([&] { static_cast<TBlock*>(buffer)->ReadData(0, 47, out); }),
             KURA_INVALIDBLOBLEN);
   file.ReleaseBuffer(buffer);
-  EXPECT_EQ(raisedCode([&] { file.GetBuffer(nullptr, 0, buffer, 0, false, 0); }), KURA_MEMOCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { file.GetBuffer(nullptr, 0, buffer, 0, false, 0); }),
+            KURA_MEMOCORRUPT);
 }
 
 }  // namespace

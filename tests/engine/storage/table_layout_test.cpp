@@ -13,19 +13,12 @@
 #include "engine/storage/field_types.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/table_codec.h"
+#include "tests/support/error_code_of.h"
 
 namespace kura {
 namespace {
 
-template <typename F>
-uint16_t raisedCode(F&& f) {
-  try {
-    f();
-  } catch (const EKuraEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using kiwa_test::ErrorCodeOf;
 
 TEST(TableLayout, DataHeaderFieldsSitAtTheirOffsetsAndRoundTrip) {
   TDataHeader h;
@@ -251,7 +244,7 @@ TEST(TableLayout, FormatCheckRefusesOldVersionsAndForeignSignatures) {
                                          {0, engine, KURA_OLDVERSION},
                                          {7, engine, KURA_BADSIGNATURE},
                                          {255, engine, KURA_BADSIGNATURE}}) {
-    EXPECT_EQ(raisedCode([&] { CheckTableFileFormat(c.version, c.digest, engine, "t"); }), c.code)
+    EXPECT_EQ(ErrorCodeOf([&] { CheckTableFileFormat(c.version, c.digest, engine, "t"); }), c.code)
         << int{c.version};
   }
 }

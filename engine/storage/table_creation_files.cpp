@@ -1,0 +1,153 @@
+// CreateTable: the checks, then the three files of the new table.
+#include <memory>
+#include <optional>
+
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/paths.h"
+#include "engine/library/utf8_chars.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/table_cipher.h"
+#include "engine/storage/table_codec.h"
+#include "engine/storage/table_creation.h"
+#include "engine/storage/table_file_settings.h"
+
+namespace kura {
+namespace {
+
+// Gives the new files the table and database names for their errors; nothing else of a shared
+// table applies while the files are made.
+class TCreationOwner final : public IBufferedFileOwner {
+ public:
+  explicit TCreationOwner(TDefinitionNames names) : names_(std::move(names)) {}
+  std::string GetTableName() const override { return names_.tableName; }
+  std::string GetDatabaseName() const override { return names_.databaseName; }
+  bool HasWritten() const override { return false; }
+  void MarkWritten() override {}
+  bool InTransaction() const override { return false; }
+  bool ForceBufferFlush() const override { return false; }
+  bool PrepareRead(TDataCursor*) override { return true; }
+
+ private:
+  TDefinitionNames names_;
+};
+
+bool hasBlobFields(const std::vector<TFieldDescriptor>& fields) {
+  for (const TFieldDescriptor& f : fields) {
+    if (f.type == edtBlob) return true;
+  }
+  return false;
+}
+
+std::string bareTableName(const TDataEngine& engine, const std::string& name) {
+  std::string bare = ExtractFileNameNoExt(name, engine.Settings().TableDataExtension);
+  return bare.substr(0, Utf8CutLength(bare, kMaxDefinitionNameBytes));
+}
+
+void deleteIfExists(TDataEngine& engine, const std::string& name, bool inMemory) {
+  if (engine.FileExists(name, inMemory)) {
+    const int32_t result = engine.DeleteRegisteredFile(name, inMemory);
+    if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), name);
+  }
+}
+
+// Makes the three files; the caller removes them when this raises.
+void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
+                     const TTableFileNames& files, const TTableDefinition& definition,
+                     TCreationOwner& owner) {
+  TFileServices& services = engine.FileServices();
+  const TTableFileSettings settings = TableFileSettingsOf(engine);
+  std::optional<TTableCipher> cipher;
+  std::array<uint8_t, 16> passwordCheck{};
+  if (definition.encrypted) {
+    cipher.emplace(TTableCipher::FromPassword(engine, definition.password));
+    passwordCheck = cipher->PasswordCheck();
+  }
+  TTableCipher* activeCipher = cipher ? &*cipher : nullptr;
+  const bool temporary = definition.temporary;
+
+  TDataFile data(services, files.data, location.inMemory, &owner, settings);
+  data.SetTemporary(temporary);
+  data.SetCipher(activeCipher);
+  data.CreateFile();
+  data.SetFieldDescriptors(definition.fields);
+  const std::string& description = definition.description;
+  data.SetTableProperties(
+      definition.localeId, definition.userMajorVersion, definition.userMinorVersion,
+      definition.encrypted, passwordCheck,
+      description.substr(0, Utf8CutLength(description, kMaxTableDescriptionBytes)),
+      definition.indexPageSize, definition.blobBlockSize,
+      definition.lastAutoIncValue == -1 ? 0 : static_cast<uint32_t>(definition.lastAutoIncValue));
+  data.WriteHeader(true);
+  data.WriteFieldDescriptors();
+  data.ResetStatistics();
+
+  TIndexFile index(services, files.index, location.inMemory, &owner, settings,
+                   definition.indexPageSize, &data);
+  index.SetTemporary(temporary);
+  index.SetCipher(activeCipher);
+  index.CreateFile();
+  index.SetIndexDefinition(kPrimaryIndexSlot, definition.indexes[kPrimaryIndexSlot]);
+  for (size_t slot = 1; slot < definition.indexes.size(); ++slot) {
+    index.AddIndexDefinition(definition.indexes[slot]);
+  }
+  index.SetIndexDefinition(kFullTextIndexSlot, definition.fullTextIndex);
+  index.WriteHeader(true);
+  index.WriteDescriptors(true);
+  index.ResetStatistics();
+  index.Close();
+
+  if (hasBlobFields(definition.fields)) {
+    TBlobFile blob(services, files.blob, location.inMemory, &owner, settings,
+                   definition.blobBlockSize);
+    blob.SetTemporary(temporary);
+    blob.SetCipher(activeCipher);
+    blob.CreateFile();
+    blob.WriteHeader(true);
+    blob.ResetStatistics();
+    blob.Close();
+  }
+  data.Close();
+}
+
+}  // namespace
+
+void CreateTable(TDataEngine& engine, const TTableLocation& location, TTableDefinition& definition,
+                 ITableMaintenanceGuards* guards) {
+  definition.tableName = bareTableName(engine, definition.tableName);
+  const TDefinitionNames names{definition.tableName, location.databaseName};
+  if (guards != nullptr) {
+    guards->CommitPendingTransaction();
+    guards->RequireExclusive();
+    guards->RequireWritable();
+  }
+  definition.indexPageSize = RoundUpToEight(definition.indexPageSize);
+  definition.blobBlockSize = RoundUpToEight(definition.blobBlockSize);
+  ValidateTableDefinition(names, definition);
+  const TTableFileNames files =
+      TableFileNames(engine, location, definition.tableName, definition.temporary);
+  if (engine.FileExists(files.data, location.inMemory) && !definition.overwrite) {
+    RaiseDefinitionError(KURA_TABLEEXISTS, names);
+  }
+
+  TCreationOwner owner(names);
+  try {
+    writeTableFiles(engine, location, files, definition, owner);
+    // A replaced table may leave a BLOB file behind that the new one does not have.
+    if (!hasBlobFields(definition.fields)) deleteIfExists(engine, files.blob, location.inMemory);
+  } catch (...) {
+    // The file objects are closed by now (they close as they go out of scope).
+    for (const std::string* name : {&files.data, &files.index, &files.blob}) {
+      try {
+        deleteIfExists(engine, *name, location.inMemory);
+      } catch (const EKuraEngineError&) {
+        // The creation error matters more than a file that could not be removed.
+      }
+    }
+    throw;
+  }
+}
+
+}  // namespace kura
