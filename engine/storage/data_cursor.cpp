@@ -16,7 +16,6 @@ namespace kura {
 
 namespace {
 
-constexpr size_t kMaxSourceName = 100;
 constexpr int kSubTypeAutoInc = 29;
 
 }  // namespace
@@ -75,7 +74,6 @@ void TDataCursor::SetDisplayName(const std::string& name) {
 
 void TDataCursor::OpenTable(bool nested, bool tableGiven) {
   if (open_) return;
-  fields_.clear();
   currentIndex_ = kNoIndexChosen;
   try {
     if (!tableGiven) {
@@ -100,30 +98,60 @@ void TDataCursor::OpenTable(bool nested, bool tableGiven) {
   }
 }
 
+TDefinitionNames TDataCursor::definitionNames() const {
+  return {GetDisplayName(), GetDatabaseName()};
+}
+
 void TDataCursor::copyFieldDefinitions() {
   TDataFile& data = *table_->DataFile();
   localeId_ = data.Header().localeId;
   fieldCount_ = data.Header().fieldCount;
-  recordSize_ = data.Header().recordSize;
-  hasConstraints_ = hasDefaults_ = hasComputedFields_ = hasAutoIncField_ = false;
-  fields_ = data.FieldDescriptors();
   std::string sourceDirectory = IsRemote() ? directory_.Name() : directory_.Directory();
-  for (TFieldDescriptor& field : fields_) {
+  fieldValues_ = std::make_unique<TFieldValues>(
+      data, TDefinitionNames{tableName_, GetDatabaseName()}, sourceDirectory);
+  takeFieldMarkers();
+}
+
+void TDataCursor::takeFieldMarkers() {
+  recordSize_ = fieldValues_->CursorRecordSize();
+  hasConstraints_ = hasDefaults_ = hasAutoIncField_ = false;
+  hasComputedFields_ = fieldValues_->HasComputedFields();
+  for (const TFieldDescriptor& field : fieldValues_->CursorFields()) {
     if (field.type == edtInteger && field.subType == kSubTypeAutoInc) hasAutoIncField_ = true;
     if (field.required != 0 || !field.minimumText.empty() || !field.maximumText.empty()) {
       hasConstraints_ = true;
     }
     if (!field.defaultText.empty()) hasDefaults_ = true;
-    if (field.computed != 0) hasComputedFields_ = true;
-    if (!resultCursor_) {
-      std::string source = tableName_ + "." + field.name;
-      field.sourceName = source.substr(0, Utf8CutLength(source, kMaxSourceName));
-      field.sourceNumber = field.number;
-      field.sourceDirectory = sourceDirectory;
-    } else if (!sourceCursor_) {
-      field.sourceNumber = field.number;
-    }
   }
+}
+
+void TDataCursor::SetCursorFields(std::vector<TFieldDescriptor> fields) {
+  fieldValues_->SetCursorFields(std::move(fields));
+  takeFieldMarkers();
+  for (auto& record : records_) record.resize(recordSize_, 0);
+}
+
+// ---- Creation and guards ----
+
+void TDataCursor::CommitPendingTransaction() {
+  if (resultCursor_ && !sourceCursor_) return;
+  if (directory_.InTransaction()) directory_.Commit();
+}
+
+void TDataCursor::RequireExclusive() { RaiseUnlessExclusive(exclusive_, definitionNames()); }
+
+void TDataCursor::RequireWritable() { RaiseIfReadOnly(readOnly_, definitionNames()); }
+
+void TDataCursor::RequireClosed() { RaiseIfTableOpen(open_, definitionNames()); }
+
+void TDataCursor::CreateTable(TTableDefinition& definition, bool leaveOpen) {
+  RequireClosed();
+  TTableLocation location{directory_.Directory(), GetDatabaseName(), directory_.IsMemory()};
+  kura::CreateTable(GetSession().Engine(), location, definition, this);
+  if (!leaveOpen) return;
+  SetTableName(definition.tableName);
+  temporary_ = definition.temporary;
+  OpenTable();
 }
 
 void TDataCursor::makeKeys() {
@@ -172,7 +200,7 @@ void TDataCursor::clearState() {
   currentKey_.clear();
   logicalPosition_ = physicalRecord_ = rangeStart_ = rangeEnd_ = filteredCount_ = 0;
   rangeSet_ = bof_ = eof_ = false;
-  fields_.clear();
+  fieldValues_.reset();
   fieldCount_ = 0;
   recordSize_ = 0;
   hasConstraints_ = hasDefaults_ = hasComputedFields_ = hasAutoIncField_ = false;

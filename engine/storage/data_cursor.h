@@ -29,7 +29,9 @@
 
 #include "engine/storage/btree.h"
 #include "engine/storage/field_descriptor.h"
+#include "engine/storage/field_values.h"
 #include "engine/storage/index_keys.h"
+#include "engine/storage/table_creation.h"
 
 namespace kura {
 
@@ -67,14 +69,14 @@ struct TChangeSnapshot {
   bool operator==(const TChangeSnapshot&) const = default;
 };
 
-class TDataCursor {
+class TDataCursor : public ITableMaintenanceGuards {
  public:
   // A closed cursor of directory. A remote cursor that is not attached to a cursor the server
   // made asks the server for a cursor of its own (its handle becomes ServerHandle()). Use
   // TDataDirectory::CreateCursor, which keeps the cursor.
   TDataCursor(TDataDirectory& directory, bool attachToServerCursor);
   // Closes the table and, remotely, frees the server's cursor (failures swallowed).
-  ~TDataCursor();
+  ~TDataCursor() override;
   TDataCursor(const TDataCursor&) = delete;
   TDataCursor& operator=(const TDataCursor&) = delete;
 
@@ -134,11 +136,36 @@ class TDataCursor {
   // field list and the four callback pairs. Remote failures are swallowed.
   void CloseTable(bool discardTemporary = true);
 
+  // ---- Table creation and maintenance guards ----
+  // Makes a new table from definition in the cursor's database (the checks, limits and error
+  // codes of table_creation.h), after CommitPendingTransaction, RequireExclusive and
+  // RequireWritable. With leaveOpen the cursor ends open on the new table, else closed; a
+  // failure leaves it closed. definition comes back completed by the checks.
+  // REQUIRES: a local session.
+  void CreateTable(TTableDefinition& definition, bool leaveOpen);
+  void CommitPendingTransaction() override;
+  void RequireExclusive() override;
+  void RequireWritable() override;
+  void RequireClosed() override;
+
   // ---- Fields (copies of the table's definitions, taken at open) ----
   int FieldCount() const { return fieldCount_; }
+  // The bytes of the cursor's record buffers: the table's record plus any computed fields.
   uint32_t RecordSize() const { return recordSize_; }
   uint32_t LocaleId() const { return localeId_; }
-  const std::vector<TFieldDescriptor>& CursorFields() const { return fields_; }
+  // The cursor field list and the field values of the cursor's records (field_values.h).
+  // REQUIRES: the cursor is open.
+  const std::vector<TFieldDescriptor>& CursorFields() const { return fieldValues_->CursorFields(); }
+  TFieldValues& FieldValues() { return *fieldValues_; }
+  void GetFieldValue(int field, const uint8_t* record, bool& isNull, uint8_t* value) {
+    fieldValues_->GetFieldValue(field, record, isNull, value);
+  }
+  void SetFieldValue(int field, uint8_t* record, bool blobIsNull, bool allowComputed,
+                     const uint8_t* value) {
+    fieldValues_->SetFieldValue(field, record, blobIsNull, allowComputed, value);
+  }
+  // Installs a cursor field list (computed fields allowed); the record buffers grow with it.
+  void SetCursorFields(std::vector<TFieldDescriptor> fields);
   bool HasConstraints() const { return hasConstraints_; }
   bool HasDefaults() const { return hasDefaults_; }
   bool HasComputedFields() const { return hasComputedFields_; }
@@ -276,6 +303,8 @@ class TDataCursor {
     TDataLossProc proc = nullptr;
   };
 
+  TDefinitionNames definitionNames() const;
+  void takeFieldMarkers();
   [[noreturn]] void raise(uint16_t code, const std::string& indexName = {}) const;
   std::string normalisedName(const std::string& name) const;
   bool skipsLocks() const { return exclusive_ || noLocks_; }
@@ -337,7 +366,7 @@ class TDataCursor {
   bool bof_ = false;
   bool eof_ = false;
 
-  std::vector<TFieldDescriptor> fields_;
+  std::unique_ptr<TFieldValues> fieldValues_;
   int fieldCount_ = 0;
   uint32_t recordSize_ = 0;
   uint32_t localeId_ = 0;

@@ -12,6 +12,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/table_creation.h"
 #include "platform/os_error_codes.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/temp_folder.h"
@@ -252,6 +253,36 @@ TEST_F(DataCursorTest, CallbackPairsReachTheirOwners) {
   EXPECT_EQ(seen.percent, dlcKeyViolation);
   EXPECT_FALSE(continueOn);
   EXPECT_TRUE(stopAsking);
+}
+
+TEST_F(DataCursorTest, CreateTableChecksTheGuardsAndLeavesTheTableOpen) {
+  TTableDefinition definition;
+  definition.tableName = "week";
+  definition.indexPageSize = 1024;
+  definition.fields = kiwa_test::SmallTableParams().fields;
+
+  TDataCursor& cursor = database_->CreateCursor();
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.CreateTable(definition, true); }), KURA_NEEDEXCLACCESS);
+  cursor.SetExclusive(true);
+  cursor.SetReadOnly(true);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.CreateTable(definition, true); }), KURA_OSEACCES);
+  cursor.SetReadOnly(false);
+  database_->StartTransaction();
+  cursor.CreateTable(definition, true);
+  EXPECT_FALSE(database_->InTransaction());  // the running transaction was committed first
+  ASSERT_TRUE(cursor.Open());
+  EXPECT_EQ(cursor.TableName(), "week");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.CreateTable(definition, false); }), KURA_TABLEOPEN);
+
+  // Field values go through the cursor's field list with the storage rules.
+  const char title[] = "memo   ";
+  cursor.SetFieldValue(1, cursor.CurrentRecord().data(), false, false,
+                       reinterpret_cast<const uint8_t*>(title));
+  bool isNull = true;
+  std::vector<uint8_t> value(cursor.CursorFields()[0].physicalSize, 0xFF);
+  cursor.GetFieldValue(1, cursor.CurrentRecord().data(), isNull, value.data());
+  EXPECT_FALSE(isNull);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.data())), "memo");
 }
 
 }  // namespace
