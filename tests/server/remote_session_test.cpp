@@ -65,10 +65,10 @@ TEST_P(RemoteSessionTest, ConnectLoginParametersPingReconnectLogout) {
   EXPECT_EQ(session_.SessionId(), id);
   session_.RemovePassword("table secret");
 
-  // A request the server does not serve yet gets an error reply, the connection stays.
+  // A request code the server does not serve gets an error reply, the connection stays.
   {
     TRemoteLock lock(session_);
-    session_.SetRequestCode(140);
+    session_.SetRequestCode(9999);
     session_.BeginRequest();
     session_.PackRequest();
     session_.Execute();
