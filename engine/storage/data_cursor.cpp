@@ -260,16 +260,18 @@ void TDataCursor::StartRead() {
   }
 }
 
-void TDataCursor::BeginRead() {
+void TDataCursor::enterBracket(bool (TDataTable::*begin)(), void (TDataTable::*end)()) {
   if (skipsLocks() || IsRemote() || table_ == nullptr) return;
-  bool refreshed = table_->BeginRead();
+  bool refreshed = (table_->*begin)();
   try {
     if ((refreshed || TableChanged()) && !suppressResync_) ResyncCursor();
   } catch (...) {
-    table_->EndRead();
+    (table_->*end)();
     throw;
   }
 }
+
+void TDataCursor::BeginRead() { enterBracket(&TDataTable::BeginRead, &TDataTable::EndRead); }
 
 void TDataCursor::EndRead() {
   if (skipsLocks() || IsRemote() || table_ == nullptr) return;
@@ -282,16 +284,7 @@ bool TDataCursor::TryBeginRead() {
   return true;
 }
 
-void TDataCursor::BeginWrite() {
-  if (skipsLocks() || IsRemote() || table_ == nullptr) return;
-  bool refreshed = table_->BeginWrite();
-  try {
-    if ((refreshed || TableChanged()) && !suppressResync_) ResyncCursor();
-  } catch (...) {
-    table_->EndWrite();
-    throw;
-  }
-}
+void TDataCursor::BeginWrite() { enterBracket(&TDataTable::BeginWrite, &TDataTable::EndWrite); }
 
 void TDataCursor::EndWrite() {
   if (skipsLocks() || IsRemote() || table_ == nullptr) return;

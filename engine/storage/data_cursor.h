@@ -286,21 +286,10 @@ class TDataCursor : public ITableMaintenanceGuards {
   void ReadPositionedItems(TRemoteMessage& request);
 
  private:
-  struct TStatusPair {
+  template <typename Proc>
+  struct TCallbackPair {
     void* owner = nullptr;
-    TStatusProc proc = nullptr;
-  };
-  struct TLogPair {
-    void* owner = nullptr;
-    TLogProc proc = nullptr;
-  };
-  struct TProgressPair {
-    void* owner = nullptr;
-    TProgressProc proc = nullptr;
-  };
-  struct TDataLossPair {
-    void* owner = nullptr;
-    TDataLossProc proc = nullptr;
+    Proc proc = nullptr;
   };
 
   TDefinitionNames definitionNames() const;
@@ -310,6 +299,9 @@ class TDataCursor : public ITableMaintenanceGuards {
   bool skipsLocks() const { return exclusive_ || noLocks_; }
   // Runs work between BeginRemote and EndRemote.
   void runRemote(const std::function<void()>& work);
+  // Runs a bracket's opening (true when the table was refreshed) and resyncs after a change;
+  // closes the bracket again when the resync fails.
+  void enterBracket(bool (TDataTable::*begin)(), void (TDataTable::*end)());
   void openLocal();
   void openRemote(bool nested);
   void closeRemote();
@@ -348,10 +340,10 @@ class TDataCursor : public ITableMaintenanceGuards {
   bool suppressResync_ = false;
 
   std::array<std::vector<uint8_t>, 4> records_;
-  TStatusPair status_;
-  TLogPair log_;
-  TProgressPair progress_;
-  TDataLossPair dataLoss_;
+  TCallbackPair<TStatusProc> status_;
+  TCallbackPair<TLogProc> log_;
+  TCallbackPair<TProgressProc> progress_;
+  TCallbackPair<TDataLossProc> dataLoss_;
 
   int currentIndex_ = kNoIndexChosen;
   std::unique_ptr<TIndexKeys> keys_;

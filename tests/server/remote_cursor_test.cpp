@@ -11,7 +11,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "platform/os_error_codes.h"
-#include "tests/server/server_process.h"
+#include "tests/server/both_sessions_fixture.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_tables.h"
@@ -21,47 +21,14 @@ namespace {
 
 using kiwa_test::ErrorCodeOf;
 
-class RemoteCursorTest : public ::testing::TestWithParam<TSessionType> {
+class RemoteCursorTest : public kiwa_test::BothSessionsTest {
  protected:
-  RemoteCursorTest() : server_(folder_.Path(), false) {
-    std::filesystem::create_directories(folder_.Path() / "data");
-    engine_.Startup("kura.lck");
-    engine_.Settings().TableWriteLockRetryCount = 1;
-    engine_.Settings().TableReadLockRetryCount = 1;
-    // The tables are made by a local session straight in the server's folder.
-    TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
-    for (const char* name : {"plan", "memo"}) {
-      local.CloseTable(local.CreateTable(name, kiwa_test::SmallTableParams()));
-    }
-    if (GetParam() == stRemote) {
-      session_.SetSessionType(stRemote);
-      session_.RemotePort = server_.Port();
-      session_.RemoteTimeout = 10;
-      session_.RemoteUser = "demo";
-      session_.RemotePassword = "secret";
-      session_.Connect();
-      session_.Login();
-    }
-  }
-  std::string dataFolder() const {
-    return ForwardToBackSlashes((folder_.Path() / "data").string());
-  }
-  TDataDirectory& open() {
-    return GetParam() == stRemote ? session_.OpenDatabase("demo", "")
-                                  : session_.OpenDatabase("demo", dataFolder());
-  }
   TDataCursor& openCursor(TDataDirectory& database, const std::string& name) {
     TDataCursor& cursor = database.CreateCursor();
     cursor.SetTableName(name);
     cursor.OpenTable();
     return cursor;
   }
-
-  kiwa_test::TempFolder folder_;
-  kiwa_test::ServerProcess server_;
-  TDataEngine engine_;
-  TDataSession& prober_ = engine_.CreateSession();
-  TDataSession& session_ = engine_.CreateSession();
 };
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RemoteCursorTest, ::testing::Values(stLocal, stRemote),

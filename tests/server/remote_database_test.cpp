@@ -15,7 +15,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "platform/os_sync.h"
-#include "tests/server/server_process.h"
+#include "tests/server/both_sessions_fixture.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_tables.h"
@@ -27,37 +27,8 @@ namespace {
 
 using kiwa_test::ErrorCodeOf;
 
-class RemoteDatabaseTest : public ::testing::TestWithParam<TSessionType> {
+class RemoteDatabaseTest : public kiwa_test::BothSessionsTest {
  protected:
-  RemoteDatabaseTest() : server_(folder_.Path(), false) {
-    std::filesystem::create_directories(folder_.Path() / "data");
-    engine_.Startup("kura.lck");
-    engine_.Settings().TableWriteLockRetryCount = 1;
-    engine_.Settings().TableWriteLockWaitTime = 5;
-    engine_.Settings().TableTransLockRetryCount = 1;
-    engine_.Settings().TableTransLockWaitTime = 5;
-    // The tables are made by a local session straight in the server's folder.
-    TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
-    for (const char* name : {"plan", "memo"}) {
-      local.CloseTable(local.CreateTable(name, kiwa_test::SmallTableParams()));
-    }
-    if (GetParam() == stRemote) {
-      session_.SetSessionType(stRemote);
-      session_.RemotePort = server_.Port();
-      session_.RemoteTimeout = 10;
-      session_.RemoteUser = "demo";
-      session_.RemotePassword = "secret";
-      session_.Connect();
-      session_.Login();
-    }
-  }
-  std::string dataFolder() const {
-    return ForwardToBackSlashes((folder_.Path() / "data").string());
-  }
-  TDataDirectory& open() {
-    return GetParam() == stRemote ? session_.OpenDatabase("demo", "")
-                                  : session_.OpenDatabase("demo", dataFolder());
-  }
   // Whether another session can take the table's write lock now.
   bool probeWrite(const std::string& table) {
     TDataTable& probe = prober_.OpenDatabase("data", dataFolder()).OpenTable(table);
@@ -65,12 +36,6 @@ class RemoteDatabaseTest : public ::testing::TestWithParam<TSessionType> {
     if (taken) probe.EndWrite();
     return taken;
   }
-
-  kiwa_test::TempFolder folder_;
-  kiwa_test::ServerProcess server_;
-  TDataEngine engine_;
-  TDataSession& prober_ = engine_.CreateSession();
-  TDataSession& session_ = engine_.CreateSession();
 };
 
 TEST_P(RemoteDatabaseTest, OpenListTransactionsClose) {
