@@ -174,7 +174,8 @@ void TDataCursor::openLocal() {
   filteredCount_ = 0;
   rangeSet_ = false;
   refreshRangeAndPosition();
-  if (table_->IndexesMissing() && !readOnly_) {
+  // The files must be writable: a read-only cursor of a writable table still restores them.
+  if (table_->IndexesMissing() && !table_->ReadOnly()) {
     RebuildDefaultIndexes();
     refreshRangeAndPosition();
   }
