@@ -12,6 +12,13 @@ uint16_t ExprValueSize(TEngineDataType type, TEngineSubType subType) {
     case edtBytes:
     case edtVarBytes:
       return 513;
+    default:
+      return FixedValueSize(type);
+  }
+}
+
+uint16_t FixedValueSize(TEngineDataType type) {
+  switch (type) {
     case edtDate:
     case edtInteger:
     case edtTime:
@@ -20,6 +27,7 @@ uint16_t ExprValueSize(TEngineDataType type, TEngineSubType subType) {
     case edtSmallInt:
     case edtWord:
       return 2;
+    case edtBlob:
     case edtFloat:
     case edtTimestamp:
     case edtLargeInt:

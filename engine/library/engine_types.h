@@ -58,6 +58,11 @@ inline constexpr int32_t MSecsPerDay = 86400000;
 // Characters of a GUID text in braces: "{" 8-4-4-4-12 hexadecimal digits "}".
 inline constexpr int GuidTextLength = 38;
 
+// The native width in bytes of a value of a fixed-width type (Date, Integer, Time 4; BLOB
+// reference, Float, Timestamp, LargeInt 8; Boolean, SmallInt, Word 2; BCD 34); 0 for the types
+// whose size comes from their definition (String, Bytes, VarBytes) and for unknown codes.
+uint16_t FixedValueSize(TEngineDataType type);
+
 // The size of the value buffer of an expression token or custom-function result of the type:
 // 0 for NULL and for every unknown code. Never fails.
 uint16_t ExprValueSize(TEngineDataType type, TEngineSubType subType);

@@ -34,26 +34,10 @@ namespace {
 
 bool IsBooleanCondition(TEngineDataType type) { return type == edtBoolean || IsIntegerType(type); }
 
+// The size of a result of the type; -1 keeps the token's size (variable-width types).
 int32_t SizeOfResultType(TEngineDataType type) {
-  switch (type) {
-    case edtDate:
-    case edtInteger:
-    case edtTime:
-      return 4;
-    case edtBlob:
-    case edtFloat:
-    case edtTimestamp:
-    case edtLargeInt:
-      return 8;
-    case edtBoolean:
-    case edtSmallInt:
-    case edtWord:
-      return 2;
-    case edtBcd:
-      return 34;
-    default:
-      return -1;  // keeps the size
-  }
+  const uint16_t fixed = FixedValueSize(type);
+  return fixed != 0 ? fixed : -1;
 }
 
 }  // namespace

@@ -21,23 +21,10 @@ uint32_t PhysicalFieldSize(TEngineDataType type, TEngineSubType subType, uint32_
   switch (type) {
     case edtString:
       return (subType == estWideChar ? 2 * declaredSize : declaredSize) + 1;
-    case edtDate:
-    case edtInteger:
-    case edtTime:
-      return 4;
-    case edtBlob:
-    case edtFloat:
-    case edtTimestamp:
-    case edtLargeInt:
-      return 8;
-    case edtBoolean:
-    case edtSmallInt:
-    case edtWord:
-      return 2;
-    case edtBcd:
-      return 34;
-    default:
-      return declaredSize;
+    default: {
+      const uint16_t fixed = FixedValueSize(type);
+      return fixed != 0 ? fixed : declaredSize;
+    }
   }
 }
 
