@@ -57,27 +57,23 @@ class BlobChainTest : public ::testing::Test {
   }
 
   // Changes the header of block n through the cache.
-  void damage(uint32_t n, const std::function<void(TBlock&)>& change) {
+  // Runs use on block n, fetched through the cache (changes stay in the cache).
+  void withBlock(uint32_t n, const std::function<void(TBlock&)>& use) {
     TBlock* block = nullptr;
     ASSERT_TRUE(chains_->FetchBlobBlock(n, false, block, 1));
-    change(*block);
+    use(*block);
     chains_->ReleaseBlobBlock(block);
   }
-
+  void damage(uint32_t n, const std::function<void(TBlock&)>& change) { withBlock(n, change); }
   TBlockHeader headerOf(uint32_t n) {
-    TBlock* block = nullptr;
-    EXPECT_TRUE(chains_->FetchBlobBlock(n, false, block, 1));
-    TBlockHeader header = block->Header();
-    chains_->ReleaseBlobBlock(block);
+    TBlockHeader header;
+    withBlock(n, [&](TBlock& block) { header = block.Header(); });
     return header;
   }
-
   // The pin count of block n while this fetch holds it: 1 when nobody else does.
   int pinCountOf(uint32_t n) {
-    TBlock* block = nullptr;
-    EXPECT_TRUE(chains_->FetchBlobBlock(n, false, block, 1));
-    int count = block->PinCount();
-    chains_->ReleaseBlobBlock(block);
+    int count = 0;
+    withBlock(n, [&](TBlock& block) { count = block.PinCount(); });
     return count;
   }
 
