@@ -6,6 +6,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/remote_codes.h"
+#include "engine/storage/table_definition_wire.h"
 #include "platform/os_error_codes.h"
 #include "server/request_handler.h"
 
@@ -84,6 +85,18 @@ bool TRequestHandler::cursorRequest(TServerSession& session, uint16_t code, TRem
       bool options[5];
       for (bool& option : options) option = request.ReadBool();
       cursor.FlushBuffers(options[0], options[1], options[2], options[3], options[4]);
+      return true;
+    }
+    case REQUEST_CREATETABLE: {
+      TDataCursor& cursor = *cursorOf(session, request.ReadUInt32()).cursor;
+      TTableDefinition definition = ReadCreateTableRequest(request);
+      // The client's cursor passed the exclusive and writable guards; the server's cursor makes
+      // the files under the same terms and stays closed (the client opens it when it wants to).
+      cursor.SetTableName(definition.tableName);
+      cursor.SetTemporary(definition.temporary);
+      cursor.SetExclusive(true);
+      cursor.SetReadOnly(false);
+      cursor.CreateTable(definition, false);
       return true;
     }
     default:

@@ -41,19 +41,27 @@ void TRequestHandler::packReply(TConnection& connection, TRemoteMessage& reply, 
 
 void TRequestHandler::PackErrorReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
                                      const std::string& message, uint8_t compressionSetting) {
+  TErrorContext context;
+  context.errorCode = code;
+  context.message = message;
+  PackErrorReply(connection, reply, context, compressionSetting);
+}
+
+void TRequestHandler::PackErrorReply(TConnection& connection, TRemoteMessage& reply,
+                                     const TErrorContext& context, uint8_t compressionSetting) {
   reply.Begin();
   std::string user = connection.session ? connection.session->user : "";
-  reply.WriteString(user);     // user
-  reply.WriteString("");       // database
-  reply.WriteString("");       // table
-  reply.WriteString("");       // field
-  reply.WriteString("");       // index
-  reply.WriteString(message);  // message
-  reply.WriteString("");       // procedure
-  reply.WriteString("");       // event
-  reply.WriteUInt32(0);        // line
-  reply.WriteUInt32(0);        // column
-  packReply(connection, reply, code, compressionSetting);
+  reply.WriteString(user);
+  reply.WriteString(context.databaseName);
+  reply.WriteString(context.tableName);
+  reply.WriteString(context.fieldName);
+  reply.WriteString(context.indexName);
+  reply.WriteString(context.message);
+  reply.WriteString(context.procedureName);
+  reply.WriteString(context.eventName);
+  reply.WriteUInt32(static_cast<uint32_t>(context.line));
+  reply.WriteUInt32(static_cast<uint32_t>(context.column));
+  packReply(connection, reply, context.errorCode, compressionSetting);
 }
 
 TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& request,
@@ -103,7 +111,8 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
     }
     packReply(connection, reply, 0, setting);
   } catch (const EKuraEngineError& error) {
-    PackErrorReply(connection, reply, error.ErrorCode(), error.Context().message, setting);
+    // The names of the failure travel with it, so the client's message names what failed.
+    PackErrorReply(connection, reply, error.Context(), setting);
   } catch (const std::exception& error) {
     PackErrorReply(connection, reply, kUnknownError, error.what(), setting);
   }

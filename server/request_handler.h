@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/library/engine_error.h"
 #include "engine/library/md5.h"
 #include "engine/storage/remote_message.h"
 #include "engine/storage/session_cipher.h"
@@ -49,6 +50,9 @@ class TRequestHandler {
   // Packs reply as an error reply with code and the message text.
   void PackErrorReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
                       const std::string& message, uint8_t compressionSetting);
+  // The same with the names of context (database, table, field, index, ...) and its code.
+  void PackErrorReply(TConnection& connection, TRemoteMessage& reply, const TErrorContext& context,
+                      uint8_t compressionSetting);
 
   const TMD5Digest& Signature() const { return signature_; }
   const TDataEngine& Engine() const { return engine_; }
@@ -62,7 +66,8 @@ class TRequestHandler {
   // reply; false for any other code. Engine errors pass to the caller (database_requests.cpp).
   bool databaseRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                        TRemoteMessage& reply);
-  // The cursor requests (create, open, close, free, refresh, unlock record, flush buffers);
+  // The cursor requests (create, open, close, free, refresh, unlock record, flush buffers, create
+  // table);
   // false for any other code (cursor_requests.cpp).
   bool cursorRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                      TRemoteMessage& reply);

@@ -11,6 +11,8 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/remote_codes.h"
+#include "engine/storage/table_definition_wire.h"
 
 namespace kura {
 
@@ -109,6 +111,7 @@ void TDataCursor::copyFieldDefinitions() {
   std::string sourceDirectory = IsRemote() ? directory_.Name() : directory_.Directory();
   fieldValues_ = std::make_unique<TFieldValues>(
       data, TDefinitionNames{tableName_, GetDatabaseName()}, sourceDirectory);
+  computedFields_.Install(*fieldValues_, definitionNames(), localeId_);
   takeFieldMarkers();
 }
 
@@ -146,8 +149,21 @@ void TDataCursor::RequireClosed() { RaiseIfTableOpen(open_, definitionNames()); 
 
 void TDataCursor::CreateTable(TTableDefinition& definition, bool leaveOpen) {
   RequireClosed();
-  TTableLocation location{directory_.Directory(), GetDatabaseName(), directory_.IsMemory()};
-  kura::CreateTable(GetSession().Engine(), location, definition, this);
+  if (IsRemote()) {
+    // Checked here first, so a bad definition fails without a round trip; the server's cursor
+    // makes the files and answers what only it can see (an existing table, its file errors).
+    PrepareTableDefinition(GetSession().Engine(), GetDatabaseName(), definition, this);
+    runRemote([&] {
+      BeginRequest(REQUEST_CREATETABLE);
+      TRemoteMessage& request = GetSession().Request();
+      request.WriteUInt32(serverHandle_);
+      WriteCreateTableRequest(request, definition);
+      Exchange();
+    });
+  } else {
+    TTableLocation location{directory_.Directory(), GetDatabaseName(), directory_.IsMemory()};
+    kura::CreateTable(GetSession().Engine(), location, definition, this);
+  }
   if (!leaveOpen) return;
   SetTableName(definition.tableName);
   temporary_ = definition.temporary;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/storage/btree.h"
+#include "engine/storage/computed_fields.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/field_values.h"
 #include "engine/storage/index_keys.h"
@@ -140,8 +141,8 @@ class TDataCursor : public ITableMaintenanceGuards {
   // Makes a new table from definition in the cursor's database (the checks, limits and error
   // codes of table_creation.h), after CommitPendingTransaction, RequireExclusive and
   // RequireWritable. With leaveOpen the cursor ends open on the new table, else closed; a
-  // failure leaves it closed. definition comes back completed by the checks.
-  // REQUIRES: a local session.
+  // failure leaves it closed. definition comes back completed by the checks. On a remote session
+  // the checks run here, then the server's cursor makes the table in the server's database.
   void CreateTable(TTableDefinition& definition, bool leaveOpen);
   void CommitPendingTransaction() override;
   void RequireExclusive() override;
@@ -166,6 +167,10 @@ class TDataCursor : public ITableMaintenanceGuards {
   }
   // Installs a cursor field list (computed fields allowed); the record buffers grow with it.
   void SetCursorFields(std::vector<TFieldDescriptor> fields);
+  // The expressions of computed fields, evaluated into the record whenever a stored field is set:
+  // AddExpression gives the reference that a computed field of SetCursorFields carries. Emptied
+  // each time the cursor takes the table's field definitions (open).
+  TComputedFields& ComputedFields() { return computedFields_; }
   bool HasConstraints() const { return hasConstraints_; }
   bool HasDefaults() const { return hasDefaults_; }
   bool HasComputedFields() const { return hasComputedFields_; }
@@ -359,6 +364,7 @@ class TDataCursor : public ITableMaintenanceGuards {
   bool eof_ = false;
 
   std::unique_ptr<TFieldValues> fieldValues_;
+  TComputedFields computedFields_;
   int fieldCount_ = 0;
   uint32_t recordSize_ = 0;
   uint32_t localeId_ = 0;

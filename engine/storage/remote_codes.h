@@ -36,6 +36,7 @@ inline constexpr uint16_t REQUEST_FLUSHBUFFERS = 310;
 inline constexpr uint16_t REQUEST_REFRESH = 330;
 inline constexpr uint16_t REQUEST_UNLOCKRECORD = 410;
 inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
+inline constexpr uint16_t REQUEST_CREATETABLE = 470;
 inline constexpr uint16_t REQUEST_CALLBACKRESPONSE = 780;
 
 // The name of a request code for trace records ("REQUEST_PING"); "" for a code without one.

@@ -150,6 +150,13 @@ TTableFileNames TableFileNames(const TDataEngine& engine, const TTableLocation& 
 bool TableExists(TDataEngine& engine, const TTableLocation& location, const std::string& tableName,
                  bool temporary);
 
+// The steps of CreateTable before any file is touched: the bare table name, the guards (when
+// given), the sizes rounded up to multiples of 8 and ValidateTableDefinition. Returns the names
+// that errors about the table carry. A remote cursor runs these before it sends the definition.
+TDefinitionNames PrepareTableDefinition(const TDataEngine& engine, const std::string& databaseName,
+                                        TTableDefinition& definition,
+                                        ITableMaintenanceGuards* guards);
+
 // Makes a new table from definition: guards (when given: CommitPendingTransaction,
 // RequireExclusive, RequireWritable), index page and BLOB block sizes rounded up to multiples of 8,
 // ValidateTableDefinition, 13060 when the table exists and overwrite is not set, then the files:

@@ -114,10 +114,11 @@ void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
 
 }  // namespace
 
-void CreateTable(TDataEngine& engine, const TTableLocation& location, TTableDefinition& definition,
-                 ITableMaintenanceGuards* guards) {
+TDefinitionNames PrepareTableDefinition(const TDataEngine& engine, const std::string& databaseName,
+                                        TTableDefinition& definition,
+                                        ITableMaintenanceGuards* guards) {
   definition.tableName = bareTableName(engine, definition.tableName);
-  const TDefinitionNames names{definition.tableName, location.databaseName};
+  TDefinitionNames names{definition.tableName, databaseName};
   if (guards != nullptr) {
     guards->CommitPendingTransaction();
     guards->RequireExclusive();
@@ -126,6 +127,13 @@ void CreateTable(TDataEngine& engine, const TTableLocation& location, TTableDefi
   definition.indexPageSize = RoundUpToEight(definition.indexPageSize);
   definition.blobBlockSize = RoundUpToEight(definition.blobBlockSize);
   ValidateTableDefinition(names, definition);
+  return names;
+}
+
+void CreateTable(TDataEngine& engine, const TTableLocation& location, TTableDefinition& definition,
+                 ITableMaintenanceGuards* guards) {
+  const TDefinitionNames names =
+      PrepareTableDefinition(engine, location.databaseName, definition, guards);
   const TTableFileNames files =
       TableFileNames(engine, location, definition.tableName, definition.temporary);
   if (engine.FileExists(files.data, location.inMemory) && !definition.overwrite) {
