@@ -107,8 +107,8 @@ bool TRequestHandler::navigationRequest(TServerSession& session, uint16_t code,
       bool caseInsensitive = request.ReadBool();
       int partial = request.ReadUInt16();
       bool wanted = request.ReadBool();
-      bool found = cursor.Locate(fieldCount, fields.data(), record.data(), partial,
-                                 caseInsensitive, values.data());
+      bool found = cursor.Locate(fieldCount, fields.data(), record.data(), partial, caseInsensitive,
+                                 values.data());
       reply.WriteUInt8(found ? 1 : 0);
       cursor.WriteCursorState(reply);
       if (wanted) reply.WriteItem(record.data(), cursor.RecordSize());

@@ -127,7 +127,10 @@ class TTreeWalk {
         int lo = 1, hi = count;  // first slot whose key is not below key
         while (lo <= hi) {
           const int mid = (lo + hi) / 2;
-          if (compare(page, mid, key) < 0) lo = mid + 1; else hi = mid - 1;
+          if (compare(page, mid, key) < 0)
+            lo = mid + 1;
+          else
+            hi = mid - 1;
         }
         return leaf ? lo : std::max(lo - 1, 1);
       }
@@ -135,7 +138,10 @@ class TTreeWalk {
         int lo = 1, hi = count;  // first slot whose key is above key
         while (lo <= hi) {
           const int mid = (lo + hi) / 2;
-          if (compare(page, mid, key) <= 0) lo = mid + 1; else hi = mid - 1;
+          if (compare(page, mid, key) <= 0)
+            lo = mid + 1;
+          else
+            hi = mid - 1;
         }
         return leaf ? lo - 1 : std::max(lo - 1, 1);
       }
@@ -272,7 +278,10 @@ void TDataCursor::computeRangeBounds() {
 void TDataCursor::goToFirst() {
   if (IsPhysicalOrder()) {
     uint32_t n = 0;
-    if (visible_.FindNext(n)) takePhysical(n, 1); else setEmpty();
+    if (visible_.FindNext(n))
+      takePhysical(n, 1);
+    else
+      setEmpty();
     return;
   }
   if (GetRecordCount() == 0) return setEmpty();
@@ -281,13 +290,19 @@ void TDataCursor::goToFirst() {
   TWalk walked = rangeSet_
                      ? KURA_WALK(walk.Descend(TDescend::LowerBound, rangeStartKey_.data(), 0, pos))
                      : KURA_WALK(walk.Descend(TDescend::First, nullptr, 0, pos));
-  if (walked == TWalk::On && inRange(pos.key.data())) takePosition(pos); else setEmpty();
+  if (walked == TWalk::On && inRange(pos.key.data()))
+    takePosition(pos);
+  else
+    setEmpty();
 }
 
 void TDataCursor::goToLast() {
   if (IsPhysicalOrder()) {
     uint32_t n = visible_.Size() + 1;
-    if (visible_.FindPrior(n)) takePhysical(n, filteredCount_); else setEmpty();
+    if (visible_.FindPrior(n))
+      takePhysical(n, filteredCount_);
+    else
+      setEmpty();
     return;
   }
   if (GetRecordCount() == 0) return setEmpty();
@@ -296,7 +311,10 @@ void TDataCursor::goToLast() {
   TWalk walked = rangeSet_
                      ? KURA_WALK(walk.Descend(TDescend::UpperBound, rangeEndKey_.data(), 0, pos))
                      : KURA_WALK(walk.Descend(TDescend::Last, nullptr, 0, pos));
-  if (walked == TWalk::On && inRange(pos.key.data())) takePosition(pos); else setEmpty();
+  if (walked == TWalk::On && inRange(pos.key.data()))
+    takePosition(pos);
+  else
+    setEmpty();
 }
 
 void TDataCursor::goToRecordNumber(int64_t n) {
@@ -314,8 +332,10 @@ void TDataCursor::goToRecordNumber(int64_t n) {
   }
   if (IsPhysicalOrder()) {
     uint32_t m = 0;
-    if (visible_.FindNextN(m, static_cast<uint32_t>(n))) takePhysical(m, static_cast<uint32_t>(n));
-    else setEmpty();
+    if (visible_.FindNextN(m, static_cast<uint32_t>(n)))
+      takePhysical(m, static_cast<uint32_t>(n));
+    else
+      setEmpty();
     return;
   }
   TTreeWalk walk(*this);
@@ -367,7 +387,10 @@ void TDataCursor::moveLocal(int64_t n) {
     uint64_t left = steps;
     if (walked == TWalk::AfterEnd) {
       // The current key is gone and was the last: the last key is one step back already.
-      if (forward) left = 0; else --left;
+      if (forward)
+        left = 0;
+      else
+        --left;
     } else if (CompareKeys(pos.key.data(), currentKey_.data(), size) != 0 && forward) {
       --left;  // the current key is gone: the key after it is one step forward already
     }

@@ -169,7 +169,8 @@ bool TDataCursor::LookupRecord(const uint8_t* values, uint8_t* out) {
     if (length < size) keys_->PadKeyLow(key.data(), length);
     const auto saved = std::make_tuple(currentKey_, physicalRecord_, logicalPosition_, bof_, eof_);
     seekLocal(key.data(), true, false);
-    found = physicalRecord_ != 0 && !eof_ && CompareKeys(currentKey_.data(), key.data(), length) == 0;
+    found =
+        physicalRecord_ != 0 && !eof_ && CompareKeys(currentKey_.data(), key.data(), length) == 0;
     if (!found) std::tie(currentKey_, physicalRecord_, logicalPosition_, bof_, eof_) = saved;
     readCurrentRecord(0);
   });
@@ -191,8 +192,8 @@ bool TDataCursor::FindPartialKey(const uint8_t* values, int n) {
       keys_->PadKeyLow(key.data(), length);
       seekLocal(key.data(), true, false);
       // Found only when the key reached really starts with the fields sought.
-      found = physicalRecord_ != 0 && !eof_ &&
-              CompareKeys(currentKey_.data(), key.data(), length) == 0;
+      found =
+          physicalRecord_ != 0 && !eof_ && CompareKeys(currentKey_.data(), key.data(), length) == 0;
     } else {
       found = seekLocal(key.data(), true, false);
     }
@@ -249,8 +250,7 @@ bool TDataCursor::Locate(int fieldCount, const int16_t* fieldNumbers, uint8_t* o
     return false;
   }
   if (rangeSet_ && slot != currentIndex_) return false;
-  return inReadBracket(
-      [&] { return locateByIndex(slot, values, out, partialLength, fieldCount); });
+  return inReadBracket([&] { return locateByIndex(slot, values, out, partialLength, fieldCount); });
 }
 
 bool TDataCursor::locateByIndex(int slot, const uint8_t* values, uint8_t* out, int partialLength,
@@ -275,13 +275,14 @@ bool TDataCursor::locateByIndex(int slot, const uint8_t* values, uint8_t* out, i
       if (partialLength > 0) {
         // The last field: its null flag and the first characters of its key form.
         const uint32_t start = significantBytes(layout, fields - 1);
-        length = start + 1 +
-                 characterBytes(key.data() + start + 1, layout.keyWidths[fields - 1], partialLength);
+        length =
+            start + 1 +
+            characterBytes(key.data() + start + 1, layout.keyWidths[fields - 1], partialLength);
       }
       keys_->PadKeyLow(key.data(), length);
       seekLocal(key.data(), true, false);
-      found = physicalRecord_ != 0 && !eof_ &&
-              CompareKeys(currentKey_.data(), key.data(), length) == 0;
+      found =
+          physicalRecord_ != 0 && !eof_ && CompareKeys(currentKey_.data(), key.data(), length) == 0;
     } else {
       found = seekLocal(key.data(), false, false);
     }
@@ -326,7 +327,10 @@ void TDataCursor::SetRange(bool rawKeys, const uint8_t* start, int startCount, c
       high ? keys_->PadKeyHigh(key.data(), 0) : keys_->PadKeyLow(key.data(), 0);
       return key;
     }
-    if (rawKeys) std::memcpy(key.data(), from, layout.keySize); else BuildKey(from, key.data());
+    if (rawKeys)
+      std::memcpy(key.data(), from, layout.keySize);
+    else
+      BuildKey(from, key.data());
     if ((count > 0 && count < layout.keyFieldCount) || !layout.unique) {
       const int fields = count > 0 ? count : layout.keyFieldCount;
       const uint32_t length = significantBytes(layout, fields);
@@ -412,7 +416,8 @@ std::vector<uint8_t> TDataCursor::GetBookmark() const {
   return bookmark;
 }
 
-bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keepFlags, bool inReadBracketAlready) {
+bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keepFlags,
+                                bool inReadBracketAlready) {
   const uint16_t size = GetBookmarkSize();
   if (IsRemote()) {
     bool same = false;
@@ -468,34 +473,46 @@ int TDataCursor::ReadCurrent(uint8_t* buffer) {
     readCurrentRecord(0);
     return currentResult();
   });
-  if (result == 0) std::memcpy(buffer, records_[0].data(), recordSize_);
-  else std::memset(buffer, 0, recordSize_);
+  if (result == 0)
+    std::memcpy(buffer, records_[0].data(), recordSize_);
+  else
+    std::memset(buffer, 0, recordSize_);
   return result;
 }
 
 int TDataCursor::GetNextRecord(uint8_t* buffer) {
   if (IsRemote()) return readRemote(REQUEST_GETNEXTRECORD, buffer);
   int result = inReadBracket([&] {
-    if (bof_) goToFirst(); else moveLocal(1);
+    if (bof_)
+      goToFirst();
+    else
+      moveLocal(1);
     readCurrentRecord(1);
     skipRejected(1);
     return eof_ ? KURA_EOF : 0;
   });
-  if (result == 0) std::memcpy(buffer, records_[0].data(), recordSize_);
-  else std::memset(buffer, 0, recordSize_);
+  if (result == 0)
+    std::memcpy(buffer, records_[0].data(), recordSize_);
+  else
+    std::memset(buffer, 0, recordSize_);
   return result;
 }
 
 int TDataCursor::GetPriorRecord(uint8_t* buffer) {
   if (IsRemote()) return readRemote(REQUEST_GETPRIORRECORD, buffer);
   int result = inReadBracket([&] {
-    if (eof_) goToLast(); else moveLocal(-1);
+    if (eof_)
+      goToLast();
+    else
+      moveLocal(-1);
     readCurrentRecord(2);
     skipRejected(2);
     return bof_ ? KURA_BOF : 0;
   });
-  if (result == 0) std::memcpy(buffer, records_[0].data(), recordSize_);
-  else std::memset(buffer, 0, recordSize_);
+  if (result == 0)
+    std::memcpy(buffer, records_[0].data(), recordSize_);
+  else
+    std::memset(buffer, 0, recordSize_);
   return result;
 }
 

@@ -47,8 +47,10 @@ int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
   currentKey_ = read.key;
   bof_ = read.bof;
   eof_ = read.eof;
-  if (read.result == 0) std::memcpy(buffer, read.record.data(), recordSize_);
-  else std::memset(buffer, 0, recordSize_);
+  if (read.result == 0)
+    std::memcpy(buffer, read.record.data(), recordSize_);
+  else
+    std::memset(buffer, 0, recordSize_);
   // A read that met an end ends the kept groups: the next call asks the server again.
   if (read.result != 0) kept_.clear();
   return read.result;
@@ -74,8 +76,7 @@ bool TDataCursor::findRemote(int kind, int n, const uint8_t* values, uint8_t* ou
   return found;
 }
 
-void TDataCursor::WriteRecordGroup(TRemoteMessage& reply, int result,
-                                   const uint8_t* record) const {
+void TDataCursor::WriteRecordGroup(TRemoteMessage& reply, int result, const uint8_t* record) const {
   reply.WriteUInt16(static_cast<uint16_t>(result));
   WriteCursorState(reply);
   reply.WriteItem(record, recordSize_);
