@@ -406,6 +406,8 @@ class TDataCursor : public ITableMaintenanceGuards {
   void rebuildVisibleSet();
   bool isVisible(uint32_t record) const;
   void reposition();
+  // SetToBegin (last false) and SetToEnd.
+  void setToEnd(bool last);
   void goToFirst();
   void goToLast();
   void goToRecordNumber(int64_t n);

@@ -78,29 +78,14 @@ void TDataCursor::SetIndexName(const std::string& name) {
 
 // ---- Positioning ----
 
-void TDataCursor::SetToBegin() {
-  if (IsRemote()) {
-    runRemote([&] {
-      BeginRequest(REQUEST_SETTOBEGIN);
-      GetSession().Request().WriteUInt32(serverHandle_);
-      Exchange();
-      ReadCursorState();
-    });
-    kept_.clear();
-    return;
-  }
-  inReadBracket([&] {
-    goToFirst();
-    readCurrentRecord(1);
-    skipRejected(1);
-    if (physicalRecord_ != 0) bof_ = true;
-  });
-}
+void TDataCursor::SetToBegin() { setToEnd(false); }
 
-void TDataCursor::SetToEnd() {
+void TDataCursor::SetToEnd() { setToEnd(true); }
+
+void TDataCursor::setToEnd(bool last) {
   if (IsRemote()) {
     runRemote([&] {
-      BeginRequest(REQUEST_SETTOEND);
+      BeginRequest(last ? REQUEST_SETTOEND : REQUEST_SETTOBEGIN);
       GetSession().Request().WriteUInt32(serverHandle_);
       Exchange();
       ReadCursorState();
@@ -109,10 +94,10 @@ void TDataCursor::SetToEnd() {
     return;
   }
   inReadBracket([&] {
-    goToLast();
-    readCurrentRecord(2);
-    skipRejected(2);
-    if (physicalRecord_ != 0) eof_ = true;
+    last ? goToLast() : goToFirst();
+    readCurrentRecord(last ? 2 : 1);
+    skipRejected(last ? 2 : 1);
+    if (physicalRecord_ != 0) (last ? eof_ : bof_) = true;
   });
 }
 
