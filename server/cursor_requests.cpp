@@ -29,6 +29,10 @@ TServerSession::TCursorEntry& cursorOf(TServerSession& session, uint32_t handle)
 
 }  // namespace
 
+TDataCursor& TRequestHandler::cursorOfHandle(TServerSession& session, uint32_t handle) {
+  return *cursorOf(session, handle).cursor;
+}
+
 bool TRequestHandler::cursorRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                                     TRemoteMessage& reply) {
   switch (code) {

@@ -69,6 +69,13 @@ class TRequestHandler {
   // The cursor requests (create, open, close, free, refresh, unlock record, flush buffers, create
   // table);
   // false for any other code (cursor_requests.cpp).
+  // The navigation requests (index name, begin, end, record number, next and prior records with
+  // read-ahead, bookmarks, key searches, Locate, ranges); false for any other code
+  // (navigation_requests.cpp).
+  bool navigationRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                         TRemoteMessage& reply);
+  // The session's cursor of a client handle; 11010 for an unknown handle.
+  static TDataCursor& cursorOfHandle(TServerSession& session, uint32_t handle);
   bool cursorRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                      TRemoteMessage& reply);
   void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,

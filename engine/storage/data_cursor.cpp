@@ -208,6 +208,10 @@ void TDataCursor::refreshRangeAndPosition() {
   rangeEnd_ = IsRemote() ? serverRecordCount_ : table_->DataFile()->Header().activeRecordCount;
   bof_ = true;
   eof_ = rangeEnd_ == 0;
+  if (!IsRemote() && IsPhysicalOrder()) {
+    computeRangeBounds();
+    eof_ = rangeEnd_ == 0;
+  }
 }
 
 void TDataCursor::clearState() {
@@ -260,7 +264,10 @@ bool TDataCursor::TableChanged() const {
 
 void TDataCursor::ResyncCursor() {
   SnapshotChangeCounters();
-  refreshRangeAndPosition();
+  if (IsRemote() || currentIndex_ == kNoIndexChosen) return refreshRangeAndPosition();
+  // The range bounds and the visible set anew, then the cursor back on its record.
+  computeRangeBounds();
+  reposition();
 }
 
 bool TDataCursor::ResyncIfChanged() {

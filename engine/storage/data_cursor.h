@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/data_bitmap.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/computed_fields.h"
 #include "engine/storage/field_descriptor.h"
@@ -40,6 +41,7 @@ class TDataDirectory;
 class TDataSession;
 class TDataTable;
 class TRemoteMessage;
+struct TTreePosition;
 
 // Why the data-loss callback is asked.
 enum TDataLossCause : uint8_t {
@@ -262,6 +264,72 @@ class TDataCursor : public ITableMaintenanceGuards {
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
 
+  // ---- Navigation, ranges, key search and bookmarks (data_cursor_navigation.cpp) ----
+  // A cursor stands on one record of its table in the order of its current index, or in
+  // physical order (slot 255), where it follows the set of visible records: every record that is
+  // not deleted. BOF / EOF mean before the first / after the last record of the range; both set
+  // means no current record. Every operation runs locally inside StartRead ... EndRead, remotely
+  // as one request. Record reads answer 0, 8705 (KURA_BOF), 8706 (KURA_EOF) or 8709
+  // (KURA_NOCURRREC); index corruption met on the way raises 8965.
+  //
+  // When slot differs from the current one: clears the range, makes slot current and stands on
+  // the nearest record to the current one in the new order.
+  void SwitchToIndex(int slot);
+  // Slot 0..secondary count whose name equals name case-insensitively ("" the primary index);
+  // 10022 for an unknown name. Nothing when it names the current index.
+  void SetIndexName(const std::string& name);
+  // On the first (last) record of the range with BOF (EOF) set; empty: both set.
+  void SetToBegin();
+  void SetToEnd();
+  // On logical record n of the range (1-based); true when reached.
+  bool SetToRecordNumber(uint32_t n);
+  // Moves n records (local cursors). Past the last record the cursor stays on it with EOF set,
+  // before the first with BOF set; after a move inside the range both flags are clear.
+  void MoveBy(int64_t n);
+  // Seeks key (KeySize bytes of the current index): true on an equal key. With nearest the cursor
+  // stands on the first key above it (EOF set and on the last record when there is none); with
+  // keepFlags a BOF or EOF it had stays set when it lands on the first or last record.
+  bool SeekKey(const uint8_t* key, bool nearest, bool keepFlags);
+  // The record whose key equals that of values (a non-unique index ignores the RecordID); on it
+  // and copied to out (RecordSize bytes, may be nullptr) when found.
+  bool LookupRecord(const uint8_t* values, uint8_t* out);
+  // On the first record whose first n key fields equal those of values (n 0 or all key fields:
+  // the whole key, nearest); true only when such a record exists.
+  bool FindPartialKey(const uint8_t* values, int n);
+  // On the first record at or above the key of values.
+  void FindNearest(const uint8_t* values);
+  // On the first record whose fields equal those of values, through an index that starts with
+  // the fields (the last String field compared over partialLength characters when above 0).
+  // True and the record copied to out when found; false when no index serves the fields.
+  bool Locate(int fieldCount, const int16_t* fieldNumbers, uint8_t* out, int partialLength,
+              bool caseInsensitive, const uint8_t* values);
+  // Limits the cursor to the keys from start to end (records, or raw keys with rawKeys; a null
+  // one leaves that side open). A count of 0 < n < key fields compares the first n fields only.
+  void SetRange(bool rawKeys, const uint8_t* start, int startCount, const uint8_t* end,
+                int endCount);
+  void ResetRange();
+  bool RangeActive() const { return rangeSet_; }
+  // Visible records of the range; the table's active record count; the current record's number
+  // in the range (0: none) and its physical number (0: none).
+  uint32_t GetRecordCount() const;
+  uint32_t GetTotalRecordCount() const;
+  uint32_t GetRecordNumber() const;
+  uint32_t GetPhysicalRecordNumber() const;
+  // The current key (index order) or the 4-byte physical record number (physical order).
+  std::vector<uint8_t> GetBookmark() const;
+  // On the bookmarked record, or the next one when it is gone; true when it is the same record
+  // (always with keepFlags).
+  bool SetToBookmark(const uint8_t* bookmark, bool keepFlags = false, bool inReadBracket = false);
+  int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
+  // The current / next / prior record into buffer (RecordSize bytes): 0, 8705, 8706 or 8709, the
+  // buffer zero-filled unless 0. Remotely next and prior ask for RemoteReadSize records at once
+  // and serve the following calls from that reply.
+  int ReadCurrent(uint8_t* buffer);
+  int GetNextRecord(uint8_t* buffer);
+  int GetPriorRecord(uint8_t* buffer);
+  // Server: one group of a record read reply (result, cursor state, record).
+  void WriteRecordGroup(TRemoteMessage& reply, int result, const uint8_t* record) const;
+
   // ---- Default indexes ----
   // Rebuilds the primary index from the records: slot 0 made current, the active record count
   // recounted, one key inserted per record not deleted; leaves the cursor in physical order.
@@ -326,6 +394,55 @@ class TDataCursor : public ITableMaintenanceGuards {
   void serveCallback(uint16_t kind);
   void clearState();
 
+  // ---- Navigation state and steps (data_cursor_navigation.cpp) ----
+  // One record of a kept read-ahead reply.
+  struct TKeptRead {
+    int result = 0;
+    uint32_t logical = 0;
+    uint32_t physical = 0;
+    uint32_t count = 0;
+    std::vector<uint8_t> key;
+    bool bof = false;
+    bool eof = false;
+    std::vector<uint8_t> record;
+  };
+  void setEmpty();
+  void computeRangeBounds();
+  void rebuildVisibleSet();
+  bool isVisible(uint32_t record) const;
+  void reposition();
+  // SetToBegin (last false) and SetToEnd.
+  void setToEnd(bool last);
+  void goToFirst();
+  void goToLast();
+  void goToRecordNumber(int64_t n);
+  void goToNearestPhysical(uint32_t n);
+  void moveLocal(int64_t n);
+  bool seekLocal(const uint8_t* key, bool nearest, bool keepFlags);
+  void takePosition(const TTreePosition& pos);
+  void takePhysical(uint32_t record, uint32_t logical);
+  void takeUpPosition(const uint8_t* key, bool bof, bool eof);
+  int slotOfIndexName(const std::string& name) const;
+  bool inRange(const uint8_t* key) const;
+  void readCurrentRecord(int direction);
+  void skipRejected(int direction);
+  int currentResult() const;
+  bool locateByIndex(int slot, const uint8_t* values, uint8_t* out, int partialLength,
+                     int fieldCount);
+  // Runs work between StartRead and EndRead (EndRead also when it throws).
+  template <typename Work>
+  auto inReadBracket(Work work) {
+    StartRead();
+    struct TEnd {
+      TDataCursor& cursor;
+      ~TEnd() { cursor.EndRead(); }
+    } end{*this};
+    return work();
+  }
+  int readRemote(uint16_t code, uint8_t* buffer);
+  // REQUEST_FIND: kind 0 LookupRecord, 1 FindPartialKey (n fields), 2 FindNearest.
+  bool findRemote(int kind, int n, const uint8_t* values, uint8_t* out);
+
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;
   uint32_t serverHandle_ = 0;
@@ -373,6 +490,12 @@ class TDataCursor : public ITableMaintenanceGuards {
   bool hasComputedFields_ = false;
   bool hasAutoIncField_ = false;
 
+  // Navigation: the range keys, the visible records of physical order, the kept record reads.
+  std::vector<uint8_t> rangeStartKey_;
+  std::vector<uint8_t> rangeEndKey_;
+  TDataBitmap visible_;
+  std::vector<TKeptRead> kept_;
+  size_t keptNext_ = 0;
   uint32_t serverRecordCount_ = 0;
   uint16_t lastRequestCode_ = 0;
   uint32_t remoteReadSize_ = 1;

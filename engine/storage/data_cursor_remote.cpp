@@ -131,9 +131,9 @@ void TDataCursor::ReadCursorState() {
 }
 
 void TDataCursor::WriteCursorState(TRemoteMessage& reply) const {
-  reply.WriteUInt32(logicalPosition_);
-  reply.WriteUInt32(physicalRecord_);
-  reply.WriteUInt32(rangeEnd_);
+  reply.WriteUInt32(GetRecordNumber());
+  reply.WriteUInt32(GetPhysicalRecordNumber());
+  reply.WriteUInt32(GetRecordCount());
   table_->DataFile()->WriteRemoteCounters(reply);
   uint32_t size = std::min<uint32_t>(GetBookmarkSize(), static_cast<uint32_t>(currentKey_.size()));
   reply.WriteItem(currentKey_.data(), size);
@@ -144,8 +144,9 @@ void TDataCursor::WriteCursorState(TRemoteMessage& reply) const {
 void TDataCursor::ReadPositionedItems(TRemoteMessage& request) {
   std::vector<uint8_t> key(kMaxIndexKeySize, 0);
   request.ReadItem(key.data(), kMaxIndexKeySize);
-  request.ReadBool();
-  request.ReadBool();
+  bool bof = request.ReadBool();
+  bool eof = request.ReadBool();
+  takeUpPosition(key.data(), bof, eof);
 }
 
 void TDataCursor::createRemote() {

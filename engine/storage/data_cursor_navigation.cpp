@@ -1,0 +1,553 @@
+// TDataCursor: the position of a cursor and everything that sets or moves it: index choice, first
+// and last, moves, record numbers, key searches, Locate through an index, ranges, counts and
+// bookmarks.
+//
+// In index order the position is the current key: every move first finds that key again in the
+// tree (a lower-bound descent), so a page that changed under the cursor, or a current record
+// that was deleted, never leaves it on a stale slot. In physical order the cursor follows the
+// bitmap of the visible records, which holds every record that is not deleted.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/index_file.h"
+
+namespace kura {
+
+// A key of the leaf level: its page, slot, 1-based logical position, bytes and record number.
+struct TTreePosition {
+  uint32_t page = 0;
+  int slot = 0;
+  uint64_t position = 0;
+  std::vector<uint8_t> key;
+  uint32_t record = 0;
+};
+
+namespace {
+
+enum class TWalk { On, AfterEnd, BeforeStart, None, Restart };
+enum class TDescend { First, Last, LowerBound, UpperBound, Position };
+
+// Descents and single steps over the leaves of one tree.
+class TTreeWalk {
+ public:
+  TTreeWalk(TDataCursor& cursor) : cursor_(cursor), tree_(cursor.Tree()), keys_(cursor.Keys()) {}
+
+  // Lower bound: the first key not below key; upper bound: the last key not above it. Interior
+  // pages are entered at the last child whose first key lies strictly below (lower bound) or not
+  // above (upper bound) the key, so equal keys spread over several children are all reached.
+  TWalk Descend(TDescend how, const uint8_t* key, uint64_t n, TTreePosition& pos) {
+    Pinned page(tree_);
+    bool restart = false;
+    if (!tree_.ReadRootPage(page.p, restart)) return restart ? TWalk::Restart : TWalk::None;
+    uint64_t before = 0;
+    for (int level = 1;; ++level) {
+      const int count = page.p->GetKeyCount();
+      if (count == 0 || level > kMaxTreeDepth) corrupt();
+      const bool leaf = IsLeafPageType(page.p->GetPageType());
+      int s = pick(*page.p, how, key, n - before, leaf);
+      if (leaf) {
+        pos.page = page.p->UnitNumber();
+        const int at = std::clamp(s, 1, count);
+        fill(*page.p, at, before + static_cast<uint64_t>(at), pos);
+        page.release();
+        if (s >= 1 && s <= count) return TWalk::On;
+        // Every key of the leaf lies on the other side: the neighbour leaf holds the answer.
+        const TTreePosition edge = pos;
+        const TWalk stepped = Step(pos, s > count);
+        if (stepped != TWalk::On) pos = edge;
+        return stepped;
+      }
+      before += page.p->KeysBefore(s);
+      const uint32_t child = page.p->GetPointer(s);
+      page.release();
+      if (!tree_.ReadPage(child, page.p)) return TWalk::Restart;
+    }
+  }
+
+  // One key forward or backward; AfterEnd / BeforeStart with pos unchanged at the ends.
+  TWalk Step(TTreePosition& pos, bool forward) {
+    Pinned page(tree_);
+    if (!tree_.ReadPage(pos.page, page.p)) return TWalk::Restart;
+    const int count = page.p->GetKeyCount();
+    if (count == 0 || pos.slot > count) return TWalk::Restart;
+    int s = pos.slot + (forward ? 1 : -1);
+    if (s < 1 || s > count) {
+      const uint32_t next = forward ? page.p->GetNextPage() : page.p->GetPrevPage();
+      if (next == 0) return forward ? TWalk::AfterEnd : TWalk::BeforeStart;
+      page.release();
+      if (!tree_.ReadPage(next, page.p)) return TWalk::Restart;
+      if (page.p->GetKeyCount() == 0) return TWalk::Restart;
+      pos.page = next;
+      s = forward ? 1 : page.p->GetKeyCount();
+    }
+    fill(*page.p, s, forward ? pos.position + 1 : pos.position - 1, pos);
+    return TWalk::On;
+  }
+
+ private:
+  struct Pinned {
+    explicit Pinned(TBTree& tree) : tree(tree) {}
+    ~Pinned() { release(); }
+    void release() {
+      tree.ReleasePage(p);
+      p = nullptr;
+    }
+    TBTree& tree;
+    TPage* p = nullptr;
+  };
+
+  [[noreturn]] void corrupt() const {
+    TErrorContext context;
+    context.errorCode = KURA_INDEXCORRUPT;
+    context.tableName = cursor_.GetDisplayName();
+    context.databaseName = cursor_.GetDatabaseName();
+    EngineRaiseError(context);
+  }
+
+  int compare(const TPage& page, int s, const uint8_t* key) const {
+    return keys_.CompareKeys(page.SlotKey(s), key, keys_.KeySize());
+  }
+
+  // The slot to enter (interior) or stand on (leaf: 0 = before slot 1, count + 1 = after the
+  // last). n is the wanted position counted from this page's first key.
+  int pick(const TPage& page, TDescend how, const uint8_t* key, uint64_t n, bool leaf) const {
+    const int count = page.GetKeyCount();
+    switch (how) {
+      case TDescend::First:
+        return 1;
+      case TDescend::Last:
+        return count;
+      case TDescend::LowerBound: {
+        int lo = 1, hi = count;  // first slot whose key is not below key
+        while (lo <= hi) {
+          const int mid = (lo + hi) / 2;
+          if (compare(page, mid, key) < 0)
+            lo = mid + 1;
+          else
+            hi = mid - 1;
+        }
+        return leaf ? lo : std::max(lo - 1, 1);
+      }
+      case TDescend::UpperBound: {
+        int lo = 1, hi = count;  // first slot whose key is above key
+        while (lo <= hi) {
+          const int mid = (lo + hi) / 2;
+          if (compare(page, mid, key) <= 0)
+            lo = mid + 1;
+          else
+            hi = mid - 1;
+        }
+        return leaf ? lo - 1 : std::max(lo - 1, 1);
+      }
+      case TDescend::Position:
+        if (leaf) return static_cast<int>(std::min<uint64_t>(std::max<uint64_t>(n, 1), count));
+        for (int s = 1; s < count; ++s) {
+          if (page.KeysBefore(s + 1) >= n) return s;
+        }
+        return count;
+    }
+    return 1;
+  }
+
+  void fill(const TPage& page, int s, uint64_t position, TTreePosition& pos) const {
+    pos.slot = s;
+    pos.position = position;
+    pos.key.assign(page.SlotKey(s), page.SlotKey(s) + keys_.KeySize());
+    pos.record = page.GetPointer(s);
+  }
+
+  TDataCursor& cursor_;
+  TBTree& tree_;
+  TIndexKeys& keys_;
+};
+
+uint32_t bookmarkNumber(const uint8_t* bookmark) {
+  return uint32_t{bookmark[0]} | uint32_t{bookmark[1]} << 8 | uint32_t{bookmark[2]} << 16 |
+         uint32_t{bookmark[3]} << 24;
+}
+
+void putBookmarkNumber(uint8_t* bookmark, uint32_t n) {
+  for (int i = 0; i < 4; ++i) bookmark[i] = static_cast<uint8_t>(n >> (8 * i));
+}
+
+}  // namespace
+
+// Runs a walk again, with a fresh snapshot, for as long as a page read reports a change.
+#define KURA_WALK(expression)                      \
+  [&] {                                            \
+    for (;;) {                                     \
+      TWalk walked = (expression);                 \
+      if (walked != TWalk::Restart) return walked; \
+      SnapshotChangeCounters();                    \
+    }                                              \
+  }()
+
+// ---- State ----
+
+void TDataCursor::setEmpty() {
+  logicalPosition_ = physicalRecord_ = 0;
+  if (rangeSet_ && !IsPhysicalOrder()) rangeStart_ = rangeEnd_ = 0;
+  std::fill(currentKey_.begin(), currentKey_.end(), 0);
+  bof_ = eof_ = true;
+}
+
+void TDataCursor::takePosition(const TTreePosition& pos) {
+  std::fill(currentKey_.begin(), currentKey_.end(), 0);
+  std::copy(pos.key.begin(), pos.key.end(), currentKey_.begin());
+  physicalRecord_ = pos.record;
+  logicalPosition_ = static_cast<uint32_t>(pos.position);
+  bof_ = eof_ = false;
+}
+
+void TDataCursor::takePhysical(uint32_t record, uint32_t logical) {
+  std::fill(currentKey_.begin(), currentKey_.end(), 0);
+  putBookmarkNumber(currentKey_.data(), record);
+  physicalRecord_ = record;
+  if (logical == 0) {
+    // Counted only where no move told it: the visible records up to this one.
+    for (uint32_t n = 0; visible_.FindNext(n) && n <= record;) ++logical;
+  }
+  logicalPosition_ = logical;
+  bof_ = eof_ = false;
+}
+
+bool TDataCursor::isVisible(uint32_t record) const {
+  return record >= 1 && record <= visible_.Size() && visible_.GetBit(record);
+}
+
+bool TDataCursor::inRange(const uint8_t* key) const {
+  const uint16_t size = keys_->KeySize();
+  return !rangeSet_ || (CompareKeys(key, rangeStartKey_.data(), size) >= 0 &&
+                        CompareKeys(key, rangeEndKey_.data(), size) <= 0);
+}
+
+void TDataCursor::rebuildVisibleSet() {
+  TDataFile& data = *table_->DataFile();
+  for (;;) {
+    const uint32_t count = data.GetUnitCount();
+    visible_.SetSize(0);
+    visible_.SetSize(count);
+    bool changed = false;
+    for (uint32_t n = 1; n <= count && !changed; ++n) {
+      TBuffer* buffer = nullptr;
+      if (!data.GetBuffer(this, 0, buffer, 1, true, n)) {
+        changed = true;
+        break;
+      }
+      if (static_cast<TRecord*>(buffer)->GetStatus() != kRecordStatusDeleted) visible_.SetBit(n);
+      data.ReleaseBuffer(buffer);
+    }
+    if (!changed) break;
+    SnapshotChangeCounters();
+  }
+  filteredCount_ = visible_.CountSetBits();
+}
+
+void TDataCursor::computeRangeBounds() {
+  if (IsPhysicalOrder()) {
+    rebuildVisibleSet();
+    rangeStart_ = 1;
+    rangeEnd_ = filteredCount_;
+    return;
+  }
+  rangeStart_ = 1;
+  rangeEnd_ = GetTotalRecordCount();
+  if (!rangeSet_) return;
+  const uint16_t size = keys_->KeySize();
+  rangeStart_ = rangeEnd_ = 0;
+  if (CompareKeys(rangeStartKey_.data(), rangeEndKey_.data(), size) > 0) return;
+  TTreeWalk walk(*this);
+  TTreePosition first, last;
+  if (KURA_WALK(walk.Descend(TDescend::LowerBound, rangeStartKey_.data(), 0, first)) != TWalk::On ||
+      KURA_WALK(walk.Descend(TDescend::UpperBound, rangeEndKey_.data(), 0, last)) != TWalk::On ||
+      !inRange(first.key.data()) || !inRange(last.key.data())) {
+    return;
+  }
+  rangeStart_ = static_cast<uint32_t>(first.position);
+  rangeEnd_ = static_cast<uint32_t>(last.position);
+}
+
+// ---- Positioning ----
+
+void TDataCursor::goToFirst() {
+  if (IsPhysicalOrder()) {
+    uint32_t n = 0;
+    if (visible_.FindNext(n))
+      takePhysical(n, 1);
+    else
+      setEmpty();
+    return;
+  }
+  if (GetRecordCount() == 0) return setEmpty();
+  TTreeWalk walk(*this);
+  TTreePosition pos;
+  TWalk walked = rangeSet_
+                     ? KURA_WALK(walk.Descend(TDescend::LowerBound, rangeStartKey_.data(), 0, pos))
+                     : KURA_WALK(walk.Descend(TDescend::First, nullptr, 0, pos));
+  if (walked == TWalk::On && inRange(pos.key.data()))
+    takePosition(pos);
+  else
+    setEmpty();
+}
+
+void TDataCursor::goToLast() {
+  if (IsPhysicalOrder()) {
+    uint32_t n = visible_.Size() + 1;
+    if (visible_.FindPrior(n))
+      takePhysical(n, filteredCount_);
+    else
+      setEmpty();
+    return;
+  }
+  if (GetRecordCount() == 0) return setEmpty();
+  TTreeWalk walk(*this);
+  TTreePosition pos;
+  TWalk walked = rangeSet_
+                     ? KURA_WALK(walk.Descend(TDescend::UpperBound, rangeEndKey_.data(), 0, pos))
+                     : KURA_WALK(walk.Descend(TDescend::Last, nullptr, 0, pos));
+  if (walked == TWalk::On && inRange(pos.key.data()))
+    takePosition(pos);
+  else
+    setEmpty();
+}
+
+void TDataCursor::goToRecordNumber(int64_t n) {
+  const uint32_t count = GetRecordCount();
+  if (count == 0) return setEmpty();
+  if (n < 1) {
+    goToFirst();
+    bof_ = true;
+    return;
+  }
+  if (n > count) {
+    goToLast();
+    eof_ = true;
+    return;
+  }
+  if (IsPhysicalOrder()) {
+    uint32_t m = 0;
+    if (visible_.FindNextN(m, static_cast<uint32_t>(n)))
+      takePhysical(m, static_cast<uint32_t>(n));
+    else
+      setEmpty();
+    return;
+  }
+  TTreeWalk walk(*this);
+  TTreePosition pos;
+  const uint64_t wanted = rangeStart_ + static_cast<uint64_t>(n) - 1;
+  if (KURA_WALK(walk.Descend(TDescend::Position, nullptr, wanted, pos)) == TWalk::On) {
+    takePosition(pos);
+  } else {
+    setEmpty();
+  }
+}
+
+void TDataCursor::goToNearestPhysical(uint32_t n) {
+  uint32_t m = n > 0 ? n - 1 : 0;
+  if (visible_.FindNext(m)) return takePhysical(m, 0);
+  m = n + 1;
+  if (visible_.FindPrior(m)) return takePhysical(m, 0);
+  setEmpty();
+}
+
+void TDataCursor::moveLocal(int64_t n) {
+  if (n == 0) return;
+  const bool forward = n > 0;
+  uint64_t steps = static_cast<uint64_t>(forward ? n : -n);
+  if (physicalRecord_ == 0 || GetRecordCount() == 0) return setEmpty();
+  if (IsPhysicalOrder()) {
+    uint32_t m = physicalRecord_;
+    const bool stillVisible = isVisible(m);
+    const bool moved = forward ? visible_.FindNextN(m, static_cast<uint32_t>(steps))
+                               : visible_.FindPriorN(m, static_cast<uint32_t>(steps));
+    if (moved) {
+      uint32_t logical = 0;
+      if (stillVisible && logicalPosition_ > 0) {
+        logical = forward ? logicalPosition_ + static_cast<uint32_t>(steps)
+                          : logicalPosition_ - static_cast<uint32_t>(steps);
+      }
+      return takePhysical(m, logical);
+    }
+    forward ? goToLast() : goToFirst();
+    if (physicalRecord_ != 0) (forward ? eof_ : bof_) = true;
+    return;
+  }
+  const uint16_t size = keys_->KeySize();
+  TTreeWalk walk(*this);
+  for (;;) {
+    TTreePosition pos;
+    TWalk walked = KURA_WALK(walk.Descend(TDescend::LowerBound, currentKey_.data(), 0, pos));
+    if (walked == TWalk::None) return setEmpty();
+    uint64_t left = steps;
+    if (walked == TWalk::AfterEnd) {
+      // The current key is gone and was the last: the last key is one step back already.
+      if (forward)
+        left = 0;
+      else
+        --left;
+    } else if (CompareKeys(pos.key.data(), currentKey_.data(), size) != 0 && forward) {
+      --left;  // the current key is gone: the key after it is one step forward already
+    }
+    bool atEnd = walked == TWalk::AfterEnd && forward;
+    bool restart = false;
+    TTreePosition last = pos;
+    while (left > 0 && !atEnd) {
+      TWalk step = walk.Step(pos, forward);
+      if (step == TWalk::Restart) {
+        restart = true;
+        break;
+      }
+      if (step != TWalk::On || !inRange(pos.key.data())) {
+        atEnd = true;
+        break;
+      }
+      last = pos;
+      --left;
+    }
+    if (restart) {
+      SnapshotChangeCounters();
+      continue;
+    }
+    if (!inRange(last.key.data())) {
+      // Even the key reached first lies outside the range.
+      forward ? goToLast() : goToFirst();
+      if (physicalRecord_ != 0) (forward ? eof_ : bof_) = true;
+      return;
+    }
+    takePosition(last);
+    if (atEnd) (forward ? eof_ : bof_) = true;
+    return;
+  }
+}
+
+bool TDataCursor::seekLocal(const uint8_t* key, bool nearest, bool keepFlags) {
+  (void)nearest;  // the cursor always stands on the nearest key; found needs an equal one
+  if (GetRecordCount() == 0) {
+    setEmpty();
+    return false;
+  }
+  const bool hadBof = bof_, hadEof = eof_;
+  const uint16_t size = keys_->KeySize();
+  bool found = false;
+  if (rangeSet_ && CompareKeys(key, rangeStartKey_.data(), size) < 0) {
+    goToFirst();
+  } else if (rangeSet_ && CompareKeys(key, rangeEndKey_.data(), size) > 0) {
+    goToLast();
+    eof_ = physicalRecord_ != 0 || eof_;
+  } else {
+    TTreeWalk walk(*this);
+    TTreePosition pos;
+    TWalk walked = KURA_WALK(walk.Descend(TDescend::LowerBound, key, 0, pos));
+    if (walked == TWalk::None) {
+      setEmpty();
+    } else if (walked == TWalk::AfterEnd || !inRange(pos.key.data())) {
+      goToLast();
+      eof_ = true;
+    } else {
+      takePosition(pos);
+      found = CompareKeys(pos.key.data(), key, size) == 0;
+    }
+  }
+  if (keepFlags && physicalRecord_ != 0) {
+    if (hadBof && logicalPosition_ == rangeStart_) bof_ = true;
+    if (hadEof && logicalPosition_ == rangeEnd_) eof_ = true;
+  }
+  return found;
+}
+
+void TDataCursor::reposition() {
+  if (physicalRecord_ == 0 || (bof_ && eof_)) {
+    goToFirst();
+    if (physicalRecord_ != 0) bof_ = true;
+  } else if (IsPhysicalOrder()) {
+    const bool hadBof = bof_, hadEof = eof_;
+    goToNearestPhysical(physicalRecord_);
+    if (physicalRecord_ != 0) {
+      bof_ = hadBof;
+      eof_ = hadEof;
+    }
+  } else {
+    std::vector<uint8_t> key(keys_->KeySize());
+    BuildKey(records_[0].data(), key.data());
+    seekLocal(key.data(), true, true);
+  }
+  readCurrentRecord(0);
+  skipRejected(0);
+}
+
+void TDataCursor::readCurrentRecord(int direction) {
+  std::vector<uint8_t>& record = records_[0];
+  TDataFile& data = *table_->DataFile();
+  if (physicalRecord_ == 0 || physicalRecord_ > data.GetUnitCount()) {
+    std::fill(record.begin(), record.end(), 0);
+    return;
+  }
+  for (;;) {
+    TBuffer* buffer = nullptr;
+    if (!data.GetBuffer(this, 0, buffer, direction, true, physicalRecord_)) {
+      SnapshotChangeCounters();
+      continue;
+    }
+    const size_t bytes = std::min<size_t>(record.size(), data.Header().recordSize);
+    std::memcpy(record.data(), buffer->Data(), bytes);
+    data.ReleaseBuffer(buffer);
+    return;
+  }
+}
+
+void TDataCursor::skipRejected(int direction) {
+  // Only physical order can meet a deleted record (an index holds none); it is taken out of the
+  // visible set and the cursor moves on in the direction of the read.
+  if (!IsPhysicalOrder()) return;
+  while (physicalRecord_ != 0 && records_[0][kRecordStatusOffset] == kRecordStatusDeleted) {
+    const uint32_t gone = physicalRecord_;
+    if (isVisible(gone)) {
+      visible_.ClearBit(gone);
+      filteredCount_ = visible_.CountSetBits();
+      rangeEnd_ = filteredCount_;
+    }
+    const bool backward = direction == 2;
+    uint32_t m = gone;
+    if (backward ? visible_.FindPrior(m) : visible_.FindNext(m)) {
+      takePhysical(m, 0);
+    } else {
+      backward ? goToFirst() : goToLast();
+      if (physicalRecord_ != 0) (backward ? bof_ : eof_) = true;
+    }
+    readCurrentRecord(direction);
+  }
+}
+
+int TDataCursor::currentResult() const {
+  if (bof_ && eof_) return KURA_NOCURRREC;
+  if (bof_) return KURA_BOF;
+  if (eof_) return KURA_EOF;
+  return 0;
+}
+
+void TDataCursor::takeUpPosition(const uint8_t* key, bool bof, bool eof) {
+  const uint16_t size = GetBookmarkSize();
+  if (bof == bof_ && eof == eof_ && std::memcmp(key, currentKey_.data(), size) == 0) return;
+  inReadBracket([&] {
+    if (bof && eof) {
+      setEmpty();
+    } else if (IsPhysicalOrder()) {
+      goToNearestPhysical(bookmarkNumber(key));
+    } else {
+      seekLocal(key, true, false);
+    }
+    if (physicalRecord_ != 0) {
+      bof_ = bof;
+      eof_ = eof;
+    }
+    readCurrentRecord(0);
+  });
+}
+
+}  // namespace kura

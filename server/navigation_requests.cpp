@@ -1,0 +1,124 @@
+// The navigation requests of a client cursor: the server's cursor takes up the client's position
+// from the positioned items, moves, and answers with its state (and records where asked).
+#include <array>
+#include <vector>
+
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/remote_codes.h"
+#include "server/request_handler.h"
+
+namespace kura::server {
+
+bool TRequestHandler::navigationRequest(TServerSession& session, uint16_t code,
+                                        TRemoteMessage& request, TRemoteMessage& reply) {
+  if (code != REQUEST_SETINDEXNAME && code != REQUEST_SETTOBEGIN && code != REQUEST_SETTOEND &&
+      code != REQUEST_SETTORECNO && code != REQUEST_GETNEXTRECORD &&
+      code != REQUEST_GETPRIORRECORD && code != REQUEST_SETTOBOOKMARK && code != REQUEST_FIND &&
+      code != REQUEST_LOCATE && code != REQUEST_SETRANGE && code != REQUEST_RESETRANGE) {
+    return false;
+  }
+  TDataCursor& cursor = cursorOfHandle(session, request.ReadUInt32());
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  switch (code) {
+    case REQUEST_SETTOBEGIN:
+      cursor.SetToBegin();
+      break;
+    case REQUEST_SETTOEND:
+      cursor.SetToEnd();
+      break;
+    case REQUEST_SETTORECNO:
+      cursor.SetToRecordNumber(request.ReadUInt32());
+      break;
+    case REQUEST_SETTOBOOKMARK: {
+      std::vector<uint8_t> bookmark(kMaxIndexKeySize, 0);
+      request.ReadItem(bookmark.data(), kMaxIndexKeySize);
+      bool keepFlags = request.ReadBool();
+      request.ReadBool();  // the client's read bracket: the server runs its own
+      reply.WriteUInt8(cursor.SetToBookmark(bookmark.data(), keepFlags) ? 1 : 0);
+      break;
+    }
+    case REQUEST_GETNEXTRECORD:
+    case REQUEST_GETPRIORRECORD: {
+      cursor.ReadPositionedItems(request);
+      // Up to the asked number of records, stopping at the first end met.
+      uint32_t wanted = std::max<uint32_t>(1, std::min<uint32_t>(request.ReadUInt32(), 1000));
+      for (uint32_t i = 0; i < wanted; ++i) {
+        int result = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
+                                                   : cursor.GetPriorRecord(record.data());
+        cursor.WriteRecordGroup(reply, result, record.data());
+        if (result != 0) break;
+      }
+      return true;
+    }
+    case REQUEST_SETINDEXNAME:
+      cursor.ReadPositionedItems(request);
+      cursor.SetIndexName(request.ReadString());
+      break;
+    case REQUEST_RESETRANGE:
+      cursor.ReadPositionedItems(request);
+      cursor.ResetRange();
+      break;
+    case REQUEST_SETRANGE: {
+      cursor.ReadPositionedItems(request);
+      std::array<std::vector<uint8_t>, 2> keys;
+      std::array<uint32_t, 2> counts{};
+      for (int i = 0; i < 2; ++i) {
+        keys[i].assign(kMaxIndexKeySize, 0);
+        request.ReadItem(keys[i].data(), kMaxIndexKeySize);
+        counts[i] = request.ReadUInt32();
+      }
+      const bool startGiven = counts[0] != 0xFFFFFFFFu;
+      const bool endGiven = counts[1] != 0xFFFFFFFFu;
+      cursor.SetRange(true, startGiven ? keys[0].data() : nullptr, static_cast<int>(counts[0]),
+                      endGiven ? keys[1].data() : nullptr, static_cast<int>(counts[1]));
+      break;
+    }
+    case REQUEST_FIND: {
+      cursor.ReadPositionedItems(request);
+      int kind = request.ReadUInt8();
+      int n = static_cast<int>(request.ReadUInt32());
+      std::vector<uint8_t> values(cursor.RecordSize(), 0);
+      request.ReadItem(values.data(), cursor.RecordSize());
+      bool found = false;
+      if (kind == 0) {
+        found = cursor.LookupRecord(values.data(), nullptr);
+      } else if (kind == 1) {
+        found = cursor.FindPartialKey(values.data(), n);
+      } else {
+        cursor.FindNearest(values.data());
+      }
+      cursor.ReadCurrent(record.data());
+      reply.WriteUInt8(found ? 1 : 0);
+      cursor.WriteCursorState(reply);
+      reply.WriteItem(record.data(), cursor.RecordSize());
+      return true;
+    }
+    case REQUEST_LOCATE: {
+      cursor.ReadPositionedItems(request);
+      int fieldCount = request.ReadUInt16();
+      std::array<uint8_t, 256> numbers{};
+      request.ReadItem(numbers.data(), 256);
+      std::array<int16_t, 128> fields{};
+      for (int i = 0; i < 128; ++i) {
+        fields[i] = static_cast<int16_t>(numbers[2 * i] | numbers[2 * i + 1] << 8);
+      }
+      std::vector<uint8_t> values(cursor.RecordSize(), 0);
+      request.ReadItem(values.data(), cursor.RecordSize());
+      bool caseInsensitive = request.ReadBool();
+      int partial = request.ReadUInt16();
+      bool wanted = request.ReadBool();
+      bool found = cursor.Locate(fieldCount, fields.data(), record.data(), partial, caseInsensitive,
+                                 values.data());
+      reply.WriteUInt8(found ? 1 : 0);
+      cursor.WriteCursorState(reply);
+      if (wanted) reply.WriteItem(record.data(), cursor.RecordSize());
+      return true;
+    }
+    default:
+      break;
+  }
+  cursor.WriteCursorState(reply);
+  return true;
+}
+
+}  // namespace kura::server
