@@ -10,8 +10,9 @@ fuzz_seconds=${KIWA_FUZZ_SECONDS:-15}
 
 # Fuzz targets: each runs from its seeds, writing what it finds into a scratch folder so that the
 # seeds in the repository stay as they are.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKIWA_FUZZ=ON -DKIWA_TESTS=OFF -DKIWA_BENCH=OFF
+# -O1 without debug information keeps this second build of the engine short.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_CXX_FLAGS="-O1 -g0" -DKIWA_FUZZ=ON -DKIWA_TESTS=OFF -DKIWA_BENCH=OFF
 cmake --build build-fuzz -j "$jobs"
 for target in build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
@@ -31,7 +32,9 @@ for target in build-fuzz/fuzz/fuzz_*; do
   fi
 done
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIWA_SANITIZE=ON -DKIWA_BENCH=OFF
+# Line tables only (-g1): sanitizer reports keep file and line, and compiling and linking stay quick.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+  -DKIWA_SANITIZE=ON -DKIWA_BENCH=OFF
 cmake --build build-test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
