@@ -28,6 +28,10 @@ TServerSession::TCursorEntry& cursorOf(TServerSession& session, uint32_t handle)
 
 }  // namespace
 
+TDataCursor& CursorOf(TServerSession& session, uint32_t handle) {
+  return *cursorOf(session, handle).cursor;
+}
+
 bool TRequestHandler::cursorRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                                     TRemoteMessage& reply) {
   switch (code) {
