@@ -596,7 +596,8 @@ void TDataCursor::deleteLocal(uint8_t* record, bool /*reposition*/) {
   uint32_t n = physicalRecord_;
   bool bracket = beginRecordWrite();
   TScopeEnd endWrite([&] { endRecordWrite(bracket); });
-  LockRecord(n);
+  // A pessimistic edit of the record holds its lock already; the delete ends that edit.
+  if (!skipsLocks() && !table_->IsRecordLocked(n)) LockRecord(n);
   bool locked = !skipsLocks();
   TScopeEnd unlock([&] {
     if (locked) UnlockRecord(n);

@@ -1,0 +1,107 @@
+// Test support: the table "book" of the record tests and small helpers that fill and read record
+// buffers through a cursor.
+//   1 Name   String(20), required            (unique index "ByName")
+//   2 Count  Integer, minimum 0, maximum 100, default 7
+//   3 Serial Integer auto-increment
+//   4 Flag   Boolean, minimum TRUE
+//   5 Day    Date, default 2024-05-01
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_types.h"
+#include "engine/library/little_endian.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/table_creation.h"
+
+namespace kiwa_test {
+
+inline kura::TTableDefinition BookDefinition(const std::string& name = "book") {
+  auto field = [](int16_t number, const char* fieldName, kura::TEngineDataType type,
+                  uint16_t size = 0) {
+    kura::TFieldDescriptor d;
+    d.number = number;
+    d.name = fieldName;
+    d.type = type;
+    d.size = size;
+    return d;
+  };
+  kura::TTableDefinition d;
+  d.tableName = name;
+  d.indexPageSize = 1024;
+  d.fields = {field(1, "Name", kura::edtString, 20), field(2, "Count", kura::edtInteger),
+              field(3, "Serial", kura::edtInteger), field(4, "Flag", kura::edtBoolean),
+              field(5, "Day", kura::edtDate)};
+  d.fields[0].required = 1;
+  d.fields[1].minimumText = "0";
+  d.fields[1].maximumText = "100";
+  d.fields[1].defaultText = "7";
+  d.fields[2].subType = kura::estAutoInc;
+  d.fields[3].minimumText = "TRUE";
+  d.fields[4].defaultText = "2024-05-01";
+  kura::TIndexDescriptor byName;
+  byName.name = "ByName";
+  byName.unique = 1;
+  byName.fieldNumbers[0] = 1;
+  d.indexes = {kura::TIndexDescriptor(), byName};
+  return d;
+}
+
+// Makes the table in database (closed afterwards).
+inline void CreateBook(kura::TDataDirectory& database, const std::string& name = "book") {
+  kura::TDataCursor& cursor = database.CreateCursor();
+  cursor.SetExclusive(true);
+  kura::TTableDefinition definition = BookDefinition(name);
+  cursor.CreateTable(definition, false);
+  database.FreeCursor(&cursor);
+}
+
+inline void SetText(kura::TDataCursor& cursor, std::vector<uint8_t>& record, int field,
+                    const std::string& text) {
+  std::vector<uint8_t> value(text.begin(), text.end());
+  value.push_back(0);
+  cursor.SetFieldValue(field, record.data(), false, false, value.data());
+}
+
+inline void SetInteger(kura::TDataCursor& cursor, std::vector<uint8_t>& record, int field,
+                       int32_t number) {
+  uint8_t value[4];
+  kura::EncodeFixed32(value, static_cast<uint32_t>(number));
+  cursor.SetFieldValue(field, record.data(), false, false, value);
+}
+
+inline void SetNull(kura::TDataCursor& cursor, std::vector<uint8_t>& record, int field) {
+  cursor.SetFieldValue(field, record.data(), false, false, nullptr);
+}
+
+inline int32_t GetInteger(kura::TDataCursor& cursor, const std::vector<uint8_t>& record,
+                          int field) {
+  bool isNull = false;
+  uint8_t value[8] = {};
+  cursor.GetFieldValue(field, record.data(), isNull, value);
+  return isNull ? -1 : static_cast<int32_t>(kura::DecodeFixed32(value));
+}
+
+inline std::string GetText(kura::TDataCursor& cursor, const std::vector<uint8_t>& record,
+                           int field) {
+  bool isNull = false;
+  std::vector<uint8_t> value(64, 0);
+  cursor.GetFieldValue(field, record.data(), isNull, value.data());
+  return isNull ? std::string() : std::string(reinterpret_cast<const char*>(value.data()));
+}
+
+// A new record of the book table: defaults, the name, Flag TRUE.
+inline std::vector<uint8_t> NewBook(kura::TDataCursor& cursor, const std::string& name) {
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  cursor.InitRecord(record.data());
+  SetText(cursor, record, 1, name);
+  uint8_t flag[2] = {1, 0};
+  cursor.SetFieldValue(4, record.data(), false, false, flag);
+  return record;
+}
+
+}  // namespace kiwa_test
