@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -434,6 +435,14 @@ class TDataCursor : public ITableMaintenanceGuards {
   // Raises 9729 when a unique index other than those whose key stays the same (unchanged given)
   // holds record's key.
   void checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged);
+  // Makes each index 0..secondary count current in turn and runs action with its slot.
+  void forEachIndex(const std::function<void(int)>& action);
+  // Runs change on the pinned slot (it answers whether an index changed), then makes the slot's
+  // contents the current record and writes the buffers. The slot is released on every path; on a
+  // failure inside the write bracket the unwritten changes are dropped.
+  void writeSlot(TRecord* slot, bool bracket, const std::function<bool(TRecord&)>& change);
+  // Sends a positioned record request: record, then the option bytes; reads the cursor state.
+  void sendRecordRequest(uint16_t code, const uint8_t* record, std::initializer_list<bool> options);
   // Seams for the full-text index and the cursor's open BLOBs: called where a record change must
   // update them.
   void updateRecordWords(const uint8_t* oldRecord, const uint8_t* newRecord);

@@ -358,15 +358,39 @@ void TDataCursor::endRecordWrite(bool bracket) {
 void TDataCursor::checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged) {
   std::vector<uint8_t> key(kMaxIndexKeySize, 0);
   std::vector<uint8_t> old(kMaxIndexKeySize, 0);
-  for (int slot = 0; slot <= GetSecondaryIndexCount(); ++slot) {
-    if (!IsUniqueIndex(slot)) continue;
-    SetCurrentIndex(slot);
+  forEachIndex([&](int slot) {
+    if (!IsUniqueIndex(slot)) return;
     BuildKey(record, key.data());
     if (unchanged != nullptr) {
       BuildKey(unchanged, old.data());
-      if (std::memcmp(key.data(), old.data(), keys_->KeySize()) == 0) continue;
+      if (std::memcmp(key.data(), old.data(), keys_->KeySize()) == 0) return;
     }
     if (Tree().KeyExists(key.data())) Tree().RaiseKeyViolation();
+  });
+}
+
+void TDataCursor::forEachIndex(const std::function<void(int)>& action) {
+  for (int slot = kPrimaryIndexSlot; slot <= GetSecondaryIndexCount(); ++slot) {
+    SetCurrentIndex(slot);
+    action(slot);
+  }
+}
+
+void TDataCursor::writeSlot(TRecord* slot, bool bracket,
+                            const std::function<bool(TRecord&)>& change) {
+  try {
+    bool indexChanged = change(*slot);
+    CurrentRecord().assign(recordSize_, 0);
+    std::memcpy(CurrentRecord().data(), slot->Data(), slot->Size());
+    ReleaseRecord(slot);
+    slot = nullptr;
+    FlushBuffers(false, false, true, indexChanged, false);
+  } catch (...) {
+    ReleaseRecord(slot);
+    // Half-made changes never reach the files: outside a transaction nothing else is pending in
+    // the cache, so the table goes back to its last written state.
+    if (bracket && !exclusive_) DiscardBuffers(false, true);
+    throw;
   }
 }
 
@@ -430,47 +454,32 @@ void TDataCursor::appendLocal(uint8_t* record, bool reposition, bool computeHash
   });
   {
     TIndexKeeper keeper{*this, currentIndex_};
-    TRecord* slot = nullptr;
-    bool changing = false;
-    try {
-      std::vector<uint8_t>& work = workImage();
-      work.assign(record, record + recordSize_);
-      work[kRecordStatusOffset] = 0;  // what is appended is active, whatever the caller's byte
-      if (!keepOwnNumber) EncodeFixed32(work.data() + kRecordLinkOffset, 0);
-      if (hasAutoIncField_ && !keepAutoInc) AssignAutoInc(work.data(), false);
-      if (hasConstraints_) CheckConstraints(work.data());
-      AssignRecordID(work.data(), false);
-      if (computeHash) SetRecordHash(work.data(), ComputeRecordHash(work.data()));
-      if (!skipKeyChecks) checkUniqueKeys(work.data(), nullptr);
+    std::vector<uint8_t>& work = workImage();
+    work.assign(record, record + recordSize_);
+    work[kRecordStatusOffset] = 0;  // what is appended is active, whatever the caller's byte
+    if (!keepOwnNumber) EncodeFixed32(work.data() + kRecordLinkOffset, 0);
+    if (hasAutoIncField_ && !keepAutoInc) AssignAutoInc(work.data(), false);
+    if (hasConstraints_) CheckConstraints(work.data());
+    AssignRecordID(work.data(), false);
+    if (computeHash) SetRecordHash(work.data(), ComputeRecordHash(work.data()));
+    if (!skipKeyChecks) checkUniqueKeys(work.data(), nullptr);
 
-      changing = true;
-      slot = AllocateRecordSlot();
-      slot->SetData(work.data());
+    writeSlot(AllocateRecordSlot(), bracket, [&](TRecord& slot) {
+      slot.SetData(work.data());
       data.IncrementActiveRecordCount();
-      if (hasAutoIncField_) AssignAutoInc(slot->Data(), true);
-      AssignRecordID(slot->Data(), true);
+      if (hasAutoIncField_) AssignAutoInc(slot.Data(), true);
+      AssignRecordID(slot.Data(), true);
       std::vector<uint8_t> key(kMaxIndexKeySize, 0);
-      for (int index = 0; index <= GetSecondaryIndexCount(); ++index) {
-        SetCurrentIndex(index);
-        BuildKey(slot->Data(), key.data());
+      forEachIndex([&](int) {
+        BuildKey(slot.Data(), key.data());
         Tree().InsertKey(key.data(), n);
-      }
-      updateRecordWords(nullptr, slot->Data());
-      writeRecordBlobs(slot->Data(), false);
-      CurrentRecord().assign(recordSize_, 0);
-      std::memcpy(CurrentRecord().data(), slot->Data(), slot->Size());
-      physicalRecord_ = n;
-      EncodeFixed32(record + kRecordLinkOffset, n);
-      ReleaseRecord(slot);
-      slot = nullptr;
-      FlushBuffers(false, false, true, true, false);
-    } catch (...) {
-      ReleaseRecord(slot);
-      // Half-made changes never reach the files: outside a transaction nothing else is pending in
-      // the cache, so the table goes back to its last written state.
-      if (changing && bracket && !exclusive_) DiscardBuffers(false, true);
-      throw;
-    }
+      });
+      updateRecordWords(nullptr, slot.Data());
+      writeRecordBlobs(slot.Data(), false);
+      return true;
+    });
+    physicalRecord_ = n;
+    EncodeFixed32(record + kRecordLinkOffset, n);
   }
   if (reposition) PlaceOnRecord(n);
 }
@@ -519,46 +528,33 @@ void TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposition
       if (locked) UnlockRecord(n);
     });
     TIndexKeeper keeper{*this, currentIndex_};
-    TRecord* slot = nullptr;
-    bool changing = false;
-    try {
-      std::vector<uint8_t>& work = workImage();
-      work.assign(record, record + recordSize_);
-      work[kRecordStatusOffset] = 0;
-      EncodeFixed32(work.data() + kRecordLinkOffset, 0);
-      if (hasConstraints_) CheckConstraints(work.data());
-      if (!keepRecordIDs_) SetRecordID(work.data(), GetRecordID(stored.data()));
-      SetRecordHash(work.data(), ComputeRecordHash(work.data()));
-      if (!skipKeyChecks) checkUniqueKeys(work.data(), stored.data());
+    std::vector<uint8_t>& work = workImage();
+    work.assign(record, record + recordSize_);
+    work[kRecordStatusOffset] = 0;
+    EncodeFixed32(work.data() + kRecordLinkOffset, 0);
+    if (hasConstraints_) CheckConstraints(work.data());
+    if (!keepRecordIDs_) SetRecordID(work.data(), GetRecordID(stored.data()));
+    SetRecordHash(work.data(), ComputeRecordHash(work.data()));
+    if (!skipKeyChecks) checkUniqueKeys(work.data(), stored.data());
 
-      changing = true;
-      slot = FetchRecord(n, 0, false);
-      slot->SetData(work.data());
-      AssignRecordID(slot->Data(), true);
+    writeSlot(FetchRecord(n, 0, false), bracket, [&](TRecord& slot) {
+      slot.SetData(work.data());
+      AssignRecordID(slot.Data(), true);
       bool indexChanged = false;
       std::vector<uint8_t> oldKey(kMaxIndexKeySize, 0);
       std::vector<uint8_t> newKey(kMaxIndexKeySize, 0);
-      for (int index = 0; index <= GetSecondaryIndexCount(); ++index) {
-        SetCurrentIndex(index);
+      forEachIndex([&](int) {
         BuildKey(stored.data(), oldKey.data());
-        BuildKey(slot->Data(), newKey.data());
-        if (std::memcmp(oldKey.data(), newKey.data(), keys_->KeySize()) == 0) continue;
+        BuildKey(slot.Data(), newKey.data());
+        if (std::memcmp(oldKey.data(), newKey.data(), keys_->KeySize()) == 0) return;
         Tree().ReplaceKey(oldKey.data(), newKey.data(), n);
         indexChanged = true;
-      }
-      updateRecordWords(stored.data(), slot->Data());
-      writeRecordBlobs(slot->Data(), false);
-      CurrentRecord().assign(recordSize_, 0);
-      std::memcpy(CurrentRecord().data(), slot->Data(), slot->Size());
-      work = CurrentRecord();
-      ReleaseRecord(slot);
-      slot = nullptr;
-      FlushBuffers(false, false, true, indexChanged, false);
-    } catch (...) {
-      ReleaseRecord(slot);
-      if (changing && bracket && !exclusive_) DiscardBuffers(false, true);
-      throw;
-    }
+      });
+      updateRecordWords(stored.data(), slot.Data());
+      writeRecordBlobs(slot.Data(), false);
+      return indexChanged;
+    });
+    work = CurrentRecord();
   }
   if (reposition) PlaceOnRecord(n);
   if (releaseLock && pessimistic && !skipsLocks() && table_->IsRecordLocked(n)) UnlockRecord(n);
@@ -608,31 +604,18 @@ void TDataCursor::deleteLocal(uint8_t* record, bool /*reposition*/) {
     raise(KURA_KEYORRECDELETED);
   }
   TIndexKeeper keeper{*this, currentIndex_};
-  TRecord* slot = nullptr;
-  bool changing = false;
-  try {
-    changing = true;
-    slot = FetchRecord(n, 0, false);
+  writeSlot(FetchRecord(n, 0, false), bracket, [&](TRecord& slot) {
     std::vector<uint8_t> key(kMaxIndexKeySize, 0);
-    for (int index = 0; index <= GetSecondaryIndexCount(); ++index) {
-      SetCurrentIndex(index);
+    forEachIndex([&](int) {
       BuildKey(stored.data(), key.data());
       Tree().DeleteKey(key.data());
-    }
+    });
     data.DecrementActiveRecordCount();
-    writeRecordBlobs(slot->Data(), true);
+    writeRecordBlobs(slot.Data(), true);
     updateRecordWords(stored.data(), nullptr);
-    FreeRecordSlot(slot);
-    CurrentRecord().assign(recordSize_, 0);
-    std::memcpy(CurrentRecord().data(), slot->Data(), slot->Size());
-    ReleaseRecord(slot);
-    slot = nullptr;
-    FlushBuffers(false, false, true, true, false);
-  } catch (...) {
-    ReleaseRecord(slot);
-    if (changing && bracket && !exclusive_) DiscardBuffers(false, true);
-    throw;
-  }
+    FreeRecordSlot(&slot);
+    return true;
+  });
   // The cursor stays on the freed slot, which reads as no record until navigation moves on.
   if (!rangeSet_) rangeEnd_ = data.Header().activeRecordCount;
 }

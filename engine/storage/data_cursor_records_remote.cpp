@@ -11,6 +11,18 @@
 
 namespace kura {
 
+void TDataCursor::sendRecordRequest(uint16_t code, const uint8_t* record,
+                                    std::initializer_list<bool> options) {
+  runRemote([&] {
+    BeginPositionedRequest(code);
+    TRemoteMessage& request = GetSession().Request();
+    request.WriteItem(record, recordSize_);
+    for (bool option : options) request.WriteUInt8(option ? 1 : 0);
+    Exchange();
+    ReadCursorState();
+  });
+}
+
 int TDataCursor::getCurrentRecordRemote(uint8_t* buffer, bool forEdit) {
   int result = 0;
   runRemote([&] {
@@ -39,29 +51,14 @@ int TDataCursor::getCurrentRecordRemote(uint8_t* buffer, bool forEdit) {
 }
 
 void TDataCursor::appendRemote(uint8_t* record, bool reposition) {
-  runRemote([&] {
-    BeginPositionedRequest(REQUEST_APPENDRECORD);
-    TRemoteMessage& request = GetSession().Request();
-    request.WriteItem(record, recordSize_);
-    request.WriteUInt8(reposition ? 1 : 0);
-    Exchange();
-    ReadCursorState();
-  });
+  sendRecordRequest(REQUEST_APPENDRECORD, record, {reposition});
   // The server's cursor stands on the new record's slot.
   EncodeFixed32(record + kRecordLinkOffset, physicalRecord_);
 }
 
 void TDataCursor::modifyRemote(uint8_t* record, bool releaseLock, bool reposition) {
   uint32_t n = physicalRecord_;
-  runRemote([&] {
-    BeginPositionedRequest(REQUEST_MODIFYRECORD);
-    TRemoteMessage& request = GetSession().Request();
-    request.WriteItem(record, recordSize_);
-    request.WriteUInt8(releaseLock ? 1 : 0);
-    request.WriteUInt8(reposition ? 1 : 0);
-    Exchange();
-    ReadCursorState();
-  });
+  sendRecordRequest(REQUEST_MODIFYRECORD, record, {releaseLock, reposition});
   if (releaseLock && GetSession().LockProtocol() == lpPessimistic && !skipsLocks() &&
       table_->IsRecordLocked(n)) {
     UnlockRecord(n, true);
@@ -70,14 +67,7 @@ void TDataCursor::modifyRemote(uint8_t* record, bool releaseLock, bool repositio
 }
 
 void TDataCursor::deleteRemote(uint8_t* record, bool reposition) {
-  runRemote([&] {
-    BeginPositionedRequest(REQUEST_DELETERECORD);
-    TRemoteMessage& request = GetSession().Request();
-    request.WriteItem(record, recordSize_);
-    request.WriteUInt8(reposition ? 1 : 0);
-    Exchange();
-    ReadCursorState();
-  });
+  sendRecordRequest(REQUEST_DELETERECORD, record, {reposition});
 }
 
 void TDataCursor::cancelRemote() {

@@ -114,14 +114,12 @@ TEST_P(RemoteRecordsTest, OptimisticEditFailsWhenAnotherSessionChangedTheRecord)
   TDataCursor& cursor = openBook(open());
   std::vector<uint8_t> record = NewBook(cursor, "Alpha");
   cursor.AppendRecord(record.data());
-  std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
-  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
-  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), true), 0);
+  std::vector<uint8_t> buffer = kiwa_test::ReadForEdit(cursor);
+  ASSERT_FALSE(buffer.empty());
 
   TDataCursor& probe = probeOn(1);
-  std::vector<uint8_t> other(probe.RecordSize(), 0);
-  ASSERT_EQ(probe.GetCurrentRecord(other.data(), false), 0);
-  ASSERT_EQ(probe.GetCurrentRecord(other.data(), true), 0);  // the optimistic edit holds no lock
+  std::vector<uint8_t> other = kiwa_test::ReadForEdit(probe);
+  ASSERT_FALSE(other.empty());
   SetInteger(probe, other, 2, 99);
   probe.ModifyRecord(other.data());
 
@@ -134,9 +132,8 @@ TEST_P(RemoteRecordsTest, PessimisticEditKeepsOtherSessionsOffTheRecord) {
   TDataCursor& cursor = openBook(open());
   std::vector<uint8_t> record = NewBook(cursor, "Alpha");
   cursor.AppendRecord(record.data());
-  std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
-  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
-  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), true), 0);
+  std::vector<uint8_t> buffer = kiwa_test::ReadForEdit(cursor);
+  ASSERT_FALSE(buffer.empty());
   EXPECT_TRUE(cursor.Table()->IsRecordLocked(1));
 
   TDataCursor& probe = probeOn(1);

@@ -104,4 +104,13 @@ inline std::vector<uint8_t> NewBook(kura::TDataCursor& cursor, const std::string
   return record;
 }
 
+// Reads the cursor's current record and starts an edit of it; empty when either step does not
+// answer 0.
+inline std::vector<uint8_t> ReadForEdit(kura::TDataCursor& cursor) {
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  if (cursor.GetCurrentRecord(record.data(), false) != 0) return {};
+  if (cursor.GetCurrentRecord(record.data(), true) != 0) return {};
+  return record;
+}
+
 }  // namespace kiwa_test

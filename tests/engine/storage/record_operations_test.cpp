@@ -255,9 +255,8 @@ TEST_F(RecordOperationsTest, UniqueKeysAreCheckedAndModifiedKeysReplaced) {
   EXPECT_EQ(diskHeader().activeRecordCount, 2u);
 
   // Beta stands as the current record.
-  std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
-  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
-  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), true), 0);
+  std::vector<uint8_t> buffer = kiwa_test::ReadForEdit(cursor);
+  ASSERT_FALSE(buffer.empty());
   std::vector<uint8_t> old = buffer;
   SetText(cursor, buffer, 1, "Alpha");
   EXPECT_EQ(ErrorCodeOf([&] { cursor.ModifyRecord(buffer.data()); }), KURA_KEYVIOL);
@@ -303,15 +302,13 @@ TEST_F(RecordOperationsTest, OptimisticEditOfARecordChangedMeanwhileFails) {
   append(mine, "A");
   session_.SetLockProtocol(lpOptimistic);
   TDataCursor& theirs = openCursor(other_.OpenDatabase("data", dataFolder()));
-  std::vector<uint8_t> buffer(mine.RecordSize(), 0);
-  ASSERT_EQ(mine.GetCurrentRecord(buffer.data(), false), 0);
-  ASSERT_EQ(mine.GetCurrentRecord(buffer.data(), true), 0);
+  std::vector<uint8_t> buffer = kiwa_test::ReadForEdit(mine);
+  ASSERT_FALSE(buffer.empty());
 
   // The other session changes the record: it can lock it, the optimistic edit holds no lock.
   theirs.PlaceOnRecord(1);
-  std::vector<uint8_t> other(theirs.RecordSize(), 0);
-  ASSERT_EQ(theirs.GetCurrentRecord(other.data(), false), 0);
-  ASSERT_EQ(theirs.GetCurrentRecord(other.data(), true), 0);
+  std::vector<uint8_t> other = kiwa_test::ReadForEdit(theirs);
+  ASSERT_FALSE(other.empty());
   SetInteger(theirs, other, 2, 99);
   theirs.ModifyRecord(other.data());
 
@@ -336,8 +333,8 @@ TEST_F(RecordOperationsTest, PessimisticEditHoldsTheRecordLockUntilItEnds) {
   theirs.PlaceOnRecord(1);
   std::vector<uint8_t> buffer(mine.RecordSize(), 0);
   std::vector<uint8_t> other(theirs.RecordSize(), 0);
-  ASSERT_EQ(mine.GetCurrentRecord(buffer.data(), false), 0);
-  ASSERT_EQ(mine.GetCurrentRecord(buffer.data(), true), 0);
+  buffer = kiwa_test::ReadForEdit(mine);
+  ASSERT_FALSE(buffer.empty());
   ASSERT_EQ(theirs.GetCurrentRecord(other.data(), false), 0);
   EXPECT_EQ(ErrorCodeOf([&] { theirs.GetCurrentRecord(other.data(), true); }), KURA_RECLOCKFAILED);
   EXPECT_EQ(ErrorCodeOf([&] { theirs.DeleteRecord(other.data()); }), KURA_RECLOCKFAILED);
@@ -348,8 +345,8 @@ TEST_F(RecordOperationsTest, PessimisticEditHoldsTheRecordLockUntilItEnds) {
   theirs.ModifyRecord(other.data(), true);
   // The lock is gone; the record changed, so the old copy no longer starts an edit.
   EXPECT_EQ(ErrorCodeOf([&] { mine.GetCurrentRecord(buffer.data(), true); }), KURA_KEYORRECDELETED);
-  ASSERT_EQ(mine.GetCurrentRecord(buffer.data(), false), 0);
-  ASSERT_EQ(mine.GetCurrentRecord(buffer.data(), true), 0);
+  buffer = kiwa_test::ReadForEdit(mine);
+  ASSERT_FALSE(buffer.empty());
   mine.DeleteRecord(buffer.data());
   EXPECT_EQ(diskHeader().activeRecordCount, 0u);
 }
@@ -401,8 +398,8 @@ TEST_F(RecordOperationsTest, TriggersRunAroundChangesAndTheErrorHookDecides) {
   hooks.calls.clear();
   hooks.answer = TRecordErrorAction::Fail;
   cursor.PlaceOnRecord(1);
-  ASSERT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
-  ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+  record = kiwa_test::ReadForEdit(cursor);
+  ASSERT_FALSE(record.empty());
   cursor.ModifyRecord(record.data());
   cursor.DeleteRecord(record.data());
   EXPECT_EQ(hooks.calls, (std::vector<int>{201, 301, 401, 501}));

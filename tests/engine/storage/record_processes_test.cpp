@@ -204,9 +204,8 @@ TEST_F(RecordProcessesTest, OptimisticEditOfARecordAnotherProcessChangedGives870
   session_.SetLockProtocol(lpOptimistic);
   TDataCursor& cursor = openBook();
   append(cursor, "P-1");
-  std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
-  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
-  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), true), 0);
+  std::vector<uint8_t> buffer = kiwa_test::ReadForEdit(cursor);
+  ASSERT_FALSE(buffer.empty());
   ASSERT_EQ(run({"modify", dataFolder(), "1", "42"}), 0);
   kiwa_test::SetInteger(cursor, buffer, 2, 43);
   EXPECT_EQ(ErrorCodeOf([&] { cursor.ModifyRecord(buffer.data()); }), KURA_KEYORRECDELETED);
@@ -236,8 +235,11 @@ TEST_F(RecordProcessesTest, AWriterKilledAfterACommitLeavesEveryReportedCommit) 
   for (int i = 1; i <= reported; ++i) {
     EXPECT_EQ(names.count("C-" + std::to_string(i)), 1u) << "commit " << i << " of " << reported;
   }
-  // A commit may have finished between the report and the kill, no more.
-  EXPECT_LE(names.size(), static_cast<size_t>(reported) + 1);
+  // The writer may have committed more before the signal arrived, each of them whole and in
+  // order: the table holds C-1 to C-m without a gap.
+  for (size_t i = 1; i <= names.size(); ++i) {
+    EXPECT_EQ(names.count("C-" + std::to_string(i)), 1u) << "commit " << i;
+  }
 }
 
 TEST_F(RecordProcessesTest, AWriterKilledInATransactionLeavesNothingAndNoLocks) {

@@ -60,9 +60,8 @@ int main(int argc, char** argv) {
       }
     } else if (action == "modify" && argc == 5) {
       cursor.PlaceOnRecord(number(argv[3]));
-      std::vector<uint8_t> record(cursor.RecordSize(), 0);
-      if (cursor.GetCurrentRecord(record.data(), false) != 0) return 2;
-      cursor.GetCurrentRecord(record.data(), true);
+      std::vector<uint8_t> record = kiwa_test::ReadForEdit(cursor);
+      if (record.empty()) return 2;
       kiwa_test::SetInteger(cursor, record, 2, static_cast<int32_t>(number(argv[4])));
       cursor.ModifyRecord(record.data());
     } else if (action == "count" && argc == 3) {
@@ -78,9 +77,8 @@ int main(int argc, char** argv) {
       }
     } else if (action == "uncommitted" && argc == 4) {
       cursor.PlaceOnRecord(1);
-      std::vector<uint8_t> record(cursor.RecordSize(), 0);
-      if (cursor.GetCurrentRecord(record.data(), false) != 0) return 2;
-      cursor.GetCurrentRecord(record.data(), true);
+      std::vector<uint8_t> record = kiwa_test::ReadForEdit(cursor);
+      if (record.empty()) return 2;
       database.StartTransaction({"book"});
       for (const char* name : {"U-1", "U-2", "U-3"}) append(cursor, name);
       std::ofstream(argv[3]) << "ready\n";
