@@ -350,6 +350,11 @@ class TDataCursor : public ITableMaintenanceGuards {
   // Marks record deleted and puts it at the head of the free chain. REQUIRES: the write bracket.
   void FreeRecordSlot(TRecord* record);
 
+  // Removes record (pinned, active) from the table while indexes are built or the table altered:
+  // its keys leave indexes 0..indexCount-1, the active count drops and its slot is freed. The
+  // current index is kept. REQUIRES: the write bracket.
+  void RemoveRecordPhysically(TRecord* record, int indexCount);
+
   // Accessors of a caller's record buffer.
   static uint8_t GetRecordStatus(const uint8_t* record);
   static uint32_t GetRecordID(const uint8_t* record);

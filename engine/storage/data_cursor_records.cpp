@@ -620,6 +620,20 @@ void TDataCursor::deleteLocal(uint8_t* record, bool /*reposition*/) {
   if (!rangeSet_) rangeEnd_ = data.Header().activeRecordCount;
 }
 
+void TDataCursor::RemoveRecordPhysically(TRecord* record, int indexCount) {
+  TIndexKeeper keeper{*this, currentIndex_};
+  std::vector<uint8_t> key(kMaxIndexKeySize, 0);
+  for (int slot = kPrimaryIndexSlot; slot < indexCount; ++slot) {
+    SetCurrentIndex(slot);
+    BuildKey(record->Data(), key.data());
+    Tree().DeleteKey(key.data());
+  }
+  table_->DataFile()->DecrementActiveRecordCount();
+  writeRecordBlobs(record->Data(), true);
+  updateRecordWords(record->Data(), nullptr);
+  FreeRecordSlot(record);
+}
+
 void TDataCursor::CancelRecord() {
   if (IsRemote()) {
     cancelRemote();

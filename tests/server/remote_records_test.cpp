@@ -34,12 +34,7 @@ class RemoteRecordsTest : public kiwa_test::BothSessionsTest {
     session_.SetLockRetryCount(1);
     session_.SetLockWaitTime(5);
   }
-  TDataCursor& openBook(TDataDirectory& database) {
-    TDataCursor& cursor = database.CreateCursor();
-    cursor.SetTableName("book");
-    cursor.OpenTable();
-    return cursor;
-  }
+  TDataCursor& openBook(TDataDirectory& database) { return kiwa_test::OpenBook(database); }
   // A cursor of the local prober session standing on record n.
   TDataCursor& probeOn(uint32_t n) {
     TDataCursor& cursor = openBook(prober_.OpenDatabase("data", dataFolder()));

@@ -60,6 +60,15 @@ inline void CreateBook(kura::TDataDirectory& database, const std::string& name =
   database.FreeCursor(&cursor);
 }
 
+// A cursor of database open on the book table.
+inline kura::TDataCursor& OpenBook(kura::TDataDirectory& database,
+                                   const std::string& name = "book") {
+  kura::TDataCursor& cursor = database.CreateCursor();
+  cursor.SetTableName(name);
+  cursor.OpenTable();
+  return cursor;
+}
+
 inline void SetText(kura::TDataCursor& cursor, std::vector<uint8_t>& record, int field,
                     const std::string& text) {
   std::vector<uint8_t> value(text.begin(), text.end());

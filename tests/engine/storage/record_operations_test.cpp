@@ -49,12 +49,7 @@ class RecordOperationsTest : public ::testing::Test {
   std::string dataFolder() const {
     return ForwardToBackSlashes((folder_.Path() / "data").string());
   }
-  TDataCursor& openCursor(TDataDirectory& database) {
-    TDataCursor& cursor = database.CreateCursor();
-    cursor.SetTableName("book");
-    cursor.OpenTable();
-    return cursor;
-  }
+  TDataCursor& openCursor(TDataDirectory& database) { return kiwa_test::OpenBook(database); }
   std::vector<uint8_t> append(TDataCursor& cursor, const std::string& name) {
     std::vector<uint8_t> record = NewBook(cursor, name);
     cursor.AppendRecord(record.data());
@@ -173,6 +168,26 @@ TEST_F(RecordOperationsTest, DeletesChainFreedSlotsThatAppendsReuseLastFreedFirs
   EXPECT_EQ(header.activeRecordCount, 3u);
   EXPECT_EQ(header.lastRecordID, 5u);
   EXPECT_EQ(DecodeFixed32(diskRecord(1).data() + 5), 5u);  // a new RecordID in the old slot
+}
+
+TEST_F(RecordOperationsTest, RecordsRemovedPhysicallyLeaveTheirIndexesAndJoinTheFreeChain) {
+  TDataCursor& cursor = openCursor(*database_);
+  for (const char* name : {"A", "B"}) append(cursor, name);
+  cursor.SetCurrentIndex(1);
+  cursor.BeginWrite();
+  TRecord* record = cursor.FetchRecord(2, 0, true);
+  std::vector<uint8_t> removed(record->Data(), record->Data() + record->Size());
+  cursor.RemoveRecordPhysically(record, 2);
+  cursor.ReleaseRecord(record);
+  cursor.FlushBuffers(false, false, true, true);
+  cursor.EndWrite();
+  EXPECT_EQ(cursor.CurrentIndex(), 1);
+  EXPECT_FALSE(indexHolds(cursor, 0, removed, 2));
+  EXPECT_FALSE(indexHolds(cursor, 1, removed, 2));
+  TDataHeader header = diskHeader();
+  EXPECT_EQ(header.activeRecordCount, 1u);
+  EXPECT_EQ(header.freeRecordHead, 2u);
+  EXPECT_EQ(diskRecord(2)[0], kRecordStatusDeleted);
 }
 
 TEST_F(RecordOperationsTest, ConstraintsRejectRecordsAndLeaveTheTableAlone) {

@@ -82,12 +82,7 @@ class RecordProcessesTest : public ::testing::Test {
   std::string dataFolder() const {
     return ForwardToBackSlashes((folder_.Path() / "data").string());
   }
-  TDataCursor& openBook() {
-    TDataCursor& cursor = database_->CreateCursor();
-    cursor.SetTableName("book");
-    cursor.OpenTable();
-    return cursor;
-  }
+  TDataCursor& openBook() { return kiwa_test::OpenBook(*database_); }
   int run(const std::vector<std::string>& arguments) {
     return waitRecords(spawnRecords(arguments));
   }

@@ -51,9 +51,7 @@ int main(int argc, char** argv) {
   session.SetLockWaitTime(2);
   try {
     kura::TDataDirectory& database = session.OpenDatabase("Helper", argv[2]);
-    kura::TDataCursor& cursor = database.CreateCursor();
-    cursor.SetTableName("book");
-    cursor.OpenTable();
+    kura::TDataCursor& cursor = kiwa_test::OpenBook(database);
     if (action == "append" && argc == 6) {
       for (uint32_t i = 1; i <= number(argv[3]); ++i) {
         append(cursor, std::string(argv[4]) + "-" + std::to_string(i));
