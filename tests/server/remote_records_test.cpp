@@ -3,6 +3,7 @@
 // against a local session on the same table.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "platform/os_sync.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/error_code_of.h"
+#include "tests/support/record_checks.h"
 #include "tests/support/record_table.h"
 
 namespace kura {
@@ -145,6 +148,43 @@ TEST_P(RemoteRecordsTest, PessimisticEditKeepsOtherSessionsOffTheRecord) {
   EXPECT_FALSE(cursor.Table()->IsRecordLocked(1));
   probe.LockRecord(1);
   probe.UnlockRecord(1);
+}
+
+TEST_P(RemoteRecordsTest, AClientKilledAfterACommitLeavesEveryReportedCommit) {
+  if (GetParam() != stRemote) GTEST_SKIP() << "the local case is in the storage tests";
+  int output = -1;
+  pid_t child = kiwa_test::SpawnHelper(
+      "remote_records", {"commits", std::to_string(server_.Port()), "1000"}, &output);
+  ASSERT_GT(child, 0);
+  int reported = kiwa_test::KillAfterRandomCommit(child, output);
+  ASSERT_GT(reported, 0);
+  kiwa_test::ExpectWholeCommits(
+      kiwa_test::CheckBookTable(openBook(prober_.OpenDatabase("data", dataFolder()))), reported);
+}
+
+TEST_P(RemoteRecordsTest, AClientKilledInATransactionLeavesNothingAndNoLocks) {
+  if (GetParam() != stRemote) GTEST_SKIP() << "the local case is in the storage tests";
+  std::string ready = (folder_.Path() / "ready").string();
+  pid_t child = kiwa_test::SpawnHelper("remote_records",
+                                       {"uncommitted", std::to_string(server_.Port()), ready});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(kiwa_test::WaitForFile(ready));
+  TDataCursor& probe = probeOn(1);
+  EXPECT_EQ(ErrorCodeOf([&] { probe.LockRecord(1); }), KURA_RECLOCKFAILED);
+  kill(child, SIGKILL);
+  kiwa_test::WaitHelper(child);
+  // The server keeps the session for its grace time (one second here), then frees it: the
+  // transaction is rolled back and the record lock released.
+  bool freed = false;
+  for (int i = 0; i < 60 && !freed; ++i) {
+    SleepMilliseconds(100);
+    freed = ErrorCodeOf([&] { probe.LockRecord(1); }) == 0;
+  }
+  ASSERT_TRUE(freed);
+  probe.UnlockRecord(1);
+  std::vector<uint8_t> record = NewBook(probe, "P-1");
+  probe.AppendRecord(record.data());
+  EXPECT_EQ(kiwa_test::CheckBookTable(probe), (std::set<std::string>{"P-0", "P-1"}));
 }
 
 }  // namespace
