@@ -34,25 +34,11 @@ int main(int argc, char** argv) {
     kura::TDataDirectory& database = session.OpenDatabase("demo", "");
     kura::TDataCursor& cursor = kiwa_test::OpenBook(database);
     if (action == "commits") {
-      for (unsigned long i = 1; i <= std::strtoul(argv[3], nullptr, 10); ++i) {
-        database.StartTransaction({"book"});
-        std::vector<uint8_t> record = kiwa_test::NewBook(cursor, "C-" + std::to_string(i));
-        cursor.AppendRecord(record.data());
-        database.Commit();
-        std::printf("%lu\n", i);
-        std::fflush(stdout);
-      }
+      kiwa_test::AppendCommitted(database, cursor, std::strtoul(argv[3], nullptr, 10));
     } else if (action == "uncommitted") {
       std::vector<uint8_t> record = kiwa_test::NewBook(cursor, "P-0");
       cursor.AppendRecord(record.data());
-      if (kiwa_test::ReadForEdit(cursor).empty()) return 2;
-      database.StartTransaction({"book"});
-      for (const char* name : {"U-1", "U-2", "U-3"}) {
-        record = kiwa_test::NewBook(cursor, name);
-        cursor.AppendRecord(record.data());
-      }
-      std::ofstream(argv[3]) << "ready\n";
-      for (;;) kura::SleepMilliseconds(1000);
+      if (!kiwa_test::HoldUncommitted(database, cursor, argv[3])) return 2;
     } else {
       return 99;
     }

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/table_creation.h"
+#include "platform/os_sync.h"
 
 namespace kiwa_test {
 
@@ -120,6 +123,35 @@ inline std::vector<uint8_t> ReadForEdit(kura::TDataCursor& cursor) {
   if (cursor.GetCurrentRecord(record.data(), false) != 0) return {};
   if (cursor.GetCurrentRecord(record.data(), true) != 0) return {};
   return record;
+}
+
+// The writer of the kill tests: appends "C-1".."C-count" to cursor's table, one transaction of
+// database each, and writes each number on stdout once it is committed.
+inline void AppendCommitted(kura::TDataDirectory& database, kura::TDataCursor& cursor,
+                            unsigned long count) {
+  for (unsigned long i = 1; i <= count; ++i) {
+    database.StartTransaction({cursor.TableName()});
+    std::vector<uint8_t> record = NewBook(cursor, "C-" + std::to_string(i));
+    cursor.AppendRecord(record.data());
+    database.Commit();
+    std::printf("%lu\n", i);
+    std::fflush(stdout);
+  }
+}
+
+// The other writer of the kill tests: starts an edit of cursor's current record and a transaction
+// that appends "U-1".."U-3", makes readyFile and sleeps until it is killed. Returns false at once
+// when the edit cannot start.
+inline bool HoldUncommitted(kura::TDataDirectory& database, kura::TDataCursor& cursor,
+                            const std::string& readyFile) {
+  if (ReadForEdit(cursor).empty()) return false;
+  database.StartTransaction({cursor.TableName()});
+  for (const char* name : {"U-1", "U-2", "U-3"}) {
+    std::vector<uint8_t> record = NewBook(cursor, name);
+    cursor.AppendRecord(record.data());
+  }
+  std::ofstream(readyFile) << "ready\n";
+  for (;;) kura::SleepMilliseconds(1000);
 }
 
 }  // namespace kiwa_test

@@ -66,21 +66,10 @@ int main(int argc, char** argv) {
       cursor.Refresh();
       return static_cast<int>(cursor.Table()->DataFile()->Header().activeRecordCount);
     } else if (action == "commits" && argc == 4) {
-      for (uint32_t i = 1; i <= number(argv[3]); ++i) {
-        database.StartTransaction({"book"});
-        append(cursor, "C-" + std::to_string(i));
-        database.Commit();
-        std::printf("%u\n", i);
-        std::fflush(stdout);
-      }
+      kiwa_test::AppendCommitted(database, cursor, number(argv[3]));
     } else if (action == "uncommitted" && argc == 4) {
       cursor.PlaceOnRecord(1);
-      std::vector<uint8_t> record = kiwa_test::ReadForEdit(cursor);
-      if (record.empty()) return 2;
-      database.StartTransaction({"book"});
-      for (const char* name : {"U-1", "U-2", "U-3"}) append(cursor, name);
-      std::ofstream(argv[3]) << "ready\n";
-      for (;;) kura::SleepMilliseconds(1000);
+      if (!kiwa_test::HoldUncommitted(database, cursor, argv[3])) return 2;
     } else {
       return 99;
     }
