@@ -29,7 +29,7 @@ TServerSession::TCursorEntry& cursorOf(TServerSession& session, uint32_t handle)
 
 }  // namespace
 
-TDataCursor& TRequestHandler::cursorOfHandle(TServerSession& session, uint32_t handle) {
+TDataCursor& CursorOf(TServerSession& session, uint32_t handle) {
   return *cursorOf(session, handle).cursor;
 }
 

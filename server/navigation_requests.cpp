@@ -17,7 +17,7 @@ bool TRequestHandler::navigationRequest(TServerSession& session, uint16_t code,
       code != REQUEST_LOCATE && code != REQUEST_SETRANGE && code != REQUEST_RESETRANGE) {
     return false;
   }
-  TDataCursor& cursor = cursorOfHandle(session, request.ReadUInt32());
+  TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   switch (code) {
     case REQUEST_SETTOBEGIN:

@@ -34,6 +34,10 @@ struct TConnection {
   uint64_t takenFrom = 0;  // set when a reconnect took the session from another connection
 };
 
+// The cursor of the session with that handle; raises 11010 for an unknown handle
+// (cursor_requests.cpp).
+TDataCursor& CursorOf(TServerSession& session, uint32_t handle);
+
 class TRequestHandler {
  public:
   // engine compresses and enciphers the messages; it must outlive the handler.
@@ -74,9 +78,11 @@ class TRequestHandler {
   // (navigation_requests.cpp).
   bool navigationRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                          TRemoteMessage& reply);
-  // The session's cursor of a client handle; 11010 for an unknown handle.
-  static TDataCursor& cursorOfHandle(TServerSession& session, uint32_t handle);
   bool cursorRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                     TRemoteMessage& reply);
+  // The record requests (current record, append, modify, delete, cancel); false for any other
+  // code (record_requests.cpp).
+  bool recordRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                      TRemoteMessage& reply);
   void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
                  uint8_t compressionSetting, bool plain = false);

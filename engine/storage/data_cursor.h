@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "engine/library/data_bitmap.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/computed_fields.h"
+#include "engine/storage/component_services.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/field_values.h"
 #include "engine/storage/index_keys.h"
@@ -340,6 +343,106 @@ class TDataCursor : public ITableMaintenanceGuards {
   // writes the changes in every case. Secondary indexes of the lost file are not recreated.
   void RebuildDefaultIndexes();
 
+  // ---- Record operations (data_cursor_records.cpp, remote forms data_cursor_records_remote.cpp)
+  // ----
+  //
+  // Record buffers passed in and out are RecordSize() bytes: the 25-byte record header (status,
+  // own number, RecordID, RecordHash), then the fields. The cursor's own buffers have fixed
+  // roles: the current record (as last read), the saved copy (the record as it was when an edit
+  // or delete started), the work image (the record being checked and written) and the hash image.
+  // An edit runs from GetCurrentRecord(forEdit) to ModifyRecord with releaseLock or CancelRecord;
+  // under the pessimistic protocol the record stays locked for that span, under the optimistic
+  // one only while ModifyRecord writes, a change in between being found by the RecordHash.
+  // Writes run in the table's write bracket (or the transaction holding the table): the free
+  // chain, the counters and the keys change atomically for other cursors and processes. Locks,
+  // pins, the current index and the bracket are released on every path. Record triggers and the
+  // record error hook are called through the engine unless the cursor is NoTriggers.
+
+  // Zero-fills RecordSize() bytes.
+  void ClearRecordBuffer(uint8_t* buffer) const;
+  // A cleared buffer holding the default value of every table field that has a default text
+  // (keywords CURRENT_DATE, CURRENT_TIME, CURRENT_TIMESTAMP, CURRENT_GUID evaluated now); Bytes
+  // and VarBytes fields with a default are marked non-null with zero bytes. A default that does
+  // not convert raises the conversion error of the value readers.
+  void InitRecord(uint8_t* buffer);
+  // For each table field with a required flag or bounds: 9732 for a required field that is null
+  // (an empty string is null), 9730 below the minimum, 9731 above the maximum; with field, table
+  // and database names. Nothing unless HasConstraints.
+  void CheckConstraints(const uint8_t* record);
+  // Before the record is placed (stored false) a null auto-increment field receives the next
+  // value; after it is placed (stored true) the table's last value takes up the record's.
+  void AssignAutoInc(uint8_t* record, bool stored);
+  // Before (stored false) the record gets the next RecordID unless KeepRecordIDs; after, the
+  // table's last RecordID takes up the record's.
+  void AssignRecordID(uint8_t* record, bool stored);
+  // MD5 of the record's field bytes; with BLOB fields or on a result cursor, of an image holding
+  // only the fields that are neither BLOB nor hidden.
+  std::array<uint8_t, 16> ComputeRecordHash(const uint8_t* record);
+
+  // Copies the current record into buffer: 0. At BOF and EOF together 8709, at BOF 8705, at EOF
+  // 8706, and 8709 for a record that is deleted (a deleted record is never handed out); the
+  // buffer is then zero-filled. forEdit starts an edit: the saved copy is taken and, under the
+  // pessimistic protocol, the record locked (10258 when it cannot be). Unless Exclusive a record
+  // whose RecordHash or RecordID differs from buffer's, or that was deleted, raises 8708.
+  int GetCurrentRecord(uint8_t* buffer, bool forEdit);
+  // Appends record: constraints checked, auto-increment value, RecordID and (computeHash)
+  // RecordHash assigned, unique keys checked (9729 naming the index), the record placed in the
+  // next free slot and its keys inserted. On return record's bytes 1-4 hold its physical number;
+  // with reposition the cursor stands on it. 11013 for a read-only cursor.
+  void AppendRecord(uint8_t* record, bool reposition = true, bool computeHash = true,
+                    bool skipKeyChecks = false, bool keepAutoInc = false,
+                    bool keepOwnNumber = false);
+  // Replaces the record the edit started on with record (constraints, RecordHash, unique keys of
+  // the changed indexes checked; changed keys replaced). Under the optimistic protocol a record
+  // another session changed since the edit began raises 8708. releaseLock ends a pessimistic
+  // edit's lock. 11013 for a read-only cursor.
+  void ModifyRecord(uint8_t* record, bool releaseLock = true, bool reposition = true,
+                    bool skipKeyChecks = false);
+  // Deletes the current record: keys removed, active count - 1, the slot put at the head of the
+  // free chain. 8709 without a current record; 8708 (unless Exclusive) when record's RecordHash
+  // differs from the stored one or the record is deleted. 11013 for a read-only cursor.
+  void DeleteRecord(uint8_t* record, bool reposition = true);
+  // Ends an edit without writing: a pessimistic edit's lock is released.
+  void CancelRecord();
+
+  // Reads physical record n from the data file's cache into the current record buffer and stands
+  // the cursor on it (its key as the current key); n 0 leaves the cursor without a record. This
+  // is where navigation places the cursor on a record it found.
+  void PlaceOnRecord(uint32_t n);
+  // Re-reads the current record (by its physical number) into the current record buffer.
+  // direction is the read-ahead: 0 none, 1 forward, 2 backward.
+  void ReadCurrentRecord(int direction = 0);
+  // The cached record n, pinned, fetched again when the cache reports that the table changed
+  // (the cursor resyncs in between). setOwnNumber writes n into an active record's bytes 1-4
+  // without marking it changed. Give it back with ReleaseRecord.
+  TRecord* FetchRecord(uint32_t n, int direction, bool setOwnNumber);
+  void ReleaseRecord(TRecord* record);
+  // The cached record of the next free slot (a new one past the end), pinned; the free-record
+  // head moves on to its next-free link. REQUIRES: the write bracket.
+  TRecord* AllocateRecordSlot();
+  // Marks record deleted and puts it at the head of the free chain. REQUIRES: the write bracket.
+  void FreeRecordSlot(TRecord* record);
+
+  // Removes record (pinned, active) from the table while indexes are built or the table altered:
+  // its keys leave indexes 0..indexCount-1, the active count drops and its slot is freed. The
+  // current index is kept. REQUIRES: the write bracket.
+  void RemoveRecordPhysically(TRecord* record, int indexCount);
+
+  // Accessors of a caller's record buffer.
+  static uint8_t GetRecordStatus(const uint8_t* record);
+  static uint32_t GetRecordID(const uint8_t* record);
+  static void SetRecordID(uint8_t* record, uint32_t id);
+  static std::array<uint8_t, 16> GetRecordHash(const uint8_t* record);
+  static void SetRecordHash(uint8_t* record, const std::array<uint8_t, 16>& hash);
+  // The last auto-increment value of the open table.
+  uint32_t GetLastAutoIncValue() const;
+  // KeepRecordIDs: appended records keep the RecordID the caller gives (copies, restores).
+  void SetKeepRecordIDs(bool value) { keepRecordIDs_ = value; }
+  bool KeepRecordIDs() const { return keepRecordIDs_; }
+  // NoTriggers: the engine's own work cursors call neither the record triggers nor the error hook.
+  void SetNoTriggers(bool value) { noTriggers_ = value; }
+  bool NoTriggers() const { return noTriggers_; }
+
   // ---- Remote (REQUIRES: the session's request lock from BeginRemote to EndRemote) ----
   void BeginRemote();
   void EndRemote();
@@ -442,6 +545,49 @@ class TDataCursor : public ITableMaintenanceGuards {
   int readRemote(uint16_t code, uint8_t* buffer);
   // REQUEST_FIND: kind 0 LookupRecord, 1 FindPartialKey (n fields), 2 FindNearest.
   bool findRemote(int kind, int n, const uint8_t* values, uint8_t* out);
+  // ---- Record operations (data_cursor_records.cpp) ----
+  std::vector<uint8_t>& savedCopy() { return records_[1]; }
+  std::vector<uint8_t>& workImage() { return records_[2]; }
+  std::vector<uint8_t>& hashImage() { return records_[3]; }
+  // Runs attempt, answering its failures with the record error hook: re-raised, ended silently
+  // or run again as the hook says.
+  void runWithErrorHook(TRecordErrorKind kind, const uint8_t* record,
+                        const std::function<int32_t()>& recordNumber,
+                        const std::function<void()>& attempt);
+  void callTrigger(TRecordTriggerKind kind, uint8_t* record, const uint8_t* previous, int32_t n);
+  // The write bracket of a record change: the transaction's resync, or BeginWrite.
+  bool beginRecordWrite();
+  void endRecordWrite(bool bracket);
+  // Raises 9729 when a unique index other than those whose key stays the same (unchanged given)
+  // holds record's key.
+  void checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged);
+  // Makes each index 0..secondary count current in turn and runs action with its slot.
+  void forEachIndex(const std::function<void(int)>& action);
+  // Runs change on the pinned slot (it answers whether an index changed), then makes the slot's
+  // contents the current record and writes the buffers. The slot is released on every path; on a
+  // failure inside the write bracket the unwritten changes are dropped.
+  void writeSlot(TRecord* slot, bool bracket, const std::function<bool(TRecord&)>& change);
+  // Sends a positioned record request: record, then the option bytes; reads the cursor state.
+  void sendRecordRequest(uint16_t code, const uint8_t* record, std::initializer_list<bool> options);
+  // Seams for the full-text index and the cursor's open BLOBs: called where a record change must
+  // update them.
+  void updateRecordWords(const uint8_t* oldRecord, const uint8_t* newRecord);
+  void writeRecordBlobs(uint8_t* record, bool deleting);
+  // The stored record n as it is now (after any resync), or empty when n is out of range.
+  std::vector<uint8_t> storedRecord(uint32_t n);
+  bool sameRecordVersion(const uint8_t* expected, const std::vector<uint8_t>& stored) const;
+  void appendLocal(uint8_t* record, bool reposition, bool computeHash, bool skipKeyChecks,
+                   bool keepAutoInc, bool keepOwnNumber);
+  void modifyLocal(uint8_t* record, bool releaseLock, bool reposition, bool skipKeyChecks);
+  void deleteLocal(uint8_t* record, bool reposition);
+  int getCurrentRecordLocal(uint8_t* buffer, bool forEdit);
+  int getCurrentRecordRemote(uint8_t* buffer, bool forEdit);
+  void appendRemote(uint8_t* record, bool reposition);
+  void modifyRemote(uint8_t* record, bool releaseLock, bool reposition);
+  void deleteRemote(uint8_t* record, bool reposition);
+  void cancelRemote();
+  bool keepRecordIDs_ = false;
+  bool noTriggers_ = false;
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;

@@ -43,7 +43,8 @@ bool TDataTable::LockRecord(uint32_t record) {
   bool changed = false;
   if (!IsRecordUnlockPending(record) && !IsRemote()) {
     TDataSession& session = GetSession();
-    bool readBracket = !session.StrictChangeDetection();
+    // Only a read lock taken here is released here: a bracket the caller holds stays.
+    bool readBracket = !session.StrictChangeDetection() && slot_ != nullptr && slot_->Held() == 0;
     if (readBracket) changed = BeginRead();
     // The read lock is never held while waiting, so a writer holding the record can finish.
     bool taken = retryLock([&] { return data_->LockRecord(record); },
@@ -55,10 +56,10 @@ bool TDataTable::LockRecord(uint32_t record) {
                                changed = changed || refreshed;
                              }
                            });
-    if (!taken) {
-      if (readBracket) EndRead();
-      raise(KURA_RECLOCKFAILED);
-    }
+    // The read lock served only to see the table's latest state; holding it would keep every
+    // other process from writing.
+    if (readBracket) EndRead();
+    if (!taken) raise(KURA_RECLOCKFAILED);
   }
   growBitmap(lockedRecords_, record);
   lockedRecords_.SetBit(record);

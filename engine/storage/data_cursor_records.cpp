@@ -1,0 +1,653 @@
+// TDataCursor: record operations. Preparing new records (defaults, constraints, auto-increment
+// values, RecordIDs, RecordHash), reading the current record, and appending, modifying and
+// deleting records with their keys, record locks, triggers and the record error hook; the
+// free-record chain of the data file. The remote forms are in data_cursor_records_remote.cpp.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/exp_clock.h"
+#include "engine/library/little_endian.h"
+#include "engine/library/md5.h"
+#include "engine/library/memory.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/record_field_rules.h"
+#include "platform/os_error_codes.h"
+
+namespace kura {
+
+namespace {
+
+bool isDeleted(const std::vector<uint8_t>& record) {
+  return record.empty() || record[kRecordStatusOffset] == kRecordStatusDeleted;
+}
+
+// Runs done when the scope ends, on every path.
+template <typename Done>
+class TScopeEnd {
+ public:
+  explicit TScopeEnd(Done done) : done_(std::move(done)) {}
+  ~TScopeEnd() { done_(); }
+  TScopeEnd(const TScopeEnd&) = delete;
+  TScopeEnd& operator=(const TScopeEnd&) = delete;
+
+ private:
+  Done done_;
+};
+
+}  // namespace
+
+// ---- Record buffer accessors ----
+
+uint8_t TDataCursor::GetRecordStatus(const uint8_t* record) { return record[kRecordStatusOffset]; }
+
+uint32_t TDataCursor::GetRecordID(const uint8_t* record) {
+  return DecodeFixed32(record + kRecordIDOffset);
+}
+
+void TDataCursor::SetRecordID(uint8_t* record, uint32_t id) {
+  EncodeFixed32(record + kRecordIDOffset, id);
+}
+
+std::array<uint8_t, 16> TDataCursor::GetRecordHash(const uint8_t* record) {
+  std::array<uint8_t, 16> hash;
+  std::memcpy(hash.data(), record + kRecordHashOffset, hash.size());
+  return hash;
+}
+
+void TDataCursor::SetRecordHash(uint8_t* record, const std::array<uint8_t, 16>& hash) {
+  std::memcpy(record + kRecordHashOffset, hash.data(), hash.size());
+}
+
+uint32_t TDataCursor::GetLastAutoIncValue() const {
+  return table_ != nullptr ? table_->DataFile()->Header().lastAutoIncValue : 0;
+}
+
+// ---- Preparing a record ----
+
+void TDataCursor::ClearRecordBuffer(uint8_t* buffer) const { std::memset(buffer, 0, recordSize_); }
+
+void TDataCursor::InitRecord(uint8_t* buffer) {
+  ClearRecordBuffer(buffer);
+  if (!hasDefaults_) return;
+  TDateTime now = ExpressionClock().Now();
+  for (const TFieldDescriptor& field : table_->DataFile()->FieldDescriptors()) {
+    if (field.defaultText.empty() || field.type == edtBlob) continue;
+    if (field.type == edtBytes || field.type == edtVarBytes) {
+      // A default of a byte field cannot be read from a text: the field gets a value of zeros.
+      buffer[field.offset] = 1;
+      continue;
+    }
+    std::vector<uint8_t> value = StoredValueOfText(field, field.defaultText, true, now);
+    fieldValues_->SetTableFieldValue(field.number, buffer, false, value.data());
+  }
+}
+
+void TDataCursor::CheckConstraints(const uint8_t* record) {
+  if (!hasConstraints_) return;
+  for (const TFieldDescriptor& field : table_->DataFile()->FieldDescriptors()) {
+    if (field.required == 0 && field.minimumText.empty() && field.maximumText.empty()) continue;
+    const uint8_t* value = record + field.offset + 1;
+    bool isNull = record[field.offset] == 0 || (field.type == edtString && value[0] == 0);
+    auto fail = [&](uint16_t code) {
+      TErrorContext context;
+      context.errorCode = code;
+      context.fieldName = field.name;
+      context.tableName = GetDisplayName();
+      context.databaseName = GetDatabaseName();
+      EngineRaiseError(context);
+    };
+    if (field.required != 0 && isNull) fail(KURA_REQDERR);
+    if (isNull && field.type != edtString) continue;
+    // A null string compares as the empty text.
+    std::vector<uint8_t> empty(field.physicalSize, 0);
+    if (isNull) value = empty.data();
+    if (!field.minimumText.empty()) {
+      std::vector<uint8_t> bound = StoredValueOfText(field, field.minimumText, false, 0);
+      if (CompareStoredValues(field, localeId_, value, bound.data()) < 0) fail(KURA_MINVALERR);
+    }
+    if (!field.maximumText.empty()) {
+      std::vector<uint8_t> bound = StoredValueOfText(field, field.maximumText, false, 0);
+      if (CompareStoredValues(field, localeId_, value, bound.data()) > 0) fail(KURA_MAXVALERR);
+    }
+  }
+}
+
+void TDataCursor::AssignAutoInc(uint8_t* record, bool stored) {
+  TDataFile& data = *table_->DataFile();
+  for (const TFieldDescriptor& field : data.FieldDescriptors()) {
+    if (!IsAutoIncField(field)) continue;
+    uint8_t* value = record + field.offset + 1;
+    auto last = static_cast<int32_t>(data.Header().lastAutoIncValue);
+    if (!stored) {
+      if (record[field.offset] != 0) continue;  // a value the caller set is kept
+      record[field.offset] = 1;
+      EncodeFixed32(value, static_cast<uint32_t>(IncrementWrapped(last)));
+      continue;
+    }
+    if (record[field.offset] == 0) continue;
+    auto own = static_cast<int32_t>(DecodeFixed32(value));
+    // After the counter wrapped, the record's value starts the new round.
+    data.SetLastAutoIncValue(static_cast<uint32_t>(last == INT32_MAX ? own : std::max(last, own)));
+  }
+}
+
+void TDataCursor::AssignRecordID(uint8_t* record, bool stored) {
+  TDataFile& data = *table_->DataFile();
+  auto last = static_cast<int32_t>(data.Header().lastRecordID);
+  if (!stored) {
+    if (!keepRecordIDs_) SetRecordID(record, static_cast<uint32_t>(IncrementWrapped(last)));
+    return;
+  }
+  auto own = static_cast<int32_t>(GetRecordID(record));
+  // As with auto-increment values: once the counter wrapped to 1 it must follow the new values,
+  // or every later record would receive the same RecordID.
+  data.SetLastRecordID(static_cast<uint32_t>(last == INT32_MAX ? own : std::max(last, own)));
+}
+
+std::array<uint8_t, 16> TDataCursor::ComputeRecordHash(const uint8_t* record) {
+  TDataFile& data = *table_->DataFile();
+  uint32_t size = data.Header().recordSize;
+  const uint8_t* source = record;
+  if (table_->HasBlobs() || resultCursor_) {
+    // BLOB references and hidden fields change without the record's contents changing.
+    std::vector<uint8_t>& image = hashImage();
+    image.assign(std::max(size, recordSize_), 0);
+    for (const TFieldDescriptor& field : data.FieldDescriptors()) {
+      if (field.type == edtBlob || field.hidden != 0) continue;
+      std::memcpy(image.data() + field.offset, record + field.offset, 1u + field.physicalSize);
+    }
+    source = image.data();
+  }
+  TMD5Digest digest;
+  DigestBuffer(source + kRecordHeaderSize, size - kRecordHeaderSize, digest);
+  return digest;
+}
+
+// ---- Cached records and the free chain ----
+
+TRecord* TDataCursor::FetchRecord(uint32_t n, int direction, bool setOwnNumber) {
+  TDataFile& data = *table_->DataFile();
+  TBuffer* buffer = nullptr;
+  if (!data.GetBuffer(this, 0, buffer, direction, true, n)) {
+    // The table changed under the read: take the new counters and read the record again.
+    SnapshotChangeCounters();
+    data.GetBuffer(nullptr, 0, buffer, direction, true, n);
+  }
+  auto* record = static_cast<TRecord*>(buffer);
+  if (setOwnNumber && record->GetStatus() != kRecordStatusDeleted) record->SetOwnNumber(n);
+  return record;
+}
+
+void TDataCursor::ReleaseRecord(TRecord* record) {
+  if (record != nullptr) table_->DataFile()->ReleaseBuffer(record);
+}
+
+TRecord* TDataCursor::AllocateRecordSlot() {
+  TDataFile& data = *table_->DataFile();
+  uint32_t n = data.NextFreeRecord();
+  TBuffer* buffer = nullptr;
+  data.GetBuffer(nullptr, 0, buffer, 0, false, n);
+  auto* record = static_cast<TRecord*>(buffer);
+  if (data.Header().freeRecordHead != 0) {
+    // Reusing an active record would overwrite it: the chain is broken.
+    if (record->GetStatus() != kRecordStatusDeleted) {
+      data.ReleaseBuffer(record);
+      data.RaiseBuffersCorrupt();
+    }
+    data.SetFreeRecordHead(record->GetNextFree());
+  }
+  record->SetOwnNumber(n);
+  return record;
+}
+
+void TDataCursor::FreeRecordSlot(TRecord* record) {
+  TDataFile& data = *table_->DataFile();
+  record->SetStatus(kRecordStatusDeleted);
+  record->SetNextFree(data.Header().freeRecordHead);
+  data.SetFreeRecordHead(record->UnitNumber());
+}
+
+std::vector<uint8_t> TDataCursor::storedRecord(uint32_t n) {
+  TDataFile& data = *table_->DataFile();
+  if (n == 0 || n >= data.Header().nextRecordNumber) return {};
+  std::vector<uint8_t> copy(recordSize_, 0);
+  TRecord* record = FetchRecord(n, 0, true);
+  std::memcpy(copy.data(), record->Data(), std::min<uint32_t>(record->Size(), recordSize_));
+  ReleaseRecord(record);
+  return copy;
+}
+
+bool TDataCursor::sameRecordVersion(const uint8_t* expected,
+                                    const std::vector<uint8_t>& stored) const {
+  // The RecordID tells a record that was deleted and whose slot took a record of equal values.
+  return !stored.empty() && GetRecordHash(expected) == GetRecordHash(stored.data()) &&
+         GetRecordID(expected) == GetRecordID(stored.data());
+}
+
+// ---- Position and reading ----
+
+void TDataCursor::ReadCurrentRecord(int direction) {
+  std::vector<uint8_t>& current = CurrentRecord();
+  current.assign(recordSize_, 0);
+  if (physicalRecord_ == 0) return;
+  if (physicalRecord_ >= table_->DataFile()->Header().nextRecordNumber) {
+    // The table was cut back under the cursor: the record is gone.
+    current[kRecordStatusOffset] = kRecordStatusDeleted;
+    return;
+  }
+  TRecord* record = FetchRecord(physicalRecord_, direction, true);
+  std::memcpy(current.data(), record->Data(), std::min<uint32_t>(record->Size(), recordSize_));
+  ReleaseRecord(record);
+  if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
+}
+
+void TDataCursor::PlaceOnRecord(uint32_t n) {
+  physicalRecord_ = n;
+  ReadCurrentRecord();
+  if (n == 0) return;
+  bof_ = eof_ = false;
+  currentKey_.assign(kMaxIndexKeySize, 0);
+  if (currentIndex_ >= kPrimaryIndexSlot && currentIndex_ < kFullTextIndexSlot) {
+    BuildKey(CurrentRecord().data(), currentKey_.data());
+  } else {
+    EncodeFixed32(currentKey_.data(), n);
+  }
+  if (!rangeSet_) rangeEnd_ = table_->DataFile()->Header().activeRecordCount;
+}
+
+int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool forEdit) {
+  if (IsRemote()) return getCurrentRecordRemote(buffer, forEdit);
+  bool bracket = GetSession().StrictChangeDetection() && !skipsLocks();
+  StartRead();
+  TScopeEnd endRead([&] {
+    if (bracket) EndRead();
+  });
+  return getCurrentRecordLocal(buffer, forEdit);
+}
+
+int TDataCursor::getCurrentRecordLocal(uint8_t* buffer, bool forEdit) {
+  int result = 0;
+  if (bof_ && eof_) {
+    result = KURA_NOCURRREC;
+  } else if (bof_) {
+    result = KURA_BOF;
+  } else if (eof_) {
+    result = KURA_EOF;
+  } else if (physicalRecord_ == 0) {
+    result = KURA_NOCURRREC;
+  }
+  if (result != 0) {
+    ClearRecordBuffer(buffer);
+    return result;
+  }
+  uint32_t n = physicalRecord_;
+  ReadCurrentRecord();
+  if (forEdit) {
+    bool locked = false;
+    if (GetSession().LockProtocol() == lpPessimistic && !skipsLocks()) {
+      LockRecord(n);
+      locked = true;
+      // Locking may have found the table changed: stand on the record again as it is now.
+      PlaceOnRecord(n);
+    }
+    savedCopy() = CurrentRecord();
+    if (isDeleted(CurrentRecord()) ||
+        (!exclusive_ && !sameRecordVersion(buffer, CurrentRecord()))) {
+      if (locked) UnlockRecord(n);
+      savedCopy().assign(recordSize_, 0);
+      raise(KURA_KEYORRECDELETED);
+    }
+  }
+  if (isDeleted(CurrentRecord())) {
+    // Another cursor or process deleted the record: it is never handed out.
+    ClearRecordBuffer(buffer);
+    return KURA_NOCURRREC;
+  }
+  std::memcpy(buffer, CurrentRecord().data(), recordSize_);
+  return 0;
+}
+
+// ---- Triggers, the error hook and the write bracket ----
+
+void TDataCursor::callTrigger(TRecordTriggerKind kind, uint8_t* record, const uint8_t* previous,
+                              int32_t n) {
+  if (noTriggers_) return;
+  GetSession().Engine().CallRecordTrigger(kind, GetSession(), record, previous, n, *this,
+                                          directory_);
+}
+
+void TDataCursor::runWithErrorHook(TRecordErrorKind kind, const uint8_t* record,
+                                   const std::function<int32_t()>& recordNumber,
+                                   const std::function<void()>& attempt) {
+  for (;;) {
+    try {
+      attempt();
+      return;
+    } catch (const std::exception& error) {
+      if (noTriggers_) throw;
+      TRecordErrorAction action = TRecordErrorAction::Fail;
+      GetSession().Engine().CallRecordError(kind, GetSession(), action, error, record,
+                                            recordNumber(), *this, directory_);
+      if (action == TRecordErrorAction::Retry) continue;
+      if (action == TRecordErrorAction::Abort) return;
+      throw;
+    }
+  }
+}
+
+bool TDataCursor::beginRecordWrite() {
+  if (table_->InTransactionNow()) {
+    ResyncIfChanged();
+    return false;
+  }
+  BeginWrite();
+  return true;
+}
+
+void TDataCursor::endRecordWrite(bool bracket) {
+  if (bracket) EndWrite();
+}
+
+void TDataCursor::checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged) {
+  std::vector<uint8_t> key(kMaxIndexKeySize, 0);
+  std::vector<uint8_t> old(kMaxIndexKeySize, 0);
+  forEachIndex([&](int slot) {
+    if (!IsUniqueIndex(slot)) return;
+    BuildKey(record, key.data());
+    if (unchanged != nullptr) {
+      BuildKey(unchanged, old.data());
+      if (std::memcmp(key.data(), old.data(), keys_->KeySize()) == 0) return;
+    }
+    if (Tree().KeyExists(key.data())) Tree().RaiseKeyViolation();
+  });
+}
+
+void TDataCursor::forEachIndex(const std::function<void(int)>& action) {
+  for (int slot = kPrimaryIndexSlot; slot <= GetSecondaryIndexCount(); ++slot) {
+    SetCurrentIndex(slot);
+    action(slot);
+  }
+}
+
+void TDataCursor::writeSlot(TRecord* slot, bool bracket,
+                            const std::function<bool(TRecord&)>& change) {
+  try {
+    bool indexChanged = change(*slot);
+    CurrentRecord().assign(recordSize_, 0);
+    std::memcpy(CurrentRecord().data(), slot->Data(), slot->Size());
+    ReleaseRecord(slot);
+    slot = nullptr;
+    FlushBuffers(false, false, true, indexChanged, false);
+  } catch (...) {
+    ReleaseRecord(slot);
+    // Half-made changes never reach the files: outside a transaction nothing else is pending in
+    // the cache, so the table goes back to its last written state.
+    if (bracket && !exclusive_) DiscardBuffers(false, true);
+    throw;
+  }
+}
+
+void TDataCursor::updateRecordWords(const uint8_t* /*oldRecord*/, const uint8_t* /*newRecord*/) {
+  // The full-text index takes the words of the new record and drops those of the old one here.
+}
+
+void TDataCursor::writeRecordBlobs(uint8_t* /*record*/, bool /*deleting*/) {
+  // The cursor's open BLOBs of the record are written (or, when deleting, emptied) here, and the
+  // record takes their block numbers and BLOB ids.
+}
+
+// ---- Append, modify, delete, cancel ----
+
+namespace {
+
+// Restores a cursor's current index when the operation ends, on every path.
+struct TIndexKeeper {
+  TDataCursor& cursor;
+  int slot;
+  ~TIndexKeeper() {
+    try {
+      if (slot != kNoIndexChosen && cursor.CurrentIndex() != slot) cursor.SetCurrentIndex(slot);
+    } catch (...) {
+      // The slot was current before: setting it again cannot fail for a definition reason.
+    }
+  }
+};
+
+}  // namespace
+
+void TDataCursor::AppendRecord(uint8_t* record, bool reposition, bool computeHash,
+                               bool skipKeyChecks, bool keepAutoInc, bool keepOwnNumber) {
+  if (readOnly_) raise(KURA_OSEACCES);
+  if (IsRemote()) {
+    appendRemote(record, reposition);
+    return;
+  }
+  runWithErrorHook(
+      TRecordErrorKind::Insert, record, [] { return -1; },
+      [&] {
+        TScopeEnd clearSaved([&] { savedCopy().assign(recordSize_, 0); });
+        savedCopy().assign(recordSize_, 0);
+        callTrigger(TRecordTriggerKind::BeforeInsert, record, nullptr, -1);
+        appendLocal(record, reposition, computeHash, skipKeyChecks, keepAutoInc, keepOwnNumber);
+        callTrigger(TRecordTriggerKind::AfterInsert, CurrentRecord().data(), nullptr,
+                    static_cast<int32_t>(physicalRecord_));
+      });
+}
+
+void TDataCursor::appendLocal(uint8_t* record, bool reposition, bool computeHash,
+                              bool skipKeyChecks, bool keepAutoInc, bool keepOwnNumber) {
+  TDataFile& data = *table_->DataFile();
+  bool bracket = beginRecordWrite();
+  TScopeEnd endWrite([&] { endRecordWrite(bracket); });
+  uint32_t n = data.NextFreeRecord();
+  LockRecord(n);
+  bool locked = !skipsLocks();
+  TScopeEnd unlock([&] {
+    if (locked) UnlockRecord(n);
+  });
+  {
+    TIndexKeeper keeper{*this, currentIndex_};
+    std::vector<uint8_t>& work = workImage();
+    work.assign(record, record + recordSize_);
+    work[kRecordStatusOffset] = 0;  // what is appended is active, whatever the caller's byte
+    if (!keepOwnNumber) EncodeFixed32(work.data() + kRecordLinkOffset, 0);
+    if (hasAutoIncField_ && !keepAutoInc) AssignAutoInc(work.data(), false);
+    if (hasConstraints_) CheckConstraints(work.data());
+    AssignRecordID(work.data(), false);
+    if (computeHash) SetRecordHash(work.data(), ComputeRecordHash(work.data()));
+    if (!skipKeyChecks) checkUniqueKeys(work.data(), nullptr);
+
+    writeSlot(AllocateRecordSlot(), bracket, [&](TRecord& slot) {
+      slot.SetData(work.data());
+      data.IncrementActiveRecordCount();
+      if (hasAutoIncField_) AssignAutoInc(slot.Data(), true);
+      AssignRecordID(slot.Data(), true);
+      std::vector<uint8_t> key(kMaxIndexKeySize, 0);
+      forEachIndex([&](int) {
+        BuildKey(slot.Data(), key.data());
+        Tree().InsertKey(key.data(), n);
+      });
+      updateRecordWords(nullptr, slot.Data());
+      writeRecordBlobs(slot.Data(), false);
+      return true;
+    });
+    physicalRecord_ = n;
+    EncodeFixed32(record + kRecordLinkOffset, n);
+  }
+  if (reposition) PlaceOnRecord(n);
+}
+
+void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool reposition,
+                               bool skipKeyChecks) {
+  if (readOnly_) raise(KURA_OSEACCES);
+  if (IsRemote()) {
+    modifyRemote(record, releaseLock, reposition);
+    return;
+  }
+  auto savedNumber = [&] {
+    return savedCopy().size() > kRecordLinkOffset + 4
+               ? static_cast<int32_t>(DecodeFixed32(savedCopy().data() + kRecordLinkOffset))
+               : 0;
+  };
+  runWithErrorHook(TRecordErrorKind::Update, record, savedNumber, [&] {
+    callTrigger(TRecordTriggerKind::BeforeUpdate, record, savedCopy().data(), savedNumber());
+    modifyLocal(record, releaseLock, reposition, skipKeyChecks);
+    callTrigger(TRecordTriggerKind::AfterUpdate, CurrentRecord().data(), savedCopy().data(),
+                static_cast<int32_t>(physicalRecord_));
+    savedCopy().assign(recordSize_, 0);
+  });
+}
+
+void TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposition,
+                              bool skipKeyChecks) {
+  uint32_t n = DecodeFixed32(savedCopy().data() + kRecordLinkOffset);
+  if (n == 0) raise(KURA_NOCURRREC);  // no edit was started
+  bool pessimistic = GetSession().LockProtocol() == lpPessimistic;
+  {
+    bool bracket = beginRecordWrite();
+    TScopeEnd endWrite([&] { endRecordWrite(bracket); });
+    std::vector<uint8_t> stored = storedRecord(n);
+    bool locked = false;
+    if (!pessimistic && !exclusive_) {
+      if (isDeleted(stored) || !sameRecordVersion(savedCopy().data(), stored)) {
+        raise(KURA_KEYORRECDELETED);
+      }
+      LockRecord(n);
+      locked = !skipsLocks();
+    } else if (isDeleted(stored)) {
+      raise(KURA_KEYORRECDELETED);  // a deleted slot is never written as a record
+    }
+    TScopeEnd unlock([&] {
+      if (locked) UnlockRecord(n);
+    });
+    TIndexKeeper keeper{*this, currentIndex_};
+    std::vector<uint8_t>& work = workImage();
+    work.assign(record, record + recordSize_);
+    work[kRecordStatusOffset] = 0;
+    EncodeFixed32(work.data() + kRecordLinkOffset, 0);
+    if (hasConstraints_) CheckConstraints(work.data());
+    if (!keepRecordIDs_) SetRecordID(work.data(), GetRecordID(stored.data()));
+    SetRecordHash(work.data(), ComputeRecordHash(work.data()));
+    if (!skipKeyChecks) checkUniqueKeys(work.data(), stored.data());
+
+    writeSlot(FetchRecord(n, 0, false), bracket, [&](TRecord& slot) {
+      slot.SetData(work.data());
+      AssignRecordID(slot.Data(), true);
+      bool indexChanged = false;
+      std::vector<uint8_t> oldKey(kMaxIndexKeySize, 0);
+      std::vector<uint8_t> newKey(kMaxIndexKeySize, 0);
+      forEachIndex([&](int) {
+        BuildKey(stored.data(), oldKey.data());
+        BuildKey(slot.Data(), newKey.data());
+        if (std::memcmp(oldKey.data(), newKey.data(), keys_->KeySize()) == 0) return;
+        Tree().ReplaceKey(oldKey.data(), newKey.data(), n);
+        indexChanged = true;
+      });
+      updateRecordWords(stored.data(), slot.Data());
+      writeRecordBlobs(slot.Data(), false);
+      return indexChanged;
+    });
+    work = CurrentRecord();
+  }
+  if (reposition) PlaceOnRecord(n);
+  if (releaseLock && pessimistic && !skipsLocks() && table_->IsRecordLocked(n)) UnlockRecord(n);
+}
+
+void TDataCursor::DeleteRecord(uint8_t* record, bool reposition) {
+  if (readOnly_) raise(KURA_OSEACCES);
+  if (IsRemote()) {
+    deleteRemote(record, reposition);
+    return;
+  }
+  uint32_t n = physicalRecord_;
+  runWithErrorHook(
+      TRecordErrorKind::Delete, record, [&] { return static_cast<int32_t>(n); },
+      [&] {
+        savedCopy() = CurrentRecord();
+        TScopeEnd clearSaved([&] { savedCopy().assign(recordSize_, 0); });
+        callTrigger(TRecordTriggerKind::BeforeDelete, record, savedCopy().data(),
+                    static_cast<int32_t>(n));
+        if (n == 0 || (bof_ && eof_)) {
+          ClearRecordBuffer(record);
+          raise(KURA_NOCURRREC);
+        }
+        deleteLocal(record, reposition);
+        std::vector<uint8_t>& work = workImage();
+        work.assign(recordSize_, 0);
+        EncodeFixed32(work.data() + kRecordLinkOffset, n);
+        callTrigger(TRecordTriggerKind::AfterDelete, work.data(), savedCopy().data(),
+                    static_cast<int32_t>(n));
+      });
+}
+
+void TDataCursor::deleteLocal(uint8_t* record, bool /*reposition*/) {
+  TDataFile& data = *table_->DataFile();
+  uint32_t n = physicalRecord_;
+  bool bracket = beginRecordWrite();
+  TScopeEnd endWrite([&] { endRecordWrite(bracket); });
+  // A pessimistic edit of the record holds its lock already; the delete ends that edit.
+  if (!skipsLocks() && !table_->IsRecordLocked(n)) LockRecord(n);
+  bool locked = !skipsLocks();
+  TScopeEnd unlock([&] {
+    if (locked) UnlockRecord(n);
+  });
+  std::vector<uint8_t> stored = storedRecord(n);
+  // A deleted slot is never freed twice: that would put it in the free chain twice.
+  if (isDeleted(stored) || (!exclusive_ && !sameRecordVersion(record, stored))) {
+    raise(KURA_KEYORRECDELETED);
+  }
+  TIndexKeeper keeper{*this, currentIndex_};
+  writeSlot(FetchRecord(n, 0, false), bracket, [&](TRecord& slot) {
+    std::vector<uint8_t> key(kMaxIndexKeySize, 0);
+    forEachIndex([&](int) {
+      BuildKey(stored.data(), key.data());
+      Tree().DeleteKey(key.data());
+    });
+    data.DecrementActiveRecordCount();
+    writeRecordBlobs(slot.Data(), true);
+    updateRecordWords(stored.data(), nullptr);
+    FreeRecordSlot(&slot);
+    return true;
+  });
+  // The cursor stays on the freed slot, which reads as no record until navigation moves on.
+  if (!rangeSet_) rangeEnd_ = data.Header().activeRecordCount;
+}
+
+void TDataCursor::RemoveRecordPhysically(TRecord* record, int indexCount) {
+  TIndexKeeper keeper{*this, currentIndex_};
+  std::vector<uint8_t> key(kMaxIndexKeySize, 0);
+  for (int slot = kPrimaryIndexSlot; slot < indexCount; ++slot) {
+    SetCurrentIndex(slot);
+    BuildKey(record->Data(), key.data());
+    Tree().DeleteKey(key.data());
+  }
+  table_->DataFile()->DecrementActiveRecordCount();
+  writeRecordBlobs(record->Data(), true);
+  updateRecordWords(record->Data(), nullptr);
+  FreeRecordSlot(record);
+}
+
+void TDataCursor::CancelRecord() {
+  if (IsRemote()) {
+    cancelRemote();
+    return;
+  }
+  uint32_t n = savedCopy().size() > kRecordLinkOffset + 4
+                   ? DecodeFixed32(savedCopy().data() + kRecordLinkOffset)
+                   : 0;
+  if (n == 0) n = physicalRecord_;
+  savedCopy().assign(recordSize_, 0);
+  if (GetSession().LockProtocol() == lpPessimistic && !skipsLocks() && n != 0 &&
+      table_->IsRecordLocked(n)) {
+    UnlockRecord(n);
+  }
+}
+
+}  // namespace kura

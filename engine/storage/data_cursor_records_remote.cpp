@@ -1,0 +1,87 @@
+// TDataCursor: the remote forms of the record operations. The server's cursor on the same table
+// runs the operation (with its own saved copy, record locks and triggers); the client keeps the
+// notes of the record locks the server holds for this session.
+#include <cstring>
+
+#include "engine/library/little_endian.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/remote_codes.h"
+
+namespace kura {
+
+void TDataCursor::sendRecordRequest(uint16_t code, const uint8_t* record,
+                                    std::initializer_list<bool> options) {
+  runRemote([&] {
+    BeginPositionedRequest(code);
+    TRemoteMessage& request = GetSession().Request();
+    request.WriteItem(record, recordSize_);
+    for (bool option : options) request.WriteUInt8(option ? 1 : 0);
+    Exchange();
+    ReadCursorState();
+  });
+}
+
+int TDataCursor::getCurrentRecordRemote(uint8_t* buffer, bool forEdit) {
+  int result = 0;
+  runRemote([&] {
+    BeginPositionedRequest(REQUEST_GETCURRECORD);
+    TRemoteMessage& request = GetSession().Request();
+    request.WriteItem(buffer, recordSize_);
+    request.WriteUInt8(forEdit ? 1 : 0);
+    Exchange();
+    TRemoteMessage& reply = GetSession().GetReplyBuffer();
+    result = reply.ReadUInt16();
+    ReadCursorState();
+    reply.ReadItem(buffer, recordSize_);
+  });
+  if (result != 0) {
+    ClearRecordBuffer(buffer);
+    return result;
+  }
+  std::memcpy(CurrentRecord().data(), buffer, recordSize_);
+  // The server locked the record for this session's edit.
+  if (forEdit && GetSession().LockProtocol() == lpPessimistic && !skipsLocks() &&
+      !table_->IsRecordLocked(physicalRecord_)) {
+    table_->LockRecord(physicalRecord_);
+  }
+  if (forEdit) savedCopy() = CurrentRecord();
+  return 0;
+}
+
+void TDataCursor::appendRemote(uint8_t* record, bool reposition) {
+  sendRecordRequest(REQUEST_APPENDRECORD, record, {reposition});
+  // The server's cursor stands on the new record's slot.
+  EncodeFixed32(record + kRecordLinkOffset, physicalRecord_);
+}
+
+void TDataCursor::modifyRemote(uint8_t* record, bool releaseLock, bool reposition) {
+  uint32_t n = physicalRecord_;
+  sendRecordRequest(REQUEST_MODIFYRECORD, record, {releaseLock, reposition});
+  if (releaseLock && GetSession().LockProtocol() == lpPessimistic && !skipsLocks() &&
+      table_->IsRecordLocked(n)) {
+    UnlockRecord(n, true);
+  }
+  savedCopy().assign(recordSize_, 0);
+}
+
+void TDataCursor::deleteRemote(uint8_t* record, bool reposition) {
+  sendRecordRequest(REQUEST_DELETERECORD, record, {reposition});
+}
+
+void TDataCursor::cancelRemote() {
+  uint32_t n = physicalRecord_;
+  runRemote([&] {
+    BeginRequest(REQUEST_CANCELRECORD);
+    GetSession().Request().WriteUInt32(serverHandle_);
+    Exchange();
+  });
+  if (GetSession().LockProtocol() == lpPessimistic && !skipsLocks() && n != 0 &&
+      table_->IsRecordLocked(n)) {
+    UnlockRecord(n, true);
+  }
+  savedCopy().assign(recordSize_, 0);
+}
+
+}  // namespace kura

@@ -1,0 +1,54 @@
+// The record requests of a client cursor: read the current record, append, modify, delete and
+// cancel, run by the server's cursor of the same handle.
+#include <vector>
+
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/remote_codes.h"
+#include "server/request_handler.h"
+
+namespace kura::server {
+
+bool TRequestHandler::recordRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                                    TRemoteMessage& reply) {
+  switch (code) {
+    case REQUEST_GETCURRECORD:
+    case REQUEST_APPENDRECORD:
+    case REQUEST_MODIFYRECORD:
+    case REQUEST_DELETERECORD:
+      break;
+    case REQUEST_CANCELRECORD:
+      CursorOf(session, request.ReadUInt32()).CancelRecord();
+      return true;
+    default:
+      return false;
+  }
+  TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+  cursor.ReadPositionedItems(request);
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  request.ReadItem(record.data(), cursor.RecordSize());
+  switch (code) {
+    case REQUEST_GETCURRECORD: {
+      bool forEdit = request.ReadBool();
+      int result = cursor.GetCurrentRecord(record.data(), forEdit);
+      reply.WriteUInt16(static_cast<uint16_t>(result));
+      cursor.WriteCursorState(reply);
+      reply.WriteItem(record.data(), cursor.RecordSize());
+      return true;
+    }
+    case REQUEST_APPENDRECORD:
+      cursor.AppendRecord(record.data(), request.ReadBool());
+      break;
+    case REQUEST_MODIFYRECORD: {
+      bool releaseLock = request.ReadBool();
+      cursor.ModifyRecord(record.data(), releaseLock, request.ReadBool());
+      break;
+    }
+    default:  // REQUEST_DELETERECORD
+      cursor.DeleteRecord(record.data(), request.ReadBool());
+      break;
+  }
+  cursor.WriteCursorState(reply);
+  return true;
+}
+
+}  // namespace kura::server

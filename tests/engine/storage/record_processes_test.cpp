@@ -1,0 +1,167 @@
+// Record operations between processes: concurrent appends, transactions that keep another
+// process from writing, rollback, change detection, optimistic edits, and a writer killed with
+// SIGKILL after its commits or in the middle of a transaction. The other process is the program
+// "records" (records_helper_main.cpp).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/paths.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "tests/support/error_code_of.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/record_table.h"
+#include "tests/support/temp_folder.h"
+
+namespace kura {
+namespace {
+
+using kiwa_test::ErrorCodeOf;
+
+pid_t spawnRecords(const std::vector<std::string>& arguments, int* output = nullptr) {
+  return kiwa_test::SpawnHelper("records", arguments, output);
+}
+
+class RecordProcessesTest : public ::testing::Test {
+ protected:
+  RecordProcessesTest() {
+    std::filesystem::create_directories(folder_.Path() / "data");
+    engine_.Startup("kura.lck");
+    engine_.Settings().TableWriteLockRetryCount = 2000;
+    engine_.Settings().TableWriteLockWaitTime = 1;
+    session_.SetLockRetryCount(1);
+    session_.SetLockWaitTime(5);
+    database_ = &session_.OpenDatabase("data", dataFolder());
+    kiwa_test::CreateBook(*database_);
+  }
+  std::string dataFolder() const {
+    return ForwardToBackSlashes((folder_.Path() / "data").string());
+  }
+  TDataCursor& openBook() { return kiwa_test::OpenBook(*database_); }
+  int run(const std::vector<std::string>& arguments) {
+    return kiwa_test::WaitHelper(spawnRecords(arguments));
+  }
+  std::vector<uint8_t> append(TDataCursor& cursor, const std::string& name) {
+    std::vector<uint8_t> record = kiwa_test::NewBook(cursor, name);
+    cursor.AppendRecord(record.data());
+    return record;
+  }
+  kiwa_test::TempFolder folder_;
+  TDataEngine engine_;
+  TDataSession& session_ = engine_.CreateSession();
+  TDataDirectory* database_ = nullptr;
+};
+
+TEST_F(RecordProcessesTest, TwoProcessesAppendingAtOnceLoseNothing) {
+  constexpr int kEach = 5000;
+  pid_t first = spawnRecords({"append", dataFolder(), std::to_string(kEach), "A", "20000"});
+  pid_t second = spawnRecords({"append", dataFolder(), std::to_string(kEach), "B", "20000"});
+  EXPECT_EQ(kiwa_test::WaitHelper(first), 0);
+  EXPECT_EQ(kiwa_test::WaitHelper(second), 0);
+  TDataCursor& cursor = openBook();
+  std::set<std::string> names = kiwa_test::CheckBookTable(cursor);
+  EXPECT_EQ(names.size(), 2u * kEach);
+  EXPECT_EQ(cursor.Table()->DataFile()->Header().activeRecordCount, 2u * kEach);
+  EXPECT_EQ(cursor.Table()->DataFile()->Header().lastRecordID, 2u * kEach);
+}
+
+TEST_F(RecordProcessesTest, TransactionsKeepOthersOutAndRollbackRestoresTheTable) {
+  TDataCursor& cursor = openBook();
+  append(cursor, "P-1");
+  database_->StartTransaction({"book"});
+  append(cursor, "P-2");
+  EXPECT_EQ(run({"append", dataFolder(), "1", "X", "2"}), KURA_WRITELOCK - 10000);
+  database_->Commit();
+  EXPECT_EQ(run({"append", dataFolder(), "1", "X", "2"}), 0);
+  EXPECT_EQ(run({"count", dataFolder()}), 3);
+
+  cursor.Refresh();
+  TDataHeader before = cursor.Table()->DataFile()->Header();
+  database_->StartTransaction({"book"});
+  append(cursor, "P-3");
+  cursor.PlaceOnRecord(1);
+  std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
+  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+  cursor.DeleteRecord(buffer.data());
+  EXPECT_EQ(run({"count", dataFolder()}), 3);  // nothing reached the files
+  database_->Rollback();
+  TDataHeader after = cursor.Table()->DataFile()->Header();
+  EXPECT_EQ(after.activeRecordCount, before.activeRecordCount);
+  EXPECT_EQ(after.nextRecordNumber, before.nextRecordNumber);
+  EXPECT_EQ(after.freeRecordHead, before.freeRecordHead);
+  EXPECT_EQ(after.lastRecordID, before.lastRecordID);
+  EXPECT_EQ(kiwa_test::CheckBookTable(cursor), (std::set<std::string>{"P-1", "P-2", "X-1"}));
+  EXPECT_EQ(run({"append", dataFolder(), "1", "Y", "2"}), 0);  // and the lock is free
+}
+
+TEST_F(RecordProcessesTest, AnotherProcessesAppendIsSeenAtTheNextReadOrLock) {
+  TDataCursor& cursor = openBook();
+  append(cursor, "P-1");
+  std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
+
+  session_.SetStrictChangeDetection(true);
+  ASSERT_EQ(run({"append", dataFolder(), "1", "S", "100"}), 0);
+  cursor.GetCurrentRecord(buffer.data(), false);
+  EXPECT_EQ(cursor.RangeEnd(), 2u);
+
+  session_.SetStrictChangeDetection(false);
+  ASSERT_EQ(run({"append", dataFolder(), "1", "T", "100"}), 0);
+  cursor.GetCurrentRecord(buffer.data(), false);
+  EXPECT_EQ(cursor.RangeEnd(), 2u);  // a read without a lock does not look
+  cursor.LockRecord(1);
+  EXPECT_EQ(cursor.RangeEnd(), 3u);
+  cursor.UnlockRecord(1);
+  ASSERT_EQ(run({"append", dataFolder(), "1", "U", "100"}), 0);
+  cursor.Refresh();  // the read lock
+  EXPECT_EQ(cursor.RangeEnd(), 4u);
+}
+
+TEST_F(RecordProcessesTest, OptimisticEditOfARecordAnotherProcessChangedGives8708) {
+  session_.SetLockProtocol(lpOptimistic);
+  TDataCursor& cursor = openBook();
+  append(cursor, "P-1");
+  std::vector<uint8_t> buffer = kiwa_test::ReadForEdit(cursor);
+  ASSERT_FALSE(buffer.empty());
+  ASSERT_EQ(run({"modify", dataFolder(), "1", "42"}), 0);
+  kiwa_test::SetInteger(cursor, buffer, 2, 43);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.ModifyRecord(buffer.data()); }), KURA_KEYORRECDELETED);
+  cursor.PlaceOnRecord(1);
+  EXPECT_EQ(kiwa_test::GetInteger(cursor, cursor.CurrentRecord(), 2), 42);
+}
+
+TEST_F(RecordProcessesTest, AWriterKilledAfterACommitLeavesEveryReportedCommit) {
+  int output = -1;
+  pid_t child = spawnRecords({"commits", dataFolder(), "1000"}, &output);
+  ASSERT_GT(child, 0);
+  int reported = kiwa_test::KillAfterRandomCommit(child, output);
+  ASSERT_GT(reported, 0);
+  kiwa_test::ExpectWholeCommits(kiwa_test::CheckBookTable(openBook()), reported);
+}
+
+TEST_F(RecordProcessesTest, AWriterKilledInATransactionLeavesNothingAndNoLocks) {
+  TDataCursor& cursor = openBook();
+  append(cursor, "P-1");
+  std::string ready = (folder_.Path() / "ready").string();
+  pid_t child = spawnRecords({"uncommitted", dataFolder(), ready});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(kiwa_test::WaitForFile(ready));
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.LockRecord(1); }), KURA_RECLOCKFAILED);
+  kill(child, SIGKILL);
+  kiwa_test::WaitHelper(child);
+
+  cursor.LockRecord(1);
+  cursor.UnlockRecord(1);
+  append(cursor, "P-2");
+  EXPECT_EQ(kiwa_test::CheckBookTable(cursor), (std::set<std::string>{"P-1", "P-2"}));
+}
+
+}  // namespace
+}  // namespace kura
