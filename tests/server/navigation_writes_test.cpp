@@ -12,6 +12,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_header.h"
 #include "tests/server/both_sessions_fixture.h"
+#include "tests/support/error_code_of.h"
 #include "tests/support/record_table.h"
 
 namespace kura {
@@ -57,7 +58,11 @@ TTableDefinition diaryDefinition(const std::string& name, uint32_t locale) {
 
 class NavigationWritesTest : public kiwa_test::BothSessionsTest {
  protected:
-  NavigationWritesTest() { makeDiary("diary", 1041); }
+  NavigationWritesTest() {
+    makeDiary("diary", 1041);
+    session_.SetLockRetryCount(1);
+    session_.SetLockWaitTime(5);
+  }
   void makeDiary(const std::string& name, uint32_t locale) {
     TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
     TDataCursor& maker = local.CreateCursor();
@@ -338,6 +343,25 @@ TEST_P(NavigationWritesTest, PhysicalOrderFollowsWritesOfThisAndOtherCursors) {
   EXPECT_EQ(reader.GetRecordCount(), 4u);
   EXPECT_FALSE(reader.SetToBookmark(bookmark.data()));
   EXPECT_EQ(current(reader), "d");
+}
+
+TEST_P(NavigationWritesTest, NavigationInsideACallersReadBracketKeepsItsLock) {
+  // The server waits for a write lock longer than a client's request: the local writer probes.
+  if (GetParam() == stRemote) return;
+  TDataCursor& writer = openDiary(open());
+  add(writer, "a");
+  TDataCursor& reader = openDiary(prober_.OpenDatabase("data", dataFolder()));
+  reader.BeginRead();
+  std::vector<uint8_t> record(reader.RecordSize(), 0);
+  reader.SetToBegin();
+  EXPECT_EQ(reader.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(current(reader), "a");
+  // The caller's read lock still keeps writers out.
+  EXPECT_NE(kiwa_test::ErrorCodeOf([&] { add(writer, "b"); }), 0);
+  reader.EndRead();
+  add(writer, "b");
+  reader.Refresh();
+  EXPECT_EQ(reader.GetRecordCount(), 2u);
 }
 
 }  // namespace
