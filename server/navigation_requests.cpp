@@ -87,7 +87,7 @@ bool TRequestHandler::navigationRequest(TServerSession& session, uint16_t code,
       } else {
         cursor.FindNearest(values.data());
       }
-      cursor.ReadCurrent(record.data());
+      cursor.GetCurrentRecord(record.data(), false);
       reply.WriteUInt8(found ? 1 : 0);
       cursor.WriteCursorState(reply);
       reply.WriteItem(record.data(), cursor.RecordSize());

@@ -276,12 +276,13 @@ bool TDataCursor::ResyncIfChanged() {
   return true;
 }
 
-void TDataCursor::StartRead() {
+bool TDataCursor::StartRead() {
   if (GetSession().StrictChangeDetection()) {
     BeginRead();
-  } else {
-    ResyncIfChanged();
+    return true;
   }
+  ResyncIfChanged();
+  return false;
 }
 
 void TDataCursor::enterBracket(bool (TDataTable::*begin)(), void (TDataTable::*end)()) {

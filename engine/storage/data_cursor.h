@@ -30,8 +30,8 @@
 
 #include "engine/library/data_bitmap.h"
 #include "engine/storage/btree.h"
-#include "engine/storage/computed_fields.h"
 #include "engine/storage/component_services.h"
+#include "engine/storage/computed_fields.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/field_values.h"
@@ -194,8 +194,9 @@ class TDataCursor : public ITableMaintenanceGuards {
   bool ResyncIfChanged();
   // Snapshot, then the range bounds and the position set again.
   void ResyncCursor();
-  // With the session's StrictChangeDetection: BeginRead. Otherwise ResyncIfChanged, no lock.
-  void StartRead();
+  // With the session's StrictChangeDetection: BeginRead, and true (an EndRead is then due).
+  // Otherwise ResyncIfChanged, no lock, and false.
+  bool StartRead();
   // The table's read bracket (not for Exclusive or NoLocks cursors), resyncing after a change.
   // Every BeginRead needs its EndRead, also on failure.
   void BeginRead();
@@ -324,10 +325,9 @@ class TDataCursor : public ITableMaintenanceGuards {
   // (always with keepFlags).
   bool SetToBookmark(const uint8_t* bookmark, bool keepFlags = false, bool inReadBracket = false);
   int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
-  // The current / next / prior record into buffer (RecordSize bytes): 0, 8705, 8706 or 8709, the
-  // buffer zero-filled unless 0. Remotely next and prior ask for RemoteReadSize records at once
-  // and serve the following calls from that reply.
-  int ReadCurrent(uint8_t* buffer);
+  // The next / prior record into buffer (RecordSize bytes): 0, 8705, 8706 or 8709, the buffer
+  // zero-filled unless 0. Remotely they ask for RemoteReadSize records at once and serve the
+  // following calls from that reply. The current record is read with GetCurrentRecord.
   int GetNextRecord(uint8_t* buffer);
   int GetPriorRecord(uint8_t* buffer);
   // Server: one group of a record read reply (result, cursor state, record).
@@ -387,30 +387,38 @@ class TDataCursor : public ITableMaintenanceGuards {
   int GetCurrentRecord(uint8_t* buffer, bool forEdit);
   // Appends record: constraints checked, auto-increment value, RecordID and (computeHash)
   // RecordHash assigned, unique keys checked (9729 naming the index), the record placed in the
-  // next free slot and its keys inserted. On return record's bytes 1-4 hold its physical number;
-  // with reposition the cursor stands on it. 11013 for a read-only cursor.
+  // next free slot and its keys inserted. On return record's bytes 1-4 hold its physical number
+  // (remotely only with reposition). The range bounds and the physical-order visible set take up
+  // the new record; with reposition the cursor then stands on it (on the nearest record of the
+  // range when it lies outside the range), otherwise it finds its previous record again.
+  // 11013 for a read-only cursor.
   void AppendRecord(uint8_t* record, bool reposition = true, bool computeHash = true,
                     bool skipKeyChecks = false, bool keepAutoInc = false,
                     bool keepOwnNumber = false);
   // Replaces the record the edit started on with record (constraints, RecordHash, unique keys of
   // the changed indexes checked; changed keys replaced). Under the optimistic protocol a record
   // another session changed since the edit began raises 8708. releaseLock ends a pessimistic
-  // edit's lock. 11013 for a read-only cursor.
+  // edit's lock. The cursor is then placed as after AppendRecord. 11013 for a read-only cursor.
   void ModifyRecord(uint8_t* record, bool releaseLock = true, bool reposition = true,
                     bool skipKeyChecks = false);
   // Deletes the current record: keys removed, active count - 1, the slot put at the head of the
   // free chain. 8709 without a current record; 8708 (unless Exclusive) when record's RecordHash
-  // differs from the stored one or the record is deleted. 11013 for a read-only cursor.
+  // differs from the stored one or the record is deleted. The range bounds and the visible set
+  // drop the record; with reposition the cursor then stands where the record was: on the record
+  // that followed it, or on the last record with EOF set when none follows. Without reposition it
+  // stays on the freed slot, which reads as 8709 until a move. 11013 for a read-only cursor.
   void DeleteRecord(uint8_t* record, bool reposition = true);
   // Ends an edit without writing: a pessimistic edit's lock is released.
   void CancelRecord();
 
   // Reads physical record n from the data file's cache into the current record buffer and stands
-  // the cursor on it (its key as the current key); n 0 leaves the cursor without a record. This
-  // is where navigation places the cursor on a record it found.
+  // the cursor on it (its key as the current key, its logical position found again); n 0 leaves
+  // the cursor without a record.
   void PlaceOnRecord(uint32_t n);
-  // Re-reads the current record (by its physical number) into the current record buffer.
-  // direction is the read-ahead: 0 none, 1 forward, 2 backward.
+  // Re-reads the current record (by its physical number) into the current record buffer, then
+  // evaluates the computed fields; without a record the buffer is zero-filled, and a record past
+  // the end of the data file reads as deleted. direction is the read-ahead: 0 none, 1 forward,
+  // 2 backward.
   void ReadCurrentRecord(int direction = 0);
   // The cached record n, pinned, fetched again when the cache reports that the table changed
   // (the cursor resyncs in between). setOwnNumber writes n into an active record's bytes 1-4
@@ -514,6 +522,21 @@ class TDataCursor : public ITableMaintenanceGuards {
   void rebuildVisibleSet();
   bool isVisible(uint32_t record) const;
   void reposition();
+  // The range bounds and the physical-order visible set after this cursor wrote record n
+  // (present: appended or modified; else deleted): the index current before the write made
+  // current again, then, unless place, the position saved before the write taken back, then the
+  // cursor repositioned (a deleted record without place: the cursor stays on its freed slot).
+  struct TSavedPosition {
+    int slot = kNoIndexChosen;
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> record;
+    uint32_t logical = 0;
+    uint32_t physical = 0;
+    bool bof = false;
+    bool eof = false;
+  };
+  TSavedPosition savePosition() const;
+  void settleAfterWrite(uint32_t n, bool present, bool place, const TSavedPosition& before);
   // SetToBegin (last false) and SetToEnd.
   void setToEnd(bool last);
   void goToFirst();
@@ -527,19 +550,21 @@ class TDataCursor : public ITableMaintenanceGuards {
   void takeUpPosition(const uint8_t* key, bool bof, bool eof);
   int slotOfIndexName(const std::string& name) const;
   bool inRange(const uint8_t* key) const;
-  void readCurrentRecord(int direction);
   void skipRejected(int direction);
+  // 8709 at BOF and EOF together, 8705 at BOF, 8706 at EOF, else 0.
   int currentResult() const;
   bool locateByIndex(int slot, const uint8_t* values, uint8_t* out, int partialLength,
                      int fieldCount);
-  // Runs work between StartRead and EndRead (EndRead also when it throws).
+  // Runs work between StartRead and the EndRead it calls for (also when work throws).
   template <typename Work>
   auto inReadBracket(Work work) {
-    StartRead();
     struct TEnd {
       TDataCursor& cursor;
-      ~TEnd() { cursor.EndRead(); }
-    } end{*this};
+      bool due;
+      ~TEnd() {
+        if (due) cursor.EndRead();
+      }
+    } end{*this, StartRead()};
     return work();
   }
   int readRemote(uint16_t code, uint8_t* buffer);
@@ -576,9 +601,10 @@ class TDataCursor : public ITableMaintenanceGuards {
   // The stored record n as it is now (after any resync), or empty when n is out of range.
   std::vector<uint8_t> storedRecord(uint32_t n);
   bool sameRecordVersion(const uint8_t* expected, const std::vector<uint8_t>& stored) const;
-  void appendLocal(uint8_t* record, bool reposition, bool computeHash, bool skipKeyChecks,
-                   bool keepAutoInc, bool keepOwnNumber);
-  void modifyLocal(uint8_t* record, bool releaseLock, bool reposition, bool skipKeyChecks);
+  // Each answers the physical number of the record written.
+  uint32_t appendLocal(uint8_t* record, bool reposition, bool computeHash, bool skipKeyChecks,
+                       bool keepAutoInc, bool keepOwnNumber);
+  uint32_t modifyLocal(uint8_t* record, bool releaseLock, bool reposition, bool skipKeyChecks);
   void deleteLocal(uint8_t* record, bool reposition);
   int getCurrentRecordLocal(uint8_t* buffer, bool forEdit);
   int getCurrentRecordRemote(uint8_t* buffer, bool forEdit);

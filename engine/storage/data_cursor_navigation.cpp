@@ -467,38 +467,20 @@ void TDataCursor::reposition() {
     if (physicalRecord_ != 0) bof_ = true;
   } else if (IsPhysicalOrder()) {
     const bool hadBof = bof_, hadEof = eof_;
-    goToNearestPhysical(physicalRecord_);
+    const uint32_t wanted = physicalRecord_;
+    goToNearestPhysical(wanted);
     if (physicalRecord_ != 0) {
       bof_ = hadBof;
-      eof_ = hadEof;
+      // As in index order: with nothing at or after the record the cursor ends on the last one.
+      eof_ = hadEof || physicalRecord_ < wanted;
     }
   } else {
     std::vector<uint8_t> key(keys_->KeySize());
     BuildKey(records_[0].data(), key.data());
     seekLocal(key.data(), true, true);
   }
-  readCurrentRecord(0);
+  ReadCurrentRecord(0);
   skipRejected(0);
-}
-
-void TDataCursor::readCurrentRecord(int direction) {
-  std::vector<uint8_t>& record = records_[0];
-  TDataFile& data = *table_->DataFile();
-  if (physicalRecord_ == 0 || physicalRecord_ > data.GetUnitCount()) {
-    std::fill(record.begin(), record.end(), 0);
-    return;
-  }
-  for (;;) {
-    TBuffer* buffer = nullptr;
-    if (!data.GetBuffer(this, 0, buffer, direction, true, physicalRecord_)) {
-      SnapshotChangeCounters();
-      continue;
-    }
-    const size_t bytes = std::min<size_t>(record.size(), data.Header().recordSize);
-    std::memcpy(record.data(), buffer->Data(), bytes);
-    data.ReleaseBuffer(buffer);
-    return;
-  }
 }
 
 void TDataCursor::skipRejected(int direction) {
@@ -520,8 +502,40 @@ void TDataCursor::skipRejected(int direction) {
       backward ? goToFirst() : goToLast();
       if (physicalRecord_ != 0) (backward ? bof_ : eof_) = true;
     }
-    readCurrentRecord(direction);
+    ReadCurrentRecord(direction);
   }
+}
+
+TDataCursor::TSavedPosition TDataCursor::savePosition() const {
+  return {currentIndex_, currentKey_, records_[0], logicalPosition_, physicalRecord_, bof_, eof_};
+}
+
+void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
+                                   const TSavedPosition& before) {
+  if (before.slot != kNoIndexChosen && currentIndex_ != before.slot) SetCurrentIndex(before.slot);
+  if (IsPhysicalOrder()) {
+    // The cursor's own write changes one member of the visible set; the writes of others are
+    // taken up by the resync, which rebuilds the set.
+    if (present && n > visible_.Size()) visible_.SetSize(table_->DataFile()->GetUnitCount());
+    if (n >= 1 && n <= visible_.Size()) present ? visible_.SetBit(n) : visible_.ClearBit(n);
+    filteredCount_ = visible_.CountSetBits();
+    rangeStart_ = 1;
+    rangeEnd_ = filteredCount_;
+  } else {
+    computeRangeBounds();
+  }
+  if (!place && !present) return;  // stays on the freed slot
+  if (place) {
+    bof_ = eof_ = false;
+  } else {
+    currentKey_ = before.key;
+    records_[0] = before.record;
+    logicalPosition_ = before.logical;
+    physicalRecord_ = before.physical;
+    bof_ = before.bof;
+    eof_ = before.eof;
+  }
+  reposition();
 }
 
 int TDataCursor::currentResult() const {
@@ -546,7 +560,7 @@ void TDataCursor::takeUpPosition(const uint8_t* key, bool bof, bool eof) {
       bof_ = bof;
       eof_ = eof;
     }
-    readCurrentRecord(0);
+    ReadCurrentRecord(0);
   });
 }
 

@@ -95,7 +95,7 @@ void TDataCursor::setToEnd(bool last) {
   }
   inReadBracket([&] {
     last ? goToLast() : goToFirst();
-    readCurrentRecord(last ? 2 : 1);
+    ReadCurrentRecord(last ? 2 : 1);
     skipRejected(last ? 2 : 1);
     if (physicalRecord_ != 0) (last ? eof_ : bof_) = true;
   });
@@ -115,7 +115,7 @@ bool TDataCursor::SetToRecordNumber(uint32_t n) {
   }
   return inReadBracket([&] {
     goToRecordNumber(n);
-    readCurrentRecord(1);
+    ReadCurrentRecord(1);
     skipRejected(1);
     return GetRecordNumber() == n && !bof_ && !eof_;
   });
@@ -124,7 +124,7 @@ bool TDataCursor::SetToRecordNumber(uint32_t n) {
 void TDataCursor::MoveBy(int64_t n) {
   inReadBracket([&] {
     moveLocal(n);
-    readCurrentRecord(n < 0 ? 2 : 1);
+    ReadCurrentRecord(n < 0 ? 2 : 1);
     skipRejected(n < 0 ? 2 : 1);
   });
 }
@@ -134,7 +134,7 @@ void TDataCursor::MoveBy(int64_t n) {
 bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepFlags) {
   return inReadBracket([&] {
     bool found = seekLocal(key, nearest, keepFlags);
-    readCurrentRecord(0);
+    ReadCurrentRecord(0);
     return found;
   });
 }
@@ -157,7 +157,7 @@ bool TDataCursor::LookupRecord(const uint8_t* values, uint8_t* out) {
     found =
         physicalRecord_ != 0 && !eof_ && CompareKeys(currentKey_.data(), key.data(), length) == 0;
     if (!found) std::tie(currentKey_, physicalRecord_, logicalPosition_, bof_, eof_) = saved;
-    readCurrentRecord(0);
+    ReadCurrentRecord(0);
   });
   if (found && out != nullptr) std::memcpy(out, records_[0].data(), recordSize_);
   return found;
@@ -183,7 +183,7 @@ bool TDataCursor::FindPartialKey(const uint8_t* values, int n) {
       found = seekLocal(key.data(), true, false);
     }
     if (eof_ && physicalRecord_ != 0) eof_ = false;  // at the end: on the last record
-    readCurrentRecord(0);
+    ReadCurrentRecord(0);
     return found;
   });
 }
@@ -198,7 +198,7 @@ void TDataCursor::FindNearest(const uint8_t* values) {
     BuildKey(values, key.data());
     if (!keys_->Layout().unique) keys_->PadKeyLow(key.data(), keys_->KeySize() - 4u);
     seekLocal(key.data(), true, false);
-    readCurrentRecord(0);
+    ReadCurrentRecord(0);
   });
 }
 
@@ -271,7 +271,7 @@ bool TDataCursor::locateByIndex(int slot, const uint8_t* values, uint8_t* out, i
     } else {
       found = seekLocal(key.data(), false, false);
     }
-    if (found) readCurrentRecord(1);
+    if (found) ReadCurrentRecord(1);
     SetCurrentIndex(home);
   } catch (...) {
     SetCurrentIndex(home);
@@ -281,7 +281,7 @@ bool TDataCursor::locateByIndex(int slot, const uint8_t* values, uint8_t* out, i
   if (!found) {
     // Not found: the cursor stays where it stood.
     restore();
-    readCurrentRecord(0);
+    ReadCurrentRecord(0);
     return false;
   }
   if (slot != home) {
@@ -294,7 +294,7 @@ bool TDataCursor::locateByIndex(int slot, const uint8_t* values, uint8_t* out, i
       BuildKey(records_[0].data(), own.data());
       found = seekLocal(own.data(), true, false);
     }
-    readCurrentRecord(0);
+    ReadCurrentRecord(0);
   }
   if (found && out != nullptr) std::memcpy(out, records_[0].data(), recordSize_);
   return found;
@@ -428,7 +428,7 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keepFlags,
     } else {
       seekLocal(bookmark, true, keepFlags);
     }
-    readCurrentRecord(1);
+    ReadCurrentRecord(1);
     skipRejected(1);
     return keepFlags || (physicalRecord_ != 0 && !(bof_ && eof_) &&
                          CompareBookmarks(currentKey_.data(), bookmark) == 0);
@@ -453,18 +453,6 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
 
 // ---- Record reads ----
 
-int TDataCursor::ReadCurrent(uint8_t* buffer) {
-  int result = inReadBracket([&] {
-    readCurrentRecord(0);
-    return currentResult();
-  });
-  if (result == 0)
-    std::memcpy(buffer, records_[0].data(), recordSize_);
-  else
-    std::memset(buffer, 0, recordSize_);
-  return result;
-}
-
 int TDataCursor::GetNextRecord(uint8_t* buffer) {
   if (IsRemote()) return readRemote(REQUEST_GETNEXTRECORD, buffer);
   int result = inReadBracket([&] {
@@ -472,7 +460,7 @@ int TDataCursor::GetNextRecord(uint8_t* buffer) {
       goToFirst();
     else
       moveLocal(1);
-    readCurrentRecord(1);
+    ReadCurrentRecord(1);
     skipRejected(1);
     return eof_ ? KURA_EOF : 0;
   });
@@ -490,7 +478,7 @@ int TDataCursor::GetPriorRecord(uint8_t* buffer) {
       goToLast();
     else
       moveLocal(-1);
-    readCurrentRecord(2);
+    ReadCurrentRecord(2);
     skipRejected(2);
     return bof_ ? KURA_BOF : 0;
   });

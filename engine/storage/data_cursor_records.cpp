@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <tuple>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
@@ -251,38 +252,30 @@ void TDataCursor::ReadCurrentRecord(int direction) {
 void TDataCursor::PlaceOnRecord(uint32_t n) {
   physicalRecord_ = n;
   ReadCurrentRecord();
-  if (n == 0) return;
+  if (n == 0) return setEmpty();
   bof_ = eof_ = false;
   currentKey_.assign(kMaxIndexKeySize, 0);
-  if (currentIndex_ >= kPrimaryIndexSlot && currentIndex_ < kFullTextIndexSlot) {
-    BuildKey(CurrentRecord().data(), currentKey_.data());
-  } else {
-    EncodeFixed32(currentKey_.data(), n);
+  if (IsPhysicalOrder()) {
+    takePhysical(n, 0);
+    return;
   }
-  if (!rangeSet_) rangeEnd_ = table_->DataFile()->Header().activeRecordCount;
+  BuildKey(CurrentRecord().data(), currentKey_.data());
+  // The logical position of the key, found again in the tree; the record stays the one asked for.
+  const auto kept = std::make_tuple(currentKey_, CurrentRecord());
+  if (!seekLocal(currentKey_.data(), true, false)) logicalPosition_ = 0;
+  std::tie(currentKey_, CurrentRecord()) = kept;
+  physicalRecord_ = n;
+  bof_ = eof_ = false;
 }
 
 int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool forEdit) {
   if (IsRemote()) return getCurrentRecordRemote(buffer, forEdit);
-  bool bracket = GetSession().StrictChangeDetection() && !skipsLocks();
-  StartRead();
-  TScopeEnd endRead([&] {
-    if (bracket) EndRead();
-  });
-  return getCurrentRecordLocal(buffer, forEdit);
+  return inReadBracket([&] { return getCurrentRecordLocal(buffer, forEdit); });
 }
 
 int TDataCursor::getCurrentRecordLocal(uint8_t* buffer, bool forEdit) {
-  int result = 0;
-  if (bof_ && eof_) {
-    result = KURA_NOCURRREC;
-  } else if (bof_) {
-    result = KURA_BOF;
-  } else if (eof_) {
-    result = KURA_EOF;
-  } else if (physicalRecord_ == 0) {
-    result = KURA_NOCURRREC;
-  }
+  int result = currentResult();
+  if (result == 0 && physicalRecord_ == 0) result = KURA_NOCURRREC;
   if (result != 0) {
     ClearRecordBuffer(buffer);
     return result;
@@ -435,16 +428,18 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition, bool computeHas
         TScopeEnd clearSaved([&] { savedCopy().assign(recordSize_, 0); });
         savedCopy().assign(recordSize_, 0);
         callTrigger(TRecordTriggerKind::BeforeInsert, record, nullptr, -1);
-        appendLocal(record, reposition, computeHash, skipKeyChecks, keepAutoInc, keepOwnNumber);
-        callTrigger(TRecordTriggerKind::AfterInsert, CurrentRecord().data(), nullptr,
-                    static_cast<int32_t>(physicalRecord_));
+        uint32_t n =
+            appendLocal(record, reposition, computeHash, skipKeyChecks, keepAutoInc, keepOwnNumber);
+        callTrigger(TRecordTriggerKind::AfterInsert, workImage().data(), nullptr,
+                    static_cast<int32_t>(n));
       });
 }
 
-void TDataCursor::appendLocal(uint8_t* record, bool reposition, bool computeHash,
-                              bool skipKeyChecks, bool keepAutoInc, bool keepOwnNumber) {
+uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool computeHash,
+                                  bool skipKeyChecks, bool keepAutoInc, bool keepOwnNumber) {
   TDataFile& data = *table_->DataFile();
   bool bracket = beginRecordWrite();
+  const TSavedPosition before = savePosition();
   TScopeEnd endWrite([&] { endRecordWrite(bracket); });
   uint32_t n = data.NextFreeRecord();
   LockRecord(n);
@@ -478,10 +473,12 @@ void TDataCursor::appendLocal(uint8_t* record, bool reposition, bool computeHash
       writeRecordBlobs(slot.Data(), false);
       return true;
     });
+    work = CurrentRecord();
     physicalRecord_ = n;
     EncodeFixed32(record + kRecordLinkOffset, n);
   }
-  if (reposition) PlaceOnRecord(n);
+  settleAfterWrite(n, true, reposition, before);
+  return n;
 }
 
 void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool reposition,
@@ -498,21 +495,22 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
   };
   runWithErrorHook(TRecordErrorKind::Update, record, savedNumber, [&] {
     callTrigger(TRecordTriggerKind::BeforeUpdate, record, savedCopy().data(), savedNumber());
-    modifyLocal(record, releaseLock, reposition, skipKeyChecks);
-    callTrigger(TRecordTriggerKind::AfterUpdate, CurrentRecord().data(), savedCopy().data(),
-                static_cast<int32_t>(physicalRecord_));
+    uint32_t n = modifyLocal(record, releaseLock, reposition, skipKeyChecks);
+    callTrigger(TRecordTriggerKind::AfterUpdate, workImage().data(), savedCopy().data(),
+                static_cast<int32_t>(n));
     savedCopy().assign(recordSize_, 0);
   });
 }
 
-void TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposition,
-                              bool skipKeyChecks) {
+uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposition,
+                                  bool skipKeyChecks) {
   uint32_t n = DecodeFixed32(savedCopy().data() + kRecordLinkOffset);
   if (n == 0) raise(KURA_NOCURRREC);  // no edit was started
   bool pessimistic = GetSession().LockProtocol() == lpPessimistic;
   {
     bool bracket = beginRecordWrite();
     TScopeEnd endWrite([&] { endRecordWrite(bracket); });
+    const TSavedPosition before = savePosition();
     std::vector<uint8_t> stored = storedRecord(n);
     bool locked = false;
     if (!pessimistic && !exclusive_) {
@@ -555,9 +553,11 @@ void TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposition
       return indexChanged;
     });
     work = CurrentRecord();
+    physicalRecord_ = n;
+    settleAfterWrite(n, true, reposition, before);
   }
-  if (reposition) PlaceOnRecord(n);
   if (releaseLock && pessimistic && !skipsLocks() && table_->IsRecordLocked(n)) UnlockRecord(n);
+  return n;
 }
 
 void TDataCursor::DeleteRecord(uint8_t* record, bool reposition) {
@@ -587,10 +587,11 @@ void TDataCursor::DeleteRecord(uint8_t* record, bool reposition) {
       });
 }
 
-void TDataCursor::deleteLocal(uint8_t* record, bool /*reposition*/) {
+void TDataCursor::deleteLocal(uint8_t* record, bool reposition) {
   TDataFile& data = *table_->DataFile();
   uint32_t n = physicalRecord_;
   bool bracket = beginRecordWrite();
+  const TSavedPosition before = savePosition();
   TScopeEnd endWrite([&] { endRecordWrite(bracket); });
   // A pessimistic edit of the record holds its lock already; the delete ends that edit.
   if (!skipsLocks() && !table_->IsRecordLocked(n)) LockRecord(n);
@@ -616,8 +617,9 @@ void TDataCursor::deleteLocal(uint8_t* record, bool /*reposition*/) {
     FreeRecordSlot(&slot);
     return true;
   });
-  // The cursor stays on the freed slot, which reads as no record until navigation moves on.
-  if (!rangeSet_) rangeEnd_ = data.Header().activeRecordCount;
+  // The current record is the freed slot, its fields intact: repositioning seeks its key.
+  physicalRecord_ = n;
+  settleAfterWrite(n, false, reposition, before);
 }
 
 void TDataCursor::RemoveRecordPhysically(TRecord* record, int indexCount) {

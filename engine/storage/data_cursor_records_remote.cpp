@@ -52,8 +52,8 @@ int TDataCursor::getCurrentRecordRemote(uint8_t* buffer, bool forEdit) {
 
 void TDataCursor::appendRemote(uint8_t* record, bool reposition) {
   sendRecordRequest(REQUEST_APPENDRECORD, record, {reposition});
-  // The server's cursor stands on the new record's slot.
-  EncodeFixed32(record + kRecordLinkOffset, physicalRecord_);
+  // Repositioned, the server's cursor stands on the new record; otherwise its number is not told.
+  if (reposition) EncodeFixed32(record + kRecordLinkOffset, physicalRecord_);
 }
 
 void TDataCursor::modifyRemote(uint8_t* record, bool releaseLock, bool reposition) {

@@ -1,5 +1,5 @@
 // Navigation on a local and a remote session: ends, moves, record numbers, ranges, bookmarks of
-// deleted records and physical order. The records are written straight into the table's files.
+// deleted records and physical order. The records are written with AppendRecord and DeleteRecord.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
-#include "engine/storage/data_file.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/data_table.h"
 #include "tests/server/both_sessions_fixture.h"
@@ -20,33 +19,24 @@ namespace {
 
 class RemoteNavigationTest : public kiwa_test::BothSessionsTest {
  protected:
-  // Writes records with RecordIDs 1..count into "plan" through the local prober; the records
-  // listed in deleted are written deleted (no key, not counted).
+  // Appends records with RecordIDs 1..count to "plan" through a cursor of the local prober,
+  // then deletes those listed in deleted (their slots stay free).
   void fill(uint32_t count, const std::vector<uint32_t>& deleted = {}) {
     TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
     TDataCursor& writer = local.CreateCursor();
     writer.SetTableName("plan");
     writer.OpenTable();
-    TDataFile& data = *writer.Table()->DataFile();
-    writer.BeginWrite();
-    std::vector<uint8_t> key(writer.Keys().KeySize());
+    std::vector<uint8_t> record(writer.RecordSize(), 0);
     for (uint32_t i = 1; i <= count; ++i) {
-      TBuffer* buffer = nullptr;
-      data.GetBuffer(nullptr, 0, buffer, 0, false, data.GetUnitCount() + 1);
-      auto& record = static_cast<TRecord&>(*buffer);
-      std::memset(record.Data(), 0, data.Header().recordSize);
-      record.SetRecordID(data.IncrementLastRecordID());
-      bool gone = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
-      record.SetStatus(gone ? kRecordStatusDeleted : 0);
-      if (!gone) {
-        writer.BuildKey(record.Data(), key.data());
-        writer.Tree().InsertKey(key.data(), record.UnitNumber());
-        data.IncrementActiveRecordCount();
-      }
-      data.ReleaseBuffer(buffer);
+      writer.InitRecord(record.data());
+      writer.AppendRecord(record.data());
     }
-    writer.FlushBuffers(true, false, true, true, false);
-    writer.EndWrite();
+    for (uint32_t id : deleted) {
+      std::vector<uint8_t> values(writer.RecordSize(), 0);
+      values[kRecordIDOffset] = static_cast<uint8_t>(id);
+      ASSERT_TRUE(writer.LookupRecord(values.data(), record.data()));
+      writer.DeleteRecord(record.data());
+    }
     local.FreeCursor(&writer);
   }
   TDataCursor& openPlan() {
@@ -88,7 +78,7 @@ TEST_P(RemoteNavigationTest, EmptyTableHasNoCurrentRecord) {
   EXPECT_EQ(cursor.GetRecordCount(), 0u);
   if (GetParam() == stLocal) {
     cursor.MoveBy(3);
-    EXPECT_EQ(cursor.ReadCurrent(record.data()), KURA_NOCURRREC);
+    EXPECT_EQ(cursor.GetCurrentRecord(record.data(), false), KURA_NOCURRREC);
   }
 }
 
@@ -189,13 +179,13 @@ TEST_P(RemoteNavigationTest, PhysicalOrderSkipsDeletedRecords) {
   cursor.SetToBegin();
   cursor.MoveBy(5);
   std::vector<uint8_t> record(cursor.RecordSize());
-  EXPECT_EQ(cursor.ReadCurrent(record.data()), KURA_EOF);
+  EXPECT_EQ(cursor.GetCurrentRecord(record.data(), false), KURA_EOF);
   EXPECT_EQ(cursor.GetPhysicalRecordNumber(), 5u);
   cursor.MoveBy(-1);
-  EXPECT_EQ(cursor.ReadCurrent(record.data()), 0);
+  EXPECT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
   EXPECT_EQ(cursor.GetPhysicalRecordNumber(), 3u);
   cursor.MoveBy(-7);
-  EXPECT_EQ(cursor.ReadCurrent(record.data()), KURA_BOF);
+  EXPECT_EQ(cursor.GetCurrentRecord(record.data(), false), KURA_BOF);
   EXPECT_EQ(cursor.GetPhysicalRecordNumber(), 2u);
 }
 

@@ -98,7 +98,10 @@ TEST_P(RemoteRecordsTest, RecordsAreAppendedReadModifiedAndDeleted) {
   }
 
   cursor.DeleteRecord(read.data());
-  EXPECT_EQ(cursor.GetCurrentRecord(read.data(), false), KURA_NOCURRREC);
+  // The last record went: the cursor stands on the new last one with EOF set.
+  EXPECT_EQ(cursor.GetCurrentRecord(read.data(), false), KURA_EOF);
+  EXPECT_EQ(cursor.GetPriorRecord(read.data()), 0);
+  EXPECT_EQ(GetText(cursor, read, 1), "Alpha");
   EXPECT_EQ(activeCount(), 1u);
   // The freed slot takes the next record.
   std::vector<uint8_t> gamma = NewBook(cursor, "Gamma");
