@@ -18,8 +18,11 @@ void TDataCursor::sendRecordRequest(uint16_t code, const uint8_t* record,
     TRemoteMessage& request = GetSession().Request();
     request.WriteItem(record, recordSize_);
     for (bool option : options) request.WriteUInt8(option ? 1 : 0);
+    bool carriesBlobs = code == REQUEST_APPENDRECORD || code == REQUEST_MODIFYRECORD;
+    if (carriesBlobs) writeRemoteBlobItems(request);
     Exchange();
     ReadCursorState();
+    if (carriesBlobs) remoteBlobsWritten();
   });
 }
 
