@@ -32,8 +32,8 @@
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/blob_chain.h"
 #include "engine/storage/btree.h"
-#include "engine/storage/computed_fields.h"
 #include "engine/storage/component_services.h"
+#include "engine/storage/computed_fields.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/field_values.h"
@@ -667,7 +667,6 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   void remoteBlobsWritten();
   std::unique_ptr<TBlobChains> blobChains_;
   std::unique_ptr<TBlobHandles> blobHandles_;
-
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;

@@ -201,8 +201,8 @@ void TDataCursor::FreeUnmodifiedBlobs(uint8_t* record) {
     for (TBlobBuffer* buffer : open) {
       if (buffer->Handle != -reference) continue;
       if (!buffer->Modified || buffer->Temporary) {
-        FreeBlob(fieldValues_->FieldsByNumber() ? d.number : static_cast<int>(i + 1), record,
-                 false, true);
+        FreeBlob(fieldValues_->FieldsByNumber() ? d.number : static_cast<int>(i + 1), record, false,
+                 true);
       }
       break;
     }

@@ -34,7 +34,8 @@ uint32_t TDataCursor::openBlobRemote(const TFieldDescriptor& d, int field, uint8
   });
   const int32_t serverReference = GetBlobReference(record, d);
   return adoptBlob(d, record, temporary, mode, firstBlock,
-                   serverReference < 0 && serverReference != INT32_MIN ? -serverReference : 0, std::move(contents));
+                   serverReference < 0 && serverReference != INT32_MIN ? -serverReference : 0,
+                   std::move(contents));
 }
 
 void TDataCursor::freeBlobRemote(const TFieldDescriptor& d, int field, uint8_t* record,
