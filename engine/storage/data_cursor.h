@@ -635,6 +635,10 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   void modifyLocal(uint8_t* record, bool releaseLock, bool reposition, bool skipKeyChecks);
   void deleteLocal(uint8_t* record, bool reposition);
   int getCurrentRecordLocal(uint8_t* buffer, bool forEdit);
+  // A positioned request with items, answered by [2] result, the cursor state and a record that
+  // goes into buffer (cleared when the result is not 0); the result.
+  int exchangeRecordRead(uint16_t code, uint8_t* buffer,
+                         const std::function<void(TRemoteMessage&)>& items);
   int getCurrentRecordRemote(uint8_t* buffer, bool forEdit);
   void appendRemote(uint8_t* record, bool reposition);
   void modifyRemote(uint8_t* record, bool releaseLock, bool reposition);

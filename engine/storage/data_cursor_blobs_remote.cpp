@@ -119,19 +119,8 @@ void TDataCursor::ReadRemoteBlobItems(TRemoteMessage& request) {
 }
 
 int TDataCursor::cloneRemote(uint8_t* buffer) {
-  int result = 0;
-  runRemote([&] {
-    BeginPositionedRequest(REQUEST_CLONECURRECORD);
-    Exchange();
-    TRemoteMessage& reply = GetSession().GetReplyBuffer();
-    result = reply.ReadUInt16();
-    ReadCursorState();
-    reply.ReadItem(buffer, recordSize_);
-  });
-  if (result != 0) {
-    ClearRecordBuffer(buffer);
-    return result;
-  }
+  int result = exchangeRecordRead(REQUEST_CLONECURRECORD, buffer, [](TRemoteMessage&) {});
+  if (result != 0) return result;
   // The server's copy of each BLOB is open, temporary, in the record: opening it for good brings
   // its contents into a copy here, which is new contents to write.
   const std::vector<TFieldDescriptor>& fields = CursorFields();
