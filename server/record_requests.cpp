@@ -35,12 +35,17 @@ bool TRequestHandler::recordRequest(TServerSession& session, uint16_t code, TRem
       reply.WriteItem(record.data(), cursor.RecordSize());
       return true;
     }
-    case REQUEST_APPENDRECORD:
-      cursor.AppendRecord(record.data(), request.ReadBool());
+    case REQUEST_APPENDRECORD: {
+      bool reposition = request.ReadBool();
+      cursor.ReadRemoteBlobItems(request);
+      cursor.AppendRecord(record.data(), reposition);
       break;
+    }
     case REQUEST_MODIFYRECORD: {
       bool releaseLock = request.ReadBool();
-      cursor.ModifyRecord(record.data(), releaseLock, request.ReadBool());
+      bool reposition = request.ReadBool();
+      cursor.ReadRemoteBlobItems(request);
+      cursor.ModifyRecord(record.data(), releaseLock, reposition);
       break;
     }
     default:  // REQUEST_DELETERECORD

@@ -107,6 +107,7 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
         if (cursorRequest(session, code, request, reply)) break;
         if (navigationRequest(session, code, request, reply)) break;
         if (recordRequest(session, code, request, reply)) break;
+        if (blobRequest(session, code, request, reply)) break;
         PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
                        setting);
         return TAfterRequest::kReply;

@@ -84,6 +84,10 @@ class TRequestHandler {
   // code (record_requests.cpp).
   bool recordRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                      TRemoteMessage& reply);
+  // The BLOB requests (open, free, free all) and the copy of the current record; false for any
+  // other code (blob_requests.cpp).
+  bool blobRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                   TRemoteMessage& reply);
   void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
                  uint8_t compressionSetting, bool plain = false);
 

@@ -105,6 +105,12 @@ size_t TBlobHandles::OpenCount() const {
   return count;
 }
 
+std::vector<TBlobBuffer*> TBlobHandles::OpenBuffers() const {
+  std::vector<TBlobBuffer*> buffers;
+  forEachBuffer([&](TBlobBuffer& buffer) { buffers.push_back(&buffer); });
+  return buffers;
+}
+
 void TBlobHandles::loadContents(TBlobChains* chains, IBlobRecordSource* source,
                                 const uint8_t* record, const TFieldDescriptor& field,
                                 uint32_t& firstBlock, uint32_t& blobId,

@@ -131,6 +131,8 @@ class TBlobHandles {
   // Frees every buffer (all) or only the temporary ones. Record buffers are not touched.
   void FreeAllBlobs(bool all);
   size_t OpenCount() const;
+  // The open buffers in handle order.
+  std::vector<TBlobBuffer*> OpenBuffers() const;
 
   // ---- Record operations (fields: the table's BLOB fields of the record) ----
 

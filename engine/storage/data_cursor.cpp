@@ -113,6 +113,7 @@ void TDataCursor::copyFieldDefinitions() {
       data, TDefinitionNames{tableName_, GetDatabaseName()}, sourceDirectory);
   computedFields_.Install(*fieldValues_, definitionNames(), localeId_);
   takeFieldMarkers();
+  setUpBlobs();
 }
 
 void TDataCursor::takeFieldMarkers() {
@@ -238,6 +239,7 @@ void TDataCursor::CloseTable(bool discardTemporary) {
   TDataTable* table = table_;
   table_ = nullptr;
   open_ = false;
+  closeBlobs();
   clearState();
   if (table != nullptr) {
     directory_.CloseTable(*table, discardTemporary, noReference_, sourceCursor_, resultCursor_);

@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "engine/library/data_bitmap.h"
+#include "engine/storage/blob_buffer.h"
+#include "engine/storage/blob_chain.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/component_services.h"
 #include "engine/storage/computed_fields.h"
@@ -75,7 +77,7 @@ struct TChangeSnapshot {
   bool operator==(const TChangeSnapshot&) const = default;
 };
 
-class TDataCursor : public ITableMaintenanceGuards {
+class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
  public:
   // A closed cursor of directory. A remote cursor that is not attached to a cursor the server
   // made asks the server for a cursor of its own (its handle becomes ServerHandle()). Use
@@ -451,6 +453,58 @@ class TDataCursor : public ITableMaintenanceGuards {
   void SetNoTriggers(bool value) { noTriggers_ = value; }
   bool NoTriggers() const { return noTriggers_; }
 
+  // ---- BLOBs (data_cursor_blobs.cpp, remote forms in data_cursor_blobs_remote.cpp) ----
+  // A BLOB field of a record buffer is read and changed through a copy of the whole value: opening
+  // the field gives the copy a handle whose negation the field holds until the last FreeBlob. The
+  // copies of a record are written into the BLOB file when the record is appended, modified or
+  // deleted. field is a field number of the table's fields (tableFields) or of the cursor's;
+  // 9985 for an unknown field, 10753 for a field that is not a BLOB. The operations on an open
+  // BLOB raise 10030 when the field holds no open handle of this cursor.
+  //
+  // Opens field of record in mode (bmRead, bmReadWrite, bmRecord) and returns the BLOB's length.
+  // A field holding an open handle shares it (one more use). Locally the chain is read inside the
+  // read section; a stale record is re-read from the file (8708 when it was deleted or replaced).
+  // Remotely one request brings the contents, unless noRequest (the copy then starts empty).
+  // temporary copies are freed by the next record operation. 9998 for a stale handle.
+  uint32_t OpenBlob(int field, uint8_t* record, bool noRequest = false, bool temporary = false,
+                    bool tableFields = true, uint8_t mode = bmRead);
+  // Drops one use; at the last one the field gets its first block number back and the copy is
+  // freed (remotely the server's copy too). passThrough travels to the server only.
+  void FreeBlob(int field, uint8_t* record, bool tableFields = true, bool passThrough = true);
+  // Copies up to n bytes from offset; the count copied.
+  uint32_t GetBlob(int field, const uint8_t* record, bool tableFields, uint32_t n,
+                   uint8_t* destination, uint32_t offset);
+  // Writes n bytes at offset (the copy grows with zeros). Nothing unless opened in bmReadWrite.
+  void PutBlob(int field, uint8_t* record, bool tableFields, uint32_t n, const uint8_t* source,
+               uint32_t offset);
+  // Makes the copy n bytes long. Nothing unless opened in bmReadWrite.
+  void TruncateBlob(int field, uint8_t* record, bool tableFields, uint32_t n);
+  uint32_t GetBlobSize(int field, const uint8_t* record, bool tableFields = true);
+  // The copy of handle; 10030 when it is not open. REQUIRES: the cursor is open.
+  TBlobBuffer& GetBlobBuffer(int32_t handle);
+  // Frees every copy (all) or the temporary ones; record buffers still naming them are stale.
+  // Remotely the server frees its copies too unless noRequest.
+  void FreeAllBlobs(bool all, bool noRequest = false);
+  // Frees the open BLOBs of record (cursor fields) that are unmodified or temporary.
+  void FreeUnmodifiedBlobs(uint8_t* record);
+  // Opens every BLOB field of record in bmRecord without a request (for triggers).
+  void OpenAllBlobs(uint8_t* record, bool tableFields = true);
+  // Drops one use of every open BLOB of record, without a request.
+  void ReleaseRecordBlobs(uint8_t* record, bool tableFields = true);
+  // Copies the current record into buffer as a new record: 0, or 8709 without a current record
+  // (buffer cleared). Auto-increment fields stay null; each BLOB field with a value becomes a new
+  // BLOB opened in bmReadWrite holding a copy of the contents (temporaryBlobs: temporary copies,
+  // for the server's cursor whose client takes them over).
+  int CloneCurrentRecord(uint8_t* buffer, bool temporaryBlobs = false);
+  // IBlobRecordSource: how a stale BLOB reference is answered.
+  void RefreshIfChanged() override;
+  bool ReadStoredBlobReference(uint32_t recordNumber, const uint8_t* record,
+                               const TFieldDescriptor& field, uint32_t& firstBlock,
+                               uint32_t& blobId) override;
+  // Server: the BLOB items of an append or modify request take the place of the contents of the
+  // server's copies they name (written by the client's writeRemoteBlobItems).
+  void ReadRemoteBlobItems(TRemoteMessage& request);
+
   // ---- Remote (REQUIRES: the session's request lock from BeginRemote to EndRemote) ----
   void BeginRemote();
   void EndRemote();
@@ -607,6 +661,10 @@ class TDataCursor : public ITableMaintenanceGuards {
   uint32_t modifyLocal(uint8_t* record, bool releaseLock, bool reposition, bool skipKeyChecks);
   void deleteLocal(uint8_t* record, bool reposition);
   int getCurrentRecordLocal(uint8_t* buffer, bool forEdit);
+  // A positioned request with items, answered by [2] result, the cursor state and a record that
+  // goes into buffer (cleared when the result is not 0); the result.
+  int exchangeRecordRead(uint16_t code, uint8_t* buffer,
+                         const std::function<void(TRemoteMessage&)>& items);
   int getCurrentRecordRemote(uint8_t* buffer, bool forEdit);
   void appendRemote(uint8_t* record, bool reposition);
   void modifyRemote(uint8_t* record, bool releaseLock, bool reposition);
@@ -614,6 +672,31 @@ class TDataCursor : public ITableMaintenanceGuards {
   void cancelRemote();
   bool keepRecordIDs_ = false;
   bool noTriggers_ = false;
+  // ---- BLOBs (data_cursor_blobs.cpp, data_cursor_blobs_remote.cpp) ----
+  // Sets up the BLOB handles (and the chains of a table with a BLOB file) at open.
+  void setUpBlobs();
+  void closeBlobs();
+  const TFieldDescriptor& blobField(int field, bool tableFields);
+  TBlobHandles& blobHandles();
+  // A new record takes the chains of the record that held its slot before.
+  void inheritSlotBlobs(const uint8_t* slotRecord, uint8_t* newRecord);
+  // REQUEST_OPENBLOB for field of record; the reply's contents become a local copy.
+  uint32_t openBlobRemote(const TFieldDescriptor& d, int field, uint8_t* record, bool temporary,
+                          bool tableFields, uint8_t mode);
+  // Makes a local copy holding contents for field of record (which then holds its handle).
+  uint32_t adoptBlob(const TFieldDescriptor& d, uint8_t* record, bool temporary, uint8_t mode,
+                     uint32_t firstBlock, int32_t serverHandle, std::vector<uint8_t> contents);
+  void freeBlobRemote(const TFieldDescriptor& d, int field, uint8_t* record, bool tableFields,
+                      bool passThrough);
+  void freeAllBlobsRemote(bool all);
+  int cloneLocal(uint8_t* buffer, bool temporaryBlobs);
+  int cloneRemote(uint8_t* buffer);
+  // Client: the modified copies as items of an append or modify request; after the request the
+  // copies count as written.
+  void writeRemoteBlobItems(TRemoteMessage& request);
+  void remoteBlobsWritten();
+  std::unique_ptr<TBlobChains> blobChains_;
+  std::unique_ptr<TBlobHandles> blobHandles_;
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;

@@ -391,11 +391,6 @@ void TDataCursor::updateRecordWords(const uint8_t* /*oldRecord*/, const uint8_t*
   // The full-text index takes the words of the new record and drops those of the old one here.
 }
 
-void TDataCursor::writeRecordBlobs(uint8_t* /*record*/, bool /*deleting*/) {
-  // The cursor's open BLOBs of the record are written (or, when deleting, emptied) here, and the
-  // record takes their block numbers and BLOB ids.
-}
-
 // ---- Append, modify, delete, cancel ----
 
 namespace {
@@ -460,6 +455,7 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
     if (!skipKeyChecks) checkUniqueKeys(work.data(), nullptr);
 
     writeSlot(AllocateRecordSlot(), bracket, [&](TRecord& slot) {
+      inheritSlotBlobs(slot.Data(), work.data());
       slot.SetData(work.data());
       data.IncrementActiveRecordCount();
       if (hasAutoIncField_) AssignAutoInc(slot.Data(), true);

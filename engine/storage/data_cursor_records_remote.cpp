@@ -18,28 +18,36 @@ void TDataCursor::sendRecordRequest(uint16_t code, const uint8_t* record,
     TRemoteMessage& request = GetSession().Request();
     request.WriteItem(record, recordSize_);
     for (bool option : options) request.WriteUInt8(option ? 1 : 0);
+    bool carriesBlobs = code == REQUEST_APPENDRECORD || code == REQUEST_MODIFYRECORD;
+    if (carriesBlobs) writeRemoteBlobItems(request);
     Exchange();
     ReadCursorState();
+    if (carriesBlobs) remoteBlobsWritten();
   });
 }
 
-int TDataCursor::getCurrentRecordRemote(uint8_t* buffer, bool forEdit) {
+int TDataCursor::exchangeRecordRead(uint16_t code, uint8_t* buffer,
+                                    const std::function<void(TRemoteMessage&)>& items) {
   int result = 0;
   runRemote([&] {
-    BeginPositionedRequest(REQUEST_GETCURRECORD);
-    TRemoteMessage& request = GetSession().Request();
-    request.WriteItem(buffer, recordSize_);
-    request.WriteUInt8(forEdit ? 1 : 0);
+    BeginPositionedRequest(code);
+    items(GetSession().Request());
     Exchange();
     TRemoteMessage& reply = GetSession().GetReplyBuffer();
     result = reply.ReadUInt16();
     ReadCursorState();
     reply.ReadItem(buffer, recordSize_);
   });
-  if (result != 0) {
-    ClearRecordBuffer(buffer);
-    return result;
-  }
+  if (result != 0) ClearRecordBuffer(buffer);
+  return result;
+}
+
+int TDataCursor::getCurrentRecordRemote(uint8_t* buffer, bool forEdit) {
+  int result = exchangeRecordRead(REQUEST_GETCURRECORD, buffer, [&](TRemoteMessage& request) {
+    request.WriteItem(buffer, recordSize_);
+    request.WriteUInt8(forEdit ? 1 : 0);
+  });
+  if (result != 0) return result;
   std::memcpy(CurrentRecord().data(), buffer, recordSize_);
   // The server locked the record for this session's edit.
   if (forEdit && GetSession().LockProtocol() == lpPessimistic && !skipsLocks() &&

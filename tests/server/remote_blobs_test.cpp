@@ -1,0 +1,260 @@
+// BLOB fields through a cursor of a local and of a remote session (kurasrv): contents written by
+// record appends and modifications read back byte for byte, chains reused after a modify or a
+// delete, handles kept open across a post, and the copy of the current record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_error_codes.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "tests/server/both_sessions_fixture.h"
+#include "tests/support/error_code_of.h"
+#include "tests/support/record_table.h"
+
+namespace kura {
+namespace {
+
+using kiwa_test::ErrorCodeOf;
+using kiwa_test::GetText;
+using kiwa_test::SetText;
+
+constexpr int kBody = 2;    // BLOB, no compression
+constexpr int kPacked = 3;  // BLOB, compression level 6
+
+// Bytes that do not compress (a simple generator) or, with repeat, that compress well.
+std::vector<uint8_t> Contents(size_t size, uint8_t seed, bool repeat = false) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = repeat ? static_cast<uint8_t>('a' + i % 7) : static_cast<uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+class RemoteBlobsTest : public kiwa_test::BothSessionsTest {
+ protected:
+  RemoteBlobsTest() {
+    TDataCursor& cursor = prober_.OpenDatabase("data", dataFolder()).CreateCursor();
+    cursor.SetExclusive(true);
+    TTableDefinition d;
+    d.tableName = "notes";
+    d.blobBlockSize = 512;
+    auto field = [](int16_t number, const char* name, TEngineDataType type, uint16_t size) {
+      TFieldDescriptor f;
+      f.number = number;
+      f.name = name;
+      f.type = type;
+      f.size = size;
+      return f;
+    };
+    d.fields = {field(1, "Name", edtString, 20), field(2, "Body", edtBlob, 0),
+                field(3, "Packed", edtBlob, 0)};
+    d.fields[2].compression = 6;
+    d.indexes = {TIndexDescriptor()};
+    cursor.CreateTable(d, false);
+    prober_.OpenDatabase("data", dataFolder()).FreeCursor(&cursor);
+  }
+  TDataCursor& openNotes(TDataDirectory& database) {
+    return kiwa_test::OpenBook(database, "notes");
+  }
+  std::vector<uint8_t> newNote(TDataCursor& cursor, const std::string& name) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    SetText(cursor, record, 1, name);
+    return record;
+  }
+  // Opens field of record for writing (the handle stays open) and makes bytes its contents.
+  void writeBlob(TDataCursor& cursor, std::vector<uint8_t>& record, int field,
+                 const std::vector<uint8_t>& bytes) {
+    cursor.OpenBlob(field, record.data(), false, false, true, bmReadWrite);
+    cursor.TruncateBlob(field, record.data(), true, 0);
+    cursor.PutBlob(field, record.data(), true, static_cast<uint32_t>(bytes.size()), bytes.data(),
+                   0);
+  }
+  // The contents of field of record through an open handle (opened and freed here when the field
+  // holds none).
+  std::vector<uint8_t> readBlob(TDataCursor& cursor, std::vector<uint8_t>& record, int field) {
+    bool openHere = GetBlobReference(record.data(), cursor.CursorFields()[field - 1]) >= 0;
+    if (openHere) cursor.OpenBlob(field, record.data());
+    uint32_t size = cursor.GetBlobSize(field, record.data());
+    std::vector<uint8_t> bytes(size, 0);
+    EXPECT_EQ(cursor.GetBlob(field, record.data(), true, size + 10, bytes.data(), 0), size);
+    if (openHere) cursor.FreeBlob(field, record.data());
+    return bytes;
+  }
+  // The current record of a fresh cursor standing on the first record.
+  std::vector<uint8_t> firstRecord(TDataCursor& cursor) {
+    cursor.SetToBegin();
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    EXPECT_EQ(cursor.GetNextRecord(record.data()), 0);
+    return record;
+  }
+  // Blocks of the BLOB file as the local prober sees them.
+  uint32_t blobBlocks() {
+    TDataCursor& probe = openNotes(prober_.OpenDatabase("data", dataFolder()));
+    probe.Refresh();
+    uint32_t count = probe.Table()->BlobFile()->GetUnitCount();
+    prober_.OpenDatabase("data", dataFolder()).FreeCursor(&probe);
+    return count;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sessions, RemoteBlobsTest, ::testing::Values(stLocal, stRemote),
+                         [](const auto& info) {
+                           return info.param == stRemote ? "Remote" : "Local";
+                         });
+
+TEST_P(RemoteBlobsTest, AppendedContentsReadBackByteForByte) {
+  struct TCase {
+    const char* name;
+    int field;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<TCase> cases = {{"small", kBody, Contents(10, 1)},
+                                    {"blocks", kBody, Contents(5000, 2)},
+                                    {"packed", kPacked, Contents(5000, 3, true)},
+                                    {"packedraw", kPacked, Contents(3000, 4)}};
+  TDataDirectory& database = open();
+  TDataCursor& cursor = openNotes(database);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> record = newNote(cursor, c.name);
+    writeBlob(cursor, record, c.field, c.bytes);
+    cursor.AppendRecord(record.data());
+    // The handle stays open across the post and still gives the contents as written, not the
+    // stored (compressed) form.
+    EXPECT_EQ(readBlob(cursor, record, c.field), c.bytes);
+    cursor.FreeBlob(c.field, record.data());
+  }
+  // A cursor that never saw the writes reads every value back from the file.
+  TDataCursor& reader = openNotes(database);
+  reader.SetToBegin();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> record(reader.RecordSize(), 0);
+    ASSERT_EQ(reader.GetNextRecord(record.data()), 0);
+    EXPECT_EQ(GetText(reader, record, 1), c.name);
+    EXPECT_EQ(readBlob(reader, record, c.field), c.bytes);
+    EXPECT_EQ(reader.OpenBlob(c.field == kBody ? kPacked : kBody, record.data()), 0u);
+  }
+  // The repeating contents were stored compressed: far fewer blocks than 5000 bytes need.
+  EXPECT_LT(blobBlocks(), 1u + 1 + 10 + 1 + 6 + 6);
+}
+
+TEST_P(RemoteBlobsTest, ModifyAndDeleteReuseTheChain) {
+  TDataDirectory& database = open();
+  TDataCursor& cursor = openNotes(database);
+  std::vector<uint8_t> record = newNote(cursor, "one");
+  writeBlob(cursor, record, kBody, Contents(5000, 5));
+  cursor.AppendRecord(record.data());
+  cursor.FreeBlob(kBody, record.data());
+  const uint32_t blocks = blobBlocks();
+
+  // A shorter value, then a longer one again: the same blocks hold them.
+  for (size_t size : {size_t{10}, size_t{4000}}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> edit = firstRecord(cursor);
+    ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0);
+    writeBlob(cursor, edit, kBody, Contents(size, 6));
+    cursor.ModifyRecord(edit.data());
+    cursor.FreeBlob(kBody, edit.data());
+    EXPECT_EQ(blobBlocks(), blocks);
+    TDataCursor& reader = openNotes(database);
+    std::vector<uint8_t> stored = firstRecord(reader);
+    EXPECT_EQ(readBlob(reader, stored, kBody), Contents(size, 6));
+    database.FreeCursor(&reader);
+  }
+
+  // Truncating through an edit shortens the stored value.
+  std::vector<uint8_t> edit = firstRecord(cursor);
+  ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0);
+  cursor.OpenBlob(kBody, edit.data(), false, false, true, bmReadWrite);
+  cursor.TruncateBlob(kBody, edit.data(), true, 100);
+  cursor.ModifyRecord(edit.data());
+  cursor.FreeBlob(kBody, edit.data());
+  std::vector<uint8_t> shortened = firstRecord(cursor);
+  std::vector<uint8_t> expected = Contents(4000, 6);
+  expected.resize(100);
+  EXPECT_EQ(readBlob(cursor, shortened, kBody), expected);
+
+  // The deleted record's chain is emptied and taken over by the next record in its slot.
+  std::vector<uint8_t> victim = firstRecord(cursor);
+  cursor.DeleteRecord(victim.data());
+  std::vector<uint8_t> next = newNote(cursor, "two");
+  writeBlob(cursor, next, kBody, Contents(4500, 7));
+  cursor.AppendRecord(next.data());
+  cursor.FreeBlob(kBody, next.data());
+  EXPECT_EQ(blobBlocks(), blocks);
+  TDataCursor& reader = openNotes(database);
+  std::vector<uint8_t> stored = firstRecord(reader);
+  EXPECT_EQ(GetText(reader, stored, 1), "two");
+  EXPECT_EQ(readBlob(reader, stored, kBody), Contents(4500, 7));
+}
+
+TEST_P(RemoteBlobsTest, CloneCopiesTheContentsIntoNewChains) {
+  TDataDirectory& database = open();
+  TDataCursor& cursor = openNotes(database);
+  std::vector<uint8_t> buffer(cursor.RecordSize(), 0xAB);
+  EXPECT_EQ(cursor.CloneCurrentRecord(buffer.data()), KURA_NOCURRREC);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0));
+
+  std::vector<uint8_t> record = newNote(cursor, "orig");
+  writeBlob(cursor, record, kBody, Contents(1500, 8));
+  writeBlob(cursor, record, kPacked, Contents(800, 9, true));
+  cursor.AppendRecord(record.data());
+  cursor.FreeAllBlobs(true);
+
+  ASSERT_EQ(cursor.CloneCurrentRecord(buffer.data()), 0);
+  EXPECT_EQ(GetText(cursor, buffer, 1), "orig");
+  SetText(cursor, buffer, 1, "copy");
+  // The copy is open for writing: changing it before the post leaves the original alone.
+  std::vector<uint8_t> tail = {1, 2, 3};
+  cursor.PutBlob(kBody, buffer.data(), true, 3, tail.data(), 1500);
+  cursor.AppendRecord(buffer.data());
+  cursor.FreeAllBlobs(true);
+
+  TDataCursor& reader = openNotes(database);
+  std::vector<uint8_t> original = firstRecord(reader);
+  std::vector<uint8_t> copy(reader.RecordSize(), 0);
+  ASSERT_EQ(reader.GetNextRecord(copy.data()), 0);
+  EXPECT_EQ(GetText(reader, copy, 1), "copy");
+  std::vector<uint8_t> grown = Contents(1500, 8);
+  grown.insert(grown.end(), tail.begin(), tail.end());
+  EXPECT_EQ(readBlob(reader, copy, kBody), grown);
+  EXPECT_EQ(readBlob(reader, original, kBody), Contents(1500, 8));
+  EXPECT_EQ(readBlob(reader, copy, kPacked), Contents(800, 9, true));
+  EXPECT_NE(GetBlobReference(copy.data(), reader.CursorFields()[kBody - 1]),
+            GetBlobReference(original.data(), reader.CursorFields()[kBody - 1]));
+}
+
+TEST_P(RemoteBlobsTest, HandlesAreCheckedAndShared) {
+  TDataCursor& cursor = openNotes(open());
+  std::vector<uint8_t> record = newNote(cursor, "h");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.GetBlobSize(kBody, record.data()); }), KURA_INVALIDBLOBHANDLE);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenBlob(1, record.data()); }), KURA_NOTABLOB);
+  // Two opens of one field share the copy; the field names it until the second free.
+  EXPECT_EQ(cursor.OpenBlob(kBody, record.data(), false, false, true, bmReadWrite), 0u);
+  EXPECT_EQ(cursor.OpenBlob(kBody, record.data()), 0u);
+  std::vector<uint8_t> bytes = Contents(50, 10);
+  cursor.PutBlob(kBody, record.data(), true, 50, bytes.data(), 0);
+  std::vector<uint8_t> part(100, 0);
+  EXPECT_EQ(cursor.GetBlob(kBody, record.data(), true, 100, part.data(), 10), 40u);
+  EXPECT_EQ(cursor.GetBlob(kBody, record.data(), true, 100, part.data(), 50), 0u);
+  std::vector<uint8_t> stale = record;
+  cursor.FreeBlob(kBody, record.data());
+  EXPECT_LT(GetBlobReference(record.data(), cursor.CursorFields()[kBody - 1]), 0);
+  cursor.FreeBlob(kBody, record.data());
+  EXPECT_EQ(GetBlobReference(record.data(), cursor.CursorFields()[kBody - 1]), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.FreeBlob(kBody, record.data()); }), KURA_INVALIDBLOBHANDLE);
+  // The freed handle left in a copy of the record is stale.
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenBlob(kBody, stale.data()); }), KURA_INVALIDBLOBOFFSET);
+}
+
+}  // namespace
+}  // namespace kura
