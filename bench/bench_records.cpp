@@ -23,7 +23,8 @@
 // Google Benchmark runs each phase once (manual time); after both children the program prints
 // the table: operation, ours ms, SQLite ms, ratio ours/SQLite, and each engine's peak memory.
 // Smaller runs for profiling: KIWA_BENCH_RECORDS=<count> (default 100000; the updates are a
-// tenth of it).
+// tenth of it); KIWA_BENCH_PHASES=<regex> runs only the phases whose names match (the later ones
+// depend on the append having run).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -422,7 +423,8 @@ TResult RunChild(const std::string& engine, const std::filesystem::path& folder,
       else
         child.workload = std::make_unique<TSqliteWorkload>(folder);
       run = &child;
-      benchmark::RunSpecifiedBenchmarks("^" + engine + "/");
+      const char* phases = std::getenv("KIWA_BENCH_PHASES");
+      benchmark::RunSpecifiedBenchmarks("^" + engine + "/" + (phases != nullptr ? phases : ""));
       result.ms = child.ms;
       result.ok = true;
       run = nullptr;

@@ -63,11 +63,14 @@ void TIndexKeys::SetKeyLayout(int slot) {
   layout.unique = d.unique != 0;
   layout.compression = d.compression;
   layout.noKeyStatistics = d.noKeyStatistics != 0;
+  layout.bytewise = true;
   for (int i = 0; i < layout.keyFieldCount; ++i) {
     const TFieldDescriptor* field = fieldOfNumber(d.fieldNumbers[i]);
     if (field == nullptr) {
       RaiseTableError(KURA_INDEXCORRUPT, indexFile_.GetTableName(), indexFile_.GetDatabaseName());
     }
+    if (layout.fieldDescending[i] != 0) layout.bytewise = false;
+    if (field->type == edtString) layout.hasStringField = true;
     layout.keyFields.push_back(*field);
     layout.keyWidths.push_back(KeyFieldSize(field->type, field->physicalSize));
   }
@@ -138,6 +141,11 @@ int TIndexKeys::compareTextKeys(const uint8_t* a, const uint8_t* b) const {
 int TIndexKeys::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
   if (layout_.slot == kFullTextIndexSlot) return compareTextKeys(a, b);
   const uint32_t locale = Locale();
+  // Ascending fields compared as bytes, each after the other and the RecordID last: the key
+  // order is then that of the key bytes as a whole.
+  if (layout_.bytewise && (locale == 0 || !layout_.hasStringField)) {
+    return CompareBytes(a, b, static_cast<uint16_t>(length), false);
+  }
   uint32_t offset = 0;
   for (size_t i = 0; i < layout_.keyFields.size(); ++i) {
     if (offset >= length) return 0;

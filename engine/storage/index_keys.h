@@ -58,6 +58,9 @@ struct TKeyLayout {
   std::vector<TFieldDescriptor> keyFields;
   // The key bytes of each key field, without its null flag (KeyFieldSize).
   std::vector<uint16_t> keyWidths;
+  // No key field is descending: unless String fields compare by a locale, keys compare as bytes.
+  bool bytewise = false;
+  bool hasStringField = false;
 };
 
 class TIndexKeys {
