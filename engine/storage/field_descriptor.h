@@ -51,6 +51,7 @@ struct TFieldDescriptor {
   int16_t sourceNumber = 0;     // 587, memory only
   uint16_t position = 0;        // 589, memory only: found by the last lookup
   std::string sourceDirectory;  // 591, memory only
+  bool operator==(const TFieldDescriptor&) const = default;
 };
 
 // Which bytes an encoding carries: the file form (stored bytes only) or the wire form (all but the
@@ -64,7 +65,6 @@ void EncodeFieldDescriptor(const TFieldDescriptor& descriptor, TDescriptorForm f
 // form starts the expression reference empty).
 void DecodeFieldDescriptor(const uint8_t* source, TDescriptorForm form,
                            TFieldDescriptor& descriptor);
-
 
 // Sets descriptor's physical size from the rule above and its physical scale to its decimals.
 void ComputePhysicalSize(TFieldDescriptor& descriptor);
