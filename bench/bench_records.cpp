@@ -161,20 +161,12 @@ class TOurWorkload : public TWorkload {
 
  private:
   static kura::TTableDefinition tableDefinition() {
-    auto field = [](int16_t number, const char* name, kura::TEngineDataType type,
-                    uint16_t size = 0) {
-      kura::TFieldDescriptor d;
-      d.number = number;
-      d.name = name;
-      d.type = type;
-      d.size = size;
-      return d;
-    };
     kura::TTableDefinition d;
     d.tableName = "items";
     d.indexPageSize = 4096;
-    d.fields = {field(1, "ID", kura::edtInteger), field(2, "Name", kura::edtString, 30),
-                field(3, "Value", kura::edtFloat)};
+    d.fields = {kura::NewFieldDescriptor(1, "ID", kura::edtInteger),
+                kura::NewFieldDescriptor(2, "Name", kura::edtString, 30),
+                kura::NewFieldDescriptor(3, "Value", kura::edtFloat)};
     kura::TIndexDescriptor primary;
     primary.fieldNumbers[0] = 1;
     kura::TIndexDescriptor byName;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "engine/library/engine_types.h"
 
@@ -65,6 +66,17 @@ void EncodeFieldDescriptor(const TFieldDescriptor& descriptor, TDescriptorForm f
 // form starts the expression reference empty).
 void DecodeFieldDescriptor(const uint8_t* source, TDescriptorForm form,
                            TFieldDescriptor& descriptor);
+
+// A descriptor of a new table's field: number, name, type and declared size, the rest default.
+inline TFieldDescriptor NewFieldDescriptor(int16_t number, std::string name, TEngineDataType type,
+                                           uint16_t size = 0) {
+  TFieldDescriptor descriptor;
+  descriptor.number = number;
+  descriptor.name = std::move(name);
+  descriptor.type = type;
+  descriptor.size = size;
+  return descriptor;
+}
 
 // Sets descriptor's physical size from the rule above and its physical scale to its decimals.
 void ComputePhysicalSize(TFieldDescriptor& descriptor);
