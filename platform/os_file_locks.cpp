@@ -6,10 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "platform/os_errors.h"
 #include "platform/os_internal.h"
@@ -53,25 +54,37 @@ struct FileKey {
 
 struct LockedRange {
   int owner;  // descriptor of the handle
-  int64_t start;
   int64_t length;
 };
+
+// The locked ranges of one file by start offset. They never overlap (an overlapping lock fails),
+// so their ends are ordered as their starts: a new range can only overlap the last range that
+// starts before its end. Locks and unlocks cost O(log n) however many records a transaction holds.
+using RangeMap = std::map<int64_t, LockedRange>;
 
 std::mutex& registryMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-std::map<FileKey, std::vector<LockedRange>>& registry() {
-  static std::map<FileKey, std::vector<LockedRange>> ranges;
+std::map<FileKey, RangeMap>& registry() {
+  static std::map<FileKey, RangeMap> ranges;
   return ranges;
 }
 
-bool keyOf(int fd, FileKey* key) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return FailWithErrno();
-  *key = FileKey{info.st_dev, info.st_ino};
-  return true;
+// What the lock calls need to know of a descriptor: its file and the lock type it can take.
+struct DescriptorInfo {
+  FileKey key;
+  short lockType;
+};
+
+// Kept per descriptor from its first lock call to its close (CloseWithRegionLocks), so that a
+// lock or unlock costs one system call, not three. A descriptor names the same file and access
+// mode for its whole life, and every handle that locks regions is closed through
+// CloseWithRegionLocks, which drops the entry before the number can be reused.
+std::unordered_map<int, DescriptorInfo>& descriptors() {
+  static std::unordered_map<int, DescriptorInfo> known;
+  return known;
 }
 
 // One kernel call on [start, start + length). The struct is zeroed (F_OFD_SETLK demands l_pid 0)
@@ -98,6 +111,19 @@ short lockTypeFor(int fd) {
   return (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) ? F_RDLCK : F_WRLCK;
 }
 
+// The descriptor's file and lock type. REQUIRES: the registry mutex.
+const DescriptorInfo* infoOf(int fd) {
+  auto known = descriptors().find(fd);
+  if (known != descriptors().end()) return &known->second;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    FailWithErrno();
+    return nullptr;
+  }
+  DescriptorInfo entry{FileKey{info.st_dev, info.st_ino}, lockTypeFor(fd)};
+  return &descriptors().emplace(fd, entry).first->second;
+}
+
 bool validRange(int64_t offset, int64_t length) {
   return offset >= 0 && length > 0 && offset <= INT64_MAX - length;
 }
@@ -109,18 +135,23 @@ bool LockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
   if (fd < 0) return false;
   if (!validRange(offset, length)) return FailWith(EINVAL);
   std::lock_guard<std::mutex> guard(registryMutex());
-  FileKey key{};
-  if (!keyOf(fd, &key)) return false;
-  auto found = registry().find(key);
-  if (found != registry().end()) {
-    for (const LockedRange& range : found->second) {
-      if (range.start < offset + length && offset < range.start + range.length) {
-        return FailWith(EAGAIN);
-      }
+  const DescriptorInfo* info = infoOf(fd);
+  if (info == nullptr) return false;
+  const FileKey key = info->key;
+  RangeMap& ranges = registry()[key];
+  auto after = ranges.lower_bound(offset + length);
+  if (after != ranges.begin()) {
+    auto before = std::prev(after);
+    if (offset < before->first + before->second.length) {
+      if (ranges.empty()) registry().erase(key);
+      return FailWith(EAGAIN);
     }
   }
-  if (!kernelLock(fd, lockTypeFor(fd), offset, length)) return false;
-  registry()[key].push_back(LockedRange{fd, offset, length});
+  if (!kernelLock(fd, info->lockType, offset, length)) {
+    if (ranges.empty()) registry().erase(key);
+    return false;
+  }
+  ranges.emplace_hint(after, offset, LockedRange{fd, length});
   return true;
 }
 
@@ -128,20 +159,19 @@ bool UnlockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
   int fd = os_internal::DescriptorOf(handle);
   if (fd < 0) return false;
   std::lock_guard<std::mutex> guard(registryMutex());
-  FileKey key{};
-  if (!keyOf(fd, &key)) return false;
-  auto found = registry().find(key);
+  const DescriptorInfo* info = infoOf(fd);
+  if (info == nullptr) return false;
+  auto found = registry().find(info->key);
   if (found == registry().end()) return FailWith(ENOLCK);
-  std::vector<LockedRange>& ranges = found->second;
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    if (ranges[i].owner == fd && ranges[i].start == offset && ranges[i].length == length) {
-      if (!kernelLock(fd, F_UNLCK, ranges[i].start, ranges[i].length)) return false;
-      ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(i));
-      if (ranges.empty()) registry().erase(found);
-      return true;
-    }
+  RangeMap& ranges = found->second;
+  auto range = ranges.find(offset);
+  if (range == ranges.end() || range->second.owner != fd || range->second.length != length) {
+    return FailWith(ENOLCK);
   }
-  return FailWith(ENOLCK);
+  if (!kernelLock(fd, F_UNLCK, offset, length)) return false;
+  ranges.erase(range);
+  if (ranges.empty()) registry().erase(found);
+  return true;
 }
 
 namespace os_internal {
@@ -152,13 +182,14 @@ namespace os_internal {
 // steps happen under the registry mutex, so no lock call sees the list and the kernel disagree.
 bool CloseWithRegionLocks(int fd) {
   std::lock_guard<std::mutex> guard(registryMutex());
+  descriptors().erase(fd);
   FileKey key{};
   struct stat info;
   if (fstat(fd, &info) == 0) {
     key = FileKey{info.st_dev, info.st_ino};
     auto found = registry().find(key);
     if (found != registry().end()) {
-      std::erase_if(found->second, [fd](const LockedRange& range) { return range.owner == fd; });
+      std::erase_if(found->second, [fd](const auto& range) { return range.second.owner == fd; });
       if (found->second.empty()) registry().erase(found);
     }
   }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "engine/library/engine_types.h"
 
@@ -51,6 +52,7 @@ struct TFieldDescriptor {
   int16_t sourceNumber = 0;     // 587, memory only
   uint16_t position = 0;        // 589, memory only: found by the last lookup
   std::string sourceDirectory;  // 591, memory only
+  bool operator==(const TFieldDescriptor&) const = default;
 };
 
 // Which bytes an encoding carries: the file form (stored bytes only) or the wire form (all but the
@@ -65,6 +67,16 @@ void EncodeFieldDescriptor(const TFieldDescriptor& descriptor, TDescriptorForm f
 void DecodeFieldDescriptor(const uint8_t* source, TDescriptorForm form,
                            TFieldDescriptor& descriptor);
 
+// A descriptor of a new table's field: number, name, type and declared size, the rest default.
+inline TFieldDescriptor NewFieldDescriptor(int16_t number, std::string name, TEngineDataType type,
+                                           uint16_t size = 0) {
+  TFieldDescriptor descriptor;
+  descriptor.number = number;
+  descriptor.name = std::move(name);
+  descriptor.type = type;
+  descriptor.size = size;
+  return descriptor;
+}
 
 // Sets descriptor's physical size from the rule above and its physical scale to its decimals.
 void ComputePhysicalSize(TFieldDescriptor& descriptor);

@@ -66,6 +66,7 @@ struct TIndexDescriptor {
   uint8_t noKeyStatistics = 0;                                // 515
   uint8_t rebuildMark = 0;                                    // 516: 0 in the file
   uint8_t removalMark = 0;                                    // 517: 0 in the file
+  bool operator==(const TIndexDescriptor&) const = default;
 };
 
 // Writes 768 bytes; the in-memory marks are written as zero, bytes 518..767 are zero.

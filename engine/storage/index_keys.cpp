@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "engine/library/engine_error_codes.h"
@@ -48,9 +49,30 @@ const TFieldDescriptor* TIndexKeys::fieldOfNumber(int number) const {
 }
 
 void TIndexKeys::SetKeyLayout(int slot) {
-  layout_ = TKeyLayout();
+  layout_ = &physicalOrder_;
   if (slot < 0 || slot >= kIndexSlotCount) return;  // physical order
   const TIndexDescriptor& d = indexFile_.GetIndexDescriptor(slot);
+  std::unique_ptr<TCachedLayout>& cached = cache_[static_cast<size_t>(slot)];
+  if (cached != nullptr && cached->descriptor == d && keyFieldsUnchanged(cached->layout)) {
+    layout_ = &cached->layout;
+    return;
+  }
+  TKeyLayout layout = buildLayout(slot, d);
+  if (cached == nullptr) cached = std::make_unique<TCachedLayout>();
+  cached->descriptor = d;
+  cached->layout = std::move(layout);
+  layout_ = &cached->layout;
+}
+
+bool TIndexKeys::keyFieldsUnchanged(const TKeyLayout& layout) const {
+  for (int i = 0; i < layout.keyFieldCount; ++i) {
+    const TFieldDescriptor* field = fieldOfNumber(layout.fieldNumbers[i]);
+    if (field == nullptr || !(*field == layout.keyFields[i])) return false;
+  }
+  return true;
+}
+
+TKeyLayout TIndexKeys::buildLayout(int slot, const TIndexDescriptor& d) const {
   TKeyLayout layout;
   layout.slot = slot;
   layout.indexName = d.name;
@@ -63,11 +85,14 @@ void TIndexKeys::SetKeyLayout(int slot) {
   layout.unique = d.unique != 0;
   layout.compression = d.compression;
   layout.noKeyStatistics = d.noKeyStatistics != 0;
+  layout.bytewise = true;
   for (int i = 0; i < layout.keyFieldCount; ++i) {
     const TFieldDescriptor* field = fieldOfNumber(d.fieldNumbers[i]);
     if (field == nullptr) {
       RaiseTableError(KURA_INDEXCORRUPT, indexFile_.GetTableName(), indexFile_.GetDatabaseName());
     }
+    if (layout.fieldDescending[i] != 0) layout.bytewise = false;
+    if (field->type == edtString) layout.hasStringField = true;
     layout.keyFields.push_back(*field);
     layout.keyWidths.push_back(KeyFieldSize(field->type, field->physicalSize));
   }
@@ -80,17 +105,17 @@ void TIndexKeys::SetKeyLayout(int slot) {
       RaiseTableError(KURA_INDEXCORRUPT, indexFile_.GetTableName(), indexFile_.GetDatabaseName());
     }
   }
-  layout_ = std::move(layout);
+  return layout;
 }
 
 void TIndexKeys::SetIndexDefinition(int slot, const TIndexDescriptor& definition) {
   indexFile_.SetIndexDefinition(slot, definition);
-  if (slot == layout_.slot) SetKeyLayout(slot);
+  if (slot == layout_->slot) SetKeyLayout(slot);
 }
 
 void TIndexKeys::SetIndexNameAndFields(int slot, const TIndexDescriptor& definition) {
   indexFile_.SetIndexNameAndFields(slot, definition);
-  if (slot == layout_.slot) SetKeyLayout(slot);
+  if (slot == layout_->slot) SetKeyLayout(slot);
 }
 
 bool TIndexKeys::IndexNameExists(const std::string& name) const {
@@ -98,11 +123,11 @@ bool TIndexKeys::IndexNameExists(const std::string& name) const {
 }
 
 void TIndexKeys::BuildKey(const uint8_t* record, uint8_t* key) const {
-  std::memset(key, 0, layout_.keySize);
+  std::memset(key, 0, layout_->keySize);
   const uint32_t locale = Locale();
   size_t offset = 0;
-  for (size_t i = 0; i < layout_.keyFields.size(); ++i) {
-    const TFieldDescriptor& field = layout_.keyFields[i];
+  for (size_t i = 0; i < layout_->keyFields.size(); ++i) {
+    const TFieldDescriptor& field = layout_->keyFields[i];
     const uint8_t* value;
     if (field.number < 0) {
       // RecordID and RecordHash always have a value and no null flag in the record.
@@ -113,16 +138,16 @@ void TIndexKeys::BuildKey(const uint8_t* record, uint8_t* key) const {
       value = key[offset] != 0 ? record + field.offset + 1 : zeroValue();
     }
     WriteFieldKey(field.type, field.physicalSize, value, key + offset + 1, locale,
-                  layout_.caseInsensitive && field.type == edtString);
-    offset += layout_.keyWidths[i] + 1u;
+                  layout_->caseInsensitive && field.type == edtString);
+    offset += layout_->keyWidths[i] + 1u;
   }
-  if (!layout_.unique) {
+  if (!layout_->unique) {
     EncodeIntegerKey(static_cast<int32_t>(DecodeFixed32(record + kRecordIDOffset)), key + offset);
   }
 }
 
 uint16_t TIndexKeys::GetBookmarkSize() const {
-  return layout_.slot == kPhysicalOrderSlot ? 4 : layout_.keySize;
+  return layout_->slot == kPhysicalOrderSlot ? 4 : layout_->keySize;
 }
 
 int TIndexKeys::compareTextKeys(const uint8_t* a, const uint8_t* b) const {
@@ -136,15 +161,20 @@ int TIndexKeys::compareTextKeys(const uint8_t* a, const uint8_t* b) const {
 }
 
 int TIndexKeys::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
-  if (layout_.slot == kFullTextIndexSlot) return compareTextKeys(a, b);
+  if (layout_->slot == kFullTextIndexSlot) return compareTextKeys(a, b);
   const uint32_t locale = Locale();
+  // Ascending fields compared as bytes, each after the other and the RecordID last: the key
+  // order is then that of the key bytes as a whole.
+  if (layout_->bytewise && (locale == 0 || !layout_->hasStringField)) {
+    return CompareBytes(a, b, static_cast<uint16_t>(length), false);
+  }
   uint32_t offset = 0;
-  for (size_t i = 0; i < layout_.keyFields.size(); ++i) {
+  for (size_t i = 0; i < layout_->keyFields.size(); ++i) {
     if (offset >= length) return 0;
-    const uint32_t width = layout_.keyWidths[i];
-    const bool descending = layout_.fieldDescending[i] != 0;
+    const uint32_t width = layout_->keyWidths[i];
+    const bool descending = layout_->fieldDescending[i] != 0;
     int result;
-    if (locale != 0 && layout_.keyFields[i].type == edtString) {
+    if (locale != 0 && layout_->keyFields[i].type == edtString) {
       result = CompareBytes(a + offset, b + offset, 1, descending);
       if (result != 0) return result;
       const uint32_t count = std::min(width, length - offset - 1);
@@ -166,30 +196,30 @@ int TIndexKeys::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length)
 }
 
 void TIndexKeys::padKey(uint8_t* key, uint32_t significant, bool high) const {
-  if (layout_.slot == kFullTextIndexSlot) {
+  if (layout_->slot == kFullTextIndexSlot) {
     const uint32_t from = significant <= 1 ? kTextKeyWordOffset : significant + 2;
     for (uint32_t i = from; i < kTextKeyRecordIDOffset; ++i) key[i] = high ? highChar_ : lowChar_;
     std::memset(key + kTextKeyRecordIDOffset, high ? 0xFF : 0x00, 4);
     return;
   }
   uint32_t offset = 0;
-  for (size_t i = 0; i < layout_.keyFields.size(); ++i) {
-    const uint32_t end = offset + layout_.keyWidths[i] + 1;
+  for (size_t i = 0; i < layout_->keyFields.size(); ++i) {
+    const uint32_t end = offset + layout_->keyWidths[i] + 1;
     if (end > significant) {
       // A field that starts at or after the significant bytes is filled whole, null flag
       // included; a field cut by them keeps its first bytes.
-      const bool descending = layout_.fieldDescending[i] != 0;
+      const bool descending = layout_->fieldDescending[i] != 0;
       const bool fillHigh = high != descending;
       uint8_t fill = fillHigh ? 0xFF : 0x00;
-      if (layout_.keyFields[i].type == edtString) fill = fillHigh ? highChar_ : lowChar_;
+      if (layout_->keyFields[i].type == edtString) fill = fillHigh ? highChar_ : lowChar_;
       const uint32_t from = std::max(offset, significant);
       std::memset(key + from, fill, end - from);
     }
     offset = end;
   }
-  if (offset < layout_.keySize) {
+  if (offset < layout_->keySize) {
     std::memset(key + std::max(offset, significant), high ? 0xFF : 0x00,
-                layout_.keySize - std::max(offset, significant));
+                layout_->keySize - std::max(offset, significant));
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct TKeyLayout {
   std::vector<TFieldDescriptor> keyFields;
   // The key bytes of each key field, without its null flag (KeyFieldSize).
   std::vector<uint16_t> keyWidths;
+  // No key field is descending: unless String fields compare by a locale, keys compare as bytes.
+  bool bytewise = false;
+  bool hasStringField = false;
 };
 
 class TIndexKeys {
@@ -73,9 +77,11 @@ class TIndexKeys {
   // Fills the layout from the descriptor of slot (0..30, 31), or empties it for 255. Raises
   // 8965 when a key field names no field of the table.
   void SetKeyLayout(int slot);
-  const TKeyLayout& Layout() const { return layout_; }
-  int CurrentSlot() const { return layout_.slot; }
-  uint16_t KeySize() const { return layout_.keySize; }
+  // The current layout; a reference stays valid while this object lives, but shows the layout of
+  // the slot that was current when it was taken.
+  const TKeyLayout& Layout() const { return *layout_; }
+  int CurrentSlot() const { return layout_->slot; }
+  uint16_t KeySize() const { return layout_->keySize; }
   // The table's locale id (0: byte comparison).
   uint32_t Locale() const;
 
@@ -127,7 +133,20 @@ class TIndexKeys {
   TIndexFile& indexFile_;
   uint8_t lowChar_;
   uint8_t highChar_;
-  TKeyLayout layout_;
+  // A layout built for a slot and the descriptor it was built from. SetKeyLayout reuses it while
+  // the index descriptor and the key fields' descriptors are unchanged, so that switching between
+  // a table's indexes on every record change copies nothing.
+  struct TCachedLayout {
+    TIndexDescriptor descriptor;
+    TKeyLayout layout;
+  };
+  TKeyLayout buildLayout(int slot, const TIndexDescriptor& d) const;
+  bool keyFieldsUnchanged(const TKeyLayout& layout) const;
+
+  TKeyLayout physicalOrder_;
+  std::array<std::unique_ptr<TCachedLayout>, kIndexSlotCount> cache_;
+  // The current layout: physicalOrder_ or one of cache_.
+  const TKeyLayout* layout_ = &physicalOrder_;
 };
 
 }  // namespace kura

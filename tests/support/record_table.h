@@ -24,21 +24,14 @@
 namespace kiwa_test {
 
 inline kura::TTableDefinition BookDefinition(const std::string& name = "book") {
-  auto field = [](int16_t number, const char* fieldName, kura::TEngineDataType type,
-                  uint16_t size = 0) {
-    kura::TFieldDescriptor d;
-    d.number = number;
-    d.name = fieldName;
-    d.type = type;
-    d.size = size;
-    return d;
-  };
   kura::TTableDefinition d;
   d.tableName = name;
   d.indexPageSize = 1024;
-  d.fields = {field(1, "Name", kura::edtString, 20), field(2, "Count", kura::edtInteger),
-              field(3, "Serial", kura::edtInteger), field(4, "Flag", kura::edtBoolean),
-              field(5, "Day", kura::edtDate)};
+  d.fields = {kura::NewFieldDescriptor(1, "Name", kura::edtString, 20),
+              kura::NewFieldDescriptor(2, "Count", kura::edtInteger),
+              kura::NewFieldDescriptor(3, "Serial", kura::edtInteger),
+              kura::NewFieldDescriptor(4, "Flag", kura::edtBoolean),
+              kura::NewFieldDescriptor(5, "Day", kura::edtDate)};
   d.fields[0].required = 1;
   d.fields[1].minimumText = "0";
   d.fields[1].maximumText = "100";
