@@ -276,11 +276,12 @@ TEST_F(DataDirectoryTest, RestrictedTransactionTakesTablesInSlotOrder) {
   EXPECT_EQ(kernelLocksOn(lockFile), opened + 1);
 
   // The helper asks for beta, then alpha; it takes alpha first and waits there holding nothing.
-  pid_t child = spawnHelper({"trans", kFolder, "100", "beta", "alpha"});
+  // Its retries (20 ms apart) outlast a slow start under load; it gets alpha after the commit.
+  pid_t child = spawnHelper({"trans", kFolder, "1000", "beta", "alpha"});
   ASSERT_GT(child, 0);
   // Wait until the helper has the lock file open (a slow start under load must not count as a
   // missing lock), then give it time to take a byte it should not.
-  for (int i = 0; i < 500 && kernelLocksOn(lockFile) < opened + 1 + opened; ++i) {
+  for (int i = 0; i < 2000 && kernelLocksOn(lockFile) < opened + 1 + opened; ++i) {
     SleepMilliseconds(10);
   }
   SleepMilliseconds(300);
