@@ -50,9 +50,11 @@ bool TRequestHandler::recordRequest(TServerSession& session, uint16_t code, TRem
     }
     default:  // REQUEST_DELETERECORD
       cursor.DeleteRecord(record.data(), request.ReadBool());
-      break;
+      cursor.WriteCursorState(reply);
+      return true;
   }
   cursor.WriteCursorState(reply);
+  cursor.WriteRemoteBlobReferences(record.data(), reply);
   return true;
 }
 

@@ -186,6 +186,7 @@ void TBlobHandles::FreeBlob(const TFieldDescriptor& field, uint8_t* record) {
   buffer.RemoveUse();
   if (buffer.UseCount > 0) return;
   SetBlobBlockReference(record, field, buffer.FirstBlock);
+  SetRecordBlobId(record, field, buffer.BlobId);
   freeBuffer(&buffer);
 }
 
@@ -253,31 +254,46 @@ void TBlobHandles::InheritSlotBlobs(const uint8_t* slotRecord, uint8_t* newRecor
   }
 }
 
-void TBlobHandles::StoreBlobBlockNumbers(uint8_t* record, bool takeFromRecord) {
-  forEachBuffer([&](TBlobBuffer& buffer) {
-    if (buffer.Mode == bmRecord) return;
+std::vector<TBlobBuffer*> TBlobHandles::RecordBuffers(
+    const uint8_t* record, const std::vector<TFieldDescriptor>& fields) const {
+  std::vector<TBlobBuffer*> buffers;
+  for (const TFieldDescriptor& field : fields) {
+    if (field.type != edtBlob) continue;
+    const int32_t reference = GetBlobReference(record, field);
+    TBlobBuffer* buffer = isOpenHandle(reference) ? findBuffer(-reference) : nullptr;
+    if (buffer != nullptr) buffers.push_back(buffer);
+  }
+  return buffers;
+}
+
+void TBlobHandles::StoreBlobBlockNumbers(uint8_t* record, bool takeFromRecord,
+                                         const std::vector<TBlobBuffer*>& buffers) {
+  for (TBlobBuffer* buffer : buffers) {
+    if (buffer->Mode == bmRecord) continue;
     if (!takeFromRecord) {
-      SetBlobBlockReference(record, buffer.FieldDef, buffer.FirstBlock);
-    } else if (buffer.FirstBlock == 0) {
-      const int32_t block = GetBlobReference(record, buffer.FieldDef);
-      if (block > 0) buffer.FirstBlock = static_cast<uint32_t>(block);
+      SetBlobBlockReference(record, buffer->FieldDef, buffer->FirstBlock);
+    } else if (buffer->FirstBlock == 0) {
+      const int32_t block = GetBlobReference(record, buffer->FieldDef);
+      if (block > 0) buffer->FirstBlock = static_cast<uint32_t>(block);
     }
-  });
+  }
 }
 
-void TBlobHandles::AssignNewBlobIds(uint8_t* record, TDataFile& table) {
-  forEachBuffer([&](TBlobBuffer& buffer) {
-    if (!buffer.Modified || buffer.Mode == bmRecord) return;
-    buffer.BlobId = table.IncrementLastBlobId();
-    SetRecordBlobId(record, buffer.FieldDef, buffer.BlobId);
-  });
+void TBlobHandles::AssignNewBlobIds(uint8_t* record, TDataFile& table,
+                                    const std::vector<TBlobBuffer*>& buffers) {
+  for (TBlobBuffer* buffer : buffers) {
+    if (!buffer->Modified || buffer->Mode == bmRecord) continue;
+    buffer->BlobId = table.IncrementLastBlobId();
+    SetRecordBlobId(record, buffer->FieldDef, buffer->BlobId);
+  }
 }
 
-bool TBlobHandles::WriteModifiedBlobs(TBlobChains& chains) {
+bool TBlobHandles::WriteModifiedBlobs(TBlobChains& chains,
+                                      const std::vector<TBlobBuffer*>& buffers) {
   std::vector<TBlobBuffer*> modified;
-  forEachBuffer([&](TBlobBuffer& buffer) {
-    if (buffer.Modified && buffer.Mode != bmRecord) modified.push_back(&buffer);
-  });
+  for (TBlobBuffer* buffer : buffers) {
+    if (buffer->Modified && buffer->Mode != bmRecord) modified.push_back(buffer);
+  }
   // Checked before anything is written: one record's BLOBs per write.
   for (const TBlobBuffer* buffer : modified) {
     if (buffer->RecordNumber != modified.front()->RecordNumber) raise(KURA_MEMOCORRUPT);

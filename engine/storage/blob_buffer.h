@@ -113,8 +113,9 @@ class TBlobHandles {
   // naming a chain; on any failure the new handle is released.
   uint32_t OpenBlob(TBlobChains* chains, IBlobRecordSource* source, const TFieldDescriptor& field,
                     uint8_t* record, bool temporary, uint8_t mode, bool keepOldCopy);
-  // Drops one use of the field's BLOB; at the last one the field gets the first block number back
-  // and the buffer is freed. 10030 when the field holds no open handle.
+  // Drops one use of the field's BLOB; at the last one the field gets the first block number and
+  // the BlobId back (as the last post left them) and the buffer is freed. 10030 when the field
+  // holds no open handle.
   void FreeBlob(const TFieldDescriptor& field, uint8_t* record);
   // Copies up to n bytes from offset into destination; the count copied (0 at or past the end).
   uint32_t GetBlob(const TFieldDescriptor& field, const uint8_t* record, uint32_t n,
@@ -136,21 +137,28 @@ class TBlobHandles {
 
   // ---- Record operations (fields: the table's BLOB fields of the record) ----
 
+  // The open buffers whose negated handles fields of record hold: the copies of that record, the
+  // only ones a record operation on it may touch (copies of other records stay as they are).
+  std::vector<TBlobBuffer*> RecordBuffers(const uint8_t* record,
+                                          const std::vector<TFieldDescriptor>& fields) const;
   // Opens every BLOB field of record in bmReadWrite, temporary, and empties it (before a delete).
   void ClearRecordBlobs(TBlobChains* chains, IBlobRecordSource* source, uint8_t* record,
                         const std::vector<TFieldDescriptor>& fields);
   // The new record takes over the chains (first block and BlobId) of the record in its slot.
   void InheritSlotBlobs(const uint8_t* slotRecord, uint8_t* newRecord,
                         const std::vector<TFieldDescriptor>& fields);
-  // For every open BLOB not in bmRecord: with takeFromRecord a BLOB without a chain takes the
-  // field's block number of record as its FirstBlock; otherwise its FirstBlock goes into record.
-  void StoreBlobBlockNumbers(uint8_t* record, bool takeFromRecord);
-  // Every modified open BLOB not in bmRecord gets a new BlobId from table, in the buffer and in
-  // record.
-  void AssignNewBlobIds(uint8_t* record, TDataFile& table);
-  // Writes every modified open BLOB not in bmRecord into its chain; true when there was any.
-  // 8963 when they come from different records.
-  bool WriteModifiedBlobs(TBlobChains& chains);
+  // For every buffer of the record (RecordBuffers) not in bmRecord: with takeFromRecord one
+  // without a chain takes the field's block number of record as its FirstBlock; otherwise its
+  // FirstBlock goes into record.
+  static void StoreBlobBlockNumbers(uint8_t* record, bool takeFromRecord,
+                                    const std::vector<TBlobBuffer*>& buffers);
+  // Every modified buffer of the record not in bmRecord gets a new BlobId from table, in the
+  // buffer and in record.
+  static void AssignNewBlobIds(uint8_t* record, TDataFile& table,
+                               const std::vector<TBlobBuffer*>& buffers);
+  // Writes every modified buffer of the record not in bmRecord into its chain; true when there
+  // was any. 8963 when they come from different records.
+  bool WriteModifiedBlobs(TBlobChains& chains, const std::vector<TBlobBuffer*>& buffers);
   // Frees the fields of record holding a known handle whose buffer is unmodified or temporary.
   void FreeUnmodifiedBlobs(uint8_t* record, const std::vector<TFieldDescriptor>& fields);
   // FreeBlob for every field of record holding a known handle.

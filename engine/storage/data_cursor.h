@@ -504,6 +504,9 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   // Server: the BLOB items of an append or modify request take the place of the contents of the
   // server's copies they name (written by the client's writeRemoteBlobItems).
   void ReadRemoteBlobItems(TRemoteMessage& request);
+  // Server: after an append or modify, for each BLOB field of the cursor [4] first block and [4]
+  // BlobId of the copy record names (as the write left it), else of the field itself.
+  void WriteRemoteBlobReferences(const uint8_t* record, TRemoteMessage& reply);
 
   // ---- Remote (REQUIRES: the session's request lock from BeginRemote to EndRemote) ----
   void BeginRemote();
@@ -646,12 +649,15 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   // contents the current record and writes the buffers. The slot is released on every path; on a
   // failure inside the write bracket the unwritten changes are dropped.
   void writeSlot(TRecord* slot, bool bracket, const std::function<bool(TRecord&)>& change);
-  // Sends a positioned record request: record, then the option bytes; reads the cursor state.
+  // Sends a positioned record request: record (its fields naming the server's BLOB copies), then
+  // the option bytes; reads the cursor state, and after an append or modify the written chains.
   void sendRecordRequest(uint16_t code, const uint8_t* record, std::initializer_list<bool> options);
   // Seams for the full-text index and the cursor's open BLOBs: called where a record change must
   // update them.
   void updateRecordWords(const uint8_t* oldRecord, const uint8_t* newRecord);
-  void writeRecordBlobs(uint8_t* record, bool deleting);
+  // Writes the BLOB copies of record (of owner instead when given: the caller's buffer of an
+  // append, whose fields still name the copies after the slot's chains replaced them in record).
+  void writeRecordBlobs(uint8_t* record, bool deleting, const uint8_t* owner = nullptr);
   // The stored record n as it is now (after any resync), or empty when n is out of range.
   std::vector<uint8_t> storedRecord(uint32_t n);
   bool sameRecordVersion(const uint8_t* expected, const std::vector<uint8_t>& stored) const;
@@ -693,8 +699,13 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   int cloneRemote(uint8_t* buffer);
   // Client: the modified copies as items of an append or modify request; after the request the
   // copies count as written.
-  void writeRemoteBlobItems(TRemoteMessage& request);
-  void remoteBlobsWritten();
+  // Client: a copy of record whose fields name the server's copies instead of those here.
+  std::vector<uint8_t> serverNamedRecord(const uint8_t* record);
+  // Client: the modified copies of record as items of an append or modify request; after the
+  // request the copies take the chains of the reply (WriteRemoteBlobReferences) and count as
+  // written.
+  void writeRemoteBlobItems(TRemoteMessage& request, const uint8_t* record);
+  void remoteBlobsWritten(TRemoteMessage& reply, const uint8_t* record);
   std::unique_ptr<TBlobChains> blobChains_;
   std::unique_ptr<TBlobHandles> blobHandles_;
 

@@ -231,7 +231,7 @@ void TDataCursor::inheritSlotBlobs(const uint8_t* slotRecord, uint8_t* newRecord
   blobHandles_->InheritSlotBlobs(slotRecord, newRecord, table_->DataFile()->FieldDescriptors());
 }
 
-void TDataCursor::writeRecordBlobs(uint8_t* record, bool deleting) {
+void TDataCursor::writeRecordBlobs(uint8_t* record, bool deleting, const uint8_t* owner) {
   if (!blobHandles_ || !table_->HasBlobs()) return;
   TBlobHandles& handles = *blobHandles_;
   TDataFile& data = *table_->DataFile();
@@ -250,10 +250,13 @@ void TDataCursor::writeRecordBlobs(uint8_t* record, bool deleting) {
   }
   try {
     if (deleting) handles.ClearRecordBlobs(blobChains_.get(), this, record, fields);
-    handles.StoreBlobBlockNumbers(record, true);
-    handles.AssignNewBlobIds(record, data);
-    if (blobChains_) handles.WriteModifiedBlobs(*blobChains_);
-    handles.StoreBlobBlockNumbers(record, false);
+    // Only the copies of this record are written: those of other records wait for their own.
+    const std::vector<TBlobBuffer*> own =
+        handles.RecordBuffers(owner != nullptr ? owner : record, fields);
+    TBlobHandles::StoreBlobBlockNumbers(record, true, own);
+    TBlobHandles::AssignNewBlobIds(record, data, own);
+    if (blobChains_) handles.WriteModifiedBlobs(*blobChains_, own);
+    TBlobHandles::StoreBlobBlockNumbers(record, false, own);
     // A field naming a copy that is never written back (record-wide access) gets the copy's
     // chain; one naming no copy at all is a stale handle: storing it would lose the chain.
     for (const TFieldDescriptor& d : fields) {

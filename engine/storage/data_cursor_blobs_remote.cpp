@@ -78,10 +78,30 @@ void TDataCursor::freeAllBlobsRemote(bool all) {
   });
 }
 
-void TDataCursor::writeRemoteBlobItems(TRemoteMessage& request) {
+std::vector<uint8_t> TDataCursor::serverNamedRecord(const uint8_t* record) {
+  std::vector<uint8_t> named(record, record + recordSize_);
+  if (!blobHandles_) return named;
+  // A field naming a copy here names the server's copy there; one whose copy the server does not
+  // hold (record-wide access) names the copy's chain.
+  for (const TFieldDescriptor& d : CursorFields()) {
+    if (d.type != edtBlob || d.number < 0) continue;
+    const std::vector<TBlobBuffer*> open = blobHandles_->RecordBuffers(record, {d});
+    if (open.empty()) continue;
+    if (open.front()->ServerHandle != 0) {
+      SetBlobBlockReference(named.data(), d, static_cast<uint32_t>(-open.front()->ServerHandle));
+    } else {
+      SetBlobBlockReference(named.data(), d, open.front()->FirstBlock);
+      SetRecordBlobId(named.data(), d, open.front()->BlobId);
+    }
+  }
+  return named;
+}
+
+void TDataCursor::writeRemoteBlobItems(TRemoteMessage& request, const uint8_t* record) {
   std::vector<TBlobBuffer*> modified;
   if (blobHandles_) {
-    for (TBlobBuffer* buffer : blobHandles_->OpenBuffers()) {
+    // Only the copies of this record: those of other records wait for their own post.
+    for (TBlobBuffer* buffer : blobHandles_->RecordBuffers(record, CursorFields())) {
       if (buffer->Modified && buffer->Mode != bmRecord && buffer->ServerHandle != 0) {
         modified.push_back(buffer);
       }
@@ -96,13 +116,40 @@ void TDataCursor::writeRemoteBlobItems(TRemoteMessage& request) {
   }
 }
 
-void TDataCursor::remoteBlobsWritten() {
-  if (!blobHandles_) return;
-  // The server wrote its copies and freed its temporary ones: the same happens here.
-  for (TBlobBuffer* buffer : blobHandles_->OpenBuffers()) {
-    if (buffer->Mode != bmRecord && buffer->ServerHandle != 0) buffer->Modified = false;
+void TDataCursor::remoteBlobsWritten(TRemoteMessage& reply, const uint8_t* record) {
+  // The server wrote its copies of the record and freed its temporary ones. The copies here take
+  // the chains and BlobIds the server's copies now have, as after a post of a local cursor, so
+  // that freeing one puts the new chain into the record buffer.
+  for (const TFieldDescriptor& d : CursorFields()) {
+    if (d.type != edtBlob || d.number < 0) continue;
+    const uint32_t firstBlock = reply.ReadUInt32();
+    const uint32_t blobId = reply.ReadUInt32();
+    if (!blobHandles_) continue;
+    for (TBlobBuffer* buffer : blobHandles_->RecordBuffers(record, {d})) {
+      if (buffer->Mode == bmRecord || buffer->ServerHandle == 0) continue;
+      buffer->Modified = false;
+      buffer->FirstBlock = firstBlock;
+      buffer->BlobId = blobId;
+    }
   }
-  blobHandles_->FreeAllBlobs(false);
+  if (blobHandles_) blobHandles_->FreeAllBlobs(false);
+}
+
+void TDataCursor::WriteRemoteBlobReferences(const uint8_t* record, TRemoteMessage& reply) {
+  for (const TFieldDescriptor& d : CursorFields()) {
+    if (d.type != edtBlob || d.number < 0) continue;
+    const std::vector<TBlobBuffer*> open =
+        blobHandles_ ? blobHandles_->RecordBuffers(record, {d}) : std::vector<TBlobBuffer*>{};
+    const int32_t reference = GetBlobReference(record, d);
+    if (!open.empty()) {
+      reply.WriteUInt32(open.front()->FirstBlock);
+      reply.WriteUInt32(open.front()->BlobId);
+    } else {
+      // A temporary copy is gone after the write: its field names nothing any more.
+      reply.WriteUInt32(reference > 0 ? static_cast<uint32_t>(reference) : 0);
+      reply.WriteUInt32(reference > 0 ? GetRecordBlobId(record, d) : 0);
+    }
+  }
 }
 
 void TDataCursor::ReadRemoteBlobItems(TRemoteMessage& request) {

@@ -466,7 +466,7 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
         Tree().InsertKey(key.data(), n);
       });
       updateRecordWords(nullptr, slot.Data());
-      writeRecordBlobs(slot.Data(), false);
+      writeRecordBlobs(slot.Data(), false, record);
       return true;
     });
     work = CurrentRecord();

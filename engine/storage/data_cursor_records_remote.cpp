@@ -16,13 +16,13 @@ void TDataCursor::sendRecordRequest(uint16_t code, const uint8_t* record,
   runRemote([&] {
     BeginPositionedRequest(code);
     TRemoteMessage& request = GetSession().Request();
-    request.WriteItem(record, recordSize_);
+    request.WriteItem(serverNamedRecord(record).data(), recordSize_);
     for (bool option : options) request.WriteUInt8(option ? 1 : 0);
     bool carriesBlobs = code == REQUEST_APPENDRECORD || code == REQUEST_MODIFYRECORD;
-    if (carriesBlobs) writeRemoteBlobItems(request);
+    if (carriesBlobs) writeRemoteBlobItems(request, record);
     Exchange();
     ReadCursorState();
-    if (carriesBlobs) remoteBlobsWritten();
+    if (carriesBlobs) remoteBlobsWritten(GetSession().GetReplyBuffer(), record);
   });
 }
 

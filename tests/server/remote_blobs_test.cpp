@@ -256,5 +256,88 @@ TEST_P(RemoteBlobsTest, HandlesAreCheckedAndShared) {
   EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenBlob(kBody, stale.data()); }), KURA_INVALIDBLOBOFFSET);
 }
 
+TEST_P(RemoteBlobsTest, CopiesOfOtherRecordsStayOutOfAPost) {
+  TDataDirectory& database = open();
+  TDataCursor& cursor = openNotes(database);
+  std::vector<uint8_t> first = newNote(cursor, "a");
+  writeBlob(cursor, first, kBody, Contents(700, 11));
+  cursor.AppendRecord(first.data());
+  cursor.FreeBlob(kBody, first.data());
+
+  // An unmodified copy of the first record is open while a second record is appended: its chain
+  // must not become the second record's.
+  std::vector<uint8_t> reading = firstRecord(cursor);
+  cursor.OpenBlob(kBody, reading.data());
+  std::vector<uint8_t> second = newNote(cursor, "b");
+  writeBlob(cursor, second, kPacked, Contents(300, 12, true));
+  cursor.AppendRecord(second.data());
+  cursor.FreeBlob(kPacked, second.data());
+
+  // A modified, unposted copy of the first record does not fail the post of a third one, and
+  // is not written with it.
+  std::vector<uint8_t> editing = firstRecord(cursor);
+  writeBlob(cursor, editing, kPacked, Contents(200, 13));
+  std::vector<uint8_t> third = newNote(cursor, "c");
+  writeBlob(cursor, third, kBody, Contents(900, 14));
+  cursor.AppendRecord(third.data());
+  cursor.FreeBlob(kBody, third.data());
+  EXPECT_EQ(readBlob(cursor, editing, kPacked), Contents(200, 13)) << "the copy stays as it was";
+  EXPECT_EQ(readBlob(cursor, reading, kBody), Contents(700, 11));
+
+  TDataCursor& reader = openNotes(database);
+  std::vector<uint8_t> stored = firstRecord(reader);
+  EXPECT_EQ(readBlob(reader, stored, kBody), Contents(700, 11));
+  EXPECT_TRUE(readBlob(reader, stored, kPacked).empty());
+  for (const auto& [body, packed] : {std::pair{std::vector<uint8_t>{}, Contents(300, 12, true)},
+                                     std::pair{Contents(900, 14), std::vector<uint8_t>{}}}) {
+    ASSERT_EQ(reader.GetNextRecord(stored.data()), 0);
+    SCOPED_TRACE(GetText(reader, stored, 1));
+    EXPECT_EQ(readBlob(reader, stored, kBody), body);
+    EXPECT_EQ(readBlob(reader, stored, kPacked), packed);
+  }
+}
+
+TEST_P(RemoteBlobsTest, FreedCopyLeavesTheWrittenChainInTheBuffer) {
+  TDataDirectory& database = open();
+  TDataCursor& cursor = openNotes(database);
+  TDataCursor& reader = openNotes(database);
+  const TFieldDescriptor& body = cursor.CursorFields()[kBody - 1];
+  const TFieldDescriptor& packed = cursor.CursorFields()[kPacked - 1];
+  auto expectStored = [&](const std::vector<uint8_t>& buffer, const TFieldDescriptor& field) {
+    std::vector<uint8_t> stored = firstRecord(reader);
+    EXPECT_GT(GetBlobReference(stored.data(), field), 0);
+    EXPECT_EQ(GetBlobReference(buffer.data(), field), GetBlobReference(stored.data(), field));
+    EXPECT_EQ(GetRecordBlobId(buffer.data(), field), GetRecordBlobId(stored.data(), field));
+  };
+  // A new BLOB posted by an append.
+  std::vector<uint8_t> record = newNote(cursor, "a");
+  writeBlob(cursor, record, kBody, Contents(800, 15));
+  cursor.AppendRecord(record.data());
+  cursor.FreeBlob(kBody, record.data());
+  expectStored(record, body);
+
+  // A new and a rewritten BLOB posted by a modify.
+  std::vector<uint8_t> edit = firstRecord(cursor);
+  ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0);
+  writeBlob(cursor, edit, kPacked, Contents(400, 16));
+  writeBlob(cursor, edit, kBody, Contents(600, 17));
+  cursor.ModifyRecord(edit.data());
+  cursor.FreeAllBlobs(false);
+  cursor.FreeBlob(kPacked, edit.data());
+  cursor.FreeBlob(kBody, edit.data());
+  expectStored(edit, packed);
+  expectStored(edit, body);
+
+  // Posting the same buffer again keeps both BLOBs.
+  std::vector<uint8_t> scratch = firstRecord(cursor);
+  ASSERT_EQ(cursor.GetCurrentRecord(scratch.data(), true), 0);
+  SetText(cursor, edit, 1, "renamed");
+  cursor.ModifyRecord(edit.data());
+  std::vector<uint8_t> stored = firstRecord(reader);
+  EXPECT_EQ(GetText(reader, stored, 1), "renamed");
+  EXPECT_EQ(readBlob(reader, stored, kPacked), Contents(400, 16));
+  EXPECT_EQ(readBlob(reader, stored, kBody), Contents(600, 17));
+}
+
 }  // namespace
 }  // namespace kura

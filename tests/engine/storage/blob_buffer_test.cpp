@@ -119,11 +119,12 @@ TEST_F(BlobBufferTest, EditedBlobIsPostedAndReadBackWhileStillOpen) {
 
     // The record operation works on its own copy of the record buffer.
     std::vector<uint8_t> posted = caller;
-    handles_.StoreBlobBlockNumbers(posted.data(), true);
-    handles_.AssignNewBlobIds(posted.data(), *data_);
-    EXPECT_TRUE(handles_.WriteModifiedBlobs(*chains_));
-    handles_.StoreBlobBlockNumbers(posted.data(), false);
-    EXPECT_FALSE(handles_.WriteModifiedBlobs(*chains_)) << "nothing is left modified";
+    const std::vector<TBlobBuffer*> own = handles_.RecordBuffers(posted.data(), {memo_});
+    TBlobHandles::StoreBlobBlockNumbers(posted.data(), true, own);
+    TBlobHandles::AssignNewBlobIds(posted.data(), *data_, own);
+    EXPECT_TRUE(handles_.WriteModifiedBlobs(*chains_, own));
+    TBlobHandles::StoreBlobBlockNumbers(posted.data(), false, own);
+    EXPECT_FALSE(handles_.WriteModifiedBlobs(*chains_, own)) << "nothing is left modified";
     const uint32_t first = static_cast<uint32_t>(reference(posted));
     EXPECT_GE(first, 1u);
     EXPECT_EQ(GetRecordBlobId(posted.data(), memo_), data_->Header().lastBlobId);
@@ -273,9 +274,10 @@ TEST_F(BlobBufferTest, NewRecordInheritsTheSlotsChain) {
   // A delete empties the record's BLOBs; the chain stays for the next record of the slot.
   std::vector<uint8_t> deleted = slot;
   handles_.ClearRecordBlobs(chains_.get(), nullptr, deleted.data(), {memo_});
-  handles_.AssignNewBlobIds(deleted.data(), *data_);
-  EXPECT_TRUE(handles_.WriteModifiedBlobs(*chains_));
-  handles_.StoreBlobBlockNumbers(deleted.data(), false);
+  const std::vector<TBlobBuffer*> cleared = handles_.RecordBuffers(deleted.data(), {memo_});
+  TBlobHandles::AssignNewBlobIds(deleted.data(), *data_, cleared);
+  EXPECT_TRUE(handles_.WriteModifiedBlobs(*chains_, cleared));
+  TBlobHandles::StoreBlobBlockNumbers(deleted.data(), false, cleared);
   handles_.FreeAllBlobs(false);
   EXPECT_EQ(reference(deleted), static_cast<int32_t>(first));
   std::vector<uint8_t> contents;
@@ -287,11 +289,13 @@ TEST_F(BlobBufferTest, NewRecordInheritsTheSlotsChain) {
   open(fresh);
   const std::vector<uint8_t> value = randomBytes(150, 6);
   handles_.PutBlob(memo_, fresh.data(), 150, value.data(), 0);
+  // The copies are those of the record as the caller handed it, before the slot's chains.
+  const std::vector<TBlobBuffer*> own = handles_.RecordBuffers(fresh.data(), {memo_});
   handles_.InheritSlotBlobs(deleted.data(), fresh.data(), {memo_});
-  handles_.StoreBlobBlockNumbers(fresh.data(), true);
-  handles_.AssignNewBlobIds(fresh.data(), *data_);
-  handles_.WriteModifiedBlobs(*chains_);
-  handles_.StoreBlobBlockNumbers(fresh.data(), false);
+  TBlobHandles::StoreBlobBlockNumbers(fresh.data(), true, own);
+  TBlobHandles::AssignNewBlobIds(fresh.data(), *data_, own);
+  handles_.WriteModifiedBlobs(*chains_, own);
+  TBlobHandles::StoreBlobBlockNumbers(fresh.data(), false, own);
   EXPECT_EQ(reference(fresh), static_cast<int32_t>(first));
   EXPECT_EQ(blob_->Header().nextNewBlock, blocks) << "the old chain's blocks were reused";
   handles_.FreeAllBlobs(true);
@@ -309,8 +313,19 @@ TEST_F(BlobBufferTest, OneWriteTakesTheBlobsOfOneRecord) {
   const uint8_t byte = 1;
   handles_.PutBlob(memo_, a.data(), 1, &byte, 0);
   handles_.PutBlob(memo_, b.data(), 1, &byte, 0);
-  EXPECT_EQ(ErrorCodeOf([&] { handles_.WriteModifiedBlobs(*chains_); }), KURA_MEMOCORRUPT);
-  EXPECT_EQ(blob_->Header().nextNewBlock, 1u) << "nothing was written";
+  // The copy of another record is neither written nor stored into this one.
+  const std::vector<TBlobBuffer*> own = handles_.RecordBuffers(a.data(), {memo_});
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_TRUE(handles_.WriteModifiedBlobs(*chains_, own));
+  EXPECT_TRUE(handles_.GetBlobBuffer(-reference(b)).Modified);
+  EXPECT_EQ(handles_.GetBlobBuffer(-reference(b)).FirstBlock, 0u);
+  // Copies of two records handed to one write: nothing is written.
+  const uint32_t blocks = blob_->Header().nextNewBlock;
+  handles_.PutBlob(memo_, a.data(), 1, &byte, 1);
+  std::vector<TBlobBuffer*> mixed = own;
+  mixed.push_back(&handles_.GetBlobBuffer(-reference(b)));
+  EXPECT_EQ(ErrorCodeOf([&] { handles_.WriteModifiedBlobs(*chains_, mixed); }), KURA_MEMOCORRUPT);
+  EXPECT_EQ(blob_->Header().nextNewBlock, blocks) << "nothing was written";
 }
 
 }  // namespace
