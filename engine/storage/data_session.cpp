@@ -117,16 +117,20 @@ std::string TDataSession::GetServerName() const {
 
 // ---- table passwords ----
 
+void TDataSession::sendPasswordRequest(uint16_t code, const std::string* text) {
+  TRemoteLock lock(*this);
+  EnsureConnected(true);
+  SetRequestCode(code);
+  BeginRequest();
+  if (text != nullptr) WriteString(*text);
+  PackRequest();
+  Execute();
+  CheckReply();
+}
+
 void TDataSession::AddPassword(const std::string& text) {
   if (sessionType_ == stRemote) {
-    TRemoteLock lock(*this);
-    EnsureConnected(true);
-    SetRequestCode(REQUEST_ADDPASSWORD);
-    BeginRequest();
-    WriteString(text);
-    PackRequest();
-    Execute();
-    CheckReply();
+    sendPasswordRequest(REQUEST_ADDPASSWORD, &text);
     return;
   }
   if (text.empty() || HasPassword(text)) return;
@@ -144,14 +148,7 @@ void TDataSession::AddPassword(const std::string& text) {
 
 void TDataSession::RemovePassword(const std::string& text) {
   if (sessionType_ == stRemote) {
-    TRemoteLock lock(*this);
-    EnsureConnected(true);
-    SetRequestCode(REQUEST_DELPASSWORD);
-    BeginRequest();
-    WriteString(text);
-    PackRequest();
-    Execute();
-    CheckReply();
+    sendPasswordRequest(REQUEST_DELPASSWORD, &text);
     return;
   }
   for (auto it = passwords_.begin(); it != passwords_.end(); ++it) {
@@ -165,13 +162,7 @@ void TDataSession::RemovePassword(const std::string& text) {
 
 void TDataSession::RemoveAllPasswords() {
   if (sessionType_ == stRemote) {
-    TRemoteLock lock(*this);
-    EnsureConnected(true);
-    SetRequestCode(REQUEST_DELALLPASSWORDS);
-    BeginRequest();
-    PackRequest();
-    Execute();
-    CheckReply();
+    sendPasswordRequest(REQUEST_DELALLPASSWORDS, nullptr);
     return;
   }
   while (!passwords_.empty()) {

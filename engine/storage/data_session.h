@@ -231,6 +231,9 @@ class TDataSession {
   // Stores value in field when it differs; a logged-in remote session then sends its parameters.
   template <typename T>
   void changeSetting(T& field, T value);
+  // Runs one password request (80, 90 or 100) with the text as its item, if any, and checks the
+  // reply.
+  void sendPasswordRequest(uint16_t code, const std::string* text);
   // Runs the connect or reconnect message pair unencrypted; a failure disconnects.
   void runConnectExchange(void (TDataSession::*exchange)());
   void openSocket(TTraceKind kind);
