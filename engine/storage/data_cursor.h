@@ -603,6 +603,14 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   void moveLocal(int64_t n);
   bool seekLocal(const uint8_t* key, bool nearest, bool keepFlags);
   void takePosition(const TTreePosition& pos);
+  // Makes the current key size bytes of key, zero after them; clears only the bytes the last
+  // key may have left.
+  void setCurrentKey(const uint8_t* key, size_t size);
+  // After currentKey_ was written other than by setCurrentKey: any byte of it may be nonzero.
+  void currentKeyWrittenWhole() { currentKeyUsed_ = currentKey_.size(); }
+  // The cursor's two key buffers of kMaxIndexKeySize bytes for building keys (0 or 1), made once:
+  // a record write or a lookup builds its keys there without allocating.
+  uint8_t* scratchKey(int which);
   void takePhysical(uint32_t record, uint32_t logical);
   void takeUpPosition(const uint8_t* key, bool bof, bool eof);
   int slotOfIndexName(const std::string& name) const;
@@ -737,6 +745,10 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   std::unique_ptr<TIndexKeys> keys_;
   std::unique_ptr<TBTree> tree_;
   std::vector<uint8_t> currentKey_;
+  // Leading bytes of currentKey_ that may be nonzero; the rest is zero.
+  size_t currentKeyUsed_ = kMaxIndexKeySize;
+  std::array<std::vector<uint8_t>, 2> scratchKeys_;
+  std::vector<uint8_t> lookupSavedKey_;
   uint32_t logicalPosition_ = 0;
   uint32_t physicalRecord_ = 0;
   uint32_t rangeStart_ = 0;

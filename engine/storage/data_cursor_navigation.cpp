@@ -193,21 +193,35 @@ void putBookmarkNumber(uint8_t* bookmark, uint32_t n) {
 void TDataCursor::setEmpty() {
   logicalPosition_ = physicalRecord_ = 0;
   if (rangeSet_ && !IsPhysicalOrder()) rangeStart_ = rangeEnd_ = 0;
-  std::fill(currentKey_.begin(), currentKey_.end(), 0);
+  setCurrentKey(nullptr, 0);
   bof_ = eof_ = true;
 }
 
+void TDataCursor::setCurrentKey(const uint8_t* key, size_t size) {
+  if (currentKey_.size() < size) currentKey_.resize(kMaxIndexKeySize, 0);
+  const size_t used = std::min(currentKeyUsed_, currentKey_.size());
+  if (size > 0) std::copy_n(key, size, currentKey_.begin());
+  if (used > size) std::fill(currentKey_.begin() + size, currentKey_.begin() + used, 0);
+  currentKeyUsed_ = size;
+}
+
+uint8_t* TDataCursor::scratchKey(int which) {
+  std::vector<uint8_t>& buffer = scratchKeys_[static_cast<size_t>(which)];
+  if (buffer.size() < kMaxIndexKeySize) buffer.assign(kMaxIndexKeySize, 0);
+  return buffer.data();
+}
+
 void TDataCursor::takePosition(const TTreePosition& pos) {
-  std::fill(currentKey_.begin(), currentKey_.end(), 0);
-  std::copy(pos.key.begin(), pos.key.end(), currentKey_.begin());
+  setCurrentKey(pos.key.data(), pos.key.size());
   physicalRecord_ = pos.record;
   logicalPosition_ = static_cast<uint32_t>(pos.position);
   bof_ = eof_ = false;
 }
 
 void TDataCursor::takePhysical(uint32_t record, uint32_t logical) {
-  std::fill(currentKey_.begin(), currentKey_.end(), 0);
-  putBookmarkNumber(currentKey_.data(), record);
+  uint8_t bookmark[4];
+  putBookmarkNumber(bookmark, record);
+  setCurrentKey(bookmark, sizeof bookmark);
   physicalRecord_ = record;
   if (logical == 0) {
     // Counted only where no move told it: the visible records up to this one.
@@ -529,6 +543,7 @@ void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
     bof_ = eof_ = false;
   } else {
     currentKey_ = before.key;
+    currentKeyWrittenWhole();
     records_[0] = before.record;
     logicalPosition_ = before.logical;
     physicalRecord_ = before.physical;

@@ -147,16 +147,21 @@ bool TDataCursor::LookupRecord(const uint8_t* values, uint8_t* out) {
   }
   inReadBracket([&] {
     const uint16_t size = keys_->KeySize();
-    std::vector<uint8_t> key(size);
-    BuildKey(values, key.data());
+    uint8_t* key = scratchKey(0);
+    BuildKey(values, key);
     // A non-unique key ends in the RecordID, which the lookup ignores.
     const uint32_t length = keys_->Layout().unique ? size : size - 4u;
-    if (length < size) keys_->PadKeyLow(key.data(), length);
-    const auto saved = std::make_tuple(currentKey_, physicalRecord_, logicalPosition_, bof_, eof_);
-    seekLocal(key.data(), true, false);
-    found =
-        physicalRecord_ != 0 && !eof_ && CompareKeys(currentKey_.data(), key.data(), length) == 0;
-    if (!found) std::tie(currentKey_, physicalRecord_, logicalPosition_, bof_, eof_) = saved;
+    if (length < size) keys_->PadKeyLow(key, length);
+    // The position to go back to when the key is missing: only the bytes of the key in use.
+    lookupSavedKey_.assign(currentKey_.begin(),
+                           currentKey_.begin() + std::min(currentKeyUsed_, currentKey_.size()));
+    const auto saved = std::make_tuple(physicalRecord_, logicalPosition_, bof_, eof_);
+    seekLocal(key, true, false);
+    found = physicalRecord_ != 0 && !eof_ && CompareKeys(currentKey_.data(), key, length) == 0;
+    if (!found) {
+      setCurrentKey(lookupSavedKey_.data(), lookupSavedKey_.size());
+      std::tie(physicalRecord_, logicalPosition_, bof_, eof_) = saved;
+    }
     ReadCurrentRecord(0);
   });
   if (found && out != nullptr) std::memcpy(out, records_[0].data(), recordSize_);
@@ -246,6 +251,7 @@ bool TDataCursor::locateByIndex(int slot, const uint8_t* values, uint8_t* out, i
   auto restore = [&] {
     std::tie(currentKey_, physicalRecord_, logicalPosition_, bof_, eof_, rangeStart_, rangeEnd_) =
         saved;
+    currentKeyWrittenWhole();
   };
   bool found = false;
   try {

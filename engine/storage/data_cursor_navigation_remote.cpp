@@ -45,6 +45,7 @@ int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
   physicalRecord_ = read.physical;
   serverRecordCount_ = read.count;
   currentKey_ = read.key;
+  currentKeyWrittenWhole();
   bof_ = read.bof;
   eof_ = read.eof;
   if (read.result == 0)

@@ -260,10 +260,12 @@ void TDataCursor::PlaceOnRecord(uint32_t n) {
     return;
   }
   BuildKey(CurrentRecord().data(), currentKey_.data());
+  currentKeyWrittenWhole();
   // The logical position of the key, found again in the tree; the record stays the one asked for.
   const auto kept = std::make_tuple(currentKey_, CurrentRecord());
   if (!seekLocal(currentKey_.data(), true, false)) logicalPosition_ = 0;
   std::tie(currentKey_, CurrentRecord()) = kept;
+  currentKeyWrittenWhole();
   physicalRecord_ = n;
   bof_ = eof_ = false;
 }
@@ -349,17 +351,18 @@ void TDataCursor::endRecordWrite(bool bracket) {
 }
 
 void TDataCursor::checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged) {
-  std::vector<uint8_t> key(kMaxIndexKeySize, 0);
-  std::vector<uint8_t> old(kMaxIndexKeySize, 0);
-  forEachIndex([&](int slot) {
-    if (!IsUniqueIndex(slot)) return;
-    BuildKey(record, key.data());
+  uint8_t* key = scratchKey(0);
+  uint8_t* old = scratchKey(1);
+  for (int slot = kPrimaryIndexSlot; slot <= GetSecondaryIndexCount(); ++slot) {
+    if (!IsUniqueIndex(slot)) continue;  // only unique indexes are switched to
+    SetCurrentIndex(slot);
+    BuildKey(record, key);
     if (unchanged != nullptr) {
-      BuildKey(unchanged, old.data());
-      if (std::memcmp(key.data(), old.data(), keys_->KeySize()) == 0) return;
+      BuildKey(unchanged, old);
+      if (std::memcmp(key, old, keys_->KeySize()) == 0) continue;
     }
-    if (Tree().KeyExists(key.data())) Tree().RaiseKeyViolation();
-  });
+    if (Tree().KeyExists(key)) Tree().RaiseKeyViolation();
+  }
 }
 
 void TDataCursor::forEachIndex(const std::function<void(int)>& action) {
@@ -460,10 +463,10 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
       data.IncrementActiveRecordCount();
       if (hasAutoIncField_) AssignAutoInc(slot.Data(), true);
       AssignRecordID(slot.Data(), true);
-      std::vector<uint8_t> key(kMaxIndexKeySize, 0);
+      uint8_t* key = scratchKey(0);
       forEachIndex([&](int) {
-        BuildKey(slot.Data(), key.data());
-        Tree().InsertKey(key.data(), n);
+        BuildKey(slot.Data(), key);
+        Tree().InsertKey(key, n);
       });
       updateRecordWords(nullptr, slot.Data());
       writeRecordBlobs(slot.Data(), false, record);
@@ -535,13 +538,13 @@ uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposi
       slot.SetData(work.data());
       AssignRecordID(slot.Data(), true);
       bool indexChanged = false;
-      std::vector<uint8_t> oldKey(kMaxIndexKeySize, 0);
-      std::vector<uint8_t> newKey(kMaxIndexKeySize, 0);
+      uint8_t* oldKey = scratchKey(0);
+      uint8_t* newKey = scratchKey(1);
       forEachIndex([&](int) {
-        BuildKey(stored.data(), oldKey.data());
-        BuildKey(slot.Data(), newKey.data());
-        if (std::memcmp(oldKey.data(), newKey.data(), keys_->KeySize()) == 0) return;
-        Tree().ReplaceKey(oldKey.data(), newKey.data(), n);
+        BuildKey(stored.data(), oldKey);
+        BuildKey(slot.Data(), newKey);
+        if (std::memcmp(oldKey, newKey, keys_->KeySize()) == 0) return;
+        Tree().ReplaceKey(oldKey, newKey, n);
         indexChanged = true;
       });
       updateRecordWords(stored.data(), slot.Data());
@@ -602,10 +605,10 @@ void TDataCursor::deleteLocal(uint8_t* record, bool reposition) {
   }
   TIndexKeeper keeper{*this, currentIndex_};
   writeSlot(FetchRecord(n, 0, false), bracket, [&](TRecord& slot) {
-    std::vector<uint8_t> key(kMaxIndexKeySize, 0);
+    uint8_t* key = scratchKey(0);
     forEachIndex([&](int) {
-      BuildKey(stored.data(), key.data());
-      Tree().DeleteKey(key.data());
+      BuildKey(stored.data(), key);
+      Tree().DeleteKey(key);
     });
     data.DecrementActiveRecordCount();
     writeRecordBlobs(slot.Data(), true);
@@ -620,11 +623,11 @@ void TDataCursor::deleteLocal(uint8_t* record, bool reposition) {
 
 void TDataCursor::RemoveRecordPhysically(TRecord* record, int indexCount) {
   TIndexKeeper keeper{*this, currentIndex_};
-  std::vector<uint8_t> key(kMaxIndexKeySize, 0);
+  uint8_t* key = scratchKey(0);
   for (int slot = kPrimaryIndexSlot; slot < indexCount; ++slot) {
     SetCurrentIndex(slot);
-    BuildKey(record->Data(), key.data());
-    Tree().DeleteKey(key.data());
+    BuildKey(record->Data(), key);
+    Tree().DeleteKey(key);
   }
   table_->DataFile()->DecrementActiveRecordCount();
   writeRecordBlobs(record->Data(), true);

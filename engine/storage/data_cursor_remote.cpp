@@ -126,6 +126,7 @@ void TDataCursor::ReadCursorState() {
   table_->DataFile()->ReadRemoteCounters(reply);
   currentKey_.assign(kMaxIndexKeySize, 0);
   reply.ReadItem(currentKey_.data(), kMaxIndexKeySize);
+  currentKeyWrittenWhole();
   bof_ = reply.ReadBool();
   eof_ = reply.ReadBool();
 }

@@ -1,5 +1,6 @@
 #include "engine/storage/index_page.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/library/little_endian.h"
@@ -138,6 +139,11 @@ uint64_t TPage::KeysBefore(int n) const {
 
 void TPage::InsertSlot(const uint8_t* key, int& n) {
   const size_t size = SlotSize(layout_);
+  // Room for an uncompressed page's keys at once, so a growing page does not reallocate at
+  // every doubling.
+  if (slots_.size() + size > slots_.capacity()) {
+    slots_.reserve(std::max(slots_.capacity() * 2, size_t{Capacity() + 2u} * size));
+  }
   slots_.insert(slots_.begin() + static_cast<ptrdiff_t>(size_t(n) * size), size, 0);
   ++header_.keyCount;
   ++n;
