@@ -598,6 +598,8 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   void setToEnd(bool last);
   void goToFirst();
   void goToLast();
+  // The first (last false) or last visible record of the range, or empty.
+  void goToEdge(bool last);
   void goToRecordNumber(int64_t n);
   void goToNearestPhysical(uint32_t n);
   void moveLocal(int64_t n);

@@ -289,32 +289,15 @@ void TDataCursor::computeRangeBounds() {
 
 // ---- Positioning ----
 
-void TDataCursor::goToFirst() {
-  if (IsPhysicalOrder()) {
-    uint32_t n = 0;
-    if (visible_.FindNext(n))
-      takePhysical(n, 1);
-    else
-      setEmpty();
-    return;
-  }
-  if (GetRecordCount() == 0) return setEmpty();
-  TTreeWalk walk(*this);
-  TTreePosition pos;
-  TWalk walked = rangeSet_
-                     ? KURA_WALK(walk.Descend(TDescend::LowerBound, rangeStartKey_.data(), 0, pos))
-                     : KURA_WALK(walk.Descend(TDescend::First, nullptr, 0, pos));
-  if (walked == TWalk::On && inRange(pos.key.data()))
-    takePosition(pos);
-  else
-    setEmpty();
-}
+void TDataCursor::goToFirst() { goToEdge(false); }
 
-void TDataCursor::goToLast() {
+void TDataCursor::goToLast() { goToEdge(true); }
+
+void TDataCursor::goToEdge(bool last) {
   if (IsPhysicalOrder()) {
-    uint32_t n = visible_.Size() + 1;
-    if (visible_.FindPrior(n))
-      takePhysical(n, filteredCount_);
+    uint32_t n = last ? visible_.Size() + 1 : 0;
+    if (last ? visible_.FindPrior(n) : visible_.FindNext(n))
+      takePhysical(n, last ? filteredCount_ : 1);
     else
       setEmpty();
     return;
@@ -322,9 +305,13 @@ void TDataCursor::goToLast() {
   if (GetRecordCount() == 0) return setEmpty();
   TTreeWalk walk(*this);
   TTreePosition pos;
-  TWalk walked = rangeSet_
-                     ? KURA_WALK(walk.Descend(TDescend::UpperBound, rangeEndKey_.data(), 0, pos))
-                     : KURA_WALK(walk.Descend(TDescend::Last, nullptr, 0, pos));
+  TWalk walked;
+  if (rangeSet_) {
+    walked = last ? KURA_WALK(walk.Descend(TDescend::UpperBound, rangeEndKey_.data(), 0, pos))
+                  : KURA_WALK(walk.Descend(TDescend::LowerBound, rangeStartKey_.data(), 0, pos));
+  } else {
+    walked = KURA_WALK(walk.Descend(last ? TDescend::Last : TDescend::First, nullptr, 0, pos));
+  }
   if (walked == TWalk::On && inRange(pos.key.data()))
     takePosition(pos);
   else
