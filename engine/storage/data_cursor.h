@@ -464,7 +464,9 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   // Opens field of record in mode (bmRead, bmReadWrite, bmRecord) and returns the BLOB's length.
   // A field holding an open handle shares it (one more use). Locally the chain is read inside the
   // read section; a stale record is re-read from the file (8708 when it was deleted or replaced).
-  // Remotely one request brings the contents, unless noRequest (the copy then starts empty).
+  // Remotely one request brings the contents, unless noRequest (the copy then starts empty; once
+  // written into, the next append or modify of the record opens the server's copy of it first, and
+  // the copy's contents become the stored value).
   // temporary copies are freed by the next record operation. 9998 for a stale handle.
   uint32_t OpenBlob(int field, uint8_t* record, bool noRequest = false, bool temporary = false,
                     bool tableFields = true, uint8_t mode = bmRead);
@@ -696,6 +698,17 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   TBlobHandles& blobHandles();
   // A new record takes the chains of the record that held its slot before.
   void inheritSlotBlobs(const uint8_t* slotRecord, uint8_t* newRecord);
+  // The bytes of a record buffer that BLOB requests carry: the stored record, without the
+  // cursor's computed fields.
+  uint32_t blobRequestRecordSize() const;
+  // REQUIRES: the remote lock. REQUEST_OPENBLOB for field of record: record takes the reply's
+  // record (the field naming the server's copy), contents the BLOB's contents.
+  void exchangeOpenBlob(int field, uint8_t* record, bool tableFields, bool temporary, uint8_t mode,
+                        std::vector<uint8_t>& contents);
+  // REQUIRES: the remote lock. REQUEST_FREEBLOB for the server's copy that field of named names.
+  void exchangeFreeBlob(int field, const uint8_t* named, bool tableFields, bool passThrough);
+  // The stored contents of the chain field of record names, through a temporary server copy.
+  std::vector<uint8_t> readStoredBlobRemote(const TFieldDescriptor& d, const uint8_t* record);
   // REQUEST_OPENBLOB for field of record; the reply's contents become a local copy.
   uint32_t openBlobRemote(const TFieldDescriptor& d, int field, uint8_t* record, bool temporary,
                           bool tableFields, uint8_t mode);
@@ -707,13 +720,18 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   void freeAllBlobsRemote(bool all);
   int cloneLocal(uint8_t* buffer, bool temporaryBlobs);
   int cloneRemote(uint8_t* buffer);
-  // Client: the modified copies as items of an append or modify request; after the request the
-  // copies count as written.
+  // Client, REQUIRES the remote lock: every modified copy of record without a server copy gets
+  // one, opened on the chain the copy was opened from, before the append or modify is sent.
+  void openServerCopies(const uint8_t* record);
+  // Client, after a failed record operation: the temporary copies (and, with recordCopies, the
+  // modified copies of record) forget their server copies, which the server may have freed; the
+  // next post opens new ones.
+  void forgetDoubtfulServerCopies(const uint8_t* record, bool recordCopies);
   // Client: a copy of record whose fields name the server's copies instead of those here.
   std::vector<uint8_t> serverNamedRecord(const uint8_t* record);
-  // Client: the modified copies of record as items of an append or modify request; after the
-  // request the copies take the chains of the reply (WriteRemoteBlobReferences) and count as
-  // written.
+  // Client: the modified copies of record as items of an append or modify request (10030 for one
+  // without a server copy: its contents would be lost); after the request the copies take the
+  // chains of the reply (WriteRemoteBlobReferences) and count as written.
   void writeRemoteBlobItems(TRemoteMessage& request, const uint8_t* record);
   void remoteBlobsWritten(TRemoteMessage& reply, const uint8_t* record);
   std::unique_ptr<TBlobChains> blobChains_;

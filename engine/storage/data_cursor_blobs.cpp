@@ -51,9 +51,16 @@ void TDataCursor::setUpBlobs() {
         *table_->BlobFile(), GetSession().Engine().FileServices().compression, this);
   }
   blobHandles_ = std::make_unique<TBlobHandles>(definitionNames(), this);
-  // A remote cursor reads the contents of open BLOBs only: a chain is the server's to read.
-  fieldValues_->SetBlobContentReader(
-      blobHandles_->ContentReader(blobChains_.get(), IsRemote() ? nullptr : this));
+  if (!IsRemote()) {
+    fieldValues_->SetBlobContentReader(blobHandles_->ContentReader(blobChains_.get(), this));
+    return;
+  }
+  // A remote cursor reads open copies here; a chain is the server's to read.
+  TBlobContentReader copies = blobHandles_->ContentReader(nullptr, nullptr);
+  fieldValues_->SetBlobContentReader([this, copies](const TFieldDescriptor& d,
+                                                    const uint8_t* record) {
+    return GetBlobReference(record, d) > 0 ? readStoredBlobRemote(d, record) : copies(d, record);
+  });
 }
 
 void TDataCursor::closeBlobs() {

@@ -2,8 +2,10 @@
 // open BLOB: one request opens the server's copy and brings the contents, one frees it, and the
 // contents of the modified copies travel inside the append and modify requests. Reads and writes
 // of an open BLOB never leave the client.
+#include <algorithm>
 #include <climits>
 
+#include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_session.h"
@@ -11,38 +13,77 @@
 
 namespace kura {
 
+namespace {
+
+// The server's handle that field of record names, or 0 when it names none.
+int32_t serverCopyOf(const uint8_t* record, const TFieldDescriptor& d) {
+  const int32_t reference = GetBlobReference(record, d);
+  return reference < 0 && reference != INT32_MIN ? -reference : 0;
+}
+
+}  // namespace
+
+uint32_t TDataCursor::blobRequestRecordSize() const {
+  // The cursor's computed fields lie behind the stored record, which is all the server knows.
+  return std::min(recordSize_, fieldValues_->GetRecordSize());
+}
+
+void TDataCursor::exchangeOpenBlob(int field, uint8_t* record, bool tableFields, bool temporary,
+                                   uint8_t mode, std::vector<uint8_t>& contents) {
+  const uint32_t size = blobRequestRecordSize();
+  BeginRequest(REQUEST_OPENBLOB);
+  TRemoteMessage& request = GetSession().Request();
+  request.WriteUInt32(serverHandle_);
+  request.WriteUInt16(static_cast<uint16_t>(field));
+  request.WriteItem(record, size);
+  request.WriteUInt8(mode);
+  request.WriteUInt8(tableFields ? 1 : 0);
+  request.WriteUInt8(temporary ? 1 : 0);
+  Exchange();
+  TRemoteMessage& reply = GetSession().GetReplyBuffer();
+  reply.ReadItem(record, size);
+  contents.resize(reply.ReadUInt32());
+  if (!contents.empty()) reply.ReadItem(contents.data(), static_cast<uint32_t>(contents.size()));
+}
+
+void TDataCursor::exchangeFreeBlob(int field, const uint8_t* named, bool tableFields,
+                                   bool passThrough) {
+  BeginRequest(REQUEST_FREEBLOB);
+  TRemoteMessage& request = GetSession().Request();
+  request.WriteUInt32(serverHandle_);
+  request.WriteUInt16(static_cast<uint16_t>(field));
+  request.WriteItem(named, blobRequestRecordSize());
+  request.WriteUInt8(tableFields ? 1 : 0);
+  request.WriteUInt8(passThrough ? 1 : 0);
+  Exchange();
+}
+
 uint32_t TDataCursor::openBlobRemote(const TFieldDescriptor& d, int field, uint8_t* record,
                                      bool temporary, bool tableFields, uint8_t mode) {
   // The reply's record names the server's copy instead of the chain: the chain is this one.
   const int32_t reference = GetBlobReference(record, d);
   const uint32_t firstBlock = reference > 0 ? static_cast<uint32_t>(reference) : 0;
   std::vector<uint8_t> contents;
-  runRemote([&] {
-    BeginRequest(REQUEST_OPENBLOB);
-    TRemoteMessage& request = GetSession().Request();
-    request.WriteUInt32(serverHandle_);
-    request.WriteUInt16(static_cast<uint16_t>(field));
-    request.WriteItem(record, recordSize_);
-    request.WriteUInt8(mode);
-    request.WriteUInt8(tableFields ? 1 : 0);
-    request.WriteUInt8(temporary ? 1 : 0);
-    Exchange();
-    TRemoteMessage& reply = GetSession().GetReplyBuffer();
-    reply.ReadItem(record, recordSize_);
-    contents.resize(reply.ReadUInt32());
-    if (!contents.empty()) reply.ReadItem(contents.data(), static_cast<uint32_t>(contents.size()));
-  });
-  const int32_t serverReference = GetBlobReference(record, d);
-  return adoptBlob(d, record, temporary, mode, firstBlock,
-                   serverReference < 0 && serverReference != INT32_MIN ? -serverReference : 0,
+  runRemote([&] { exchangeOpenBlob(field, record, tableFields, temporary, mode, contents); });
+  return adoptBlob(d, record, temporary, mode, firstBlock, serverCopyOf(record, d),
                    std::move(contents));
+}
+
+std::vector<uint8_t> TDataCursor::readStoredBlobRemote(const TFieldDescriptor& d,
+                                                       const uint8_t* record) {
+  // The chain is the server's to read: a temporary copy there brings the contents and goes again.
+  std::vector<uint8_t> named(record, record + recordSize_);
+  std::vector<uint8_t> contents;
+  runRemote([&] {
+    exchangeOpenBlob(d.number, named.data(), true, true, bmRead, contents);
+    exchangeFreeBlob(d.number, named.data(), true, true);
+  });
+  return contents;
 }
 
 void TDataCursor::freeBlobRemote(const TFieldDescriptor& d, int field, uint8_t* record,
                                  bool tableFields, bool passThrough) {
-  const int32_t reference = GetBlobReference(record, d);
-  TBlobBuffer& buffer =
-      blobHandles().GetBlobBuffer(reference < 0 && reference != INT32_MIN ? -reference : 0);
+  TBlobBuffer& buffer = blobHandles().GetBlobBuffer(serverCopyOf(record, d));
   if (buffer.UseCount > 1 || buffer.ServerHandle == 0) {
     blobHandles().FreeBlob(d, record);
     return;
@@ -51,16 +92,7 @@ void TDataCursor::freeBlobRemote(const TFieldDescriptor& d, int field, uint8_t* 
   std::vector<uint8_t> named(record, record + recordSize_);
   SetBlobBlockReference(named.data(), d, static_cast<uint32_t>(-buffer.ServerHandle));
   try {
-    runRemote([&] {
-      BeginRequest(REQUEST_FREEBLOB);
-      TRemoteMessage& request = GetSession().Request();
-      request.WriteUInt32(serverHandle_);
-      request.WriteUInt16(static_cast<uint16_t>(field));
-      request.WriteItem(named.data(), recordSize_);
-      request.WriteUInt8(tableFields ? 1 : 0);
-      request.WriteUInt8(passThrough ? 1 : 0);
-      Exchange();
-    });
+    runRemote([&] { exchangeFreeBlob(field, named.data(), tableFields, passThrough); });
   } catch (...) {
     blobHandles().FreeBlob(d, record);
     throw;
@@ -97,14 +129,46 @@ std::vector<uint8_t> TDataCursor::serverNamedRecord(const uint8_t* record) {
   return named;
 }
 
+void TDataCursor::openServerCopies(const uint8_t* record) {
+  if (!blobHandles_) return;
+  for (TBlobBuffer* buffer : blobHandles_->RecordBuffers(record, CursorFields())) {
+    if (!buffer->Modified || buffer->Mode == bmRecord || buffer->ServerHandle != 0) continue;
+    // A copy made here without the server (opened without a request, or one whose server copy
+    // was given up after a failed operation): the server opens its copy of the same chain, whose
+    // contents this copy's replace in the post that follows.
+    std::vector<uint8_t> named = serverNamedRecord(record);
+    std::vector<uint8_t> stored;
+    exchangeOpenBlob(buffer->FieldDef.number, named.data(), true, buffer->Temporary, bmReadWrite,
+                     stored);
+    buffer->ServerHandle = serverCopyOf(named.data(), buffer->FieldDef);
+    if (buffer->ServerHandle == 0) raise(KURA_INVALIDBLOBHANDLE);
+  }
+}
+
+void TDataCursor::forgetDoubtfulServerCopies(const uint8_t* record, bool recordCopies) {
+  if (!blobHandles_) return;
+  // A record operation that fails while writing BLOBs frees the server's temporary copies: a handle
+  // kept here could later name another copy there. The copies stay as they are here and get new
+  // server copies at their next post.
+  for (TBlobBuffer* buffer : blobHandles_->OpenBuffers()) {
+    if (buffer->Temporary) buffer->ServerHandle = 0;
+  }
+  // The server knew none of some copy of the record: the copies of the record start over too.
+  if (!recordCopies) return;
+  for (TBlobBuffer* buffer : blobHandles_->RecordBuffers(record, CursorFields())) {
+    if (buffer->Modified) buffer->ServerHandle = 0;
+  }
+}
+
 void TDataCursor::writeRemoteBlobItems(TRemoteMessage& request, const uint8_t* record) {
   std::vector<TBlobBuffer*> modified;
   if (blobHandles_) {
     // Only the copies of this record: those of other records wait for their own post.
     for (TBlobBuffer* buffer : blobHandles_->RecordBuffers(record, CursorFields())) {
-      if (buffer->Modified && buffer->Mode != bmRecord && buffer->ServerHandle != 0) {
-        modified.push_back(buffer);
-      }
+      if (!buffer->Modified || buffer->Mode == bmRecord) continue;
+      // Sent without a server copy, the contents would be dropped while the post succeeds.
+      if (buffer->ServerHandle == 0) raise(KURA_INVALIDBLOBHANDLE);
+      modified.push_back(buffer);
     }
   }
   request.WriteUInt32(static_cast<uint32_t>(modified.size()));
@@ -153,15 +217,26 @@ void TDataCursor::WriteRemoteBlobReferences(const uint8_t* record, TRemoteMessag
 }
 
 void TDataCursor::ReadRemoteBlobItems(TRemoteMessage& request) {
-  const uint32_t count = request.ReadUInt32();
-  for (uint32_t i = 0; i < count; ++i) {
-    TBlobBuffer& buffer = blobHandles().GetBlobBuffer(static_cast<int32_t>(request.ReadUInt32()));
-    buffer.Temporary = request.ReadBool();
-    buffer.Data.assign(request.ReadUInt32(), 0);
-    if (!buffer.Data.empty()) {
-      request.ReadItem(buffer.Data.data(), static_cast<uint32_t>(buffer.Data.size()));
+  // Every item is read and its copy found before any copy changes: an unknown handle fails the
+  // request with the copies as they were.
+  struct TItem {
+    TBlobBuffer* buffer;
+    bool temporary;
+    std::vector<uint8_t> contents;
+  };
+  std::vector<TItem> items(request.ReadUInt32());
+  for (TItem& item : items) {
+    item.buffer = &blobHandles().GetBlobBuffer(static_cast<int32_t>(request.ReadUInt32()));
+    item.temporary = request.ReadBool();
+    item.contents.assign(request.ReadUInt32(), 0);
+    if (!item.contents.empty()) {
+      request.ReadItem(item.contents.data(), static_cast<uint32_t>(item.contents.size()));
     }
-    buffer.Modified = true;
+  }
+  for (TItem& item : items) {
+    item.buffer->Temporary = item.temporary;
+    item.buffer->Data = std::move(item.contents);
+    item.buffer->Modified = true;
   }
 }
 

@@ -3,6 +3,8 @@
 // notes of the record locks the server holds for this session.
 #include <cstring>
 
+#include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_session.h"
@@ -13,17 +15,29 @@ namespace kura {
 
 void TDataCursor::sendRecordRequest(uint16_t code, const uint8_t* record,
                                     std::initializer_list<bool> options) {
-  runRemote([&] {
-    BeginPositionedRequest(code);
-    TRemoteMessage& request = GetSession().Request();
-    request.WriteItem(serverNamedRecord(record).data(), recordSize_);
-    for (bool option : options) request.WriteUInt8(option ? 1 : 0);
-    bool carriesBlobs = code == REQUEST_APPENDRECORD || code == REQUEST_MODIFYRECORD;
-    if (carriesBlobs) writeRemoteBlobItems(request, record);
-    Exchange();
-    ReadCursorState();
-    if (carriesBlobs) remoteBlobsWritten(GetSession().GetReplyBuffer(), record);
-  });
+  const bool carriesBlobs = code == REQUEST_APPENDRECORD || code == REQUEST_MODIFYRECORD;
+  try {
+    runRemote([&] {
+      // Within the same hold of the request lock: the server's copies exist when the post runs.
+      if (carriesBlobs) openServerCopies(record);
+      BeginPositionedRequest(code);
+      TRemoteMessage& request = GetSession().Request();
+      request.WriteItem(serverNamedRecord(record).data(), recordSize_);
+      for (bool option : options) request.WriteUInt8(option ? 1 : 0);
+      if (carriesBlobs) writeRemoteBlobItems(request, record);
+      Exchange();
+      ReadCursorState();
+      if (carriesBlobs) remoteBlobsWritten(GetSession().GetReplyBuffer(), record);
+    });
+  } catch (const EKuraEngineError& error) {
+    forgetDoubtfulServerCopies(record, error.ErrorCode() == KURA_INVALIDBLOBHANDLE);
+    throw;
+  } catch (...) {
+    forgetDoubtfulServerCopies(record, false);
+    throw;
+  }
+  // The server's delete freed its temporary copies with its own: these follow, as locally.
+  if (code == REQUEST_DELETERECORD && blobHandles_) blobHandles_->FreeAllBlobs(false);
 }
 
 int TDataCursor::exchangeRecordRead(uint16_t code, uint8_t* buffer,

@@ -1,6 +1,7 @@
 // BLOB fields through a cursor of a local and of a remote session (kurasrv): contents written by
 // record appends and modifications read back byte for byte, chains reused after a modify or a
-// delete, handles kept open across a post, and the copy of the current record.
+// delete, handles kept open across a post, copies opened without a request, the copy of the
+// current record, and computed fields over a stored BLOB.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +26,7 @@ using kiwa_test::SetText;
 
 constexpr int kBody = 2;    // BLOB, no compression
 constexpr int kPacked = 3;  // BLOB, compression level 6
+constexpr int kRemark = 4;  // memo
 
 // Bytes that do not compress (a simple generator) or, with repeat, that compress well.
 std::vector<uint8_t> Contents(size_t size, uint8_t seed, bool repeat = false) {
@@ -54,8 +56,10 @@ class RemoteBlobsTest : public kiwa_test::BothSessionsTest {
       return f;
     };
     d.fields = {field(1, "Name", edtString, 20), field(2, "Body", edtBlob, 0),
-                field(3, "Packed", edtBlob, 0)};
+                field(3, "Packed", edtBlob, 0), field(4, "Remark", edtBlob, 0)};
+    d.fields[0].required = 1;
     d.fields[2].compression = 6;
+    d.fields[3].subType = estMemo;
     d.indexes = {TIndexDescriptor()};
     cursor.CreateTable(d, false);
     prober_.OpenDatabase("data", dataFolder()).FreeCursor(&cursor);
@@ -337,6 +341,71 @@ TEST_P(RemoteBlobsTest, FreedCopyLeavesTheWrittenChainInTheBuffer) {
   EXPECT_EQ(GetText(reader, stored, 1), "renamed");
   EXPECT_EQ(readBlob(reader, stored, kPacked), Contents(400, 16));
   EXPECT_EQ(readBlob(reader, stored, kBody), Contents(600, 17));
+}
+
+TEST_P(RemoteBlobsTest, CopyOpenedWithoutARequestIsPosted) {
+  TDataDirectory& database = open();
+  TDataCursor& cursor = openNotes(database);
+  // New records: the copy survives a post that fails on the record and reaches the table with
+  // the next one.
+  for (bool temporary : {false, true}) {
+    SCOPED_TRACE(temporary ? "temporary" : "kept");
+    std::vector<uint8_t> record = newNote(cursor, "");
+    cursor.OpenBlob(kBody, record.data(), true, temporary, true, bmReadWrite);
+    const std::vector<uint8_t> bytes = Contents(900, temporary ? 21 : 20);
+    cursor.PutBlob(kBody, record.data(), true, 900, bytes.data(), 0);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor.AppendRecord(record.data()); }), KURA_REQDERR);
+    EXPECT_EQ(readBlob(cursor, record, kBody), bytes);
+    SetText(cursor, record, 1, temporary ? "temporary" : "kept");
+    cursor.AppendRecord(record.data());
+    if (!temporary) cursor.FreeBlob(kBody, record.data());
+  }
+  // A modify rewrites the stored value in its own chain.
+  const uint32_t blocks = blobBlocks();
+  std::vector<uint8_t> edit = firstRecord(cursor);
+  ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0);
+  cursor.OpenBlob(kBody, edit.data(), true, false, true, bmReadWrite);
+  cursor.TruncateBlob(kBody, edit.data(), true, 0);
+  cursor.PutBlob(kBody, edit.data(), true, 300, Contents(300, 22).data(), 0);
+  cursor.ModifyRecord(edit.data());
+  cursor.FreeBlob(kBody, edit.data());
+  EXPECT_EQ(blobBlocks(), blocks);
+
+  TDataCursor& reader = openNotes(database);
+  std::vector<uint8_t> stored = firstRecord(reader);
+  EXPECT_EQ(GetText(reader, stored, 1), "kept");
+  EXPECT_EQ(readBlob(reader, stored, kBody), Contents(300, 22));
+  ASSERT_EQ(reader.GetNextRecord(stored.data()), 0);
+  EXPECT_EQ(GetText(reader, stored, 1), "temporary");
+  EXPECT_EQ(readBlob(reader, stored, kBody), Contents(900, 21));
+}
+
+TEST_P(RemoteBlobsTest, ComputedFieldReadsTheStoredBlob) {
+  TDataDirectory& database = open();
+  TDataCursor& cursor = openNotes(database);
+  std::vector<uint8_t> record = newNote(cursor, "m");
+  const std::string text = "quiet words";
+  writeBlob(cursor, record, kRemark, std::vector<uint8_t>(text.begin(), text.end()));
+  cursor.AppendRecord(record.data());
+  cursor.FreeBlob(kRemark, record.data());
+
+  TDataCursor& reader = openNotes(database);
+  std::vector<TFieldDescriptor> fields = reader.CursorFields();
+  TFieldDescriptor shout;
+  shout.number = static_cast<int16_t>(fields.size() + 1);
+  shout.name = "Shout";
+  shout.type = edtString;
+  shout.size = 20;
+  shout.computed = 1;
+  ComputePhysicalSize(shout);
+  shout.expression =
+      reader.ComputedFields().AddExpression(reader.FieldValues(), shout, "UPPER(Remark)");
+  fields.push_back(shout);
+  reader.SetCursorFields(fields);
+  // Setting a stored field evaluates the computed one over the record's stored memo.
+  std::vector<uint8_t> stored = firstRecord(reader);
+  SetText(reader, stored, 1, "n");
+  EXPECT_EQ(GetText(reader, stored, shout.number), "QUIET WORDS");
 }
 
 }  // namespace
