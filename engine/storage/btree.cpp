@@ -71,7 +71,7 @@ void TBTree::SetFreePageHead(uint32_t page) { file_.SetFreePageHead(page); }
 void TBTree::clearPage(TPage& page, int indexSlot) const {
   // Not TPage::Clear: a reused page may be queued for writing, and that mark must stay.
   page.SetKeyCount(0);
-  page.SetLayout(file_.PageLayout(indexSlot));
+  page.SetLayout(file_.PageLayout(indexSlot), indexSlot);
   page.SetPageType(kRootPage);
   page.SetPrevPage(0);
   page.SetNextPage(0);

@@ -231,6 +231,7 @@ void TDataCursor::clearState() {
   progress_ = {};
   dataLoss_ = {};
   currentIndex_ = kNoIndexChosen;
+  forgetKeptPosition();
 }
 
 void TDataCursor::CloseTable(bool discardTemporary) {

@@ -46,7 +46,16 @@ class TDataDirectory;
 class TDataSession;
 class TDataTable;
 class TRemoteMessage;
-struct TTreePosition;
+
+// A key of the leaf level of the current index: its page, slot, 1-based logical position, bytes
+// and record number.
+struct TTreePosition {
+  uint32_t page = 0;
+  int slot = 0;
+  uint64_t position = 0;
+  std::vector<uint8_t> key;
+  uint32_t record = 0;
+};
 
 // Why the data-loss callback is asked.
 enum TDataLossCause : uint8_t {
@@ -607,6 +616,11 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   void moveLocal(int64_t n);
   bool seekLocal(const uint8_t* key, bool nearest, bool keepFlags);
   void takePosition(const TTreePosition& pos);
+  // When key is the key of the tree position the cursor took last and the tree has not changed
+  // since (TIndexFile::TreeEditCount), that position, which a lower-bound descent to key would
+  // find again; else false.
+  bool keptPositionOf(const uint8_t* key, TTreePosition& pos) const;
+  void forgetKeptPosition() { keptSlot_ = kNoIndexChosen; }
   // Makes the current key size bytes of key, zero after them; clears only the bytes the last
   // key may have left.
   void setCurrentKey(const uint8_t* key, size_t size);
@@ -769,6 +783,11 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   size_t currentKeyUsed_ = kMaxIndexKeySize;
   std::array<std::vector<uint8_t>, 2> scratchKeys_;
   std::vector<uint8_t> lookupSavedKey_;
+  // The tree position taken last (takePosition), with its index slot and the index file's tree
+  // edit count then.
+  TTreePosition keptPosition_;
+  int keptSlot_ = kNoIndexChosen;
+  uint64_t keptEdits_ = 0;
   uint32_t logicalPosition_ = 0;
   uint32_t physicalRecord_ = 0;
   uint32_t rangeStart_ = 0;

@@ -19,15 +19,6 @@
 
 namespace kura {
 
-// A key of the leaf level: its page, slot, 1-based logical position, bytes and record number.
-struct TTreePosition {
-  uint32_t page = 0;
-  int slot = 0;
-  uint64_t position = 0;
-  std::vector<uint8_t> key;
-  uint32_t record = 0;
-};
-
 namespace {
 
 enum class TWalk { On, AfterEnd, BeforeStart, None, Restart };
@@ -216,6 +207,32 @@ void TDataCursor::takePosition(const TTreePosition& pos) {
   physicalRecord_ = pos.record;
   logicalPosition_ = static_cast<uint32_t>(pos.position);
   bof_ = eof_ = false;
+  if (&pos != &keptPosition_) {
+    keptPosition_.page = pos.page;
+    keptPosition_.slot = pos.slot;
+    keptPosition_.position = pos.position;
+    keptPosition_.key.assign(pos.key.begin(), pos.key.end());
+    keptPosition_.record = pos.record;
+  }
+  keptSlot_ = currentIndex_;
+  keptEdits_ = table_->IndexFile()->TreeEditCount(currentIndex_);
+}
+
+bool TDataCursor::keptPositionOf(const uint8_t* key, TTreePosition& pos) const {
+  if (keptSlot_ == kNoIndexChosen || keptSlot_ != currentIndex_ || table_ == nullptr ||
+      table_->IndexFile()->TreeEditCount(currentIndex_) != keptEdits_) {
+    return false;
+  }
+  const uint16_t size = keys_->KeySize();
+  if (keptPosition_.key.size() != size || std::memcmp(keptPosition_.key.data(), key, size) != 0) {
+    return false;
+  }
+  pos.page = keptPosition_.page;
+  pos.slot = keptPosition_.slot;
+  pos.position = keptPosition_.position;
+  pos.key.assign(keptPosition_.key.begin(), keptPosition_.key.end());
+  pos.record = keptPosition_.record;
+  return true;
 }
 
 void TDataCursor::takePhysical(uint32_t record, uint32_t logical) {
@@ -383,7 +400,10 @@ void TDataCursor::moveLocal(int64_t n) {
   TTreeWalk walk(*this);
   for (;;) {
     TTreePosition pos;
-    TWalk walked = KURA_WALK(walk.Descend(TDescend::LowerBound, currentKey_.data(), 0, pos));
+    // Unchanged since the cursor took its position, the tree leads to the kept leaf slot again.
+    TWalk walked = keptPositionOf(currentKey_.data(), pos)
+                       ? TWalk::On
+                       : KURA_WALK(walk.Descend(TDescend::LowerBound, currentKey_.data(), 0, pos));
     if (walked == TWalk::None) return setEmpty();
     uint64_t left = steps;
     if (walked == TWalk::AfterEnd) {
@@ -413,6 +433,7 @@ void TDataCursor::moveLocal(int64_t n) {
     }
     if (restart) {
       SnapshotChangeCounters();
+      forgetKeptPosition();
       continue;
     }
     if (!inRange(last.key.data())) {
@@ -444,7 +465,9 @@ bool TDataCursor::seekLocal(const uint8_t* key, bool nearest, bool keepFlags) {
   } else {
     TTreeWalk walk(*this);
     TTreePosition pos;
-    TWalk walked = KURA_WALK(walk.Descend(TDescend::LowerBound, key, 0, pos));
+    TWalk walked = keptPositionOf(key, pos)
+                       ? TWalk::On
+                       : KURA_WALK(walk.Descend(TDescend::LowerBound, key, 0, pos));
     if (walked == TWalk::None) {
       setEmpty();
     } else if (walked == TWalk::AfterEnd || !inRange(pos.key.data())) {

@@ -385,6 +385,8 @@ void TDataTable::DiscardChanges(bool trimBuffers, bool rereadHeaders) {
   for (TBufferedFile* file : files) {
     if (file == nullptr || !file->IsOpen()) continue;
     file->FreeAllBuffers();
+    // The index's trees go back to what the disk holds: positions found in them are stale.
+    if (file == index_.get()) index_->NoteTreeEdit();
     if (trimBuffers) file->ResetStatistics();
     if (rereadHeaders) file->ReadHeader();
   }

@@ -39,6 +39,7 @@ void TIndexFile::raise(uint16_t code) const {
 }
 
 void TIndexFile::changed() {
+  ++fileEdits_;
   header_.headerChanged = 1;
   descriptorsChanged_ = true;
 }
@@ -46,6 +47,7 @@ void TIndexFile::changed() {
 // ---- Lifecycle ----
 
 void TIndexFile::Open() {
+  ++fileEdits_;
   TBufferedFile::Open();
   header_ = TIndexHeader();
   ClearDescriptors();
@@ -58,11 +60,13 @@ void TIndexFile::Open() {
 }
 
 void TIndexFile::Close() {
+  ++fileEdits_;
   ClearDescriptors();
   TBufferedFile::Close();
 }
 
 void TIndexFile::CreateFile() {
+  ++fileEdits_;
   TBufferedFile::CreateFile();
   header_ = TIndexHeader();
   ClearDescriptors();
@@ -99,6 +103,7 @@ uint32_t TIndexFile::GetUnitCount() {
 // ---- Header ----
 
 void TIndexFile::ReadHeader() {
+  ++fileEdits_;
   uint8_t bytes[kIndexHeaderSize];
   ReadFileArea(*this, 0, bytes, kIndexHeaderSize, cipher_);
   header_ = DecodeIndexHeader(bytes);
@@ -123,6 +128,7 @@ void TIndexFile::MarkHeaderChanged() {
 }
 
 void TIndexFile::Truncate() {
+  ++fileEdits_;
   TBufferedFile::Truncate();
   header_.version = kTableFormatVersion;
   header_.changeCount = 0;
@@ -178,12 +184,14 @@ bool TIndexFile::IsValidPage(int64_t page) const {
 }
 
 void TIndexFile::SetRootPage(int slot, uint32_t page) {
+  NoteTreeEdit(slot);
   if (header_.rootPages.at(slot) == page) return;
   header_.rootPages[slot] = page;
   header_.headerChanged = 1;
 }
 
 void TIndexFile::SetDataRootPage(int slot, uint32_t page) {
+  NoteTreeEdit(slot);
   if (header_.dataRootPages.at(slot) == page) return;
   header_.dataRootPages[slot] = page;
   header_.headerChanged = 1;
@@ -214,6 +222,7 @@ TPageLayout TIndexFile::PageLayout(int slot) const {
 // ---- Definitions ----
 
 void TIndexFile::SetIndexDefinition(int slot, const TIndexDescriptor& definition) {
+  ++fileEdits_;
   TIndexDescriptor& d = descriptors_.at(slot);
   std::array<uint8_t, 63> reserved = d.reserved;
   uint8_t removalMark = d.removalMark;
@@ -227,6 +236,7 @@ void TIndexFile::SetIndexDefinition(int slot, const TIndexDescriptor& definition
 }
 
 void TIndexFile::SetIndexNameAndFields(int slot, const TIndexDescriptor& definition) {
+  ++fileEdits_;
   TIndexDescriptor& d = descriptors_.at(slot);
   d.name = cutName(definition.name);
   d.fieldNumbers = definition.fieldNumbers;
@@ -281,6 +291,7 @@ void TIndexFile::AddIndexDefinition(const TIndexDescriptor& definition) {
 }
 
 void TIndexFile::DeleteIndexDefinition(int slot, bool removeSlot) {
+  ++fileEdits_;
   int count = header_.secondaryCount;
   if (removeSlot && slot >= 1 && slot <= kMaxSecondaryIndexes) {
     for (int k = slot; k < kMaxSecondaryIndexes; ++k) {

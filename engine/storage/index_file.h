@@ -104,6 +104,21 @@ class TIndexFile : public TBufferedFile {
   void WriteRemoteDefinition(TRemoteMessage& reply) const;
   void ReadRemoteDefinition(TRemoteMessage& reply);
 
+  // Counts the changes of index slot's tree that this process could see: one of its pages
+  // edited, cleared or read from disk, its root set; and every change of the whole file (header
+  // read, definitions changed, cached pages dropped). While the count stays the same, a position
+  // found in the tree is still exact (a cursor steps on from it without a new descent).
+  uint64_t TreeEditCount(int slot) const {
+    return fileEdits_ + (slot >= 0 && slot < kIndexSlotCount ? slotEdits_[slot] : 0);
+  }
+  // A change of slot's tree; any other slot (unknown) counts as a change of the whole file.
+  void NoteTreeEdit(int slot = -1) {
+    if (slot >= 0 && slot < kIndexSlotCount)
+      ++slotEdits_[slot];
+    else
+      ++fileEdits_;
+  }
+
   void SetCipher(TTableCipher* cipher) { cipher_ = cipher; }
   TTableCipher* Cipher() const { return cipher_; }
 
@@ -118,6 +133,8 @@ class TIndexFile : public TBufferedFile {
   TIndexHeader header_;
   std::array<TIndexDescriptor, kIndexSlotCount> descriptors_;
   bool descriptorsChanged_ = false;
+  uint64_t fileEdits_ = 0;
+  std::array<uint64_t, kIndexSlotCount> slotEdits_{};
   TTableCipher* cipher_ = nullptr;
 };
 

@@ -10,30 +10,47 @@ namespace kura {
 
 TPage::TPage(TIndexFile& owner) : TBuffer(owner) {}
 
+void TPage::touch() {
+  SetDirty(true);
+  noteEdit();
+}
+
+void TPage::noteEdit() { static_cast<TIndexFile&>(Owner()).NoteTreeEdit(indexSlot_); }
+
 uint32_t TPage::pageSize() const { return Size() + kPageHeaderSize; }
 
 void TPage::Assign(const TBuffer& other) {
   TBuffer::Assign(other);
+  noteEdit();
   if (auto* page = dynamic_cast<const TPage*>(&other)) {
     header_ = page->header_;
     layout_ = page->layout_;
     slots_ = page->slots_;
+    indexSlot_ = page->indexSlot_;
+    noteEdit();
   }
 }
 
 void TPage::Clear(int indexSlot) {
   TBuffer::Clear(indexSlot);
+  noteEdit();
+  indexSlot_ = indexSlot;
+  noteEdit();
   header_ = TPageHeader();
   slots_.clear();
   layout_ = static_cast<TIndexFile&>(Owner()).PageLayout(indexSlot);
 }
 
-void TPage::SetLayout(const TPageLayout& layout) {
+void TPage::SetLayout(const TPageLayout& layout, int indexSlot) {
+  noteEdit();
+  indexSlot_ = indexSlot;
+  noteEdit();
   layout_ = layout;
   slots_.assign(size_t{header_.keyCount} * SlotSize(layout_), 0);
 }
 
 void TPage::LoadFromDisk(const uint8_t* source) {
+  noteEdit();
   if (PinCount() > 0 || Dirty() || SkipNextLoad()) {
     TBuffer::LoadFromDisk(source);  // uses up the skip mark
     return;
@@ -66,26 +83,26 @@ void TPage::SaveToDisk(uint8_t* destination) {
 void TPage::SetPageType(uint8_t type) {
   if (header_.pageType == type) return;
   header_.pageType = type;
-  SetDirty(true);
+  touch();
 }
 
 void TPage::SetKeyCount(uint16_t count) {
   if (header_.keyCount == count) return;
   header_.keyCount = count;
   slots_.resize(size_t{count} * SlotSize(layout_), 0);
-  SetDirty(true);
+  touch();
 }
 
 void TPage::SetPrevPage(uint32_t page) {
   if (header_.prevPage == page) return;
   header_.prevPage = page;
-  SetDirty(true);
+  touch();
 }
 
 void TPage::SetNextPage(uint32_t page) {
   if (header_.nextPage == page) return;
   header_.nextPage = page;
-  SetDirty(true);
+  touch();
 }
 
 uint8_t* TPage::SlotKey(int n) { return slot(n); }
@@ -93,7 +110,7 @@ const uint8_t* TPage::SlotKey(int n) const { return slot(n); }
 
 void TPage::SetSlotKey(int n, const uint8_t* key) {
   std::memcpy(slot(n), key, layout_.keySize);
-  SetDirty(true);
+  touch();
 }
 
 uint32_t TPage::GetPointer(int n) const {
@@ -104,7 +121,7 @@ uint32_t TPage::GetPointer(int n) const {
 void TPage::SetPointer(int n, uint32_t value) {
   if (header_.keyCount == 0) return;
   EncodeFixed32(slot(n) + SlotPointerOffset(layout_), value);
-  SetDirty(true);
+  touch();
 }
 
 uint32_t TPage::GetChildCount(int n) const {
@@ -118,7 +135,7 @@ void TPage::SetChildCount(int n, uint32_t count) {
     return;
   }
   EncodeFixed32(slot(n) + SlotChildCountOffset(layout_), count);
-  SetDirty(true);
+  touch();
 }
 
 void TPage::IncChildCount(int n) { SetChildCount(n, GetChildCount(n) + 1); }
@@ -132,8 +149,12 @@ uint64_t TPage::TotalKeys() const { return KeysBefore(header_.keyCount + 1); }
 
 uint64_t TPage::KeysBefore(int n) const {
   if (IsLeafPageType(header_.pageType)) return static_cast<uint64_t>(n - 1);
+  // The child counts of slots 1 .. n - 1, read along the slots in one pass.
+  const int last = std::min<int>(n - 1, header_.keyCount);
+  const size_t stride = SlotSize(layout_);
+  const uint8_t* count = slots_.data() + SlotChildCountOffset(layout_);
   uint64_t sum = 0;
-  for (int i = 1; i < n && i <= header_.keyCount; ++i) sum += GetChildCount(i);
+  for (int i = 0; i < last; ++i, count += stride) sum += DecodeFixed32(count);
   return sum;
 }
 
@@ -148,7 +169,7 @@ void TPage::InsertSlot(const uint8_t* key, int& n) {
   ++header_.keyCount;
   ++n;
   std::memcpy(slot(n), key, layout_.keySize);
-  SetDirty(true);
+  touch();
 }
 
 void TPage::DeleteSlot(int& n) {
@@ -157,7 +178,7 @@ void TPage::DeleteSlot(int& n) {
   slots_.erase(first, first + static_cast<ptrdiff_t>(size));
   --header_.keyCount;
   if (n > header_.keyCount) n = header_.keyCount;
-  SetDirty(true);
+  touch();
 }
 
 int TPage::CommonPrefix(int a, int b) const {
@@ -207,7 +228,7 @@ void TPage::UpdateCompression(int n, bool inserted, bool countsOnly) {
     }
   }
   if (!countsOnly) header_.usedBytes = static_cast<uint16_t>(used < 0 ? 0 : used);
-  SetDirty(true);
+  touch();
 }
 
 void TPage::RecomputeUsedBytes() {

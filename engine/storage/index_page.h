@@ -3,7 +3,9 @@
 // is written, unpacking when it is read; the packed size of a compressed leaf is kept up to date
 // on every insertion and removal.
 //
-// Slots are numbered from 1. Every change marks the page dirty.
+// Slots are numbered from 1. Every change marks the page dirty and counts as an edit of the tree
+// of the index slot the page was last bound to (TIndexFile::TreeEditCount), as do clearing,
+// binding and reading the page.
 //
 // Thread-safety: used by one thread at a time under its table's locking.
 #pragma once
@@ -35,7 +37,8 @@ class TPage : public TBuffer {
   void SaveToDisk(uint8_t* destination) override;
 
   const TPageLayout& Layout() const { return layout_; }
-  void SetLayout(const TPageLayout& layout);
+  // Binds the page to layout, the layout of index slot indexSlot.
+  void SetLayout(const TPageLayout& layout, int indexSlot);
   uint8_t GetPageType() const { return header_.pageType; }
   void SetPageType(uint8_t type);
   uint16_t GetKeyCount() const { return header_.keyCount; }
@@ -86,12 +89,17 @@ class TPage : public TBuffer {
  private:
   uint8_t* slot(int n) { return slots_.data() + size_t(n - 1) * SlotSize(layout_); }
   const uint8_t* slot(int n) const { return slots_.data() + size_t(n - 1) * SlotSize(layout_); }
+  // Marks the page dirty and counts the edit.
+  void touch();
+  void noteEdit();
   void computeCounts(int n);
   int packedSize(int n) const;
   uint32_t pageSize() const;
 
   TPageHeader header_;
   TPageLayout layout_;
+  // The index slot the page was last cleared or bound for (-1: none yet).
+  int indexSlot_ = -1;
   std::vector<uint8_t> slots_;
 };
 

@@ -87,8 +87,10 @@ size_t FixedEntrySize(const TPageLayout& layout, uint8_t pageType) {
 
 bool PackPageEntries(const TPageLayout& layout, const TPageHeader& header, const uint8_t* slots,
                      uint8_t* out, size_t outSize) {
-  std::memset(out, 0, outSize);
-  if (header.pageType == kDataPage) return true;
+  if (header.pageType == kDataPage) {
+    std::memset(out, 0, outSize);
+    return true;
+  }
   const size_t k = layout.keySize;
   const size_t slotSize = SlotSize(layout);
   size_t at = 0;
@@ -122,6 +124,8 @@ bool PackPageEntries(const TPageLayout& layout, const TPageHeader& header, const
     std::memcpy(p, record, 4);
     at += size;
   }
+  // Only the bytes after the entries are zeroed: the entries were written over the rest.
+  std::memset(out + at, 0, outSize - at);
   return true;
 }
 

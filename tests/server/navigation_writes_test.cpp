@@ -345,6 +345,31 @@ TEST_P(NavigationWritesTest, PhysicalOrderFollowsWritesOfThisAndOtherCursors) {
   EXPECT_EQ(current(reader), "d");
 }
 
+TEST_P(NavigationWritesTest, IndexMovesCountTheKeysAnotherCursorWroteSinceTheLastMove) {
+  TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
+  TDataCursor& reader = openDiary(local);
+  TDataCursor& neighbour = openDiary(local);
+  for (const char* name : {"a", "m", "x", "y"}) add(neighbour, name);
+  findName(reader, "m");
+  EXPECT_EQ(reader.GetRecordNumber(), 2u);
+  std::vector<uint8_t> record(reader.RecordSize(), 0);
+  // Keys put in front of the reader's own and its own key gone: each move starts from the tree
+  // as it is now, not from where the reader's last move left it.
+  for (const char* name : {"b", "c", "d"}) add(neighbour, name);
+  ASSERT_EQ(reader.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(GetText(reader, record, 1), "x");
+  EXPECT_EQ(reader.GetRecordNumber(), 6u);
+  findName(neighbour, "x");
+  deleteCurrent(neighbour);
+  ASSERT_EQ(reader.GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(GetText(reader, record, 1), "m");
+  EXPECT_EQ(reader.GetRecordNumber(), 5u);
+  add(neighbour, "e");
+  ASSERT_EQ(reader.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(GetText(reader, record, 1), "y");
+  EXPECT_EQ(reader.GetRecordNumber(), 7u);
+}
+
 TEST_P(NavigationWritesTest, NavigationInsideACallersReadBracketKeepsItsLock) {
   // The server waits for a write lock longer than a client's request: the local writer probes.
   if (GetParam() == stRemote) return;

@@ -68,6 +68,10 @@ TEST(IndexPageCodec, LeavesRoundTripInEveryCompression) {
         TPageHeader header{kLeafPage, static_cast<uint16_t>(keyCount), 0, 0, 0};
         std::vector<uint8_t> page(kPageData);
         ASSERT_TRUE(PackPageEntries(layout, header, slots.data(), page.data(), page.size()));
+        // Whatever the output held before, the bytes after the entries come out zero.
+        std::vector<uint8_t> reused(kPageData, 0xAB);
+        ASSERT_TRUE(PackPageEntries(layout, header, slots.data(), reused.data(), reused.size()));
+        EXPECT_EQ(reused, page);
         std::vector<uint8_t> back;
         ASSERT_TRUE(UnpackPageEntries(layout, header, page.data(), page.size(), back));
         ASSERT_EQ(back.size(), slots.size());
