@@ -124,7 +124,8 @@ void TBlobFile::AfterAppend() {
 
 uint32_t TBlobFile::GetMaxBuffers() {
   return ComputeMaxBuffers(settings_.engine.MaxTableBlobBufferSize,
-                           settings_.engine.MaxTableBlobBufferCount, GetDataSize(), sizeof(TBlock));
+                           settings_.engine.MaxTableBlobBufferCount, GetDataSize(), sizeof(TBlock),
+                           true);
 }
 
 uint32_t TBlobFile::GetUnitCount() {

@@ -17,6 +17,20 @@ TBuffer::~TBuffer() {
   if (ownsData_) delete[] data_;
 }
 
+void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
+  uint8_t* block = reinterpret_cast<uint8_t*>(buffer);
+  const uint16_t slot = buffer->slot_;
+  // A slot holds the object with its bytes right after it (MakeInlineBuffer).
+  const size_t stride =
+      slot != 0 ? (static_cast<size_t>(buffer->data_ - block) + buffer->size_ + 7) & ~size_t{7} : 0;
+  buffer->~TBuffer();
+  if (slot != 0) {
+    TBufferSlabs::Give(block, slot, static_cast<uint32_t>(stride));
+  } else {
+    ::operator delete(block);
+  }
+}
+
 uint8_t* TBuffer::allocateData() const {
   data_ = new uint8_t[size_]();
   ownsData_ = true;
@@ -344,16 +358,20 @@ void TBufferedFile::Truncate() {
 
 // ---- TBufferedFile: cache size ----
 
-int64_t TBufferedFile::BufferCost(uint32_t objectSize, uint32_t dataSize) {
+int64_t TBufferedFile::BufferCost(uint32_t objectSize, uint32_t dataSize, bool inlineBytes) {
   // The heap keeps a size word per block and rounds blocks up to 16 bytes: 16 on average.
   constexpr int64_t kHeapOverhead = 16;
-  return int64_t{objectSize} + dataSize + kHeapOverhead + int64_t{sizeof(TBuffer*)};
+  const int64_t tableEntry = sizeof(TBuffer*);
+  if (!inlineBytes) return int64_t{objectSize} + dataSize + 2 * kHeapOverhead + tableEntry;
+  const int64_t stride = (int64_t{objectSize} + dataSize + 7) & ~int64_t{7};
+  return stride + (stride > TBufferSlabs::kMaxStride ? kHeapOverhead : 0) + tableEntry;
 }
 
 uint32_t TBufferedFile::ComputeMaxBuffers(int64_t bufferSize, uint32_t bufferCount,
-                                          uint32_t dataSize, uint32_t objectSize) {
+                                          uint32_t dataSize, uint32_t objectSize,
+                                          bool inlineBytes) {
   if (dataSize == 0) return std::max<uint32_t>(1, bufferCount);
-  int64_t fits = bufferSize / BufferCost(objectSize, dataSize);
+  int64_t fits = bufferSize / BufferCost(objectSize, dataSize, inlineBytes);
   return static_cast<uint32_t>(std::max<int64_t>(1, std::min<int64_t>(fits, bufferCount)));
 }
 

@@ -10,9 +10,9 @@
 // and grows the cache rather than write changes before their time; Trim shrinks it back after a
 // burst.
 //
-// Memory: a record or BLOB block buffer is one heap block, the object followed by its bytes
-// (MakeInlineBuffer). A buffer made without bytes (an index page, whose content is its decoded
-// entries) allocates them on first use of Data().
+// Memory: a record or BLOB block buffer is one slot, the object followed by its bytes, carved from
+// the file's slabs (MakeInlineBuffer, buffer_slabs.h). A buffer made without bytes (an index page,
+// whose content is its decoded entries) allocates them on first use of Data().
 //
 // Subclasses (data, index and BLOB files) give the unit geometry, the cache limits and the header
 // operations; the owner table (IBufferedFileOwner) gives the names for errors and decides when
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
+#include "engine/storage/buffer_slabs.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/unit_table.h"
 
@@ -51,10 +52,11 @@ class TBuffer {
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
 
-  // Buffers come from the global heap; deleting one frees the whole block it was made in, the
-  // inline bytes of MakeInlineBuffer included.
+  // A buffer is made on the heap or in a slab slot (MakeInlineBuffer); deleting it gives back the
+  // whole block or slot, the inline bytes included.
   static void* operator new(size_t size) { return ::operator new(size); }
   static void operator delete(void* block) { ::operator delete(block); }
+  static void operator delete(TBuffer* buffer, std::destroying_delete_t);
 
   // Copies the dirty flag, the unit number and the common bytes of other.
   virtual void Assign(const TBuffer& other);
@@ -101,6 +103,7 @@ class TBuffer {
   uint32_t unit_ = 0;
   uint32_t size_;
   uint16_t pinCount_ = 0;
+  uint16_t slot_ = 0;  // number in its slab (TBufferSlabs), 0 for a heap block
   bool dirty_ = false;
   bool queued_ = false;
   bool skipNextLoad_ = false;
@@ -169,19 +172,21 @@ class TBufferedFile : public TEngineFile {
   uint32_t ReserveCount() const { return reserveCount_; }
   size_t DirtyCount() const { return dirty_.size(); }
 
-  // The bytes one cached buffer costs: its object and data, the heap's bookkeeping for its block
-  // and its entry in the unit table.
-  static int64_t BufferCost(uint32_t objectSize, uint32_t dataSize);
+  // The bytes one cached buffer costs: its object and data, the heap's bookkeeping for its blocks
+  // and its entry in the unit table. inlineBytes: made by MakeInlineBuffer (a slab slot when
+  // small); otherwise the object and the data (or what stands for it) are two heap blocks.
+  static int64_t BufferCost(uint32_t objectSize, uint32_t dataSize, bool inlineBytes);
   // The normal cache size for a buffer-size and a buffer-count setting:
-  // max(1, min(bufferSize / BufferCost(objectSize, dataSize), bufferCount)); bufferCount when
-  // dataSize is 0.
+  // max(1, min(bufferSize / BufferCost(objectSize, dataSize, inlineBytes), bufferCount));
+  // bufferCount when dataSize is 0.
   static uint32_t ComputeMaxBuffers(int64_t bufferSize, uint32_t bufferCount, uint32_t dataSize,
-                                    uint32_t objectSize = sizeof(TBuffer));
+                                    uint32_t objectSize, bool inlineBytes);
 
   // A buffer of type T (a TBuffer taking (owner, bytes)) and owner.GetDataSize() zeroed bytes in
-  // one heap block, the bytes right after the object.
+  // one slab slot (one heap block when large), the bytes right after the object. owner is this
+  // file as the type T takes.
   template <class T, class TOwner>
-  static std::unique_ptr<TBuffer> MakeInlineBuffer(TOwner& owner);
+  std::unique_ptr<TBuffer> MakeInlineBuffer(TOwner& owner);
 
   // --- What a file kind defines ---
   virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
@@ -239,6 +244,7 @@ class TBufferedFile : public TEngineFile {
   TBuffer* head_ = nullptr;  // newest; the chain owns every cached buffer
   TBuffer* tail_ = nullptr;  // oldest
   TUnitTable units_;
+  TBufferSlabs slabs_;  // slots of the inline buffers
   size_t pageCapacity_ = 1;
   std::vector<TBuffer*> dirty_;
   uint32_t reserveCount_ = 1;
@@ -248,15 +254,26 @@ class TBufferedFile : public TEngineFile {
 template <class T, class TOwner>
 std::unique_ptr<TBuffer> TBufferedFile::MakeInlineBuffer(TOwner& owner) {
   const size_t dataSize = owner.GetDataSize();
-  void* block = TBuffer::operator new(sizeof(T) + dataSize);
+  const size_t stride = (sizeof(T) + dataSize + 7) & ~size_t{7};
+  uint16_t slot = 0;
+  void* block = stride <= TBufferSlabs::kMaxStride
+                    ? slabs_.Take(static_cast<uint32_t>(stride), slot)
+                    : TBuffer::operator new(stride);
   uint8_t* bytes = static_cast<uint8_t*>(block) + sizeof(T);
   std::fill(bytes, bytes + dataSize, uint8_t{0});
+  T* buffer;
   try {
-    return std::unique_ptr<TBuffer>(::new (block) T(owner, bytes));
+    buffer = ::new (block) T(owner, bytes);
   } catch (...) {
-    TBuffer::operator delete(block);
+    if (slot != 0) {
+      TBufferSlabs::Give(block, slot, static_cast<uint32_t>(stride));
+    } else {
+      TBuffer::operator delete(block);
+    }
     throw;
   }
+  static_cast<TBuffer*>(buffer)->slot_ = slot;
+  return std::unique_ptr<TBuffer>(buffer);
 }
 
 }  // namespace kura

@@ -154,7 +154,7 @@ void TDataFile::AfterAppend() {
 uint32_t TDataFile::GetMaxBuffers() {
   const TEngineSettings& s = settings_.engine;
   return ComputeMaxBuffers(s.MaxTableDataBufferSize, s.MaxTableDataBufferCount, header_.recordSize,
-                           sizeof(TRecord));
+                           sizeof(TRecord), true);
 }
 
 uint32_t TDataFile::GetReserveCount() {
