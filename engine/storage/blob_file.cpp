@@ -12,7 +12,7 @@ namespace kura {
 
 // ---- TBlock ----
 
-TBlock::TBlock(TBlobFile& owner) : TBuffer(owner) {}
+TBlock::TBlock(TBlobFile& owner, uint8_t* bytes) : TBuffer(owner, bytes) {}
 
 void TBlock::Assign(const TBuffer& other) {
   TBuffer::Assign(other);
@@ -105,7 +105,7 @@ void TBlobFile::CreateFile() {
   header_.headerChanged = 1;
 }
 
-std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return std::make_unique<TBlock>(*this); }
+std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return MakeInlineBuffer<TBlock>(*this); }
 
 void TBlobFile::RaiseBuffersCorrupt() {
   RaiseTableError(KURA_MEMOCORRUPT, GetTableName(), GetDatabaseName());
@@ -124,7 +124,8 @@ void TBlobFile::AfterAppend() {
 
 uint32_t TBlobFile::GetMaxBuffers() {
   return ComputeMaxBuffers(settings_.engine.MaxTableBlobBufferSize,
-                           settings_.engine.MaxTableBlobBufferCount, GetDataSize());
+                           settings_.engine.MaxTableBlobBufferCount, GetDataSize(), sizeof(TBlock),
+                           true);
 }
 
 uint32_t TBlobFile::GetUnitCount() {

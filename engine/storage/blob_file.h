@@ -24,7 +24,8 @@ class TRemoteMessage;
 
 class TBlock : public TBuffer {
  public:
-  explicit TBlock(TBlobFile& owner);
+  // bytes: the block's zeroed data bytes (TBufferedFile::MakeInlineBuffer).
+  TBlock(TBlobFile& owner, uint8_t* bytes);
 
   void Assign(const TBuffer& other) override;
   void Clear(int initValue) override;
@@ -72,7 +73,6 @@ class TBlobFile : public TBufferedFile {
   int64_t GetDataOffset() override { return kBlobHeaderSize; }
   uint32_t GetUnitCount() override;
   uint32_t GetChangeCount() override { return header_.changeCount; }
-  uint32_t GetProbeDepth() override { return 4; }
   uint32_t GetGrowStep() override { return 32; }
 
   void ReadHeader() override;

@@ -76,7 +76,7 @@ void TBTree::clearPage(TPage& page, int indexSlot) const {
   page.SetPrevPage(0);
   page.SetNextPage(0);
   page.RecomputeUsedBytes();
-  std::memset(page.Data(), 0, page.Size());
+  page.ZeroData();
   page.SetDirty(true);
 }
 

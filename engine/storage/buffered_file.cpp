@@ -8,25 +8,58 @@ namespace kura {
 // ---- TBuffer ----
 
 TBuffer::TBuffer(TBufferedFile& owner)
-    : owner_(owner),
-      data_(std::make_unique<uint8_t[]>(owner.GetDataSize())),
-      size_(owner.GetDataSize()) {}
+    : owner_(owner), data_(nullptr), size_(owner.GetDataSize()) {}
+
+TBuffer::TBuffer(TBufferedFile& owner, uint8_t* bytes)
+    : owner_(owner), data_(bytes), size_(owner.GetDataSize()) {}
+
+TBuffer::~TBuffer() {
+  if (ownsData_) delete[] data_;
+}
+
+void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
+  uint8_t* block = reinterpret_cast<uint8_t*>(buffer);
+  const uint16_t slot = buffer->slot_;
+  // A slot holds the object with its bytes right after it (MakeInlineBuffer).
+  const size_t stride =
+      slot != 0 ? (static_cast<size_t>(buffer->data_ - block) + buffer->size_ + 7) & ~size_t{7} : 0;
+  buffer->~TBuffer();
+  if (slot != 0) {
+    TBufferSlabs::Give(block, slot, static_cast<uint32_t>(stride));
+  } else {
+    ::operator delete(block);
+  }
+}
+
+uint8_t* TBuffer::allocateData() const {
+  data_ = new uint8_t[size_]();
+  ownsData_ = true;
+  return data_;
+}
 
 void TBuffer::Assign(const TBuffer& other) {
   dirty_ = other.dirty_;
   unit_ = other.unit_;
-  std::memcpy(data_.get(), other.data_.get(), std::min(size_, other.size_));
+  if (other.HasData()) {
+    std::memcpy(Data(), other.data_, std::min(size_, other.size_));
+  } else {
+    ZeroData();
+  }
 }
 
 void TBuffer::SetData(const void* data) {
-  std::memcpy(data_.get(), data, size_);
+  std::memcpy(Data(), data, size_);
   dirty_ = true;
 }
 
-void TBuffer::GetData(void* out) const { std::memcpy(out, data_.get(), size_); }
+void TBuffer::GetData(void* out) const { std::memcpy(out, Data(), size_); }
+
+void TBuffer::ZeroData() {
+  if (data_ != nullptr) std::memset(data_, 0, size_);
+}
 
 void TBuffer::Clear(int) {
-  std::memset(data_.get(), 0, size_);
+  ZeroData();
   dirty_ = false;
   queued_ = false;
   skipNextLoad_ = false;
@@ -37,51 +70,33 @@ void TBuffer::LoadFromDisk(const uint8_t* source) {
     skipNextLoad_ = false;
     return;
   }
-  std::memcpy(data_.get(), source, size_);
+  std::memcpy(Data(), source, size_);
   dirty_ = false;
 }
 
 void TBuffer::SaveToDisk(uint8_t* destination) {
-  std::memcpy(destination, data_.get(), size_);
+  if (data_ != nullptr) {
+    std::memcpy(destination, data_, size_);
+  } else {
+    std::memset(destination, 0, size_);
+  }
   dirty_ = false;
   queued_ = false;
 }
 
 bool TBuffer::EqualsBuffer(const TBuffer& other) const {
-  return size_ <= other.size_ && std::memcmp(data_.get(), other.data_.get(), size_) == 0;
+  return size_ <= other.size_ && std::memcmp(Data(), other.Data(), size_) == 0;
 }
 
-bool TBuffer::EqualsData(const void* data) const {
-  return std::memcmp(data_.get(), data, size_) == 0;
-}
+bool TBuffer::EqualsData(const void* data) const { return std::memcmp(Data(), data, size_) == 0; }
 
-// ---- TBufferedFile: chain and page list ----
+// ---- TBufferedFile: chain and unit table ----
 
 TBufferedFile::TBufferedFile(TFileServices& services, std::string name, bool inMemory,
                              IBufferedFileOwner* owner)
     : TEngineFile(services, std::move(name), inMemory), owner_(owner) {}
 
 TBufferedFile::~TBufferedFile() { FreeAllBuffers(); }
-
-bool TBufferedFile::findPage(uint32_t unit, size_t& index) const {
-  size_t low = 0;
-  size_t high = pages_.size();
-  while (low < high) {
-    size_t middle = (low + high) / 2;
-    uint32_t found = pages_[middle]->unit_;
-    if (found == unit) {
-      index = middle;
-      return true;
-    }
-    if (found < unit) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  index = low;
-  return false;
-}
 
 void TBufferedFile::unlink(TBuffer* buffer) {
   (buffer->newer_ ? buffer->newer_->older_ : head_) = buffer->older_;
@@ -111,26 +126,27 @@ TBuffer* TBufferedFile::findVictim() const {
   return nullptr;
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::freshBuffer(int initValue, uint32_t unit,
-                                                    size_t& insertAt) {
+void TBufferedFile::detach(TBuffer* victim) {
+  if (units_.Find(victim->unit_) != victim) RaiseBuffersCorrupt();
+  units_.Erase(victim->unit_);
+  unlink(victim);
+}
+
+TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
   std::unique_ptr<TBuffer> buffer;
-  if (pages_.size() < pageCapacity_) {
+  if (units_.Size() < pageCapacity_) {
     buffer = NewBuffer();
   } else {
     TBuffer* victim = nullptr;
     if (Exclusive()) {
       victim = findVictim();
       if (victim == nullptr && !noWriteBackOnEvict_ && WriteBack()) victim = findVictim();
-    } else if (dirty_.size() + reserveCount_ < pages_.size()) {
+    } else if (dirty_.size() + reserveCount_ < units_.Size()) {
       victim = findVictim();
     }
     if (victim != nullptr) {
-      size_t at;
-      if (!findPage(victim->unit_, at) || pages_[at].get() != victim) RaiseBuffersCorrupt();
-      unlink(victim);
-      buffer = std::move(pages_[at]);
-      pages_.erase(pages_.begin() + static_cast<ptrdiff_t>(at));
-      if (at < insertAt) --insertAt;
+      detach(victim);
+      buffer.reset(victim);
     } else {
       pageCapacity_ += GetGrowStep();
       buffer = NewBuffer();
@@ -139,8 +155,10 @@ std::unique_ptr<TBuffer> TBufferedFile::freshBuffer(int initValue, uint32_t unit
   buffer->Clear(initValue);
   buffer->pinCount_ = 0;
   buffer->unit_ = unit;
-  pushHead(buffer.get());
-  return buffer;
+  TBuffer* placed = buffer.release();
+  units_.Insert(unit, placed);
+  pushHead(placed);
+  return placed;
 }
 
 // ---- TBufferedFile: reading ----
@@ -149,39 +167,25 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buff
                               bool readAheadAllowed, uint32_t unit) {
   buffer = nullptr;
   if (unit == 0) RaiseBuffersCorrupt();
-  size_t at;
+  TBuffer* found = units_.Find(unit);
   if (unit == GetUnitCount() + 1) {
     CheckCanGrow();
-    if (findPage(unit, at)) {
-      // A stale buffer beyond the old end (after a truncation) must not stand twice in the list.
-      TBuffer* stale = pages_[at].get();
-      stale->Clear(initValue);
-      moveToHead(stale);
-      buffer = stale;
+    if (found != nullptr) {
+      // A stale buffer beyond the old end (after a truncation) is cleared and used again.
+      found->Clear(initValue);
+      moveToHead(found);
+      buffer = found;
     } else {
-      std::unique_ptr<TBuffer> made = freshBuffer(initValue, unit, at);
-      buffer = made.get();
-      pages_.insert(pages_.begin() + static_cast<ptrdiff_t>(at), std::move(made));
+      buffer = freshBuffer(initValue, unit);
     }
     ++buffer->pinCount_;
     AfterAppend();
     return true;
   }
-  // Probe the newest buffers: a cursor walking a file asks for the same few units again and again.
-  TBuffer* probe = head_;
-  for (uint32_t depth = GetProbeDepth(); probe != nullptr && depth > 0; --depth) {
-    if (probe->unit_ == unit) {
-      moveToHead(probe);
-      ++probe->pinCount_;
-      buffer = probe;
-      return true;
-    }
-    probe = probe->older_;
-  }
-  if (findPage(unit, at)) {
-    buffer = pages_[at].get();
-    moveToHead(buffer);
-    ++buffer->pinCount_;
+  if (found != nullptr) {
+    moveToHead(found);
+    ++found->pinCount_;
+    buffer = found;
     return true;
   }
   if (owner_ != nullptr && !owner_->PrepareRead(cursor)) return false;
@@ -192,9 +196,10 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buff
     if (direction == 1) {
       uint32_t unitCount = GetUnitCount();
       uint32_t limit = unit <= unitCount ? unitCount + 1 - unit : 1;
-      // Stop before the next cached unit: it is already here.
-      if (at < pages_.size()) limit = std::min(limit, pages_[at]->unit_ - unit);
       count = std::min(count, std::max<uint32_t>(limit, 1));
+      // Stop before the next cached unit: it is already here.
+      count = static_cast<uint32_t>(units_.NextCached(uint64_t{unit} + 1, uint64_t{unit} + count) -
+                                    unit);
     } else {
       count = std::min(count, unit);
     }
@@ -246,16 +251,14 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
     if (!whole && current != unit) continue;
     // The unit's bytes, read from the window now: a write-back while placing the run updates it.
     const uint8_t* source = readRun_.data() + size_t{index} * unitSize;
-    size_t at;
-    if (findPage(current, at)) {
-      if (whole) pages_[at]->LoadFromDisk(source);
-      if (current == unit) result = pages_[at].get();
-      continue;
+    TBuffer* placed = units_.Find(current);
+    if (placed != nullptr) {
+      if (whole) placed->LoadFromDisk(source);
+    } else {
+      placed = freshBuffer(initValue, current);
+      if (whole) placed->LoadFromDisk(source);
     }
-    std::unique_ptr<TBuffer> made = freshBuffer(initValue, current, at);
-    if (whole) made->LoadFromDisk(source);
-    if (current == unit) result = made.get();
-    pages_.insert(pages_.begin() + static_cast<ptrdiff_t>(at), std::move(made));
+    if (current == unit) result = placed;
   }
   return result;
 }
@@ -312,20 +315,23 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
 }
 
 bool TBufferedFile::WriteBack() {
+  // An exclusive file writes every queued unpinned buffer in unit order, the longest runs; the
+  // pinned ones wait at the end of the list for a later write-back.
+  size_t writable = dirty_.size();
   if (Exclusive()) {
-    // An exclusive file writes every queued buffer in unit order: the longest runs.
-    dirty_.clear();
-    for (const std::unique_ptr<TBuffer>& buffer : pages_) {
-      if (buffer->queued_ && buffer->pinCount_ == 0) dirty_.push_back(buffer.get());
-    }
+    auto pinned = std::stable_partition(
+        dirty_.begin(), dirty_.end(), [](const TBuffer* buffer) { return buffer->pinCount_ == 0; });
+    std::sort(dirty_.begin(), pinned,
+              [](const TBuffer* a, const TBuffer* b) { return a->unit_ < b->unit_; });
+    writable = static_cast<size_t>(pinned - dirty_.begin());
   }
-  if (dirty_.empty()) return false;
+  if (writable == 0) return false;
   uint32_t unitSize = GetUnitSize();
   size_t first = 0;
   try {
-    while (first < dirty_.size()) {
+    while (first < writable) {
       size_t end = first + 1;
-      while (end < dirty_.size() && dirty_[end]->unit_ == dirty_[end - 1]->unit_ + 1) ++end;
+      while (end < writable && dirty_[end]->unit_ == dirty_[end - 1]->unit_ + 1) ++end;
       writeRun(first, end, unitSize);
       first = end;
     }
@@ -334,7 +340,7 @@ bool TBufferedFile::WriteBack() {
     dirty_.erase(dirty_.begin(), dirty_.begin() + static_cast<ptrdiff_t>(first));
     throw;
   }
-  dirty_.clear();
+  dirty_.erase(dirty_.begin(), dirty_.begin() + static_cast<ptrdiff_t>(writable));
   return true;
 }
 
@@ -352,10 +358,20 @@ void TBufferedFile::Truncate() {
 
 // ---- TBufferedFile: cache size ----
 
+int64_t TBufferedFile::BufferCost(uint32_t objectSize, uint32_t dataSize, bool inlineBytes) {
+  // The heap keeps a size word per block and rounds blocks up to 16 bytes: 16 on average.
+  constexpr int64_t kHeapOverhead = 16;
+  const int64_t tableEntry = sizeof(TBuffer*);
+  if (!inlineBytes) return int64_t{objectSize} + dataSize + 2 * kHeapOverhead + tableEntry;
+  const int64_t stride = (int64_t{objectSize} + dataSize + 7) & ~int64_t{7};
+  return stride + (stride > TBufferSlabs::kMaxStride ? kHeapOverhead : 0) + tableEntry;
+}
+
 uint32_t TBufferedFile::ComputeMaxBuffers(int64_t bufferSize, uint32_t bufferCount,
-                                          uint32_t dataSize) {
+                                          uint32_t dataSize, uint32_t objectSize,
+                                          bool inlineBytes) {
   if (dataSize == 0) return std::max<uint32_t>(1, bufferCount);
-  int64_t fits = bufferSize / (int64_t{dataSize} + int64_t{sizeof(TBuffer)});
+  int64_t fits = bufferSize / BufferCost(objectSize, dataSize, inlineBytes);
   return static_cast<uint32_t>(std::max<int64_t>(1, std::min<int64_t>(fits, bufferCount)));
 }
 
@@ -367,23 +383,26 @@ void TBufferedFile::ResetStatistics() {
 
 void TBufferedFile::Trim() {
   size_t limit = GetMaxBuffers();
-  while (pages_.size() > limit) {
+  while (units_.Size() > limit) {
     TBuffer* victim = findVictim();
     if (victim == nullptr && Exclusive() && WriteBack()) victim = findVictim();
     if (victim == nullptr) break;
-    size_t at;
-    if (!findPage(victim->unit_, at) || pages_[at].get() != victim) RaiseBuffersCorrupt();
-    unlink(victim);
-    pages_.erase(pages_.begin() + static_cast<ptrdiff_t>(at));
+    detach(victim);
+    delete victim;
   }
-  pageCapacity_ = std::max(pages_.size(), limit);
+  pageCapacity_ = std::max(units_.Size(), limit);
   if (dirty_.capacity() > pageCapacity_) dirty_.shrink_to_fit();
 }
 
 void TBufferedFile::FreeAllBuffers() {
   dirty_.clear();
-  head_ = tail_ = nullptr;
-  pages_.clear();
+  units_.Clear();
+  while (head_ != nullptr) {
+    TBuffer* buffer = head_;
+    head_ = buffer->older_;
+    delete buffer;
+  }
+  tail_ = nullptr;
 }
 
 int64_t TBufferedFile::LogicalSize() {

@@ -1,13 +1,18 @@
 // The page cache of one table file: TBuffer, one cached unit, and TBufferedFile, the cache.
 //
 // A table file is a header followed by units of equal size numbered from 1 (records, index pages,
-// BLOB blocks). The cache keeps buffers of units in a list sorted by unit number and in a
-// most-recently-used chain. A hit probes the few newest buffers, then searches the list, and never
-// touches the file. A miss reads a run of units (read-ahead) in one read. Changed buffers are
-// queued when released and written back in runs of consecutive units, one seek and one write per
-// run. Buffers are reused rather than freed: the oldest clean unpinned buffer is the victim; a
-// shared file keeps a reserve of buffers free of changes and grows the cache rather than write
-// changes before their time; Trim shrinks it back after a burst.
+// BLOB blocks). The cache finds buffers by unit number in a two-level table (unit_table.h) and
+// keeps them in a most-recently-used chain. A hit costs one table lookup and never touches the
+// file. A miss reads a run of units (read-ahead) in one read. Changed buffers are queued when
+// released and written back in runs of consecutive units, one seek and one write per run (an
+// exclusive file sorts its queue by unit first). Buffers are reused rather than freed: the oldest
+// clean unpinned buffer is the victim; a shared file keeps a reserve of buffers free of changes
+// and grows the cache rather than write changes before their time; Trim shrinks it back after a
+// burst.
+//
+// Memory: a record or BLOB block buffer is one slot, the object followed by its bytes, carved from
+// the file's slabs (MakeInlineBuffer, buffer_slabs.h). A buffer made without bytes (an index page,
+// whose content is its decoded entries) allocates them on first use of Data().
 //
 // Subclasses (data, index and BLOB files) give the unit geometry, the cache limits and the header
 // operations; the owner table (IBufferedFileOwner) gives the names for errors and decides when
@@ -17,27 +22,41 @@
 // no lock of its own. LockFile serialises the shared file pointer with other users of the file.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
+#include "engine/storage/buffer_slabs.h"
 #include "engine/storage/engine_file.h"
+#include "engine/storage/unit_table.h"
 
 namespace kura {
 
 class TBufferedFile;
 class TDataCursor;
 
-// One cached unit of a buffered file.
+// One cached unit of a buffered file: owner.GetDataSize() bytes of data and the cache's marks.
 class TBuffer {
  public:
-  // Allocates owner.GetDataSize() bytes of data, zeroed.
+  // The data bytes are allocated, zeroed, on first use of Data(); until then they read as zeros.
   explicit TBuffer(TBufferedFile& owner);
-  virtual ~TBuffer() = default;
+  // bytes: owner.GetDataSize() zeroed bytes that outlive the buffer (MakeInlineBuffer places them
+  // right after the object, in the same heap block).
+  TBuffer(TBufferedFile& owner, uint8_t* bytes);
+  virtual ~TBuffer();
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
+
+  // A buffer is made on the heap or in a slab slot (MakeInlineBuffer); deleting it gives back the
+  // whole block or slot, the inline bytes included.
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void operator delete(void* block) { ::operator delete(block); }
+  static void operator delete(TBuffer* buffer, std::destroying_delete_t);
 
   // Copies the dirty flag, the unit number and the common bytes of other.
   virtual void Assign(const TBuffer& other);
@@ -47,6 +66,8 @@ class TBuffer {
   virtual void GetData(void* out) const;
   // Zeroes the data and clears dirty, queued and skip-next-load. initValue is for subclasses.
   virtual void Clear(int initValue);
+  // Zeroes the data without allocating bytes not made yet; the marks stay.
+  void ZeroData();
   // Takes the data from source (the unit's bytes as read), unless the buffer is pinned, dirty or
   // marked skip-next-load (the mark is used up then).
   virtual void LoadFromDisk(const uint8_t* source);
@@ -56,8 +77,11 @@ class TBuffer {
   virtual bool EqualsData(const void* data) const;
 
   TBufferedFile& Owner() const { return owner_; }
-  uint8_t* Data() { return data_.get(); }
-  const uint8_t* Data() const { return data_.get(); }
+  // The data bytes, allocated now when the buffer has none yet.
+  uint8_t* Data() { return data_ != nullptr ? data_ : allocateData(); }
+  const uint8_t* Data() const { return data_ != nullptr ? data_ : allocateData(); }
+  // True once the buffer has its data bytes.
+  bool HasData() const { return data_ != nullptr; }
   uint32_t Size() const { return size_; }
   uint32_t UnitNumber() const { return unit_; }
   uint16_t PinCount() const { return pinCount_; }
@@ -69,16 +93,21 @@ class TBuffer {
  private:
   friend class TBufferedFile;
 
+  uint8_t* allocateData() const;
+
+  // Laid out to keep the object small: one is cached per record.
   TBufferedFile& owner_;
+  mutable uint8_t* data_;
+  TBuffer* older_ = nullptr;  // most-recently-used chain
+  TBuffer* newer_ = nullptr;
+  uint32_t unit_ = 0;
+  uint32_t size_;
+  uint16_t pinCount_ = 0;
+  uint16_t slot_ = 0;  // number in its slab (TBufferSlabs), 0 for a heap block
   bool dirty_ = false;
   bool queued_ = false;
   bool skipNextLoad_ = false;
-  uint16_t pinCount_ = 0;
-  uint32_t unit_ = 0;
-  std::unique_ptr<uint8_t[]> data_;
-  uint32_t size_;
-  TBuffer* older_ = nullptr;  // most-recently-used chain
-  TBuffer* newer_ = nullptr;
+  mutable bool ownsData_ = false;  // data_ came from allocateData
 };
 
 // What a buffered file asks of the table that owns it.
@@ -138,15 +167,26 @@ class TBufferedFile : public TEngineFile {
   void SetNoWriteBackOnEvict(bool value) { noWriteBackOnEvict_ = value; }
 
   // Cached buffers, the cache limit and the reserve.
-  size_t BufferCount() const { return pages_.size(); }
+  size_t BufferCount() const { return units_.Size(); }
   size_t PageCapacity() const { return pageCapacity_; }
   uint32_t ReserveCount() const { return reserveCount_; }
   size_t DirtyCount() const { return dirty_.size(); }
 
+  // The bytes one cached buffer costs: its object and data, the heap's bookkeeping for its blocks
+  // and its entry in the unit table. inlineBytes: made by MakeInlineBuffer (a slab slot when
+  // small); otherwise the object and the data (or what stands for it) are two heap blocks.
+  static int64_t BufferCost(uint32_t objectSize, uint32_t dataSize, bool inlineBytes);
   // The normal cache size for a buffer-size and a buffer-count setting:
-  // max(1, min(bufferSize / (dataSize + buffer object size), bufferCount)); bufferCount when
-  // dataSize is 0.
-  static uint32_t ComputeMaxBuffers(int64_t bufferSize, uint32_t bufferCount, uint32_t dataSize);
+  // max(1, min(bufferSize / BufferCost(objectSize, dataSize, inlineBytes), bufferCount));
+  // bufferCount when dataSize is 0.
+  static uint32_t ComputeMaxBuffers(int64_t bufferSize, uint32_t bufferCount, uint32_t dataSize,
+                                    uint32_t objectSize, bool inlineBytes);
+
+  // A buffer of type T (a TBuffer taking (owner, bytes)) and owner.GetDataSize() zeroed bytes in
+  // one slab slot (one heap block when large), the bytes right after the object. owner is this
+  // file as the type T takes.
+  template <class T, class TOwner>
+  std::unique_ptr<TBuffer> MakeInlineBuffer(TOwner& owner);
 
   // --- What a file kind defines ---
   virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
@@ -165,8 +205,6 @@ class TBufferedFile : public TEngineFile {
   virtual uint32_t GetUnitCount() = 0;
   // Base: 0.
   virtual uint32_t GetChangeCount() { return 0; }
-  // Base: 4.
-  virtual uint32_t GetProbeDepth() { return 4; }
   // Base: 32.
   virtual uint32_t GetGrowStep() { return 32; }
   // Units to read on a miss. Base: 1.
@@ -185,16 +223,15 @@ class TBufferedFile : public TEngineFile {
   virtual bool RefreshHeader() { return false; }
 
  private:
-  using TPageList = std::vector<std::unique_ptr<TBuffer>>;
-
-  bool findPage(uint32_t unit, size_t& index) const;
   void unlink(TBuffer* buffer);
   void pushHead(TBuffer* buffer);
   void moveToHead(TBuffer* buffer);
   TBuffer* findVictim() const;
-  // A cleared buffer for unit, reused or new, at the head of the chain and not in the page list.
-  // insertAt is the insertion position of unit; it moves when a victim before it leaves the list.
-  std::unique_ptr<TBuffer> freshBuffer(int initValue, uint32_t unit, size_t& insertAt);
+  // Takes victim out of the unit table and the chain; raises the corruption error when the table
+  // does not hold it.
+  void detach(TBuffer* victim);
+  // A cleared buffer for unit, reused or new, at the head of the chain and in the unit table.
+  TBuffer* freshBuffer(int initValue, uint32_t unit);
   TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction);
   void writeRun(size_t first, size_t end, uint32_t unitSize);
 
@@ -204,13 +241,39 @@ class TBufferedFile : public TEngineFile {
   int64_t readOffset_ = 0;
   bool readWindow_ = false;
   std::vector<uint8_t> writeRun_;
-  TBuffer* head_ = nullptr;  // newest
+  TBuffer* head_ = nullptr;  // newest; the chain owns every cached buffer
   TBuffer* tail_ = nullptr;  // oldest
-  TPageList pages_;
+  TUnitTable units_;
+  TBufferSlabs slabs_;  // slots of the inline buffers
   size_t pageCapacity_ = 1;
   std::vector<TBuffer*> dirty_;
   uint32_t reserveCount_ = 1;
   bool noWriteBackOnEvict_ = false;
 };
+
+template <class T, class TOwner>
+std::unique_ptr<TBuffer> TBufferedFile::MakeInlineBuffer(TOwner& owner) {
+  const size_t dataSize = owner.GetDataSize();
+  const size_t stride = (sizeof(T) + dataSize + 7) & ~size_t{7};
+  uint16_t slot = 0;
+  void* block = stride <= TBufferSlabs::kMaxStride
+                    ? slabs_.Take(static_cast<uint32_t>(stride), slot)
+                    : TBuffer::operator new(stride);
+  uint8_t* bytes = static_cast<uint8_t*>(block) + sizeof(T);
+  std::fill(bytes, bytes + dataSize, uint8_t{0});
+  T* buffer;
+  try {
+    buffer = ::new (block) T(owner, bytes);
+  } catch (...) {
+    if (slot != 0) {
+      TBufferSlabs::Give(block, slot, static_cast<uint32_t>(stride));
+    } else {
+      TBuffer::operator delete(block);
+    }
+    throw;
+  }
+  static_cast<TBuffer*>(buffer)->slot_ = slot;
+  return std::unique_ptr<TBuffer>(buffer);
+}
 
 }  // namespace kura

@@ -30,7 +30,7 @@ double localNow() {
 
 // ---- TRecord ----
 
-TRecord::TRecord(TDataFile& owner) : TBuffer(owner) {}
+TRecord::TRecord(TDataFile& owner, uint8_t* bytes) : TBuffer(owner, bytes) {}
 
 void TRecord::LoadFromDisk(const uint8_t* source) {
   TTableCipher* cipher = static_cast<TDataFile&>(Owner()).ActiveCipher();
@@ -132,7 +132,7 @@ void TDataFile::CreateFile() {
 
 // ---- TDataFile: page cache values ----
 
-std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return MakeInlineBuffer<TRecord>(*this); }
 
 void TDataFile::RaiseBuffersCorrupt() {
   RaiseTableError(KURA_FILECORRUPT, GetFileName(), databaseName());
@@ -153,9 +153,8 @@ void TDataFile::AfterAppend() {
 
 uint32_t TDataFile::GetMaxBuffers() {
   const TEngineSettings& s = settings_.engine;
-  if (header_.recordSize == 0) return std::max<uint32_t>(1, s.MaxTableDataBufferCount);
-  uint32_t fits = s.MaxTableDataBufferSize / (header_.recordSize + uint32_t{sizeof(TRecord)});
-  return std::max<uint32_t>(1, std::min(fits, s.MaxTableDataBufferCount));
+  return ComputeMaxBuffers(s.MaxTableDataBufferSize, s.MaxTableDataBufferCount, header_.recordSize,
+                           sizeof(TRecord), true);
 }
 
 uint32_t TDataFile::GetReserveCount() {

@@ -34,7 +34,8 @@ class TRemoteMessage;
 // One cached record: R plain bytes, the record header first.
 class TRecord : public TBuffer {
  public:
-  explicit TRecord(TDataFile& owner);
+  // bytes: the record's R zeroed bytes (TBufferedFile::MakeInlineBuffer).
+  TRecord(TDataFile& owner, uint8_t* bytes);
 
   // Deciphers a copy of the R bytes read when the table is encrypted, then loads as TBuffer does.
   void LoadFromDisk(const uint8_t* source) override;
@@ -89,7 +90,6 @@ class TDataFile : public TBufferedFile {
   int64_t GetDataOffset() override;
   uint32_t GetUnitCount() override;
   uint32_t GetChangeCount() override { return header_.changeCount; }
-  uint32_t GetProbeDepth() override { return 4; }
   uint32_t GetGrowStep() override { return 64; }
 
   // Reads the 512 header bytes; clears the changed mark.

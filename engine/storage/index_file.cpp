@@ -92,8 +92,11 @@ void TIndexFile::AfterAppend() {
 }
 
 uint32_t TIndexFile::GetMaxBuffers() {
+  // A page keeps its entries decoded (about a page's bytes) and no raw bytes unless it is a data
+  // page: the data size stands for the decoded entries.
   return ComputeMaxBuffers(settings_.engine.MaxTableIndexBufferSize,
-                           settings_.engine.MaxTableIndexBufferCount, GetDataSize());
+                           settings_.engine.MaxTableIndexBufferCount, GetDataSize(), sizeof(TPage),
+                           false);
 }
 
 uint32_t TIndexFile::GetUnitCount() {

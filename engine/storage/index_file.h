@@ -52,7 +52,6 @@ class TIndexFile : public TBufferedFile {
   int64_t GetDataOffset() override { return kIndexPagesOffset; }
   uint32_t GetUnitCount() override;
   uint32_t GetChangeCount() override { return header_.changeCount; }
-  uint32_t GetProbeDepth() override { return 2; }
   uint32_t GetGrowStep() override { return 4; }
 
   void ReadHeader() override;

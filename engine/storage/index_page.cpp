@@ -59,8 +59,13 @@ void TPage::LoadFromDisk(const uint8_t* source) {
   if (TTableCipher* cipher = static_cast<TIndexFile&>(Owner()).Cipher()) {
     cipher->DecryptBuffer(image.data(), image.size());
   }
-  TBuffer::LoadFromDisk(image.data() + kPageHeaderSize);
   header_ = DecodePageHeader(image.data());
+  if (header_.pageType == kDataPage || HasData()) {
+    TBuffer::LoadFromDisk(image.data() + kPageHeaderSize);
+  } else {
+    // The entries are the page's content: its raw bytes are not kept, only made for data pages.
+    SetDirty(false);
+  }
   if (!UnpackPageEntries(layout_, header_, image.data() + kPageHeaderSize, Size(), slots_)) {
     header_.keyCount = 0;
     slots_.clear();

@@ -30,7 +30,8 @@ class TPage : public TBuffer {
   // no index, key size 0).
   void Clear(int indexSlot) override;
   // Deciphers a copy of the P bytes read when the table is encrypted, then takes the header and
-  // unpacks the entries. Raises 8965 when the counts do not fit.
+  // unpacks the entries; keeps the raw bytes only for a data page (or a page that has them
+  // already). Raises 8965 when the counts do not fit.
   void LoadFromDisk(const uint8_t* source) override;
   // Writes header and packed entries, enciphered when the table is encrypted. Raises 8965 when the
   // entries do not fit the page.

@@ -23,7 +23,9 @@ class TCountingFile : public kura::TBufferedFile {
       : TBufferedFile(services, name, false, nullptr) {
     SetExclusive(exclusive);
   }
+  // Buffers with their bytes in the same block (as records), or made on first use (as pages).
   std::unique_ptr<kura::TBuffer> NewBuffer() override {
+    if (inlineBytes) return MakeInlineBuffer<kura::TBuffer>(*this);
     return std::make_unique<kura::TBuffer>(*this);
   }
   [[noreturn]] void RaiseBuffersCorrupt() override {
@@ -51,6 +53,7 @@ class TCountingFile : public kura::TBufferedFile {
   uint32_t units = 0;
   uint32_t maxBuffers = 4;
   uint32_t readAhead = 1;
+  bool inlineBytes = true;
   int reads = 0;
   std::vector<int64_t> writes;
 };
@@ -161,26 +164,82 @@ TEST_F(PageCacheTest, SharedFileKeepsTheReserveAndGrowsInsteadOfWriting) {
 }
 
 TEST_F(PageCacheTest, DirtyUnitsGoOutInOneWritePerRun) {
-  for (bool exclusive : {true, false}) {
-    SCOPED_TRACE(exclusive);
-    auto file = makeFile(12, exclusive);
-    file->maxBuffers = 16;
-    file->ResetStatistics();
-    for (uint32_t unit : {9, 3, 4, 5}) {  // release order: a shared file writes in that order
-      kura::TBuffer* buffer = touch(*file, unit, false);
-      std::vector<uint8_t> data(kUnit, static_cast<uint8_t>(0xA0 + unit));
-      buffer->SetData(data.data());
-      file->ReleaseBuffer(buffer);
+  for (bool exclusive : {true, false})
+    for (bool inlineBytes : {true, false}) {
+      SCOPED_TRACE(testing::Message() << exclusive << inlineBytes);
+      auto file = makeFile(12, exclusive);
+      file->inlineBytes = inlineBytes;
+      file->maxBuffers = 16;
+      file->ResetStatistics();
+      for (uint32_t unit : {9, 3, 4, 5}) {  // release order: a shared file writes in that order
+        kura::TBuffer* buffer = touch(*file, unit, false);
+        std::vector<uint8_t> data(kUnit, static_cast<uint8_t>(0xA0 + unit));
+        buffer->SetData(data.data());
+        file->ReleaseBuffer(buffer);
+      }
+      EXPECT_TRUE(file->WriteBack());
+      std::vector<int64_t> expected = exclusive ? std::vector<int64_t>{3 * kUnit, kUnit}
+                                                : std::vector<int64_t>{kUnit, 3 * kUnit};
+      EXPECT_EQ(file->writes, expected);
+      EXPECT_FALSE(file->WriteBack());
+      file->FreeAllBuffers();
+      for (uint32_t unit : {3, 4, 5, 9}) EXPECT_EQ(touch(*file, unit)->Data()[7], 0xA0 + unit);
+      EXPECT_EQ(touch(*file, 6)->Data()[7], 6);
     }
-    EXPECT_TRUE(file->WriteBack());
-    std::vector<int64_t> expected =
-        exclusive ? std::vector<int64_t>{3 * kUnit, kUnit} : std::vector<int64_t>{kUnit, 3 * kUnit};
-    EXPECT_EQ(file->writes, expected);
-    EXPECT_FALSE(file->WriteBack());
-    file->FreeAllBuffers();
-    for (uint32_t unit : {3, 4, 5, 9}) EXPECT_EQ(touch(*file, unit)->Data()[7], 0xA0 + unit);
-    EXPECT_EQ(touch(*file, 6)->Data()[7], 6);
-  }
+}
+
+TEST_F(PageCacheTest, PinnedQueuedBufferWaitsForTheNextExclusiveWriteBack) {
+  auto file = makeFile(6);
+  file->maxBuffers = 8;
+  file->ResetStatistics();
+  std::vector<uint8_t> data(kUnit, 0x33);
+  kura::TBuffer* three = touch(*file, 3, false);
+  three->SetData(data.data());
+  file->ReleaseBuffer(three);
+  touch(*file, 3, false);  // queued and pinned again
+  kura::TBuffer* four = touch(*file, 4, false);
+  four->SetData(data.data());
+  file->ReleaseBuffer(four);
+  EXPECT_TRUE(file->WriteBack());
+  EXPECT_EQ(file->writes, std::vector<int64_t>{kUnit});  // unit 4 alone
+  file->ReleaseBuffer(three);
+  EXPECT_TRUE(file->WriteBack());
+  EXPECT_EQ(file->writes, (std::vector<int64_t>{kUnit, kUnit}));
+  EXPECT_FALSE(file->WriteBack());
+  file->FreeAllBuffers();
+  for (uint32_t unit : {3, 4}) EXPECT_EQ(touch(*file, unit)->Data()[1], 0x33);
+}
+
+TEST_F(PageCacheTest, ReadAheadStopsBeforeACachedUnitOfTheNextBlock) {
+  // Units 1020..1030 lie on both sides of the cache's 1024-unit table blocks.
+  auto file = makeFile(1030);
+  file->maxBuffers = 64;
+  file->ResetStatistics();
+  file->readAhead = 16;
+  touch(*file, 1026);
+  int reads = file->reads;
+  touch(*file, 1020);  // reads 1020..1025 in one read
+  EXPECT_EQ(file->reads, reads + 1);
+  for (uint32_t unit = 1020; unit <= 1026; ++unit)
+    EXPECT_EQ(touch(*file, unit)->Data()[3], unit & 0xFF);
+  EXPECT_EQ(file->reads, reads + 1);
+  file->maxBuffers = 2;
+  file->Trim();
+  EXPECT_EQ(file->BufferCount(), 2u);
+  EXPECT_EQ(touch(*file, 1021)->Data()[0], 1021 & 0xFF);
+}
+
+TEST_F(PageCacheTest, BufferWithoutBytesReadsAndWritesZeros) {
+  auto file = makeFile(2);
+  kura::TBuffer buffer(*file);
+  EXPECT_FALSE(buffer.HasData());
+  buffer.ZeroData();
+  EXPECT_FALSE(buffer.HasData());
+  std::vector<uint8_t> out(kUnit, 0xFF);
+  buffer.SaveToDisk(out.data());
+  EXPECT_EQ(out, std::vector<uint8_t>(kUnit, 0));
+  EXPECT_TRUE(buffer.EqualsData(out.data()));
+  EXPECT_TRUE(buffer.HasData());
 }
 
 TEST_F(PageCacheTest, WriteBackDuringARunLeavesNoStaleCopy) {
