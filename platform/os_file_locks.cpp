@@ -158,22 +158,8 @@ bool LockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
 }
 
 bool UnlockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
-  int fd = os_internal::DescriptorOf(handle);
-  if (fd < 0) return false;
-  std::lock_guard<std::mutex> guard(registryMutex());
-  const DescriptorInfo* info = infoOf(fd);
-  if (info == nullptr) return false;
-  auto found = registry().find(info->key);
-  if (found == registry().end()) return FailWith(ENOLCK);
-  RangeMap& ranges = found->second;
-  auto range = ranges.find(offset);
-  if (range == ranges.end() || range->second.owner != fd || range->second.length != length) {
-    return FailWith(ENOLCK);
-  }
-  if (!kernelLock(fd, F_UNLCK, offset, length)) return false;
-  ranges.erase(range);
-  if (ranges.empty()) registry().erase(found);
-  return true;
+  const TFileRegion region{offset, length};
+  return UnlockFileRegions(handle, std::span(&region, 1));
 }
 
 bool UnlockFileRegions(TFileHandle handle, std::span<const TFileRegion> regions) {

@@ -234,7 +234,7 @@ class TDataTable final : public IBufferedFileOwner {
   bool anyRecordHeld() const;
   // Whether the lock of record, free now, is to be kept in this object alone (see above).
   bool locksLocally(uint32_t record) const;
-  bool IsLocalLock(uint32_t record) const;
+  bool isLocalLock(uint32_t record) const;
   // Takes the byte-range locks of the records locked in this object alone: the held ones, and with
   // pendingToo those whose unlock is pending; the others' marks are dropped. False when a lock
   // could not be taken (its record stays marked as locked locally).

@@ -40,7 +40,7 @@ bool TDataTable::anyRecordHeld() const {
   return lockedRecords_.FindNext(n) || (n = 0, pendingUnlocks_.FindNext(n));
 }
 
-bool TDataTable::IsLocalLock(uint32_t record) const {
+bool TDataTable::isLocalLock(uint32_t record) const {
   return record >= 1 && record <= localLocks_.Size() && localLocks_.GetBit(record);
 }
 
@@ -93,9 +93,9 @@ void TDataTable::UnlockRecord(uint32_t record) {
   if (inTransaction_) {
     growBitmap(pendingUnlocks_, record);
     pendingUnlocks_.SetBit(record);
-  } else if (IsRemote() || IsLocalLock(record) || data_->UnlockRecord(record)) {
+  } else if (IsRemote() || isLocalLock(record) || data_->UnlockRecord(record)) {
     if (IsRecordUnlockPending(record)) pendingUnlocks_.ClearBit(record);
-    if (IsLocalLock(record)) localLocks_.ClearBit(record);
+    if (isLocalLock(record)) localLocks_.ClearBit(record);
   } else {
     raise(KURA_UNLOCKFAILED);
   }
@@ -107,7 +107,7 @@ void TDataTable::UnlockAll(bool endOfTransaction) {
   std::vector<uint32_t> real;
   uint32_t n = 0;
   while (records.FindNext(n)) {
-    if (IsLocalLock(n)) {
+    if (isLocalLock(n)) {
       localLocks_.ClearBit(n);
     } else {
       real.push_back(n);
