@@ -116,15 +116,21 @@ class TransactionLocksTest : public RecordProcessesTest {
   }
 };
 
+// An append that reuses a freed slot takes an existing record number: others must not lock it.
 TEST_F(TransactionLocksTest, RecordsChangedInATransactionStayLockedUntilTheCommit) {
   TDataCursor& cursor = openBook();
   append(cursor, "P-1");
+  append(cursor, "P-2");
+  cursor.PlaceOnRecord(2);
+  std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
+  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+  cursor.DeleteRecord(buffer.data());
   database_->StartTransaction({"book"});
   editName(cursor, 1, "P-1b");
-  append(cursor, "P-2");
   append(cursor, "P-3");
-  EXPECT_EQ(lockElsewhere(1), 3);
-  EXPECT_EQ(lockElsewhere(0), 3);
+  ASSERT_EQ(cursor.PhysicalRecord(), 2u);
+  append(cursor, "P-4");
+  for (uint32_t record : {1u, 2u, 0u}) EXPECT_EQ(lockElsewhere(record), 3) << record;
   database_->Commit();
   for (uint32_t record : {1u, 2u, 3u, 0u}) EXPECT_EQ(lockElsewhere(record), 0) << record;
 }
