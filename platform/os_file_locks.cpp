@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/os_errors.h"
 #include "platform/os_internal.h"
@@ -156,22 +158,61 @@ bool LockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
 }
 
 bool UnlockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
+  const TFileRegion region{offset, length};
+  return UnlockFileRegions(handle, std::span(&region, 1));
+}
+
+bool UnlockFileRegions(TFileHandle handle, std::span<const TFileRegion> regions) {
   int fd = os_internal::DescriptorOf(handle);
   if (fd < 0) return false;
+  if (regions.empty()) return true;
+  std::vector<TFileRegion> sorted(regions.begin(), regions.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const TFileRegion& a, const TFileRegion& b) { return a.offset < b.offset; });
   std::lock_guard<std::mutex> guard(registryMutex());
   const DescriptorInfo* info = infoOf(fd);
   if (info == nullptr) return false;
   auto found = registry().find(info->key);
   if (found == registry().end()) return FailWith(ENOLCK);
   RangeMap& ranges = found->second;
-  auto range = ranges.find(offset);
-  if (range == ranges.end() || range->second.owner != fd || range->second.length != length) {
-    return FailWith(ENOLCK);
+
+  // The kernel unlock of a span releases this description's locks in it and no other's. The list
+  // holds every range this handle locked, so a span may run over any bytes except a range of this
+  // handle that stays locked: there the span ends and a new one begins.
+  bool missing = false;
+  bool failed = false;
+  int64_t spanStart = 0;
+  int64_t spanEnd = 0;  // one past the last byte; spanEnd == spanStart: no span open
+  std::vector<RangeMap::iterator> spanRanges;
+  auto closeSpan = [&] {
+    if (spanEnd == spanStart) return;
+    if (kernelLock(fd, F_UNLCK, spanStart, spanEnd - spanStart)) {
+      for (auto range : spanRanges) ranges.erase(range);
+    } else {
+      failed = true;
+    }
+    spanRanges.clear();
+    spanStart = spanEnd = 0;
+  };
+  auto next = ranges.lower_bound(sorted.front().offset);
+  for (const TFileRegion& region : sorted) {
+    // Ranges passed on the way are ones this handle keeps (or other handles' ranges).
+    for (; next != ranges.end() && next->first < region.offset; ++next) {
+      if (next->second.owner == fd) closeSpan();
+    }
+    if (next == ranges.end() || next->first != region.offset || next->second.owner != fd ||
+        next->second.length != region.length) {
+      missing = true;
+      continue;
+    }
+    if (spanEnd == spanStart) spanStart = region.offset;
+    spanEnd = region.offset + region.length;
+    spanRanges.push_back(next++);
   }
-  if (!kernelLock(fd, F_UNLCK, offset, length)) return false;
-  ranges.erase(range);
+  closeSpan();
   if (ranges.empty()) registry().erase(found);
-  return true;
+  if (failed) return false;
+  return missing ? FailWith(ENOLCK) : true;
 }
 
 namespace os_internal {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/os_files.h"
 
@@ -28,5 +29,18 @@ bool LockFileRegion(TFileHandle handle, int64_t offset, int64_t length);
 // Releases the range locked before through handle with exactly this offset and length. Fails with
 // ENOLCK when handle holds no such lock.
 bool UnlockFileRegion(TFileHandle handle, int64_t offset, int64_t length);
+
+// One byte range: length bytes from offset.
+struct TFileRegion {
+  int64_t offset;
+  int64_t length;
+};
+
+// Releases every range of regions (in any order), each locked before through handle with exactly
+// this offset and length, in as few system calls as it can: ranges are released together in one
+// span wherever handle keeps no other locked range between them. Locks of other handles and
+// other processes inside a span stay. A range handle does not hold (ENOLCK) is skipped and the
+// others are still released; the result is then false. True when every range was released.
+bool UnlockFileRegions(TFileHandle handle, std::span<const TFileRegion> regions);
 
 }  // namespace kura

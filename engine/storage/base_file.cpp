@@ -123,6 +123,14 @@ bool TBaseFile::LockRegion(int64_t start, int64_t length) {
   return true;
 }
 
+bool TBaseFile::UnlockRegions(std::span<const TFileRegion> regions) {
+  bool all = true;
+  for (const TFileRegion& region : regions) {
+    all = UnlockRegion(region.offset, region.length) && all;
+  }
+  return all;
+}
+
 bool TBaseFile::UnlockRegion(int64_t start, int64_t) {
   std::lock_guard guard(rangeLock_);
   auto place = std::lower_bound(

@@ -19,8 +19,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "platform/os_file_locks.h"
 
 namespace kura {
 
@@ -59,6 +62,9 @@ class TBaseFile {
   virtual bool LockRegion(int64_t start, int64_t length);
   // Releases the range locked with this start. False when there is none.
   virtual bool UnlockRegion(int64_t start, int64_t length);
+  // Releases every range of regions as UnlockRegion would, disk files in as few system calls as
+  // they can. False when any of them was not locked (the others are released all the same).
+  virtual bool UnlockRegions(std::span<const TFileRegion> regions);
 
   // The handle lock, held around a seek and the read or write after it.
   void LockHandles() { handleLock_.lock(); }

@@ -385,6 +385,15 @@ bool TDataFile::UnlockRecord(uint32_t record) {
   return LockRegion(false, 1, settings_.layout.RecordLockOffset(record));
 }
 
+bool TDataFile::UnlockRecords(std::span<const uint32_t> records) {
+  std::vector<TFileRegion> regions;
+  regions.reserve(records.size());
+  for (uint32_t record : records) {
+    regions.push_back({settings_.layout.RecordLockOffset(record), 1});
+  }
+  return UnlockRegions(regions);
+}
+
 bool TDataFile::LockAllRecords() {
   return LockRegion(true, settings_.layout.MaxRecordCount, settings_.layout.TableFileLockStart);
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,9 @@ class TDataFile : public TBufferedFile {
   // Record, whole-table and semaphore locks; false when the region is taken.
   bool LockRecord(uint32_t record);
   bool UnlockRecord(uint32_t record);
+  // Releases the locks of records (each taken with LockRecord) together; false when any was not
+  // held (the others are released all the same).
+  bool UnlockRecords(std::span<const uint32_t> records);
   bool LockAllRecords();
   bool UnlockAllRecords();
   bool LockSemaphore(uint32_t semaphore);

@@ -26,6 +26,7 @@ TDataTable::TDataTable(TDataDirectory& database, std::string name, std::string d
       fileSettings_(TableFileSettingsOf(database.Session().Engine())) {
   lockedRecords_.SetSize(kInitialRecordBits);
   pendingUnlocks_.SetSize(kInitialRecordBits);
+  localLocks_.SetSize(kInitialRecordBits);
   semaphores_.SetSize(static_cast<uint32_t>(fileSettings_.layout.MaxSemaphore));
 }
 

@@ -15,6 +15,14 @@
 // Inside a transaction record and table unlocks are deferred: the bytes stay locked (marked
 // "unlock pending") until commit or rollback.
 //
+// A record beyond the table's committed end (numbered from the data file's next record number as
+// the transaction began) exists only in this transaction's buffers: no other session or process
+// can see it, so nobody else can ask for its lock before the commit. Its lock is kept in this
+// object alone, without a byte-range lock, as long as the table holds one real record lock in the
+// transaction (that one keeps every other table lock out, as the record locks would). At the end
+// of the transaction such a lock still held becomes a real one before the transaction lock goes;
+// an intermediate commit, which makes the records visible, turns them all into real ones.
+//
 // Thread-safety: used by one thread of its session at a time.
 #pragma once
 
@@ -224,6 +232,13 @@ class TDataTable final : public IBufferedFileOwner {
   [[noreturn]] void raise(uint16_t code) const;
   void growBitmap(TDataBitmap& bitmap, uint32_t record);
   bool anyRecordHeld() const;
+  // Whether the lock of record, free now, is to be kept in this object alone (see above).
+  bool locksLocally(uint32_t record) const;
+  bool isLocalLock(uint32_t record) const;
+  // Takes the byte-range locks of the records locked in this object alone: the held ones, and with
+  // pendingToo those whose unlock is pending; the others' marks are dropped. False when a lock
+  // could not be taken (its record stays marked as locked locally).
+  bool makeLocalLocksReal(bool pendingToo);
 
   TDataDirectory& database_;
   std::string name_;
@@ -243,6 +258,13 @@ class TDataTable final : public IBufferedFileOwner {
   TDataTableLocks* slot_ = nullptr;
   TDataBitmap lockedRecords_;
   TDataBitmap pendingUnlocks_;
+  // Records of lockedRecords_ or pendingUnlocks_ locked in this object alone (transaction only).
+  TDataBitmap localLocks_;
+  // The data file's next record number as the transaction began or last committed: records from
+  // it on are beyond the committed end.
+  uint32_t committedEnd_ = 0;
+  // A byte-range record lock is held until the transaction ends (unlocks are deferred in it).
+  bool realRecordHeld_ = false;
   TDataBitmap semaphores_;
   TDataPassword password_;
   std::unique_ptr<TTableCipher> cipher_;

@@ -1,5 +1,8 @@
 // TDataTable: record, table and semaphore locks, the read and write brackets and the table's part
 // in a database transaction.
+#include <cstdint>
+#include <vector>
+
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/data_directory.h"
@@ -37,11 +40,24 @@ bool TDataTable::anyRecordHeld() const {
   return lockedRecords_.FindNext(n) || (n = 0, pendingUnlocks_.FindNext(n));
 }
 
+bool TDataTable::isLocalLock(uint32_t record) const {
+  return record >= 1 && record <= localLocks_.Size() && localLocks_.GetBit(record);
+}
+
+bool TDataTable::locksLocally(uint32_t record) const {
+  // Without a real record lock held, another process could take the whole-table lock over a
+  // transaction that holds only local ones; the first lock is therefore always a real one.
+  return inTransaction_ && realRecordHeld_ && record >= committedEnd_ && !IsRemote();
+}
+
 bool TDataTable::LockRecord(uint32_t record) {
   if (tableLocked_ || tableUnlockPending_) return false;
   if (record == 0 || IsRecordLocked(record)) raise(KURA_RECLOCKFAILED);
   bool changed = false;
-  if (!IsRecordUnlockPending(record) && !IsRemote()) {
+  if (!IsRecordUnlockPending(record) && locksLocally(record)) {
+    growBitmap(localLocks_, record);
+    localLocks_.SetBit(record);
+  } else if (!IsRecordUnlockPending(record) && !IsRemote()) {
     TDataSession& session = GetSession();
     // Only a read lock taken here is released here: a bracket the caller holds stays.
     bool readBracket = !session.StrictChangeDetection() && slot_ != nullptr && slot_->Held() == 0;
@@ -60,6 +76,8 @@ bool TDataTable::LockRecord(uint32_t record) {
     // other process from writing.
     if (readBracket) EndRead();
     if (!taken) raise(KURA_RECLOCKFAILED);
+    // Unlocks are deferred in a transaction: this lock stays until it ends.
+    if (inTransaction_) realRecordHeld_ = true;
   }
   growBitmap(lockedRecords_, record);
   lockedRecords_.SetBit(record);
@@ -75,8 +93,9 @@ void TDataTable::UnlockRecord(uint32_t record) {
   if (inTransaction_) {
     growBitmap(pendingUnlocks_, record);
     pendingUnlocks_.SetBit(record);
-  } else if (IsRemote() || data_->UnlockRecord(record)) {
+  } else if (IsRemote() || isLocalLock(record) || data_->UnlockRecord(record)) {
     if (IsRecordUnlockPending(record)) pendingUnlocks_.ClearBit(record);
+    if (isLocalLock(record)) localLocks_.ClearBit(record);
   } else {
     raise(KURA_UNLOCKFAILED);
   }
@@ -85,12 +104,19 @@ void TDataTable::UnlockRecord(uint32_t record) {
 
 void TDataTable::UnlockAll(bool endOfTransaction) {
   TDataBitmap& records = endOfTransaction ? pendingUnlocks_ : lockedRecords_;
+  std::vector<uint32_t> real;
   uint32_t n = 0;
   while (records.FindNext(n)) {
-    if (!IsRemote() && data_ && data_->IsOpen()) data_->UnlockRecord(n);
+    if (isLocalLock(n)) {
+      localLocks_.ClearBit(n);
+    } else {
+      real.push_back(n);
+    }
     records.ClearBit(n);
     if (!endOfTransaction && IsRecordUnlockPending(n)) pendingUnlocks_.ClearBit(n);
   }
+  // One release for all of them: a kernel call per record costs most of a commit.
+  if (!real.empty() && !IsRemote() && data_ && data_->IsOpen()) data_->UnlockRecords(real);
   bool release = endOfTransaction ? tableUnlockPending_ : tableLocked_;
   if (release) {
     if (!IsRemote() && data_ && data_->IsOpen()) data_->UnlockAllRecords();
@@ -182,9 +208,29 @@ void TDataTable::EndWrite() {
 
 // ---- Transactions ----
 
+bool TDataTable::makeLocalLocksReal(bool pendingToo) {
+  bool all = true;
+  uint32_t n = 0;
+  while (localLocks_.FindNext(n)) {
+    if (!IsRecordLocked(n) && !pendingToo) continue;
+    TDataSession& session = GetSession();
+    if (retryLock([&] { return data_->LockRecord(n); },
+                  [&] { SleepMilliseconds(session.LockWaitTime()); })) {
+      localLocks_.ClearBit(n);
+      realRecordHeld_ = true;
+    } else {
+      all = false;
+    }
+  }
+  return all;
+}
+
 void TDataTable::StartTransaction(bool restricted) {
   if (readOnly_ || inTransaction_) return;
   if (!IsRemote()) {
+    // Locks of records from here on can stay in this object (see data_table.h); those held
+    // already are real ones.
+    realRecordHeld_ = anyRecordHeld();
     if (exclusive_) WriteChanges();
     if (slot_ != nullptr) {
       if (restricted) {
@@ -196,14 +242,19 @@ void TDataTable::StartTransaction(bool restricted) {
     } else {
       RefreshIfChanged();
     }
+    committedEnd_ = data_ && data_->IsOpen() ? data_->Header().nextRecordNumber : UINT32_MAX;
   }
   inTransaction_ = true;
 }
 
 void TDataTable::Commit(bool forceFlush, bool endTransaction, bool restricted) {
   if (readOnly_ || !inTransaction_) return;
-  inTransaction_ = false;
   bool local = !IsRemote();
+  // The write makes this transaction's records visible. Their locks held on must be real by then
+  // (an intermediate commit keeps the pending ones too, until the transaction ends), or another
+  // process could edit them at once.
+  if (local && !makeLocalLocksReal(!endTransaction)) raise(KURA_RECLOCKFAILED);
+  inTransaction_ = false;
   if (!endTransaction) {
     try {
       if (local) {
@@ -222,6 +273,7 @@ void TDataTable::Commit(bool forceFlush, bool endTransaction, bool restricted) {
       throw;
     }
     inTransaction_ = true;
+    if (local) committedEnd_ = data_->Header().nextRecordNumber;
   } else if (local) {
     if (restricted && slot_ != nullptr) {
       try {
@@ -242,7 +294,10 @@ void TDataTable::Commit(bool forceFlush, bool endTransaction, bool restricted) {
     }
   }
   // After an intermediate commit the deferred unlocks stay pending until the transaction ends.
-  if (endTransaction) UnlockAll(true);
+  if (endTransaction) {
+    UnlockAll(true);
+    realRecordHeld_ = false;
+  }
 }
 
 void TDataTable::Rollback(bool restricted) {
@@ -250,7 +305,19 @@ void TDataTable::Rollback(bool restricted) {
   inTransaction_ = false;
   bool local = !IsRemote();
   if (local) DiscardChanges(true, true);
+  // A record this transaction appended is gone now, but a lock on it held on stays, as any record
+  // lock does; when even that fails, nobody can have written the record and the mark goes.
+  if (local && !makeLocalLocksReal(false)) {
+    uint32_t n = 0;
+    while (localLocks_.FindNext(n)) {
+      if (IsRecordLocked(n)) {
+        lockedRecords_.ClearBit(n);
+        localLocks_.ClearBit(n);
+      }
+    }
+  }
   UnlockAll(true);
+  realRecordHeld_ = false;
   if (local && restricted && slot_ != nullptr) slot_->TransUnlock();
 }
 

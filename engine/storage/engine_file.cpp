@@ -130,6 +130,10 @@ bool TEngineFile::LockRegion(bool lock, int64_t length, int64_t start) {
   return lock ? file_->LockRegion(start, length) : file_->UnlockRegion(start, length);
 }
 
+bool TEngineFile::UnlockRegions(std::span<const TFileRegion> regions) {
+  return open_ && file_->UnlockRegions(regions);
+}
+
 int64_t TEngineFile::Size() {
   if (!open_) return 0;
   TFileLockGuard guard(*this);

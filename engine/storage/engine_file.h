@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "engine/storage/base_file.h"
@@ -69,6 +70,9 @@ class TEngineFile {
   int64_t Seek(int origin, int64_t distance);
   // Locks (lock) or unlocks length bytes from start. False when closed or refused.
   bool LockRegion(bool lock, int64_t length, int64_t start);
+  // Unlocks every range of regions at once (see TBaseFile::UnlockRegions). False when closed or
+  // when any range was not locked.
+  bool UnlockRegions(std::span<const TFileRegion> regions);
   // The size in bytes; the position is kept.
   int64_t Size();
   // True when the file exists in its registry (or, for disk files, on disk).

@@ -1,6 +1,7 @@
 #include "engine/storage/lock_file.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -112,18 +113,20 @@ bool TDataTableLocks::WriteLock(bool withTransaction) {
 
 void TDataTableLocks::WriteUnlock(bool withTransaction) {
   const TLockLayout& layout = owner_.layout_;
-  if (held_ & kWriteHeld) {
-    if (!owner_.unlockRange(layout.TableWriteLockSize, layout.TableLockRegionStart(slot_))) {
-      owner_.raise(KURA_WRITEUNLOCK, tableName_);
-    }
-    held_ &= ~kWriteHeld;
+  uint8_t releasing = held_ & (withTransaction ? kWriteHeld | kTransHeld : kWriteHeld);
+  if (releasing == 0) return;
+  // Both go in one release when nothing else of this process lies between them: a write outside
+  // a transaction costs a system call less.
+  std::array<TFileRegion, 2> regions;
+  size_t count = 0;
+  if (releasing & kWriteHeld) {
+    regions[count++] = {layout.TableLockRegionStart(slot_), layout.TableWriteLockSize};
   }
-  if (withTransaction && (held_ & kTransHeld)) {
-    if (!owner_.unlockRange(1, layout.TableTransactionLockOffset(slot_))) {
-      owner_.raise(KURA_WRITEUNLOCK, tableName_);
-    }
-    held_ &= ~kTransHeld;
+  if (releasing & kTransHeld) regions[count++] = {layout.TableTransactionLockOffset(slot_), 1};
+  if (!owner_.unlockRanges(std::span(regions.data(), count))) {
+    owner_.raise(KURA_WRITEUNLOCK, tableName_);
   }
+  held_ &= ~releasing;
 }
 
 bool TDataTableLocks::TransLock() {
@@ -389,6 +392,10 @@ bool TDataDirectoryLocks::lockRange(uint32_t count, uint32_t wait, int64_t lengt
 
 bool TDataDirectoryLocks::unlockRange(int64_t length, int64_t start) {
   return disabled_ || file_.LockRegion(false, length, start);
+}
+
+bool TDataDirectoryLocks::unlockRanges(std::span<const TFileRegion> regions) {
+  return disabled_ || file_.UnlockRegions(regions);
 }
 
 void TDataDirectoryLocks::raise(uint16_t code, const std::string& tableName) const {

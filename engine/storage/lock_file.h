@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,7 @@ class TDataDirectoryLocks {
   bool unlockRandomByte(uint16_t byteIndex, int64_t base);
   bool lockRange(uint32_t count, uint32_t wait, int64_t length, int64_t start);
   bool unlockRange(int64_t length, int64_t start);
+  bool unlockRanges(std::span<const TFileRegion> regions);
 
   // Raises code with the database name and tableName.
   [[noreturn]] void raise(uint16_t code, const std::string& tableName = {}) const;

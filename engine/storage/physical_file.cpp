@@ -106,4 +106,8 @@ bool TPhysicalFile::UnlockRegion(int64_t start, int64_t length) {
   return UnlockFileRegion(osHandle_, start, length);
 }
 
+bool TPhysicalFile::UnlockRegions(std::span<const TFileRegion> regions) {
+  return UnlockFileRegions(osHandle_, regions);
+}
+
 }  // namespace kura

@@ -31,6 +31,7 @@ class TPhysicalFile : public TBaseFile {
   int64_t Seek(int32_t handle, int origin, int64_t distance) override;
   bool LockRegion(int64_t start, int64_t length) override;
   bool UnlockRegion(int64_t start, int64_t length) override;
+  bool UnlockRegions(std::span<const TFileRegion> regions) override;
 
  private:
   TFileHandle osHandle_ = kInvalidFileHandle;

@@ -86,6 +86,48 @@ TEST_F(LocksTest, UnlockMustNameARangeThisHandleLocked) {
   EXPECT_EQ(ProbeLock(10, 10), kConflict);
 }
 
+// Releasing many ranges at once frees exactly those: ranges this handle keeps between them stay
+// locked for everyone, and other handles' and other processes' locks inside the span stay.
+TEST_F(LocksTest, UnlockingManyRangesFreesThoseOnly) {
+  const int64_t top = int64_t{1} << 32;
+  // Handle first_ locks the bytes top-1 .. top-12; it keeps top-4 and top-9, second_ holds
+  // top-13, and another process's lock sits in the gap at top-6 (once first_ released it).
+  for (int64_t n = 1; n <= 12; ++n) ASSERT_TRUE(LockFileRegion(first_, top - n, 1));
+  ASSERT_TRUE(LockFileRegion(second_, top - 13, 1));
+  const TFileRegion release[] = {{top - 1, 1},  {top - 12, 1}, {top - 2, 1}, {top - 3, 1},
+                                 {top - 5, 1},  {top - 6, 1},  {top - 7, 1}, {top - 8, 1},
+                                 {top - 10, 1}, {top - 11, 1}};
+  ASSERT_TRUE(UnlockFileRegions(first_, release));
+  for (int64_t n = 1; n <= 13; ++n) {
+    SCOPED_TRACE(n);
+    bool kept = n == 4 || n == 9 || n == 13;
+    EXPECT_EQ(ProbeLock(top - n, 1), kept ? kConflict : 0);
+    EXPECT_EQ(LockFileRegion(second_, top - n, 1), !kept);
+    if (!kept) EXPECT_TRUE(UnlockFileRegion(second_, top - n, 1));
+  }
+  EXPECT_TRUE(UnlockFileRegion(first_, top - 4, 1));
+  EXPECT_TRUE(UnlockFileRegion(first_, top - 9, 1));
+  EXPECT_FALSE(UnlockFileRegion(first_, top - 1, 1));  // released already
+
+  // A range this handle does not hold is refused; the others go all the same.
+  ASSERT_TRUE(LockFileRegion(first_, 100, 10));
+  ASSERT_TRUE(LockFileRegion(first_, 120, 10));
+  const TFileRegion mixed[] = {{100, 10}, {110, 5}, {120, 10}, {top - 13, 1}};
+  EXPECT_FALSE(UnlockFileRegions(first_, mixed));
+  EXPECT_EQ(GetLastOSError(), ENOLCK);
+  EXPECT_EQ(ProbeLock(100, 30), 0);
+  EXPECT_EQ(ProbeLock(top - 13, 1), kConflict);  // second_'s lock
+  EXPECT_TRUE(UnlockFileRegion(second_, top - 13, 1));
+}
+
+// Another process releasing ranges on both sides of this process's lock in one call leaves it.
+TEST_F(LocksTest, UnlockingManyRangesLeavesAnotherProcesssLocks) {
+  ASSERT_TRUE(LockFileRegion(first_, 4294967290, 1));
+  EXPECT_EQ(kiwa_test::RunProbe({"unlock-around", "c:\\t.dat", "4294967290"}), 0);
+  EXPECT_EQ(ProbeLock(4294967290, 1), kConflict);
+  EXPECT_TRUE(UnlockFileRegion(first_, 4294967290, 1));
+}
+
 TEST_F(LocksTest, ClosingAHandleReleasesItsLocksOnly) {
   ASSERT_TRUE(LockFileRegion(first_, 0, 1));
   ASSERT_TRUE(LockFileRegion(second_, 1, 1));

@@ -102,6 +102,79 @@ TEST_F(RecordProcessesTest, TransactionsKeepOthersOutAndRollbackRestoresTheTable
   EXPECT_EQ(run({"append", dataFolder(), "1", "Y", "2"}), 0);  // and the lock is free
 }
 
+// Record locks a transaction holds against another process (the helper's "lock" tries once:
+// 0 got it, 3 held elsewhere; record 0 is the whole table).
+class TransactionLocksTest : public RecordProcessesTest {
+ protected:
+  int lockElsewhere(uint32_t record) { return run({"lock", dataFolder(), std::to_string(record)}); }
+  void editName(TDataCursor& cursor, uint32_t record, const std::string& name) {
+    cursor.PlaceOnRecord(record);
+    std::vector<uint8_t> buffer = kiwa_test::ReadForEdit(cursor);
+    ASSERT_FALSE(buffer.empty());
+    kiwa_test::SetText(cursor, buffer, 1, name);
+    cursor.ModifyRecord(buffer.data());
+  }
+};
+
+// An append that reuses a freed slot takes an existing record number: others must not lock it.
+TEST_F(TransactionLocksTest, RecordsChangedInATransactionStayLockedUntilTheCommit) {
+  TDataCursor& cursor = openBook();
+  append(cursor, "P-1");
+  append(cursor, "P-2");
+  cursor.PlaceOnRecord(2);
+  std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
+  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+  cursor.DeleteRecord(buffer.data());
+  database_->StartTransaction({"book"});
+  editName(cursor, 1, "P-1b");
+  append(cursor, "P-3");
+  ASSERT_EQ(cursor.PhysicalRecord(), 2u);
+  append(cursor, "P-4");
+  for (uint32_t record : {1u, 2u, 0u}) EXPECT_EQ(lockElsewhere(record), 3) << record;
+  database_->Commit();
+  for (uint32_t record : {1u, 2u, 3u, 0u}) EXPECT_EQ(lockElsewhere(record), 0) << record;
+}
+
+// Appended records' locks live in this process alone until the transaction makes them visible;
+// one still held for edit then must exclude the other process at once.
+TEST_F(TransactionLocksTest, AnAppendedRecordHeldAcrossTheCommitStaysLocked) {
+  TDataCursor& cursor = openBook();
+  database_->StartTransaction({"book"});
+  for (const char* name : {"A-1", "A-2", "A-3"}) append(cursor, name);
+  EXPECT_EQ(lockElsewhere(0), 3);   // no table lock over a transaction holding records
+  database_->Commit(false, false);  // intermediate: the records are visible, their locks real
+  EXPECT_EQ(lockElsewhere(2), 3);
+  editName(cursor, 3, "A-3b");
+  cursor.PlaceOnRecord(2);
+  ASSERT_FALSE(kiwa_test::ReadForEdit(cursor).empty());
+  append(cursor, "A-4");
+  cursor.PlaceOnRecord(4);
+  std::vector<uint8_t> held = kiwa_test::ReadForEdit(cursor);
+  ASSERT_FALSE(held.empty());
+  database_->Commit();
+  EXPECT_EQ(lockElsewhere(4), 3);
+  EXPECT_EQ(lockElsewhere(2), 3);
+  EXPECT_EQ(lockElsewhere(3), 0);
+  kiwa_test::SetText(cursor, held, 1, "A-4b");
+  cursor.ModifyRecord(held.data());  // ends the edit and releases the lock
+  EXPECT_EQ(lockElsewhere(4), 0);
+  cursor.UnlockRecord(2);
+  EXPECT_EQ(lockElsewhere(0), 0);
+}
+
+TEST_F(TransactionLocksTest, RollbackLeavesNoLockBehind) {
+  TDataCursor& cursor = openBook();
+  append(cursor, "P-1");
+  database_->StartTransaction({"book"});
+  for (const char* name : {"P-2", "P-3"}) append(cursor, name);
+  editName(cursor, 1, "P-1b");
+  editName(cursor, 3, "P-3b");
+  database_->Rollback();
+  EXPECT_EQ(lockElsewhere(0), 0);
+  append(cursor, "P-4");  // takes record 2 again, outside any transaction
+  EXPECT_EQ(kiwa_test::CheckBookTable(cursor), (std::set<std::string>{"P-1", "P-4"}));
+}
+
 TEST_F(RecordProcessesTest, AnotherProcessesAppendIsSeenAtTheNextReadOrLock) {
   TDataCursor& cursor = openBook();
   append(cursor, "P-1");

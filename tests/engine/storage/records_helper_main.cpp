@@ -10,12 +10,15 @@
 //   records uncommitted FOLDER READYFILE     starts an edit of record 1 and a transaction that
 //                                            appends three records, makes READYFILE and sleeps
 //                                            until it is killed
+//   records lock FOLDER N                    locks record N, or with N 0 the whole table, once:
+//                                            exits 0 when it got the lock, 3 when it is held
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
   engine.Settings().TableTransLockRetryCount = retries;
   engine.Settings().TableTransLockWaitTime = 1;
   kura::TDataSession& session = engine.CreateSession();
-  session.SetLockRetryCount(200);
+  session.SetLockRetryCount(action == "lock" ? 0 : 200);
   session.SetLockWaitTime(2);
   try {
     kura::TDataDirectory& database = session.OpenDatabase("Helper", argv[2]);
@@ -67,6 +70,21 @@ int main(int argc, char** argv) {
       return static_cast<int>(cursor.Table()->DataFile()->Header().activeRecordCount);
     } else if (action == "commits" && argc == 4) {
       kiwa_test::AppendCommitted(database, cursor, number(argv[3]));
+    } else if (action == "lock" && argc == 4) {
+      kura::TDataTable& table = *cursor.Table();
+      try {
+        if (number(argv[3]) == 0) {
+          table.LockTable();
+        } else {
+          table.LockRecord(number(argv[3]));
+        }
+      } catch (const kura::EKuraEngineError& error) {
+        if (error.ErrorCode() == kura::KURA_LOCKED ||
+            error.ErrorCode() == kura::KURA_RECLOCKFAILED) {
+          return 3;
+        }
+        throw;
+      }
     } else if (action == "uncommitted" && argc == 4) {
       cursor.PlaceOnRecord(1);
       if (!kiwa_test::HoldUncommitted(database, cursor, argv[3])) return 2;
