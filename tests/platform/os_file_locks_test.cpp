@@ -103,7 +103,9 @@ TEST_F(LocksTest, UnlockingManyRangesFreesThoseOnly) {
     bool kept = n == 4 || n == 9 || n == 13;
     EXPECT_EQ(ProbeLock(top - n, 1), kept ? kConflict : 0);
     EXPECT_EQ(LockFileRegion(second_, top - n, 1), !kept);
-    if (!kept) EXPECT_TRUE(UnlockFileRegion(second_, top - n, 1));
+    if (!kept) {
+      EXPECT_TRUE(UnlockFileRegion(second_, top - n, 1));
+    }
   }
   EXPECT_TRUE(UnlockFileRegion(first_, top - 4, 1));
   EXPECT_TRUE(UnlockFileRegion(first_, top - 9, 1));
