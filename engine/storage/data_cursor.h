@@ -667,9 +667,12 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   // Seams for the full-text index and the cursor's open BLOBs: called where a record change must
   // update them.
   void updateRecordWords(const uint8_t* oldRecord, const uint8_t* newRecord);
-  // Writes the BLOB copies of record (of owner instead when given: the caller's buffer of an
-  // append, whose fields still name the copies after the slot's chains replaced them in record).
-  void writeRecordBlobs(uint8_t* record, bool deleting, const uint8_t* owner = nullptr);
+  // Writes the BLOB copies of record n (of owner instead when given: the caller's buffer of an
+  // append, whose fields still name the copies after the slot's chains replaced them in record)
+  // into the record's own chains, which ownChains names (record as it comes when not given); a
+  // field without a copy keeps its own chain.
+  void writeRecordBlobs(uint8_t* record, uint32_t n, bool deleting,
+                        const uint8_t* ownChains = nullptr, const uint8_t* owner = nullptr);
   // The stored record n as it is now (after any resync), or empty when n is out of range.
   std::vector<uint8_t> storedRecord(uint32_t n);
   bool sameRecordVersion(const uint8_t* expected, const std::vector<uint8_t>& stored) const;
