@@ -100,6 +100,10 @@ TEST_P(RemoteComputedFieldsTest, RecordOperationsWorkAndReadsFillTheComputedFiel
     expectComputed(cursor, read, c.name, c.changed);
   }
 
+  std::vector<uint8_t> clone = staleBuffer(cursor);
+  ASSERT_EQ(cursor.CloneCurrentRecord(clone.data()), 0);
+  expectComputed(cursor, clone, cases.back().name, cases.back().changed);
+
   // Reads through the records, both ways, fill the computed fields too.
   cursor.SetToBegin();
   for (const TCase& c : cases) {
