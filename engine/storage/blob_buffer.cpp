@@ -266,6 +266,20 @@ std::vector<TBlobBuffer*> TBlobHandles::RecordBuffers(
   return buffers;
 }
 
+void TBlobHandles::BindToRecordChains(const uint8_t* ownChains, uint32_t recordNumber,
+                                      const std::vector<TBlobBuffer*>& buffers) {
+  for (TBlobBuffer* buffer : buffers) {
+    if (buffer->Mode == bmRecord) continue;
+    // A stored record never holds a handle; a slot being filled holds none yet.
+    const int32_t own = std::max(GetBlobReference(ownChains, buffer->FieldDef), 0);
+    if (buffer->FirstBlock != static_cast<uint32_t>(own)) {
+      buffer->FirstBlock = static_cast<uint32_t>(own);
+      buffer->Modified = true;
+    }
+    buffer->RecordNumber = recordNumber;
+  }
+}
+
 void TBlobHandles::StoreBlobBlockNumbers(uint8_t* record, bool takeFromRecord,
                                          const std::vector<TBlobBuffer*>& buffers) {
   for (TBlobBuffer* buffer : buffers) {

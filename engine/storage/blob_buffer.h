@@ -141,6 +141,13 @@ class TBlobHandles {
   // only ones a record operation on it may touch (copies of other records stay as they are).
   std::vector<TBlobBuffer*> RecordBuffers(const uint8_t* record,
                                           const std::vector<TFieldDescriptor>& fields) const;
+  // Binds the copies of a record about to be written (buffers, not in bmRecord) to the record's
+  // own chains, which the BLOB fields of ownChains name (the stored record, or the slot a new
+  // record takes over). A copy holding another chain (that of the record it was opened from, or
+  // none) takes the record's chain and counts as modified: its bytes are written there and the
+  // chain of another record is never touched. Every such copy takes recordNumber.
+  static void BindToRecordChains(const uint8_t* ownChains, uint32_t recordNumber,
+                                 const std::vector<TBlobBuffer*>& buffers);
   // Opens every BLOB field of record in bmReadWrite, temporary, and empties it (before a delete).
   void ClearRecordBlobs(TBlobChains* chains, IBlobRecordSource* source, uint8_t* record,
                         const std::vector<TFieldDescriptor>& fields);

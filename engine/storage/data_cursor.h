@@ -681,9 +681,12 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   // Seams for the full-text index and the cursor's open BLOBs: called where a record change must
   // update them.
   void updateRecordWords(const uint8_t* oldRecord, const uint8_t* newRecord);
-  // Writes the BLOB copies of record (of owner instead when given: the caller's buffer of an
-  // append, whose fields still name the copies after the slot's chains replaced them in record).
-  void writeRecordBlobs(uint8_t* record, bool deleting, const uint8_t* owner = nullptr);
+  // Writes the BLOB copies of record n (of owner instead when given: the caller's buffer of an
+  // append, whose fields still name the copies after the slot's chains replaced them in record)
+  // into the record's own chains, which ownChains names (record as it comes when not given); a
+  // field without a copy keeps its own chain.
+  void writeRecordBlobs(uint8_t* record, uint32_t n, bool deleting,
+                        const uint8_t* ownChains = nullptr, const uint8_t* owner = nullptr);
   // The stored record n as it is now (after any resync), or empty when n is out of range.
   std::vector<uint8_t> storedRecord(uint32_t n);
   bool sameRecordVersion(const uint8_t* expected, const std::vector<uint8_t>& stored) const;
@@ -693,8 +696,14 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   uint32_t modifyLocal(uint8_t* record, bool releaseLock, bool reposition, bool skipKeyChecks);
   void deleteLocal(uint8_t* record, bool reposition);
   int getCurrentRecordLocal(uint8_t* buffer, bool forEdit);
+  // The bytes of a record buffer that requests carry and replies bring: the stored record, which
+  // is all the server knows, without the cursor's computed fields behind it.
+  uint32_t storedRecordSize() const;
+  // After a remote read into buffer: its computed fields are evaluated here, over the stored part,
+  // as a local read evaluates them.
+  void fillComputedFields(uint8_t* buffer);
   // A positioned request with items, answered by [2] result, the cursor state and a record that
-  // goes into buffer (cleared when the result is not 0); the result.
+  // goes into buffer's stored part (cleared when the result is not 0); the result.
   int exchangeRecordRead(uint16_t code, uint8_t* buffer,
                          const std::function<void(TRemoteMessage&)>& items);
   int getCurrentRecordRemote(uint8_t* buffer, bool forEdit);
@@ -712,9 +721,6 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   TBlobHandles& blobHandles();
   // A new record takes the chains of the record that held its slot before.
   void inheritSlotBlobs(const uint8_t* slotRecord, uint8_t* newRecord);
-  // The bytes of a record buffer that BLOB requests carry: the stored record, without the
-  // cursor's computed fields.
-  uint32_t blobRequestRecordSize() const;
   // REQUIRES: the remote lock. REQUEST_OPENBLOB for field of record: record takes the reply's
   // record (the field naming the server's copy), contents the BLOB's contents.
   void exchangeOpenBlob(int field, uint8_t* record, bool tableFields, bool temporary, uint8_t mode,

@@ -2,6 +2,7 @@
 // of BLOB values, writing the copies of a record into the BLOB file during a record operation, and
 // the copy of the current record as a new record. The remote forms are in
 // data_cursor_blobs_remote.cpp.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -238,11 +239,15 @@ void TDataCursor::inheritSlotBlobs(const uint8_t* slotRecord, uint8_t* newRecord
   blobHandles_->InheritSlotBlobs(slotRecord, newRecord, table_->DataFile()->FieldDescriptors());
 }
 
-void TDataCursor::writeRecordBlobs(uint8_t* record, bool deleting, const uint8_t* owner) {
+void TDataCursor::writeRecordBlobs(uint8_t* record, uint32_t n, bool deleting,
+                                   const uint8_t* ownChains, const uint8_t* owner) {
   if (!blobHandles_ || !table_->HasBlobs()) return;
   TBlobHandles& handles = *blobHandles_;
   TDataFile& data = *table_->DataFile();
   const std::vector<TFieldDescriptor>& fields = data.FieldDescriptors();
+  // The record's own chains, taken before anything below changes record.
+  const uint8_t* chainSource = ownChains != nullptr ? ownChains : record;
+  const std::vector<uint8_t> own(chainSource, chainSource + data.Header().recordSize);
   // What the copies were before: a failed operation leaves them as they were, so posting again
   // writes them again (the blocks already written are dropped with the table's changes).
   struct TBefore {
@@ -250,35 +255,47 @@ void TDataCursor::writeRecordBlobs(uint8_t* record, bool deleting, const uint8_t
     bool modified;
     uint32_t firstBlock;
     uint32_t blobId;
+    uint32_t recordNumber;
   };
   std::vector<TBefore> before;
   for (TBlobBuffer* buffer : handles.OpenBuffers()) {
-    before.push_back({buffer, buffer->Modified, buffer->FirstBlock, buffer->BlobId});
+    before.push_back(
+        {buffer, buffer->Modified, buffer->FirstBlock, buffer->BlobId, buffer->RecordNumber});
   }
   try {
     if (deleting) handles.ClearRecordBlobs(blobChains_.get(), this, record, fields);
-    // Only the copies of this record are written: those of other records wait for their own.
-    const std::vector<TBlobBuffer*> own =
+    // Only the copies of this record are written: those of other records wait for their own. A
+    // copy opened from another record is written into this record's chain, never into that one.
+    const std::vector<TBlobBuffer*> copies =
         handles.RecordBuffers(owner != nullptr ? owner : record, fields);
-    TBlobHandles::StoreBlobBlockNumbers(record, true, own);
-    TBlobHandles::AssignNewBlobIds(record, data, own);
-    if (blobChains_) handles.WriteModifiedBlobs(*blobChains_, own);
-    TBlobHandles::StoreBlobBlockNumbers(record, false, own);
-    // A field naming a copy that is never written back (record-wide access) gets the copy's
-    // chain; one naming no copy at all is a stale handle: storing it would lose the chain.
+    TBlobHandles::BindToRecordChains(own.data(), n, copies);
+    std::vector<int16_t> written;
+    for (const TBlobBuffer* copy : copies) {
+      if (copy->Modified && copy->Mode != bmRecord) written.push_back(copy->FieldDef.number);
+    }
+    TBlobHandles::AssignNewBlobIds(record, data, copies);
+    if (blobChains_) handles.WriteModifiedBlobs(*blobChains_, copies);
+    TBlobHandles::StoreBlobBlockNumbers(record, false, copies);
+    // Every other field keeps the record's own chain as stored: a copy never written back
+    // (unchanged, or record-wide access) changed nothing, and a chain named from elsewhere would be
+    // shared with another record. A field naming an unknown handle is stale.
     for (const TFieldDescriptor& d : fields) {
-      if (d.type != edtBlob) continue;
+      if (d.type != edtBlob ||
+          std::find(written.begin(), written.end(), d.number) != written.end()) {
+        continue;
+      }
       const int32_t reference = GetBlobReference(record, d);
-      if (reference >= 0) continue;
-      TBlobBuffer& buffer = handles.GetBlobBuffer(holdsHandle(reference) ? -reference : 0);
-      SetBlobBlockReference(record, d, buffer.FirstBlock);
-      SetRecordBlobId(record, d, buffer.BlobId);
+      if (reference < 0) handles.GetBlobBuffer(holdsHandle(reference) ? -reference : 0);
+      SetBlobBlockReference(record, d,
+                            static_cast<uint32_t>(std::max(GetBlobReference(own.data(), d), 0)));
+      SetRecordBlobId(record, d, GetRecordBlobId(own.data(), d));
     }
   } catch (...) {
     for (const TBefore& was : before) {
       was.buffer->Modified = was.modified;
       was.buffer->FirstBlock = was.firstBlock;
       was.buffer->BlobId = was.blobId;
+      was.buffer->RecordNumber = was.recordNumber;
     }
     // The temporary copies of this operation (a delete's emptied BLOBs) must not reach a later one.
     handles.FreeAllBlobs(false);

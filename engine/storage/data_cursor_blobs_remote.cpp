@@ -2,7 +2,6 @@
 // open BLOB: one request opens the server's copy and brings the contents, one frees it, and the
 // contents of the modified copies travel inside the append and modify requests. Reads and writes
 // of an open BLOB never leave the client.
-#include <algorithm>
 #include <climits>
 
 #include "engine/library/engine_error_codes.h"
@@ -23,14 +22,9 @@ int32_t serverCopyOf(const uint8_t* record, const TFieldDescriptor& d) {
 
 }  // namespace
 
-uint32_t TDataCursor::blobRequestRecordSize() const {
-  // The cursor's computed fields lie behind the stored record, which is all the server knows.
-  return std::min(recordSize_, fieldValues_->GetRecordSize());
-}
-
 void TDataCursor::exchangeOpenBlob(int field, uint8_t* record, bool tableFields, bool temporary,
                                    uint8_t mode, std::vector<uint8_t>& contents) {
-  const uint32_t size = blobRequestRecordSize();
+  const uint32_t size = storedRecordSize();
   BeginRequest(REQUEST_OPENBLOB);
   TRemoteMessage& request = GetSession().Request();
   request.WriteUInt32(serverHandle_);
@@ -52,7 +46,7 @@ void TDataCursor::exchangeFreeBlob(int field, const uint8_t* named, bool tableFi
   TRemoteMessage& request = GetSession().Request();
   request.WriteUInt32(serverHandle_);
   request.WriteUInt16(static_cast<uint16_t>(field));
-  request.WriteItem(named, blobRequestRecordSize());
+  request.WriteItem(named, storedRecordSize());
   request.WriteUInt8(tableFields ? 1 : 0);
   request.WriteUInt8(passThrough ? 1 : 0);
   Exchange();
@@ -255,6 +249,8 @@ int TDataCursor::cloneRemote(uint8_t* buffer) {
       blobHandles().GetBlobBuffer(-GetBlobReference(buffer, d)).Modified = true;
       buffer[d.offset] = 1;
     }
+    // Over the local copies, which the computed fields may read.
+    fillComputedFields(buffer);
   } catch (...) {
     blobHandles().ReleaseRecordBlobs(buffer, fields);
     ClearRecordBuffer(buffer);

@@ -54,6 +54,7 @@ int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
     std::memset(buffer, 0, recordSize_);
   // A read that met an end ends the kept groups: the next call asks the server again.
   if (read.result != 0) kept_.clear();
+  if (read.result == 0) fillComputedFields(buffer);
   return read.result;
 }
 

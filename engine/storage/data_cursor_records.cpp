@@ -469,7 +469,7 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
         Tree().InsertKey(key, n);
       });
       updateRecordWords(nullptr, slot.Data());
-      writeRecordBlobs(slot.Data(), false, record);
+      writeRecordBlobs(slot.Data(), n, false, nullptr, record);
       return true;
     });
     work = CurrentRecord();
@@ -548,7 +548,7 @@ uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposi
         indexChanged = true;
       });
       updateRecordWords(stored.data(), slot.Data());
-      writeRecordBlobs(slot.Data(), false);
+      writeRecordBlobs(slot.Data(), n, false, stored.data());
       return indexChanged;
     });
     work = CurrentRecord();
@@ -611,7 +611,7 @@ void TDataCursor::deleteLocal(uint8_t* record, bool reposition) {
       Tree().DeleteKey(key);
     });
     data.DecrementActiveRecordCount();
-    writeRecordBlobs(slot.Data(), true);
+    writeRecordBlobs(slot.Data(), n, true);
     updateRecordWords(stored.data(), nullptr);
     FreeRecordSlot(&slot);
     return true;
@@ -630,7 +630,7 @@ void TDataCursor::RemoveRecordPhysically(TRecord* record, int indexCount) {
     Tree().DeleteKey(key);
   }
   table_->DataFile()->DecrementActiveRecordCount();
-  writeRecordBlobs(record->Data(), true);
+  writeRecordBlobs(record->Data(), record->UnitNumber(), true);
   updateRecordWords(record->Data(), nullptr);
   FreeRecordSlot(record);
 }

@@ -1,6 +1,7 @@
 // TDataCursor: the remote forms of the record operations. The server's cursor on the same table
 // runs the operation (with its own saved copy, record locks and triggers); the client keeps the
 // notes of the record locks the server holds for this session.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/library/engine_error.h"
@@ -13,6 +14,18 @@
 
 namespace kura {
 
+uint32_t TDataCursor::storedRecordSize() const {
+  return std::min(recordSize_, fieldValues_->GetRecordSize());
+}
+
+void TDataCursor::fillComputedFields(uint8_t* buffer) {
+  if (!hasComputedFields_) return;
+  // Whatever the buffer held behind the stored part is no value of this record.
+  const uint32_t stored = storedRecordSize();
+  std::memset(buffer + stored, 0, recordSize_ - stored);
+  fieldValues_->EvaluateComputedFields(buffer);
+}
+
 void TDataCursor::sendRecordRequest(uint16_t code, const uint8_t* record,
                                     std::initializer_list<bool> options) {
   const bool carriesBlobs = code == REQUEST_APPENDRECORD || code == REQUEST_MODIFYRECORD;
@@ -22,7 +35,7 @@ void TDataCursor::sendRecordRequest(uint16_t code, const uint8_t* record,
       if (carriesBlobs) openServerCopies(record);
       BeginPositionedRequest(code);
       TRemoteMessage& request = GetSession().Request();
-      request.WriteItem(serverNamedRecord(record).data(), recordSize_);
+      request.WriteItem(serverNamedRecord(record).data(), storedRecordSize());
       for (bool option : options) request.WriteUInt8(option ? 1 : 0);
       if (carriesBlobs) writeRemoteBlobItems(request, record);
       Exchange();
@@ -50,7 +63,7 @@ int TDataCursor::exchangeRecordRead(uint16_t code, uint8_t* buffer,
     TRemoteMessage& reply = GetSession().GetReplyBuffer();
     result = reply.ReadUInt16();
     ReadCursorState();
-    reply.ReadItem(buffer, recordSize_);
+    reply.ReadItem(buffer, storedRecordSize());
   });
   if (result != 0) ClearRecordBuffer(buffer);
   return result;
@@ -58,10 +71,11 @@ int TDataCursor::exchangeRecordRead(uint16_t code, uint8_t* buffer,
 
 int TDataCursor::getCurrentRecordRemote(uint8_t* buffer, bool forEdit) {
   int result = exchangeRecordRead(REQUEST_GETCURRECORD, buffer, [&](TRemoteMessage& request) {
-    request.WriteItem(buffer, recordSize_);
+    request.WriteItem(buffer, storedRecordSize());
     request.WriteUInt8(forEdit ? 1 : 0);
   });
   if (result != 0) return result;
+  fillComputedFields(buffer);
   std::memcpy(CurrentRecord().data(), buffer, recordSize_);
   // The server locked the record for this session's edit.
   if (forEdit && GetSession().LockProtocol() == lpPessimistic && !skipsLocks() &&

@@ -4,7 +4,9 @@
 // current record, and computed fields over a stored BLOB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
@@ -98,6 +100,36 @@ class RemoteBlobsTest : public kiwa_test::BothSessionsTest {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     EXPECT_EQ(cursor.GetNextRecord(record.data()), 0);
     return record;
+  }
+  // Appends a record named name whose Body holds bytes.
+  void appendNote(TDataCursor& cursor, const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> record = newNote(cursor, name);
+    writeBlob(cursor, record, kBody, bytes);
+    cursor.AppendRecord(record.data());
+    cursor.FreeBlob(kBody, record.data());
+  }
+  // The record named name, read by cursor, which stands on it; empty when there is none.
+  std::vector<uint8_t> noteNamed(TDataCursor& cursor, const std::string& name) {
+    cursor.SetToBegin();
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      if (GetText(cursor, record, 1) == name) return record;
+    }
+    ADD_FAILURE() << "no record " << name;
+    return {};
+  }
+  // The stored Body of the record named name and its first block, as the local prober reads them.
+  std::pair<std::vector<uint8_t>, int32_t> storedBody(const std::string& name) {
+    TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
+    TDataCursor& probe = openNotes(local);
+    std::vector<uint8_t> record = noteNamed(probe, name);
+    std::pair<std::vector<uint8_t>, int32_t> stored;
+    if (!record.empty()) {
+      stored.second = GetBlobReference(record.data(), probe.CursorFields()[kBody - 1]);
+      stored.first = readBlob(probe, record, kBody);
+    }
+    local.FreeCursor(&probe);
+    return stored;
   }
   // Blocks of the BLOB file as the local prober sees them.
   uint32_t blobBlocks() {
@@ -298,6 +330,61 @@ TEST_P(RemoteBlobsTest, CopiesOfOtherRecordsStayOutOfAPost) {
     SCOPED_TRACE(GetText(reader, stored, 1));
     EXPECT_EQ(readBlob(reader, stored, kBody), body);
     EXPECT_EQ(readBlob(reader, stored, kPacked), packed);
+  }
+}
+
+TEST_P(RemoteBlobsTest, CopyOfAnotherRecordGetsAChainOfItsOwn) {
+  // A record read and its BLOB opened (changed or not); the buffer then appended as a new record,
+  // or the field put into the buffer of another record that is modified. A field put there
+  // without a copy open names the source's chain only: the target keeps its own value.
+  struct TCase {
+    const char* name;
+    bool modify;
+    bool open;
+    bool change;
+  };
+  const std::vector<TCase> cases = {{"append", false, true, false},
+                                    {"append-changed", false, true, true},
+                                    {"modify", true, true, false},
+                                    {"modify-changed", true, true, true},
+                                    {"modify-unopened", true, false, false}};
+  TDataDirectory& database = open();
+  TDataCursor& cursor = openNotes(database);
+  const TFieldDescriptor& body = cursor.CursorFields()[kBody - 1];
+  uint8_t seed = 40;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = std::string(c.name) + "<";
+    const std::string target = std::string(c.name) + ">";
+    const std::vector<uint8_t> original = Contents(1200, seed++);
+    const std::vector<uint8_t> changed = Contents(300, seed++);
+    appendNote(cursor, source, original);
+    const std::vector<uint8_t> own = Contents(600, seed++);
+    if (c.modify) appendNote(cursor, target, own);
+
+    std::vector<uint8_t> copy = noteNamed(cursor, source);
+    if (c.open) cursor.OpenBlob(kBody, copy.data(), false, false, true, bmReadWrite);
+    if (c.change) writeBlob(cursor, copy, kBody, changed);
+    if (c.modify) {
+      std::vector<uint8_t> edit = noteNamed(cursor, target);
+      ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0);
+      std::copy_n(copy.data() + body.offset, 9, edit.data() + body.offset);
+      cursor.ModifyRecord(edit.data());
+    } else {
+      SetText(cursor, copy, 1, target);
+      cursor.AppendRecord(copy.data());
+    }
+    cursor.FreeAllBlobs(true);
+
+    const auto [sourceBytes, sourceChain] = storedBody(source);
+    const auto [targetBytes, targetChain] = storedBody(target);
+    EXPECT_EQ(sourceBytes, original);
+    EXPECT_EQ(targetBytes, !c.open ? own : c.change ? changed : original);
+    EXPECT_NE(sourceChain, targetChain);
+    // Deleting the target empties its chain only.
+    std::vector<uint8_t> victim = noteNamed(cursor, target);
+    cursor.DeleteRecord(victim.data());
+    EXPECT_EQ(storedBody(source).first, original);
   }
 }
 
