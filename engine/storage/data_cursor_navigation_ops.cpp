@@ -222,7 +222,7 @@ bool TDataCursor::Locate(int fieldCount, const int16_t* fieldNumbers, uint8_t* o
         numbers[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(fieldNumbers[i]) >> 8);
       }
       request.WriteItem(numbers.data(), 256);
-      request.WriteItem(values, recordSize_);
+      request.WriteItem(values, storedRecordSize());
       request.WriteUInt8(caseInsensitive ? 1 : 0);
       request.WriteUInt16(static_cast<uint16_t>(partialLength));
       request.WriteUInt8(out != nullptr ? 1 : 0);
@@ -230,7 +230,11 @@ bool TDataCursor::Locate(int fieldCount, const int16_t* fieldNumbers, uint8_t* o
       TRemoteMessage& reply = GetSession().GetReplyBuffer();
       found = reply.ReadBool();
       ReadCursorState();
-      if (out != nullptr) reply.ReadItem(out, recordSize_);
+      if (out != nullptr) {
+        std::memset(out, 0, recordSize_);
+        reply.ReadItem(out, storedRecordSize());
+        if (found) fillComputedFields(out);
+      }
     });
     kept_.clear();
     return found;

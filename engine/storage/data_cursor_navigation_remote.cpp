@@ -65,14 +65,17 @@ bool TDataCursor::findRemote(int kind, int n, const uint8_t* values, uint8_t* ou
     TRemoteMessage& request = GetSession().Request();
     request.WriteUInt8(static_cast<uint8_t>(kind));
     request.WriteUInt32(static_cast<uint32_t>(n));
-    request.WriteItem(values, recordSize_);
+    request.WriteItem(values, storedRecordSize());
     Exchange();
     TRemoteMessage& reply = GetSession().GetReplyBuffer();
     found = reply.ReadBool();
     ReadCursorState();
     std::vector<uint8_t> record(recordSize_, 0);
-    reply.ReadItem(record.data(), recordSize_);
-    if (out != nullptr) std::memcpy(out, record.data(), recordSize_);
+    reply.ReadItem(record.data(), storedRecordSize());
+    if (out != nullptr) {
+      std::memcpy(out, record.data(), recordSize_);
+      if (found) fillComputedFields(out);
+    }
   });
   kept_.clear();
   return found;

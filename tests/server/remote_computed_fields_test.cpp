@@ -124,5 +124,28 @@ TEST_P(RemoteComputedFieldsTest, RecordOperationsWorkAndReadsFillTheComputedFiel
   EXPECT_EQ(probe.Table()->DataFile()->Header().activeRecordCount, 2u);
 }
 
+TEST_P(RemoteComputedFieldsTest, KeySearchesSendTheStoredRecordAndFillTheComputedFields) {
+  TDataDirectory& database = open();
+  TDataCursor& cursor = openComputed(database);
+  for (const auto& [name, count] : {std::pair{"Delta", 3}, std::pair{"Omega", 7}}) {
+    std::vector<uint8_t> record = NewBook(cursor, name);
+    SetInteger(cursor, record, 2, count);
+    cursor.AppendRecord(record.data());
+  }
+  cursor.SetIndexName("ByName");
+  std::vector<uint8_t> values = NewBook(cursor, "Omega");
+  std::vector<uint8_t> out = staleBuffer(cursor);
+  ASSERT_TRUE(cursor.LookupRecord(values.data(), out.data()));
+  expectComputed(cursor, out, "Omega", 7);
+
+  const int16_t field = 1;
+  values = NewBook(cursor, "Delta");
+  out = staleBuffer(cursor);
+  ASSERT_TRUE(cursor.Locate(1, &field, out.data(), 0, false, values.data()));
+  expectComputed(cursor, out, "Delta", 3);
+  values = NewBook(cursor, "Missing");
+  EXPECT_FALSE(cursor.Locate(1, &field, out.data(), 0, false, values.data()));
+}
+
 }  // namespace
 }  // namespace kura
