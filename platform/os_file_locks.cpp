@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -62,16 +63,33 @@ struct LockedRange {
 // The locked ranges of one file by start offset. They never overlap (an overlapping lock fails),
 // so their ends are ordered as their starts: a new range can only overlap the last range that
 // starts before its end. Locks and unlocks cost O(log n) however many records a transaction holds.
-using RangeMap = std::map<int64_t, LockedRange>;
+// The nodes come from a pool (under the registry mutex): a transaction locks and releases
+// thousands of record ranges, and a heap allocation for each would cost more than the lookup.
+using RangeMap = std::pmr::map<int64_t, LockedRange>;
 
 std::mutex& registryMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-std::map<FileKey, RangeMap>& registry() {
-  static std::map<FileKey, RangeMap> ranges;
-  return ranges;
+// The pool is declared first, so it outlives the maps whose nodes it holds.
+struct TRangeRegistry {
+  std::pmr::unsynchronized_pool_resource pool;
+  std::map<FileKey, RangeMap> files;
+};
+
+TRangeRegistry& rangeRegistry() {
+  static TRangeRegistry registry;
+  return registry;
+}
+
+std::map<FileKey, RangeMap>& registry() { return rangeRegistry().files; }
+
+// The ranges of the file, made (empty, on the pool) when it has none. REQUIRES: the registry
+// mutex.
+RangeMap& rangesOf(const FileKey& key) {
+  TRangeRegistry& r = rangeRegistry();
+  return r.files.try_emplace(key, &r.pool).first->second;
 }
 
 // What the lock calls need to know of a descriptor: its file and the lock type it can take.
@@ -140,7 +158,7 @@ bool LockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
   const DescriptorInfo* info = infoOf(fd);
   if (info == nullptr) return false;
   const FileKey key = info->key;
-  RangeMap& ranges = registry()[key];
+  RangeMap& ranges = rangesOf(key);
   auto after = ranges.lower_bound(offset + length);
   if (after != ranges.begin()) {
     auto before = std::prev(after);
