@@ -531,7 +531,15 @@ void TDataCursor::skipRejected(int direction) {
 }
 
 TDataCursor::TSavedPosition TDataCursor::savePosition() const {
-  return {currentIndex_, currentKey_, records_[0], logicalPosition_, physicalRecord_, bof_, eof_};
+  // Only the bytes of the current key that may be other than zero.
+  const auto used = static_cast<ptrdiff_t>(std::min(currentKeyUsed_, currentKey_.size()));
+  return {currentIndex_,
+          {currentKey_.begin(), currentKey_.begin() + used},
+          records_[0],
+          logicalPosition_,
+          physicalRecord_,
+          bof_,
+          eof_};
 }
 
 void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
@@ -552,8 +560,7 @@ void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
   if (place) {
     bof_ = eof_ = false;
   } else {
-    currentKey_ = before.key;
-    currentKeyWrittenWhole();
+    setCurrentKey(before.key.data(), before.key.size());
     records_[0] = before.record;
     logicalPosition_ = before.logical;
     physicalRecord_ = before.physical;
