@@ -436,7 +436,31 @@ bool TBTree::pinRightEdge(const uint8_t* key, TPinnedPath& path, bool wholePath)
 
 // ---- Insertion ----
 
+const TBTree::TInsertion& TBTree::LastInsertion() const {
+  static const TInsertion none;
+  const int s = slot();
+  return s >= 0 && s < kIndexSlotCount ? insertions_[static_cast<size_t>(s)] : none;
+}
+
 void TBTree::InsertKey(const uint8_t* key, uint32_t record) {
+  const int s = slot();
+  if (s < 0 || s >= kIndexSlotCount) return insertKey(key, record);
+  TInsertion& done = insertions_[static_cast<size_t>(s)];
+  done.leaf = 0;  // nothing known until the insertion is complete
+  leafInsertion_.leaf = 0;
+  const uint64_t before = file_.TreeEditCount(s);
+  insertKey(key, record);
+  if (leafInsertion_.leaf == 0) return;
+  done.editsBefore = before;
+  done.editsAfter = file_.TreeEditCount(s);
+  done.leaf = leafInsertion_.leaf;
+  done.slot = leafInsertion_.slot;
+  done.splitTo = leafInsertion_.splitTo;
+  done.kept = leafInsertion_.kept;
+  done.key.assign(key, key + keySize());
+}
+
+void TBTree::insertKey(const uint8_t* key, uint32_t record) {
   const uint32_t root = GetRootPage();
   if (root == 0) {
     TPinned page(*this);
@@ -513,6 +537,12 @@ void TBTree::InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount
   page.SetPointer(s, pointer);
   page.SetChildCount(s, childCount);
   page.UpdateCompression(s, true, false);
+  const bool leaf = IsLeafPageType(page.GetPageType());
+  if (leaf) {
+    leafInsertion_.leaf = page.UnitNumber();
+    leafInsertion_.slot = s;
+    leafInsertion_.splitTo = 0;
+  }
   UpdateParentKey(key);
   if (!page.IsOverFull()) return;
 
@@ -523,6 +553,10 @@ void TBTree::InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount
   TPinned right(*this);
   AllocatePage(right.ref());
   SplitPage(page, *right, atEnd);
+  if (leaf) {
+    leafInsertion_.splitTo = right->UnitNumber();
+    leafInsertion_.kept = page.GetKeyCount();
+  }
   if (wasRoot) {
     if (depth_ != 1) RaiseTableError(KURA_TABLEFULL, file_.GetTableName(), file_.GetDatabaseName());
     TPinned root(*this);

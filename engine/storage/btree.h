@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/storage/index_header.h"
 #include "engine/storage/index_page.h"
@@ -142,6 +143,22 @@ class TBTree {
   // Removes oldKey (8965 when missing) and inserts newKey with record; a new key that falls
   // strictly between the old key's neighbours in its leaf takes its slot in place.
   void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t record);
+  // What the last InsertKey into one index slot's tree did: the slot's tree edit counts before
+  // and after it, the leaf it went into, its slot there and, when the leaf split, the new leaf
+  // and the entries the old one kept. A position found in the tree before the insertion (while
+  // the count was editsBefore) can be carried over it as long as the count is editsAfter.
+  struct TInsertion {
+    uint64_t editsBefore = 0;
+    uint64_t editsAfter = 0;
+    uint32_t leaf = 0;  // 0: nothing recorded
+    int slot = 0;
+    uint32_t splitTo = 0;
+    int kept = 0;
+    std::vector<uint8_t> key;
+  };
+  // The last insertion into the current slot's tree (leaf 0 when none is known).
+  const TInsertion& LastInsertion() const;
+
   // Raises 9729 with the index name ("Primary" when empty) and the table and database names.
   [[noreturn]] void RaiseKeyViolation() const;
 
@@ -185,6 +202,8 @@ class TBTree {
   void collapseRoot(TPage& root);
 
   void InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount, uint32_t pointer);
+  // InsertKey's work; InsertKey records what it did (insertions_).
+  void insertKey(const uint8_t* key, uint32_t record);
   // Moves the upper half of a's entries to b (a new page after a); at the end of the leaf level
   // (atEnd) only the last entry moves.
   void SplitPage(TPage& a, TPage& b, bool atEnd);
@@ -204,6 +223,9 @@ class TBTree {
   std::array<int, kMaxTreeDepth + 1> pathSlots_{};
   std::array<uint32_t, kMaxTreeDepth + 1> pathParents_{};
   std::array<TRightEdge, kIndexSlotCount> rightEdges_{};
+  std::array<TInsertion, kIndexSlotCount> insertions_{};
+  // The leaf-level effect of the insertion under way, filled by InsertIntoPage.
+  TInsertion leafInsertion_;
 };
 
 }  // namespace kura
