@@ -20,6 +20,17 @@ constexpr uint32_t kRecords = 1000000;  // record numbers the verifier accepts
 class BTreeTest : public IndexTableTest {
  protected:
   void makeTree() { tree_ = std::make_unique<TBTree>(*index_, *keys_); }
+  // A table of one Integer field with a unique index on it, and its tree.
+  void makeIntegerTree() {
+    CreateTable({{edtInteger, 0}});
+    AddIndex({{1}, true});
+    makeTree();
+  }
+  Bytes integerKey(int32_t value) {
+    Bytes r = Record(1);
+    SetInteger(r, 1, value);
+    return KeyOf(r);
+  }
 
   // Walks the whole tree level by level and checks it against expected; returns the leaf keys.
   void verifyTree(const std::set<Bytes>& expected) {
@@ -136,14 +147,8 @@ TEST_F(BTreeTest, FirstSplitOfTheRootLeaf) {
 }
 
 TEST_F(BTreeTest, DeletionsFreePagesAndCollapseTheRoot) {
-  CreateTable({{edtInteger, 0}});
-  AddIndex({{1}, true});
-  makeTree();
-  auto key = [&](int32_t value) {
-    Bytes r = Record(1);
-    SetInteger(r, 1, value);
-    return KeyOf(r);
-  };
+  makeIntegerTree();
+  auto key = [&](int32_t value) { return integerKey(value); };
   EXPECT_EQ(RaisedCode([&] { tree_->DeleteKey(key(1).data()); }), KURA_INDEXCORRUPT);
 
   tree_->InsertKey(key(1).data(), 1);
@@ -193,14 +198,8 @@ TEST_F(BTreeTest, DeletionsFreePagesAndCollapseTheRoot) {
 // new key to its new neighbour: the leaves fill up. Another tree object's changes in between
 // (another cursor) must make the noted edge count for nothing.
 TEST_F(BTreeTest, AscendingKeysFillTheirLeaves) {
-  CreateTable({{edtInteger, 0}});
-  AddIndex({{1}, true});
-  makeTree();
-  auto key = [&](int32_t value) {
-    Bytes r = Record(1);
-    SetInteger(r, 1, value);
-    return KeyOf(r);
-  };
+  makeIntegerTree();
+  auto key = [&](int32_t value) { return integerKey(value); };
   std::set<Bytes> keys;
   for (int32_t v = 1; v <= 1000; ++v) {
     ASSERT_FALSE(tree_->KeyExists(key(v).data())) << v;  // the unique check before the insert
