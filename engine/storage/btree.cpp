@@ -1,5 +1,6 @@
 #include "engine/storage/btree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,35 @@ class TBTree::TPinned {
  private:
   TBTree& tree_;
   TPage* page_ = nullptr;
+};
+
+// The pages of one descent, pinned until released or the scope ends (exceptions included).
+class TBTree::TPinnedPath {
+ public:
+  explicit TPinnedPath(TBTree& tree) : tree_(tree) {}
+  ~TPinnedPath() { releaseFront(depth_); }
+  TPinnedPath(const TPinnedPath&) = delete;
+  TPinnedPath& operator=(const TPinnedPath&) = delete;
+
+  // A new last entry for a page to be read into (8965 beyond the deepest tree).
+  TPage*& push() {
+    if (depth_ > kMaxTreeDepth) tree_.raiseCorrupt();
+    pages_[depth_] = nullptr;
+    return pages_[depth_++];
+  }
+  int depth() const { return depth_; }
+  TPage& operator[](int i) const { return *pages_[i]; }
+  // Releases the first count pages (those of the upper levels); the others stay pinned.
+  void releaseFront(int count) {
+    for (int i = released_; i < count && i < depth_; ++i) tree_.ReleasePage(pages_[i]);
+    released_ = std::max(released_, count);
+  }
+
+ private:
+  TBTree& tree_;
+  std::array<TPage*, kMaxTreeDepth + 1> pages_{};
+  int depth_ = 0;
+  int released_ = 0;
 };
 
 namespace {
@@ -239,7 +269,13 @@ bool TBTree::SearchPage(const TPage& page, const uint8_t* key, uint32_t length, 
   return found;
 }
 
-bool TBTree::SearchKey(const uint8_t* key) { return searchDown(key, nullptr); }
+bool TBTree::SearchKey(const uint8_t* key) {
+  {
+    TPinnedPath edge(*this);
+    if (pinRightEdge(key, edge, false)) return false;  // above every key of the tree
+  }
+  return searchDown(key, nullptr);
+}
 
 bool TBTree::FindKeyOfRecord(const uint8_t* key, uint32_t record) {
   return searchDown(key, &record);
@@ -254,12 +290,19 @@ bool TBTree::searchDown(const uint8_t* key, const uint32_t* record) {
       if (restart) continue;
       return false;
     }
+    std::array<uint32_t, kRightEdgeDepth> pages{};
+    bool onEdge = true;
     for (int level = 1;; ++level) {
       int s = 0;
       const bool found = SearchPage(*page, key, keySize(), TPageSearch::Exact, s);
+      if (level <= kRightEdgeDepth) pages[level - 1] = page->UnitNumber();
       if (IsLeafPageType(page->GetPageType())) {
+        if (onEdge && level <= kRightEdgeDepth && page->GetNextPage() == 0) {
+          noteRightEdge(pages.data(), level);
+        }
         return found && (record == nullptr || page->GetPointer(s) == *record);
       }
+      onEdge = onEdge && s == page->GetKeyCount();
       if (level >= kMaxTreeDepth) raiseCorrupt();
       const uint32_t child = page->GetPointer(s);
       std::memcpy(entryKey.data(), page->SlotKey(s), keySize());
@@ -355,9 +398,69 @@ void TBTree::MarkRecordsUpToKey(const TPage& page, TDataBitmap& bitmap, bool& re
   }
 }
 
+// ---- The right edge ----
+
+void TBTree::noteRightEdge(const uint32_t* pages, int depth) {
+  const int s = slot();
+  if (s < 0 || s >= kIndexSlotCount || depth < 1 || depth > kRightEdgeDepth) return;
+  TRightEdge& edge = rightEdges_[static_cast<size_t>(s)];
+  edge.depth = depth;
+  std::copy_n(pages, depth, edge.pages.begin());
+  edge.edits = file_.TreeEditCount(s);
+}
+
+bool TBTree::pinRightEdge(const uint8_t* key, TPinnedPath& path, bool wholePath) {
+  const int s = slot();
+  if (s < 0 || s >= kIndexSlotCount) return false;
+  const TRightEdge& edge = rightEdges_[static_cast<size_t>(s)];
+  if (edge.depth == 0 || edge.edits != file_.TreeEditCount(s) || edge.pages[0] != GetRootPage()) {
+    return false;
+  }
+  // The edit count says the tree is as it was; the pages are checked all the same, so that a
+  // stale note can only cost a full descent.
+  for (int d = wholePath ? 0 : edge.depth - 1; d < edge.depth; ++d) {
+    const uint32_t number = edge.pages[static_cast<size_t>(d)];
+    if (!file_.IsValidPage(number) || !ReadPage(number, path.push())) return false;
+    const TPage& page = path[path.depth() - 1];
+    const bool leaf = d + 1 == edge.depth;
+    const uint8_t type = page.GetPageType();
+    const uint8_t wanted =
+        d == 0 ? (leaf ? kRootLeafPage : kRootPage) : (leaf ? kLeafPage : kInteriorPage);
+    const int count = page.GetKeyCount();
+    if (type != wanted || count == 0 || page.GetNextPage() != 0) return false;
+    if (!leaf && page.GetPointer(count) != edge.pages[static_cast<size_t>(d) + 1]) return false;
+    if (leaf && keys_.CompareKeys(page.SlotKey(count), key, keySize()) >= 0) return false;
+  }
+  return true;
+}
+
 // ---- Insertion ----
 
+const TBTree::TInsertion& TBTree::LastInsertion() const {
+  static const TInsertion none;
+  const int s = slot();
+  return s >= 0 && s < kIndexSlotCount ? insertions_[static_cast<size_t>(s)] : none;
+}
+
 void TBTree::InsertKey(const uint8_t* key, uint32_t record) {
+  const int s = slot();
+  if (s < 0 || s >= kIndexSlotCount) return insertKey(key, record);
+  TInsertion& done = insertions_[static_cast<size_t>(s)];
+  done.leaf = 0;  // nothing known until the insertion is complete
+  leafInsertion_.leaf = 0;
+  const uint64_t before = file_.TreeEditCount(s);
+  insertKey(key, record);
+  if (leafInsertion_.leaf == 0) return;
+  done.editsBefore = before;
+  done.editsAfter = file_.TreeEditCount(s);
+  done.leaf = leafInsertion_.leaf;
+  done.slot = leafInsertion_.slot;
+  done.splitTo = leafInsertion_.splitTo;
+  done.kept = leafInsertion_.kept;
+  done.key.assign(key, key + keySize());
+}
+
+void TBTree::insertKey(const uint8_t* key, uint32_t record) {
   const uint32_t root = GetRootPage();
   if (root == 0) {
     TPinned page(*this);
@@ -368,11 +471,37 @@ void TBTree::InsertKey(const uint8_t* key, uint32_t record) {
     page->SetPointer(s, record);
     page->UpdateCompression(s, true, false);
     SetRootPage(page->UnitNumber());
+    const uint32_t number = page->UnitNumber();
+    noteRightEdge(&number, 1);
     return;
   }
   depth_ = 1;
   ClearPathSlots();
   ClearPathParents();
+  std::array<uint32_t, kRightEdgeDepth> pages{};
+  {
+    // A key above every key goes after the last one, along the noted right edge.
+    TPinnedPath edge(*this);
+    if (pinRightEdge(key, edge, true)) {
+      const int last = edge.depth() - 1;
+      for (int d = 0; d < last; ++d) {
+        TPage& page = edge[d];
+        pages[static_cast<size_t>(d)] = page.UnitNumber();
+        SetPathSlot(page.GetKeyCount());
+        page.IncChildCount(page.GetKeyCount());
+        PushPath();
+        SetPathParent(page.UnitNumber());
+      }
+      edge.releaseFront(last);
+      TPage& leaf = edge[last];
+      pages[static_cast<size_t>(last)] = leaf.UnitNumber();
+      SetPathSlot(leaf.GetKeyCount());
+      InsertIntoPage(leaf, key, 0, record);
+      if (leaf.GetNextPage() == 0) noteRightEdge(pages.data(), last + 1);  // not split
+      return;
+    }
+  }
+  bool onEdge = true;
   TPinned page(*this);
   readPageOf(root, page.ref());
   checkRoot(*page);
@@ -380,7 +509,9 @@ void TBTree::InsertKey(const uint8_t* key, uint32_t record) {
     int s = 0;
     SearchPage(*page, key, keySize(), TPageSearch::InsertPosition, s);
     SetPathSlot(s);
+    if (depth_ <= kRightEdgeDepth) pages[static_cast<size_t>(depth_) - 1] = page->UnitNumber();
     if (IsLeafPageType(page->GetPageType())) break;
+    onEdge = onEdge && s == page->GetKeyCount();
     page->IncChildCount(s);
     const uint32_t child = page->GetPointer(s);
     const uint32_t parent = page->UnitNumber();
@@ -390,7 +521,12 @@ void TBTree::InsertKey(const uint8_t* key, uint32_t record) {
     readPageOf(child, page.ref());
     checkChild(*page);
   }
+  const int depth = depth_;
   InsertIntoPage(*page, key, 0, record);
+  // A leaf still last after the insertion did not split: the path above it stands as it was.
+  if (onEdge && depth <= kRightEdgeDepth && page->GetNextPage() == 0) {
+    noteRightEdge(pages.data(), depth);
+  }
 }
 
 void TBTree::InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount,
@@ -401,13 +537,26 @@ void TBTree::InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount
   page.SetPointer(s, pointer);
   page.SetChildCount(s, childCount);
   page.UpdateCompression(s, true, false);
+  const bool leaf = IsLeafPageType(page.GetPageType());
+  if (leaf) {
+    leafInsertion_.leaf = page.UnitNumber();
+    leafInsertion_.slot = s;
+    leafInsertion_.splitTo = 0;
+  }
   UpdateParentKey(key);
   if (!page.IsOverFull()) return;
 
   const bool wasRoot = page.GetPageType() == kRootPage || page.GetPageType() == kRootLeafPage;
+  // A key added after the last one of the last leaf: ascending keys are likely to follow.
+  const bool atEnd =
+      IsLeafPageType(page.GetPageType()) && page.GetNextPage() == 0 && s == page.GetKeyCount();
   TPinned right(*this);
   AllocatePage(right.ref());
-  SplitPage(page, *right);
+  SplitPage(page, *right, atEnd);
+  if (leaf) {
+    leafInsertion_.splitTo = right->UnitNumber();
+    leafInsertion_.kept = page.GetKeyCount();
+  }
   if (wasRoot) {
     if (depth_ != 1) RaiseTableError(KURA_TABLEFULL, file_.GetTableName(), file_.GetDatabaseName());
     TPinned root(*this);
@@ -435,9 +584,10 @@ void TBTree::InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount
   depth_ = saved;
 }
 
-void TBTree::SplitPage(TPage& a, TPage& b) {
+void TBTree::SplitPage(TPage& a, TPage& b, bool atEnd) {
   const int n = a.GetKeyCount();
-  const int keep = n - n / 2;
+  // The entries before the last one fitted before it came: a keeps them, full.
+  const int keep = atEnd && n >= 2 ? n - 1 : n - n / 2;
   const uint8_t type = IsLeafPageType(a.GetPageType()) ? kLeafPage : kInteriorPage;
   b.SetPageType(type);
   int at = 0;
@@ -502,40 +652,68 @@ void TBTree::UpdateParentKey(const uint8_t* key) {
 // ---- Deletion ----
 
 void TBTree::DeleteKey(const uint8_t* key) {
+  TPinnedPath path(*this);
+  descendToDelete(key, path);
+  for (int d = 1; d < depth_; ++d) path[d - 1].DecChildCount(pathSlots_[d]);
+  path.releaseFront(depth_ - 1);
+  DeleteFromPage(path[depth_ - 1]);
+}
+
+void TBTree::descendToDelete(const uint8_t* key, TPinnedPath& path) {
   const uint32_t root = GetRootPage();
   if (root == 0) raiseCorrupt();
   depth_ = 1;
   ClearPathSlots();
   ClearPathParents();
-  std::array<uint32_t, kMaxTreeDepth + 1> pages{};
-  TPinned page(*this);
-  readPageOf(root, page.ref());
-  checkRoot(*page);
+  readPageOf(root, path.push());
+  checkRoot(path[0]);
   for (;;) {
+    TPage& page = path[depth_ - 1];
     int s = 0;
-    SearchPage(*page, key, keySize(), TPageSearch::DeletePosition, s);
+    SearchPage(page, key, keySize(), TPageSearch::DeletePosition, s);
     SetPathSlot(s);
-    if (IsLeafPageType(page->GetPageType())) break;
-    pages[depth_] = page->UnitNumber();
-    const uint32_t child = page->GetPointer(s);
-    page.release();
+    if (IsLeafPageType(page.GetPageType())) break;
+    const uint32_t child = page.GetPointer(s);
     PushPath();
-    SetPathParent(pages[depth_ - 1]);
-    readPageOf(child, page.ref());
-    checkChild(*page);
+    SetPathParent(page.UnitNumber());
+    readPageOf(child, path.push());
+    checkChild(path[depth_ - 1]);
   }
   // Nothing is changed before the key is known to be there.
-  if (keys_.CompareKeys(page->SlotKey(GetPathSlot()), key, keySize()) != 0) raiseCorrupt();
-  for (int d = 1; d < depth_; ++d) {
-    TPinned interior(*this);
-    readPageOf(pages[d], interior.ref());
-    interior->DecChildCount(pathSlots_[d]);
+  if (keys_.CompareKeys(path[depth_ - 1].SlotKey(GetPathSlot()), key, keySize()) != 0) {
+    raiseCorrupt();
   }
-  DeleteFromPage(*page);
 }
 
 void TBTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t record) {
-  DeleteKey(oldKey);
+  {
+    TPinnedPath path(*this);
+    descendToDelete(oldKey, path);
+    TPage& leaf = path[depth_ - 1];
+    const int s = GetPathSlot();
+    // Strictly between the neighbours of the old key in its leaf, the new key takes the old
+    // one's slot: the path, the counts and the first keys above stay as they are.
+    if (s > 1 && s < leaf.GetKeyCount() &&
+        keys_.CompareKeys(leaf.SlotKey(s - 1), newKey, keySize()) < 0 &&
+        keys_.CompareKeys(newKey, leaf.SlotKey(s + 1), keySize()) < 0) {
+      path.releaseFront(depth_ - 1);
+      if (!IsCompressedLeaf(leaf.Layout(), leaf.GetPageType())) {
+        leaf.SetSlotKey(s, newKey);
+        leaf.SetPointer(s, record);
+        return;
+      }
+      // A packed leaf: the new key may pack to more bytes, and the insertion splits if need be.
+      int at = s;
+      leaf.UpdateCompression(at, false, false);
+      leaf.DeleteSlot(at);
+      SetPathSlot(s - 1);
+      InsertIntoPage(leaf, newKey, 0, record);
+      return;
+    }
+    for (int d = 1; d < depth_; ++d) path[d - 1].DecChildCount(pathSlots_[d]);
+    path.releaseFront(depth_ - 1);
+    DeleteFromPage(leaf);
+  }
   InsertKey(newKey, record);
 }
 

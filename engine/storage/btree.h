@@ -11,9 +11,14 @@
 // are reused last-freed first.
 //
 // The tree works on the key layout of a TIndexKeys (its current slot); the descent path of the
-// last insertion or deletion is kept in the object. Pages come pinned from the index file's cache
-// and go back through ReleasePage; an exception releases every page the operation holds (the tree
-// may then need repair).
+// last insertion or deletion is kept in the object. Per index slot the object also notes the
+// tree's right edge (the pages from the root to the last leaf) whenever a search or insertion
+// passes along it; while the index file's tree edit count for the slot stays what it was then
+// (TIndexFile::TreeEditCount), a key above the last leaf's last key is known absent and is
+// inserted without a search (ascending keys). A full last leaf split by such a key keeps its
+// entries and hands only the new key to the new leaf, so ascending keys fill their leaves. Pages
+// come pinned from the index file's cache and go back through ReleasePage; an exception releases
+// every page the operation holds (the tree may then need repair).
 //
 // Thread-safety: used by one thread at a time, like the cursor that owns it. Insertion and
 // deletion require the table's write lock; searches restart when the cache reports that another
@@ -23,7 +28,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "engine/storage/index_header.h"
 #include "engine/storage/index_page.h"
 
 namespace kura {
@@ -133,15 +140,53 @@ class TBTree {
   void InsertKey(const uint8_t* key, uint32_t record);
   // Removes key; 8965 (and nothing changed) when the tree does not hold it.
   void DeleteKey(const uint8_t* key);
-  // Removes oldKey (8965 when missing) and inserts newKey with record.
+  // Removes oldKey (8965 when missing) and inserts newKey with record; a new key that falls
+  // strictly between the old key's neighbours in its leaf takes its slot in place.
   void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t record);
+  // What the last InsertKey into one index slot's tree did: the slot's tree edit counts before
+  // and after it, the leaf it went into, its slot there and, when the leaf split, the new leaf
+  // and the entries the old one kept. A position found in the tree before the insertion (while
+  // the count was editsBefore) can be carried over it as long as the count is editsAfter.
+  struct TInsertion {
+    uint64_t editsBefore = 0;
+    uint64_t editsAfter = 0;
+    uint32_t leaf = 0;  // 0: nothing recorded
+    int slot = 0;
+    uint32_t splitTo = 0;
+    int kept = 0;
+    std::vector<uint8_t> key;
+  };
+  // The last insertion into the current slot's tree (leaf 0 when none is known).
+  const TInsertion& LastInsertion() const;
+
   // Raises 9729 with the index name ("Primary" when empty) and the table and database names.
   [[noreturn]] void RaiseKeyViolation() const;
 
  private:
   class TPinned;
 
+  class TPinnedPath;
+
+  // The deepest tree whose right edge is noted.
+  static constexpr int kRightEdgeDepth = 8;
+  // The pages from the root (pages[0]) to the last leaf, valid while the slot's tree edit count
+  // is edits (depth 0: none noted).
+  struct TRightEdge {
+    uint64_t edits = 0;
+    int depth = 0;
+    std::array<uint32_t, kRightEdgeDepth> pages{};
+  };
+
   [[noreturn]] void raiseCorrupt() const;
+  // Notes pages[0 .. depth - 1] as the current slot's right edge, as the tree is now.
+  void noteRightEdge(const uint32_t* pages, int depth);
+  // Pins the noted right edge of the current slot into path (wholePath) or only its last leaf,
+  // when the tree is unchanged since, the pages still form that edge and key lies above the
+  // last leaf's last key; else false.
+  bool pinRightEdge(const uint8_t* key, TPinnedPath& path, bool wholePath);
+  // Descends to key with the deletion search, every page of the path pinned in path (the leaf
+  // last), the descent path set; 8965 (nothing changed) when the tree does not hold key.
+  void descendToDelete(const uint8_t* key, TPinnedPath& path);
   int slot() const;
   uint16_t keySize() const;
   void clearPage(TPage& page, int indexSlot) const;
@@ -157,7 +202,11 @@ class TBTree {
   void collapseRoot(TPage& root);
 
   void InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount, uint32_t pointer);
-  void SplitPage(TPage& a, TPage& b);
+  // InsertKey's work; InsertKey records what it did (insertions_).
+  void insertKey(const uint8_t* key, uint32_t record);
+  // Moves the upper half of a's entries to b (a new page after a); at the end of the leaf level
+  // (atEnd) only the last entry moves.
+  void SplitPage(TPage& a, TPage& b, bool atEnd);
   void UpdateParentKey(const uint8_t* key);
   void DeleteFromPage(TPage& page);
   void rebalanceInterior(TPage& page);
@@ -173,6 +222,10 @@ class TBTree {
   int depth_ = 1;
   std::array<int, kMaxTreeDepth + 1> pathSlots_{};
   std::array<uint32_t, kMaxTreeDepth + 1> pathParents_{};
+  std::array<TRightEdge, kIndexSlotCount> rightEdges_{};
+  std::array<TInsertion, kIndexSlotCount> insertions_{};
+  // The leaf-level effect of the insertion under way, filled by InsertIntoPage.
+  TInsertion leafInsertion_;
 };
 
 }  // namespace kura

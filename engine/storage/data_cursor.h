@@ -621,6 +621,10 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   // find again; else false.
   bool keptPositionOf(const uint8_t* key, TTreePosition& pos) const;
   void forgetKeptPosition() { keptSlot_ = kNoIndexChosen; }
+  // When the only change of the current index's tree since the kept position was taken is the
+  // cursor's own last insertion (TBTree::LastInsertion), moves the kept position over it, so
+  // that it stays what a descent to its key would find.
+  void carryKeptPosition();
   // Makes the current key size bytes of key, zero after them; clears only the bytes the last
   // key may have left.
   void setCurrentKey(const uint8_t* key, size_t size);

@@ -11,6 +11,7 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/storage/btree.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_header.h"
@@ -233,6 +234,30 @@ bool TDataCursor::keptPositionOf(const uint8_t* key, TTreePosition& pos) const {
   pos.key.assign(keptPosition_.key.begin(), keptPosition_.key.end());
   pos.record = keptPosition_.record;
   return true;
+}
+
+void TDataCursor::carryKeptPosition() {
+  if (keptSlot_ == kNoIndexChosen || keptSlot_ != currentIndex_ || table_ == nullptr) return;
+  const TBTree::TInsertion& added = Tree().LastInsertion();
+  const uint64_t edits = table_->IndexFile()->TreeEditCount(currentIndex_);
+  const uint16_t size = keys_->KeySize();
+  if (added.leaf == 0 || added.editsBefore != keptEdits_ || added.editsAfter != edits ||
+      added.key.size() != size || keptPosition_.key.size() != size) {
+    return;
+  }
+  const int order = CompareKeys(added.key.data(), keptPosition_.key.data(), size);
+  if (order == 0) return forgetKeptPosition();
+  TTreePosition& kept = keptPosition_;
+  if (order < 0) {
+    // The new key comes first: one key more in front, one slot further on in the same leaf.
+    ++kept.position;
+    if (kept.page == added.leaf && added.slot <= kept.slot) ++kept.slot;
+  }
+  if (added.splitTo != 0 && kept.page == added.leaf && kept.slot > added.kept) {
+    kept.page = added.splitTo;
+    kept.slot -= added.kept;
+  }
+  keptEdits_ = edits;
 }
 
 void TDataCursor::takePhysical(uint32_t record, uint32_t logical) {
@@ -531,7 +556,15 @@ void TDataCursor::skipRejected(int direction) {
 }
 
 TDataCursor::TSavedPosition TDataCursor::savePosition() const {
-  return {currentIndex_, currentKey_, records_[0], logicalPosition_, physicalRecord_, bof_, eof_};
+  // Only the bytes of the current key that may be other than zero.
+  const auto used = static_cast<ptrdiff_t>(std::min(currentKeyUsed_, currentKey_.size()));
+  return {currentIndex_,
+          {currentKey_.begin(), currentKey_.begin() + used},
+          records_[0],
+          logicalPosition_,
+          physicalRecord_,
+          bof_,
+          eof_};
 }
 
 void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
@@ -552,13 +585,13 @@ void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
   if (place) {
     bof_ = eof_ = false;
   } else {
-    currentKey_ = before.key;
-    currentKeyWrittenWhole();
+    setCurrentKey(before.key.data(), before.key.size());
     records_[0] = before.record;
     logicalPosition_ = before.logical;
     physicalRecord_ = before.physical;
     bof_ = before.bof;
     eof_ = before.eof;
+    if (present && !IsPhysicalOrder()) carryKeptPosition();
   }
   reposition();
 }

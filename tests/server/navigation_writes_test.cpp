@@ -4,6 +4,8 @@
 // records written through the cursor; physical order following the writes of other cursors.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,38 @@ TEST_P(NavigationWritesTest, AppendAndModifyMakeTheWrittenRecordCurrent) {
   EXPECT_EQ(current(cursor), "b");
   EXPECT_EQ(cursor.GetRecordCount(), 3u);
   EXPECT_EQ(walk(cursor), (std::vector<std::string>{"a", "b", "m"}));
+}
+
+// Records appended without reposition before and after the current one, through many leaf
+// splits: the cursor keeps its record, its record number counts the keys in front, and moves
+// from it reach its neighbours.
+TEST_P(NavigationWritesTest, AppendsAroundTheCurrentRecordKeepItsNumberAndNeighbours) {
+  TDataCursor& cursor = openDiary(open());
+  cursor.SetIndexName("ByName");
+  add(cursor, "m");
+  std::set<std::string> names = {"m"};
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  for (int i = 1; i <= 300; ++i) {
+    const std::string name = std::string(1, static_cast<char>('a' + i * 7 % 26)) +
+                             std::to_string(i * 7919 % 1000 + 1000);
+    add(cursor, name, i, 0, false);
+    names.insert(name);
+    ASSERT_EQ(current(cursor), "m") << i;
+    ASSERT_EQ(cursor.GetRecordNumber(), std::distance(names.begin(), names.find("m")) + 1) << i;
+    const auto at = names.find("m");
+    if (std::next(at) != names.end()) {
+      ASSERT_EQ(cursor.GetNextRecord(record.data()), 0) << i;
+      EXPECT_EQ(GetText(cursor, record, 1), *std::next(at)) << i;
+      ASSERT_EQ(cursor.GetPriorRecord(record.data()), 0) << i;
+    }
+    if (at != names.begin()) {
+      ASSERT_EQ(cursor.GetPriorRecord(record.data()), 0) << i;
+      EXPECT_EQ(GetText(cursor, record, 1), *std::prev(at)) << i;
+      ASSERT_EQ(cursor.GetNextRecord(record.data()), 0) << i;
+    }
+    ASSERT_EQ(current(cursor), "m") << i;
+  }
+  EXPECT_EQ(walk(cursor), std::vector<std::string>(names.begin(), names.end()));
 }
 
 TEST_P(NavigationWritesTest, DeleteLeavesTheCursorOnTheFollowingRecord) {

@@ -3,6 +3,7 @@
 #include "engine/storage/btree.h"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -19,6 +20,17 @@ constexpr uint32_t kRecords = 1000000;  // record numbers the verifier accepts
 class BTreeTest : public IndexTableTest {
  protected:
   void makeTree() { tree_ = std::make_unique<TBTree>(*index_, *keys_); }
+  // A table of one Integer field with a unique index on it, and its tree.
+  void makeIntegerTree() {
+    CreateTable({{edtInteger, 0}});
+    AddIndex({{1}, true});
+    makeTree();
+  }
+  Bytes integerKey(int32_t value) {
+    Bytes r = Record(1);
+    SetInteger(r, 1, value);
+    return KeyOf(r);
+  }
 
   // Walks the whole tree level by level and checks it against expected; returns the leaf keys.
   void verifyTree(const std::set<Bytes>& expected) {
@@ -135,14 +147,8 @@ TEST_F(BTreeTest, FirstSplitOfTheRootLeaf) {
 }
 
 TEST_F(BTreeTest, DeletionsFreePagesAndCollapseTheRoot) {
-  CreateTable({{edtInteger, 0}});
-  AddIndex({{1}, true});
-  makeTree();
-  auto key = [&](int32_t value) {
-    Bytes r = Record(1);
-    SetInteger(r, 1, value);
-    return KeyOf(r);
-  };
+  makeIntegerTree();
+  auto key = [&](int32_t value) { return integerKey(value); };
   EXPECT_EQ(RaisedCode([&] { tree_->DeleteKey(key(1).data()); }), KURA_INDEXCORRUPT);
 
   tree_->InsertKey(key(1).data(), 1);
@@ -186,6 +192,94 @@ TEST_F(BTreeTest, DeletionsFreePagesAndCollapseTheRoot) {
   tree_->FreePage(reused);
   tree_->ReleasePage(reused);
   EXPECT_EQ(index_->Header().freePageHead, head);
+}
+
+// Ascending keys go along the right edge without a search, and a full last leaf hands only the
+// new key to its new neighbour: the leaves fill up. Another tree object's changes in between
+// (another cursor) must make the noted edge count for nothing.
+TEST_F(BTreeTest, AscendingKeysFillTheirLeaves) {
+  makeIntegerTree();
+  auto key = [&](int32_t value) { return integerKey(value); };
+  std::set<Bytes> keys;
+  for (int32_t v = 1; v <= 1000; ++v) {
+    ASSERT_FALSE(tree_->KeyExists(key(v).data())) << v;  // the unique check before the insert
+    tree_->InsertKey(key(v).data(), static_cast<uint32_t>(v));
+    ASSERT_TRUE(tree_->KeyExists(key(v).data())) << v;
+    keys.insert(key(v));
+  }
+  verifyTree(keys);
+  // 1000 keys at 112 a leaf: 8 full leaves, one of 104, and the root.
+  EXPECT_EQ(index_->Header().nextPageNumber - 1u, 10u);
+
+  TBTree other(*index_, *keys_);
+  for (int32_t v = 1001; v <= 1300; ++v) {
+    other.InsertKey(key(v).data(), static_cast<uint32_t>(v));
+    keys.insert(key(v));
+  }
+  other.DeleteKey(key(1300).data());
+  keys.erase(key(1300));
+  EXPECT_TRUE(tree_->KeyExists(key(1299).data()));  // the edge tree_ noted is long gone
+  EXPECT_FALSE(tree_->KeyExists(key(1300).data()));
+  for (int32_t v : {1300, 1301, 0, 1302, 555555}) {
+    if (v == 0) other.InsertKey(key(v).data(), 7);  // and once more behind tree_'s back
+    if (v != 0) tree_->InsertKey(key(v).data(), static_cast<uint32_t>(v));
+    keys.insert(key(v));
+    verifyTree(keys);
+  }
+  for (const Bytes& k : keys) ASSERT_TRUE(tree_->SearchKey(k.data()));
+}
+
+// Replacing keys, in place where the new key falls between the old one's neighbours and by
+// removal and insertion elsewhere, against a map of the same keys and record numbers.
+TEST_F(BTreeTest, ReplacedKeysKeepTheTreeValid) {
+  for (const uint8_t compression : {icNone, icFull}) {
+    SCOPED_TRACE(static_cast<int>(compression));
+    CreateTable({{edtString, 24}});
+    TIndexSpec spec{{1}};
+    spec.compression = compression;
+    AddIndex(spec);
+    makeTree();
+    std::mt19937 random(7);
+    std::map<Bytes, uint32_t> keys;  // key -> record
+    std::map<uint32_t, Bytes> byRecord;
+    std::map<uint32_t, uint64_t> values;
+    auto keyOf = [&](uint32_t id, uint64_t value) {
+      values[id] = value;
+      Bytes r = Record(id);
+      SetString(r, 1, "customer-" + std::to_string(value));
+      return KeyOf(r);
+    };
+    for (uint32_t id = 1; id <= 2000; ++id) {
+      Bytes k = keyOf(id, random() % 100000);
+      tree_->InsertKey(k.data(), id);
+      keys[k] = id;
+      byRecord[id] = k;
+    }
+    for (int step = 1; step <= 3000; ++step) {
+      const uint32_t id = 1 + random() % 2000;
+      const Bytes old = byRecord[id];
+      // Mostly a near value (often between the neighbours), now and then anywhere.
+      const uint64_t value = values[id];
+      const uint64_t next =
+          step % 4 == 0 || value > 1000000000 ? random() % 100000 : value * 10 + random() % 10;
+      const Bytes k = keyOf(id, next);
+      tree_->ReplaceKey(old.data(), k.data(), id);
+      keys.erase(old);
+      keys[k] = id;
+      byRecord[id] = k;
+      if (step % 500 == 0) {
+        std::set<Bytes> expected;
+        for (const auto& [key, record] : keys) expected.insert(key);
+        verifyTree(expected);
+        if (HasFailure()) FAIL() << "at step " << step;
+      }
+    }
+    for (const auto& [key, record] : keys) ASSERT_TRUE(tree_->FindKeyOfRecord(key.data(), record));
+    tree_.reset();
+    keys_.reset();
+    index_.reset();
+    data_.reset();
+  }
 }
 
 struct RandomCase {
