@@ -249,20 +249,22 @@ void TDataCursor::CloseTable(bool discardTemporary) {
 
 // ---- Change detection and brackets ----
 
-void TDataCursor::SnapshotChangeCounters() {
-  if (table_ == nullptr || IsRemote()) return;
-  snapshot_.data = table_->DataFile()->GetChangeCount();
-  snapshot_.index = table_->IndexFile() != nullptr ? table_->IndexFile()->GetChangeCount() : 0;
-  snapshot_.blob = table_->HasBlobs() ? table_->BlobFile()->GetChangeCount() : 0;
-}
-
-bool TDataCursor::TableChanged() const {
-  if (skipsLocks() || table_ == nullptr || IsRemote()) return false;
+TChangeSnapshot TDataCursor::changeCountersNow() const {
   TChangeSnapshot now;
   now.data = table_->DataFile()->GetChangeCount();
   now.index = table_->IndexFile() != nullptr ? table_->IndexFile()->GetChangeCount() : 0;
   now.blob = table_->HasBlobs() ? table_->BlobFile()->GetChangeCount() : 0;
-  return !(now == snapshot_);
+  return now;
+}
+
+void TDataCursor::SnapshotChangeCounters() {
+  if (table_ == nullptr || IsRemote()) return;
+  snapshot_ = changeCountersNow();
+}
+
+bool TDataCursor::TableChanged() const {
+  if (skipsLocks() || table_ == nullptr || IsRemote()) return false;
+  return !(changeCountersNow() == snapshot_);
 }
 
 void TDataCursor::ResyncCursor() {

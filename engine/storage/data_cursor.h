@@ -549,6 +549,8 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   [[noreturn]] void raise(uint16_t code, const std::string& indexName = {}) const;
   std::string normalisedName(const std::string& name) const;
   bool skipsLocks() const { return exclusive_ || noLocks_; }
+  // The change counters of the table's files as they are now. REQUIRES: an open local table.
+  TChangeSnapshot changeCountersNow() const;
   // Runs work between BeginRemote and EndRemote.
   void runRemote(const std::function<void()>& work);
   // Runs a bracket's opening (true when the table was refreshed) and resyncs after a change;
@@ -661,11 +663,14 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   std::vector<uint8_t>& savedCopy() { return records_[1]; }
   std::vector<uint8_t>& workImage() { return records_[2]; }
   std::vector<uint8_t>& hashImage() { return records_[3]; }
+  // The stored record a modify compares with and takes its old keys from.
+  std::vector<uint8_t>& storedImage() { return records_[4]; }
   // Runs attempt, answering its failures with the record error hook: re-raised, ended silently
   // or run again as the hook says.
+  // Templates (defined where used) so that no callable is wrapped on the heap per record.
+  template <typename RecordNumber, typename Attempt>
   void runWithErrorHook(TRecordErrorKind kind, const uint8_t* record,
-                        const std::function<int32_t()>& recordNumber,
-                        const std::function<void()>& attempt);
+                        const RecordNumber& recordNumber, const Attempt& attempt);
   void callTrigger(TRecordTriggerKind kind, uint8_t* record, const uint8_t* previous, int32_t n);
   // The write bracket of a record change: the transaction's resync, or BeginWrite.
   bool beginRecordWrite();
@@ -674,11 +679,13 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   // holds record's key.
   void checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged);
   // Makes each index 0..secondary count current in turn and runs action with its slot.
-  void forEachIndex(const std::function<void(int)>& action);
+  template <typename Action>
+  void forEachIndex(const Action& action);
   // Runs change on the pinned slot (it answers whether an index changed), then makes the slot's
   // contents the current record and writes the buffers. The slot is released on every path; on a
   // failure inside the write bracket the unwritten changes are dropped.
-  void writeSlot(TRecord* slot, bool bracket, const std::function<bool(TRecord&)>& change);
+  template <typename Change>
+  void writeSlot(TRecord* slot, bool bracket, const Change& change);
   // Sends a positioned record request: record (its fields naming the server's BLOB copies), then
   // the option bytes; reads the cursor state, and after an append or modify the written chains.
   void sendRecordRequest(uint16_t code, const uint8_t* record, std::initializer_list<bool> options);
@@ -693,6 +700,8 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
                         const uint8_t* ownChains = nullptr, const uint8_t* owner = nullptr);
   // The stored record n as it is now (after any resync), or empty when n is out of range.
   std::vector<uint8_t> storedRecord(uint32_t n);
+  // The same into copy (resized to RecordSize, or emptied when n is out of range).
+  void readStoredRecord(uint32_t n, std::vector<uint8_t>& copy);
   bool sameRecordVersion(const uint8_t* expected, const std::vector<uint8_t>& stored) const;
   // Each answers the physical number of the record written.
   uint32_t appendLocal(uint8_t* record, bool reposition, bool computeHash, bool skipKeyChecks,
@@ -779,7 +788,7 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   bool noIndexAtOpen_ = false;
   bool suppressResync_ = false;
 
-  std::array<std::vector<uint8_t>, 4> records_;
+  std::array<std::vector<uint8_t>, 5> records_;
   TCallbackPair<TStatusProc> status_;
   TCallbackPair<TLogProc> log_;
   TCallbackPair<TProgressProc> progress_;

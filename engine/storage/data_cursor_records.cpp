@@ -215,13 +215,21 @@ void TDataCursor::FreeRecordSlot(TRecord* record) {
   data.SetFreeRecordHead(record->UnitNumber());
 }
 
-std::vector<uint8_t> TDataCursor::storedRecord(uint32_t n) {
+void TDataCursor::readStoredRecord(uint32_t n, std::vector<uint8_t>& copy) {
   TDataFile& data = *table_->DataFile();
-  if (n == 0 || n >= data.Header().nextRecordNumber) return {};
-  std::vector<uint8_t> copy(recordSize_, 0);
+  if (n == 0 || n >= data.Header().nextRecordNumber) {
+    copy.clear();
+    return;
+  }
+  copy.assign(recordSize_, 0);
   TRecord* record = FetchRecord(n, 0, true);
   std::memcpy(copy.data(), record->Data(), std::min<uint32_t>(record->Size(), recordSize_));
   ReleaseRecord(record);
+}
+
+std::vector<uint8_t> TDataCursor::storedRecord(uint32_t n) {
+  std::vector<uint8_t> copy;
+  readStoredRecord(n, copy);
   return copy;
 }
 
@@ -287,10 +295,12 @@ int TDataCursor::getCurrentRecordLocal(uint8_t* buffer, bool forEdit) {
   if (forEdit) {
     bool locked = false;
     if (GetSession().LockProtocol() == lpPessimistic && !skipsLocks()) {
+      const TChangeSnapshot before = changeCountersNow();
       LockRecord(n);
       locked = true;
-      // Locking may have found the table changed: stand on the record again as it is now.
-      PlaceOnRecord(n);
+      // Locking may have found the table changed: stand on the record again as it is now. With
+      // the counters as they were, the record just read is the one in the cache.
+      if (physicalRecord_ != n || !(changeCountersNow() == before)) PlaceOnRecord(n);
     }
     savedCopy() = CurrentRecord();
     if (isDeleted(CurrentRecord()) ||
@@ -318,9 +328,9 @@ void TDataCursor::callTrigger(TRecordTriggerKind kind, uint8_t* record, const ui
                                           directory_);
 }
 
+template <typename RecordNumber, typename Attempt>
 void TDataCursor::runWithErrorHook(TRecordErrorKind kind, const uint8_t* record,
-                                   const std::function<int32_t()>& recordNumber,
-                                   const std::function<void()>& attempt) {
+                                   const RecordNumber& recordNumber, const Attempt& attempt) {
   for (;;) {
     try {
       attempt();
@@ -365,15 +375,16 @@ void TDataCursor::checkUniqueKeys(const uint8_t* record, const uint8_t* unchange
   }
 }
 
-void TDataCursor::forEachIndex(const std::function<void(int)>& action) {
+template <typename Action>
+void TDataCursor::forEachIndex(const Action& action) {
   for (int slot = kPrimaryIndexSlot; slot <= GetSecondaryIndexCount(); ++slot) {
     SetCurrentIndex(slot);
     action(slot);
   }
 }
 
-void TDataCursor::writeSlot(TRecord* slot, bool bracket,
-                            const std::function<bool(TRecord&)>& change) {
+template <typename Change>
+void TDataCursor::writeSlot(TRecord* slot, bool bracket, const Change& change) {
   try {
     bool indexChanged = change(*slot);
     CurrentRecord().assign(recordSize_, 0);
@@ -510,7 +521,8 @@ uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposi
     bool bracket = beginRecordWrite();
     TScopeEnd endWrite([&] { endRecordWrite(bracket); });
     const TSavedPosition before = savePosition();
-    std::vector<uint8_t> stored = storedRecord(n);
+    std::vector<uint8_t>& stored = storedImage();
+    readStoredRecord(n, stored);
     bool locked = false;
     if (!pessimistic && !exclusive_) {
       if (isDeleted(stored) || !sameRecordVersion(savedCopy().data(), stored)) {
