@@ -605,7 +605,8 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
     bool bof = false;
     bool eof = false;
   };
-  TSavedPosition savePosition() const;
+  // Fills the cursor's kept position of a write (writeStart_, its buffers reused) and answers it.
+  const TSavedPosition& savePosition();
   void settleAfterWrite(uint32_t n, bool present, bool place, const TSavedPosition& before);
   // SetToBegin (last false) and SetToEnd.
   void setToEnd(bool last);
@@ -789,6 +790,7 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   bool suppressResync_ = false;
 
   std::array<std::vector<uint8_t>, 5> records_;
+  TSavedPosition writeStart_;
   TCallbackPair<TStatusProc> status_;
   TCallbackPair<TLogProc> log_;
   TCallbackPair<TProgressProc> progress_;

@@ -555,16 +555,18 @@ void TDataCursor::skipRejected(int direction) {
   }
 }
 
-TDataCursor::TSavedPosition TDataCursor::savePosition() const {
+const TDataCursor::TSavedPosition& TDataCursor::savePosition() {
   // Only the bytes of the current key that may be other than zero.
   const auto used = static_cast<ptrdiff_t>(std::min(currentKeyUsed_, currentKey_.size()));
-  return {currentIndex_,
-          {currentKey_.begin(), currentKey_.begin() + used},
-          records_[0],
-          logicalPosition_,
-          physicalRecord_,
-          bof_,
-          eof_};
+  TSavedPosition& saved = writeStart_;
+  saved.slot = currentIndex_;
+  saved.key.assign(currentKey_.begin(), currentKey_.begin() + used);
+  saved.record.assign(records_[0].begin(), records_[0].end());
+  saved.logical = logicalPosition_;
+  saved.physical = physicalRecord_;
+  saved.bof = bof_;
+  saved.eof = eof_;
+  return saved;
 }
 
 void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,

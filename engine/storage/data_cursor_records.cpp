@@ -448,7 +448,7 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
                                   bool skipKeyChecks, bool keepAutoInc, bool keepOwnNumber) {
   TDataFile& data = *table_->DataFile();
   bool bracket = beginRecordWrite();
-  const TSavedPosition before = savePosition();
+  const TSavedPosition& before = savePosition();
   TScopeEnd endWrite([&] { endRecordWrite(bracket); });
   uint32_t n = data.NextFreeRecord();
   LockRecord(n);
@@ -520,7 +520,7 @@ uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposi
   {
     bool bracket = beginRecordWrite();
     TScopeEnd endWrite([&] { endRecordWrite(bracket); });
-    const TSavedPosition before = savePosition();
+    const TSavedPosition& before = savePosition();
     std::vector<uint8_t>& stored = storedImage();
     readStoredRecord(n, stored);
     bool locked = false;
@@ -602,7 +602,7 @@ void TDataCursor::deleteLocal(uint8_t* record, bool reposition) {
   TDataFile& data = *table_->DataFile();
   uint32_t n = physicalRecord_;
   bool bracket = beginRecordWrite();
-  const TSavedPosition before = savePosition();
+  const TSavedPosition& before = savePosition();
   TScopeEnd endWrite([&] { endRecordWrite(bracket); });
   // A pessimistic edit of the record holds its lock already; the delete ends that edit.
   if (!skipsLocks() && !table_->IsRecordLocked(n)) LockRecord(n);
