@@ -5,6 +5,9 @@
 
 namespace kura {
 
+// One buffer is cached per record: the push stamp shares a word with the flags.
+static_assert(sizeof(void*) != 8 || sizeof(TBuffer) <= 56, "TBuffer outgrew its 56 bytes");
+
 // ---- TBuffer ----
 
 TBuffer::TBuffer(TBufferedFile& owner)
@@ -109,6 +112,19 @@ void TBufferedFile::pushHead(TBuffer* buffer) {
   buffer->older_ = head_;
   (head_ ? head_->newer_ : tail_) = buffer;
   head_ = buffer;
+  buffer->pushStamp_ = pushCount_;
+  if (++pushCount_ == kStampLimit) restartPushCount();
+}
+
+void TBufferedFile::restartPushCount() {
+  // The newest window buffers keep their distance to the count, so they stay recent; every other
+  // buffer takes stamp 0, older than the window. Stamps and count start again far below the limit.
+  const uint32_t window = recentWindow();
+  uint32_t place = 0;
+  for (TBuffer* buffer = head_; buffer != nullptr; buffer = buffer->older_, ++place) {
+    buffer->pushStamp_ = place < window ? window - place : 0;
+  }
+  pushCount_ = window + 1;
 }
 
 void TBufferedFile::moveToHead(TBuffer* buffer) {
@@ -183,7 +199,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buff
     return true;
   }
   if (found != nullptr) {
-    moveToHead(found);
+    touch(found);
     ++found->pinCount_;
     buffer = found;
     return true;

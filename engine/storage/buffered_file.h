@@ -3,12 +3,13 @@
 // A table file is a header followed by units of equal size numbered from 1 (records, index pages,
 // BLOB blocks). The cache finds buffers by unit number in a two-level table (unit_table.h) and
 // keeps them in a most-recently-used chain. A hit costs one table lookup and never touches the
-// file. A miss reads a run of units (read-ahead) in one read. Changed buffers are queued when
-// released and written back in runs of consecutive units, one seek and one write per run (an
-// exclusive file sorts its queue by unit first). Buffers are reused rather than freed: the oldest
-// clean unpinned buffer is the victim; a shared file keeps a reserve of buffers free of changes
-// and grows the cache rather than write changes before their time; Trim shrinks it back after a
-// burst.
+// file; it moves the buffer to the head of the chain only when the buffer is not among the newest
+// eighth of a large cache already (the order is exact in a cache of fewer than 64 buffers). A miss
+// reads a run of units (read-ahead) in one read. Changed buffers are queued when released and
+// written back in runs of consecutive units, one seek and one write per run (an exclusive file
+// sorts its queue by unit first). Buffers are reused rather than freed: the oldest clean unpinned
+// buffer is the victim; a shared file keeps a reserve of buffers free of changes and grows the
+// cache rather than write changes before their time; Trim shrinks it back after a burst.
 //
 // Memory: a record or BLOB block buffer is one slot, the object followed by its bytes, carved from
 // the file's slabs (MakeInlineBuffer, buffer_slabs.h). A buffer made without bytes (an index page,
@@ -104,10 +105,13 @@ class TBuffer {
   uint32_t size_;
   uint16_t pinCount_ = 0;
   uint16_t slot_ = 0;  // number in its slab (TBufferSlabs), 0 for a heap block
-  bool dirty_ = false;
-  bool queued_ = false;
-  bool skipNextLoad_ = false;
-  mutable bool ownsData_ = false;  // data_ came from allocateData
+  // The file's push count when the buffer was last put at the head of the chain (see
+  // TBufferedFile::touch); with the flags in one 32-bit word.
+  uint32_t pushStamp_ : 24 = 0;
+  bool dirty_ : 1 = false;
+  bool queued_ : 1 = false;
+  bool skipNextLoad_ : 1 = false;
+  mutable bool ownsData_ : 1 = false;  // data_ came from allocateData
 };
 
 // What a buffered file asks of the table that owns it.
@@ -171,6 +175,8 @@ class TBufferedFile : public TEngineFile {
   size_t PageCapacity() const { return pageCapacity_; }
   uint32_t ReserveCount() const { return reserveCount_; }
   size_t DirtyCount() const { return dirty_.size(); }
+  // True when unit has a cached buffer. Changes nothing.
+  bool Holds(uint32_t unit) const { return units_.Find(unit) != nullptr; }
 
   // The bytes one cached buffer costs: its object and data, the heap's bookkeeping for its blocks
   // and its entry in the unit table. inlineBytes: made by MakeInlineBuffer (a slab slot when
@@ -226,6 +232,18 @@ class TBufferedFile : public TEngineFile {
   void unlink(TBuffer* buffer);
   void pushHead(TBuffer* buffer);
   void moveToHead(TBuffer* buffer);
+  // A hit: moves buffer to the head unless it was put there within the last recentWindow()
+  // pushes, when it is among the newest buffers already (see pushCount_).
+  void touch(TBuffer* buffer) {
+    if (pushCount_ - buffer->pushStamp_ > recentWindow()) moveToHead(buffer);
+  }
+  // Pushes within which a hit leaves a buffer where it stands: capacity / 8, and 0 (exact
+  // most-recently-used order) for a cache of fewer than kMinApproximateCapacity buffers.
+  uint32_t recentWindow() const {
+    return pageCapacity_ >= kMinApproximateCapacity ? static_cast<uint32_t>(pageCapacity_ >> 3) : 0;
+  }
+  // Restarts the push count before it outgrows the 24-bit stamps (see pushCount_).
+  void restartPushCount();
   TBuffer* findVictim() const;
   // Takes victim out of the unit table and the chain; raises the corruption error when the table
   // does not hold it.
@@ -243,6 +261,17 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> writeRun_;
   TBuffer* head_ = nullptr;  // newest; the chain owns every cached buffer
   TBuffer* tail_ = nullptr;  // oldest
+  // Counts the buffers put at the head of the chain; each takes the count as its stamp, then the
+  // count goes up. At most pushCount_ - stamp - 1 buffers stand before a buffer in the chain
+  // (buffers leaving the chain only bring it nearer the head), so a buffer whose stamp is within
+  // recentWindow() of the count is among the newest recentWindow() buffers: a hit on it leaves
+  // the chain as it is, which spares unlinking it and touching its neighbours. Its place is then
+  // at most recentWindow() behind the exact most-recently-used place: the victims, taken from the
+  // tail, are the buffers not used for longest as before, give or take the newest eighth of the
+  // cache. Always below kStampLimit, so that stamps compare without wrapping.
+  static constexpr uint32_t kStampLimit = 1u << 24;
+  static constexpr size_t kMinApproximateCapacity = 64;
+  uint32_t pushCount_ = 0;
   TUnitTable units_;
   TBufferSlabs slabs_;  // slots of the inline buffers
   size_t pageCapacity_ = 1;

@@ -1,6 +1,7 @@
 // The page cache over a file that counts its reads and writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -143,6 +144,43 @@ TEST_F(PageCacheTest, EvictionFollowsRecencyAndPinnedBuffersGrowTheCache) {
   file->Trim();
   EXPECT_EQ(file->BufferCount(), 4u);
   EXPECT_EQ(file->PageCapacity(), 4u);
+}
+
+TEST_F(PageCacheTest, RecentlyUsedUnitsSurviveEveryMissUnderPressure) {
+  // A hit may leave a buffer behind its exact place, by at most the newest eighth of a cache of 64
+  // or more: the units used last stay cached through any run of hits and misses.
+  struct TCase {
+    uint32_t capacity;
+    size_t keptRecent;  // distinct units used last that must be cached after every access
+  };
+  for (TCase c : {TCase{16, 16}, TCase{64, 56}, TCase{200, 175}}) {
+    SCOPED_TRACE(c.capacity);
+    auto file = makeFile(3 * c.capacity);
+    file->maxBuffers = c.capacity;
+    file->ResetStatistics();
+    std::vector<uint32_t> recent;  // distinct units, most recently used first
+    uint32_t seed = 12345;
+    int misses = 0;
+    for (int step = 0; step < 4000; ++step) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t pick = seed >> 8;
+      // Mostly a recently used unit (a hit, or just evicted), sometimes any unit of the file.
+      const size_t near = c.capacity + c.capacity / 4;
+      const uint32_t unit = pick % 4 != 0 && recent.size() >= near
+                                ? recent[(pick >> 2) % near]
+                                : 1 + (pick >> 2) % (3 * c.capacity);
+      const int reads = file->reads;
+      touch(*file, unit);
+      misses += file->reads - reads;
+      recent.erase(std::remove(recent.begin(), recent.end(), unit), recent.end());
+      recent.insert(recent.begin(), unit);
+      ASSERT_LE(file->BufferCount(), c.capacity);
+      for (size_t i = 0; i < std::min(c.keptRecent, recent.size()); ++i) {
+        ASSERT_TRUE(file->Holds(recent[i])) << "step " << step << ", recency " << i;
+      }
+    }
+    EXPECT_GT(misses, 1000);  // the cache was under pressure
+  }
 }
 
 TEST_F(PageCacheTest, SharedFileKeepsTheReserveAndGrowsInsteadOfWriting) {
