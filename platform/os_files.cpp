@@ -260,16 +260,21 @@ int64_t SeekFileHandle(TFileHandle handle, int origin, int64_t distance) {
   return position;
 }
 
-int64_t ReadFileHandle(TFileHandle handle, void* buffer, int64_t count) {
+namespace {
+
+// read()/pread() and write()/pwrite() may move fewer bytes than asked (signals, very large
+// counts); the callers expect every byte up to the end of the file, so these go on until the count
+// is done or a read meets the end. offset < 0: at the file pointer, which moves.
+int64_t readAll(TFileHandle handle, int64_t offset, void* buffer, int64_t count) {
   int fd = os_internal::DescriptorOf(handle);
   if (fd < 0) return -1;
   if (count < 0) return FailWith(EINVAL), -1;
-  // read() may return less than asked (signals, very large counts); the caller expects all bytes
-  // up to the end of the file, so we go on until the count or the end is reached.
   int64_t done = 0;
   char* bytes = static_cast<char*>(buffer);
   while (done < count) {
-    ssize_t got = read(fd, bytes + done, static_cast<size_t>(count - done));
+    const size_t want = static_cast<size_t>(count - done);
+    ssize_t got = offset < 0 ? read(fd, bytes + done, want)
+                             : pread(fd, bytes + done, want, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return FailWithErrno(), -1;
     if (got == 0) break;
@@ -278,20 +283,42 @@ int64_t ReadFileHandle(TFileHandle handle, void* buffer, int64_t count) {
   return done;
 }
 
-int64_t WriteFileHandle(TFileHandle handle, const void* buffer, int64_t count) {
+int64_t writeAll(TFileHandle handle, int64_t offset, const void* buffer, int64_t count) {
   int fd = os_internal::DescriptorOf(handle);
   if (fd < 0) return -1;
   if (count < 0) return FailWith(EINVAL), -1;
   int64_t done = 0;
   const char* bytes = static_cast<const char*>(buffer);
   while (done < count) {
-    ssize_t put = write(fd, bytes + done, static_cast<size_t>(count - done));
+    const size_t want = static_cast<size_t>(count - done);
+    ssize_t put = offset < 0 ? write(fd, bytes + done, want)
+                             : pwrite(fd, bytes + done, want, static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return FailWithErrno(), -1;
     if (put == 0) return FailWith(ENOSPC), -1;
     done += put;
   }
   return done;
+}
+
+}  // namespace
+
+int64_t ReadFileHandle(TFileHandle handle, void* buffer, int64_t count) {
+  return readAll(handle, -1, buffer, count);
+}
+
+int64_t WriteFileHandle(TFileHandle handle, const void* buffer, int64_t count) {
+  return writeAll(handle, -1, buffer, count);
+}
+
+int64_t ReadFileHandleAt(TFileHandle handle, int64_t offset, void* buffer, int64_t count) {
+  if (offset < 0) return FailWith(EINVAL), -1;
+  return readAll(handle, offset, buffer, count);
+}
+
+int64_t WriteFileHandleAt(TFileHandle handle, int64_t offset, const void* buffer, int64_t count) {
+  if (offset < 0) return FailWith(EINVAL), -1;
+  return writeAll(handle, offset, buffer, count);
 }
 
 bool TruncateFileHandle(TFileHandle handle) {

@@ -64,6 +64,14 @@ int64_t ReadFileHandle(TFileHandle handle, void* buffer, int64_t count);
 // -1.
 int64_t WriteFileHandle(TFileHandle handle, const void* buffer, int64_t count);
 
+// Reads up to count bytes at offset into buffer; the file pointer stays where it is. Returns the
+// bytes read (fewer only at the end of the file), or -1.
+int64_t ReadFileHandleAt(TFileHandle handle, int64_t offset, void* buffer, int64_t count);
+
+// Writes count bytes from buffer at offset; the file pointer stays where it is. Returns count, or
+// -1.
+int64_t WriteFileHandleAt(TFileHandle handle, int64_t offset, const void* buffer, int64_t count);
+
 // Makes the file end at the file pointer. True on success.
 bool TruncateFileHandle(TFileHandle handle);
 

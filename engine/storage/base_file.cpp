@@ -86,6 +86,18 @@ int64_t TBaseFile::Write(int32_t handle, const void*, int64_t count) {
 
 bool TBaseFile::Flush(int32_t) { return true; }
 
+int64_t TBaseFile::ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) {
+  std::lock_guard guard(handleLock_);
+  Seek(handle, 0, offset);
+  return Read(handle, buffer, count);
+}
+
+int64_t TBaseFile::WriteAt(int32_t handle, int64_t offset, const void* buffer, int64_t count) {
+  std::lock_guard guard(handleLock_);
+  Seek(handle, 0, offset);
+  return Write(handle, buffer, count);
+}
+
 int64_t TBaseFile::Seek(int32_t handle, int origin, int64_t distance) {
   std::lock_guard guard(handleLock_);
   int64_t* position = positionOf(handle);

@@ -52,6 +52,12 @@ class TBaseFile {
   virtual int64_t Read(int32_t handle, void* buffer, int64_t count);
   // Writes count bytes; count 0 makes the file end at the position. Returns the bytes written.
   virtual int64_t Write(int32_t handle, const void* buffer, int64_t count);
+  // Reads up to count bytes at offset, as a seek and a read would, under the handle lock. Disk
+  // files read there without moving the file pointer.
+  virtual int64_t ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count);
+  // Writes count (> 0) bytes at offset, as a seek and a write would, under the handle lock. Disk
+  // files write there without moving the file pointer.
+  virtual int64_t WriteAt(int32_t handle, int64_t offset, const void* buffer, int64_t count);
   // Forces written data to its medium. True on success.
   virtual bool Flush(int32_t handle);
   // Moves handle's position: origin 0 from the start, 1 from the position, 2 back from the end.

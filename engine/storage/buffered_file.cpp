@@ -243,12 +243,7 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
     }
   } windowClose{this};
 
-  int64_t got;
-  {
-    TFileLockGuard guard(*this);
-    Seek(0, readOffset_);
-    got = ReadBuffer(readRun_.data(), bytes, true);
-  }
+  const int64_t got = ReadBufferAt(readOffset_, readRun_.data(), bytes, true);
   if (got < bytes) {
     bool tolerated =
         owner_ != nullptr && owner_->HasWritten() && (Exclusive() || owner_->InTransaction());
@@ -316,9 +311,7 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
     }
   }
   try {
-    TFileLockGuard guard(*this);
-    Seek(0, offset);
-    WriteBuffer(writeRun_.data(), static_cast<int64_t>(bytes));
+    WriteBufferAt(offset, writeRun_.data(), static_cast<int64_t>(bytes));
   } catch (...) {
     // Nothing of this run reached the file for sure: keep every buffer of it changed.
     for (size_t i = first; i < end; ++i) {

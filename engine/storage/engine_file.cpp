@@ -94,7 +94,10 @@ void TEngineFile::SkipInStream(TEngineFile& stream, int64_t byteCount) {
 
 int64_t TEngineFile::ReadBuffer(void* buffer, int64_t count, bool noRaise) {
   if (!open_) raiseFileError(KURA_READERR);
-  int64_t got = file_->Read(handle_, buffer, count);
+  return readResult(file_->Read(handle_, buffer, count), count, noRaise);
+}
+
+int64_t TEngineFile::readResult(int64_t got, int64_t count, bool noRaise) const {
   if (got == count) return got;
   if (!noRaise) raiseFileError(KURA_READERR);
   return std::max<int64_t>(got, 0);
@@ -111,6 +114,17 @@ int64_t TEngineFile::ReadString(std::string& text, bool noRaise) {
 
 void TEngineFile::WriteBuffer(const void* buffer, int64_t count) {
   if (!open_ || file_->Write(handle_, buffer, count) != count) raiseFileError(KURA_WRITEERR);
+}
+
+int64_t TEngineFile::ReadBufferAt(int64_t offset, void* buffer, int64_t count, bool noRaise) {
+  if (!open_) raiseFileError(KURA_READERR);
+  return readResult(file_->ReadAt(handle_, offset, buffer, count), count, noRaise);
+}
+
+void TEngineFile::WriteBufferAt(int64_t offset, const void* buffer, int64_t count) {
+  if (!open_ || file_->WriteAt(handle_, offset, buffer, count) != count) {
+    raiseFileError(KURA_WRITEERR);
+  }
 }
 
 bool TEngineFile::Flush() { return open_ && file_->Flush(handle_); }

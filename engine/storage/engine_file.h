@@ -55,6 +55,9 @@ class TEngineFile {
   // Reads count bytes at the position. A shorter read raises 9217 unless noRaise, which returns
   // the count read instead; a closed file always raises 9217.
   virtual int64_t ReadBuffer(void* buffer, int64_t count, bool noRaise = false);
+  // ReadBuffer and WriteBuffer (count > 0) at offset, in one step that needs no seek.
+  virtual int64_t ReadBufferAt(int64_t offset, void* buffer, int64_t count, bool noRaise = false);
+  virtual void WriteBufferAt(int64_t offset, const void* buffer, int64_t count);
   // Reads a length byte (raising 9217 when missing), then that many bytes into text. Returns the
   // bytes read; fewer raise 9217 unless noRaise.
   virtual int64_t ReadString(std::string& text, bool noRaise = false);
@@ -105,6 +108,9 @@ class TEngineFile {
   void check(int32_t result) const;
 
  private:
+  // got when it is count; else raises 9217, or with noRaise returns what was read (at least 0).
+  int64_t readResult(int64_t got, int64_t count, bool noRaise) const;
+
   TFileServices& services_;
   bool inMemory_;
   TBaseFile* file_ = nullptr;

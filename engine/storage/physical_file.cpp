@@ -88,6 +88,16 @@ int64_t TPhysicalFile::Write(int32_t, const void* buffer, int64_t count) {
   return WriteFileHandle(osHandle_, buffer, count);
 }
 
+int64_t TPhysicalFile::ReadAt(int32_t, int64_t offset, void* buffer, int64_t count) {
+  std::lock_guard guard(handleLock_);
+  return ReadFileHandleAt(osHandle_, offset, buffer, count);
+}
+
+int64_t TPhysicalFile::WriteAt(int32_t, int64_t offset, const void* buffer, int64_t count) {
+  std::lock_guard guard(handleLock_);
+  return WriteFileHandleAt(osHandle_, offset, buffer, count);
+}
+
 bool TPhysicalFile::Flush(int32_t) {
   std::lock_guard guard(handleLock_);
   return FlushFileHandle(osHandle_);

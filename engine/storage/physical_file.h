@@ -27,6 +27,9 @@ class TPhysicalFile : public TBaseFile {
   int32_t Delete() override;
   int64_t Read(int32_t handle, void* buffer, int64_t count) override;
   int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
+  // One positioned system call each, the shared file pointer untouched.
+  int64_t ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) override;
+  int64_t WriteAt(int32_t handle, int64_t offset, const void* buffer, int64_t count) override;
   bool Flush(int32_t handle) override;
   int64_t Seek(int32_t handle, int origin, int64_t distance) override;
   bool LockRegion(int64_t start, int64_t length) override;

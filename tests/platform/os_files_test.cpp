@@ -132,6 +132,23 @@ TEST_F(FilesTest, ReadWriteSeekTruncateFlush) {
   EXPECT_EQ(GetLastOSError(), 0);  // success clears it
 }
 
+TEST_F(FilesTest, PositionedReadsAndWritesLeaveTheFilePointer) {
+  held_ = CreateFileHandle("c:\\t.dat", false, false);
+  ASSERT_NE(held_, kInvalidFileHandle);
+  EXPECT_EQ(WriteFileHandle(held_, "0123456789", 10), 10);
+  EXPECT_EQ(SeekFileHandle(held_, 0, 3), 3);
+  EXPECT_EQ(WriteFileHandleAt(held_, 7, "xyz", 3), 3);
+  EXPECT_EQ(WriteFileHandleAt(held_, 12, "!", 1), 1);  // beyond the end: a gap of zeros
+  char buffer[16] = {};
+  EXPECT_EQ(ReadFileHandleAt(held_, 6, buffer, sizeof buffer), 7);  // up to the end
+  EXPECT_EQ(std::string(buffer, 7), std::string("6xyz\0\0!", 7));
+  EXPECT_EQ(SeekFileHandle(held_, 1, 0), 3);  // the pointer never moved
+  EXPECT_EQ(ReadFileHandleAt(held_, 20, buffer, 4), 0);
+  EXPECT_EQ(ReadFileHandleAt(held_, -1, buffer, 4), -1);
+  EXPECT_EQ(WriteFileHandleAt(held_, -1, "a", 1), -1);
+  EXPECT_NE(GetLastOSError(), 0);
+}
+
 TEST_F(FilesTest, CreateMakesTheNameAsGivenUnlessItExistsInAnyCase) {
   held_ = CreateFileHandle("c:\\Neu.DAT", true, true);
   ASSERT_NE(held_, kInvalidFileHandle);

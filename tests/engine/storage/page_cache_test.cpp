@@ -42,13 +42,13 @@ class TCountingFile : public kura::TBufferedFile {
   int64_t GetDataOffset() override { return kHeader; }
   uint32_t GetUnitCount() override { return units; }
   uint32_t GetReadAheadCount(kura::TDataCursor*, int) override { return readAhead; }
-  int64_t ReadBuffer(void* buffer, int64_t count, bool noRaise) override {
+  int64_t ReadBufferAt(int64_t offset, void* buffer, int64_t count, bool noRaise) override {
     ++reads;
-    return TBufferedFile::ReadBuffer(buffer, count, noRaise);
+    return TBufferedFile::ReadBufferAt(offset, buffer, count, noRaise);
   }
-  void WriteBuffer(const void* buffer, int64_t count) override {
+  void WriteBufferAt(int64_t offset, const void* buffer, int64_t count) override {
     writes.push_back(count);
-    TBufferedFile::WriteBuffer(buffer, count);
+    TBufferedFile::WriteBufferAt(offset, buffer, count);
   }
 
   uint32_t units = 0;
