@@ -184,9 +184,15 @@ bool UnlockFileRegions(TFileHandle handle, std::span<const TFileRegion> regions)
   int fd = os_internal::DescriptorOf(handle);
   if (fd < 0) return false;
   if (regions.empty()) return true;
-  std::vector<TFileRegion> sorted(regions.begin(), regions.end());
-  std::sort(sorted.begin(), sorted.end(),
-            [](const TFileRegion& a, const TFileRegion& b) { return a.offset < b.offset; });
+  // In offset order; a copy is sorted only when the caller's are not (one range always is).
+  auto byOffset = [](const TFileRegion& a, const TFileRegion& b) { return a.offset < b.offset; };
+  std::vector<TFileRegion> copy;
+  std::span<const TFileRegion> sorted = regions;
+  if (!std::is_sorted(regions.begin(), regions.end(), byOffset)) {
+    copy.assign(regions.begin(), regions.end());
+    std::sort(copy.begin(), copy.end(), byOffset);
+    sorted = copy;
+  }
   std::lock_guard<std::mutex> guard(registryMutex());
   const DescriptorInfo* info = infoOf(fd);
   if (info == nullptr) return false;

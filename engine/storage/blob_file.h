@@ -24,7 +24,7 @@ class TRemoteMessage;
 
 class TBlock : public TBuffer {
  public:
-  // bytes: the block's zeroed data bytes (TBufferedFile::MakeInlineBuffer).
+  // bytes: room for the block's data bytes (TBufferedFile::MakeInlineBuffer).
   TBlock(TBlobFile& owner, uint8_t* bytes);
 
   void Assign(const TBuffer& other) override;

@@ -654,6 +654,10 @@ void TBTree::UpdateParentKey(const uint8_t* key) {
 void TBTree::DeleteKey(const uint8_t* key) {
   TPinnedPath path(*this);
   descendToDelete(key, path);
+  deleteAlongPath(path);
+}
+
+void TBTree::deleteAlongPath(TPinnedPath& path) {
   for (int d = 1; d < depth_; ++d) path[d - 1].DecChildCount(pathSlots_[d]);
   path.releaseFront(depth_ - 1);
   DeleteFromPage(path[depth_ - 1]);
@@ -710,9 +714,7 @@ void TBTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t r
       InsertIntoPage(leaf, newKey, 0, record);
       return;
     }
-    for (int d = 1; d < depth_; ++d) path[d - 1].DecChildCount(pathSlots_[d]);
-    path.releaseFront(depth_ - 1);
-    DeleteFromPage(leaf);
+    deleteAlongPath(path);
   }
   InsertKey(newKey, record);
 }

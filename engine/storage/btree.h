@@ -187,6 +187,9 @@ class TBTree {
   // Descends to key with the deletion search, every page of the path pinned in path (the leaf
   // last), the descent path set; 8965 (nothing changed) when the tree does not hold key.
   void descendToDelete(const uint8_t* key, TPinnedPath& path);
+  // Deletes the key the deletion descent found: the child counts along path lowered, the upper
+  // pages released, the leaf's entry removed.
+  void deleteAlongPath(TPinnedPath& path);
   int slot() const;
   uint16_t keySize() const;
   void clearPage(TPage& page, int indexSlot) const;

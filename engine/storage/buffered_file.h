@@ -6,7 +6,7 @@
 // file; it moves the buffer to the head of the chain only when the buffer is not among the newest
 // eighth of a large cache already (the order is exact in a cache of fewer than 64 buffers). A miss
 // reads a run of units (read-ahead) in one read. Changed buffers are queued when released and
-// written back in runs of consecutive units, one seek and one write per run (an exclusive file
+// written back in runs of consecutive units, one positioned write per run (an exclusive file
 // sorts its queue by unit first). Buffers are reused rather than freed: the oldest clean unpinned
 // buffer is the victim; a shared file keeps a reserve of buffers free of changes and grows the
 // cache rather than write changes before their time; Trim shrinks it back after a burst.
@@ -23,7 +23,6 @@
 // no lock of its own. LockFile serialises the shared file pointer with other users of the file.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,8 +45,9 @@ class TBuffer {
  public:
   // The data bytes are allocated, zeroed, on first use of Data(); until then they read as zeros.
   explicit TBuffer(TBufferedFile& owner);
-  // bytes: owner.GetDataSize() zeroed bytes that outlive the buffer (MakeInlineBuffer places them
-  // right after the object, in the same heap block).
+  // bytes: owner.GetDataSize() bytes that outlive the buffer (MakeInlineBuffer places them right
+  // after the object, in the same heap block); Clear zeroes them, as the cache does before it uses
+  // a new buffer.
   TBuffer(TBufferedFile& owner, uint8_t* bytes);
   virtual ~TBuffer();
   TBuffer(const TBuffer&) = delete;
@@ -188,13 +188,14 @@ class TBufferedFile : public TEngineFile {
   static uint32_t ComputeMaxBuffers(int64_t bufferSize, uint32_t bufferCount, uint32_t dataSize,
                                     uint32_t objectSize, bool inlineBytes);
 
-  // A buffer of type T (a TBuffer taking (owner, bytes)) and owner.GetDataSize() zeroed bytes in
-  // one slab slot (one heap block when large), the bytes right after the object. owner is this
-  // file as the type T takes.
+  // A buffer of type T (a TBuffer taking (owner, bytes)) and owner.GetDataSize() bytes in one slab
+  // slot (one heap block when large), the bytes right after the object. owner is this file as the
+  // type T takes. The bytes are not zeroed here: the cache clears every new buffer before use.
   template <class T, class TOwner>
   std::unique_ptr<TBuffer> MakeInlineBuffer(TOwner& owner);
 
   // --- What a file kind defines ---
+  // A new buffer of the kind; the cache clears it (Clear) before it uses it.
   virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
   // Raises the file's corruption error (8962, 8965 or 8963) with the table name.
   [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
@@ -289,7 +290,6 @@ std::unique_ptr<TBuffer> TBufferedFile::MakeInlineBuffer(TOwner& owner) {
                     ? slabs_.Take(static_cast<uint32_t>(stride), slot)
                     : TBuffer::operator new(stride);
   uint8_t* bytes = static_cast<uint8_t*>(block) + sizeof(T);
-  std::fill(bytes, bytes + dataSize, uint8_t{0});
   T* buffer;
   try {
     buffer = ::new (block) T(owner, bytes);

@@ -208,13 +208,7 @@ void TDataCursor::takePosition(const TTreePosition& pos) {
   physicalRecord_ = pos.record;
   logicalPosition_ = static_cast<uint32_t>(pos.position);
   bof_ = eof_ = false;
-  if (&pos != &keptPosition_) {
-    keptPosition_.page = pos.page;
-    keptPosition_.slot = pos.slot;
-    keptPosition_.position = pos.position;
-    keptPosition_.key.assign(pos.key.begin(), pos.key.end());
-    keptPosition_.record = pos.record;
-  }
+  if (&pos != &keptPosition_) keptPosition_ = pos;  // the key's vector keeps its capacity
   keptSlot_ = currentIndex_;
   keptEdits_ = table_->IndexFile()->TreeEditCount(currentIndex_);
 }
@@ -228,11 +222,7 @@ bool TDataCursor::keptPositionOf(const uint8_t* key, TTreePosition& pos) const {
   if (keptPosition_.key.size() != size || std::memcmp(keptPosition_.key.data(), key, size) != 0) {
     return false;
   }
-  pos.page = keptPosition_.page;
-  pos.slot = keptPosition_.slot;
-  pos.position = keptPosition_.position;
-  pos.key.assign(keptPosition_.key.begin(), keptPosition_.key.end());
-  pos.record = keptPosition_.record;
+  pos = keptPosition_;
   return true;
 }
 

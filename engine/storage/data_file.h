@@ -35,7 +35,7 @@ class TRemoteMessage;
 // One cached record: R plain bytes, the record header first.
 class TRecord : public TBuffer {
  public:
-  // bytes: the record's R zeroed bytes (TBufferedFile::MakeInlineBuffer).
+  // bytes: room for the record's R bytes (TBufferedFile::MakeInlineBuffer).
   TRecord(TDataFile& owner, uint8_t* bytes);
 
   // Deciphers a copy of the R bytes read when the table is encrypted, then loads as TBuffer does.

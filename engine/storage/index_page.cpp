@@ -17,6 +17,13 @@ void TPage::touch() {
 
 void TPage::noteEdit() { static_cast<TIndexFile&>(Owner()).NoteTreeEdit(indexSlot_); }
 
+void TPage::bindTo(int indexSlot) {
+  // An edit of the tree the page leaves and of the one it joins.
+  noteEdit();
+  indexSlot_ = indexSlot;
+  noteEdit();
+}
+
 uint32_t TPage::pageSize() const { return Size() + kPageHeaderSize; }
 
 void TPage::Assign(const TBuffer& other) {
@@ -26,25 +33,20 @@ void TPage::Assign(const TBuffer& other) {
     header_ = page->header_;
     layout_ = page->layout_;
     slots_ = page->slots_;
-    indexSlot_ = page->indexSlot_;
-    noteEdit();
+    bindTo(page->indexSlot_);
   }
 }
 
 void TPage::Clear(int indexSlot) {
   TBuffer::Clear(indexSlot);
-  noteEdit();
-  indexSlot_ = indexSlot;
-  noteEdit();
+  bindTo(indexSlot);
   header_ = TPageHeader();
   slots_.clear();
   layout_ = static_cast<TIndexFile&>(Owner()).PageLayout(indexSlot);
 }
 
 void TPage::SetLayout(const TPageLayout& layout, int indexSlot) {
-  noteEdit();
-  indexSlot_ = indexSlot;
-  noteEdit();
+  bindTo(indexSlot);
   layout_ = layout;
   slots_.assign(size_t{header_.keyCount} * SlotSize(layout_), 0);
 }

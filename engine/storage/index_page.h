@@ -93,6 +93,8 @@ class TPage : public TBuffer {
   // Marks the page dirty and counts the edit.
   void touch();
   void noteEdit();
+  // Binds the page to indexSlot's tree; an edit of the old tree and of the new one.
+  void bindTo(int indexSlot);
   void computeCounts(int n);
   int packedSize(int n) const;
   uint32_t pageSize() const;
