@@ -13,6 +13,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "tests/server/demo_login.h"
 #include "tests/server/server_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_tables.h"
@@ -34,13 +35,8 @@ class BothSessionsTest : public ::testing::TestWithParam<kura::TSessionType> {
       local.CloseTable(local.CreateTable(name, SmallTableParams()));
     }
     if (GetParam() == kura::stRemote) {
-      session_.SetSessionType(kura::stRemote);
-      session_.RemotePort = server_.Port();
       session_.RemoteTimeout = 10;
-      session_.RemoteUser = "demo";
-      session_.RemotePassword = "secret";
-      session_.Connect();
-      session_.Login();
+      LoginAsDemo(session_, server_.Port());
     }
   }
   std::string dataFolder() const {

@@ -8,19 +8,15 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "platform/os_sync.h"
+#include "tests/server/demo_login.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 99;
   kura::TDataEngine engine;
   engine.Startup("kura.lck");
   kura::TDataSession& session = engine.CreateSession();
-  session.SetSessionType(kura::stRemote);
-  session.RemotePort = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
-  session.RemoteUser = "demo";
-  session.RemotePassword = "secret";
   try {
-    session.Connect();
-    session.Login();
+    kiwa_test::LoginAsDemo(session, static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)));
     kura::TDataDirectory& database = session.OpenDatabase("demo", "");
     database.StartTransaction({"plan"});
   } catch (...) {

@@ -16,6 +16,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "platform/os_sync.h"
+#include "tests/server/demo_login.h"
 #include "tests/support/record_table.h"
 
 int main(int argc, char** argv) {
@@ -24,13 +25,8 @@ int main(int argc, char** argv) {
   kura::TDataEngine engine;
   engine.Startup("kura.lck");
   kura::TDataSession& session = engine.CreateSession();
-  session.SetSessionType(kura::stRemote);
-  session.RemotePort = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-  session.RemoteUser = "demo";
-  session.RemotePassword = "secret";
   try {
-    session.Connect();
-    session.Login();
+    kiwa_test::LoginAsDemo(session, static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
     kura::TDataDirectory& database = session.OpenDatabase("demo", "");
     kura::TDataCursor& cursor = kiwa_test::OpenBook(database);
     if (action == "commits") {
