@@ -59,6 +59,7 @@ TDataHeader DecodeDataHeader(const uint8_t* source) {
   header.userMajorVersion = DecodeFixed16(source + 193);
   header.userMinorVersion = DecodeFixed16(source + 195);
   header.headerChanged = source[197];
+  header.commitPending = source[198];
   return header;
 }
 

@@ -16,6 +16,8 @@
 namespace kura {
 
 inline constexpr uint32_t kDataHeaderSize = 512;
+// The data header byte that is nonzero while a commit is being written in place.
+inline constexpr uint32_t kCommitPendingOffset = 198;
 inline constexpr uint32_t kRecordHeaderSize = 25;
 // The most fields and BLOB fields of a table, and the largest record size.
 inline constexpr uint16_t kMaxTableFields = 1024;
@@ -25,7 +27,8 @@ inline constexpr uint32_t kMaxRecordSize = 0xFFFE;
 inline constexpr double kHeaderTimeBias = 693594.0;
 
 // The data header as values. Decode then Encode gives the same 512 bytes except the reserved tail
-// (bytes 198..511), which is always written as zeros.
+// (bytes 198..511), which is always written as zeros. Byte 198 is nonzero while a commit is being
+// written in place (commit_journal.h): decoded, never encoded, since only the commit sets it.
 struct TDataHeader {
   uint32_t changeCount = 0;                 // 0
   std::array<uint8_t, 4> reserved{};        // 4, carried as read
@@ -50,6 +53,7 @@ struct TDataHeader {
   uint16_t userMajorVersion = 0;            // 193
   uint16_t userMinorVersion = 0;            // 195
   uint8_t headerChanged = 0;                // 197
+  uint8_t commitPending = 0;                // 198, decoded only
 };
 
 void EncodeDataHeader(const TDataHeader& header, uint8_t* destination);  // 512 bytes

@@ -152,6 +152,10 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
     bool tookRead = slot_ != nullptr && slot_->ReadLock();
     try {
       ReadHeaders();
+      if (data_->Header().commitPending != 0) {
+        finishInterruptedCommit();
+        ReadHeaders();
+      }
       if (verifyHeaders) {
         data_->VerifyHeader();
         if (!indexesMissing_) index_->VerifyHeader();
@@ -175,6 +179,7 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
 }
 
 void TDataTable::closeFiles() {
+  journalFile_.reset();
   if (index_) index_->Close();
   if (blob_) blob_->Close();
   if (data_) data_->Close();
@@ -280,6 +285,16 @@ void TDataTable::DeleteFiles() {
     if (extension == &settings.TableBlobExtension && !file.Exists()) continue;
     file.Delete();
   }
+  deleteJournalFile();
+}
+
+void TDataTable::deleteJournalFile() {
+  // Without a commit marked in progress the journal holds nothing anyone needs.
+  journalFile_.reset();
+  if (database_.IsMemory()) return;
+  TEngineFile file(GetSession().Engine().FileServices(),
+                   FilePath(std::string(kCommitJournalExtension)), false);
+  if (file.Exists()) file.Delete();
 }
 
 void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName, bool backupNames) {
@@ -301,6 +316,7 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName,
     TEngineFile file(engine.FileServices(), FilePath(*kind[0]), inMemory);
     if (file.Exists()) file.Rename(newPath);
   }
+  deleteJournalFile();
 }
 
 void TDataTable::EmptyFiles() {
@@ -322,7 +338,10 @@ void TDataTable::ReadHeaders() {
 
 bool TDataTable::RefreshIfChanged() {
   if (IsRemote() || !data_ || !data_->IsOpen()) return false;
-  if (!data_->RefreshHeader()) return false;
+  bool changed = data_->RefreshHeader();
+  // A writer that died inside a commit left the mark: its journal finishes the commit first.
+  if (data_->Header().commitPending != 0 && finishInterruptedCommitLocked()) changed = true;
+  if (!changed) return false;
   data_->FreeAllBuffers();
   if (index_ && index_->IsOpen()) {
     index_->ReadHeader();
@@ -341,6 +360,38 @@ void TDataTable::MarkChanged(bool data, bool index, bool blob) {
   if (blob && HasBlobs() && blob_->IsOpen()) blob_->MarkHeaderChanged();
 }
 
+uint8_t TDataTable::writeChangedUnits(bool forceDataHeader, bool forceIndexHeader,
+                                      bool forceBlobHeader) {
+  uint8_t written = 0;
+  bool dataHeaderWritten = false;
+  bool otherHeaderWritten = false;
+  if (data_ && data_->IsOpen()) {
+    bool wrote = data_->WriteBack();
+    dataHeaderWritten = data_->WriteHeader(forceDataHeader || wrote);
+    bool descriptors = data_->WriteFieldDescriptors();
+    if (wrote || dataHeaderWritten || descriptors) written |= 1;
+  }
+  if (index_ && index_->IsOpen()) {
+    bool wrote = index_->WriteBack();
+    bool header = index_->WriteHeader(forceIndexHeader || wrote);
+    bool descriptors = index_->WriteDescriptors(false);
+    otherHeaderWritten = header;
+    if (wrote || header || descriptors) written |= 2;
+  }
+  if (HasBlobs() && blob_->IsOpen()) {
+    bool wrote = blob_->WriteBack();
+    bool header = blob_->WriteHeader(forceBlobHeader || wrote);
+    otherHeaderWritten = otherHeaderWritten || header;
+    if (wrote || header) written |= 4;
+  }
+  // Other sessions see changes through the data header's counter alone.
+  if (!dataHeaderWritten && otherHeaderWritten && data_ && data_->IsOpen()) {
+    data_->WriteHeader(true);
+    written |= 1;
+  }
+  return written;
+}
+
 void TDataTable::WriteChanges(bool trimBuffers, bool forceDataHeader, bool forceIndexHeader,
                               bool forceBlobHeader, bool forceFlush) {
   if (readOnly_ || IsRemote()) return;
@@ -349,34 +400,124 @@ void TDataTable::WriteChanges(bool trimBuffers, bool forceDataHeader, bool force
     return;
   }
   bool flush = forceFlush || ForceBufferFlush();
-  bool dataHeaderWritten = false;
-  bool otherHeaderWritten = false;
-  if (data_ && data_->IsOpen()) {
-    bool wrote = data_->WriteBack();
-    dataHeaderWritten = data_->WriteHeader(forceDataHeader || wrote);
-    bool descriptors = data_->WriteFieldDescriptors();
-    if ((wrote || dataHeaderWritten || descriptors) && flush) data_->Flush();
-    if (trimBuffers) data_->Trim();
+  uint8_t written = 0;
+  if (journalsCommits()) {
+    journal_.Begin(journalFile(true));
+    bindJournal(&journal_);
+    try {
+      written = writeChangedUnits(forceDataHeader, forceIndexHeader, forceBlobHeader);
+      // The data header's write ends every journaled commit: it clears the mark.
+      if (!journal_.Empty() && !journal_.CoversDataHeader()) {
+        data_->WriteHeader(true);
+        written |= 1;
+      }
+      bindJournal(nullptr);
+      if (!journal_.Empty()) writeJournaled(flush);
+    } catch (...) {
+      bindJournal(nullptr);
+      journal_.Clear();
+      // The cache holds changes that reached the files in part or not at all: the files are what
+      // counts now (a commit left marked in progress is finished at the next read of the table).
+      try {
+        DiscardChanges(false, true);
+      } catch (...) {
+        // The failed write is the one to report.
+      }
+      throw;
+    }
+    journal_.Clear();
+  } else {
+    written = writeChangedUnits(forceDataHeader, forceIndexHeader, forceBlobHeader);
   }
-  if (index_ && index_->IsOpen()) {
-    bool wrote = index_->WriteBack();
-    bool header = index_->WriteHeader(forceIndexHeader || wrote);
-    bool descriptors = index_->WriteDescriptors(false);
-    otherHeaderWritten = header;
-    if ((wrote || header || descriptors) && flush) index_->Flush();
-    if (trimBuffers) index_->Trim();
+  TBufferedFile* files[3] = {data_.get(), index_.get(), HasBlobs() ? blob_.get() : nullptr};
+  for (int i = 0; i < 3; ++i) {
+    if (files[i] == nullptr || !files[i]->IsOpen()) continue;
+    if (flush && (written & (1 << i)) != 0) files[i]->Flush();
+    if (trimBuffers) files[i]->Trim();
   }
-  if (HasBlobs() && blob_->IsOpen()) {
-    bool wrote = blob_->WriteBack();
-    bool header = blob_->WriteHeader(forceBlobHeader || wrote);
-    otherHeaderWritten = otherHeaderWritten || header;
-    if ((wrote || header) && flush) blob_->Flush();
-    if (trimBuffers) blob_->Trim();
+}
+
+// ---- Commit journal ----
+
+bool TDataTable::journalsCommits() const {
+  return !database_.IsMemory() && !temporary_ && data_ && data_->IsOpen();
+}
+
+void TDataTable::bindJournal(IWriteSink* sink) {
+  data_->SetWriteSink(sink, static_cast<uint8_t>(TJournalTarget::Data));
+  if (index_) index_->SetWriteSink(sink, static_cast<uint8_t>(TJournalTarget::Index));
+  if (blob_) blob_->SetWriteSink(sink, static_cast<uint8_t>(TJournalTarget::Blob));
+}
+
+TEngineFile& TDataTable::journalFile(bool create) {
+  if (journalFile_ && journalFile_->IsOpen()) return *journalFile_;
+  journalFile_ = std::make_unique<TEngineFile>(GetSession().Engine().FileServices(),
+                                               FilePath(std::string(kCommitJournalExtension)),
+                                               false);
+  journalFile_->SetExclusive(exclusive_);
+  // Made under the table's write lock only, so nobody else can be making or reading it then.
+  if (create && !journalFile_->Exists()) {
+    journalFile_->CreateFile();
+    journalFile_->Close();
   }
-  // Other sessions see changes through the data header's counter alone.
-  if (!dataHeaderWritten && otherHeaderWritten && data_ && data_->IsOpen()) {
-    data_->WriteHeader(true);
-    if (flush) data_->Flush();
+  journalFile_->Open();
+  return *journalFile_;
+}
+
+void TDataTable::writeJournaled(bool flush) {
+  journal_.Finish();
+  if (flush) journalFile_->Flush();
+  const uint8_t mark = 1;
+  data_->WriteBufferAt(kCommitPendingOffset, &mark, 1);
+  if (flush) data_->Flush();
+  bool headerPhase = false;
+  journal_.ForEachEntry(
+      [&](const TJournalEntry& entry) { writeEntry(entry, flush, headerPhase); });
+  if (flush) data_->Flush();
+}
+
+void TDataTable::writeEntry(const TJournalEntry& entry, bool flush, bool& headerPhase) {
+  TBufferedFile* files[3] = {data_.get(), index_.get(), HasBlobs() ? blob_.get() : nullptr};
+  if (flush && !headerPhase && entry.OverDataHeader()) {
+    // Everything else is on the disk before the header that clears the mark.
+    for (TBufferedFile* file : files) {
+      if (file != nullptr && file->IsOpen()) file->Flush();
+    }
+    headerPhase = true;
+  }
+  TBufferedFile* file = files[static_cast<size_t>(entry.target)];
+  if (file == nullptr || !file->IsOpen()) raise(KURA_HEADERCORRUPT);
+  file->WriteBufferAt(entry.offset, entry.bytes.data(), static_cast<int64_t>(entry.bytes.size()));
+}
+
+void TDataTable::finishInterruptedCommit() {
+  if (readOnly_) raise(KURA_HEADERCORRUPT);
+  bool flush = ForceBufferFlush();
+  bool headerPhase = false;
+  bool whole = TCommitJournal::Replay(journalFile(false), [&](const TJournalEntry& entry) {
+    // A lost index file was made anew and is rebuilt from the records: its old pages do not fit.
+    if (entry.target == TJournalTarget::Index && indexesMissing_) return;
+    writeEntry(entry, flush, headerPhase);
+  });
+  if (!whole) raise(KURA_HEADERCORRUPT);
+  const uint8_t clear = 0;
+  data_->WriteBufferAt(kCommitPendingOffset, &clear, 1);
+  if (flush) data_->Flush();
+  data_->ReadHeader();
+}
+
+bool TDataTable::finishInterruptedCommitLocked() {
+  bool tookRead = slot_ != nullptr && slot_->Held() == 0 && slot_->ReadLock();
+  try {
+    // With the lock just taken, a live writer may have finished meanwhile.
+    if (tookRead) data_->ReadHeader();
+    bool pending = data_->Header().commitPending != 0;
+    if (pending) finishInterruptedCommit();
+    if (tookRead) slot_->ReadUnlock();
+    return pending;
+  } catch (...) {
+    if (tookRead) slot_->ReadUnlock();
+    throw;
   }
 }
 

@@ -34,6 +34,7 @@
 
 #include "engine/library/data_bitmap.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/commit_journal.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_password.h"
 #include "engine/storage/index_file.h"
@@ -240,6 +241,31 @@ class TDataTable final : public IBufferedFileOwner {
   // could not be taken (its record stays marked as locked locally).
   bool makeLocalLocksReal(bool pendingToo);
 
+  // ---- Commit journal (commit_journal.h) ----
+  // Whether commits go through the journal: tables on disk that outlive the session.
+  bool journalsCommits() const;
+  // Writes the changed units and the headers that changed (or are forced) to the files, or to the
+  // sink bound to them. Bit 0, 1, 2: the data, index, BLOB file was written.
+  uint8_t writeChangedUnits(bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader);
+  // Binds the open files to the journal (or unbinds them with nullptr).
+  void bindJournal(IWriteSink* sink);
+  // The journal file, opened (made first when create and missing).
+  TEngineFile& journalFile(bool create);
+  // Writes the gathered commit: the rest of the journal file, the mark in the data header, then
+  // each entry in place; the data header's entry, written last, clears the mark.
+  void writeJournaled(bool flush);
+  // Writes a journal entry in place. With flush, the files are forced out before the first entry
+  // over the data header (headerPhase tells whether that happened).
+  void writeEntry(const TJournalEntry& entry, bool flush, bool& headerPhase);
+  // Finishes a commit whose writer died while writing it in place: writes its journal again. The
+  // caller keeps every writer out (read, write or transaction lock, or an exclusive table).
+  void finishInterruptedCommit();
+  // finishInterruptedCommit under a read lock taken here when this process holds no lock of the
+  // table; false when the mark was gone by then.
+  bool finishInterruptedCommitLocked();
+  // Deletes the journal file of a closed table, if there is one.
+  void deleteJournalFile();
+
   TDataDirectory& database_;
   std::string name_;
   std::string displayName_;
@@ -272,6 +298,8 @@ class TDataTable final : public IBufferedFileOwner {
   std::unique_ptr<TDataFile> data_;
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
+  TCommitJournal journal_;
+  std::unique_ptr<TEngineFile> journalFile_;
 };
 
 }  // namespace kura

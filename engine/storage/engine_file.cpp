@@ -122,6 +122,7 @@ int64_t TEngineFile::ReadBufferAt(int64_t offset, void* buffer, int64_t count, b
 }
 
 void TEngineFile::WriteBufferAt(int64_t offset, const void* buffer, int64_t count) {
+  if (open_ && sink_ != nullptr) return sink_->TakeWrite(sinkTarget_, offset, buffer, count);
   if (!open_ || file_->WriteAt(handle_, offset, buffer, count) != count) {
     raiseFileError(KURA_WRITEERR);
   }

@@ -21,6 +21,16 @@
 
 namespace kura {
 
+// Takes the positioned writes of the engine files bound to it instead of those files (see
+// TEngineFile::SetWriteSink); target tells the files apart.
+class IWriteSink {
+ public:
+  virtual void TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) = 0;
+
+ protected:
+  ~IWriteSink() = default;
+};
+
 class TEngineFile {
  public:
   // A closed file name in the memory (inMemory) or disk registry of services.
@@ -69,6 +79,11 @@ class TEngineFile {
 
   // Writes a length byte (the length capped at 255), then that many bytes of text.
   void WriteString(const std::string& text);
+  // While sink is set, WriteBufferAt hands its writes to sink, as target, instead of the file.
+  void SetWriteSink(IWriteSink* sink, uint8_t target = 0) {
+    sink_ = sink;
+    sinkTarget_ = target;
+  }
   // Moves the position (origin 0 start, 1 current, 2 end). The new position; 0 when closed.
   int64_t Seek(int origin, int64_t distance);
   // Locks (lock) or unlocks length bytes from start. False when closed or refused.
@@ -122,6 +137,8 @@ class TEngineFile {
   bool temporary_ = false;
   bool hidden_ = false;
   bool open_ = false;
+  IWriteSink* sink_ = nullptr;
+  uint8_t sinkTarget_ = 0;
 };
 
 // Holds an engine file's handle lock for a scope.

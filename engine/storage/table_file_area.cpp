@@ -16,15 +16,14 @@ void ReadFileArea(TEngineFile& file, int64_t offset, uint8_t* bytes, size_t size
 
 void WriteFileArea(TEngineFile& file, int64_t offset, const uint8_t* bytes, size_t size,
                    TTableCipher* cipher) {
+  if (size == 0) return;
   std::vector<uint8_t> copy;
   if (cipher != nullptr) {
     copy.assign(bytes, bytes + size);
     cipher->EncryptBuffer(copy.data(), size);
     bytes = copy.data();
   }
-  TFileLockGuard guard(file);
-  file.Seek(0, offset);
-  file.WriteBuffer(bytes, static_cast<int64_t>(size));
+  file.WriteBufferAt(offset, bytes, static_cast<int64_t>(size));
 }
 
 }  // namespace kura

@@ -1,0 +1,88 @@
+// TCommitJournal: the writes of one commit, gathered before any of them reaches the table's files.
+//
+// A commit changes records, index pages, BLOB blocks and headers in place, one write after another;
+// a process killed between two of them would leave the table half changed. The table therefore
+// gathers every write of a commit here, writes the whole set to the table's journal file, marks the
+// data header as having a commit in progress, and only then writes in place; the last write, the
+// data header's, clears the mark. Whoever next reads the table and finds the mark with no writer
+// alive writes the journal's contents again (each write puts bytes at a fixed place, so doing it
+// twice does no harm).
+//
+// Journal file: a 24-byte head ("KJNL", version, entry count, reserved, total length), then each
+// entry: the file it belongs to (1 byte), its offset (8 bytes), its length (4 bytes) and its
+// bytes. Integers are little-endian. A journal is only read while the data header holds the mark,
+// which is set after the journal was written whole; the head still guards against a file cut short.
+//
+// A commit's writes are kept in memory up to a chunk; a larger commit goes to the journal file a
+// chunk at a time and is read back from it in chunks, so its size never costs more memory than that.
+//
+// Not thread-safe: one journal belongs to one table object.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/engine_file.h"
+
+namespace kura {
+
+// The file of a table a journal entry belongs to.
+enum class TJournalTarget : uint8_t { Data = 0, Index = 1, Blob = 2 };
+
+// The extension of a table's journal file.
+inline constexpr std::string_view kCommitJournalExtension = ".jnl";
+
+struct TJournalEntry {
+  TJournalTarget target = TJournalTarget::Data;
+  int64_t offset = 0;
+  std::span<const uint8_t> bytes;
+  // True when the entry writes any byte of the data header: such entries go last.
+  bool OverDataHeader() const;
+};
+
+// Takes the entries of a journal in writing order; the bytes stay valid for the call only.
+using TJournalVisitor = std::function<void(const TJournalEntry&)>;
+
+class TCommitJournal final : public IWriteSink {
+ public:
+  // chunkSize: the most bytes of writes kept in memory.
+  explicit TCommitJournal(size_t chunkSize = size_t{256} << 10);
+
+  // Starts gathering a commit's writes, for the journal file file.
+  void Begin(TEngineFile& file);
+  // Forgets the gathered writes and the file.
+  void Clear();
+  bool Empty() const { return entryCount_ == 0; }
+  // True when a gathered write covers the data header.
+  bool CoversDataHeader() const { return coversDataHeader_; }
+  // IWriteSink: gathers a write of the file bound with the target.
+  void TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) override;
+  // Writes the rest of the gathered writes and the head to the journal file: it is whole.
+  void Finish();
+  // Hands the gathered writes to visit in writing order (after Finish).
+  void ForEachEntry(const TJournalVisitor& visit);
+
+  // Reads the journal file file; when it is whole, hands its entries to visit in writing order and
+  // returns true. A journal that is not whole hands nothing.
+  static bool Replay(TEngineFile& file, const TJournalVisitor& visit,
+                     size_t chunkSize = size_t{256} << 10);
+  // The entries of a journal file's image, in writing order; false when it is not whole.
+  static bool Decode(std::span<const uint8_t> image, std::vector<TJournalEntry>& entries);
+
+ private:
+  // Writes the chunk held in memory to the file.
+  void spill();
+
+  size_t chunkSize_;
+  TEngineFile* file_ = nullptr;
+  // Bytes of the journal from spilled_ on; the first 24 are the head's place until anything spills.
+  std::vector<uint8_t> chunk_;
+  uint64_t spilled_ = 0;
+  uint32_t entryCount_ = 0;
+  bool coversDataHeader_ = false;
+};
+
+}  // namespace kura

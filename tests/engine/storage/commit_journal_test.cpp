@@ -1,0 +1,279 @@
+// The commit journal: a commit cut off at any of its in-place writes is finished by the next open
+// or the next read lock of the table, and a journal without the mark in the data header is never
+// used. The cut states are made by hand from the files before the commit and the commit's own
+// journal, exactly as a writer killed there leaves them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/paths.h"
+#include "engine/storage/commit_journal.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/file_services.h"
+#include "tests/support/error_code_of.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/record_table.h"
+#include "tests/support/temp_folder.h"
+
+namespace kura {
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& path, const TBytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeAt(TBytes& file, int64_t offset, std::span<const uint8_t> bytes) {
+  size_t end = static_cast<size_t>(offset) + bytes.size();
+  if (file.size() < end) file.resize(end, 0);
+  std::copy(bytes.begin(), bytes.end(), file.begin() + offset);
+}
+
+// The data and index file of the book table.
+struct TBookFiles {
+  TBytes data;
+  TBytes index;
+  bool operator==(const TBookFiles&) const = default;
+};
+
+// An engine, a session and the database "data" of folder, opened on demand and closed whole.
+class TBookDatabase {
+ public:
+  explicit TBookDatabase(const std::filesystem::path& folder) {
+    engine_.Startup("kura.lck");
+    database_ = &session_.OpenDatabase("data", ForwardToBackSlashes(folder.string()));
+  }
+  TDataDirectory& Database() { return *database_; }
+  TDataSession& Session() { return session_; }
+
+ private:
+  TDataEngine engine_;
+  TDataSession& session_ = engine_.CreateSession();
+  TDataDirectory* database_ = nullptr;
+};
+
+class CommitJournalTest : public ::testing::Test {
+ protected:
+  CommitJournalTest() {
+    std::filesystem::create_directories(dataFolder());
+    TBookDatabase book(dataFolder());
+    kiwa_test::CreateBook(book.Database());
+    TDataCursor& cursor = kiwa_test::OpenBook(book.Database());
+    book.Database().StartTransaction({"book"});
+    for (int i = 1; i <= 30; ++i) {
+      std::vector<uint8_t> record = kiwa_test::NewBook(cursor, "C-" + std::to_string(i));
+      cursor.AppendRecord(record.data());
+    }
+    book.Database().Commit();
+  }
+  std::filesystem::path dataFolder() const { return folder_.Path() / "data"; }
+  std::filesystem::path path(const char* extension) const {
+    return dataFolder() / (std::string("book") + extension);
+  }
+  TBookFiles files() const { return {readFile(path(".dat")), readFile(path(".idx"))}; }
+  void restore(const TBookFiles& files) const {
+    writeFile(path(".dat"), files.data);
+    writeFile(path(".idx"), files.index);
+  }
+  // One commit that renames C-7 to E-7, deletes C-5 and appends C-31..C-90 (splitting index
+  // pages); returns the journal's image as the commit left it. files() before and after it are
+  // kept.
+  TBytes commitAndKeepJournal() {
+    before_ = files();
+    {
+      TBookDatabase book(dataFolder());
+      TDataCursor& cursor = kiwa_test::OpenBook(book.Database());
+      book.Database().StartTransaction({"book"});
+      cursor.PlaceOnRecord(7);
+      std::vector<uint8_t> record = kiwa_test::ReadForEdit(cursor);
+      kiwa_test::SetText(cursor, record, 1, "E-7");
+      cursor.ModifyRecord(record.data());
+      cursor.PlaceOnRecord(5);
+      EXPECT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
+      cursor.DeleteRecord(record.data());
+      for (int i = 31; i <= 90; ++i) {
+        record = kiwa_test::NewBook(cursor, "C-" + std::to_string(i));
+        cursor.AppendRecord(record.data());
+      }
+      book.Database().Commit();
+    }
+    after_ = files();
+    return readFile(path(".jnl"));
+  }
+  // The files as a writer killed after its first cut in-place writes leaves them: the files before
+  // the commit, the mark, then the first cut entries.
+  TBookFiles cutAfter(const std::vector<TJournalEntry>& entries, size_t cut) const {
+    TBookFiles files = before_;
+    files.data[kCommitPendingOffset] = 1;
+    for (size_t i = 0; i < cut; ++i) {
+      const TJournalEntry& entry = entries[i];
+      writeAt(entry.target == TJournalTarget::Data ? files.data : files.index, entry.offset,
+              entry.bytes);
+    }
+    return files;
+  }
+  // C-first..C-last.
+  static std::set<std::string> names(int first, int last) {
+    std::set<std::string> result;
+    for (int i = first; i <= last; ++i) result.insert("C-" + std::to_string(i));
+    return result;
+  }
+  // The names after the commit.
+  static std::set<std::string> committed() {
+    std::set<std::string> result = names(1, 90);
+    result.erase("C-5");
+    result.erase("C-7");
+    result.insert("E-7");
+    return result;
+  }
+
+  kiwa_test::TempFolder folder_;
+  TBookFiles before_;
+  TBookFiles after_;
+};
+
+// The entries a visitor is handed, as (target, offset, bytes).
+struct TSeenEntry {
+  TJournalTarget target;
+  int64_t offset;
+  TBytes bytes;
+  bool operator==(const TSeenEntry&) const = default;
+};
+
+TEST(CommitJournalChunks, AJournalReadsBackTheSameWhateverItsChunkSize) {
+  // Writes of several sizes, one over the data header, one larger than the small chunks.
+  const std::vector<TSeenEntry> writes = {
+      {TJournalTarget::Data, 0, TBytes(512, 0x11)},
+      {TJournalTarget::Index, 4096, TBytes(4096, 0x22)},
+      {TJournalTarget::Data, 1280, TBytes(75, 0x33)},
+      {TJournalTarget::Blob, 512, TBytes(3, 0x44)},
+      {TJournalTarget::Index, 0, TBytes(300, 0x55)},
+  };
+  std::vector<TSeenEntry> expected(writes.begin() + 1, writes.end());
+  expected.push_back(writes[0]);  // the data header goes last
+  TFileServices services;
+  for (size_t chunk : {size_t{1} << 20, size_t{200}, size_t{1}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    TEngineFile file(services, "c:\\book.jnl", true);
+    file.CreateFile();
+    TCommitJournal journal(chunk);
+    journal.Begin(file);
+    for (const TSeenEntry& w : writes) {
+      journal.TakeWrite(static_cast<uint8_t>(w.target), w.offset, w.bytes.data(),
+                        static_cast<int64_t>(w.bytes.size()));
+    }
+    EXPECT_TRUE(journal.CoversDataHeader());
+    journal.Finish();
+    std::vector<TSeenEntry> seen;
+    TJournalVisitor keep = [&seen](const TJournalEntry& e) {
+      seen.push_back({e.target, e.offset, TBytes(e.bytes.begin(), e.bytes.end())});
+    };
+    journal.ForEachEntry(keep);
+    EXPECT_EQ(seen, expected);
+    seen.clear();
+    EXPECT_TRUE(TCommitJournal::Replay(file, keep, chunk));
+    EXPECT_EQ(seen, expected);
+    file.Close();
+    file.Delete();
+  }
+}
+
+TEST_F(CommitJournalTest, EveryCutOfACommitIsFinishedAtTheNextOpen) {
+  TBytes journal = commitAndKeepJournal();
+  std::vector<TJournalEntry> entries;
+  ASSERT_TRUE(TCommitJournal::Decode(journal, entries));
+  ASSERT_GT(entries.size(), 3u);
+  // The data header's write comes last: it is the one that clears the mark.
+  EXPECT_TRUE(entries.back().OverDataHeader());
+  EXPECT_EQ(after_.data[kCommitPendingOffset], 0);
+
+  for (size_t cut = 0; cut <= entries.size(); ++cut) {
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(entries.size()));
+    restore(cutAfter(entries, cut));
+    {
+      TBookDatabase book(dataFolder());
+      EXPECT_EQ(kiwa_test::CheckBookTable(kiwa_test::OpenBook(book.Database())), committed());
+    }
+    EXPECT_TRUE(files() == after_);
+  }
+}
+
+TEST_F(CommitJournalTest, AReaderFinishesTheCommitAtItsNextReadLock) {
+  TBytes journal = commitAndKeepJournal();
+  std::vector<TJournalEntry> entries;
+  ASSERT_TRUE(TCommitJournal::Decode(journal, entries));
+  restore(before_);
+  TBookDatabase book(dataFolder());
+  book.Session().SetStrictChangeDetection(true);
+  TDataCursor& cursor = kiwa_test::OpenBook(book.Database());
+  EXPECT_EQ(kiwa_test::CheckBookTable(cursor), names(1, 30));
+
+  // Behind the open table's back, a writer dies halfway through the commit.
+  restore(cutAfter(entries, entries.size() / 2));
+  EXPECT_EQ(kiwa_test::CheckBookTable(cursor), committed());
+  EXPECT_TRUE(files() == after_);
+}
+
+TEST_F(CommitJournalTest, AJournalIsUsedOnlyWhenTheMarkIsSetAndItIsWhole) {
+  TBytes journal = commitAndKeepJournal();
+  TBytes cutShort(journal.begin(), journal.begin() + static_cast<ptrdiff_t>(journal.size() / 2));
+  TBookFiles marked = before_;
+  marked.data[kCommitPendingOffset] = 1;
+  struct TCase {
+    const char* what;
+    const TBookFiles& files;
+    const TBytes* journal;  // nullptr: no journal file
+    int error;              // 0: the table opens as before the commit
+  };
+  const TCase cases[] = {
+      {"killed while writing the journal", before_, &cutShort, 0},
+      {"killed before the mark", before_, &journal, 0},
+      {"marked, journal cut short", marked, &cutShort, KURA_HEADERCORRUPT},
+      {"marked, journal lost", marked, nullptr, KURA_OSENOENT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    restore(c.files);
+    std::filesystem::remove(path(".jnl"));
+    if (c.journal != nullptr) writeFile(path(".jnl"), *c.journal);
+    TBookDatabase book(dataFolder());
+    if (c.error == 0) {
+      EXPECT_EQ(kiwa_test::CheckBookTable(kiwa_test::OpenBook(book.Database())), names(1, 30));
+    } else {
+      EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { kiwa_test::OpenBook(book.Database()); }), c.error);
+    }
+    // Nothing was written: a later good journal can still finish the commit.
+    EXPECT_TRUE(files() == c.files);
+  }
+}
+
+TEST_F(CommitJournalTest, DeletingATableDeletesItsJournal) {
+  commitAndKeepJournal();
+  ASSERT_TRUE(std::filesystem::exists(path(".jnl")));
+  TBookDatabase book(dataFolder());
+  book.Database().DeleteTable("book");
+  EXPECT_FALSE(std::filesystem::exists(path(".dat")));
+  EXPECT_FALSE(std::filesystem::exists(path(".jnl")));
+}
+
+}  // namespace
+}  // namespace kura
