@@ -107,7 +107,8 @@ void TCommitJournal::Begin(TEngineFile& file) {
 
 void TCommitJournal::Clear() {
   // A commit larger than a chunk leaves no more than a chunk's room behind.
-  if (chunk_.capacity() > chunkSize_ + kHeadSize) chunk_ = {};
+  // Small commits keep their room; the room of a large one goes with it.
+  if (chunk_.capacity() > chunkSize_) chunk_ = {};
   chunk_.assign(kHeadSize, 0);
   file_ = nullptr;
   spilled_ = 0;
@@ -116,13 +117,14 @@ void TCommitJournal::Clear() {
 }
 
 void TCommitJournal::TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) {
-  size_t at = chunk_.size();
-  chunk_.resize(at + kEntryHeadSize + static_cast<size_t>(count));
-  uint8_t* place = chunk_.data() + at;
-  place[0] = target;
-  EncodeFixed64(place + 1, static_cast<uint64_t>(offset));
-  EncodeFixed32(place + 9, static_cast<uint32_t>(count));
-  std::memcpy(place + kEntryHeadSize, bytes, static_cast<size_t>(count));
+  uint8_t head[kEntryHeadSize];
+  head[0] = target;
+  EncodeFixed64(head + 1, static_cast<uint64_t>(offset));
+  EncodeFixed32(head + 9, static_cast<uint32_t>(count));
+  // Appended as they are: a resize would first fill the room with zeros.
+  chunk_.insert(chunk_.end(), head, head + kEntryHeadSize);
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  chunk_.insert(chunk_.end(), from, from + count);
   ++entryCount_;
   TJournalEntry entry{static_cast<TJournalTarget>(target), offset, {}};
   coversDataHeader_ = coversDataHeader_ || entry.OverDataHeader();
