@@ -279,9 +279,10 @@ TEST_F(DataDirectoryTest, RestrictedTransactionTakesTablesInSlotOrder) {
   // Its retries (20 ms apart) outlast a slow start under load; it gets alpha after the commit.
   pid_t child = spawnHelper({"trans", kFolder, "1000", "beta", "alpha"});
   ASSERT_GT(child, 0);
-  // Wait until the helper has the lock file open (a slow start under load must not count as a
-  // missing lock), then give it time to take a byte it should not.
-  for (int i = 0; i < 2000 && kernelLocksOn(lockFile) < opened + 1 + opened; ++i) {
+  // Wait until the helper has the lock file open and its tables opened (an open holds a read byte
+  // for a moment; a slow start under load must not count), then give it time to take a byte it
+  // should not.
+  for (int i = 0; i < 2000 && kernelLocksOn(lockFile) != opened + 1 + opened; ++i) {
     SleepMilliseconds(10);
   }
   SleepMilliseconds(300);
