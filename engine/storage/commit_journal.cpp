@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/library/little_endian.h"
 #include "engine/storage/data_header.h"
@@ -100,9 +101,14 @@ bool TJournalEntry::OverDataHeader() const {
 
 TCommitJournal::TCommitJournal(size_t chunkSize) : chunkSize_(chunkSize) { Clear(); }
 
-void TCommitJournal::Begin(TEngineFile& file) {
+void TCommitJournal::Begin(TFileOpener openFile) {
   Clear();
-  file_ = &file;
+  openFile_ = std::move(openFile);
+}
+
+TEngineFile& TCommitJournal::file() {
+  if (file_ == nullptr) file_ = &openFile_();
+  return *file_;
 }
 
 void TCommitJournal::Clear() {
@@ -110,6 +116,7 @@ void TCommitJournal::Clear() {
   // Small commits keep their room; the room of a large one goes with it.
   if (chunk_.capacity() > chunkSize_) chunk_ = {};
   chunk_.assign(kHeadSize, 0);
+  openFile_ = nullptr;
   file_ = nullptr;
   spilled_ = 0;
   entryCount_ = 0;
@@ -133,7 +140,7 @@ void TCommitJournal::TakeWrite(uint8_t target, int64_t offset, const void* bytes
 
 void TCommitJournal::spill() {
   if (chunk_.empty()) return;
-  file_->WriteBufferAt(static_cast<int64_t>(spilled_), chunk_.data(),
+  file().WriteBufferAt(static_cast<int64_t>(spilled_), chunk_.data(),
                        static_cast<int64_t>(chunk_.size()));
   spilled_ += chunk_.size();
   chunk_.clear();
@@ -148,11 +155,11 @@ void TCommitJournal::Finish() {
   if (spilled_ == 0) {
     // The whole journal in one write.
     std::memcpy(chunk_.data(), head, kHeadSize);
-    file_->WriteBufferAt(0, chunk_.data(), static_cast<int64_t>(chunk_.size()));
+    file().WriteBufferAt(0, chunk_.data(), static_cast<int64_t>(chunk_.size()));
     return;
   }
   spill();
-  file_->WriteBufferAt(0, head, kHeadSize);
+  file().WriteBufferAt(0, head, kHeadSize);
 }
 
 void TCommitJournal::ForEachEntry(const TJournalVisitor& visit) {
@@ -160,7 +167,7 @@ void TCommitJournal::ForEachEntry(const TJournalVisitor& visit) {
     TJournalSource source(chunk_);
     walk(source, &visit);
   } else {
-    TJournalSource source(*file_, chunkSize_);
+    TJournalSource source(file(), chunkSize_);
     walk(source, &visit);
   }
 }

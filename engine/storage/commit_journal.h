@@ -51,8 +51,11 @@ class TCommitJournal final : public IWriteSink {
   // chunkSize: the most bytes of writes kept in memory.
   explicit TCommitJournal(size_t chunkSize = size_t{256} << 10);
 
-  // Starts gathering a commit's writes, for the journal file file.
-  void Begin(TEngineFile& file);
+  // Opens the journal file when the journal first needs it.
+  using TFileOpener = std::function<TEngineFile&()>;
+
+  // Starts gathering a commit's writes, for the journal file that openFile opens.
+  void Begin(TFileOpener openFile);
   // Forgets the gathered writes and the file.
   void Clear();
   bool Empty() const { return entryCount_ == 0; }
@@ -75,8 +78,10 @@ class TCommitJournal final : public IWriteSink {
  private:
   // Writes the chunk held in memory to the file.
   void spill();
+  TEngineFile& file();
 
   size_t chunkSize_;
+  TFileOpener openFile_;
   TEngineFile* file_ = nullptr;
   // Bytes of the journal from spilled_ on; the first 24 are the head's place until anything spills.
   std::vector<uint8_t> chunk_;

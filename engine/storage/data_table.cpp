@@ -402,7 +402,7 @@ void TDataTable::WriteChanges(bool trimBuffers, bool forceDataHeader, bool force
   bool flush = forceFlush || ForceBufferFlush();
   uint8_t written = 0;
   if (journalsCommits()) {
-    journal_.Begin(journalFile(true));
+    journal_.Begin([this]() -> TEngineFile& { return journalFile(true); });
     bindJournal(&journal_);
     try {
       written = writeChangedUnits(forceDataHeader, forceIndexHeader, forceBlobHeader);
@@ -466,7 +466,7 @@ TEngineFile& TDataTable::journalFile(bool create) {
 
 void TDataTable::writeJournaled(bool flush) {
   journal_.Finish();
-  if (flush) journalFile_->Flush();
+  if (flush) journalFile(true).Flush();
   const uint8_t mark = 1;
   data_->WriteBufferAt(kCommitPendingOffset, &mark, 1);
   if (flush) data_->Flush();

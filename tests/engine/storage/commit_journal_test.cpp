@@ -77,6 +77,8 @@ class CommitJournalTest : public ::testing::Test {
     std::filesystem::create_directories(dataFolder());
     TBookDatabase book(dataFolder());
     kiwa_test::CreateBook(book.Database());
+    // Nothing was committed yet: no journal.
+    EXPECT_FALSE(std::filesystem::exists(path(".jnl")));
     TDataCursor& cursor = kiwa_test::OpenBook(book.Database());
     book.Database().StartTransaction({"book"});
     for (int i = 1; i <= 30; ++i) {
@@ -176,7 +178,7 @@ TEST(CommitJournalChunks, AJournalReadsBackTheSameWhateverItsChunkSize) {
     TEngineFile file(services, "c:\\book.jnl", true);
     file.CreateFile();
     TCommitJournal journal(chunk);
-    journal.Begin(file);
+    journal.Begin([&file]() -> TEngineFile& { return file; });
     for (const TSeenEntry& w : writes) {
       journal.TakeWrite(static_cast<uint8_t>(w.target), w.offset, w.bytes.data(),
                         static_cast<int64_t>(w.bytes.size()));
