@@ -15,7 +15,10 @@ void TPage::touch() {
   noteEdit();
 }
 
-void TPage::noteEdit() { static_cast<TIndexFile&>(Owner()).NoteTreeEdit(indexSlot_); }
+void TPage::noteEdit() {
+  keysBefore_.clear();
+  static_cast<TIndexFile&>(Owner()).NoteTreeEdit(indexSlot_);
+}
 
 void TPage::bindTo(int indexSlot) {
   // An edit of the tree the page leaves and of the one it joins.
@@ -156,12 +159,23 @@ uint64_t TPage::TotalKeys() const { return KeysBefore(header_.keyCount + 1); }
 
 uint64_t TPage::KeysBefore(int n) const {
   if (IsLeafPageType(header_.pageType)) return static_cast<uint64_t>(n - 1);
-  // The child counts of slots 1 .. n - 1, read along the slots in one pass.
+  // The child counts of slots 1 .. n - 1: the sums known already, then read along the slots.
   const int last = std::min<int>(n - 1, header_.keyCount);
+  if (last <= 0) return 0;
+  const auto wanted = static_cast<size_t>(last);
+  if (keysBefore_.size() > wanted) return keysBefore_[wanted];
+  if (keysBefore_.empty()) {
+    keysBefore_.reserve(size_t{header_.keyCount} + 1);
+    keysBefore_.push_back(0);
+  }
   const size_t stride = SlotSize(layout_);
-  const uint8_t* count = slots_.data() + SlotChildCountOffset(layout_);
-  uint64_t sum = 0;
-  for (int i = 0; i < last; ++i, count += stride) sum += DecodeFixed32(count);
+  const size_t done = keysBefore_.size() - 1;
+  const uint8_t* count = slots_.data() + done * stride + SlotChildCountOffset(layout_);
+  uint64_t sum = keysBefore_.back();
+  for (size_t i = done; i < wanted; ++i, count += stride) {
+    sum += DecodeFixed32(count);
+    keysBefore_.push_back(sum);
+  }
   return sum;
 }
 

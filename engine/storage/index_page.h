@@ -66,7 +66,9 @@ class TPage : public TBuffer {
   void SetChildCount(int n, uint32_t count);
   void IncChildCount(int n);
   void DecChildCount(int n);
-  // Keys below this page, and keys in front of slot n.
+  // Keys below this page, and keys in front of slot n. On an interior page the running sums of
+  // the child counts are kept from one call to the next until the page changes, so that descents
+  // through an unchanged page do not add up its counts again.
   uint64_t TotalKeys() const;
   uint64_t KeysBefore(int n) const;
   // Inserts key after slot n (a new slot n + 1, zero apart from the key); n becomes n + 1.
@@ -104,6 +106,9 @@ class TPage : public TBuffer {
   // The index slot the page was last cleared or bound for (-1: none yet).
   int indexSlot_ = -1;
   std::vector<uint8_t> slots_;
+  // keysBefore_[i]: the child counts of slots 1 .. i, for i below its size; emptied by every
+  // change of the page (noteEdit) and grown by KeysBefore as far as it was asked.
+  mutable std::vector<uint64_t> keysBefore_;
 };
 
 }  // namespace kura

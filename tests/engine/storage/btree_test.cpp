@@ -32,7 +32,8 @@ class BTreeTest : public IndexTableTest {
     return KeyOf(r);
   }
 
-  // Walks the whole tree level by level and checks it against expected; returns the leaf keys.
+  // Walks the whole tree level by level and checks it against expected, the keys counted in
+  // front of every slot included.
   void verifyTree(const std::set<Bytes>& expected) {
     SCOPED_TRACE("verifyTree");
     const uint32_t root = tree_->GetRootPage();
@@ -65,7 +66,18 @@ class BTreeTest : public IndexTableTest {
           EXPECT_EQ(page->GetPrevPage(), i == 0 ? 0 : level[i - 1]);
           EXPECT_EQ(page->GetNextPage(), i + 1 == level.size() ? 0 : level[i + 1]);
           EXPECT_FALSE(page->IsOverFull());
-          for (int s = 1; s <= page->GetKeyCount(); ++s) {
+          // The keys in front of each slot, asked first from the middle (the page keeps the
+          // sums between verifications, and every edit in between must have dropped them).
+          const int count = page->GetKeyCount();
+          const uint64_t middle = page->KeysBefore(count / 2 + 1);
+          uint64_t before = 0;
+          for (int s = 1; s <= count + 1; ++s) {
+            if (s == count / 2 + 1) EXPECT_EQ(middle, before);
+            ASSERT_EQ(page->KeysBefore(s), before) << "page " << level[i] << " slot " << s;
+            if (s <= count) before += page->GetChildCount(s);
+          }
+          EXPECT_EQ(page->TotalKeys(), before);
+          for (int s = 1; s <= count; ++s) {
             if (leaf) {
               leafKeys.emplace_back(page->SlotKey(s), page->SlotKey(s) + keys_->KeySize());
             } else {
