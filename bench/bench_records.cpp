@@ -13,18 +13,23 @@
 //
 // Settings, chosen to be comparable:
 //   SQLite: journal_mode=MEMORY, synchronous=OFF, page_size=4096, cache_size=-32768 (32 MB).
-//   Ours: no journal exists; the session's ForceBufferFlush is off and Commit is called without
-//   forceFlush (the equivalent of synchronous=OFF: a commit writes its pages to the operating
-//   system but never waits for the disk); index page size 4096; page caches of 16 MB for the
-//   data file (MaxTableDataBufferSize, count cap 262,144 records) and 16 MB for the index file
-//   (MaxTableIndexBufferSize, count cap 4,096 pages): 32 MB in all.
-// Both databases live in a fresh temporary folder (KIWA3_ROOT points into it for ours).
+//   Ours: the session's ForceBufferFlush is off and Commit is called without forceFlush (the
+//   equivalent of synchronous=OFF: a commit writes its pages to the operating system but never
+//   waits for the disk); index page size 4096; page caches of 16 MB for the data file
+//   (MaxTableDataBufferSize, count cap 262,144 records) and 16 MB for the index file
+//   (MaxTableIndexBufferSize, count cap 4,096 pages): 32 MB in all. Ours runs twice: as it is by
+//   default, each commit written to the table's journal file first (safe against a process killed
+//   during the commit, which SQLite's journal in memory is not), and with WriteCommitJournal off,
+//   which matches SQLite's settings: no journal on disk.
+// All databases live in a fresh temporary folder (KIWA3_ROOT points into it for ours).
 //
-// Google Benchmark runs each phase once (manual time); after both children the program prints
-// the table: operation, ours ms, SQLite ms, ratio ours/SQLite, and each engine's peak memory.
-// Smaller runs for profiling: KIWA_BENCH_RECORDS=<count> (default 100000; the updates are a
-// tenth of it); KIWA_BENCH_PHASES=<regex> runs only the phases whose names match (the later ones
-// depend on the append having run).
+// Google Benchmark runs each phase once (manual time); after the three children the program
+// prints the table: operation, ours ms (journal file), bare ms (no journal file), SQLite ms, the
+// ratios of both to SQLite, and each engine's peak memory.
+// The whole run is repeated in rounds (KIWA_BENCH_ROUNDS, default 3) and each phase keeps its
+// best time. Smaller runs for profiling: KIWA_BENCH_RECORDS=<count> (default 100000; the updates
+// are a tenth of it); KIWA_BENCH_PHASES=<regex> runs only the phases whose names match (the later
+// ones depend on the append having run).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -65,6 +70,12 @@ constexpr std::array<const char*, phCount> kPhaseNames = {
     "append",         "lookup, no transaction", "lookup, no tx, strict",
     "lookup, one tx", "scan in name order",     "update"};
 
+int RoundCount() {
+  const char* text = std::getenv("KIWA_BENCH_ROUNDS");
+  long n = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return n >= 1 && n <= 100 ? static_cast<int>(n) : 3;
+}
+
 uint32_t RecordCount() {
   const char* text = std::getenv("KIWA_BENCH_RECORDS");
   long n = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
@@ -99,8 +110,9 @@ class TWorkload {
 
 class TOurWorkload : public TWorkload {
  public:
-  explicit TOurWorkload(const std::filesystem::path& folder) {
+  TOurWorkload(const std::filesystem::path& folder, bool journal) {
     kura::TEngineSettings& s = engine_.Settings();
+    s.WriteCommitJournal = journal;
     s.MaxTableDataBufferSize = kDataCacheBytes;
     s.MaxTableDataBufferCount = 262144;
     s.MaxTableIndexBufferSize = kIndexCacheBytes;
@@ -108,9 +120,9 @@ class TOurWorkload : public TWorkload {
     engine_.Startup("kura.lck");
     session_ = &engine_.CreateSession();
     session_->SetForceBufferFlush(false);
-    std::filesystem::create_directories(folder / "ours");
-    database_ =
-        &session_->OpenDatabase("bench", kura::ForwardToBackSlashes((folder / "ours").string()));
+    const std::filesystem::path own = folder / (journal ? "ours" : "ours-no-journal");
+    std::filesystem::create_directories(own);
+    database_ = &session_->OpenDatabase("bench", kura::ForwardToBackSlashes(own.string()));
     kura::TTableDefinition definition = tableDefinition();
     kura::TDataCursor& creator = database_->CreateCursor();
     creator.SetExclusive(true);
@@ -410,8 +422,8 @@ TResult RunChild(const std::string& engine, const std::filesystem::path& folder,
       std::shuffle(child.lookupOrder.begin(), child.lookupOrder.end(), random);
       child.updateOrder.assign(child.lookupOrder.begin(), child.lookupOrder.begin() + records / 10);
       std::shuffle(child.updateOrder.begin(), child.updateOrder.end(), random);
-      if (engine == "Ours")
-        child.workload = std::make_unique<TOurWorkload>(folder);
+      if (engine == "Ours" || engine == "OursNoJournal")
+        child.workload = std::make_unique<TOurWorkload>(folder, engine == "Ours");
       else
         child.workload = std::make_unique<TSqliteWorkload>(folder);
       run = &child;
@@ -439,6 +451,17 @@ TResult RunChild(const std::string& engine, const std::filesystem::path& folder,
   return result;
 }
 
+// Keeps in best the better time of each phase (all of got's when first) and the larger peak.
+void KeepBest(TResult& best, const TResult& got, bool first) {
+  if (first) {
+    best = got;
+    return;
+  }
+  for (int p = 0; p < phCount; ++p) best.ms[p] = std::min(best.ms[p], got.ms[p]);
+  best.peakKiB = std::max(best.peakKiB, got.peakKiB);
+  best.ok = best.ok && got.ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -455,28 +478,45 @@ int main(int argc, char** argv) {
   setenv("KIWA3_ROOT", (folder / "root").c_str(), 1);
 
   RegisterPhases("Ours");
+  RegisterPhases("OursNoJournal");
   RegisterPhases("SQLite");
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
-  TResult ours = RunChild("Ours", folder, records);
-  TResult lite = RunChild("SQLite", folder, records);
+  // Each round runs the three engines one after another on fresh files; each phase keeps its
+  // best time over the rounds, so that a moment of load on the machine does not decide a ratio.
+  const int rounds = RoundCount();
+  TResult ours, bare, lite;
+  for (int r = 0; r < rounds; ++r) {
+    const std::filesystem::path round = folder / ("round-" + std::to_string(r));
+    std::filesystem::create_directories(round);
+    KeepBest(ours, RunChild("Ours", round, records), r == 0);
+    KeepBest(bare, RunChild("OursNoJournal", round, records), r == 0);
+    KeepBest(lite, RunChild("SQLite", round, records), r == 0);
+    std::filesystem::remove_all(round);
+  }
   std::filesystem::remove_all(folder);
 
-  std::printf("\n%u records, batches of %u per transaction; %u updates\n", records, kBatch,
-              records / 10);
-  std::printf("%-26s %12s %12s %8s\n", "operation", "ours ms", "SQLite ms", "ratio");
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("\n%u records, batches of %u per transaction; %u updates; best of %d rounds\n",
+              records, kBatch, records / 10, rounds);
+  std::printf("ours: with the journal file (default); bare: WriteCommitJournal off, as SQLite\n");
+  std::printf("%-26s %9s %9s %9s %7s %7s\n", "operation", "ours ms", "bare ms", "SQLite ms",
+              "ratio", "bare");
   double worst = 0;
+  double worstBare = 0;
   for (int p = 0; p < phCount; ++p) {
-    double ratio = lite.ms[p] > 0 ? ours.ms[p] / lite.ms[p] : 0;
-    worst = std::max(worst, ratio);
-    std::printf("%-26s %12.1f %12.1f %8.2f\n", kPhaseNames[p], ours.ms[p], lite.ms[p], ratio);
+    worst = std::max(worst, ratio(ours.ms[p], lite.ms[p]));
+    worstBare = std::max(worstBare, ratio(bare.ms[p], lite.ms[p]));
+    std::printf("%-26s %9.1f %9.1f %9.1f %7.2f %7.2f\n", kPhaseNames[p], ours.ms[p], bare.ms[p],
+                lite.ms[p], ratio(ours.ms[p], lite.ms[p]), ratio(bare.ms[p], lite.ms[p]));
   }
-  std::printf("%-26s %9ld KiB %9ld KiB %8.2f\n", "peak memory (ru_maxrss)", ours.peakKiB,
-              lite.peakKiB,
-              lite.peakKiB > 0 ? static_cast<double>(ours.peakKiB) / lite.peakKiB : 0.0);
+  std::printf("%-26s %5ld KiB %5ld KiB %5ld KiB %7.2f %7.2f\n", "peak memory (ru_maxrss)",
+              ours.peakKiB, bare.peakKiB, lite.peakKiB,
+              ratio(static_cast<double>(ours.peakKiB), static_cast<double>(lite.peakKiB)),
+              ratio(static_cast<double>(bare.peakKiB), static_cast<double>(lite.peakKiB)));
   std::printf(
       "(peak memory of each engine's own child process; the parent held %ld KiB at the "
-      "fork)\nworst ratio %.2f\n",
-      before.ru_maxrss, worst);
-  return ours.ok && lite.ok ? 0 : 1;
+      "fork)\nworst ratio %.2f with the journal file, %.2f without (as SQLite)\n",
+      before.ru_maxrss, worst, worstBare);
+  return ours.ok && bare.ok && lite.ok ? 0 : 1;
 }

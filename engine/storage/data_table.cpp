@@ -440,7 +440,8 @@ void TDataTable::WriteChanges(bool trimBuffers, bool forceDataHeader, bool force
 // ---- Commit journal ----
 
 bool TDataTable::journalsCommits() const {
-  return !database_.IsMemory() && !temporary_ && data_ && data_->IsOpen();
+  return fileSettings_.engine.WriteCommitJournal && !database_.IsMemory() && !temporary_ && data_ &&
+         data_->IsOpen();
 }
 
 void TDataTable::bindJournal(IWriteSink* sink) {

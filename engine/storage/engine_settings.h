@@ -57,6 +57,11 @@ struct TEngineSettings {
   bool LargeFileSupport = false;
   // Work tables of a disk database are made in the database folder, not the session's own folder.
   bool CreateTempTablesInDatabase = false;
+  // Commits of tables on disk go through the table's journal file first (commit_journal.h), so
+  // that a process killed during a commit's writes leaves no half-changed table. Off, a commit
+  // writes in place at once and such a kill can damage the table: only for comparisons with
+  // engines run without a journal on disk.
+  bool WriteCommitJournal = true;
 };
 
 // The version number of the current table format.

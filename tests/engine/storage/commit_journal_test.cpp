@@ -58,7 +58,8 @@ struct TBookFiles {
 // An engine, a session and the database "data" of folder, opened on demand and closed whole.
 class TBookDatabase {
  public:
-  explicit TBookDatabase(const std::filesystem::path& folder) {
+  explicit TBookDatabase(const std::filesystem::path& folder, bool journal = true) {
+    engine_.Settings().WriteCommitJournal = journal;
     engine_.Startup("kura.lck");
     database_ = &session_.OpenDatabase("data", ForwardToBackSlashes(folder.string()));
   }
@@ -266,6 +267,19 @@ TEST_F(CommitJournalTest, AJournalIsUsedOnlyWhenTheMarkIsSetAndItIsWhole) {
     // Nothing was written: a later good journal can still finish the commit.
     EXPECT_TRUE(files() == c.files);
   }
+}
+
+TEST_F(CommitJournalTest, WithoutTheJournalSettingACommitWritesInPlaceOnly) {
+  std::filesystem::remove(path(".jnl"));  // the fixture's commit made it
+  {
+    TBookDatabase book(dataFolder(), false);
+    TDataCursor& cursor = kiwa_test::OpenBook(book.Database());
+    std::vector<uint8_t> record = kiwa_test::NewBook(cursor, "C-31");
+    cursor.AppendRecord(record.data());
+  }
+  EXPECT_FALSE(std::filesystem::exists(path(".jnl")));
+  TBookDatabase book(dataFolder());
+  EXPECT_EQ(kiwa_test::CheckBookTable(kiwa_test::OpenBook(book.Database())), names(1, 31));
 }
 
 TEST_F(CommitJournalTest, DeletingATableDeletesItsJournal) {

@@ -52,6 +52,7 @@ TEST(EngineSettings, FreshEngineHasTheDefaults) {
   EXPECT_EQ(s.TableMaxReadLockCount, 100);
   EXPECT_FALSE(s.LargeFileSupport);
   EXPECT_FALSE(s.CreateTempTablesInDatabase);
+  EXPECT_TRUE(s.WriteCommitJournal);
 }
 
 TEST(EngineSettings, OwnSignatureAndDefaultSignatureAreBothAccepted) {
