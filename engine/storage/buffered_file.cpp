@@ -292,13 +292,19 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
     if (dirty_[i]->pinCount_ > 0) RaiseBuffersCorrupt();
   }
   size_t bytes = (end - first) * unitSize;
-  if (writeRun_.size() < bytes) writeRun_.resize(bytes);
   uint32_t dataSize = GetDataSize();
   uint32_t firstUnit = dirty_[first]->unit_;
   int64_t offset = GetDataOffset() + int64_t{firstUnit - 1} * unitSize;
+  // A commit that gathers its writes takes the run straight into its journal.
+  uint8_t* run = ReserveSinkWrite(offset, static_cast<int64_t>(bytes));
+  const bool gathered = run != nullptr;
+  if (!gathered) {
+    if (writeRun_.size() < bytes) writeRun_.resize(bytes);
+    run = writeRun_.data();
+  }
   for (size_t i = first; i < end; ++i) {
     TBuffer* buffer = dirty_[i];
-    uint8_t* place = writeRun_.data() + (i - first) * unitSize;
+    uint8_t* place = run + (i - first) * unitSize;
     if (dataSize < unitSize) std::memset(place + dataSize, 0, unitSize - dataSize);
     buffer->SaveToDisk(place);
     int64_t unitOffset = offset + int64_t(i - first) * unitSize;
@@ -311,7 +317,7 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
     }
   }
   try {
-    WriteBufferAt(offset, writeRun_.data(), static_cast<int64_t>(bytes));
+    if (!gathered) WriteBufferAt(offset, run, static_cast<int64_t>(bytes));
   } catch (...) {
     // Nothing of this run reached the file for sure: keep every buffer of it changed.
     for (size_t i = first; i < end; ++i) {

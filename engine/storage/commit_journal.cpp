@@ -124,18 +124,22 @@ void TCommitJournal::Clear() {
 }
 
 void TCommitJournal::TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) {
-  uint8_t head[kEntryHeadSize];
-  head[0] = target;
-  EncodeFixed64(head + 1, static_cast<uint64_t>(offset));
-  EncodeFixed32(head + 9, static_cast<uint32_t>(count));
-  // Appended as they are: a resize would first fill the room with zeros.
-  chunk_.insert(chunk_.end(), head, head + kEntryHeadSize);
-  const auto* from = static_cast<const uint8_t*>(bytes);
-  chunk_.insert(chunk_.end(), from, from + count);
+  std::memcpy(ReserveWrite(target, offset, count), bytes, static_cast<size_t>(count));
+}
+
+uint8_t* TCommitJournal::ReserveWrite(uint8_t target, int64_t offset, int64_t count) {
+  // The previous entry is filled by now: a full chunk can go to the file.
+  if (chunk_.size() >= chunkSize_) spill();
+  size_t at = chunk_.size();
+  chunk_.resize(at + kEntryHeadSize + static_cast<size_t>(count));
+  uint8_t* place = chunk_.data() + at;
+  place[0] = target;
+  EncodeFixed64(place + 1, static_cast<uint64_t>(offset));
+  EncodeFixed32(place + 9, static_cast<uint32_t>(count));
   ++entryCount_;
   TJournalEntry entry{static_cast<TJournalTarget>(target), offset, {}};
   coversDataHeader_ = coversDataHeader_ || entry.OverDataHeader();
-  if (chunk_.size() >= chunkSize_) spill();
+  return place + kEntryHeadSize;
 }
 
 void TCommitJournal::spill() {

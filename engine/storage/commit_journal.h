@@ -21,8 +21,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/engine_file.h"
@@ -46,6 +48,23 @@ struct TJournalEntry {
 // Takes the entries of a journal in writing order; the bytes stay valid for the call only.
 using TJournalVisitor = std::function<void(const TJournalEntry&)>;
 
+// Leaves new elements of a vector of bytes uninitialised: the journal fills them at once.
+template <typename T>
+struct TNoInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TNoInitAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
 class TCommitJournal final : public IWriteSink {
  public:
   // chunkSize: the most bytes of writes kept in memory.
@@ -63,6 +82,7 @@ class TCommitJournal final : public IWriteSink {
   bool CoversDataHeader() const { return coversDataHeader_; }
   // IWriteSink: gathers a write of the file bound with the target.
   void TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) override;
+  uint8_t* ReserveWrite(uint8_t target, int64_t offset, int64_t count) override;
   // Writes the rest of the gathered writes and the head to the journal file: it is whole.
   void Finish();
   // Hands the gathered writes to visit in writing order (after Finish).
@@ -84,7 +104,7 @@ class TCommitJournal final : public IWriteSink {
   TFileOpener openFile_;
   TEngineFile* file_ = nullptr;
   // Bytes of the journal from spilled_ on; the first 24 are the head's place until anything spills.
-  std::vector<uint8_t> chunk_;
+  std::vector<uint8_t, TNoInitAllocator<uint8_t>> chunk_;
   uint64_t spilled_ = 0;
   uint32_t entryCount_ = 0;
   bool coversDataHeader_ = false;

@@ -26,6 +26,8 @@ namespace kura {
 class IWriteSink {
  public:
   virtual void TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) = 0;
+  // Room for a write of count bytes, which the caller fills before it next calls the sink.
+  virtual uint8_t* ReserveWrite(uint8_t target, int64_t offset, int64_t count) = 0;
 
  protected:
   ~IWriteSink() = default;
@@ -83,6 +85,11 @@ class TEngineFile {
   void SetWriteSink(IWriteSink* sink, uint8_t target = 0) {
     sink_ = sink;
     sinkTarget_ = target;
+  }
+  // With a sink set, the sink's room for a write of count bytes at offset (see
+  // IWriteSink::ReserveWrite), which then stands for WriteBufferAt; nullptr without a sink.
+  uint8_t* ReserveSinkWrite(int64_t offset, int64_t count) {
+    return open_ && sink_ != nullptr ? sink_->ReserveWrite(sinkTarget_, offset, count) : nullptr;
   }
   // Moves the position (origin 0 start, 1 current, 2 end). The new position; 0 when closed.
   int64_t Seek(int origin, int64_t distance);
