@@ -4,6 +4,8 @@
 // journal, exactly as a writer killed there leaves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/table_creation.h"
 #include "engine/storage/file_services.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/record_checks.h"
@@ -48,12 +51,35 @@ void writeAt(TBytes& file, int64_t offset, std::span<const uint8_t> bytes) {
   std::copy(bytes.begin(), bytes.end(), file.begin() + offset);
 }
 
-// The data and index file of the book table.
-struct TBookFiles {
-  TBytes data;
-  TBytes index;
-  bool operator==(const TBookFiles&) const = default;
-};
+// The data, index and BLOB file of a table (in the order of TJournalTarget); a file that does not
+// exist is empty.
+using TTableFiles = std::array<TBytes, 3>;
+constexpr const char* kTableExtensions[3] = {".dat", ".idx", ".blb"};
+
+TTableFiles readTable(const std::filesystem::path& folder, const std::string& name) {
+  TTableFiles files;
+  for (size_t i = 0; i < 3; ++i) files[i] = readFile(folder / (name + kTableExtensions[i]));
+  return files;
+}
+
+void writeTable(const std::filesystem::path& folder, const std::string& name,
+                const TTableFiles& files) {
+  for (size_t i = 0; i < 3; ++i) {
+    if (!files[i].empty()) writeFile(folder / (name + kTableExtensions[i]), files[i]);
+  }
+}
+
+// The files as a writer killed after its first cut in-place writes leaves them: the files before
+// the commit, the mark, then the first cut entries.
+TTableFiles cutAfter(const TTableFiles& before, const std::vector<TJournalEntry>& entries,
+                     size_t cut) {
+  TTableFiles files = before;
+  files[0][kCommitPendingOffset] = 1;
+  for (size_t i = 0; i < cut; ++i) {
+    writeAt(files[static_cast<size_t>(entries[i].target)], entries[i].offset, entries[i].bytes);
+  }
+  return files;
+}
 
 // An engine, a session and the database "data" of folder, opened on demand and closed whole.
 class TBookDatabase {
@@ -92,11 +118,8 @@ class CommitJournalTest : public ::testing::Test {
   std::filesystem::path path(const char* extension) const {
     return dataFolder() / (std::string("book") + extension);
   }
-  TBookFiles files() const { return {readFile(path(".dat")), readFile(path(".idx"))}; }
-  void restore(const TBookFiles& files) const {
-    writeFile(path(".dat"), files.data);
-    writeFile(path(".idx"), files.index);
-  }
+  TTableFiles files() const { return readTable(dataFolder(), "book"); }
+  void restore(const TTableFiles& files) const { writeTable(dataFolder(), "book", files); }
   // One commit that renames C-7 to E-7, deletes C-5 and appends C-31..C-90 (splitting index
   // pages); returns the journal's image as the commit left it. files() before and after it are
   // kept.
@@ -122,18 +145,6 @@ class CommitJournalTest : public ::testing::Test {
     after_ = files();
     return readFile(path(".jnl"));
   }
-  // The files as a writer killed after its first cut in-place writes leaves them: the files before
-  // the commit, the mark, then the first cut entries.
-  TBookFiles cutAfter(const std::vector<TJournalEntry>& entries, size_t cut) const {
-    TBookFiles files = before_;
-    files.data[kCommitPendingOffset] = 1;
-    for (size_t i = 0; i < cut; ++i) {
-      const TJournalEntry& entry = entries[i];
-      writeAt(entry.target == TJournalTarget::Data ? files.data : files.index, entry.offset,
-              entry.bytes);
-    }
-    return files;
-  }
   // C-first..C-last.
   static std::set<std::string> names(int first, int last) {
     std::set<std::string> result;
@@ -150,8 +161,8 @@ class CommitJournalTest : public ::testing::Test {
   }
 
   kiwa_test::TempFolder folder_;
-  TBookFiles before_;
-  TBookFiles after_;
+  TTableFiles before_;
+  TTableFiles after_;
 };
 
 // The entries a visitor is handed, as (target, offset, bytes).
@@ -207,16 +218,96 @@ TEST_F(CommitJournalTest, EveryCutOfACommitIsFinishedAtTheNextOpen) {
   ASSERT_GT(entries.size(), 3u);
   // The data header's write comes last: it is the one that clears the mark.
   EXPECT_TRUE(entries.back().OverDataHeader());
-  EXPECT_EQ(after_.data[kCommitPendingOffset], 0);
+  EXPECT_EQ(after_[0][kCommitPendingOffset], 0);
 
   for (size_t cut = 0; cut <= entries.size(); ++cut) {
     SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(entries.size()));
-    restore(cutAfter(entries, cut));
+    restore(cutAfter(before_, entries, cut));
     {
       TBookDatabase book(dataFolder());
       EXPECT_EQ(kiwa_test::CheckBookTable(kiwa_test::OpenBook(book.Database())), committed());
     }
     EXPECT_TRUE(files() == after_);
+  }
+}
+
+// Contents for the BLOB of the note numbered n: a few blocks long, different for every n.
+TBytes noteContents(int n) {
+  TBytes bytes(700 + 450 * static_cast<size_t>(n));
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31 + n * 7);
+  return bytes;
+}
+
+TEST_F(CommitJournalTest, EveryCutOfACommitWithBlobsIsFinished) {
+  constexpr int kBody = 2;
+  auto writeBody = [](TDataCursor& cursor, std::vector<uint8_t>& record, const TBytes& bytes) {
+    cursor.OpenBlob(kBody, record.data(), false, false, true, bmReadWrite);
+    cursor.TruncateBlob(kBody, record.data(), true, 0);
+    cursor.PutBlob(kBody, record.data(), true, static_cast<uint32_t>(bytes.size()), bytes.data(),
+                   0);
+  };
+  auto appendNote = [&](TDataCursor& cursor, int n) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    kiwa_test::SetText(cursor, record, 1, "N-" + std::to_string(n));
+    writeBody(cursor, record, noteContents(n));
+    cursor.AppendRecord(record.data());
+    cursor.FreeBlob(kBody, record.data());
+  };
+  {
+    TBookDatabase notes(dataFolder());
+    TDataCursor& maker = notes.Database().CreateCursor();
+    maker.SetExclusive(true);
+    TTableDefinition d;
+    d.tableName = "notes";
+    d.blobBlockSize = 512;
+    d.fields = {NewFieldDescriptor(1, "Name", edtString, 20),
+                NewFieldDescriptor(2, "Body", edtBlob, 0)};
+    d.indexes = {TIndexDescriptor()};
+    maker.CreateTable(d, false);
+    notes.Database().FreeCursor(&maker);
+    appendNote(kiwa_test::OpenBook(notes.Database(), "notes"), 1);
+  }
+  const TTableFiles before = readTable(dataFolder(), "notes");
+  {
+    // One commit: N-1 gets the contents of N-9, and N-2..N-4 are appended.
+    TBookDatabase notes(dataFolder());
+    TDataCursor& cursor = kiwa_test::OpenBook(notes.Database(), "notes");
+    notes.Database().StartTransaction({"notes"});
+    cursor.PlaceOnRecord(1);
+    std::vector<uint8_t> record = kiwa_test::ReadForEdit(cursor);
+    writeBody(cursor, record, noteContents(9));
+    cursor.ModifyRecord(record.data());
+    cursor.FreeBlob(kBody, record.data());
+    for (int n = 2; n <= 4; ++n) appendNote(cursor, n);
+    notes.Database().Commit();
+  }
+  const TTableFiles after = readTable(dataFolder(), "notes");
+  std::vector<TJournalEntry> entries;
+  TBytes journal = readFile(dataFolder() / "notes.jnl");
+  ASSERT_TRUE(TCommitJournal::Decode(journal, entries));
+  ASSERT_TRUE(std::any_of(entries.begin(), entries.end(), [](const TJournalEntry& e) {
+    return e.target == TJournalTarget::Blob;
+  }));
+
+  for (size_t cut = 0; cut <= entries.size(); ++cut) {
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(entries.size()));
+    writeTable(dataFolder(), "notes", cutAfter(before, entries, cut));
+    {
+      TBookDatabase notes(dataFolder());
+      TDataCursor& cursor = kiwa_test::OpenBook(notes.Database(), "notes");
+      for (uint32_t n = 1; n <= 4; ++n) {
+        cursor.PlaceOnRecord(n);
+        std::vector<uint8_t> record = cursor.CurrentRecord();
+        cursor.OpenBlob(kBody, record.data());
+        uint32_t size = cursor.GetBlobSize(kBody, record.data());
+        TBytes bytes(size);
+        cursor.GetBlob(kBody, record.data(), true, size, bytes.data(), 0);
+        cursor.FreeBlob(kBody, record.data());
+        EXPECT_EQ(bytes, noteContents(n == 1 ? 9 : static_cast<int>(n))) << n;
+      }
+    }
+    EXPECT_TRUE(readTable(dataFolder(), "notes") == after);
   }
 }
 
@@ -231,7 +322,7 @@ TEST_F(CommitJournalTest, AReaderFinishesTheCommitAtItsNextReadLock) {
   EXPECT_EQ(kiwa_test::CheckBookTable(cursor), names(1, 30));
 
   // Behind the open table's back, a writer dies halfway through the commit.
-  restore(cutAfter(entries, entries.size() / 2));
+  restore(cutAfter(before_, entries, entries.size() / 2));
   EXPECT_EQ(kiwa_test::CheckBookTable(cursor), committed());
   EXPECT_TRUE(files() == after_);
 }
@@ -239,11 +330,11 @@ TEST_F(CommitJournalTest, AReaderFinishesTheCommitAtItsNextReadLock) {
 TEST_F(CommitJournalTest, AJournalIsUsedOnlyWhenTheMarkIsSetAndItIsWhole) {
   TBytes journal = commitAndKeepJournal();
   TBytes cutShort(journal.begin(), journal.begin() + static_cast<ptrdiff_t>(journal.size() / 2));
-  TBookFiles marked = before_;
-  marked.data[kCommitPendingOffset] = 1;
+  TTableFiles marked = before_;
+  marked[0][kCommitPendingOffset] = 1;
   struct TCase {
     const char* what;
-    const TBookFiles& files;
+    const TTableFiles& files;
     const TBytes* journal;  // nullptr: no journal file
     int error;              // 0: the table opens as before the commit
   };
