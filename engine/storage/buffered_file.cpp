@@ -316,6 +316,7 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
       buffer->skipNextLoad_ = true;
     }
   }
+  if (gathered) gathered_.insert(gathered_.end(), dirty_.begin() + first, dirty_.begin() + end);
   try {
     if (!gathered) WriteBufferAt(offset, run, static_cast<int64_t>(bytes));
   } catch (...) {
@@ -357,6 +358,17 @@ bool TBufferedFile::WriteBack() {
   }
   dirty_.erase(dirty_.begin(), dirty_.begin() + static_cast<ptrdiff_t>(writable));
   return true;
+}
+
+void TBufferedFile::RestoreGathered() {
+  for (TBuffer* buffer : gathered_) {
+    buffer->dirty_ = true;
+    if (!buffer->queued_) {
+      buffer->queued_ = true;
+      dirty_.push_back(buffer);
+    }
+  }
+  gathered_.clear();
 }
 
 void TBufferedFile::Truncate() {

@@ -156,6 +156,11 @@ class TBufferedFile : public TEngineFile {
   // Writes the queued buffers in runs of consecutive units. True when anything was written. On a
   // failure the buffers not written stay dirty and queued.
   bool WriteBack();
+  // Buffers that WriteBack handed to a write sink (a commit's journal) are kept in a list until
+  // the commit is over: RestoreGathered makes them changed and queued again (the commit failed
+  // before anything reached the file), ForgetGathered drops the list.
+  void RestoreGathered();
+  void ForgetGathered() { gathered_.clear(); }
   // Frees clean unpinned buffers, oldest first, until the cache is back at GetMaxBuffers.
   void Trim();
   // Frees every buffer and empties the chain and the dirty list.
@@ -277,6 +282,7 @@ class TBufferedFile : public TEngineFile {
   TBufferSlabs slabs_;  // slots of the inline buffers
   size_t pageCapacity_ = 1;
   std::vector<TBuffer*> dirty_;
+  std::vector<TBuffer*> gathered_;
   uint32_t reserveCount_ = 1;
   bool noWriteBackOnEvict_ = false;
 };

@@ -110,6 +110,8 @@ class TDataFile : public TBufferedFile {
   // WriteFieldDescriptors writes them when changed and returns whether it wrote.
   void ReadFieldDescriptors();
   bool WriteFieldDescriptors();
+  // The descriptors are to be written again by the next WriteFieldDescriptors.
+  void MarkDescriptorsChanged() { descriptorsChanged_ = true; }
   // Replaces the descriptors and computes the record size. Raises 9498 beyond 256 BLOB fields and
   // 9477 when the record size would pass 65534.
   void SetFieldDescriptors(const std::vector<TFieldDescriptor>& descriptors);

@@ -1,5 +1,7 @@
 #include "engine/storage/data_table.h"
 
+#include <functional>
+
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/paths.h"
@@ -401,6 +403,7 @@ void TDataTable::WriteChanges(bool trimBuffers, bool forceDataHeader, bool force
   }
   bool flush = forceFlush || ForceBufferFlush();
   uint8_t written = 0;
+  writeReachedFiles_ = false;
   if (journalsCommits()) {
     journal_.Begin([this]() -> TEngineFile& { return journalFile(true); });
     bindJournal(&journal_);
@@ -416,17 +419,13 @@ void TDataTable::WriteChanges(bool trimBuffers, bool forceDataHeader, bool force
     } catch (...) {
       bindJournal(nullptr);
       journal_.Clear();
-      // The cache holds changes that reached the files in part or not at all: the files are what
-      // counts now (a commit left marked in progress is finished at the next read of the table).
-      try {
-        DiscardChanges(false, true);
-      } catch (...) {
-        // The failed write is the one to report.
-      }
+      keepOrDropGathered();
       throw;
     }
     journal_.Clear();
+    forEachTableFile([](TBufferedFile& file) { file.ForgetGathered(); });
   } else {
+    writeReachedFiles_ = true;
     written = writeChangedUnits(forceDataHeader, forceIndexHeader, forceBlobHeader);
   }
   TBufferedFile* files[3] = {data_.get(), index_.get(), HasBlobs() ? blob_.get() : nullptr};
@@ -465,10 +464,40 @@ TEngineFile& TDataTable::journalFile(bool create) {
   return *journalFile_;
 }
 
+void TDataTable::forEachTableFile(const std::function<void(TBufferedFile&)>& visit) {
+  for (TBufferedFile* file : {static_cast<TBufferedFile*>(data_.get()),
+                              static_cast<TBufferedFile*>(index_.get()),
+                              static_cast<TBufferedFile*>(blob_.get())}) {
+    if (file != nullptr && file->IsOpen()) visit(*file);
+  }
+}
+
+void TDataTable::keepOrDropGathered() {
+  if (!writeReachedFiles_ && committingTransaction_) {
+    // Nothing reached the table's files: the transaction's changes stay in the cache, to be
+    // committed again or rolled back.
+    forEachTableFile([](TBufferedFile& file) { file.RestoreGathered(); });
+    MarkChanged(true, true, true);
+    if (data_ && data_->IsOpen()) data_->MarkDescriptorsChanged();
+    if (index_ && index_->IsOpen()) index_->MarkDescriptorsChanged();
+    return;
+  }
+  // The files hold the mark (the next read of the table finishes the commit from the journal) or
+  // nothing of a write that is reported as failed: either way the cache is to be read anew.
+  forEachTableFile([](TBufferedFile& file) { file.ForgetGathered(); });
+  try {
+    DiscardChanges(false, true);
+  } catch (...) {
+    // The failed write is the one to report.
+  }
+}
+
 void TDataTable::writeJournaled(bool flush) {
   journal_.Finish();
   if (flush) journalFile(true).Flush();
   const uint8_t mark = 1;
+  // From here on the commit is made: whatever fails, the journal finishes it.
+  writeReachedFiles_ = true;
   data_->WriteBufferAt(kCommitPendingOffset, &mark, 1);
   if (flush) data_->Flush();
   bool headerPhase = false;

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,6 +266,11 @@ class TDataTable final : public IBufferedFileOwner {
   bool finishInterruptedCommitLocked();
   // Deletes the journal file of a closed table, if there is one.
   void deleteJournalFile();
+  // Visits the open files of the table.
+  void forEachTableFile(const std::function<void(TBufferedFile&)>& visit);
+  // After a failed WriteChanges: when nothing reached the files, the gathered changes are made
+  // pending again; else the cache is dropped (the journal finishes the commit).
+  void keepOrDropGathered();
 
   TDataDirectory& database_;
   std::string name_;
@@ -299,6 +305,12 @@ class TDataTable final : public IBufferedFileOwner {
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
   TCommitJournal journal_;
+  // Whether the last WriteChanges reached the table's files (for a journaled commit: set the
+  // mark), so that a failure leaves the commit made, to be finished from the journal.
+  bool writeReachedFiles_ = false;
+  // Set while Commit ends the transaction: a write that fails before reaching the files then
+  // keeps the transaction's changes.
+  bool committingTransaction_ = false;
   std::unique_ptr<TEngineFile> journalFile_;
 };
 

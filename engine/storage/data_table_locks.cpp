@@ -13,6 +13,22 @@
 
 namespace kura {
 
+namespace {
+
+// Sets a flag for a scope.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TFlagScope() { flag_ = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
 template <typename Try, typename Between>
 bool TDataTable::retryLock(Try tryLock, Between betweenTries) {
   uint32_t retries = 0;
@@ -261,6 +277,7 @@ void TDataTable::Commit(bool forceFlush, bool endTransaction, bool restricted) {
         bool bracket = restricted && slot_ != nullptr;
         if (bracket) slot_->WriteLock(false);
         try {
+          TFlagScope committing(committingTransaction_);
           WriteChanges(false, false, false, false, forceFlush);
         } catch (...) {
           if (bracket) slot_->WriteUnlock(false);
@@ -275,23 +292,32 @@ void TDataTable::Commit(bool forceFlush, bool endTransaction, bool restricted) {
     inTransaction_ = true;
     if (local) committedEnd_ = data_->Header().nextRecordNumber;
   } else if (local) {
-    if (restricted && slot_ != nullptr) {
+    bool bracket = restricted && slot_ != nullptr;
+    if (bracket) {
       try {
         slot_->WriteLock(false);
       } catch (...) {
         inTransaction_ = true;
         throw;
       }
-      try {
-        WriteChanges(true, false, false, false, forceFlush);
-      } catch (...) {
-        slot_->WriteUnlock(true);
-        throw;
-      }
-      slot_->WriteUnlock(true);
-    } else {
-      WriteChanges(true, false, false, false, forceFlush);
     }
+    try {
+      TFlagScope committing(committingTransaction_);
+      WriteChanges(true, false, false, false, forceFlush);
+    } catch (...) {
+      if (!writeReachedFiles_) {
+        // Nothing was written: the transaction goes on, to be committed again or rolled back.
+        if (bracket) slot_->WriteUnlock(false);
+        inTransaction_ = true;
+      } else {
+        // The commit is made (the journal finishes it): the transaction is over.
+        if (bracket) slot_->WriteUnlock(true);
+        UnlockAll(true);
+        realRecordHeld_ = false;
+      }
+      throw;
+    }
+    if (bracket) slot_->WriteUnlock(true);
   }
   // After an intermediate commit the deferred unlocks stay pending until the transaction ends.
   if (endTransaction) {

@@ -67,6 +67,8 @@ class TIndexFile : public TBufferedFile {
   // zero on disk. WriteDescriptors writes when forced or changed and returns whether it wrote.
   void ReadDescriptors();
   bool WriteDescriptors(bool force);
+  // The descriptors are to be written again by the next WriteDescriptors.
+  void MarkDescriptorsChanged() { descriptorsChanged_ = true; }
   void ClearDescriptors();
 
   const TIndexHeader& Header() const { return header_; }

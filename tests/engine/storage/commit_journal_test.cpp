@@ -373,6 +373,46 @@ TEST_F(CommitJournalTest, WithoutTheJournalSettingACommitWritesInPlaceOnly) {
   EXPECT_EQ(kiwa_test::CheckBookTable(kiwa_test::OpenBook(book.Database())), names(1, 31));
 }
 
+TEST_F(CommitJournalTest, ACommitThatCannotWriteItsJournalKeepsItsTransaction) {
+  const TTableFiles before = files();
+  for (bool commitAgain : {true, false}) {
+    SCOPED_TRACE(commitAgain ? "committed again" : "rolled back");
+    // A folder where the journal should be: no journal can be written.
+    std::filesystem::remove(path(".jnl"));
+    std::filesystem::create_directory(path(".jnl"));
+    TBookDatabase book(dataFolder());
+    TDataCursor& cursor = kiwa_test::OpenBook(book.Database());
+    book.Database().StartTransaction({"book"});
+    cursor.PlaceOnRecord(3);
+    std::vector<uint8_t> record = kiwa_test::ReadForEdit(cursor);
+    kiwa_test::SetText(cursor, record, 1, commitAgain ? "E-3" : "R-3");
+    cursor.ModifyRecord(record.data());
+    record = kiwa_test::NewBook(cursor, commitAgain ? "C-31" : "R-31");
+    cursor.AppendRecord(record.data());
+    EXPECT_NE(kiwa_test::ErrorCodeOf([&] { book.Database().Commit(); }), 0);
+    if (commitAgain) EXPECT_TRUE(files() == before);
+
+    std::filesystem::remove(path(".jnl"));
+    if (commitAgain) {
+      book.Database().Commit();
+    } else {
+      book.Database().Rollback();
+      // The rolled-back edit holds no lock any more.
+      TBookDatabase other(dataFolder());
+      TDataCursor& locker = kiwa_test::OpenBook(other.Database());
+      locker.LockRecord(3);
+      locker.UnlockRecord(3);
+    }
+  }
+  // The table holds the committed transaction whole and nothing of the other.
+  TBookDatabase other(dataFolder());
+  TDataCursor& reader = kiwa_test::OpenBook(other.Database());
+  std::set<std::string> expected = names(1, 31);
+  expected.erase("C-3");
+  expected.insert("E-3");
+  EXPECT_EQ(kiwa_test::CheckBookTable(reader), expected);
+}
+
 TEST_F(CommitJournalTest, DeletingATableDeletesItsJournal) {
   commitAndKeepJournal();
   ASSERT_TRUE(std::filesystem::exists(path(".jnl")));
