@@ -5,6 +5,7 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/flag_scope.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
@@ -12,22 +13,6 @@
 #include "platform/os_sync.h"
 
 namespace kura {
-
-namespace {
-
-// Sets a flag for a scope.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~TFlagScope() { flag_ = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
-}  // namespace
 
 template <typename Try, typename Between>
 bool TDataTable::retryLock(Try tryLock, Between betweenTries) {

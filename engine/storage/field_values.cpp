@@ -5,6 +5,7 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/flag_scope.h"
 #include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
 #include "engine/library/utf8_chars.h"
@@ -17,18 +18,6 @@ namespace {
 
 constexpr size_t kMaxSourceNameBytes = 100;
 constexpr uint32_t kBlobReferenceSize = 4;
-
-// Sets the guard for the lifetime of the object.
-class TGuardScope {
- public:
-  explicit TGuardScope(bool& guard) : guard_(guard) { guard_ = true; }
-  ~TGuardScope() { guard_ = false; }
-  TGuardScope(const TGuardScope&) = delete;
-  TGuardScope& operator=(const TGuardScope&) = delete;
-
- private:
-  bool& guard_;
-};
 
 }  // namespace
 
@@ -152,7 +141,7 @@ void TFieldValues::EvaluateComputedFields(uint8_t* record) {
 
 bool TFieldValues::ResolveColumn(TExpToken& token, const uint8_t* record) {
   if (evaluationGuard_) return true;
-  TGuardScope guard(evaluationGuard_);
+  TFlagScope guard(evaluationGuard_);
   const TFieldDescriptor& d = tableField(token.FieldNo);
   bool isNull = d.number >= 0 && record[d.offset] == 0;
   if (d.type == edtBlob) {
