@@ -331,16 +331,16 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
 }
 
 bool TBufferedFile::WriteBack() {
-  // An exclusive file writes every queued unpinned buffer in unit order, the longest runs; the
-  // pinned ones wait at the end of the list for a later write-back.
-  size_t writable = dirty_.size();
+  // The queued buffers are written in unit order, in the longest runs. An exclusive file writes
+  // the unpinned ones; the pinned ones wait at the end of the list for a later write-back.
+  auto writableEnd = dirty_.end();
   if (Exclusive()) {
-    auto pinned = std::stable_partition(
+    writableEnd = std::stable_partition(
         dirty_.begin(), dirty_.end(), [](const TBuffer* buffer) { return buffer->pinCount_ == 0; });
-    std::sort(dirty_.begin(), pinned,
-              [](const TBuffer* a, const TBuffer* b) { return a->unit_ < b->unit_; });
-    writable = static_cast<size_t>(pinned - dirty_.begin());
   }
+  std::sort(dirty_.begin(), writableEnd,
+            [](const TBuffer* a, const TBuffer* b) { return a->unit_ < b->unit_; });
+  size_t writable = static_cast<size_t>(writableEnd - dirty_.begin());
   if (writable == 0) return false;
   uint32_t unitSize = GetUnitSize();
   size_t first = 0;

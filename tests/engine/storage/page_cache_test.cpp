@@ -209,16 +209,14 @@ TEST_F(PageCacheTest, DirtyUnitsGoOutInOneWritePerRun) {
       file->inlineBytes = inlineBytes;
       file->maxBuffers = 16;
       file->ResetStatistics();
-      for (uint32_t unit : {9, 3, 4, 5}) {  // release order: a shared file writes in that order
+      for (uint32_t unit : {9, 3, 4, 5}) {  // released out of order: written in unit order
         kura::TBuffer* buffer = touch(*file, unit, false);
         std::vector<uint8_t> data(kUnit, static_cast<uint8_t>(0xA0 + unit));
         buffer->SetData(data.data());
         file->ReleaseBuffer(buffer);
       }
       EXPECT_TRUE(file->WriteBack());
-      std::vector<int64_t> expected = exclusive ? std::vector<int64_t>{3 * kUnit, kUnit}
-                                                : std::vector<int64_t>{kUnit, 3 * kUnit};
-      EXPECT_EQ(file->writes, expected);
+      EXPECT_EQ(file->writes, (std::vector<int64_t>{3 * kUnit, kUnit}));
       EXPECT_FALSE(file->WriteBack());
       file->FreeAllBuffers();
       for (uint32_t unit : {3, 4, 5, 9}) EXPECT_EQ(touch(*file, unit)->Data()[7], 0xA0 + unit);
