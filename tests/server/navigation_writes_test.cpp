@@ -28,14 +28,6 @@ using kiwa_test::SetText;
 // Fields: 1 Name String(20), 2 Day Integer, 3 Rank Integer. Indexes: the default primary index,
 // "ByName" (unique, Name), "ByDayName" (unique, Day descending then Name), "ByRank" (Rank).
 TTableDefinition diaryDefinition(const std::string& name, uint32_t locale) {
-  auto field = [](int16_t number, const char* fieldName, TEngineDataType type, uint16_t size) {
-    TFieldDescriptor d;
-    d.number = number;
-    d.name = fieldName;
-    d.type = type;
-    d.size = size;
-    return d;
-  };
   auto index = [](const char* indexName, bool unique, std::vector<int16_t> fields,
                   std::vector<uint8_t> descending) {
     TIndexDescriptor d;
@@ -51,8 +43,9 @@ TTableDefinition diaryDefinition(const std::string& name, uint32_t locale) {
   d.tableName = name;
   d.localeId = locale;
   d.indexPageSize = 1024;
-  d.fields = {field(1, "Name", edtString, 20), field(2, "Day", edtInteger, 0),
-              field(3, "Rank", edtInteger, 0)};
+  d.fields = {NewFieldDescriptor(1, "Name", edtString, 20),
+              NewFieldDescriptor(2, "Day", edtInteger),
+              NewFieldDescriptor(3, "Rank", edtInteger)};
   d.indexes = {TIndexDescriptor(), index("ByName", true, {1}, {}),
                index("ByDayName", true, {2, 1}, {1, 0}), index("ByRank", false, {3}, {})};
   return d;

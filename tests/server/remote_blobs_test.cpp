@@ -49,16 +49,9 @@ class RemoteBlobsTest : public kiwa_test::BothSessionsTest {
     TTableDefinition d;
     d.tableName = "notes";
     d.blobBlockSize = 512;
-    auto field = [](int16_t number, const char* name, TEngineDataType type, uint16_t size) {
-      TFieldDescriptor f;
-      f.number = number;
-      f.name = name;
-      f.type = type;
-      f.size = size;
-      return f;
-    };
-    d.fields = {field(1, "Name", edtString, 20), field(2, "Body", edtBlob, 0),
-                field(3, "Packed", edtBlob, 0), field(4, "Remark", edtBlob, 0)};
+    d.fields = {NewFieldDescriptor(1, "Name", edtString, 20),
+                NewFieldDescriptor(2, "Body", edtBlob),
+                NewFieldDescriptor(3, "Packed", edtBlob), NewFieldDescriptor(4, "Remark", edtBlob)};
     d.fields[0].required = 1;
     d.fields[2].compression = 6;
     d.fields[3].subType = estMemo;

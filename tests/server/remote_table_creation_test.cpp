@@ -18,16 +18,6 @@
 namespace kura {
 namespace {
 
-TFieldDescriptor field(int16_t number, const std::string& name, TEngineDataType type,
-                       uint16_t size = 0) {
-  TFieldDescriptor d;
-  d.number = number;
-  d.name = name;
-  d.type = type;
-  d.size = size;
-  return d;
-}
-
 // Three fields (one a compressed memo), a secondary index over Amount and odd sizes that the
 // creation rounds up.
 TTableDefinition weekDefinition() {
@@ -38,8 +28,9 @@ TTableDefinition weekDefinition() {
   definition.description = "週の予定";
   definition.indexPageSize = 1020;
   definition.blobBlockSize = 60;
-  definition.fields = {field(1, "Title", edtString, 20), field(2, "Amount", edtInteger),
-                       field(3, "Notes", edtBlob)};
+  definition.fields = {NewFieldDescriptor(1, "Title", edtString, 20),
+                       NewFieldDescriptor(2, "Amount", edtInteger),
+                       NewFieldDescriptor(3, "Notes", edtBlob)};
   definition.fields[0].defaultText = "none";
   definition.fields[2].subType = estMemo;
   definition.fields[2].compression = 5;
