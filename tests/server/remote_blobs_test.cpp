@@ -179,10 +179,7 @@ TEST_P(RemoteBlobsTest, AppendedContentsReadBackByteForByte) {
 TEST_P(RemoteBlobsTest, ModifyAndDeleteReuseTheChain) {
   TDataDirectory& database = open();
   TDataCursor& cursor = openNotes(database);
-  std::vector<uint8_t> record = newNote(cursor, "one");
-  writeBlob(cursor, record, kBody, Contents(5000, 5));
-  cursor.AppendRecord(record.data());
-  cursor.FreeBlob(kBody, record.data());
+  appendNote(cursor, "one", Contents(5000, 5));
   const uint32_t blocks = blobBlocks();
 
   // A shorter value, then a longer one again: the same blocks hold them.
@@ -215,10 +212,7 @@ TEST_P(RemoteBlobsTest, ModifyAndDeleteReuseTheChain) {
   // The deleted record's chain is emptied and taken over by the next record in its slot.
   std::vector<uint8_t> victim = firstRecord(cursor);
   cursor.DeleteRecord(victim.data());
-  std::vector<uint8_t> next = newNote(cursor, "two");
-  writeBlob(cursor, next, kBody, Contents(4500, 7));
-  cursor.AppendRecord(next.data());
-  cursor.FreeBlob(kBody, next.data());
+  appendNote(cursor, "two", Contents(4500, 7));
   EXPECT_EQ(blobBlocks(), blocks);
   TDataCursor& reader = openNotes(database);
   std::vector<uint8_t> stored = firstRecord(reader);
@@ -288,10 +282,7 @@ TEST_P(RemoteBlobsTest, HandlesAreCheckedAndShared) {
 TEST_P(RemoteBlobsTest, CopiesOfOtherRecordsStayOutOfAPost) {
   TDataDirectory& database = open();
   TDataCursor& cursor = openNotes(database);
-  std::vector<uint8_t> first = newNote(cursor, "a");
-  writeBlob(cursor, first, kBody, Contents(700, 11));
-  cursor.AppendRecord(first.data());
-  cursor.FreeBlob(kBody, first.data());
+  appendNote(cursor, "a", Contents(700, 11));
 
   // An unmodified copy of the first record is open while a second record is appended: its chain
   // must not become the second record's.
@@ -306,10 +297,7 @@ TEST_P(RemoteBlobsTest, CopiesOfOtherRecordsStayOutOfAPost) {
   // is not written with it.
   std::vector<uint8_t> editing = firstRecord(cursor);
   writeBlob(cursor, editing, kPacked, Contents(200, 13));
-  std::vector<uint8_t> third = newNote(cursor, "c");
-  writeBlob(cursor, third, kBody, Contents(900, 14));
-  cursor.AppendRecord(third.data());
-  cursor.FreeBlob(kBody, third.data());
+  appendNote(cursor, "c", Contents(900, 14));
   EXPECT_EQ(readBlob(cursor, editing, kPacked), Contents(200, 13)) << "the copy stays as it was";
   EXPECT_EQ(readBlob(cursor, reading, kBody), Contents(700, 11));
 
