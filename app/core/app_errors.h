@@ -1,0 +1,16 @@
+// The errors the application's helpers raise.
+#pragma once
+
+#include "engine/library/convert_error.h"
+#include "platform/shell/whole_files.h"
+
+namespace kiwa {
+
+// A text that does not read as the value asked for (a date, a number).
+using kura::EConvertError;
+using kura::RaiseConvertError;
+
+// A file that cannot be read or written; what() names the file and the reason.
+using EInOutError = kura::EFileAccessError;
+
+}  // namespace kiwa

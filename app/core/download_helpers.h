@@ -1,0 +1,36 @@
+// Downloads over HTTP from the maker's web site, and the internet probe.
+//
+// Every download asks for a fresh copy (nothing is cached). A download succeeds only when the
+// server answered with a status below 400 and the whole body arrived; a download into a file goes
+// to a temporary file first and replaces the target only when complete, so a failed download
+// leaves no partial file and keeps an older one.
+//
+// Thread-safety: the routines keep no state; each blocks until its transfer ends.
+#pragma once
+
+#include <string>
+
+namespace kiwa {
+
+// Fetches url into fileName (Windows form), following redirects, with the agent name "MyApp".
+// True when the whole file came. False when it could not be fetched (the file is untouched). Throws
+// EInOutError when the file cannot be written.
+bool DownloadToFile(const std::string& url, const std::string& fileName);
+
+// Fetches url into text (replaced), without following redirects (an answer that only redirects
+// gives its own small body) and without an agent name. True when the whole body came; false, with
+// text empty, otherwise.
+bool DownloadToString(const std::string& url, std::string& text);
+
+// True when InternetProbeUrl (app_settings.h) answers, asked with the agent name "CIAAgent" and a
+// short time limit.
+bool InternetReachable();
+
+// The address of a file in the product's folder webFolder ([定義] severph of the basic settings
+// file) on the maker's web site: WebSiteBase + "sorakaze/" + webFolder + "/" + fileName.
+std::string WebFileUrl(const std::string& webFolder, const std::string& fileName);
+
+// The address of a file directly in the folder sorakaze of the site ("set.ini", "verup.exe").
+std::string WebRootFileUrl(const std::string& fileName);
+
+}  // namespace kiwa
