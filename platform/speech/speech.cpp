@@ -23,8 +23,14 @@ bool TSpeechDispatcher::EnsureConnection() {
   char* error = nullptr;
   // Start the user's service only when no particular address was asked for.
   int autospawn = std::getenv("SPEECHD_ADDRESS") == nullptr ? 1 : 0;
+  // The address is read here and freed by us: when the connection fails, the library would not
+  // free the address it read itself.
+  SPDConnectionAddress* address = spd_get_default_address(&error);
   SPDConnection* handle =
-      spd_open2("kiwa3", "speech", nullptr, SPD_MODE_SINGLE, nullptr, autospawn, &error);
+      address == nullptr
+          ? nullptr
+          : spd_open2("kiwa3", "speech", nullptr, SPD_MODE_SINGLE, address, autospawn, &error);
+  if (address != nullptr) SPDConnectionAddress__free(address);
   if (handle == nullptr) {
     failedBefore_ = true;
     if (!reported_) {

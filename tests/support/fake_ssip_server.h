@@ -71,51 +71,43 @@ class FakeSsipServer {
     changed_.notify_all();
   }
 
+  struct Client {
+    int fd;
+    std::string buffer;
+    bool receiving = false;
+    std::string text;
+  };
+
   void Serve() {
-    std::vector<int> clients;
-    std::vector<std::string> buffers;
-    std::vector<bool> receiving;
-    std::vector<std::string> texts;
+    std::vector<Client> clients;
     while (!stop_) {
       std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-      for (int c : clients) fds.push_back({c, POLLIN, 0});
+      for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
       if (poll(fds.data(), fds.size(), 50) <= 0) continue;
-      if (fds[0].revents & POLLIN) {
-        int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0) {
-          clients.push_back(client);
-          buffers.emplace_back();
-          receiving.push_back(false);
-          texts.emplace_back();
-        }
-      }
       for (size_t i = 0; i < clients.size(); ++i) {
         if (!(fds[i + 1].revents & (POLLIN | POLLHUP))) continue;
         char chunk[4096];
-        ssize_t n = read(clients[i], chunk, sizeof chunk);
+        ssize_t n = read(clients[i].fd, chunk, sizeof chunk);
         if (n <= 0) {
-          close(clients[i]);
-          clients[i] = -1;
+          close(clients[i].fd);
+          clients[i].fd = -1;
           continue;
         }
-        buffers[i].append(chunk, static_cast<size_t>(n));
+        clients[i].buffer.append(chunk, static_cast<size_t>(n));
         size_t end;
-        while ((end = buffers[i].find("\r\n")) != std::string::npos) {
-          std::string line = buffers[i].substr(0, end);
-          buffers[i].erase(0, end + 2);
-          HandleLine(clients[i], line, receiving[i], texts[i]);
+        while ((end = clients[i].buffer.find("\r\n")) != std::string::npos) {
+          std::string line = clients[i].buffer.substr(0, end);
+          clients[i].buffer.erase(0, end + 2);
+          HandleLine(clients[i].fd, line, clients[i].receiving, clients[i].text);
         }
       }
-      for (size_t i = clients.size(); i-- > 0;) {
-        if (clients[i] < 0) {
-          clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
-          buffers.erase(buffers.begin() + static_cast<std::ptrdiff_t>(i));
-          receiving.erase(receiving.begin() + static_cast<std::ptrdiff_t>(i));
-          texts.erase(texts.begin() + static_cast<std::ptrdiff_t>(i));
-        }
+      std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+      if (fds[0].revents & POLLIN) {
+        int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) clients.push_back({client, "", false, ""});
       }
     }
-    for (int c : clients) close(c);
+    for (const Client& c : clients) close(c.fd);
   }
 
   static void Reply(int client, const std::string& reply) {
