@@ -6,17 +6,15 @@
 // offending text quoted in it, e.g. "'2024-2-30' is not a valid date".
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "platform/dataset/sys_exceptions.h"
+
 namespace kura {
 
-// Thrown by the value readers for a text that is not a valid value. Immutable, safe to share.
-class EConvertError : public std::runtime_error {
- public:
-  explicit EConvertError(const std::string& message) : std::runtime_error(message) {}
-};
+// EConvertError, the framework's conversion error (platform/dataset/sys_exceptions.h), is thrown
+// by the value readers for a text that is not a valid value.
 
 // Throws EConvertError whose message is format with its first "%s" replaced by text (a format
 // without "%s" is used as it is). Never returns.

@@ -9,7 +9,7 @@ std::atomic<IEngineErrorSink*> registeredSink{nullptr};
 }
 
 EKuraEngineError::EKuraEngineError(const TErrorContext& context, const std::string& messageText)
-    : std::runtime_error("Kura Engine Error # " + std::to_string(context.errorCode) + " " +
+    : EDatabaseError("Kura Engine Error # " + std::to_string(context.errorCode) + " " +
                          messageText),
       context_(context),
       messageText_(messageText) {}

@@ -8,8 +8,9 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+
+#include "platform/dataset/sys_exceptions.h"
 
 namespace kura {
 
@@ -32,8 +33,9 @@ struct TErrorContext {
   int32_t sessionId = 0;
 };
 
-// The exception of every engine error. what() is "Kura Engine Error # <code> <message text>".
-class EKuraEngineError : public std::runtime_error {
+// The exception of every engine error, a database error of the dataset framework. what() is
+// "Kura Engine Error # <code> <message text>".
+class EKuraEngineError : public EDatabaseError {
  public:
   // context.errorCode is the error code; messageText the formatted message of that code.
   EKuraEngineError(const TErrorContext& context, const std::string& messageText);

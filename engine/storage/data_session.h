@@ -25,16 +25,14 @@
 #include "engine/storage/remote_message.h"
 #include "engine/storage/session_cipher.h"
 #include "engine/storage/trace_record.h"
+#include "platform/dataset/sys_exceptions.h"
 #include "platform/os_socket.h"
 #include "platform/os_sync.h"
 
 namespace kura {
 
-// A silent abort: the user declined to go on (a refused reconnect, a time-out the hook ended).
-class EAbort : public std::exception {
- public:
-  const char* what() const noexcept override { return "Operation aborted"; }
-};
+// A refused reconnect, or a time-out that the hook ended, raises the framework's silent abort
+// (EAbort, platform/dataset/sys_exceptions.h).
 
 enum TSessionType : uint8_t { stLocal = 0, stRemote = 1 };
 enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
