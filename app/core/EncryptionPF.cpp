@@ -6,6 +6,7 @@
 #include "app/core/text_lines.h"
 #include "engine/library/blowfish.h"
 #include "engine/library/md5.h"
+#include "platform/shell/whole_files.h"
 #include "platform/codepage/codepage.h"
 
 namespace kiwa {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/library/convert_error.h"
-#include "platform/shell/whole_files.h"
+#include "platform/dataset/sys_exceptions.h"
 
 namespace kiwa {
 
@@ -11,6 +11,6 @@ using kura::EConvertError;
 using kura::RaiseConvertError;
 
 // A file that cannot be read or written; what() names the file and the reason.
-using EInOutError = kura::EFileAccessError;
+using kura::EInOutError;
 
 }  // namespace kiwa

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/library/tdatetime.h"
+#include "platform/dataset/date_time.h"
 
 namespace kiwa {
 

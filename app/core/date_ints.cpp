@@ -6,8 +6,8 @@
 #include "app/core/date_helpers.h"
 #include "app/core/era_calendar.h"
 #include "app/core/string_helpers.h"
-#include "engine/library/calendar.h"
 #include "engine/library/civil_date.h"
+#include "platform/dataset/date_time.h"
 
 namespace kiwa {
 namespace {
@@ -23,14 +23,25 @@ bool SplitDateDigits(int64_t date, int32_t& year, int32_t& month, int32_t& day) 
   return true;
 }
 
+// The calendar day of a date value (its whole days, rounded down).
+void DecodeDate(TDateTime value, int& year, int& month, int& day) {
+  kura::civil::TCivilDate date = kura::civil::DateFromDayNumber(
+      static_cast<int64_t>(std::floor(value)) + kura::DateDelta);
+  year = date.year;
+  month = date.month;
+  day = date.day;
+}
+
 // The date value of year/month/day; throws EConvertError when they name no date.
 TDateTime EncodeChecked(int64_t year, int64_t month, int64_t day) {
-  if (!kura::civil::IsValidDate(year, month, day)) {
+  TDateTime value = 0;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 ||
+      !kura::TryEncodeDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                           value)) {
     RaiseConvertError(kura::InvalidDateMessage, std::to_string(year) + "/" + std::to_string(month) +
                                                     "/" + std::to_string(day));
   }
-  return kura::EncodeDate(static_cast<int32_t>(year), static_cast<int32_t>(month),
-                          static_cast<int32_t>(day));
+  return value;
 }
 
 int32_t DaysInMonth(int32_t year, int32_t month) {
@@ -41,8 +52,8 @@ int32_t DaysInMonth(int32_t year, int32_t month) {
 
 // value moved by n months; a day beyond the target month becomes its last day.
 TDateTime IncMonth(TDateTime value, int64_t n) {
-  int32_t year, month, day;
-  kura::DecodeDate(value, year, month, day);
+  int year, month, day;
+  DecodeDate(value, year, month, day);
   int64_t months = static_cast<int64_t>(year) * 12 + (month - 1) + n;
   int64_t newYear = months >= 0 ? months / 12 : -((-months + 11) / 12);
   int64_t newMonth = months - newYear * 12 + 1;
@@ -59,17 +70,17 @@ TDateTime IncMonth(TDateTime value, int64_t n) {
 // later; when the target month is too short for that day (a period from 31 January), the period
 // ends on the target month's last day.
 TDateTime PeriodEnd(TDateTime value, int64_t n) {
-  int32_t year, month, day;
-  kura::DecodeDate(value, year, month, day);
+  int year, month, day;
+  DecodeDate(value, year, month, day);
   TDateTime later = IncMonth(value, n);
-  int32_t laterYear, laterMonth, laterDay;
-  kura::DecodeDate(later, laterYear, laterMonth, laterDay);
+  int laterYear, laterMonth, laterDay;
+  DecodeDate(later, laterYear, laterMonth, laterDay);
   return laterDay < day ? later : later - 1;
 }
 
 int32_t CheckedDateInt(TDateTime value) {
-  int32_t year, month, day;
-  kura::DecodeDate(value, year, month, day);
+  int year, month, day;
+  DecodeDate(value, year, month, day);
   if (year < 1 || year > 9999) {
     RaiseConvertError(kura::InvalidDateMessage, std::to_string(year));
   }
@@ -97,8 +108,8 @@ std::string FormatDateInt(int64_t date, const std::string& format) {
       format != "gen/") {
     return "";
   }
-  int32_t year, month, day;
-  kura::DecodeDate(IntToDate(date), year, month, day);
+  int year, month, day;
+  DecodeDate(IntToDate(date), year, month, day);
   std::string yyyy = PadNumber(year, "0", 4);
   if (format == "年月日") {
     return yyyy + "年" + PadNumber(month, " ", 2) + "月" + PadNumber(day, " ", 2) + "日";
@@ -131,11 +142,13 @@ int32_t MonthOfInt(int64_t date) {
 }
 
 std::string WeekdayName(int64_t date) {
-  static const char* const kNames[7] = {"月", "火", "水", "木", "金", "土", "日"};
+  static const char* const kNames[7] = {"日", "月", "火", "水", "木", "金", "土"};
   try {
     int32_t year = 0, month = 0, day = 0;
     if (!SplitDateDigits(date, year, month, day)) return "";
-    return kNames[kura::IsoDayOfWeek(EncodeChecked(year, month, day)) - 1];
+    // Day 0, 30 December 1899, was a Saturday.
+    int64_t days = static_cast<int64_t>(std::floor(EncodeChecked(year, month, day)));
+    return kNames[((days + 6) % 7 + 7) % 7];
   } catch (const EConvertError&) {
     return "";
   }
@@ -146,8 +159,8 @@ int32_t DaysBetweenInt(int64_t a, int64_t b) {
 }
 
 int32_t LastDayOfMonth(TDateTime value) {
-  int32_t year, month, day;
-  kura::DecodeDate(value, year, month, day);
+  int year, month, day;
+  DecodeDate(value, year, month, day);
   return DaysInMonth(year, month);
 }
 

@@ -1,4 +1,5 @@
 // Dates typed as text: the desktop's date reading, free date texts and date groups.
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,7 @@
 #include "app/core/era_calendar.h"
 #include "app/core/string_helpers.h"
 #include "app/core/text_lines.h"
-#include "engine/library/calendar.h"
-#include "engine/library/civil_date.h"
+#include "platform/dataset/date_time.h"
 
 namespace kiwa {
 namespace {
@@ -18,8 +18,21 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // yyyymmdd when the parts name a real date, else 0.
 int32_t CheckedDate(int64_t year, int64_t month, int64_t day) {
-  if (!kura::civil::IsValidDate(year, month, day)) return 0;
+  kura::TDateTime ignored;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 ||
+      !kura::TryEncodeDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                           ignored)) {
+    return 0;
+  }
   return static_cast<int32_t>(year * 10000 + month * 100 + day);
+}
+
+// This year on the local clock.
+int64_t CurrentYear() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
 }
 
 // Reads "y/m/d" or "m/d" as the desktop's short date conversion does under the Japanese locale
@@ -52,12 +65,12 @@ int32_t ReadShortDate(const std::string& text) {
     day = numbers[2];
     if (digitCounts[0] <= 2) {
       // Two-digit years fall in the hundred years that start 50 years before this year.
-      int64_t threshold = kura::CurrentYear() - 50;
+      int64_t threshold = CurrentYear() - 50;
       year += threshold / 100 * 100;
       if (year < threshold) year += 100;
     }
   } else if (numbers.size() == 2) {
-    year = kura::CurrentYear();
+    year = CurrentYear();
     month = numbers[0];
     day = numbers[1];
   } else {
@@ -121,7 +134,7 @@ int32_t TextToDateIntFree(const std::string& text) {
         int32_t n = DigitsToInt(text);
         if (n <= 100 || n >= 1232) return 0;
         // Month and day of this year; a pair that names no day (230, 1199) is no date.
-        return CheckedDate(kura::CurrentYear(), n / 100, n % 100);
+        return CheckedDate(CurrentYear(), n / 100, n % 100);
       }
       return ParseDateGroups(text);
     }

@@ -13,6 +13,7 @@
 #include "platform/shell/ini_file.h"
 #include "platform/shell/shell_folders.h"
 #include "platform/shell/shell_programs.h"
+#include "platform/shell/whole_files.h"
 
 namespace kiwa {
 namespace {

@@ -108,6 +108,18 @@ std::string IfEmptyStr(const std::string& text, const std::string& defaultText) 
   return text.empty() ? defaultText : text;
 }
 
+std::string VariantText(const kura::Variant& value, const std::string& defaultText) {
+  return value.IsNull() ? defaultText : value.AsString();
+}
+
+int32_t VariantInt(const kura::Variant& value, int32_t defaultValue) {
+  return value.IsNull() ? defaultValue : value.AsInteger();
+}
+
+bool VariantBool(const kura::Variant& value, bool defaultValue) {
+  return value.IsNull() ? defaultValue : kura::TextToBoolean(value.AsString());
+}
+
 int64_t IfZeroInt(int64_t value, int64_t defaultValue) { return value == 0 ? defaultValue : value; }
 
 }  // namespace kiwa

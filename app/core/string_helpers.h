@@ -2,11 +2,13 @@
 //
 // Texts are UTF-8. Where a helper counts characters, a Japanese character is one character;
 // where it counts bytes, a cut never splits a character (it moves to the character's start).
-// Pure functions; thread-safe. Only DigitsToInt raises (EConvertError, app_errors.h).
+// Pure functions; thread-safe. Only DigitsToInt and the Variant readers raise (EConvertError, app_errors.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/dataset/variant.h"
 
 namespace kiwa {
 
@@ -53,6 +55,17 @@ std::string IfEmptyStr(const std::string& text, const std::string& defaultText);
 
 // value, or defaultValue when value is 0.
 int64_t IfZeroInt(int64_t value, int64_t defaultValue);
+
+// value as text; defaultText when value is Null. Throws EConvertError when value has no text form.
+std::string VariantText(const kura::Variant& value, const std::string& defaultText);
+
+// value as an integer; defaultValue when value is Null. Throws EConvertError when value does not
+// convert.
+int32_t VariantInt(const kura::Variant& value, int32_t defaultValue);
+
+// value turned into text and read as a boolean ("True", "False" in any letter case, or a number,
+// non-zero being true); defaultValue when value is Null. Throws EConvertError for any other text.
+bool VariantBool(const kura::Variant& value, bool defaultValue);
 
 // Reads text as a decimal 32-bit integer: optional leading blanks, an optional sign, digits,
 // nothing after. Throws EConvertError otherwise (also for an empty text).

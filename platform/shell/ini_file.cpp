@@ -64,7 +64,7 @@ std::vector<std::string> ReadIniLines(const std::string& name) {
   try {
     return SplitLines(Cp932ToUtf8(bytes));
   } catch (const ECodePageError& e) {
-    throw EFileAccessError("The INI file " + name + " is no Shift-JIS text: " + e.what(), EILSEQ);
+    throw EInOutError("The INI file " + name + " is no Shift-JIS text: " + e.what(), EILSEQ);
   }
 }
 
@@ -126,7 +126,7 @@ void IniWriteString(const std::string& name, const std::string& section, const s
   try {
     bytes = Utf8ToCp932(text);
   } catch (const ECodePageError& e) {
-    throw EFileAccessError("Cannot write the INI file " + name + ": " + e.what(), EILSEQ);
+    throw EInOutError("Cannot write the INI file " + name + ": " + e.what(), EILSEQ);
   }
   WriteWholeFile(name, bytes);
 }

@@ -15,7 +15,7 @@
 namespace kura {
 
 // The value of key in section of the INI file name; defaultValue when the file, the section or the
-// key is missing or the value is empty. Throws EFileAccessError (whole_files.h) when the file
+// key is missing or the value is empty. Throws EInOutError (whole_files.h) when the file
 // exists but cannot be read or holds bytes that are no CP932 text (the message names the file and
 // the offset).
 std::string IniReadString(const std::string& name, const std::string& section,
@@ -23,7 +23,7 @@ std::string IniReadString(const std::string& name, const std::string& section,
 
 // Sets key in section of the INI file name to value, creating the file, the section and the key as
 // needed (a new key goes after the last entry of its section). The file is replaced in one step
-// (whole_files.h). Throws EFileAccessError when the file cannot be read or written, or when the
+// (whole_files.h). Throws EInOutError when the file cannot be read or written, or when the
 // file or the value holds text that CP932 cannot hold.
 void IniWriteString(const std::string& name, const std::string& section, const std::string& key,
                     const std::string& value);

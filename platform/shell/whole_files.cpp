@@ -13,7 +13,7 @@ namespace kura {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& name, int errorNumber) {
-  throw EFileAccessError(what + " " + name + ": " + strerror(errorNumber), errorNumber);
+  throw EInOutError(what + " " + name + ": " + strerror(errorNumber), errorNumber);
 }
 
 // Writes all of bytes to fd; false with errno set on failure.

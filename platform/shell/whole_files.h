@@ -7,28 +7,20 @@
 // Thread-safety: every routine may be called from any thread.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "platform/dataset/sys_exceptions.h"
 
 namespace kura {
 
-// A file that cannot be read or written. what() names the file and the system's reason;
-// ErrorNumber() is the errno value.
-class EFileAccessError : public std::runtime_error {
- public:
-  EFileAccessError(const std::string& message, int errorNumber)
-      : std::runtime_error(message), errorNumber_(errorNumber) {}
-  int ErrorNumber() const { return errorNumber_; }
+// Failures raise the framework's EInOutError: what() names the file and the system's reason,
+// ErrorCode() is the errno value.
 
- private:
-  int errorNumber_;
-};
-
-// The bytes of the file name. Throws EFileAccessError when it is missing or unreadable.
+// The bytes of the file name. Throws EInOutError when it is missing or unreadable.
 std::string ReadWholeFile(const std::string& name);
 
 // Makes the file name hold exactly bytes, replacing an existing file (see above). The folder must
-// exist. Throws EFileAccessError on failure.
+// exist. Throws EInOutError on failure.
 void WriteWholeFile(const std::string& name, const std::string& bytes);
 
 // True when name is an existing plain file (not a folder).

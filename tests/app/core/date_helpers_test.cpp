@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "app/core/app_errors.h"
-#include "engine/library/calendar.h"
+#include <ctime>
 
 namespace kiwa {
 namespace {
+
+int32_t ThisYear() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
 
 TEST(DateInts, IntToDateAndBack) {
   EXPECT_EQ(IntToDate(0), 0);
@@ -93,7 +100,7 @@ TEST(DateInts, Arithmetic) {
 }
 
 TEST(DateTexts, DateTextToInt) {
-  const int32_t year = kura::CurrentYear();
+  const int32_t year = ThisYear();
   struct Case {
     const char* text;
     int32_t expected;
@@ -114,7 +121,7 @@ TEST(DateTexts, DateTextToInt) {
 }
 
 TEST(DateTexts, TextToDateIntFree) {
-  const int32_t year = kura::CurrentYear();
+  const int32_t year = ThisYear();
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   struct Case {
     const char* text;

@@ -80,3 +80,36 @@ TEST(StringHelpers, StrToIntIsStrict) {
 
 }  // namespace
 }  // namespace kiwa
+
+namespace kiwa {
+namespace {
+
+TEST(VariantHelpers, NullGivesTheDefault) {
+  const kura::Variant null = kura::Variant::Null();
+  EXPECT_EQ(VariantText(null, "d"), "d");
+  EXPECT_EQ(VariantInt(null, 7), 7);
+  EXPECT_TRUE(VariantBool(null, true));
+  EXPECT_FALSE(VariantBool(null, false));
+}
+
+TEST(VariantHelpers, ValuesConvert) {
+  EXPECT_EQ(VariantText(kura::Variant("予定"), "d"), "予定");
+  EXPECT_EQ(VariantText(kura::Variant(int32_t{930}), "d"), "930");
+  EXPECT_EQ(VariantText(kura::Variant(true), "d"), "True");
+  EXPECT_EQ(VariantText(kura::Variant(""), "d"), "");  // only Null gives the default
+  EXPECT_EQ(VariantInt(kura::Variant(int64_t{20240305}), 0), 20240305);
+  EXPECT_EQ(VariantInt(kura::Variant(" 12 "), 0), 12);
+  struct Case {
+    kura::Variant value;
+    bool expected;
+  } cases[] = {{kura::Variant(true), true},       {kura::Variant(false), false},
+               {kura::Variant("TRUE"), true},     {kura::Variant("false"), false},
+               {kura::Variant(int32_t{0}), false}, {kura::Variant(int32_t{2}), true},
+               {kura::Variant("1"), true}};
+  for (const Case& c : cases) EXPECT_EQ(VariantBool(c.value, !c.expected), c.expected);
+  EXPECT_THROW(VariantBool(kura::Variant("yes"), false), EConvertError);
+  EXPECT_THROW(VariantInt(kura::Variant("abc"), 0), EConvertError);
+}
+
+}  // namespace
+}  // namespace kiwa
