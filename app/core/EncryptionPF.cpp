@@ -6,8 +6,8 @@
 #include "app/core/text_lines.h"
 #include "engine/library/blowfish.h"
 #include "engine/library/md5.h"
-#include "platform/shell/whole_files.h"
 #include "platform/codepage/codepage.h"
+#include "platform/shell/whole_files.h"
 
 namespace kiwa {
 namespace {

@@ -30,7 +30,7 @@ std::string WebSiteBase() {
 void SetWebSiteBase(const std::string& url) { webSiteBase = url; }
 
 std::string InternetProbeUrl() {
-  return probeUrl ? *probeUrl : FromEnvironment("KIWA3_PROBE_URL", "https://www.debian.org/");
+  return probeUrl ? *probeUrl : FromEnvironment("KIWA3_PROBE_URL", "https://www.ietf.org/");
 }
 
 void SetInternetProbeUrl(const std::string& url) { probeUrl = url; }

@@ -111,8 +111,7 @@ std::string ReplaceAll(const std::string& text, const std::string& oldText,
   if (oldText.empty()) return text;
   std::string result;
   size_t start = 0;
-  for (size_t at = text.find(oldText); at != std::string::npos;
-       at = text.find(oldText, start)) {
+  for (size_t at = text.find(oldText); at != std::string::npos; at = text.find(oldText, start)) {
     result.append(text, start, at - start);
     result += newText;
     start = at + oldText.size();

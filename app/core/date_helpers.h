@@ -75,14 +75,14 @@ int32_t DateTextToInt(const std::string& text);
 int32_t TextToDateIntFree(const std::string& text);
 
 // Year, month and day as groups of digits (and blanks) between any other characters (2024/3/5,
-// 2024-03-05, 2024年3月5日), or 8 digits in a row. 0 unless the year is after 1800 and month and day
-// name a real day.
+// 2024-03-05, 2024年3月5日), or 8 digits in a row. 0 unless the year is after 1800 and month and
+// day name a real day.
 int32_t ParseDateGroups(const std::string& text);
 
 // ---- Times ----
 
-// "9時30分" for "930", "9時 5分" for "905", "0時 0分" for "0"; "" for an empty text, for more than 4
-// digits and for hours over 23 or minutes over 59. Throws only as DigitsToInt.
+// "9時30分" for "930", "9時 5分" for "905", "0時 0分" for "0"; "" for an empty text, for more than
+// 4 digits and for hours over 23 or minutes over 59. Throws only as DigitsToInt.
 std::string TimeIntToText(const std::string& text);
 
 // True when the digits of text, padded with "0" to 4 and cut to their last 4, give hours <= 23 and

@@ -25,8 +25,8 @@ bool SplitDateDigits(int64_t date, int32_t& year, int32_t& month, int32_t& day) 
 
 // The calendar day of a date value (its whole days, rounded down).
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
-  kura::civil::TCivilDate date = kura::civil::DateFromDayNumber(
-      static_cast<int64_t>(std::floor(value)) + kura::DateDelta);
+  kura::civil::TCivilDate date =
+      kura::civil::DateFromDayNumber(static_cast<int64_t>(std::floor(value)) + kura::DateDelta);
   year = date.year;
   month = date.month;
   day = date.day;
@@ -58,9 +58,9 @@ TDateTime IncMonth(TDateTime value, int64_t n) {
   int64_t newYear = months >= 0 ? months / 12 : -((-months + 11) / 12);
   int64_t newMonth = months - newYear * 12 + 1;
   if (newYear < 1 || newYear > 9999) {
-    RaiseConvertError(kura::InvalidDateMessage, std::to_string(newYear) + "/" +
-                                                    std::to_string(newMonth) + "/" +
-                                                    std::to_string(day));
+    RaiseConvertError(
+        kura::InvalidDateMessage,
+        std::to_string(newYear) + "/" + std::to_string(newMonth) + "/" + std::to_string(day));
   }
   int32_t last = DaysInMonth(static_cast<int32_t>(newYear), static_cast<int32_t>(newMonth));
   return EncodeChecked(newYear, newMonth, day > last ? last : day);

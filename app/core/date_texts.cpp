@@ -49,7 +49,8 @@ int32_t ReadShortDate(const std::string& text) {
     skipBlanks();
     size_t start = i;
     int64_t value = 0;
-    while (i < text.size() && IsDigit(text[i]) && i - start < 9) value = value * 10 + (text[i++] - '0');
+    while (i < text.size() && IsDigit(text[i]) && i - start < 9)
+      value = value * 10 + (text[i++] - '0');
     if (i == start || (i < text.size() && IsDigit(text[i]))) return 0;
     numbers.push_back(value);
     digitCounts.push_back(i - start);
@@ -80,7 +81,8 @@ int32_t ReadShortDate(const std::string& text) {
 }
 
 // Reads a date written with an era name: the name, then era year, month and day as three groups of
-// digits between other characters (平成5年3月5日, 平成 5/3/5; 元年 is year 1). 0 when it is no date.
+// digits between other characters (平成5年3月5日, 平成 5/3/5; 元年 is year 1). 0 when it is no
+// date.
 int32_t ReadEraDate(const std::string& text) {
   std::string rest = text;
   size_t first = rest.find_first_not_of(' ');

@@ -2,7 +2,8 @@
 //
 // Texts are UTF-8. Where a helper counts characters, a Japanese character is one character;
 // where it counts bytes, a cut never splits a character (it moves to the character's start).
-// Pure functions; thread-safe. Only DigitsToInt and the Variant readers raise (EConvertError, app_errors.h).
+// Pure functions; thread-safe. Only DigitsToInt and the Variant readers raise (EConvertError,
+// app_errors.h).
 #pragma once
 
 #include <cstdint>

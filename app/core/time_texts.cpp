@@ -74,7 +74,8 @@ int32_t TimeTextToInt(const std::string& text) {
   if (text.empty()) return 0;
   if (AllAsciiDigits(text) && text.size() <= 4) return DigitsToInt(text);
   if (text.find(':') != std::string::npos) {
-    return DigitsToInt(GetSepItem(text, ":", 1) + RightChars("00" + AsciiDigits(GetSepItem(text, ":", 2)), 2));
+    return DigitsToInt(GetSepItem(text, ":", 1) +
+                       RightChars("00" + AsciiDigits(GetSepItem(text, ":", 2)), 2));
   }
   size_t hourMark = text.find("時");
   if (hourMark != std::string::npos) {

@@ -25,9 +25,9 @@ struct THttpRequest {
 bool HttpGetText(const THttpRequest& request, std::string& body, std::string& error);
 
 enum class THttpFileResult {
-  kDone,       // the file holds the whole body
-  kNotFetched, // no connection, an error status or a broken transfer: the file is untouched
-  kFileError,  // the file could not be written: the file is untouched
+  kDone,        // the file holds the whole body
+  kNotFetched,  // no connection, an error status or a broken transfer: the file is untouched
+  kFileError,   // the file could not be written: the file is untouched
 };
 
 // Fetches request.url into the file fileName (Windows form, os_paths.h). The body goes to a

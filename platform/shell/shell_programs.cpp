@@ -97,8 +97,8 @@ bool StartProgramAndWait(const std::string& program, const std::string& paramete
 }
 
 bool OpenWithDesktop(const std::string& documentOrUrl, const std::string& workingFolder) {
-  bool isUrl = documentOrUrl.find("://") != std::string::npos ||
-               documentOrUrl.rfind("mailto:", 0) == 0;
+  bool isUrl =
+      documentOrUrl.find("://") != std::string::npos || documentOrUrl.rfind("mailto:", 0) == 0;
   std::string target = isUrl ? documentOrUrl : ToSystemPath(documentOrUrl);
   pid_t pid = Spawn({"xdg-open", target}, workingFolder);
   if (pid < 0) return false;

@@ -78,9 +78,8 @@ void WriteWholeFile(const std::string& name, const std::string& bytes) {
     Fail("Cannot write", name, error);
   }
   // Make the new folder entry durable as well.
-  std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos
-                                          ? 0
-                                          : path.find_last_of('/') + 1);
+  std::string folder =
+      path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     fsync(dirFd);

@@ -3,6 +3,7 @@
 // to say and to cancel, with the time of each request. Point SPEECHD_ADDRESS at Address().
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <poll.h>
 
 namespace kiwa_test {
 
@@ -35,7 +34,8 @@ class FakeSsipServer {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
     unlink(path_.c_str());
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener_ < 0 ||
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener_, 4) != 0) {
       throw std::runtime_error("FakeSsipServer cannot listen on " + path_);
     }

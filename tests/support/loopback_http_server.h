@@ -94,8 +94,8 @@ class LoopbackHttpServer {
   static std::string Response(int status, const std::string& reason, const std::string& body,
                               const std::string& extra = "") {
     return "HTTP/1.1 " + std::to_string(status) + " " + reason +
-           "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+           extra + "\r\n" + body;
   }
 
   void Answer(int client, const std::string& request) {
@@ -103,8 +103,8 @@ class LoopbackHttpServer {
     std::string method, path;
     line >> method >> path;
     if (path.rfind("/redirect/", 0) == 0) {
-      Send(client, Response(302, "Found", "moved",
-                            "Location: " + BaseUrl() + path.substr(10) + "\r\n"));
+      Send(client,
+           Response(302, "Found", "moved", "Location: " + BaseUrl() + path.substr(10) + "\r\n"));
     } else if (path.rfind("/drop/", 0) == 0) {
       size_t n = std::stoul(path.substr(6));
       Send(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(2 * n) +

@@ -11,9 +11,9 @@ TEST(GetCommaItem, WalksTheListWithItsFixedEdges) {
     int n;
     const char* expected;
   } cases[] = {
-      {"a,b,c", 0, ""},  {"a,b,c", -1, ""}, {"a,b,c", 1, "a"}, {"a,b,c", 3, "c"},
-      {"a,b,c", 4, "b"}, {"a,b,c", 5, "b"}, {"abc", 1, "abc"}, {"abc", 2, ""},
-      {"a,b,", 3, ""},   {"a,b,", 2, "b"},  {"", 1, ""},       {",", 2, ""},
+      {"a,b,c", 0, ""},     {"a,b,c", -1, ""}, {"a,b,c", 1, "a"}, {"a,b,c", 3, "c"},
+      {"a,b,c", 4, "b"},    {"a,b,c", 5, "b"}, {"abc", 1, "abc"}, {"abc", 2, ""},
+      {"a,b,", 3, ""},      {"a,b,", 2, "b"},  {"", 1, ""},       {",", 2, ""},
       {"日本,語", 2, "語"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetCommaItem(c.list, c.n), c.expected) << c.list << c.n;

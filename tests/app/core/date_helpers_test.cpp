@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_errors.h"
 #include <ctime>
+
+#include "app/core/app_errors.h"
 
 namespace kiwa {
 namespace {
@@ -17,9 +18,9 @@ int32_t ThisYear() {
 
 TEST(DateInts, IntToDateAndBack) {
   EXPECT_EQ(IntToDate(0), 0);
-  EXPECT_EQ(IntToDate(1234567), 0);     // 7 digits
-  EXPECT_EQ(IntToDate(123456789), 0);   // 9 digits
-  EXPECT_EQ(IntToDate(18991230), 0);    // the date value's epoch
+  EXPECT_EQ(IntToDate(1234567), 0);    // 7 digits
+  EXPECT_EQ(IntToDate(123456789), 0);  // 9 digits
+  EXPECT_EQ(IntToDate(18991230), 0);   // the date value's epoch
   EXPECT_EQ(IntToDate(19000101), 2);
   EXPECT_EQ(DateToInt(IntToDate(20240229)), 20240229);
   for (int64_t bad : {20230229LL, 20241301LL, 20240000LL, 20240132LL}) {
@@ -167,11 +168,11 @@ TEST(DateTexts, ParseDateGroups) {
       {"2024年 3月 5日", 20240305},
       {"20240305", 20240305},
       {"2024/3/5日曜", 20240305},  // the walk stops after the day
-      {"1800/1/1", 0},              // the year must be after 1800
+      {"1800/1/1", 0},             // the year must be after 1800
       {"1801/1/1", 18010101},
-      {"2024//5", 0},               // an empty group is no number
+      {"2024//5", 0},  // an empty group is no number
       {"/2024/3/5", 0},
-      {"20245/3/5", 0},             // more than 4 characters in a group
+      {"20245/3/5", 0},  // more than 4 characters in a group
       {"2024/2/29", 20240229},
       {"2100/2/29", 0},
       {"2024/3", 0},
@@ -185,19 +186,19 @@ TEST(Times, TimeIntToText) {
   struct Case {
     const char* text;
     const char* expected;
-  } cases[] = {{"", ""},           {"905", "9時 5分"}, {"930", "9時30分"},
-               {"0", "0時 0分"},   {"2359", "23時59分"}, {"1260", ""},
-               {"2400", ""},       {"12345", ""},       {"0930", "9時30分"}};
+  } cases[] = {{"", ""},         {"905", "9時 5分"},   {"930", "9時30分"},
+               {"0", "0時 0分"}, {"2359", "23時59分"}, {"1260", ""},
+               {"2400", ""},     {"12345", ""},        {"0930", "9時30分"}};
   for (const Case& c : cases) EXPECT_EQ(TimeIntToText(c.text), c.expected) << c.text;
 }
 
 TEST(Times, ValidityOfTimeTexts) {
-  for (const char* good : {"0930", "930", "", "0", "2359", "9:30", "0:0", "23:59", "9時30分",
-                           "9時 5分"}) {
+  for (const char* good :
+       {"0930", "930", "", "0", "2359", "9:30", "0:0", "23:59", "9時30分", "9時 5分"}) {
     EXPECT_TRUE(IsTimeTextValid(good)) << good;
   }
-  for (const char* bad : {"2400", "0960", "9:60", "24:00", "30分", "9時", "12345", "abc",
-                          "9時60分"}) {
+  for (const char* bad :
+       {"2400", "0960", "9:60", "24:00", "30分", "9時", "12345", "abc", "9時60分"}) {
     EXPECT_FALSE(IsTimeTextValid(bad)) << bad;
   }
   EXPECT_TRUE(IsHhnnValid("2359"));
@@ -211,9 +212,9 @@ TEST(Times, TimeTextToInt) {
   struct Case {
     const char* text;
     int32_t expected;
-  } cases[] = {{"", 0},        {"930", 930},      {"75", 75},          {"9:5", 905},
-               {"9:30", 930},  {"9:", 900},       {"9時30分", 930},    {"9時 5分", 905},
-               {"9時", 900},   {"abc", 0},        {"12345", 0}};
+  } cases[] = {{"", 0},       {"930", 930}, {"75", 75},       {"9:5", 905},
+               {"9:30", 930}, {"9:", 900},  {"9時30分", 930}, {"9時 5分", 905},
+               {"9時", 900},  {"abc", 0},   {"12345", 0}};
   for (const Case& c : cases) EXPECT_EQ(TimeTextToInt(c.text), c.expected) << c.text;
 }
 

@@ -1,10 +1,9 @@
-#include "app/core/EncryptionPF.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "app/core/EncryptionPF.h"
 #include "app/core/app_errors.h"
 #include "app/core/section_texts.h"
 #include "engine/library/blowfish.h"
@@ -53,7 +52,10 @@ TEST(EncryptedTextFile, BytesFollowTheDocumentedScheme) {
   kura::TBlowfishContext context;
   kura::BlowfishInit(context, digest.data(), digest.size());
   kura::BlowfishDecryptBuffer(context, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-  EXPECT_EQ(bytes, std::string("\xFF\xFE" "a\0b\0\r\0\n\0" "\x06\x06\x06\x06\x06\x06", 16));
+  EXPECT_EQ(bytes, std::string("\xFF\xFE"
+                               "a\0b\0\r\0\n\0"
+                               "\x06\x06\x06\x06\x06\x06",
+                               16));
 }
 
 TEST(EncryptedTextFile, AWrongKeyGivesATextWithoutTheKeys) {

@@ -105,13 +105,15 @@ TEST_F(FileHelpersTest, IniValuesInShiftJis) {
   EXPECT_EQ(ReadIniValue(ini, "データ", "OTHER", ""), "1");
   EXPECT_EQ(ReadIniValue(ini, "別", "パス", ""), "x");
   EXPECT_EQ(ReadIniValue(ini, "ない", "パス", "d"), "d");
-  WriteFile(c_ / "sorakaze" / "kiwa3" / "Haset.ini",
-            "; comment\r\n[\x83\x66\x81\x5b\x83\x5e]\r\n \x83\x70\x83\x58 = \"a b\" \r\nempty=\r\n");
+  WriteFile(
+      c_ / "sorakaze" / "kiwa3" / "Haset.ini",
+      "; comment\r\n[\x83\x66\x81\x5b\x83\x5e]\r\n \x83\x70\x83\x58 = \"a b\" \r\nempty=\r\n");
   EXPECT_EQ(ReadIniValue(ini, "データ", "パス", ""), "a b");
   EXPECT_EQ(ReadIniValue(ini, "データ", "empty", "d"), "d");
   WriteIniValue(ini, "データ", "empty", "z");
-  EXPECT_EQ(ReadFile(c_ / "sorakaze" / "kiwa3" / "Haset.ini"),
-            "; comment\r\n[\x83\x66\x81\x5b\x83\x5e]\r\n \x83\x70\x83\x58 = \"a b\" \r\nempty=z\r\n");
+  EXPECT_EQ(
+      ReadFile(c_ / "sorakaze" / "kiwa3" / "Haset.ini"),
+      "; comment\r\n[\x83\x66\x81\x5b\x83\x5e]\r\n \x83\x70\x83\x58 = \"a b\" \r\nempty=z\r\n");
   WriteFile(c_ / "bad.ini", "[a]\r\nk=\xa0\r\n");
   EXPECT_THROW(ReadIniValue("c:\\bad.ini", "a", "k", ""), EInOutError);
   EXPECT_THROW(WriteIniValue("c:\\bad.ini", "a", "k", "v"), EInOutError);

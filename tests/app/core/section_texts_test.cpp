@@ -40,7 +40,8 @@ TEST(ReadSectionValue, FindsValuesAndGivesTheDefaultForWhatIsMissing) {
 }
 
 TEST(ReadSectionValue, SplitsLinesAtCrLfAndCrAndLf) {
-  for (const char* text : {"[a]\r\nk=1\r\n[b]\r\nk=2", "[a]\rk=1\r[b]\rk=2", "[a]\nk=1\n[b]\nk=2\n"}) {
+  for (const char* text :
+       {"[a]\r\nk=1\r\n[b]\r\nk=2", "[a]\rk=1\r[b]\rk=2", "[a]\nk=1\n[b]\nk=2\n"}) {
     EXPECT_EQ(ReadSectionValue(text, "b", "k", ""), "2");
     EXPECT_EQ(ReadSectionValue(text, "a", "k", ""), "1");
   }

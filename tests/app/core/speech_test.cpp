@@ -1,10 +1,9 @@
-#include "app/core/AVoiceUnit_K.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 
+#include "app/core/AVoiceUnit_K.h"
 #include "tests/support/fake_ssip_server.h"
 #include "tests/support/temp_folder.h"
 

@@ -62,8 +62,13 @@ TEST(StringHelpers, DigitsToIntKeepsDigitsAndMinus) {
   struct Case {
     const char* text;
     int32_t expected;
-  } cases[] = {{"", 0}, {"なし", 0}, {"9時30分", 930}, {"-12円", -12}, {"0930", 930},
-               {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+  } cases[] = {{"", 0},
+               {"なし", 0},
+               {"9時30分", 930},
+               {"-12円", -12},
+               {"0930", 930},
+               {"2147483647", 2147483647},
+               {"-2147483648", -2147483647 - 1}};
   for (const Case& c : cases) EXPECT_EQ(DigitsToInt(c.text), c.expected) << c.text;
   for (const char* bad : {"-", "1-2", "--1", "9-", "2147483648", "99999999999"}) {
     EXPECT_THROW(DigitsToInt(bad), EConvertError) << bad;
@@ -102,8 +107,8 @@ TEST(VariantHelpers, ValuesConvert) {
   struct Case {
     kura::Variant value;
     bool expected;
-  } cases[] = {{kura::Variant(true), true},       {kura::Variant(false), false},
-               {kura::Variant("TRUE"), true},     {kura::Variant("false"), false},
+  } cases[] = {{kura::Variant(true), true},        {kura::Variant(false), false},
+               {kura::Variant("TRUE"), true},      {kura::Variant("false"), false},
                {kura::Variant(int32_t{0}), false}, {kura::Variant(int32_t{2}), true},
                {kura::Variant("1"), true}};
   for (const Case& c : cases) EXPECT_EQ(VariantBool(c.value, !c.expected), c.expected);

@@ -46,7 +46,10 @@ TEST(Cp932, UndecodableBytesAreReportedWithTheirOffset) {
       EXPECT_NE(std::string(e.what()).find("CP932"), std::string::npos);
     }
   }
-  EXPECT_EQ(Cp932ToUtf8Lossy("ab\xa0" "c"), "ab\xEF\xBF\xBD" "c");
+  EXPECT_EQ(Cp932ToUtf8Lossy("ab\xa0"
+                             "c"),
+            "ab\xEF\xBF\xBD"
+            "c");
 }
 
 TEST(Cp932, CharactersWithoutAShiftJisFormAreRefused) {
@@ -59,9 +62,16 @@ TEST(Utf16LE, RoundTripsAndReplacesWhatDoesNotConvert) {
   EXPECT_EQ(Utf16LEToUtf8(std::string("a\0\x5e\xff", 4)), "a～");
   EXPECT_EQ(Utf16LEToUtf8(Utf8ToUtf16LE("\xF0\x9F\x98\x80")), "\xF0\x9F\x98\x80");
   EXPECT_THROW(Utf16LEToUtf8(std::string("a\0b", 3)), ECodePageError);
-  EXPECT_THROW(Utf16LEToUtf8(std::string("\x00\xd8" "a\0", 4)), ECodePageError);  // lone surrogate
-  EXPECT_EQ(Utf16LEToUtf8Lossy(std::string("\x00\xd8" "a\0" "b", 5)),
-            "\xEF\xBF\xBD" "a\xEF\xBF\xBD");
+  EXPECT_THROW(Utf16LEToUtf8(std::string("\x00\xd8"
+                                         "a\0",
+                                         4)),
+               ECodePageError);  // lone surrogate
+  EXPECT_EQ(Utf16LEToUtf8Lossy(std::string("\x00\xd8"
+                                           "a\0"
+                                           "b",
+                                           5)),
+            "\xEF\xBF\xBD"
+            "a\xEF\xBF\xBD");
 }
 
 TEST(Iso2022Jp, RoundTripsMailText) {
@@ -73,9 +83,9 @@ TEST(Iso2022Jp, RoundTripsMailText) {
 
 TEST(Utf8, Validity) {
   EXPECT_TRUE(IsValidUtf8("日本語 abc"));
-  EXPECT_FALSE(IsValidUtf8("\xc0\xaf"));       // overlong
-  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));   // surrogate
-  EXPECT_FALSE(IsValidUtf8("\xe6\x97"));       // cut short
+  EXPECT_FALSE(IsValidUtf8("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));  // surrogate
+  EXPECT_FALSE(IsValidUtf8("\xe6\x97"));      // cut short
 }
 
 }  // namespace
