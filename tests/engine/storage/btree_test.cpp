@@ -72,7 +72,9 @@ class BTreeTest : public IndexTableTest {
           const uint64_t middle = page->KeysBefore(count / 2 + 1);
           uint64_t before = 0;
           for (int s = 1; s <= count + 1; ++s) {
-            if (s == count / 2 + 1) EXPECT_EQ(middle, before);
+            if (s == count / 2 + 1) {
+              EXPECT_EQ(middle, before);
+            }
             ASSERT_EQ(page->KeysBefore(s), before) << "page " << level[i] << " slot " << s;
             if (s <= count) before += page->GetChildCount(s);
           }

@@ -390,7 +390,9 @@ TEST_F(CommitJournalTest, ACommitThatCannotWriteItsJournalKeepsItsTransaction) {
     record = kiwa_test::NewBook(cursor, commitAgain ? "C-31" : "R-31");
     cursor.AppendRecord(record.data());
     EXPECT_NE(kiwa_test::ErrorCodeOf([&] { book.Database().Commit(); }), 0);
-    if (commitAgain) EXPECT_TRUE(files() == before);
+    if (commitAgain) {
+      EXPECT_TRUE(files() == before);
+    }
 
     std::filesystem::remove(path(".jnl"));
     if (commitAgain) {
