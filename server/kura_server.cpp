@@ -12,20 +12,6 @@ namespace {
 
 constexpr uint32_t kPollMs = 200;
 
-// A connection's bytes, each part of a message waiting at most the read time-out.
-class TSocketSource : public TByteSource {
- public:
-  TSocketSource(TSocketHandle socket, uint32_t timeoutMs)
-      : socket_(socket), timeoutMs_(timeoutMs) {}
-  bool Read(void* data, size_t length) override {
-    return SocketReceiveAll(socket_, data, length, timeoutMs_);
-  }
-
- private:
-  TSocketHandle socket_;
-  uint32_t timeoutMs_;
-};
-
 }  // namespace
 
 TKuraServer::TKuraServer(TServerConfig config)
@@ -118,7 +104,8 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
   TSocketHandle socket = thread->socket;
   TConnection connection;
   connection.id = id;
-  TSocketSource source(socket, config_.readTimeoutSeconds * 1000);
+  TSocketSource source(socket, config_.readTimeoutSeconds * 1000,
+                       config_.readTimeoutSeconds * 1000);
   TRemoteMessage request;
   TRemoteMessage reply;
   while (!stopping_) {

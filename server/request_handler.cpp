@@ -25,11 +25,17 @@ TRequestHandler::TRequestHandler(const TDataEngine& engine, const TServerConfig&
     : engine_(engine),
       config_(config),
       registry_(registry),
-      signature_(DigestString(config.signature)),
-      cipher_(engine, config.encryptionPassword) {}
+      signature_(DigestString(config.signature)) {}
 
-TSessionCipher* TRequestHandler::MessageCipher(const TConnection& connection) {
-  return connection.session && connection.encrypted ? &cipher_ : nullptr;
+TSessionCipher& TRequestHandler::cipherOf(TConnection& connection) {
+  if (!connection.cipher) {
+    connection.cipher = std::make_unique<TSessionCipher>(engine_, config_.encryptionPassword);
+  }
+  return *connection.cipher;
+}
+
+TSessionCipher* TRequestHandler::MessageCipher(TConnection& connection) {
+  return connection.session && connection.encrypted ? &cipherOf(connection) : nullptr;
 }
 
 void TRequestHandler::packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
@@ -191,7 +197,7 @@ TAfterRequest TRequestHandler::login(TConnection& connection, TRemoteMessage& re
   if (size == 0 || size > 520 || size % 8 != 0) EngineRaiseError(remote_error::kInvalidLogin);
   uint8_t block[520];
   if (request.ReadItem(block, sizeof(block)) != size) EngineRaiseError(remote_error::kInvalidLogin);
-  cipher_.Decrypt(block, size);
+  cipherOf(connection).Decrypt(block, size);
   std::string user;
   std::string password;
   bool valid = ParseLoginBlock(block, size, user, password);

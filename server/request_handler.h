@@ -32,6 +32,9 @@ struct TConnection {
   bool encrypted = false;  // the client asked for encrypted messages
   int failedLogins = 0;    // the connection closes after the third refused login
   uint64_t takenFrom = 0;  // set when a reconnect took the session from another connection
+  // The cipher of this connection, keyed by the server's encryption password. A cipher carries
+  // its chain state, so no two connections share one. Made when first needed.
+  std::unique_ptr<TSessionCipher> cipher;
 };
 
 // The cursor of the session with that handle; raises 11010 for an unknown handle
@@ -46,7 +49,7 @@ class TRequestHandler {
 
   // The cipher the connection's messages use now: none during the connect exchange or without
   // encryption.
-  TSessionCipher* MessageCipher(const TConnection& connection);
+  TSessionCipher* MessageCipher(TConnection& connection);
 
   // Handles request and, unless the result says otherwise, leaves the packed reply in reply.
   TAfterRequest Handle(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
@@ -90,12 +93,13 @@ class TRequestHandler {
                    TRemoteMessage& reply);
   void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
                  uint8_t compressionSetting, bool plain = false);
+  // The connection's own cipher, made on first use.
+  TSessionCipher& cipherOf(TConnection& connection);
 
   const TDataEngine& engine_;
   const TServerConfig& config_;
   TSessionRegistry& registry_;
   TMD5Digest signature_;
-  TSessionCipher cipher_;  // keyed by the server's encryption password
 };
 
 }  // namespace kura::server
