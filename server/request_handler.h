@@ -13,6 +13,8 @@
 #include "engine/library/md5.h"
 #include "engine/storage/remote_message.h"
 #include "engine/storage/session_cipher.h"
+#include "server/login_throttle.h"
+#include "server/server_clock.h"
 #include "server/server_config.h"
 #include "server/session_registry.h"
 
@@ -28,6 +30,7 @@ enum class TAfterRequest {
 
 struct TConnection {
   uint64_t id = 0;
+  std::string address;  // the client's address, which failed logins are counted against
   std::shared_ptr<TServerSession> session;
   bool encrypted = false;  // the client asked for encrypted messages
   int failedLogins = 0;    // the connection closes after the third refused login
@@ -43,9 +46,10 @@ TDataCursor& CursorOf(TServerSession& session, uint32_t handle);
 
 class TRequestHandler {
  public:
-  // engine compresses and enciphers the messages; it must outlive the handler.
+  // engine compresses and enciphers the messages; it must outlive the handler, as must clock, which
+  // paces failed logins (nullptr: the system's clock).
   TRequestHandler(const TDataEngine& engine, const TServerConfig& config,
-                  TSessionRegistry& registry);
+                  TSessionRegistry& registry, TServerClock* clock = nullptr);
 
   // The cipher the connection's messages use now: none during the connect exchange or without
   // encryption.
@@ -100,6 +104,11 @@ class TRequestHandler {
   const TServerConfig& config_;
   TSessionRegistry& registry_;
   TMD5Digest signature_;
+  TServerClock& clock_;
+  TLoginThrottle throttle_;
+  // What the password of an unknown user is checked against: a hash that costs as much as the
+  // costliest user's, so that the time of a refusal does not tell which user names exist.
+  std::string standInHash_;
 };
 
 }  // namespace kura::server

@@ -56,6 +56,18 @@ bool ParseServerConfig(const std::string& text, TServerConfig& config, std::stri
       ok = parseNumber(value, 0, 86400, config.graceSeconds);
     } else if (key == "read_timeout_seconds") {
       ok = parseNumber(value, 1, 3600, config.readTimeoutSeconds);
+    } else if (key == "message_timeout_seconds") {
+      ok = parseNumber(value, 1, 86400, config.messageTimeoutSeconds);
+    } else if (key == "login_timeout_seconds") {
+      ok = parseNumber(value, 1, 3600, config.loginTimeoutSeconds);
+    } else if (key == "send_timeout_seconds") {
+      ok = parseNumber(value, 1, 3600, config.sendTimeoutSeconds);
+    } else if (key == "keepalive_seconds") {
+      ok = parseNumber(value, 1, 86400, config.keepaliveSeconds);
+    } else if (key == "login_free_failures") {
+      ok = parseNumber(value, 0, 1000000, config.loginFreeFailures);
+    } else if (key == "login_failure_delay_ms") {
+      ok = parseNumber(value, 0, 60000, config.loginFailureDelayMs);
     } else if (key == "max_connections") {
       ok = parseNumber(value, 1, 10000, config.maxConnections);
     } else if (key == "signature") {
