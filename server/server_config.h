@@ -51,6 +51,15 @@ struct TServerConfig {
 // Reads path into config. On failure returns false with a message naming the file and line.
 bool LoadServerConfig(const std::string& path, TServerConfig& config, std::string& error);
 
+// Sets the stored password hash of user name in the configuration file at path (a system path):
+// the user's line is replaced where it stands (a second line for the same user goes), or appended
+// when there is none, and every other line is kept as it was. The file is written anew beside the
+// old one with mode 0600, since it holds the password hashes, and then put in its place, so a
+// failure leaves the old file whole. A missing file is created. On failure returns false with a
+// message.
+bool SetUserInConfigFile(const std::string& path, const std::string& name,
+                         const std::string& storedHash, std::string& error);
+
 // Parses the text of a configuration (for tests). Same contract as LoadServerConfig.
 bool ParseServerConfig(const std::string& text, TServerConfig& config, std::string& error);
 
