@@ -77,17 +77,20 @@ void TKuraServer::acceptLoop() {
     refused_.Tend();
     registry_.Sweep(config_.graceSeconds * 1000);
     if (client == kInvalidSocket) continue;
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
-    if (connections_.size() >= config_.maxConnections) {
-      refuse(client);
-      continue;
+    bool full = false;
+    {
+      std::lock_guard<std::mutex> lock(connectionsMutex_);
+      full = connections_.size() >= config_.maxConnections;
+      if (!full) {
+        uint64_t id = nextConnection_++;
+        auto connection = std::make_unique<TConnectionThread>();
+        connection->socket = client;
+        TConnectionThread* raw = connection.get();
+        connections_[id] = std::move(connection);
+        raw->thread = std::thread([this, id, raw] { serve(id, raw); });
+      }
     }
-    uint64_t id = nextConnection_++;
-    auto connection = std::make_unique<TConnectionThread>();
-    connection->socket = client;
-    TConnectionThread* raw = connection.get();
-    connections_[id] = std::move(connection);
-    raw->thread = std::thread([this, id, raw] { serve(id, raw); });
+    if (full) refuse(client);
   }
 }
 
