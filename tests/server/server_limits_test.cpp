@@ -67,6 +67,7 @@ class ServerLimitsTest : public ::testing::Test {
 TEST_F(ServerLimitsTest, ClientsBeyondMaxConnectionsGet11282AndIdleOnesLoseTheirSlot) {
   kiwa_test::ServerProcess server(folder_.Path(), false,
                                   "max_connections = 2\nlogin_timeout_seconds = 1\n");
+  Clock::time_point start = Clock::now();
   RawClient idle1(server.Port());
   RawClient idle2(server.Port());
   ASSERT_NE(idle1.Socket(), kInvalidSocket);
@@ -78,10 +79,9 @@ TEST_F(ServerLimitsTest, ClientsBeyondMaxConnectionsGet11282AndIdleOnesLoseTheir
   EXPECT_FALSE(session_.Connected());
 
   // Connections that never log in are closed when their login time is up, and free their slots.
-  Clock::time_point start = Clock::now();
   EXPECT_TRUE(idle1.ClosedWithin(4000));
   EXPECT_TRUE(idle2.ClosedWithin(4000));
-  EXPECT_GT(secondsSince(start), 0.5);
+  EXPECT_GT(secondsSince(start), 0.95);
   EXPECT_EQ(ErrorCodeOf([&] { kiwa_test::LoginAsDemo(session_, server.Port()); }), 0);
   EXPECT_TRUE(session_.LoggedIn());
 }
