@@ -1,5 +1,7 @@
 // Feeds random bytes to the server's message reader and request handler, as one connection's
-// stream: every message the bytes make up is read and answered, unencrypted and encrypted.
+// stream: every message the bytes make up is read and answered, unencrypted and encrypted. The
+// seeds in corpus/fuzz_server_messages are real clients' streams: connect, login, session
+// parameters, passwords, databases, ping and logout, plain, encrypted and compressed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "engine/storage/data_engine.h"
 #include "server/message_reader.h"
 #include "server/request_handler.h"
+#include "server/user_password.h"
 
 namespace {
 
@@ -33,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static kura::server::TServerConfig config = [] {
     kura::server::TServerConfig c;
     c.messageCap = 1 << 20;
-    c.users["demo"] = "md5i$2$00112233$00000000000000000000000000000000";
+    // The seeds log in as "demo" / "secret" and reach the requests behind the login.
+    c.users["demo"] = kura::server::HashUserPasswordWithSalt("secret", "00112233", 2);
+    // Failed logins are not slowed down: the fuzzer makes many.
+    c.loginFailureDelayMs = 0;
     return c;
   }();
   static kura::TDataEngine engine;

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -204,6 +205,37 @@ bool SocketReceiveAll(TSocketHandle socket, void* data, size_t length, uint32_t 
 
 void SocketShutdown(TSocketHandle socket) {
   if (socket != kInvalidSocket) ::shutdown(socket, SHUT_RDWR);
+}
+
+void SocketShutdownSend(TSocketHandle socket) {
+  if (socket != kInvalidSocket) ::shutdown(socket, SHUT_WR);
+}
+
+bool SocketSetSendTimeout(TSocketHandle socket, uint32_t timeoutMs) {
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+  limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+  if (::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0) {
+    SetLastOSError(errno);
+    return false;
+  }
+  return true;
+}
+
+bool SocketSetKeepAlive(TSocketHandle socket, uint32_t idleSeconds, uint32_t intervalSeconds,
+                        uint32_t count) {
+  int on = 1;
+  int idle = static_cast<int>(idleSeconds);
+  int interval = static_cast<int>(intervalSeconds);
+  int probes = static_cast<int>(count);
+  if (::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0 ||
+      ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) != 0 ||
+      ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) != 0 ||
+      ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes)) != 0) {
+    SetLastOSError(errno);
+    return false;
+  }
+  return true;
 }
 
 void SocketClose(TSocketHandle& socket) {

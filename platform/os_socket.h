@@ -63,6 +63,21 @@ bool SocketReceiveAll(TSocketHandle socket, void* data, size_t length, uint32_t 
 // Stops both directions of a connection: a receiver blocked on it wakes with 0 bytes.
 void SocketShutdown(TSocketHandle socket);
 
+// Ends the sending direction only: the peer reads what was sent, then the end of the stream.
+void SocketShutdownSend(TSocketHandle socket);
+
+// Makes a send that cannot go on for timeoutMs fail (EAGAIN) instead of blocking for ever; a peer
+// that stops reading fills the buffers, and a plain send would then wait without end. True on
+// success.
+bool SocketSetSendTimeout(TSocketHandle socket, uint32_t timeoutMs);
+
+// Turns on TCP keepalive: after idleSeconds without traffic the system probes the peer every
+// intervalSeconds, and after count unanswered probes the connection fails, so a peer that vanished
+// without a word (a pulled cable, a crashed machine) does not hold the connection for ever. True on
+// success.
+bool SocketSetKeepAlive(TSocketHandle socket, uint32_t idleSeconds, uint32_t intervalSeconds,
+                        uint32_t count);
+
 // Closes socket and sets it to kInvalidSocket; nothing happens for kInvalidSocket.
 void SocketClose(TSocketHandle& socket);
 

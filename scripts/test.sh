@@ -8,8 +8,8 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 fuzz_seconds=${KIWA_FUZZ_SECONDS:-15}
 
-# Fuzz targets: each runs from its seeds, writing what it finds into a scratch folder so that the
-# seeds in the repository stay as they are.
+# Fuzz targets (AddressSanitizer and UndefinedBehaviorSanitizer): each runs from its seeds,
+# writing what it finds into a scratch folder so that the seeds in the repository stay as they are.
 # -O1 without debug information keeps this second build of the engine short.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_CXX_FLAGS="-O1 -g0" -DKIWA_FUZZ=ON -DKIWA_TESTS=OFF -DKIWA_BENCH=OFF
@@ -21,7 +21,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   echo "Fuzzing $name for $fuzz_seconds seconds"
-  if "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 \
+  if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 \
       "$scratch" "${seeds[@]}" >"$scratch.log" 2>&1; then
     tail -n 4 "$scratch.log"
     rm -rf "$scratch" "$scratch.log"

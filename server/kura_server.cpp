@@ -1,7 +1,9 @@
 #include "server/kura_server.h"
 
+#include <chrono>
 #include <filesystem>
 
+#include "engine/library/engine_error_codes.h"
 #include "platform/os_errors.h"
 #include "platform/os_paths.h"
 #include "server/message_reader.h"
@@ -11,25 +13,21 @@ namespace kura::server {
 namespace {
 
 constexpr uint32_t kPollMs = 200;
-
-// A connection's bytes, each part of a message waiting at most the read time-out.
-class TSocketSource : public TByteSource {
- public:
-  TSocketSource(TSocketHandle socket, uint32_t timeoutMs)
-      : socket_(socket), timeoutMs_(timeoutMs) {}
-  bool Read(void* data, size_t length) override {
-    return SocketReceiveAll(socket_, data, length, timeoutMs_);
-  }
-
- private:
-  TSocketHandle socket_;
-  uint32_t timeoutMs_;
-};
+// While refused connections wait for their clients to close, the accepting thread looks at them
+// this often.
+constexpr uint32_t kRefusedPollMs = 20;
+constexpr uint32_t kRefusedLingerMs = 2000;
+// Keepalive probes: the first after the configured idle time, then every 10 seconds; 6 unanswered
+// probes end the connection.
+constexpr uint32_t kKeepaliveIntervalSeconds = 10;
+constexpr uint32_t kKeepaliveProbes = 6;
 
 }  // namespace
 
-TKuraServer::TKuraServer(TServerConfig config)
-    : config_(std::move(config)), registry_(engine_), handler_(engine_, config_, registry_) {
+TKuraServer::TKuraServer(TServerConfig config, TServerClock* clock)
+    : config_(std::move(config)),
+      registry_(engine_),
+      handler_(engine_, config_, registry_, clock != nullptr ? clock : &systemClock_) {
   engine_.SetEngineSignature(config_.signature);
   // The databases of the clients need the lock layout and the engine's error messages.
   engine_.Startup(engine_.Settings().LockFileName);
@@ -50,6 +48,7 @@ bool TKuraServer::Start(std::string& error) {
   }
   port_ = SocketLocalPort(listener_);
   stopping_ = false;
+  systemClock_.Resume();
   acceptThread_ = std::thread([this] { acceptLoop(); });
   return true;
 }
@@ -60,8 +59,10 @@ void TKuraServer::Wait() {
 
 void TKuraServer::Stop() {
   stopping_ = true;
+  systemClock_.Interrupt();  // logins being slowed down end their wait
   if (acceptThread_.joinable()) acceptThread_.join();
   SocketClose(listener_);
+  refused_.CloseAll();
   {
     std::lock_guard<std::mutex> lock(connectionsMutex_);
     for (auto& [id, connection] : connections_) SocketShutdown(connection->socket);
@@ -71,22 +72,35 @@ void TKuraServer::Stop() {
 
 void TKuraServer::acceptLoop() {
   while (!stopping_) {
-    TSocketHandle client = SocketAccept(listener_, kPollMs);
+    TSocketHandle client = SocketAccept(listener_, refused_.Count() > 0 ? kRefusedPollMs : kPollMs);
     reapFinished(false);
+    refused_.Tend();
     registry_.Sweep(config_.graceSeconds * 1000);
     if (client == kInvalidSocket) continue;
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
-    if (connections_.size() >= config_.maxConnections) {
-      SocketClose(client);
-      continue;
+    bool full = false;
+    {
+      std::lock_guard<std::mutex> lock(connectionsMutex_);
+      full = connections_.size() >= config_.maxConnections;
+      if (!full) {
+        uint64_t id = nextConnection_++;
+        auto connection = std::make_unique<TConnectionThread>();
+        connection->socket = client;
+        TConnectionThread* raw = connection.get();
+        connections_[id] = std::move(connection);
+        raw->thread = std::thread([this, id, raw] { serve(id, raw); });
+      }
     }
-    uint64_t id = nextConnection_++;
-    auto connection = std::make_unique<TConnectionThread>();
-    connection->socket = client;
-    TConnectionThread* raw = connection.get();
-    connections_[id] = std::move(connection);
-    raw->thread = std::thread([this, id, raw] { serve(id, raw); });
+    if (full) refuse(client);
   }
+}
+
+void TKuraServer::refuse(TSocketHandle client) {
+  // The refusal answers the connect request the client sends first; its reply is plain, as every
+  // reply of the connect exchange is.
+  TConnection connection;
+  TRemoteMessage reply;
+  handler_.PackErrorReply(connection, reply, KURA_REMOTEMAXCONNECT, "", 0);
+  refused_.Refuse(client, reply.Data(), reply.TotalLength(), kRefusedLingerMs);
 }
 
 void TKuraServer::reapFinished(bool all) {
@@ -116,12 +130,26 @@ void TKuraServer::shutdownConnection(uint64_t id) {
 
 void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
   TSocketHandle socket = thread->socket;
+  SocketSetSendTimeout(socket, config_.sendTimeoutSeconds * 1000);
+  SocketSetKeepAlive(socket, config_.keepaliveSeconds, kKeepaliveIntervalSeconds, kKeepaliveProbes);
   TConnection connection;
   connection.id = id;
-  TSocketSource source(socket, config_.readTimeoutSeconds * 1000);
+  connection.address = SocketPeerAddress(socket);
+  // Until it has logged in, a connection lives only for the login time, whatever it sends.
+  auto loginDeadline =
+      TSocketSource::TClock::now() + std::chrono::seconds(config_.loginTimeoutSeconds);
+  TSocketSource source(socket, config_.readTimeoutSeconds * 1000,
+                       config_.messageTimeoutSeconds * 1000);
+  source.SetDeadline(loginDeadline);
+  bool loggedIn = false;
   TRemoteMessage request;
   TRemoteMessage reply;
   while (!stopping_) {
+    if (!loggedIn && connection.session && connection.session->loggedIn) {
+      loggedIn = true;
+      source.SetDeadline(TSocketSource::TClock::time_point::max());
+    }
+    if (!loggedIn && TSocketSource::TClock::now() >= loginDeadline) break;
     int ready = SocketWaitReadable(socket, kPollMs);
     if (ready == kSocketTimedOut) continue;
     if (ready != kSocketReadable) break;
@@ -146,13 +174,15 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
       connection.takenFrom = 0;
     }
     if (after == TAfterRequest::kReply || after == TAfterRequest::kReplyAndClose) {
+      // A client that does not read its replies makes this fail after the send time.
       if (!SocketSendAll(socket, reply.Data(), reply.TotalLength())) break;
     }
     request.Shrink();
     reply.Shrink();
     if (after == TAfterRequest::kClose || after == TAfterRequest::kReplyAndClose) break;
   }
-  // A connection that ends without a logout leaves its session waiting for a reconnect.
+  // A connection that ends without a logout leaves a logged-in session waiting for a reconnect;
+  // a session that never logged in ends with it.
   if (connection.session) registry_.Detach(connection.session, id);
   SocketShutdown(socket);
   thread->finished = true;

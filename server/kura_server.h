@@ -2,6 +2,11 @@
 // thread of its own with a TRequestHandler, and removes sessions whose clients vanished once
 // their grace time has passed.
 //
+// No client holds a connection slot for ever: a connection must log in within its login time, a
+// started message must arrive whole within the message time, a reply that the client does not
+// read fails after the send time, and keepalive probes find peers that vanished. A client beyond
+// max_connections gets the error reply 11282 before its connection closes.
+//
 // Thread-safety: Start, Stop and the accessors are called from one controlling thread; the
 // connection threads share only the session registry.
 #pragma once
@@ -16,7 +21,9 @@
 
 #include "engine/storage/data_engine.h"
 #include "platform/os_socket.h"
+#include "server/refused_connections.h"
 #include "server/request_handler.h"
+#include "server/server_clock.h"
 #include "server/server_config.h"
 #include "server/session_registry.h"
 
@@ -24,7 +31,8 @@ namespace kura::server {
 
 class TKuraServer {
  public:
-  explicit TKuraServer(TServerConfig config);
+  // clock paces failed logins (nullptr: the system's clock); it must outlive the server.
+  explicit TKuraServer(TServerConfig config, TServerClock* clock = nullptr);
   // Stops the server if it runs.
   ~TKuraServer();
   TKuraServer(const TKuraServer&) = delete;
@@ -52,11 +60,14 @@ class TKuraServer {
   };
 
   void acceptLoop();
+  // Answers a client beyond max_connections with 11282 and closes its connection.
+  void refuse(TSocketHandle client);
   void serve(uint64_t id, TConnectionThread* connection);
   void reapFinished(bool all);
   void shutdownConnection(uint64_t id);
 
   TServerConfig config_;
+  TSystemServerClock systemClock_;
   TDataEngine engine_;  // before the sessions and the handler that use it
   TSessionRegistry registry_;
   TRequestHandler handler_;
@@ -67,6 +78,7 @@ class TKuraServer {
   std::mutex connectionsMutex_;
   std::map<uint64_t, std::unique_ptr<TConnectionThread>> connections_;
   uint64_t nextConnection_ = 1;
+  TRefusedConnections refused_;  // used by the accepting thread
 };
 
 }  // namespace kura::server

@@ -1,12 +1,12 @@
 // kurasrv: the database server program.
 //
 //   kurasrv [--config FILE] [--port N]    serve (default config "kurasrv.conf")
-//   kurasrv --add-user FILE NAME           read a password from standard input and append the
-//                                          user's salted hash to the configuration file
+//   kurasrv --add-user FILE NAME           read a password from standard input and set the user's
+//                                          salted hash in the configuration file (its line is
+//                                          replaced, or added; the file gets mode 0600)
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -33,13 +33,13 @@ int addUser(const std::string& path, const std::string& name) {
     std::cerr << "kurasrv: no password given on standard input\n";
     return 2;
   }
-  std::ofstream file(path, std::ios::app);
-  if (!file) {
-    std::cerr << "kurasrv: " << path << " cannot be written\n";
+  std::string error;
+  if (!kura::server::SetUserInConfigFile(path, name, kura::server::HashUserPassword(password),
+                                         error)) {
+    std::cerr << "kurasrv: " << error << "\n";
     return 1;
   }
-  file << "user." << name << " = " << kura::server::HashUserPassword(password) << "\n";
-  return file ? 0 : 1;
+  return 0;
 }
 
 }  // namespace

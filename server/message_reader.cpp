@@ -1,15 +1,39 @@
 #include "server/message_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/library/little_endian.h"
 
 namespace kura::server {
 
+bool TSocketSource::Read(void* data, size_t length) {
+  auto* bytes = static_cast<uint8_t*>(data);
+  while (length > 0) {
+    TClock::time_point now = TClock::now();
+    TClock::time_point limit =
+        std::min(deadline_, now + std::chrono::milliseconds(chunkTimeoutMs_));
+    if (messageStarted_) limit = std::min(limit, messageDeadline_);
+    if (now >= limit) return false;
+    auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
+    if (SocketWaitReadable(socket_, static_cast<uint32_t>(waitMs)) != kSocketReadable) return false;
+    int64_t received = SocketReceive(socket_, bytes, length);
+    if (received <= 0) return false;
+    if (!messageStarted_) {
+      messageStarted_ = true;
+      messageDeadline_ = TClock::now() + std::chrono::milliseconds(messageTimeoutMs_);
+    }
+    bytes += received;
+    length -= static_cast<size_t>(received);
+  }
+  return true;
+}
+
 TReadResult ReadRequestMessage(const TDataEngine& engine, TByteSource& source,
                                TRemoteMessage& message, const TMD5Digest& signature, uint32_t cap,
                                TSessionCipher* cipher) {
   static const TMD5Digest defaultSignature = DigestString("KURA_SIG");
+  source.BeginMessage();
   uint8_t head[kMessageCipherOffset];
   if (!source.Read(head, 16)) return TReadResult::kClosed;
   TMD5Digest digest;
@@ -20,9 +44,18 @@ TReadResult ReadRequestMessage(const TDataEngine& engine, TByteSource& source,
   if (!source.Read(head + 16, 4)) return TReadResult::kBroken;
   uint32_t total = DecodeFixed32(head + 16);
   if (!ValidMessageLength(total, cap)) return TReadResult::kBroken;
-  uint8_t* bytes = message.PrepareReceive(total);
-  std::memcpy(bytes, head, sizeof(head));
-  if (!source.Read(bytes + sizeof(head), total - sizeof(head))) return TReadResult::kBroken;
+  // The buffer grows one chunk at a time as the bytes come: a client that announces a large
+  // message and sends nothing more holds no more memory than a chunk.
+  message.BeginReceive(total);
+  std::memcpy(message.ReceiveSpace(0, sizeof(head)), head, sizeof(head));
+  for (uint32_t received = sizeof(head); received < total;) {
+    uint32_t end =
+        std::min(total, received / kMessageChunkSize * kMessageChunkSize + kMessageChunkSize);
+    if (!source.Read(message.ReceiveSpace(received, end), end - received)) {
+      return TReadResult::kBroken;
+    }
+    received = end;
+  }
   switch (message.Unpack(engine, cipher, cap)) {
     case TUnpackResult::kOk:
       return TReadResult::kMessage;

@@ -1,16 +1,19 @@
 // Reading one request message from a client, with every length checked before it is used.
 //
 // The reader takes its bytes from a TByteSource, a socket in the server and a memory buffer in
-// the fuzz target, so both exercise the same code.
+// the fuzz target, so both exercise the same code. The buffer grows as the bytes arrive, never on
+// the strength of the announced length alone.
 //
 // Thread-safety: one reader call per source at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/library/md5.h"
 #include "engine/storage/remote_message.h"
+#include "platform/os_socket.h"
 
 namespace kura {
 class TDataEngine;
@@ -22,8 +25,33 @@ namespace kura::server {
 class TByteSource {
  public:
   virtual ~TByteSource() = default;
+  // A new message begins: limits that hold for a whole message start again.
+  virtual void BeginMessage() {}
   // Fills exactly length bytes; false when they do not all come.
   virtual bool Read(void* data, size_t length) = 0;
+};
+
+// A connection's bytes. Each wait for more bytes lasts at most the chunk time-out; once the first
+// byte of a message has come, the whole message must arrive within the message time-out (a client
+// that sends a byte now and then cannot hold its thread for ever); and nothing is read past the
+// deadline, if one is set (the connection's time to log in).
+class TSocketSource : public TByteSource {
+ public:
+  using TClock = std::chrono::steady_clock;
+  TSocketSource(TSocketHandle socket, uint32_t chunkTimeoutMs, uint32_t messageTimeoutMs)
+      : socket_(socket), chunkTimeoutMs_(chunkTimeoutMs), messageTimeoutMs_(messageTimeoutMs) {}
+  // No read goes on past deadline; TClock::time_point::max() for none.
+  void SetDeadline(TClock::time_point deadline) { deadline_ = deadline; }
+  void BeginMessage() override { messageStarted_ = false; }
+  bool Read(void* data, size_t length) override;
+
+ private:
+  TSocketHandle socket_;
+  uint32_t chunkTimeoutMs_;
+  uint32_t messageTimeoutMs_;
+  TClock::time_point deadline_ = TClock::time_point::max();
+  bool messageStarted_ = false;
+  TClock::time_point messageDeadline_{};
 };
 
 enum class TReadResult {

@@ -1,7 +1,10 @@
 #include "server/request_handler.h"
 
+#include <algorithm>
+
 #include "engine/library/engine_error.h"
 #include "engine/storage/remote_codes.h"
+#include "platform/os_identity.h"
 #include "server/user_password.h"
 
 namespace kura::server {
@@ -18,18 +21,41 @@ uint8_t settingOf(const TRemoteMessage& request) {
   return byte < 10 ? byte : byte / 10;
 }
 
+TServerClock& systemClock() {
+  static TSystemServerClock clock;
+  return clock;
+}
+
+// A hash of a random password with the iteration count of the costliest configured user.
+std::string standInHash(const TServerConfig& config) {
+  uint32_t iterations = 0;
+  for (const auto& [name, stored] : config.users) {
+    iterations = std::max(iterations, UserPasswordIterations(stored));
+  }
+  return HashUserPassword(NewGUIDString(), iterations != 0 ? iterations : kDefaultHashIterations);
+}
+
 }  // namespace
 
 TRequestHandler::TRequestHandler(const TDataEngine& engine, const TServerConfig& config,
-                                 TSessionRegistry& registry)
+                                 TSessionRegistry& registry, TServerClock* clock)
     : engine_(engine),
       config_(config),
       registry_(registry),
       signature_(DigestString(config.signature)),
-      cipher_(engine, config.encryptionPassword) {}
+      clock_(clock != nullptr ? *clock : systemClock()),
+      throttle_(config.loginFreeFailures, config.loginFailureDelayMs, clock_),
+      standInHash_(standInHash(config)) {}
 
-TSessionCipher* TRequestHandler::MessageCipher(const TConnection& connection) {
-  return connection.session && connection.encrypted ? &cipher_ : nullptr;
+TSessionCipher& TRequestHandler::cipherOf(TConnection& connection) {
+  if (!connection.cipher) {
+    connection.cipher = std::make_unique<TSessionCipher>(engine_, config_.encryptionPassword);
+  }
+  return *connection.cipher;
+}
+
+TSessionCipher* TRequestHandler::MessageCipher(TConnection& connection) {
+  return connection.session && connection.encrypted ? &cipherOf(connection) : nullptr;
 }
 
 void TRequestHandler::packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
@@ -187,22 +213,30 @@ TAfterRequest TRequestHandler::reconnect(TConnection& connection, TRemoteMessage
 TAfterRequest TRequestHandler::login(TConnection& connection, TRemoteMessage& request,
                                      TRemoteMessage& reply) {
   uint8_t setting = settingOf(request);
+  // An address that failed too often waits its turn before its login is even looked at.
+  if (uint64_t wait = throttle_.Admit(connection.address); wait > 0) {
+    clock_.SleepMs(static_cast<uint32_t>(wait));
+  }
   uint32_t size = request.ReadUInt32();
   if (size == 0 || size > 520 || size % 8 != 0) EngineRaiseError(remote_error::kInvalidLogin);
   uint8_t block[520];
   if (request.ReadItem(block, sizeof(block)) != size) EngineRaiseError(remote_error::kInvalidLogin);
-  cipher_.Decrypt(block, size);
+  cipherOf(connection).Decrypt(block, size);
   std::string user;
   std::string password;
   bool valid = ParseLoginBlock(block, size, user, password);
-  auto found = config_.users.find(user);
-  if (valid && found != config_.users.end() && VerifyUserPassword(found->second, password)) {
+  auto found = valid ? config_.users.find(user) : config_.users.end();
+  bool known = found != config_.users.end();
+  // An unknown user's password is checked all the same, against the stand-in hash.
+  bool verified = VerifyUserPassword(known ? found->second : standInHash_, password);
+  if (known && verified) {
     connection.session->user = user;
     connection.session->loggedIn = true;
     reply.Begin();
     packReply(connection, reply, 0, setting);
     return TAfterRequest::kReply;
   }
+  throttle_.Failed(connection.address);
   PackErrorReply(connection, reply, remote_error::kInvalidLogin, "", setting);
   // Three refusals end the connection: guessing costs a new connection every three tries.
   return ++connection.failedLogins >= 3 ? TAfterRequest::kReplyAndClose : TAfterRequest::kReply;

@@ -13,6 +13,8 @@
 #include "engine/library/md5.h"
 #include "engine/storage/remote_message.h"
 #include "engine/storage/session_cipher.h"
+#include "server/login_throttle.h"
+#include "server/server_clock.h"
 #include "server/server_config.h"
 #include "server/session_registry.h"
 
@@ -28,10 +30,14 @@ enum class TAfterRequest {
 
 struct TConnection {
   uint64_t id = 0;
+  std::string address;  // the client's address, which failed logins are counted against
   std::shared_ptr<TServerSession> session;
   bool encrypted = false;  // the client asked for encrypted messages
   int failedLogins = 0;    // the connection closes after the third refused login
   uint64_t takenFrom = 0;  // set when a reconnect took the session from another connection
+  // The cipher of this connection, keyed by the server's encryption password. A cipher carries
+  // its chain state, so no two connections share one. Made when first needed.
+  std::unique_ptr<TSessionCipher> cipher;
 };
 
 // The cursor of the session with that handle; raises 11010 for an unknown handle
@@ -40,13 +46,14 @@ TDataCursor& CursorOf(TServerSession& session, uint32_t handle);
 
 class TRequestHandler {
  public:
-  // engine compresses and enciphers the messages; it must outlive the handler.
+  // engine compresses and enciphers the messages; it must outlive the handler, as must clock, which
+  // paces failed logins (nullptr: the system's clock).
   TRequestHandler(const TDataEngine& engine, const TServerConfig& config,
-                  TSessionRegistry& registry);
+                  TSessionRegistry& registry, TServerClock* clock = nullptr);
 
   // The cipher the connection's messages use now: none during the connect exchange or without
   // encryption.
-  TSessionCipher* MessageCipher(const TConnection& connection);
+  TSessionCipher* MessageCipher(TConnection& connection);
 
   // Handles request and, unless the result says otherwise, leaves the packed reply in reply.
   TAfterRequest Handle(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
@@ -90,12 +97,18 @@ class TRequestHandler {
                    TRemoteMessage& reply);
   void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
                  uint8_t compressionSetting, bool plain = false);
+  // The connection's own cipher, made on first use.
+  TSessionCipher& cipherOf(TConnection& connection);
 
   const TDataEngine& engine_;
   const TServerConfig& config_;
   TSessionRegistry& registry_;
   TMD5Digest signature_;
-  TSessionCipher cipher_;  // keyed by the server's encryption password
+  TServerClock& clock_;
+  TLoginThrottle throttle_;
+  // What the password of an unknown user is checked against: a hash that costs as much as the
+  // costliest user's, so that the time of a refusal does not tell which user names exist.
+  std::string standInHash_;
 };
 
 }  // namespace kura::server

@@ -62,6 +62,11 @@ std::shared_ptr<TServerSession> TSessionRegistry::Resume(int32_t id, const std::
 void TSessionRegistry::Detach(const std::shared_ptr<TServerSession>& session, uint64_t connection) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (session->ownerConnection != connection) return;
+  if (!session->loggedIn) {
+    auto found = sessions_.find(session->id);
+    if (found != sessions_.end() && found->second == session) sessions_.erase(found);
+    return;
+  }
   session->ownerConnection = 0;
   session->detachedAt = GetTicks();
 }

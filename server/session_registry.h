@@ -3,12 +3,14 @@
 //
 // A session belongs to at most one connection at a time. When its connection drops without a
 // logout it waits, detached, for a reconnect; after the grace time it is removed, and with it
-// everything its engine session held.
+// everything its engine session held. A session that never logged in does not wait: it goes with
+// its connection, so connections that connect and vanish leave nothing behind.
 //
 // Thread-safety: the registry's methods may be called from any thread. A session's fields are
 // used under its own mutex by the connection that owns it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,7 +31,7 @@ struct TServerSession {
   std::string token;  // sent to the client as the server text; a reconnect must give it back
   std::string clientName;
   std::string user;
-  bool loggedIn = false;
+  std::atomic<bool> loggedIn{false};
   explicit TServerSession(TDataEngine& engine) : engineSession(engine) {}
 
   TDataSession engineSession;  // local: settings and passwords of the client
@@ -60,7 +62,8 @@ class TSessionRegistry {
   // the returned previous owner id, 0 if none); nullptr when there is none or the token differs.
   std::shared_ptr<TServerSession> Resume(int32_t id, const std::string& token, uint64_t connection,
                                          uint64_t& previousOwner);
-  // Connection lets go of the session (a dropped connection): it waits for a reconnect.
+  // Connection lets go of the session (a dropped connection): a logged-in session waits for a
+  // reconnect, one that never logged in is removed at once.
   void Detach(const std::shared_ptr<TServerSession>& session, uint64_t connection);
   // Ends the session at once (a logout).
   void Remove(const std::shared_ptr<TServerSession>& session);

@@ -67,21 +67,29 @@ std::string HashUserPassword(const std::string& password, uint32_t iterations) {
   return HashUserPasswordWithSalt(password, toHex(salt.data(), salt.size()), iterations);
 }
 
-bool VerifyUserPassword(const std::string& stored, const std::string& password) {
+uint32_t UserPasswordIterations(const std::string& stored) {
   // md5i$<iterations>$<salt>$<hash>
   size_t first = stored.find('$');
   size_t second = stored.find('$', first + 1);
   size_t third = stored.find('$', second + 1);
   if (first == std::string::npos || second == std::string::npos || third == std::string::npos ||
       stored.substr(0, first) != "md5i") {
-    return false;
+    return 0;
   }
   std::string countText = stored.substr(first + 1, second - first - 1);
   char* end = nullptr;
   unsigned long iterations = std::strtoul(countText.c_str(), &end, 10);
-  if (countText.empty() || *end != 0 || iterations == 0 || iterations > 10000000) return false;
-  std::string computed = HashUserPasswordWithSalt(
-      password, stored.substr(second + 1, third - second - 1), static_cast<uint32_t>(iterations));
+  if (countText.empty() || *end != 0 || iterations == 0 || iterations > 10000000) return 0;
+  return static_cast<uint32_t>(iterations);
+}
+
+bool VerifyUserPassword(const std::string& stored, const std::string& password) {
+  uint32_t iterations = UserPasswordIterations(stored);
+  if (iterations == 0) return false;
+  size_t second = stored.find('$', stored.find('$') + 1);
+  size_t third = stored.find('$', second + 1);
+  std::string computed =
+      HashUserPasswordWithSalt(password, stored.substr(second + 1, third - second - 1), iterations);
   if (computed.size() != stored.size()) return false;
   unsigned difference = 0;
   for (size_t i = 0; i < stored.size(); ++i) {

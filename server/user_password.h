@@ -22,6 +22,9 @@ std::string HashUserPassword(const std::string& password,
 std::string HashUserPasswordWithSalt(const std::string& password, const std::string& saltHex,
                                      uint32_t iterations);
 
+// The iteration count of a stored hash; 0 for a malformed stored text.
+uint32_t UserPasswordIterations(const std::string& stored);
+
 // True when password hashes to stored; false for a malformed stored text. The comparison takes
 // the same time wherever the texts differ.
 bool VerifyUserPassword(const std::string& stored, const std::string& password);

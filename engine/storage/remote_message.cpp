@@ -184,6 +184,17 @@ uint8_t* TRemoteMessage::PrepareReceive(uint32_t totalLength) {
   return buffer_.data();
 }
 
+void TRemoteMessage::BeginReceive(uint32_t totalLength) {
+  totalLength_ = totalLength;
+  position_ = kMessageHeaderSize;
+  end_ = kMessageHeaderSize;
+}
+
+uint8_t* TRemoteMessage::ReceiveSpace(uint32_t offset, uint32_t end) {
+  ensureCapacity(end);
+  return buffer_.data() + offset;
+}
+
 TUnpackResult TRemoteMessage::Unpack(const TDataEngine& engine, TSessionCipher* cipher,
                                      uint32_t cap) {
   if (totalLength_ < kMessageMinimumSize || totalLength_ > buffer_.size()) {

@@ -108,6 +108,13 @@ class TRemoteMessage {
   // Sizes the buffer for a message of totalLength bytes about to be received and returns where
   // they go. REQUIRES: ValidMessageLength(totalLength, some cap).
   uint8_t* PrepareReceive(uint32_t totalLength);
+  // The same for a receiver that does not trust the announced length: nothing is sized yet, and
+  // ReceiveSpace grows the buffer as the bytes arrive, so a peer that announces a large message
+  // and sends little costs little. REQUIRES: ValidMessageLength(totalLength, some cap).
+  void BeginReceive(uint32_t totalLength);
+  // Where the received bytes from offset up to end (at most the total length) go; the buffer
+  // grows to hold them. REQUIRES: BeginReceive, offset <= end <= TotalLength().
+  uint8_t* ReceiveSpace(uint32_t offset, uint32_t end);
 
   // Turns the received bytes into a readable message: deciphers from byte 20 with a cipher,
   // checks that the payload length fits in the message, and decompresses a compressed payload

@@ -1,5 +1,6 @@
 // Test support: the real kurasrv program started on a free loopback port, with one user "demo" /
-// "secret", one database "demo" in FOLDER/data and a grace time of one second.
+// "secret", one database "demo" in FOLDER/data and a grace time of one second. Further
+// configuration lines come after these and override them.
 #pragma once
 
 #include <signal.h>
@@ -18,12 +19,14 @@ namespace kiwa_test {
 // kurasrv started on a free loopback port with one user "demo" / "secret".
 class ServerProcess {
  public:
-  ServerProcess(const std::filesystem::path& folder, bool requireEncryption) {
+  ServerProcess(const std::filesystem::path& folder, bool requireEncryption,
+                const std::string& moreConfig = "") {
     std::string config = (folder / "kurasrv.conf").string();
     std::ofstream(config) << "address = 127.0.0.1\nport = 0\ngrace_seconds = 1\n"
                           << "require_encryption = " << (requireEncryption ? "yes" : "no") << "\n"
                           << "database.demo = " << (folder / "data").string() << "\n"
-                          << "user.demo = " << kura::server::HashUserPassword("secret", 50) << "\n";
+                          << "user.demo = " << kura::server::HashUserPassword("secret", 50) << "\n"
+                          << moreConfig;
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -48,6 +51,7 @@ class ServerProcess {
     waitpid(pid_, &status, 0);
   }
   uint32_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,241 @@
+// End-to-end tests: the real kurasrv program against clients that hold on to what they should let
+// go: connections that never log in, messages that never finish, replies that are never read,
+// clients beyond max_connections, and announced lengths with nothing behind them.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/error_code_of.h"
+#include "../support/temp_folder.h"
+#include "engine/library/little_endian.h"
+#include "engine/library/md5.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "platform/os_socket.h"
+#include "server/kura_server.h"
+#include "server/user_password.h"
+#include "tests/server/demo_login.h"
+#include "tests/server/raw_client.h"
+#include "tests/server/server_process.h"
+
+namespace kura {
+namespace {
+
+using kiwa_test::ErrorCodeOf;
+using kiwa_test::RawClient;
+using Clock = std::chrono::steady_clock;
+
+// The 20 plain bytes that begin a message: the default signature's digest and a total length.
+std::vector<uint8_t> messageStart(uint32_t totalLength) {
+  std::vector<uint8_t> bytes(20);
+  TMD5Digest digest = DigestString("KURA_SIG");
+  std::copy(digest.begin(), digest.end(), bytes.begin());
+  EncodeFixed32(bytes.data() + 16, totalLength);
+  return bytes;
+}
+
+// The resident memory of a process in kilobytes.
+long residentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class ServerLimitsTest : public ::testing::Test {
+ protected:
+  kiwa_test::TempFolder folder_;
+  TDataEngine engine_;
+  TDataSession& session_ = engine_.CreateSession();
+};
+
+TEST_F(ServerLimitsTest, ClientsBeyondMaxConnectionsGet11282AndIdleOnesLoseTheirSlot) {
+  kiwa_test::ServerProcess server(folder_.Path(), false,
+                                  "max_connections = 2\nlogin_timeout_seconds = 1\n");
+  Clock::time_point start = Clock::now();
+  RawClient idle1(server.Port());
+  RawClient idle2(server.Port());
+  ASSERT_NE(idle1.Socket(), kInvalidSocket);
+  ASSERT_NE(idle2.Socket(), kInvalidSocket);
+  session_.SetSessionType(stRemote);
+  session_.RemotePort = server.Port();
+  session_.RemoteTimeout = 5;
+  EXPECT_EQ(ErrorCodeOf([&] { session_.Connect(); }), 11282);
+  EXPECT_FALSE(session_.Connected());
+
+  // Connections that never log in are closed when their login time is up, and free their slots.
+  EXPECT_TRUE(idle1.ClosedWithin(4000));
+  EXPECT_TRUE(idle2.ClosedWithin(4000));
+  EXPECT_GT(secondsSince(start), 0.95);
+  EXPECT_EQ(ErrorCodeOf([&] { kiwa_test::LoginAsDemo(session_, server.Port()); }), 0);
+  EXPECT_TRUE(session_.LoggedIn());
+}
+
+TEST_F(ServerLimitsTest, AConnectedClientThatDoesNotLogInInTimeLosesItsSession) {
+  kiwa_test::ServerProcess server(folder_.Path(), false,
+                                  "login_timeout_seconds = 1\ngrace_seconds = 60\n");
+  session_.SetSessionType(stRemote);
+  session_.RemotePort = server.Port();
+  session_.RemoteTimeout = 5;
+  session_.RemoteUser = "demo";
+  session_.RemotePassword = "secret";
+  session_.Connect();
+  SleepMilliseconds(1600);
+  // The connection is gone, and with it the session: the reconnect finds none.
+  EXPECT_EQ(ErrorCodeOf([&] { session_.Login(); }), 11281);
+  EXPECT_FALSE(session_.LoggedIn());
+}
+
+TEST_F(ServerLimitsTest, AMessageMustArriveWholeWithinTheMessageTime) {
+  kiwa_test::ServerProcess server(folder_.Path(), false,
+                                  "message_timeout_seconds = 1\nread_timeout_seconds = 30\n");
+  RawClient client(server.Port());
+  ASSERT_EQ(client.Connect(), 0);
+  ASSERT_EQ(client.Login("demo", "secret"), 0);
+  // A message of 1024 bytes whose bytes come one every 100 ms: each comes well within the read
+  // time, but the whole would take 100 seconds.
+  std::vector<uint8_t> start = messageStart(1024);
+  ASSERT_TRUE(SocketSendAll(client.Socket(), start.data(), start.size()));
+  Clock::time_point begun = Clock::now();
+  bool closed = false;
+  uint8_t scratch[64];
+  for (int i = 0; i < 40 && !closed; ++i) {
+    uint8_t byte = 0;
+    SocketSend(client.Socket(), &byte, 1);
+    if (SocketWaitReadable(client.Socket(), 100) == kSocketReadable) {
+      closed = SocketReceive(client.Socket(), scratch, sizeof(scratch)) <= 0;
+    }
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(secondsSince(begun), 2.5);
+}
+
+TEST_F(ServerLimitsTest, AnnouncedLengthsTakeNoMemoryBeforeTheirBytesCome) {
+  kiwa_test::ServerProcess server(folder_.Path(), false);
+  long before = residentKb(server.Pid());
+  ASSERT_GT(before, 0);
+  // Ten clients each announce a message of 48 MB and send 20 bytes of it.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 10; ++i) {
+    clients.push_back(std::make_unique<RawClient>(server.Port()));
+    std::vector<uint8_t> start = messageStart(48u << 20);
+    start.resize(40);
+    ASSERT_TRUE(SocketSendAll(clients.back()->Socket(), start.data(), start.size()));
+  }
+  SleepMilliseconds(500);
+  long after = residentKb(server.Pid());
+  EXPECT_LT(after - before, 32 * 1024)
+      << "resident memory grew from " << before << " kB to " << after << " kB";
+}
+
+TEST_F(ServerLimitsTest, AClientThatStopsReadingLosesItsConnectionAfterTheSendTime) {
+  kiwa_test::ServerProcess server(folder_.Path(), false,
+                                  "max_connections = 1\nsend_timeout_seconds = 1\n");
+  // A small receive window, so that the replies pile up on the server's side.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(server.Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  RawClient client(fd);
+  ASSERT_EQ(client.Connect(), 0);
+  ASSERT_EQ(client.Login("demo", "secret"), 0);
+  // Requests the server answers with an error reply, sent until the server stops taking them
+  // because its replies are not read.
+  std::vector<uint8_t> request = client.Pack(850);
+  SocketSetSendTimeout(fd, 300);
+  int sent = 0;
+  while (sent < 200000 && SocketSendAll(fd, request.data(), request.size())) ++sent;
+  ASSERT_LT(sent, 200000) << "the server kept reading although its replies were not read";
+
+  // The server's thread gives up on the send and frees the only slot.
+  Clock::time_point start = Clock::now();
+  int code = -1;
+  while (secondsSince(start) < 5) {
+    code = ErrorCodeOf([&] { kiwa_test::LoginAsDemo(session_, server.Port()); });
+    if (code != 11282) break;
+    SleepMilliseconds(100);
+  }
+  EXPECT_EQ(code, 0);
+}
+
+// The timer of a server-side connection in /proc/net/tcp: "tr:when" for the connection whose
+// local port is serverPort and whose remote port is clientPort; "" while there is none.
+std::string serverSideTimer(uint32_t serverPort, uint32_t clientPort) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer;
+    fields >> slot >> local >> remote >> state >> queues >> timer;
+    auto portOf = [](const std::string& address) {
+      return std::stoul(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    if (portOf(local) == serverPort && portOf(remote) == clientPort) return timer;
+  }
+  return "";
+}
+
+TEST_F(ServerLimitsTest, ConnectionsProbeSilentClientsWithKeepalive) {
+  kiwa_test::ServerProcess server(folder_.Path(), false, "keepalive_seconds = 77\n");
+  RawClient client(server.Port());
+  ASSERT_EQ(client.Connect(), 0);  // the server's thread has set its socket up by now
+  std::string timer = serverSideTimer(server.Port(), SocketLocalPort(client.Socket()));
+  // Timer kind 2 is the keepalive timer; it runs out after the idle time (in hundredths of a
+  // second).
+  ASSERT_EQ(timer.substr(0, 3), "02:") << timer;
+  unsigned long when = std::stoul(timer.substr(3), nullptr, 16);
+  EXPECT_GT(when, 7000u);
+  EXPECT_LE(when, 7700u);
+}
+
+// A connect-and-drop flood: the sessions of connections that never logged in end with their
+// connections, however long the grace time of logged-in sessions is.
+TEST(ServerSessionsTest, SessionsThatNeverLoggedInEndWithTheirConnections) {
+  server::TServerConfig config;
+  config.port = 0;
+  config.graceSeconds = 600;
+  config.users["demo"] = server::HashUserPassword("secret", 50);
+  server::TKuraServer server(config);
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  for (int i = 0; i < 200; ++i) {
+    RawClient client(server.Port());
+    ASSERT_EQ(client.Connect(), 0);
+  }
+  Clock::time_point start = Clock::now();
+  while (server.Registry().Count() > 0 && secondsSince(start) < 5) SleepMilliseconds(20);
+  EXPECT_EQ(server.Registry().Count(), 0u);
+
+  // A logged-in session that loses its connection waits for its reconnect as before.
+  {
+    RawClient client(server.Port());
+    ASSERT_EQ(client.Connect(), 0);
+    ASSERT_EQ(client.Login("demo", "secret"), 0);
+  }
+  SleepMilliseconds(400);
+  EXPECT_EQ(server.Registry().Count(), 1u);
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace kura
