@@ -55,7 +55,8 @@ class TJournalSource {
   TEngineFile* file_ = nullptr;
   size_t window_ = 0;
   uint64_t size_ = 0;
-  std::vector<uint8_t> buffer_;
+  // Filled by each read at once: no zero-fill first.
+  std::vector<uint8_t, TNoInitAllocator<uint8_t>> buffer_;
   uint64_t start_ = 0;
 };
 
