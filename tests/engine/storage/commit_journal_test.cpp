@@ -222,6 +222,24 @@ TEST(CommitJournalChunks, AJournalReadsBackTheSameWhateverItsChunkSize) {
   }
 }
 
+TEST(CommitJournalChunks, AJournalOfTheFirstVersionStillReads) {
+  // The first version's head: "KJNL", 1, entry count, 4 reserved bytes, total length (24 bytes).
+  const TBytes bytes = {1, 2, 3};
+  TBytes image = {'K', 'J', 'N', 'L', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0};
+  const TBytes entry = {
+      static_cast<uint8_t>(TJournalTarget::Index), 0, 16, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+  image.insert(image.end(), entry.begin(), entry.end());
+  image.insert(image.end(), bytes.begin(), bytes.end());
+  std::vector<TJournalEntry> entries;
+  ASSERT_TRUE(TCommitJournal::Decode(image, entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].target, TJournalTarget::Index);
+  EXPECT_EQ(entries[0].offset, 4096);
+  EXPECT_EQ(TBytes(entries[0].bytes.begin(), entries[0].bytes.end()), bytes);
+  image.pop_back();
+  EXPECT_FALSE(TCommitJournal::Decode(image, entries));
+}
+
 TEST_F(CommitJournalTest, EveryCutOfACommitIsFinishedAtTheNextOpen) {
   TBytes journal = commitAndKeepJournal();
   std::vector<TJournalEntry> entries;
