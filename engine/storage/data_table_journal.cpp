@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
 #include "engine/storage/data_directory.h"
@@ -126,8 +127,14 @@ void TDataTable::writeJournaled(bool flush) {
       [&](const TJournalEntry& entry) { written |= writeEntry(entry, false, headerPhase); });
   if (!flush) return;
   flushWritten(written);
-  TCommitJournal::Retire(journalFile(true));
+  // The commit is on the disk. A journal left unretired is harmless (see above): a failure to
+  // retire it does not make the commit fail.
   journalMayBeLive_ = true;
+  try {
+    TCommitJournal::Retire(journalFile(true));
+  } catch (const EKuraEngineError&) {
+    // Retired for good before the next write outside the journal.
+  }
 }
 
 uint8_t TDataTable::writeEntry(const TJournalEntry& entry, bool flushBeforeHeader,
@@ -229,17 +236,17 @@ bool TDataTable::finishSealedCommit() {
 
 void TDataTable::retireJournalDurably() {
   if (!journalMayBeLive_) return;
+  if (!database_.IsMemory() && !temporary_) {
+    TEngineFile probe(GetSession().Engine().FileServices(),
+                      FilePath(std::string(kCommitJournalExtension)), false);
+    uint32_t baseCount = 0;
+    uint32_t finalCount = 0;
+    if (probe.Exists() && TCommitJournal::ReadSeal(journalFile(false), baseCount, finalCount)) {
+      TCommitJournal::Retire(journalFile(false));
+      flushOrRaise(journalFile(false));
+    }
+  }
   journalMayBeLive_ = false;
-  if (database_.IsMemory() || temporary_) return;
-  TEngineFile probe(GetSession().Engine().FileServices(),
-                    FilePath(std::string(kCommitJournalExtension)), false);
-  if (!probe.Exists()) return;
-  TEngineFile& file = journalFile(false);
-  uint32_t baseCount = 0;
-  uint32_t finalCount = 0;
-  if (!TCommitJournal::ReadSeal(file, baseCount, finalCount)) return;
-  TCommitJournal::Retire(file);
-  flushOrRaise(file);
 }
 
 }  // namespace kura
