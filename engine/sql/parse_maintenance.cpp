@@ -51,7 +51,7 @@ void TQueryParser::parseMaintenance() {
 
 char TQueryParser::characterOption() {
   TExpressionPtr value(p_.ParseFactor(0));
-  v_.CheckOperandType(value.get(), TypeSet({edtString}), ets::Text(), true);
+  v_.CheckOperandType(value.get(), TypeSet({edtString}), ets::Plain(), false);
   v_.CheckConstant(value.get());
   // '' is a NULL string: the character 0.
   const std::string text = value->IsNull ? std::string() : value->StringValue();
