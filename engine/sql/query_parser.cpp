@@ -64,6 +64,10 @@ void TQueryParser::Parse(TDataQuery* parent) {
     runKindParser();
     return;
   }
+  // Sub-queries nest by recursion: a bound keeps a hostile text from exhausting the stack.
+  int depth = 0;
+  for (const TDataQuery* outer = parent; outer != nullptr; outer = outer->ParentQuery) ++depth;
+  if (depth > kMaxQueryNesting) p_.ErrorAtToken("Statement is nested too deeply");
   NestedParseScope scope(p_, v_);
   chooseKind();
   runKindParser();

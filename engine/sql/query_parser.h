@@ -19,6 +19,9 @@
 
 namespace kura {
 
+// The deepest nesting of sub-queries a statement may have.
+inline constexpr int kMaxQueryNesting = 40;
+
 class TQueryParser {
  public:
   TQueryParser(TDataQuery& query, TExpressionParser& parser, TExpressionVerifier& verifier)

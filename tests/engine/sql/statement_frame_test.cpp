@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/library/little_endian.h"
+#include "engine/sql/query_parser.h"
 #include "engine/storage/component_services.h"
 #include "engine/storage/data_cursor.h"
 #include "platform/os_identity.h"
@@ -105,6 +106,18 @@ TEST_F(SqlTest, TextErrorsCarryTheirContextLineAndColumn) {
        "Expected expression but instead found ) in SELECT SQL statement at line 1, column 48"},
   };
   for (const auto& c : cases) EXPECT_EQ(parseError(c.text), "SQL parsing error - " + c.message);
+}
+
+TEST_F(SqlTest, SubQueriesNestOnlyToABound) {
+  auto nested = [](int depth) {
+    std::string text = "SELECT a FROM t";
+    for (int i = 0; i < depth; ++i) text += " WHERE a IN (SELECT a FROM t";
+    return text + std::string(static_cast<size_t>(depth), ')');
+  };
+  EXPECT_EQ(parseError(nested(kMaxQueryNesting)), "");
+  const std::string deep = parseError(nested(kMaxQueryNesting + 1));
+  EXPECT_NE(deep.find("Statement is nested too deeply in SELECT SQL statement"), std::string::npos)
+      << deep;
 }
 
 TEST_F(SqlTest, PositionsCountFromTheStatementsPlaceInItsScript) {
