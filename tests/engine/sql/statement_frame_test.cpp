@@ -299,7 +299,7 @@ TEST(PlanLines, WrapAtEightyColumnsOutsideQuotes) {
   EXPECT_EQ(WrapPlanLine(trailing), trailing);
 }
 
-TEST_F(SqlTest, SessionKeepsTheLastIdentityValue) {
+TEST_F(SqlTest, CursorAndSessionServicesOfTheSqlLayer) {
   kura::TTableCreateParams params = kiwa_test::SmallTableParams();
   params.fields[1].subType = estAutoInc;
   database_->CloseTable(database_->CreateTable("ident", params));
@@ -316,6 +316,21 @@ TEST_F(SqlTest, SessionKeepsTheLastIdentityValue) {
   EXPECT_EQ(ErrorCodeOf([&] { (void)cursor.GetIndexDefinition(32); }), KURA_INVALIDINDEXNAME);
   EXPECT_EQ(cursor.GetTablePassword(), "");
   database_->FreeCursor(&cursor);
+
+  // The password an encrypted table was opened with; nothing from a closed cursor.
+  kura::TTableCreateParams secret = kiwa_test::SmallTableParams();
+  secret.encrypted = true;
+  secret.password = "pw";
+  session_->AddPassword("other");
+  session_->AddPassword("pw");
+  database_->CloseTable(database_->CreateTable("secret", secret));
+  TDataCursor& closed = database_->CreateCursor();
+  closed.SetTableName("secret");
+  EXPECT_EQ(closed.GetTablePassword(), "");
+  EXPECT_EQ(ErrorCodeOf([&] { (void)closed.GetIndexDefinition(0); }), KURA_INVALIDINDEXNAME);
+  closed.OpenTable();
+  EXPECT_EQ(closed.GetTablePassword(), "pw");
+  database_->FreeCursor(&closed);
 }
 
 TEST_F(SqlTest, PrivateFolderDefaultsToTheCurrentFolder) {
