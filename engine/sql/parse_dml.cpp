@@ -3,6 +3,7 @@
 #include "engine/library/expression_services.h"
 #include "engine/library/paths.h"
 #include "engine/sql/query_parser.h"
+#include "platform/os_locale.h"
 
 namespace kura {
 
@@ -105,15 +106,15 @@ void TQueryParser::parseUpdate() {
         const int32_t column = p_.Column();
         const std::string found = p_.TokenText();
         const std::string written = tableName();
-        if (!SameTextAscii(
-                ExtractFileNameNoExt(ForwardToBackSlashes(written), ExpressionTableDataExtension()),
-                target.TableName))
+        const std::string file =
+            ExtractFileNameNoExt(ForwardToBackSlashes(written), ExpressionTableDataExtension());
+        if (SameTextCompare(file, target.TableName) != 0)
           p_.ErrorAt(line, column, "Expected UPDATE table name but instead found " + found);
         const bool viaAs = skipWord("AS");
         if (viaAs || (p_.IsName() && !anyWord({"EXCLUSIVE", "LEFT", "RIGHT", "INNER", "JOIN",
                                                "WHERE", "COMMIT", "NOJOINOPTIMIZE"}))) {
           if (!p_.IsName()) p_.ErrorExpected("table correlation name");
-          if (!SameTextAscii(p_.TokenString(), target.CorrelationName))
+          if (SameTextCompare(p_.TokenString(), target.CorrelationName) != 0)
             p_.ErrorExpected("UPDATE table correlation name");
           next();
         }

@@ -13,6 +13,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "platform/os_locale.h"
 
 namespace kura {
 
@@ -251,7 +252,8 @@ void TQueryParser::correlationName(TSourceTable& table,
 
 void TQueryParser::checkDuplicateCorrelation(const TSourceTable& table) {
   for (const auto& other : q_.SourceTables) {
-    if (other.get() == &table || !SameTextAscii(other->CorrelationName, table.CorrelationName))
+    if (other.get() == &table ||
+        SameTextCompare(other->CorrelationName, table.CorrelationName) != 0)
       continue;
     p_.ErrorAt(other->Line, other->Column,
                "Duplicate table or table correlation name " + table.CorrelationName);

@@ -179,4 +179,16 @@ struct TJoinExpression {
   TExpressionPtr Condition;
 };
 
+// A join between two source tables, made by the optimiser from the written JOIN clauses, the
+// commas of FROM and the WHERE condition; owned by its source table.
+struct TJoin {
+  TSourceTable* Source = nullptr;
+  uint8_t JoinType = 0;  // jtCartesian .. jtRightOuter
+  TSourceTable* Target = nullptr;
+  TExpressionPtr Condition;
+  int32_t FilterHandle = 0;  // the join filter on the target's cursor, 0 = none
+  uint8_t OptimizeLevel = 0;
+  bool PlanWritten = false;
+};
+
 }  // namespace kura

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/library/exp_tree.h"
 #include "engine/library/handle_objects.h"
+#include "engine/sql/query_records.h"
 
 namespace kura {
 
@@ -43,6 +45,7 @@ class TSourceTable : public THandleObject {
   std::string CorrelationName;
   bool Exclusive = false;
   std::vector<uint8_t> RecordBuffer;
+  std::vector<std::unique_ptr<TJoin>> Joins;  // the joins whose source this table is
   bool Bof = false;
   bool Eof = false;
   TExpressionPtr RowCondition;

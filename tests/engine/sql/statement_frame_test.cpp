@@ -7,6 +7,7 @@
 
 #include "engine/library/little_endian.h"
 #include "engine/sql/query_parser.h"
+#include "engine/sql/source_alias_list.h"
 #include "engine/storage/component_services.h"
 #include "engine/storage/data_cursor.h"
 #include "platform/os_identity.h"
@@ -282,6 +283,24 @@ TEST_F(SqlTest, MaxRowCountReachesTheQuery) {
   statement.Query->MaxRowCount = 5;
   statement.SetMaxRowCount(10);  // unchanged: the query is left alone
   EXPECT_EQ(statement.Query->MaxRowCount, 5);
+}
+
+TEST(SourceAliasStringList, SortsAndFindsNamesIgnoringCase) {
+  TSourceAliasStringList list;
+  for (const char* name : {"b", "A", "c", "a", "B"}) list.Add(name);
+  list.Sort();
+  EXPECT_EQ(list.Items, (std::vector<std::string>{"A", "a", "b", "B", "c"}));
+  size_t index = 99;
+  list.AcceptDuplicates = true;
+  EXPECT_TRUE(list.Find("B", index));
+  EXPECT_EQ(index, 2u);  // the first of the equal items
+  EXPECT_FALSE(list.Find("bb", index));
+  EXPECT_EQ(index, 4u);  // where it would go
+  list.AcceptDuplicates = false;
+  EXPECT_TRUE(list.Find("a", index));
+  EXPECT_TRUE(index == 0 || index == 1);  // the first equal item the search meets
+  EXPECT_FALSE(list.Find("0", index));
+  EXPECT_EQ(index, 0u);
 }
 
 TEST(PlanLines, WrapAtEightyColumnsOutsideQuotes) {
