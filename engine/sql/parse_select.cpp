@@ -236,8 +236,7 @@ namespace {
 
 // The column or result-column number of an ORDER BY or GROUP BY item.
 template <typename Field>
-void readItem(TExpressionParser& parser, TExpressionVerifier& verifier, Field& field,
-              TExpressionPtr item) {
+void readItem(TExpressionVerifier& verifier, Field& field, TExpressionPtr item) {
   verifier.CheckColumnOrConstant(item.get());
   if (item->Kind == tkColumn) {
     field.TableName = item->TableName;
@@ -246,7 +245,6 @@ void readItem(TExpressionParser& parser, TExpressionVerifier& verifier, Field& f
     verifier.CheckIntegerOperand(item.get(), false);
     field.ColumnNumber = ExpIntegerValue(*item);
   }
-  (void)parser;
   field.Item = std::move(item);
 }
 
@@ -261,7 +259,7 @@ void TQueryParser::groupBy() {
     TExpressionPtr item(p_.ParseFactor(epo::QualifiedNames));
     auto field = std::make_unique<TGroupByField>(&q_);
     field->ClauseText = p_.ClauseText();
-    readItem(p_, v_, *field, std::move(item));
+    readItem(v_, *field, std::move(item));
     q_.GroupByFields.push_back(std::move(field));
   } while (p_.SkipToken(','));
 }
@@ -280,7 +278,7 @@ void TQueryParser::orderBy() {
     } else if (skipWord("DESC") || skipWord("DESCENDING")) {
       field->Descending = true;
     }
-    readItem(p_, v_, *field, std::move(item));
+    readItem(v_, *field, std::move(item));
     q_.OrderByFields.push_back(std::move(field));
   } while (p_.SkipToken(','));
   if (skipWord("NOCASE")) q_.OrderByNoCase = true;

@@ -62,10 +62,11 @@ class TQueryParser {
   void joinClauses(int& parenthesisCount);
   // A single factor that must be a column name.
   TExpressionPtr columnFactor(uint8_t options);
-  // Evaluates a column-free expression once (columns read as NULL) into its text.
+  // Evaluates a copy of an expression once (columns read as NULL) into its text; a computation
+  // that fails is a text error at the expression.
   std::string evaluateToText(TExpToken* tree, uint32_t locale);
-  // TOP, LOCALE, ENCRYPTED WITH, NOJOINOPTIMIZE, JOINOPTIMIZECOSTS (and the DDL's LOCALE and
-  // ENCRYPTED) read one by one.
+  // LOCALE CODE n or LOCALE name, and ENCRYPTED WITH 'password', entered at their first word
+  // (SELECT options and table options alike).
   void localeOption();
   void encryptedOption();
 
