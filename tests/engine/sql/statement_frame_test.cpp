@@ -197,6 +197,20 @@ TEST_F(SqlTest, StatementsAreFreedWithTheirDatabase) {
   database_ = nullptr;
 }
 
+TEST_F(SqlTest, AStatementOfARemoteDatabaseIsRefusedForNow) {
+  TDataSession& remote = engine_.CreateSession();
+  remote.SetSessionType(stRemote);
+  TDataDirectory& database = remote.OpenDatabase("served", "", false, true);
+  try {
+    new TQueryStatement(database);
+    ADD_FAILURE() << "made";
+  } catch (const EKuraEngineError& error) {
+    EXPECT_EQ(error.MessageText(),
+              "SQL execution error - Statements on a database server are not available in this "
+              "version");
+  }
+}
+
 TEST_F(SqlTest, ParameterValuesComeFromTheRecordBuffer) {
   TQueryStatement& statement = newStatement();
   statement.Prepare("SELECT a FROM t WHERE a = ? AND b = ? AND c = ? AND d = ?");
