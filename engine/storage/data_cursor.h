@@ -270,6 +270,12 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   bool IsUniqueIndex(int slot) const;
   bool PrimaryIsRecordID() const;
   int GetSecondaryIndexCount() const;
+  // The definition of index slot (0 primary, 1..30 secondary, 31 full text) of the open table.
+  // Raises 10022 for a slot outside 0..31 and on a closed cursor.
+  const TIndexDescriptor& GetIndexDefinition(int slot) const;
+  // The session password the open table was opened with; empty for a table without one and on a
+  // closed cursor.
+  std::string GetTablePassword() const;
   void SetSecondaryIndexCount(int count);
 
   // ---- Position (as far as opening sets it) ----

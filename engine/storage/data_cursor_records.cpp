@@ -129,7 +129,9 @@ void TDataCursor::AssignAutoInc(uint8_t* record, bool stored) {
     if (!stored) {
       if (record[field.offset] != 0) continue;  // a value the caller set is kept
       record[field.offset] = 1;
-      EncodeFixed32(value, static_cast<uint32_t>(IncrementWrapped(last)));
+      const int32_t assigned = IncrementWrapped(last);
+      EncodeFixed32(value, static_cast<uint32_t>(assigned));
+      GetSession().SetLastIdentityValue(assigned);  // what SELECT @@IDENTITY answers
       continue;
     }
     if (record[field.offset] == 0) continue;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/handle_objects.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/lock_file.h"
 
@@ -31,6 +32,8 @@ class TDataSession;
 
 class TDataDirectory {
  public:
+  // The most statements one database holds at a time.
+  static constexpr int32_t kMaxStatements = 4096;
   using TProgressHook = std::function<void(const std::string& step, int percent)>;
   using TLogHook = std::function<void(const std::string& text)>;
 
@@ -95,6 +98,16 @@ class TDataDirectory {
   // Closes and frees cursor; nothing when it is not one of this database's.
   void FreeCursor(TDataCursor* cursor);
   size_t CursorCount() const { return cursors_.size(); }
+
+  // ---- Statements ----
+  // The SQL layer's statements of this database (objects made with new). AddStatement gives the
+  // statement its handle; RemoveStatement takes it back (the statement is not freed). The
+  // statements still registered are freed when the database goes, before its cursors.
+  void AddStatement(THandleObject* statement) { statements_.Add(statement); }
+  void RemoveStatement(THandleObject* statement) { statements_.Release(statement); }
+  THandleObject* FindStatement(int32_t handle) const { return statements_.Find(handle); }
+  // Frees every registered statement.
+  void FreeStatements() { statements_.FreeAll(); }
 
   // ---- Transactions ----
   // tables empty: unrestricted. Nothing when the lock file is disabled or one runs already.
@@ -162,6 +175,8 @@ class TDataDirectory {
   std::vector<TDataTable*> transactionTables_;
   // Declared after the tables: a cursor gives its table back as it goes.
   std::vector<std::unique_ptr<TDataCursor>> cursors_;
+  // Emptied first by the destructor, while the tables and cursors the statements use still exist.
+  THandleObjects statements_{kMaxStatements};
   uint16_t references_ = 0;
   bool closing_ = false;
   bool inTransaction_ = false;

@@ -1,0 +1,59 @@
+// TSourceTable: one table named by a statement (a FROM or JOIN table, the target of INSERT,
+// UPDATE or DELETE, a table named inside LASTAUTOINC or IDENT_CURRENT), with the names the
+// statement gave it and where it was written. Its run-time side (database, cursor, record buffer,
+// row condition) is filled when the statement is prepared against its tables.
+//
+// Thread-safety: none; a statement is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/library/exp_tree.h"
+#include "engine/library/handle_objects.h"
+#include "engine/sql/query_records.h"
+
+namespace kura {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataQuery;
+
+class TSourceTable : public THandleObject {
+ public:
+  explicit TSourceTable(TDataQuery* query) : Query(query) {}
+
+  // Takes the table name a statement wrote ("/" read as "\"). Ignored while the cursor is open
+  // and when the text equals TableName. A name with a path ("c:\data\t", "Memory\t", "\t")
+  // gives TableName = its file name without the data-file extension and DatabaseName = its
+  // folder without the trailing "\" ("Memory" for the in-memory database); a bare name gives
+  // TableName = the name without the extension and DatabaseName = the statement's database
+  // ("Memory" for the in-memory database). An empty CorrelationName then becomes TableName.
+  void SetTableName(const std::string& text);
+  // Ignored while the cursor is open.
+  void SetCorrelationName(const std::string& name);
+
+  TDataQuery* Query;
+  TDataDirectory* Database = nullptr;
+  TDataCursor* Cursor = nullptr;
+  uint16_t Position = 0;
+  uint16_t FromNumber = 0;  // order in which the table was written
+  std::string DatabaseName;
+  std::string TableName;
+  std::string CorrelationName;
+  bool Exclusive = false;
+  std::vector<uint8_t> RecordBuffer;
+  std::vector<std::unique_ptr<TJoin>> Joins;  // the joins whose source this table is
+  bool Bof = false;
+  bool Eof = false;
+  TExpressionPtr RowCondition;
+  int32_t Line = 0;  // where the table was written (0 for DELETE tables)
+  int32_t Column = 0;
+
+ private:
+  bool cursorOpen() const;
+};
+
+}  // namespace kura

@@ -1,0 +1,64 @@
+// Test fixture of the SQL tests: a started engine with one local session and a database in a
+// fresh folder, and helpers that prepare a statement and report its text error.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/library/engine_error.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "tests/support/temp_folder.h"
+
+namespace kiwa_test {
+
+class SqlTest : public ::testing::Test {
+ protected:
+  SqlTest() {
+    std::filesystem::create_directories(folder_.DriveC() / "db");
+    engine_.Startup("kura.lck");
+    session_ = &engine_.CreateSession();
+    database_ = &session_->OpenDatabase("db", "c:\\db");
+  }
+
+  // A new statement of the database (the database frees it when it closes).
+  kura::TQueryStatement& newStatement() { return *new kura::TQueryStatement(*database_); }
+
+  // Prepares text on a new statement and answers its query; fails the test on an error.
+  kura::TDataQuery& parse(const std::string& text) {
+    kura::TQueryStatement& statement = newStatement();
+    try {
+      statement.Prepare(text);
+    } catch (const kura::EKuraEngineError& error) {
+      ADD_FAILURE() << text << ": " << error.MessageText();
+    }
+    return *statement.Query;
+  }
+
+  // The message of the error that preparing text raises: "" when it raises none, the code in
+  // front when it is not 11949.
+  std::string parseError(const std::string& text, int32_t line = 1, int32_t column = 1) {
+    kura::TQueryStatement& statement = newStatement();
+    try {
+      statement.Prepare(text, line, column);
+    } catch (const kura::EKuraEngineError& error) {
+      if (error.ErrorCode() != kura::KURA_SQLPARSE)
+        return std::to_string(error.ErrorCode()) + " " + error.MessageText();
+      return error.MessageText();
+    }
+    return {};
+  }
+
+  TempFolder folder_;
+  kura::TDataEngine engine_;
+  kura::TDataSession* session_ = nullptr;
+  kura::TDataDirectory* database_ = nullptr;
+};
+
+}  // namespace kiwa_test
