@@ -49,6 +49,28 @@ const TTextIndexParams& TDataCursor::TextIndexParams() {
   return *textParams_;
 }
 
+void TDataCursor::SetTextIndexParams(const TTextIndexOptions& options) {
+  if (table_ == nullptr) raise(KURA_OSENOENT);
+  if (IsRemote()) raise(remote_error::kInvalidRequest);
+  textParams_ = std::make_unique<TTextIndexParams>(ResolveTextIndexParams(options, localeId_));
+  textParamsChanged_ = true;
+}
+
+void TDataCursor::SaveTextIndexParams() {
+  if (!textParamsChanged_ || !textParams_ || table_ == nullptr || IsRemote()) return;
+  bool bracket = beginRecordWrite();
+  try {
+    WriteTextIndexParamPages(*table_->IndexFile(), this, *textParams_);
+    FlushBuffers(false, false, false, true, false);
+  } catch (...) {
+    if (bracket && !exclusive_) DiscardBuffers(false, true);
+    endRecordWrite(bracket);
+    throw;
+  }
+  endRecordWrite(bracket);
+  textParamsChanged_ = false;
+}
+
 bool TDataCursor::IsTextIndexField(int fieldNumber) const {
   if (table_ == nullptr || table_->IndexFile() == nullptr || fieldNumber <= 0) return false;
   const TIndexDescriptor& text = table_->IndexFile()->GetIndexDescriptor(kFullTextIndexSlot);
