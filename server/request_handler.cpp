@@ -150,6 +150,9 @@ TAfterRequest TRequestHandler::HandleWhileWaiting(TConnection& connection, TRemo
       case REQUEST_DELALLPASSWORDS:
         engineSession.RemoveAllPasswords();
         break;
+      case REQUEST_TEXTINDEXPARAMS:  // a client filter evaluating a text search
+        cursorRequest(*connection.session, code, request, reply);
+        break;
       default:
         PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
                        setting);

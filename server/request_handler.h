@@ -61,8 +61,9 @@ class TRequestHandler {
 
   // Handles request and, unless the result says otherwise, leaves the packed reply in reply.
   TAfterRequest Handle(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
-  // Handles a request that arrives while a callback waits for its answer: ping, and adding or
-  // removing table passwords; any other request gets the error reply 11308.
+  // Handles a request that arrives while a callback waits for its answer: ping, adding or
+  // removing table passwords, and a cursor's full-text parameters; any other request gets the
+  // error reply 11308.
   TAfterRequest HandleWhileWaiting(TConnection& connection, TRemoteMessage& request,
                                    TRemoteMessage& reply);
   // Packs reply with the result code, in the connection's cipher unless plain.
