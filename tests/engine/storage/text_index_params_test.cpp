@@ -40,7 +40,8 @@ class TextIndexParamsTest : public ::testing::Test {
     engine_.Startup("kura.lck");
   }
   TDataDirectory& database() { return session_.OpenDatabase("db", "c:\\db"); }
-  void create(const TTextIndexOptions& options, uint32_t locale = 0) {
+  void create(const TTextIndexOptions& options, uint32_t locale = 0,
+              const std::string& password = "") {
     TDataCursor& cursor = database().CreateCursor();
     cursor.SetExclusive(true);
     TTableDefinition d;
@@ -51,6 +52,8 @@ class TextIndexParamsTest : public ::testing::Test {
     d.fullTextIndex.fieldNumbers[0] = 1;
     d.textIndex = options;
     d.localeId = locale;
+    d.encrypted = !password.empty();
+    d.password = password;
     cursor.CreateTable(d, false);
     database().FreeCursor(&cursor);
   }
@@ -141,6 +144,18 @@ TEST_F(TextIndexParamsTest, ALongStopListRoundTripsOverSeveralPages) {
   TCharSet onlyA;
   onlyA.set('a');
   EXPECT_EQ(params.includeChars, onlyA);
+}
+
+TEST_F(TextIndexParamsTest, AnEncryptedTableKeepsItsParametersEnciphered) {
+  TTextIndexOptions options;
+  options.hasStopWords = true;
+  options.stopWords = {"secretword"};
+  create(options, 0, "pw-1");
+  const std::vector<uint8_t> bytes = indexBytes();
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("secretword"), std::string::npos);
+  session_.AddPassword("pw-1");
+  EXPECT_EQ(words(read()), (std::vector<std::string>{"secretword"}));
 }
 
 TEST_F(TextIndexParamsTest, ParametersSetThroughACursorAreWrittenWhenItCloses) {
