@@ -87,6 +87,8 @@ class TRequestHandler {
   TAfterRequest reconnect(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   TAfterRequest login(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   void sessionParams(TServerSession& session, TRemoteMessage& request);
+  // Adds or removes table passwords of session (codes 80, 90, 100).
+  void passwordRequest(TDataSession& session, uint16_t code, TRemoteMessage& request);
   // The database requests (open, close, table names, table exists, transactions), answered in
   // reply; false for any other code. Engine errors pass to the caller (database_requests.cpp).
   bool databaseRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
