@@ -318,21 +318,19 @@ void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Vari
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (!OnCalcFields) return;
-  TRecordBuffer savedBuffer = calcBuffer_;
   TTempStateScope scope(*this, dsCalcFields);
-  calcBuffer_ = buffer;
-  try {
-    ClearCalcFields(buffer);
-    CalculateFields(buffer);
-  } catch (...) {
-    calcBuffer_ = savedBuffer;
-    throw;
-  }
-  calcBuffer_ = savedBuffer;
+  ClearCalcFields(buffer);
+  CalculateFields(buffer);
 }
 
-void TDataSet::CalculateFields(TRecordBuffer) {
+void TDataSet::CalculateFields(TRecordBuffer buffer) {
+  calcBuffer_ = buffer;
   if (OnCalcFields) OnCalcFields(this);
+}
+
+bool TDataSet::GetFieldData(int fieldNo, void* buffer) {
+  TField* field = FieldByNumber(fieldNo);
+  return field != nullptr && GetFieldData(field, buffer);
 }
 
 // ---- BLOBs, search ----
@@ -424,7 +422,7 @@ void TDataSet::addDataSource(TDataSource* source) {
 
 void TDataSet::removeDataSource(TDataSource* source) {
   std::erase(dataSources_, source);
-  UpdateBufferCount();
+  if (!IsDestroying()) UpdateBufferCount();
 }
 
 void TDataSet::UpdateBufferCount() {

@@ -15,7 +15,9 @@
 // state restored.
 //
 // Free a dataset with FreeComponent (or hold it in TOwned): the teardown closes it while the
-// descendant is whole. Not thread-safe: one thread uses a dataset at a time.
+// descendant is whole. A descendant's destructor calls BeforeDestruction() first, so that a plain
+// delete also closes the dataset before the descendant's parts go (the record operations are
+// the descendant's). Not thread-safe: one thread uses a dataset at a time.
 #pragma once
 
 #include <functional>
@@ -163,6 +165,8 @@ class TDataSet : public TComponent {
   // (nullptr: only test for null); answers whether it is not null.
   virtual bool GetFieldData(TField* field, void* buffer) = 0;
   virtual void SetFieldData(TField* field, const void* buffer) = 0;
+  // The same by field number (the field of that number; false when there is none).
+  virtual bool GetFieldData(int fieldNo, void* buffer);
   bool GetFieldData(TField* field, void* buffer, bool nativeFormat);
   void SetFieldData(TField* field, const void* buffer, bool nativeFormat);
   // Converts a value between the native form and the field form (dates, times, BCD); other
@@ -258,6 +262,7 @@ class TDataSet : public TComponent {
   virtual void CreateFields();
   virtual void DestroyFields();
   virtual void BindFields(bool binding);
+  // Computes the calculated values of buffer (OnCalcFields); CalcBuffer is buffer afterwards.
   virtual void CalculateFields(TRecordBuffer buffer);
   void GetCalcFields(TRecordBuffer buffer);
 
@@ -296,6 +301,9 @@ class TDataSet : public TComponent {
   TRecordBuffer TempBuffer() const { return buffers_[bufferCount_]; }
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
   void SetBufferCount(size_t count);
+  // With 0, frees every record buffer (the window becomes empty); otherwise makes the window's
+  // buffers and the spare again, BufferCount + 1 in all, after a descendant changed their layout.
+  void SetBufListSize(size_t count);
   void FreeFieldBuffers();
 
  private:

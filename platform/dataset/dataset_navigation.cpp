@@ -37,6 +37,24 @@ void TDataSet::freeBuffers() {
   bufferCount_ = 0;
 }
 
+void TDataSet::SetBufListSize(size_t count) {
+  if (count == 0) {
+    ClearBuffers();
+    for (TRecordBuffer& buffer : buffers_) {
+      if (buffer != nullptr) FreeRecordBuffer(buffer);
+    }
+    buffers_.clear();
+    return;
+  }
+  if (!buffers_.empty()) return;
+  try {
+    for (size_t i = 0; i <= bufferCount_; ++i) buffers_.push_back(AllocRecordBuffer());
+  } catch (...) {
+    SetBufListSize(0);
+    throw;
+  }
+}
+
 void TDataSet::moveBuffer(int from, int to) {
   if (from == to) return;
   TRecordBuffer buffer = buffers_[static_cast<size_t>(from)];

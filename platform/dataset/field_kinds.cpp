@@ -250,7 +250,7 @@ Variant TMemoField::GetAsVariant() const {
 void TBlobField::writeAll(const std::string& bytes) {
   if (DataSet() == nullptr) DatabaseErrorFmt(SFieldNoDataSet, {DisplayName()});
   std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(this, bmWrite);
-  if (stream == nullptr) DatabaseError(std::string(SInvalidTypeCast), DataSet());
+  if (stream == nullptr) throw EInvalidCast();
   if (!bytes.empty()) stream->WriteBuffer(bytes.data(), bytes.size());
 }
 
