@@ -100,7 +100,7 @@ void TField::Clear() { SetData(nullptr); }
 
 std::string TField::AsString() const {
   if (IsNull()) return std::string();
-  return GetAsVariant().AsString();
+  return TextOfValue(GetAsVariant());
 }
 void TField::SetAsString(const std::string& value) {
   // An empty text clears every field but a text field.

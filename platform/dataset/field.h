@@ -118,6 +118,8 @@ class TField : public TComponent {
   virtual Variant GetAsVariant() const = 0;
   // Stores a value that is neither Null nor Empty; raises EConvertError when it does not convert.
   virtual void SetVarValue(const Variant& value) = 0;
+  // The text of a non-null value (AsString); the default is the Variant's text.
+  virtual std::string TextOfValue(const Variant& value) const { return value.AsString(); }
   void Destroying() override;
   // Raises EConvertError "'value' は項目 'name' の値として正しくありません".
   [[noreturn]] void RaiseValueError(const std::string& value) const;

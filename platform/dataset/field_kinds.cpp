@@ -187,6 +187,17 @@ void TDateTimeField::SetVarValue(const Variant& value) {
   SetData(&v, false);
 }
 
+std::string TDateTimeField::TextOfValue(const Variant& value) const {
+  switch (DataType()) {
+    case ftDate:
+      return DateToText(value.AsDateTime());
+    case ftTime:
+      return TimeToText(value.AsDateTime());
+    default:
+      return DateTimeToText(value.AsDateTime());
+  }
+}
+
 TDateField::TDateField(TComponent* owner) : TDateTimeField(owner, ftDate) {}
 TTimeField::TTimeField(TComponent* owner) : TDateTimeField(owner, ftTime) {}
 

@@ -135,6 +135,8 @@ class TDateTimeField : public TField {
  protected:
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
+  // A date field shows the date alone, a time field the time alone (also at midnight).
+  std::string TextOfValue(const Variant& value) const override;
 };
 class TDateField : public TDateTimeField {
  public:
