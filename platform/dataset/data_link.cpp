@@ -114,7 +114,11 @@ void TDataSource::dataEvent(TDataEvent event, intptr_t info) {
 // ---- TDataLink ----
 
 TDataLink::~TDataLink() {
-  if (dataSource_ != nullptr) std::erase(dataSource_->dataLinks_, this);
+  if (dataSource_ == nullptr) return;
+  std::erase(dataSource_->dataLinks_, this);
+  // The window this link asked for may be larger than the remaining links need.
+  TDataSet* dataSet = dataSource_->DataSet();
+  if (dataSet != nullptr && !dataSet->IsDestroying()) dataSet->UpdateBufferCount();
 }
 
 void TDataLink::SetDataSource(TDataSource* dataSource) {

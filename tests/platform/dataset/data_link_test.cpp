@@ -88,6 +88,15 @@ TEST(DataLinkTest, BufferCountWidensTheDatasetsWindow) {
   EXPECT_EQ(dataSet->FieldByName("id")->AsInteger(), 1);
   dataSet->Next();
   EXPECT_EQ(dataSet->FieldByName("id")->AsInteger(), 2);
+  {
+    RecordingLink wide;
+    wide.SetBufferCount(5);
+    wide.SetDataSource(source.get());
+    EXPECT_EQ(dataSet->BufferCount(), 5);
+    EXPECT_EQ(dataSet->FieldByName("id")->AsInteger(), 2);
+  }
+  EXPECT_EQ(dataSet->BufferCount(), 1);  // the wide link is gone
+  EXPECT_EQ(dataSet->FieldByName("id")->AsInteger(), 2);
 }
 
 TEST(DataLinkTest, MasterLinkFollowsTheMastersRecord) {
