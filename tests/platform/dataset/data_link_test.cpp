@@ -99,6 +99,42 @@ TEST(DataLinkTest, BufferCountWidensTheDatasetsWindow) {
   EXPECT_EQ(dataSet->FieldByName("id")->AsInteger(), 2);
 }
 
+TEST(DataLinkTest, EditingInsideAWideWindowKeepsTheRecordsInOrder) {
+  TOwned<TMemoryDataSet> dataSet = makeDataSet(6);
+  TOwned<TDataSource> source(new TDataSource(nullptr));
+  source->SetDataSet(dataSet.get());
+  RecordingLink link;
+  link.SetBufferCount(4);
+  link.SetDataSource(source.get());
+  dataSet->Open();
+  dataSet->MoveBy(2);  // on n3
+  dataSet->Insert();
+  dataSet->FieldByName("name")->SetAsString("new");
+  EXPECT_EQ(link.ActiveRecord(), 2);
+  dataSet->Cancel();
+  EXPECT_EQ(dataSet->FieldByName("name")->AsString(), "n3");
+  dataSet->Insert();
+  dataSet->FieldByName("name")->SetAsString("new");
+  dataSet->Post();
+  EXPECT_EQ(dataSet->FieldByName("name")->AsString(), "new");
+  dataSet->Next();
+  EXPECT_EQ(dataSet->FieldByName("name")->AsString(), "n3");
+  dataSet->Delete();
+  EXPECT_EQ(dataSet->FieldByName("name")->AsString(), "n4");
+  std::vector<std::string> order;
+  for (dataSet->First(); !dataSet->Eof(); dataSet->Next()) {
+    order.push_back(dataSet->FieldByName("name")->AsString());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"n1", "n2", "new", "n4", "n5", "n6"}));
+  dataSet->Last();
+  dataSet->Append();
+  dataSet->FieldByName("name")->SetAsString("end");
+  dataSet->Post();
+  EXPECT_EQ(dataSet->FieldByName("name")->AsString(), "end");
+  dataSet->Prior();
+  EXPECT_EQ(dataSet->FieldByName("name")->AsString(), "n6");
+}
+
 TEST(DataLinkTest, MasterLinkFollowsTheMastersRecord) {
   TOwned<TMemoryDataSet> master = makeDataSet(2);
   TOwned<TMemoryDataSet> detail = makeDataSet(0);
