@@ -108,6 +108,10 @@ class TRequestHandler {
   // other code (blob_requests.cpp).
   bool blobRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                    TRemoteMessage& reply);
+  // Import, export, table streams, backup, backup information and restore; false for any other
+  // code (transfer_requests.cpp).
+  bool transferRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                       TRemoteMessage& reply);
 
   const TDataEngine& engine_;
   const TServerConfig& config_;
