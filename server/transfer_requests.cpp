@@ -171,8 +171,10 @@ bool TRequestHandler::transferRequest(TServerSession& session, uint16_t code,
       // Clients before 4.17 send only the progress flag.
       uint8_t mode = request.ReadUInt8();
       bool wanted = mode != 0;
-      if (!request.AtEnd()) wanted = request.ReadBool();
-      else mode = 0;
+      if (!request.AtEnd())
+        wanted = request.ReadBool();
+      else
+        mode = 0;
       TProgressRoute progress(session, cursor, wanted);
       std::vector<uint8_t> stream = cursor.SaveToStream(mode, wanted);
       if (stream.size() > config_.messageCap) {
@@ -232,10 +234,9 @@ bool TRequestHandler::transferRequest(TServerSession& session, uint16_t code,
                      database.GetDatabaseName() + " - " + error.MessageText());
       }
       if (!path.empty()) {
-        success = code == REQUEST_BACKUP ? database.Backup(path, description, level, tables,
-                                                           progressWanted, logWanted)
-                                         : database.Restore(path, tables, progressWanted,
-                                                            logWanted);
+        success = code == REQUEST_BACKUP
+                      ? database.Backup(path, description, level, tables, progressWanted, logWanted)
+                      : database.Restore(path, tables, progressWanted, logWanted);
       }
       reply.WriteUInt8(success ? 1 : 0);
       return true;

@@ -144,9 +144,9 @@ std::string errorText(const std::exception& error) {
 
 }  // namespace
 
-bool TDataDirectory::Backup(const std::string& fileName, const std::string& description,
-                            int level, const std::vector<std::string>& tables,
-                            bool progressWanted, bool logWanted) {
+bool TDataDirectory::Backup(const std::string& fileName, const std::string& description, int level,
+                            const std::vector<std::string>& tables, bool progressWanted,
+                            bool logWanted) {
   if (IsRemote()) {
     return backupRemote(fileName, description, level, tables, progressWanted, logWanted);
   }
@@ -351,8 +351,8 @@ void TDataDirectory::restoreLocal(const std::string& fileName,
         }
         checkBareName(storedName, database);
         const std::string path = directory_ + storedName;
-        written.push_back(
-            std::make_unique<TEngineFile>(engine.FileServices(), path + kPendingSuffix, IsMemory()));
+        written.push_back(std::make_unique<TEngineFile>(engine.FileServices(),
+                                                        path + kPendingSuffix, IsMemory()));
         TEngineFile& file = *written.back();
         file.CreateFile();
         finals.push_back(path);
