@@ -318,12 +318,17 @@ void TDataDirectory::restoreLocal(const std::string& fileName,
       continue;
     }
     checkBareName(dataName, database);
-    if (const TDataTable* open = FindTable(name); open != nullptr && open->OpenCount() > 0) {
-      TErrorContext context;
-      context.errorCode = KURA_OSEACCES;
-      context.tableName = name;
-      context.databaseName = database;
-      EngineRaiseError(context);
+    if (TDataTable* open = FindTable(name); open != nullptr) {
+      if (open->OpenCount() > 0 || open->InTransactionNow()) {
+        TErrorContext context;
+        context.errorCode = KURA_OSEACCES;
+        context.tableName = name;
+        context.databaseName = database;
+        EngineRaiseError(context);
+      }
+      // A table kept open without users lets its files go.
+      open->Close(true, true);
+      freeTable(*open);
     }
     Log("Starting restore of table " + name);
     // Each file is written under a pending name; the table's files are replaced only when all of

@@ -211,6 +211,11 @@ TEST_P(DatabaseBackupTest, LevelSixCompressesAndSelectiveRestoreRewritesOnlyTheC
   EXPECT_EQ(tableFiles("gamma"), gamma);
   EXPECT_FALSE(fs::exists(file("gamma.jnl")));
   EXPECT_EQ(tableFiles("beta"), betaChanged);
+  // A table kept open without users gives way to the restore.
+  database.SetKeepTablesOpen(true);
+  TDataCursor& before = kiwa_test::OpenBook(database, "alpha");
+  EXPECT_EQ(before.GetTotalRecordCount(), 5u);
+  database.FreeCursor(&before);
   ASSERT_TRUE(database.Restore(path("b6.bkp"), {"alpha"}, false, true));
   EXPECT_EQ(tableFiles("alpha"), alpha);
   TDataCursor& cursor = kiwa_test::OpenBook(database, "alpha");
