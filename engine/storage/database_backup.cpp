@@ -190,6 +190,8 @@ void TDataDirectory::backupLocal(const std::string& fileName, const std::string&
     }
     for (const std::string& listed : tables) {
       const std::string name = RemoveFileExtension(listed, settings.TableDataExtension);
+      // Only tables of this database: a name with a folder part would reach other files.
+      checkBareName(name, GetDatabaseName());
       Log("Starting backup of table " + name);
       TDataTable& table = OpenTable(name, "", false, true);
       try {

@@ -278,6 +278,10 @@ TEST_P(DatabaseBackupTest, StoredNamesOutsideTheFolderAreRefused) {
   EXPECT_FALSE(database.Restore(path("evil.bkp"), {"..\\al"}, false, true));
   EXPECT_FALSE(fs::exists(folder_.Path() / "al.dat"));
   EXPECT_NE(log_.back().find("is not valid"), std::string::npos) << log_.back();
+  // Only tables of the database are backed up.
+  std::ofstream(folder_.Path() / "secret.dat") << "not a table of the database";
+  EXPECT_FALSE(database.Backup(path("s.bkp"), "", 0, {"..\\secret"}, false, true));
+  EXPECT_FALSE(fs::exists(file("s.bkp")));
   if (GetParam() == stRemote) {
     // The server keeps backup files inside its database folders.
     EXPECT_FALSE(database.Backup(ForwardToBackSlashes((folder_.Path() / "x.bkp").string()), "", 0,
