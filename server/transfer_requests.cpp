@@ -41,7 +41,8 @@ std::string confined(const TServerConfig& config, const std::string& base,
   namespace fs = std::filesystem;
   std::string path = ForwardToBackSlashes(TrimBlanks(name));
   if (path.empty()) refuse(KURA_OSEACCES, name);
-  if (!IsPathQualified(path) && path[0] != '\\') {
+  // Neither rooted nor on a drive: relative to the database's folder.
+  if (path[0] != '\\' && path.find(':') == std::string::npos) {
     if (TrimBlanks(base).empty()) refuse(KURA_OSEACCES, name);
     path = IncludeTrailingBackslash(base) + path;
   }

@@ -325,12 +325,21 @@ TEST_P(TableTransferTest, RemoteFileNamesStayInTheDatabaseFolders) {
     t.fileName = name;
     EXPECT_EQ(ErrorCodeOf([&] { cursor.ExportTable(t); }), KURA_OSEACCES) << name;
   }
+  // Nor through a link that leads out of the folder.
+  std::filesystem::create_directory_symlink(folder_.Path(), systemPath("link"));
+  TTextTransfer linked = transfer("x", cursor, {"ID"});
+  linked.fileName = "link\\outside.csv";
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.ExportTable(linked); }), KURA_OSEACCES);
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "outside.csv"));
   // A bare name lies in the database's folder.
   TTextTransfer t = transfer("x", cursor, {"ID"});
   t.fileName = "inside.csv";
   cursor.ExportTable(t);
   EXPECT_TRUE(std::filesystem::exists(systemPath("inside.csv")));
+  std::filesystem::create_directories(systemPath("sub"));
+  t.fileName = "sub\\deeper.csv";
+  cursor.ExportTable(t);
+  EXPECT_TRUE(std::filesystem::exists(systemPath("sub") / "deeper.csv"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, TableTransferTest, ::testing::Values(stLocal, stRemote),
