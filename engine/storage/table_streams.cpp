@@ -106,7 +106,18 @@ std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode, bool reportProgress
       if (isNull) continue;
       if (d.type == edtBlob) {
         const uint32_t length = OpenBlob(argument, record.data(), false, false, false);
-        TBlobsFreed freed{*this};
+        struct TBlobFreed {
+          TDataCursor& cursor;
+          int field;
+          uint8_t* record;
+          ~TBlobFreed() {
+            try {
+              cursor.FreeBlob(field, record, false);
+            } catch (...) {
+              // Freeing a local copy does not fail; the first failure is the one reported.
+            }
+          }
+        } freed{*this, argument, record.data()};
         put32(length);
         const size_t at = stream.size();
         stream.resize(at + length);
