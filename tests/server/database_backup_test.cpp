@@ -211,6 +211,19 @@ TEST_P(DatabaseBackupTest, LevelSixCompressesAndSelectiveRestoreRewritesOnlyTheC
   EXPECT_EQ(tableFiles("gamma"), gamma);
   EXPECT_FALSE(fs::exists(file("gamma.jnl")));
   EXPECT_EQ(tableFiles("beta"), betaChanged);
+  const std::string databaseName = ExcludeTrailingBackslash(dataFolder());
+  const std::string restoreLines[] = {
+      "Restore of database " + databaseName + " started at ",
+      "Backup file " + path("b6.bkp") + " read",
+      "Starting restore of table gamma",
+      "Restoring table gamma (data) " + std::to_string(gamma[0].size()) + " bytes",
+      "Restoring table gamma (indexes) " + std::to_string(gamma[1].size()) + " bytes",
+      "Restore of table gamma completed",
+      "Restore of database " + databaseName + " completed at "};
+  ASSERT_EQ(log_.size(), std::size(restoreLines)) << ::testing::PrintToString(log_);
+  for (size_t line = 0; line < log_.size(); ++line) {
+    EXPECT_EQ(log_[line].substr(0, restoreLines[line].size()), restoreLines[line]) << line;
+  }
   // A table kept open without users gives way to the restore.
   database.SetKeepTablesOpen(true);
   TDataCursor& before = kiwa_test::OpenBook(database, "alpha");
@@ -221,10 +234,6 @@ TEST_P(DatabaseBackupTest, LevelSixCompressesAndSelectiveRestoreRewritesOnlyTheC
   TDataCursor& cursor = kiwa_test::OpenBook(database, "alpha");
   EXPECT_EQ(cursor.GetTotalRecordCount(), 3u);
   database.FreeCursor(&cursor);
-  EXPECT_NE(
-      std::find(log_.begin(), log_.end(),
-                "Restoring table gamma (indexes) " + std::to_string(gamma[1].size()) + " bytes"),
-      log_.end());
   for (const auto& entry : fs::directory_iterator(folder_.Path() / "data")) {
     EXPECT_NE(entry.path().extension(), ".rst") << entry.path();
   }
