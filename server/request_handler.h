@@ -120,6 +120,10 @@ class TRequestHandler {
                    TRemoteMessage& reply);
   // The connection's own cipher, made on first use.
   TSessionCipher& cipherOf(TConnection& connection);
+  // Import, export, table streams, backup, backup information and restore; false for any other
+  // code (transfer_requests.cpp).
+  bool transferRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                       TRemoteMessage& reply);
 
   const TDataEngine& engine_;
   const TServerConfig& config_;

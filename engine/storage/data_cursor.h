@@ -88,6 +88,20 @@ struct TChangeSnapshot {
   bool operator==(const TChangeSnapshot&) const = default;
 };
 
+// What an import or export of a delimited text file is asked to do.
+struct TTextTransfer {
+  std::string fileName;
+  char delimiter = ',';
+  // The fields of the columns in order (import: an entry without a name skips its column). An
+  // import with headerLine takes them from the first line instead.
+  std::vector<TFieldDescriptor> fields;
+  std::string dateFormat;
+  std::string timeFormat;
+  char decimalSeparator = '.';
+  bool headerLine = false;
+  bool reportProgress = false;  // travels to the server, which then sends progress callbacks
+};
+
 class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public IBlobRecordSource {
  public:
   // A closed cursor of directory. A remote cursor that is not attached to a cursor the server
@@ -554,6 +568,24 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // BlobId of the copy record names (as the write left it), else of the field itself.
   void WriteRemoteBlobReferences(const uint8_t* record, TRemoteMessage& reply);
 
+  // ---- Import, export and streams (table_import.cpp, table_export.cpp, table_streams.cpp;
+  // remote forms table_transfer_remote.cpp) ----
+  //
+  // ImportTable appends the lines of a delimited text file as records and answers how many it
+  // appended; ExportTable writes the cursor's records, in its order, as such a file and answers the
+  // number of record lines. file names are the session's (the server's for a remote cursor, whose
+  // forms answer 0). Import errors are 11309 at the line and column of the text, export errors
+  // 11310; records appended before an error stay. The cursor's progress callback is called.
+  uint32_t ImportTable(const TTextTransfer& transfer);
+  uint32_t ExportTable(const TTextTransfer& transfer);
+  // The table stream of the cursor's records (mode 0 values only, mode 1 with each record's
+  // number, RecordID, RecordHash and status).
+  std::vector<uint8_t> SaveToStream(uint8_t mode, bool reportProgress);
+  // Appends the records of a table stream; 11312 for a stream that is not sound (records appended
+  // before it stay), 9985 for a field the cursor lacks. reserved travels to the server only.
+  void LoadFromStream(const uint8_t* buffer, size_t size, uint8_t mode, bool reportProgress,
+                      uint8_t reserved = 0);
+
   // ---- Remote (REQUIRES: the session's request lock from BeginRemote to EndRemote) ----
   void BeginRemote();
   void EndRemote();
@@ -771,6 +803,24 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void cancelRemote();
   bool keepRecordIDs_ = false;
   bool noTriggers_ = false;
+  // ---- Import, export and streams ----
+  // The field argument of GetFieldValue and SetFieldValue for a cursor field.
+  int fieldArgument(const TFieldDescriptor& field) const;
+  // Raises code with the table name and message.
+  [[noreturn]] void raiseTransfer(uint16_t code, const std::string& message,
+                                  const std::string& fieldName = {}) const;
+  // Reports percent through the progress callback when it is at least last + the progress step;
+  // last then takes it up.
+  void stepProgress(int percent, int& last);
+  void transferRemote(uint16_t code, const TTextTransfer& transfer);
+  std::vector<uint8_t> saveStreamRemote(uint8_t mode, bool reportProgress);
+  void loadStreamRemote(const uint8_t* buffer, size_t size, uint8_t mode, bool reportProgress,
+                        uint8_t reserved);
+  // One record of a table stream at position (moved past it); fields are the stream's fields
+  // matched with the cursor's. A record marked deleted (mode 1) is read but not stored.
+  struct TStreamField;
+  void loadStreamRecord(const uint8_t* buffer, size_t size, size_t& position, uint8_t mode,
+                        int64_t version, const std::vector<TStreamField>& fields);
   // ---- BLOBs (data_cursor_blobs.cpp, data_cursor_blobs_remote.cpp) ----
   // Sets up the BLOB handles (and the chains of a table with a BLOB file) at open.
   void setUpBlobs();

@@ -124,6 +124,30 @@ TEST_F(DataDirectoryTest, MemoryDatabaseKeepsEverythingOffTheDisk) {
   EXPECT_EQ(session.DatabaseByHandle(1), nullptr);
 }
 
+TEST_F(DataDirectoryTest, ASessionHoldsAtMost512Databases) {
+  TDataSession& session = newSession(0);
+  // Folders that exist: a missing one would be waited for as a lock file that cannot be made.
+  for (int i = 0; i <= 512; ++i) {
+    std::filesystem::create_directories(folder_.Path() / "root" / "c" / ("db" + std::to_string(i)));
+  }
+  std::vector<TDataDirectory*> databases;
+  for (int i = 0; i < 512; ++i) {
+    databases.push_back(&session.OpenDatabase("db", "c:\\db" + std::to_string(i)));
+  }
+  try {
+    session.OpenDatabase("db", "c:\\db512");
+    ADD_FAILURE() << "the 513th database was opened";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Handle objects container capacity (512) exceeded");
+  }
+  // One that is open already, and one in the place of a closed one, still open.
+  EXPECT_EQ(&session.OpenDatabase("db", "c:\\db7"), databases[7]);
+  session.CloseDatabase(databases[7]);
+  session.CloseDatabase(databases[7]);
+  session.OpenDatabase("db", "c:\\db512");
+  EXPECT_EQ(session.DatabaseHandleCount(), 512u);
+}
+
 TEST_F(DataDirectoryTest, TableFilesOpenCloseRenameDelete) {
   makeTables({"plan"});
   TDataSession& session = newSession(0);

@@ -197,8 +197,13 @@ TEST_F(LockFileTest, DatabaseWideLocksCoverEverySlot) {
   TDataTableLocks& beta = second->FindOrAddTable("Beta");
 
   first->LockAllTransactions();
-  EXPECT_EQ(first->SlotAt(2).Held(), TDataTableLocks::kTransHeld);
+  EXPECT_EQ(first->SlotAt(2).Held(), TDataTableLocks::kTransHeld | TDataTableLocks::kTransWide);
   EXPECT_FALSE(first->SlotAt(2).TransLock());
+  EXPECT_EQ(errorOf([&] { beta.TransLock(); }), KURA_TRANSLOCK);
+  // A write of a slot under the database-wide lock, and the slot's own unlocks, leave it whole.
+  EXPECT_FALSE(first->SlotAt(2).WriteLock(true));
+  first->SlotAt(2).WriteUnlock(true);
+  first->SlotAt(2).TransUnlock();
   EXPECT_EQ(errorOf([&] { beta.TransLock(); }), KURA_TRANSLOCK);
   first->LockAllTables();
   EXPECT_FALSE(first->SlotAt(1).WriteLock(true));
