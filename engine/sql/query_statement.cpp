@@ -71,6 +71,20 @@ void TQueryStatement::FreeResources() {
 }
 
 void TQueryStatement::Prepare(const std::string& text, int32_t line, int32_t column) {
+  Parse(text, line, column);
+  try {
+    Query->Prepare();
+  } catch (...) {
+    // A statement that does not fit its tables holds nothing it could run; its tables close.
+    Params.clear();
+    Query = std::make_unique<TDataQuery>(this);
+    throw;
+  }
+  LiveResult = Query->LiveResult;
+  SourceCursorResult = Query->SourceCursorResult;
+}
+
+void TQueryStatement::Parse(const std::string& text, int32_t line, int32_t column) {
   if (Parser == nullptr) RaiseExecError("The statement has been freed");
   const std::string databaseName = Directory->GetDatabaseName();
   for (TExpressionReporter* reporter : {static_cast<TExpressionReporter*>(Parser.get()),
@@ -104,7 +118,6 @@ void TQueryStatement::Prepare(const std::string& text, int32_t line, int32_t col
     Query->RequestLive = true;
     Query->MaxRowCount = -1;
   }
-  // Checking the statement against its tables comes with the statement verification.
   LiveResult = Query->LiveResult;
   SourceCursorResult = Query->SourceCursorResult;
   SelectStar = Query->SelectStar;

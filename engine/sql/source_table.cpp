@@ -7,8 +7,26 @@
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
 
 namespace kura {
+
+TDataDirectory& OpenDatabaseNamed(TDataSession& session, const std::string& databaseName) {
+  if (databaseName == "Memory") return session.OpenDatabase("Memory", "");
+  return session.OpenDatabase(databaseName, databaseName);
+}
+
+void ReleaseDatabase(TDataSession& session, TDataDirectory* database, TDataCursor* cursor) {
+  // A closing session frees its databases' cursors and then the databases themselves, and the
+  // statements with them: what it freed already is not touched again.
+  if (database == nullptr || session.HandleOfDatabase(database) == 0) return;
+  if (cursor != nullptr) database->FreeCursor(cursor);
+  try {
+    session.CloseDatabase(database);
+  } catch (...) {
+    // Releasing a reference of a local database does not fail; a destructor must not throw.
+  }
+}
 
 bool TSourceTable::cursorOpen() const { return Cursor != nullptr && Cursor->Open(); }
 
@@ -44,6 +62,39 @@ void TSourceTable::SetTableName(const std::string& text) {
 void TSourceTable::SetCorrelationName(const std::string& name) {
   if (cursorOpen()) return;
   CorrelationName = name;
+}
+
+TSourceTable::~TSourceTable() {
+  RowCondition.reset();
+  Joins.clear();
+  RecordBuffer.clear();
+  if (Database != nullptr) ReleaseDatabase(Query->Statement->Directory->Session(), Database, Cursor);
+  Database = nullptr;
+  Cursor = nullptr;
+}
+
+void TSourceTable::Open(bool writable) {
+  TDataSession& session = Query->Statement->Directory->Session();
+  if (Database == nullptr) Database = &OpenDatabaseNamed(session, DatabaseName);
+  if (Cursor == nullptr) Cursor = &Database->CreateCursor();
+  Cursor->SetTableName(TableName);
+  Cursor->SetReadOnly(!writable);
+  Cursor->SetExclusive(Exclusive);
+  Cursor->OpenTable();
+}
+
+void TSourceTable::AllocateRecordBuffer() {
+  RecordBuffer.assign(Cursor->RecordSize(), 0);
+}
+
+int16_t TSourceTable::FindFieldNumber(const std::string& name) const {
+  if (Cursor == nullptr || !Cursor->Open()) return 0;
+  return static_cast<int16_t>(Cursor->FieldValues().FindTableFieldNumber(name));
+}
+
+const TFieldDescriptor* TSourceTable::FieldDefinition(int16_t number) const {
+  if (Cursor == nullptr || !Cursor->Open() || number == 0) return nullptr;
+  return Cursor->FieldValues().GetTableFieldDefinition(number);
 }
 
 }  // namespace kura

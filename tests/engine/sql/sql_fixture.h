@@ -30,23 +30,24 @@ class SqlTest : public ::testing::Test {
   // A new statement of the database (the database frees it when it closes).
   kura::TQueryStatement& newStatement() { return *new kura::TQueryStatement(*database_); }
 
-  // Prepares text on a new statement and answers its query; fails the test on an error.
+  // Parses text on a new statement (no table opened) and answers its query; fails the test on an
+  // error.
   kura::TDataQuery& parse(const std::string& text) {
     kura::TQueryStatement& statement = newStatement();
     try {
-      statement.Prepare(text);
+      statement.Parse(text);
     } catch (const kura::EKuraEngineError& error) {
       ADD_FAILURE() << text << ": " << error.MessageText();
     }
     return *statement.Query;
   }
 
-  // The message of the error that preparing text raises: "" when it raises none, the code in
-  // front when it is not 11949.
+  // The message of the error that parsing text raises: "" when it raises none, the code in front
+  // when it is not 11949.
   std::string parseError(const std::string& text, int32_t line = 1, int32_t column = 1) {
     kura::TQueryStatement& statement = newStatement();
     try {
-      statement.Prepare(text, line, column);
+      statement.Parse(text, line, column);
     } catch (const kura::EKuraEngineError& error) {
       if (error.ErrorCode() != kura::KURA_SQLPARSE)
         return std::to_string(error.ErrorCode()) + " " + error.MessageText();
