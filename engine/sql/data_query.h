@@ -260,6 +260,7 @@ class TDataQuery : public THandleObject {
   void releaseResult();
 
   std::string resultTableName_;
+  bool targetReferenced_ = false;
 };
 
 // Wraps a plan message at 80 columns: the break characters are LF, CR, blank, "," and "-"; when a

@@ -16,11 +16,21 @@ TDataDirectory& OpenDatabaseNamed(TDataSession& session, const std::string& data
   return session.OpenDatabase(databaseName, databaseName);
 }
 
-void ReleaseDatabase(TDataSession& session, TDataDirectory* database, TDataCursor* cursor) {
+TDataDirectory& OpenTableDatabase(TDataSession& session, const std::string& databaseName,
+                                  TDataDirectory* statementDatabase, bool& referenced) {
+  TDataDirectory& database = OpenDatabaseNamed(session, databaseName);
+  referenced = &database != statementDatabase;
+  if (!referenced) session.CloseDatabase(&database);  // the statement's own: no reference kept
+  return database;
+}
+
+void ReleaseDatabase(TDataSession& session, TDataDirectory* database, TDataCursor* cursor,
+                     bool referenced) {
   // A closing session frees its databases' cursors and then the databases themselves, and the
   // statements with them: what it freed already is not touched again.
   if (database == nullptr || session.HandleOfDatabase(database) == 0) return;
   if (cursor != nullptr) database->FreeCursor(cursor);
+  if (!referenced) return;
   try {
     session.CloseDatabase(database);
   } catch (...) {
@@ -68,14 +78,20 @@ TSourceTable::~TSourceTable() {
   RowCondition.reset();
   Joins.clear();
   RecordBuffer.clear();
-  if (Database != nullptr) ReleaseDatabase(Query->Statement->Directory->Session(), Database, Cursor);
+  if (Database != nullptr) {
+    ReleaseDatabase(Query->Statement->Directory->Session(), Database, Cursor,
+                    databaseReferenced_);
+  }
   Database = nullptr;
   Cursor = nullptr;
 }
 
 void TSourceTable::Open(bool writable) {
   TDataSession& session = Query->Statement->Directory->Session();
-  if (Database == nullptr) Database = &OpenDatabaseNamed(session, DatabaseName);
+  if (Database == nullptr) {
+    Database =
+        &OpenTableDatabase(session, DatabaseName, Query->Statement->Directory, databaseReferenced_);
+  }
   if (Cursor == nullptr) Cursor = &Database->CreateCursor();
   Cursor->SetTableName(TableName);
   Cursor->SetReadOnly(!writable);

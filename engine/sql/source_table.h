@@ -26,9 +26,16 @@ class TDataSession;
 // The database a source or target table names by its DatabaseName ("Memory" for the in-memory
 // database, otherwise a folder), opened through session (a further reference when it is open).
 TDataDirectory& OpenDatabaseNamed(TDataSession& session, const std::string& databaseName);
-// Frees cursor (when database still holds it) and releases one reference of database, unless
-// the session has freed the database already (as it does when it goes).
-void ReleaseDatabase(TDataSession& session, TDataDirectory* database, TDataCursor* cursor);
+// The database named (as OpenDatabaseNamed) for a table of statementDatabase's statement.
+// The statement's own database is used without a further reference: it frees its statements as
+// it goes, so a reference held by them would keep it from ever closing. referenced tells whether
+// a reference was taken.
+TDataDirectory& OpenTableDatabase(TDataSession& session, const std::string& databaseName,
+                                  TDataDirectory* statementDatabase, bool& referenced);
+// Frees cursor (when database still holds it) and, when referenced, releases one reference of
+// database, unless the session has freed the database already (as it does when it goes).
+void ReleaseDatabase(TDataSession& session, TDataDirectory* database, TDataCursor* cursor,
+                     bool referenced);
 
 class TSourceTable : public THandleObject {
  public:
@@ -81,6 +88,7 @@ class TSourceTable : public THandleObject {
 
  private:
   bool cursorOpen() const;
+  bool databaseReferenced_ = false;
 };
 
 }  // namespace kura

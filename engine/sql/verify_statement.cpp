@@ -92,17 +92,18 @@ void TDataQuery::ResolveTargetTable() {
   std::string tableName;
   if (name.empty()) {
     const std::string folder = session.GetPrivateDir();
-    TargetDirectory = &session.OpenDatabase(folder, folder);
+    TargetDirectory = &OpenTableDatabase(session, folder, Statement->Directory, targetReferenced_);
     tableName = RemoveFileExtension(TargetDirectory->UniqueTableName(), extension);
   } else {
     // The same rules as a table a statement reads: a path names its own database, a bare name
     // the statement's.
     TSourceTable target(this);
     target.SetTableName(name);
-    TargetDirectory = IsPathQualified(name)
-                          ? &OpenDatabaseNamed(session, target.DatabaseName)
-                          : &session.OpenDatabase(Statement->Directory->GetDatabaseName(),
-                                                  Statement->Directory->Directory());
+    TargetDirectory = IsPathQualified(name) ? &OpenTableDatabase(session, target.DatabaseName,
+                                                                 Statement->Directory,
+                                                                 targetReferenced_)
+                                            : Statement->Directory;
+    if (!IsPathQualified(name)) targetReferenced_ = false;
     tableName = target.TableName;
   }
   ResultCursor = &TargetDirectory->CreateCursor();
@@ -128,7 +129,8 @@ void TDataQuery::releaseResult() {
       // A result table that cannot be deleted now stays behind in the private folder.
     }
   }
-  ReleaseDatabase(session, directory, cursor);
+  ReleaseDatabase(session, directory, cursor, targetReferenced_);
+  targetReferenced_ = false;
 }
 
 }  // namespace kura

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/library/engine_error.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -54,6 +56,21 @@ class SqlTest : public ::testing::Test {
       return error.MessageText();
     }
     return {};
+  }
+
+  // Makes table name in the database with Integer columns of the given names (and no index but
+  // the default one).
+  void makeTable(const std::string& name, const std::vector<std::string>& columns) {
+    kura::TTableDefinition definition;
+    definition.tableName = name;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      definition.fields.push_back(
+          kura::NewFieldDescriptor(static_cast<int16_t>(i + 1), columns[i], kura::edtInteger));
+    }
+    kura::TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetExclusive(true);
+    cursor.CreateTable(definition, false);
+    database_->FreeCursor(&cursor);
   }
 
   TempFolder folder_;
