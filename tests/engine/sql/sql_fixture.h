@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/library/engine_error.h"
+#include "engine/library/little_endian.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_cursor.h"
@@ -27,6 +28,9 @@ class SqlTest : public ::testing::Test {
     engine_.Startup("kura.lck");
     session_ = &engine_.CreateSession();
     database_ = &session_->OpenDatabase("db", "c:\\db");
+    // Result tables of SELECTs go to a folder of the test.
+    std::filesystem::create_directories(folder_.DriveC() / "private");
+    session_->SetPrivateDir("c:\\private");
   }
 
   // A new statement of the database (the database frees it when it closes).
@@ -70,6 +74,25 @@ class SqlTest : public ::testing::Test {
     kura::TDataCursor& cursor = database_->CreateCursor();
     cursor.SetExclusive(true);
     cursor.CreateTable(definition, false);
+    database_->FreeCursor(&cursor);
+  }
+
+  // Appends one row per entry of rows to table name; a value below 0 is NULL.
+  void addRows(const std::string& name, const std::vector<std::vector<int32_t>>& rows) {
+    kura::TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName(name);
+    cursor.OpenTable();
+    for (const auto& values : rows) {
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      cursor.InitRecord(record.data());
+      for (size_t i = 0; i < values.size(); ++i) {
+        uint8_t bytes[4];
+        kura::EncodeFixed32(bytes, static_cast<uint32_t>(values[i]));
+        cursor.SetFieldValue(static_cast<int>(i + 1), record.data(), false, false,
+                             values[i] < 0 ? nullptr : bytes);
+      }
+      cursor.AppendRecord(record.data());
+    }
     database_->FreeCursor(&cursor);
   }
 
