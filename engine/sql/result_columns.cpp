@@ -344,6 +344,7 @@ void TDataQuery::ReplaceAggregateCalls(TExpToken* expression) {
     if (field != nullptr) {
       expression->ColumnName = field->Alias;
       TypeColumnFromResult(expression, *field);
+      expression->TableName.clear();
     }
     return;
   }
@@ -367,6 +368,7 @@ void TDataQuery::ReplaceHavingAggregates(TExpToken* tree) {
     tree->SourceTable = nullptr;
     tree->ColumnName = field->Alias;
     TypeColumnFromResult(tree, *field);
+    tree->TableName.clear();  // found again by the result column's name alone
     return;
   }
   ReplaceHavingAggregates(tree->Left);

@@ -62,6 +62,28 @@ class SqlTest : public ::testing::Test {
     return {};
   }
 
+  // The message of the error that preparing text (parsing and checking it against its tables)
+  // raises: "" when it raises none, the code in front when it is not 11949.
+  std::string prepareError(const std::string& text) {
+    kura::TQueryStatement& statement = newStatement();
+    try {
+      statement.Prepare(text);
+    } catch (const kura::EKuraEngineError& error) {
+      if (error.ErrorCode() != kura::KURA_SQLPARSE)
+        return std::to_string(error.ErrorCode()) + " " + error.MessageText();
+      return error.MessageText();
+    }
+    return {};
+  }
+
+  // Makes the table of definition in the database.
+  void makeTable(kura::TTableDefinition definition) {
+    kura::TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetExclusive(true);
+    cursor.CreateTable(definition, false);
+    database_->FreeCursor(&cursor);
+  }
+
   // Makes table name in the database with Integer columns of the given names (and no index but
   // the default one).
   void makeTable(const std::string& name, const std::vector<std::string>& columns) {
@@ -71,10 +93,7 @@ class SqlTest : public ::testing::Test {
       definition.fields.push_back(
           kura::NewFieldDescriptor(static_cast<int16_t>(i + 1), columns[i], kura::edtInteger));
     }
-    kura::TDataCursor& cursor = database_->CreateCursor();
-    cursor.SetExclusive(true);
-    cursor.CreateTable(definition, false);
-    database_->FreeCursor(&cursor);
+    makeTable(definition);
   }
 
   // Appends one row per entry of rows to table name; a value below 0 is NULL.
