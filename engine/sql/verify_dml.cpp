@@ -102,8 +102,11 @@ void TDataQuery::CheckUpdateFields(bool insertForm) {
                        "Only columns from the table being updated can be assigned a value");
     }
     if (star) {
-      const int32_t line = column->Line;
-      const int32_t at = column->Column;
+      // The columns of a written "*" are placed there; those of an INSERT without column list
+      // at the target table.
+      const bool written = column->Line != 0;
+      const int32_t line = written ? column->Line : target->Line;
+      const int32_t at = written ? column->Column : target->Column;
       UpdateFields.erase(UpdateFields.begin() + static_cast<std::ptrdiff_t>(i));
       std::vector<std::unique_ptr<TUpdateField>> rest(
           std::make_move_iterator(UpdateFields.begin() + static_cast<std::ptrdiff_t>(i)),
@@ -178,6 +181,8 @@ void TDataQuery::InsertValuesFromSubQuery() {
     value->ClauseText = field.ClauseText;
     if (select.LiveResult) {
       value->Value.reset(CopyExpression(field.Expression.get()));
+      value->Value->Line = field.Expression->Line;
+      value->Value->Column = field.Expression->Column;
     } else {
       auto* token = new TExpToken;
       value->Value.reset(token);
@@ -185,6 +190,8 @@ void TDataQuery::InsertValuesFromSubQuery() {
       token->Query = &select;
       token->ColumnName = field.Alias;
       token->Text = field.Alias;
+      token->Line = field.Expression != nullptr ? field.Expression->Line : 0;
+      token->Column = field.Expression != nullptr ? field.Expression->Column : 0;
       TypeColumnFromResult(token, field);
     }
     UpdateValues.push_back(std::move(value));
