@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto* statement = new kura::TQueryStatement(memoryDatabase());
   try {
-    statement->Prepare(text, 1 + data[0] % 4, 1 + data[0] / 4);
+    statement->Parse(text, 1 + data[0] % 4, 1 + data[0] / 4);
   } catch (const kura::EKuraEngineError& error) {
     if (error.ErrorCode() != kura::KURA_SQLPARSE) std::abort();
   }

@@ -34,18 +34,23 @@ TFieldValues::TFieldValues(TDataFile& table, TDefinitionNames names, std::string
 void TFieldValues::SetCursorFields(std::vector<TFieldDescriptor> fields) {
   ValidateFieldDefinitions(names_, fields, false, true);
   cursorFields_ = std::move(fields);
-  LayoutCursorFields();
+  placeComputedFields();
 }
 
-void TFieldValues::LayoutCursorFields() {
+void TFieldValues::placeComputedFields() {
   cursorRecordSize_ = table_.Header().recordSize;
   hasComputedFields_ = false;
   for (TFieldDescriptor& d : cursorFields_) {
-    if (d.computed != 0) {
-      d.offset = static_cast<uint16_t>(cursorRecordSize_);
-      cursorRecordSize_ += d.physicalSize + 1u;
-      hasComputedFields_ = true;
-    }
+    if (d.computed == 0) continue;
+    d.offset = static_cast<uint16_t>(cursorRecordSize_);
+    cursorRecordSize_ += d.physicalSize + 1u;
+    hasComputedFields_ = true;
+  }
+}
+
+void TFieldValues::LayoutCursorFields() {
+  placeComputedFields();
+  for (TFieldDescriptor& d : cursorFields_) {
     const std::string source = names_.tableName + "." + d.name;
     d.sourceName = source.substr(0, Utf8CutLength(source, kMaxSourceNameBytes));
     // A computed field has no table field behind it.

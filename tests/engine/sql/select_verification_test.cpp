@@ -188,6 +188,18 @@ TEST_F(SelectVerificationTest, EachConditionOfALiveResult) {
   }
   EXPECT_FALSE(prepared("SELECT a, b FROM t").LiveResult);  // not asked for
 
+  // A live result's columns are the source cursor's fields: copies of the table's, computed ones
+  // for expressions.
+  TQueryStatement& computed = prepared("SELECT b AS name, a * 2 AS twice FROM t", true);
+  ASSERT_TRUE(computed.LiveResult);
+  const std::vector<TFieldDescriptor>& fields = computed.Query->ResultCursor->CursorFields();
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].name, "name");
+  EXPECT_EQ(fields[0].sourceName, "t.b");
+  EXPECT_EQ(fields[0].sourceNumber, 2);
+  EXPECT_EQ(fields[1].name, "twice");
+  EXPECT_EQ(fields[1].computed, 1);
+
   TQueryStatement& ordered = prepared("SELECT k FROM t ORDER BY k", true);
   EXPECT_EQ(ordered.Query->ResultCursor, ordered.Query->SourceTables.front()->Cursor);
   EXPECT_EQ(ordered.Query->ResultCursor->CurrentIndex(), 1);
@@ -265,6 +277,28 @@ TEST_F(SelectVerificationTest, TheCannedResultTableHoldsItsHiddenColumnsAndIndex
     EXPECT_EQ(got.fields, c.fields) << c.text;
     EXPECT_EQ(got.indexes, c.indexes) << c.text;
   }
+}
+
+TEST_F(SelectVerificationTest, SelectIdentityHasOneIntegerColumn) {
+  TQueryStatement& statement = prepared("SELECT @@IDENTITY");
+  TDataQuery& query = *statement.Query;
+  TDataCursor& cursor = query.TargetDirectory->CreateCursor();
+  cursor.SetTableName(query.ResultCursor->TableName());
+  cursor.OpenTable();
+  ASSERT_EQ(cursor.CursorFields().size(), 1u);
+  EXPECT_EQ(cursor.CursorFields()[0].name, "Identity");
+  EXPECT_EQ(cursor.CursorFields()[0].type, edtInteger);
+  EXPECT_TRUE(cursor.PrimaryIsRecordID());
+  query.TargetDirectory->FreeCursor(&cursor);
+}
+
+TEST_F(SelectVerificationTest, AStatementIsPreparedAgainWithOtherTables) {
+  TQueryStatement& statement = prepared("SELECT a FROM t WHERE a > 1");
+  statement.Prepare("SELECT c FROM u WHERE c IN (SELECT a FROM t)");
+  EXPECT_EQ(statement.Query->ResultFields.front()->Alias, "c");
+  EXPECT_THROW(statement.Prepare("SELECT zz FROM u"), EKuraEngineError);
+  statement.Prepare("DELETE FROM u WHERE c = 1");
+  EXPECT_EQ(statement.StatementKind, skDelete);
 }
 
 TEST_F(SelectVerificationTest, ACannedColumnCopiesItsSourceButNotItsRules) {
