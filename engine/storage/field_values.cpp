@@ -35,6 +35,17 @@ void TFieldValues::SetCursorFields(std::vector<TFieldDescriptor> fields) {
   ValidateFieldDefinitions(names_, fields, false, true);
   cursorFields_ = std::move(fields);
   placeComputedFields();
+  // Fields that name no source of their own are the table's, as after opening.
+  for (TFieldDescriptor& d : cursorFields_)
+    if (d.sourceName.empty() && d.sourceNumber == 0) fillSource(d);
+}
+
+void TFieldValues::fillSource(TFieldDescriptor& d) const {
+  const std::string source = names_.tableName + "." + d.name;
+  d.sourceName = source.substr(0, Utf8CutLength(source, kMaxSourceNameBytes));
+  // A computed field has no table field behind it.
+  d.sourceNumber = d.computed != 0 ? 0 : d.number;
+  d.sourceDirectory = directory_;
 }
 
 void TFieldValues::placeComputedFields() {
@@ -50,13 +61,7 @@ void TFieldValues::placeComputedFields() {
 
 void TFieldValues::LayoutCursorFields() {
   placeComputedFields();
-  for (TFieldDescriptor& d : cursorFields_) {
-    const std::string source = names_.tableName + "." + d.name;
-    d.sourceName = source.substr(0, Utf8CutLength(source, kMaxSourceNameBytes));
-    // A computed field has no table field behind it.
-    d.sourceNumber = d.computed != 0 ? 0 : d.number;
-    d.sourceDirectory = directory_;
-  }
+  for (TFieldDescriptor& d : cursorFields_) fillSource(d);
 }
 
 // ---- Values ----
