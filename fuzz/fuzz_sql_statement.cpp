@@ -1,4 +1,5 @@
-// Feeds arbitrary text to the SQL statement parser on a database of the in-memory kind. Parsing
+// Feeds arbitrary text to the SQL statement parser on a database of the in-memory kind (parsing
+// only: checking against tables would open databases in the folders a text names). Parsing
 // may only ever fail with the text error 11949; any other error, crash or leak is a finding. The
 // first byte chooses the line and column the statement starts at.
 #include <cstdint>

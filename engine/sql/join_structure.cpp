@@ -114,7 +114,8 @@ class TJoinBuilder {
       }
       default: {
         bool differ = false;
-        for (const TExpToken* argument : t->Args) differ = mergeNames(names, namesOf(argument)) || differ;
+        for (const TExpToken* argument : t->Args)
+          differ = mergeNames(names, namesOf(argument)) || differ;
         if (differ || isInSubQuery(t)) names.spans = true;
         return names;
       }
@@ -433,8 +434,8 @@ void TDataQuery::ResolveJoinClauses() {
     CheckCondition(condition);
     TSourceTable* source = otherTable(condition, target);
     if (source == nullptr) {
-      verifier.ErrorAtExpression(condition, "JOIN clause expression for table " +
-                                                target->CorrelationName + " is invalid");
+      verifier.ErrorAtExpression(
+          condition, "JOIN clause expression for table " + target->CorrelationName + " is invalid");
     }
     if (source->Position >= target->Position || namesLaterTable(condition, target)) {
       verifier.ErrorAtExpression(condition, "Table correlation name " + source->CorrelationName +
@@ -456,9 +457,9 @@ void TDataQuery::NormaliseRightJoins() {
     }
     if (found == nullptr) return;
     if (StatementKind != skSelect && JoinTreeRoot(found) == SourceTables.front().get()) {
-      Statement->Verifier->ErrorAt(found->Line, found->Column,
-                                   found->TableName +
-                                       " table cannot be the target of a RIGHT OUTER JOIN");
+      Statement->Verifier->ErrorAt(
+          found->Line, found->Column,
+          found->TableName + " table cannot be the target of a RIGHT OUTER JOIN");
     }
     Reroot(jtRightOuter, found);
     RenumberPositions();

@@ -97,7 +97,8 @@ bool ResolveSourceColumn(THandleObject* context, TExpToken* token) {
   if (query == nullptr) query = dynamic_cast<TDataQuery*>(context);
   if (query == nullptr) return false;
   int16_t fieldNo = 0;
-  TSourceTable* table = query->FindColumnSource(token->TableName, token->ColumnName, fieldNo, false);
+  TSourceTable* table =
+      query->FindColumnSource(token->TableName, token->ColumnName, fieldNo, false);
   if (table == nullptr) return false;
   TypeColumnFromField(token, *table, fieldNo);
   return true;
@@ -120,7 +121,8 @@ bool ResolveConditionColumn(THandleObject* context, TExpToken* token) {
   if (otherInSubQuery && !owner->ResultFields.empty())
     token->ColumnName = owner->ResultFields.front()->ColumnName;
   int16_t fieldNo = 0;
-  TSourceTable* table = owner->FindColumnSource(token->TableName, token->ColumnName, fieldNo, false);
+  TSourceTable* table =
+      owner->FindColumnSource(token->TableName, token->ColumnName, fieldNo, false);
   if (table == nullptr) return false;
   TypeColumnFromField(token, *table, fieldNo);
   return true;
@@ -128,9 +130,9 @@ bool ResolveConditionColumn(THandleObject* context, TExpToken* token) {
 
 bool ResolveHavingSourceColumn(THandleObject* context, TExpToken* token) {
   const TExpToken* parent = token->Parent;
-  const bool inAggregate = parent != nullptr && parent->Kind == tkFunction &&
-                           ((parent->Code >= ecSum && parent->Code <= ecStdDev) ||
-                            parent->Code == ecList);
+  const bool inAggregate =
+      parent != nullptr && parent->Kind == tkFunction &&
+      ((parent->Code >= ecSum && parent->Code <= ecStdDev) || parent->Code == ecList);
   if (inAggregate) return ResolveSourceColumn(context, token);
   return true;
 }

@@ -93,8 +93,9 @@ std::string UniqueColumnName(const std::string& base, int32_t n) {
   return lastCharacters(base, kMaxNameLength - suffix.size()) + suffix;
 }
 
-std::string ResultColumnName(const std::vector<std::string>& earlierNames, const std::string* column,
-                             const std::string& alias, uint8_t aggregateKind) {
+std::string ResultColumnName(const std::vector<std::string>& earlierNames,
+                             const std::string* column, const std::string& alias,
+                             uint8_t aggregateKind) {
   std::string base;
   if (!alias.empty()) {
     base = lastCharacters(alias, kMaxNameLength);
@@ -141,7 +142,8 @@ void TDataQuery::AddStarResultFields(TSourceTable& table, size_t& place, int32_t
     token->Line = line;
     token->Column = column;
     TypeColumnFromField(token, table, number);
-    ResultFields.insert(ResultFields.begin() + static_cast<std::ptrdiff_t>(place), std::move(field));
+    ResultFields.insert(ResultFields.begin() + static_cast<std::ptrdiff_t>(place),
+                        std::move(field));
     ++place;
   }
 }
@@ -209,8 +211,10 @@ void TDataQuery::CheckResultColumns() {
       field.Size = static_cast<uint16_t>(heldSize(edtString, field.Size));
     } else if (field.DataType == edtBytes || field.DataType == edtVarBytes) {
       if (source->Size > kMaxBytesSize) {
-        verifier.ErrorAtExpression(expression, "Maximum field size (512) exceeded for column "
-                                               "expression " + field.ClauseText);
+        verifier.ErrorAtExpression(expression,
+                                   "Maximum field size (512) exceeded for column "
+                                   "expression " +
+                                       field.ClauseText);
       }
       if (field.Size == 0) field.Size = kMaxBytesSize;
     } else if (expression->Kind == tkConstant && expression->DataType == edtNull) {
@@ -308,8 +312,8 @@ void TDataQuery::CheckResultColumns() {
                                  "The number of columns in queries involved in a UNION, INTERSECT, "
                                  "or EXCEPT operation must match");
     }
-    const bool withoutAll = merge->SetOperation == soUnion ||
-                            merge->SetOperation == soIntersect || merge->SetOperation == soExcept;
+    const bool withoutAll = merge->SetOperation == soUnion || merge->SetOperation == soIntersect ||
+                            merge->SetOperation == soExcept;
     if (HasBlobColumns && withoutAll) {
       for (TResultField* field : mine) {
         if (field->ResultDataType != edtBlob) continue;

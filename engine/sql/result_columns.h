@@ -15,8 +15,9 @@ class TResultField;
 // else "Expression" or the aggregate's expression name ("Sum Of Expr"). A name equal
 // (case-insensitive) to RecordID, RecordHash or an earlier field's name gets "_" + n, n counting
 // the clashes of this field, and is checked again.
-std::string ResultColumnName(const std::vector<std::string>& earlierNames, const std::string* column,
-                             const std::string& alias, uint8_t aggregateKind);
+std::string ResultColumnName(const std::vector<std::string>& earlierNames,
+                             const std::string* column, const std::string& alias,
+                             uint8_t aggregateKind);
 
 // base + "_" + n, cut at the front of base so that the whole stays within 60 characters.
 std::string UniqueColumnName(const std::string& base, int32_t n);

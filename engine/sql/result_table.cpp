@@ -51,7 +51,8 @@ TFieldDescriptor resultFieldDefinition(const TResultField& f) {
   } else {
     d.type = f.ResultDataType;
     d.subType = f.ResultSubType;
-    if (d.type == edtString) d.size = static_cast<uint16_t>(f.ResultSize > 0 ? f.ResultSize - 1 : 0);
+    if (d.type == edtString)
+      d.size = static_cast<uint16_t>(f.ResultSize > 0 ? f.ResultSize - 1 : 0);
     if (d.type == edtBytes || d.type == edtVarBytes) d.size = f.ResultSize;
     if (d.type == edtBcd) d.decimals = f.ResultScale;
   }

@@ -79,8 +79,7 @@ TSourceTable::~TSourceTable() {
   Joins.clear();
   RecordBuffer.clear();
   if (Database != nullptr) {
-    ReleaseDatabase(Query->Statement->Directory->Session(), Database, Cursor,
-                    databaseReferenced_);
+    ReleaseDatabase(Query->Statement->Directory->Session(), Database, Cursor, databaseReferenced_);
   }
   Database = nullptr;
   Cursor = nullptr;
@@ -99,9 +98,7 @@ void TSourceTable::Open(bool writable) {
   Cursor->OpenTable();
 }
 
-void TSourceTable::AllocateRecordBuffer() {
-  RecordBuffer.assign(Cursor->RecordSize(), 0);
-}
+void TSourceTable::AllocateRecordBuffer() { RecordBuffer.assign(Cursor->RecordSize(), 0); }
 
 int16_t TSourceTable::FindFieldNumber(const std::string& name) const {
   if (Cursor == nullptr || !Cursor->Open()) return 0;

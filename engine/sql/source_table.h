@@ -83,7 +83,7 @@ class TSourceTable : public THandleObject {
   bool Eof = false;
   TExpressionPtr RowCondition;
   bool RowConditionPlanWritten = false;  // the plan noted the row condition this execution
-  int32_t Line = 0;  // where the table was written (0 for DELETE tables)
+  int32_t Line = 0;                      // where the table was written (0 for DELETE tables)
   int32_t Column = 0;
 
  private:

@@ -114,7 +114,8 @@ void TDataQuery::PrepareCreateTable() {
   if (CreateIndexes.empty()) {
     IndexDefs.push_back(recordIdIndex());
   } else {
-    for (const auto& index : CreateIndexes) IndexDefs.push_back(indexDefinition(*this, *index, FieldDefs));
+    for (const auto& index : CreateIndexes)
+      IndexDefs.push_back(indexDefinition(*this, *index, FieldDefs));
   }
   if (TextIndex != nullptr) TextIndexDef = textIndexDefinition(*this, *TextIndex, FieldDefs);
 }
@@ -144,7 +145,8 @@ void TDataQuery::PrepareCreateIndex() {
   ResolveTargetTable();
   withTargetOpen(*ResultCursor, [&] {
     std::vector<TFieldDescriptor> fields = ResultCursor->CursorFields();
-    if (!CreateIndexes.empty()) IndexDefs.push_back(indexDefinition(*this, *CreateIndexes.front(), fields));
+    if (!CreateIndexes.empty())
+      IndexDefs.push_back(indexDefinition(*this, *CreateIndexes.front(), fields));
   });
 }
 
@@ -242,15 +244,18 @@ void TDataQuery::PrepareAlterTable() {
         if (field.AtPosition >= 1) {
           TFieldDescriptor moved = FieldDefs[place];
           FieldDefs.erase(FieldDefs.begin() + static_cast<std::ptrdiff_t>(place));
-          place = field.AtPosition <= FieldDefs.size() + 1 ? field.AtPosition - 1u : FieldDefs.size();
-          FieldDefs.insert(FieldDefs.begin() + static_cast<std::ptrdiff_t>(place), std::move(moved));
+          place =
+              field.AtPosition <= FieldDefs.size() + 1 ? field.AtPosition - 1u : FieldDefs.size();
+          FieldDefs.insert(FieldDefs.begin() + static_cast<std::ptrdiff_t>(place),
+                           std::move(moved));
           ChangesPresent = true;
         }
         TFieldDescriptor& d = FieldDefs[place];
         if (field.DataType != edtNull) {
           d.type = field.DataType;
           d.subType = field.SubType;
-          d.size = (d.type == edtString || d.type == edtBytes || d.type == edtVarBytes) ? field.Size : 0;
+          d.size =
+              (d.type == edtString || d.type == edtBytes || d.type == edtVarBytes) ? field.Size : 0;
           d.decimals = d.type == edtBcd ? field.Scale : 0;
           ChangesPresent = true;
         }
@@ -298,7 +303,8 @@ void TDataQuery::PrepareAlterTable() {
 
     // Primary-key actions.
     const int secondary = cursor.GetSecondaryIndexCount();
-    for (int slot = 0; slot <= secondary; ++slot) IndexDefs.push_back(cursor.GetIndexDefinition(slot));
+    for (int slot = 0; slot <= secondary; ++slot)
+      IndexDefs.push_back(cursor.GetIndexDefinition(slot));
     bool dropped = false;
     for (const auto& index : CreateIndexes) {
       ChangesPresent = true;

@@ -99,10 +99,10 @@ void TDataQuery::ResolveTargetTable() {
     // the statement's.
     TSourceTable target(this);
     target.SetTableName(name);
-    TargetDirectory = IsPathQualified(name) ? &OpenTableDatabase(session, target.DatabaseName,
-                                                                 Statement->Directory,
-                                                                 targetReferenced_)
-                                            : Statement->Directory;
+    TargetDirectory = IsPathQualified(name)
+                          ? &OpenTableDatabase(session, target.DatabaseName, Statement->Directory,
+                                               targetReferenced_)
+                          : Statement->Directory;
     if (!IsPathQualified(name)) targetReferenced_ = false;
     tableName = target.TableName;
   }

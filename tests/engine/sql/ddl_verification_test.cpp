@@ -22,7 +22,8 @@ class DdlVerificationTest : public SqlTest {
       d.tableName = name;
       d.description = "old";
       d.userMajorVersion = 3;
-      d.fields = {NewFieldDescriptor(1, "a", edtInteger), NewFieldDescriptor(2, "b", edtString, 10)};
+      d.fields = {NewFieldDescriptor(1, "a", edtInteger),
+                  NewFieldDescriptor(2, "b", edtString, 10)};
       if (std::string(name) == "p") {
         TIndexDescriptor primary;
         primary.keyFieldCount = 1;
@@ -76,9 +77,9 @@ TEST_F(DdlVerificationTest, CreateTableMakesItsDefinitions) {
   EXPECT_EQ(keys(unique.IndexDefs[0]), "1");
   EXPECT_EQ(keys(unique.IndexDefs[1]), "2");
 
-  TDataQuery& pseudo =
-      prepared("CREATE TABLE n (a VARCHAR(5), NOCASE PRIMARY KEY (RecordHash, a DESC) COMPRESS "
-               "FULL TEXT INDEX (a))");
+  TDataQuery& pseudo = prepared(
+      "CREATE TABLE n (a VARCHAR(5), NOCASE PRIMARY KEY (RecordHash, a DESC) COMPRESS "
+      "FULL TEXT INDEX (a))");
   EXPECT_EQ(keys(pseudo.IndexDefs[0]), "-2 1d");
   EXPECT_EQ(pseudo.IndexDefs[0].descending, 1);
   EXPECT_EQ(pseudo.IndexDefs[0].caseInsensitive, 1);
@@ -147,7 +148,8 @@ TEST_F(DdlVerificationTest, AlterTableAppliesItsActionsInWrittenOrder) {
   EXPECT_EQ(redefined.FieldDefs[0].type, edtString);
   EXPECT_EQ(redefined.FieldDefs[0].size, 20);
 
-  TDataQuery& placed = prepared("ALTER TABLE q ADD c INTEGER AT 1, REDEFINE b AT 1, ADD d INTEGER AT 9");
+  TDataQuery& placed =
+      prepared("ALTER TABLE q ADD c INTEGER AT 1, REDEFINE b AT 1, ADD d INTEGER AT 9");
   EXPECT_EQ(fields(placed), (std::vector<std::string>{"b:2", "c:3", "a:1", "d:4"}));
 
   TDataQuery& renamed = prepared("ALTER TABLE q REDEFINE a aa INTEGER DESCRIPTION 'first'");

@@ -48,8 +48,8 @@ class RowSourceTest : public SqlTest {
   // The values of a.x, b.x, b.y and c.y in the current combination ("-" for NULL).
   static std::string combination(TDataQuery& query) {
     std::string text;
-    for (const auto& [name, field] : std::vector<std::pair<std::string, int>>{
-             {"a", 1}, {"b", 1}, {"b", 2}, {"c", 1}}) {
+    for (const auto& [name, field] :
+         std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 1}, {"b", 2}, {"c", 1}}) {
       TSourceTable* table = query.FindSourceTable(name);
       bool isNull = false;
       uint8_t value[8] = {};
@@ -62,13 +62,15 @@ class RowSourceTest : public SqlTest {
 
   static std::vector<std::string> forwards(TDataQuery& query) {
     std::vector<std::string> rows;
-    for (bool ready = query.First(); ready; ready = query.Next()) rows.push_back(combination(query));
+    for (bool ready = query.First(); ready; ready = query.Next())
+      rows.push_back(combination(query));
     return rows;
   }
 
   static std::vector<std::string> backwards(TDataQuery& query) {
     std::vector<std::string> rows;
-    for (bool ready = query.Last(); ready; ready = query.Prior()) rows.push_back(combination(query));
+    for (bool ready = query.Last(); ready; ready = query.Prior())
+      rows.push_back(combination(query));
     std::reverse(rows.begin(), rows.end());
     return rows;
   }
@@ -100,8 +102,8 @@ TEST_F(RowSourceTest, JoinTreesYieldTheirCombinationsBothWays) {
 }
 
 TEST_F(RowSourceTest, TheRightOuterJoinsAreTurnedIntoLeftOuterJoinsFromTheLastTable) {
-  TDataQuery& query =
-      prepareJoins("SELECT * FROM a RIGHT OUTER JOIN b ON a.x = b.x RIGHT OUTER JOIN c ON b.y = c.y");
+  TDataQuery& query = prepareJoins(
+      "SELECT * FROM a RIGHT OUTER JOIN b ON a.x = b.x RIGHT OUTER JOIN c ON b.y = c.y");
   std::vector<std::string> order;
   for (const auto& table : query.SourceTables) order.push_back(table->CorrelationName);
   EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "a"}));

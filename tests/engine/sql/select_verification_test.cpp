@@ -82,10 +82,8 @@ TEST_F(SelectVerificationTest, ResultColumnsAreNamedUniquely) {
       {"SELECT a AS " + alias70 + " FROM t", {std::string(60, 'n')}},
       {"SELECT a AS " + alias60 + ", b AS " + alias60 + " FROM t",
        {alias60, std::string(56, 'q') + "zz_1"}},
-      {"SELECT * FROM u, t",
-       {"a", "c", "a_1", "b", "x", "y", "k", "m", "s"}},
-      {"SELECT t.*, u.* FROM u, t",
-       {"a", "b", "x", "y", "k", "m", "s", "a_1", "c"}},
+      {"SELECT * FROM u, t", {"a", "c", "a_1", "b", "x", "y", "k", "m", "s"}},
+      {"SELECT t.*, u.* FROM u, t", {"a", "b", "x", "y", "k", "m", "s", "a_1", "c"}},
       {"SELECT c, * FROM u", {"c", "a", "c_1"}},
   };
   for (const auto& c : cases) EXPECT_EQ(names(c.text), c.names) << c.text;
@@ -102,10 +100,8 @@ TEST_F(SelectVerificationTest, ChecksGiveTheirMessages) {
            "11"},
       {"SELECT SUM(y) FROM t", ""},
       {"SELECT x, SUM(y) FROM t GROUP BY x", ""},
-      {"SELECT a, b FROM t ORDER BY 3",
-       "Expected column number but instead found 3" + at + "29"},
-      {"SELECT a, b FROM t ORDER BY 0",
-       "Expected column number but instead found 0" + at + "29"},
+      {"SELECT a, b FROM t ORDER BY 3", "Expected column number but instead found 3" + at + "29"},
+      {"SELECT a, b FROM t ORDER BY 0", "Expected column number but instead found 0" + at + "29"},
       {"SELECT a FROM t GROUP BY 2", "Expected column number but instead found 2" + at + "26"},
       {"SELECT a FROM t ORDER BY zz", "Expected column name but instead found zz" + at + "26"},
       {"SELECT a, m FROM t ORDER BY m", "Invalid ORDER BY BLOB column name" + at + "29"},
@@ -131,7 +127,8 @@ TEST_F(SelectVerificationTest, ChecksGiveTheirMessages) {
       {"SELECT a FROM t WHERE a IN (SELECT a, c FROM u)",
        "The number of columns in an IN sub-query cannot be more than 1" + at + "39"},
       {"SELECT NULL FROM t", "Invalid column expression" + at + "8"},
-      {"SELECT a FROM t WHERE a + 1", "Expected NULL, Boolean expression but instead found +" + at + "25"},
+      {"SELECT a FROM t WHERE a + 1",
+       "Expected NULL, Boolean expression but instead found +" + at + "25"},
       {"SELECT * FROM t JOIN u ON 1 = 1",
        "JOIN clause expression for table u is invalid" + at + "31"},
       {"SELECT * FROM t JOIN u ON u.a = 1",
@@ -223,7 +220,8 @@ TEST_F(SelectVerificationTest, EachConditionOfALiveResult) {
 // The layout of a canned result table as a cursor opened on its files reads it.
 struct TLayout {
   std::vector<std::string> fields;  // name, "!" when hidden
-  std::vector<std::string> indexes;  // name: key fields (-1 RecordID, -2 RecordHash), "d" descending
+  std::vector<std::string>
+      indexes;  // name: key fields (-1 RecordID, -2 RecordHash), "d" descending
 };
 
 TEST_F(SelectVerificationTest, TheCannedResultTableHoldsItsHiddenColumnsAndIndexes) {
@@ -304,7 +302,8 @@ TEST_F(SelectVerificationTest, AStatementIsPreparedAgainWithOtherTables) {
 TEST_F(SelectVerificationTest, ACannedColumnCopiesItsSourceButNotItsRules) {
   TQueryStatement& statement = prepared("SELECT b, s, a + 1 FROM t");
   TDataQuery& query = *statement.Query;
-  EXPECT_EQ(query.ResultCursor->GetDisplayName(), "query (" + query.ResultCursor->TableName() + ")");
+  EXPECT_EQ(query.ResultCursor->GetDisplayName(),
+            "query (" + query.ResultCursor->TableName() + ")");
   TDataCursor& cursor = query.TargetDirectory->CreateCursor();
   cursor.SetTableName(query.ResultCursor->TableName());
   cursor.OpenTable();
