@@ -402,7 +402,9 @@ TSourceTable* otherTable(TExpToken* c, TSourceTable* target) {
       }
       return left != target ? left : nullptr;
     }
-    return tableOf(leftColumn ? c->Left : c->Right);
+    // A comparison of the target's own column with a constant joins nothing.
+    TSourceTable* table = tableOf(leftColumn ? c->Left : c->Right);
+    return table != target ? table : nullptr;
   }
   for (const TExpToken* argument : c->Args) {
     TSourceTable* table = tableOf(argument);

@@ -132,7 +132,9 @@ TEST_F(SelectVerificationTest, ChecksGiveTheirMessages) {
       {"SELECT * FROM t JOIN u ON 1 = 1",
        "JOIN clause expression for table u is invalid" + at + "31"},
       {"SELECT * FROM t JOIN u ON u.a = 1",
-       "Table correlation name u in JOIN clause expression is invalid" + at + "33"},
+       "JOIN clause expression for table u is invalid" + at + "33"},
+      {"SELECT * FROM u JOIN t ON t.a = u.a JOIN t v ON v.a = w.a JOIN u w ON w.a = 1",
+       "Table correlation name w in JOIN clause expression is invalid" + at + "55"},
       {"SELECT * FROM t, u LEFT OUTER JOIN t v ON u.a = v.a WHERE t.a = v.a",
        "Table correlation name v is the target of multiple join conditions in the WHERE or JOIN "
        "clause" +
