@@ -306,6 +306,7 @@ TEST_F(SelectVerificationTest, ACannedColumnCopiesItsSourceButNotItsRules) {
   TDataQuery& query = *statement.Query;
   EXPECT_EQ(query.ResultCursor->GetDisplayName(),
             "query (" + query.ResultCursor->TableName() + ")");
+  EXPECT_EQ(query.TargetDirectory->Directory(), "c:\\private\\");
   TDataCursor& cursor = query.TargetDirectory->CreateCursor();
   cursor.SetTableName(query.ResultCursor->TableName());
   cursor.OpenTable();
@@ -327,6 +328,20 @@ TEST_F(SelectVerificationTest, ACannedColumnCopiesItsSourceButNotItsRules) {
   session_->OpenDatabase("private", "c:\\private");  // keeps the folder's database open
   delete &statement;
   EXPECT_FALSE(folder->TableExists(name));
+}
+
+TEST_F(SelectVerificationTest, AnEncryptedResultLendsItsPasswordToTheSessionForTheCreation) {
+  TDataQuery& lent = *prepared("SELECT a FROM t ENCRYPTED WITH 'secret'").Query;
+  EXPECT_FALSE(session_->HasPassword("secret"));
+  TDataCursor& cursor = lent.TargetDirectory->CreateCursor();
+  cursor.SetTableName(lent.ResultCursor->TableName());
+  session_->AddPassword("secret");
+  cursor.OpenTable();
+  EXPECT_TRUE(cursor.FieldValues().GetEncrypted());
+  lent.TargetDirectory->FreeCursor(&cursor);
+  // A password the session holds stays held.
+  prepared("SELECT a FROM t ENCRYPTED WITH 'secret'");
+  EXPECT_TRUE(session_->HasPassword("secret"));
 }
 
 TEST_F(SelectVerificationTest, SelectIntoReplacesATableThatIsNotInUse) {
