@@ -29,10 +29,6 @@ bool isAggregateCall(const TExpToken* token) {
          ((token->Code >= ecSum && token->Code <= ecStdDev) || token->Code == ecList);
 }
 
-std::string lastCharacters(const std::string& text, size_t n) {
-  return text.size() <= n ? text : text.substr(text.size() - n);
-}
-
 const char* aggregatePrefix(uint8_t kind) {
   switch (kind) {
     case akSum:
@@ -90,7 +86,7 @@ int32_t heldSize(TEngineDataType type, int32_t size) {
 std::string UniqueColumnName(const std::string& base, int32_t n) {
   const std::string suffix = "_" + std::to_string(n);
   if (base.size() + suffix.size() <= kMaxNameLength) return base + suffix;
-  return lastCharacters(base, kMaxNameLength - suffix.size()) + suffix;
+  return LastBytes(base, kMaxNameLength - suffix.size()) + suffix;
 }
 
 std::string ResultColumnName(const std::vector<std::string>& earlierNames,
@@ -98,7 +94,7 @@ std::string ResultColumnName(const std::vector<std::string>& earlierNames,
                              uint8_t aggregateKind) {
   std::string base;
   if (!alias.empty()) {
-    base = lastCharacters(alias, kMaxNameLength);
+    base = LastBytes(alias, kMaxNameLength);
   } else if (column != nullptr) {
     base = aggregateKind == akNone ? *column : aggregatePrefix(aggregateKind) + *column;
   } else {

@@ -6,6 +6,7 @@
 #include "engine/library/engine_error.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/sql_names.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
@@ -58,13 +59,13 @@ TFieldDescriptor resultFieldDefinition(const TResultField& f) {
   }
   if (d.subType == estAutoInc) d.subType = estNone;
   d.number = f.ResultFieldNo;
-  d.name = f.Alias.substr(0, kMaxResultNameLength);
+  d.name = CutToBytes(f.Alias, kMaxResultNameLength);
   d.hidden = f.IsHidden ? 1 : 0;
   if (!f.IsExpression) {
-    d.sourceName = (f.TableName + "." + f.ColumnName).substr(0, kMaxSourceTextLength);
+    d.sourceName = CutToBytes(f.TableName + "." + f.ColumnName, kMaxSourceTextLength);
     d.sourceNumber = f.SourceFieldNo;
     if (f.SourceTable != nullptr && f.SourceTable->Database != nullptr)
-      d.sourceDirectory = f.SourceTable->Database->Directory().substr(0, kMaxSourceTextLength);
+      d.sourceDirectory = CutToBytes(f.SourceTable->Database->Directory(), kMaxSourceTextLength);
   }
   return d;
 }

@@ -22,8 +22,8 @@ constexpr int kFullTextSlot = 31;
 TFieldDescriptor fieldDefinition(const TCreateField& field, int16_t number) {
   TFieldDescriptor d;
   d.number = number;
-  d.name = field.ColumnName.substr(0, kMaxNameLength);
-  d.description = field.Description.substr(0, kMaxTextLength);
+  d.name = CutToBytes(field.ColumnName, kMaxNameLength);
+  d.description = CutToBytes(field.Description, kMaxTextLength);
   d.type = field.DataType;
   d.subType = field.SubType;
   if (d.type == edtString || d.type == edtBytes || d.type == edtVarBytes) d.size = field.Size;
@@ -31,9 +31,9 @@ TFieldDescriptor fieldDefinition(const TCreateField& field, int16_t number) {
   d.computed = 0;
   d.charCase = field.CharCase;
   d.required = field.Required ? 1 : 0;
-  d.defaultText = field.DefaultValue.substr(0, kMaxTextLength);
-  d.minimumText = field.MinValue.substr(0, kMaxTextLength);
-  d.maximumText = field.MaxValue.substr(0, kMaxTextLength);
+  d.defaultText = CutToBytes(field.DefaultValue, kMaxTextLength);
+  d.minimumText = CutToBytes(field.MinValue, kMaxTextLength);
+  d.maximumText = CutToBytes(field.MaxValue, kMaxTextLength);
   d.compression = field.CompressLevel;
   return d;
 }
@@ -81,7 +81,7 @@ static void setKeyFields(TDataQuery& query, TIndexDescriptor& d, const TCreateIn
 static TIndexDescriptor indexDefinition(TDataQuery& query, const TCreateIndex& index,
                                         const std::vector<TFieldDescriptor>& fields) {
   TIndexDescriptor d;
-  d.name = index.IndexName.substr(0, kMaxNameLength);
+  d.name = CutToBytes(index.IndexName, kMaxNameLength);
   d.unique = index.Unique ? 1 : 0;
   d.caseInsensitive = index.NoCase ? 1 : 0;
   d.compression = index.Compression;
@@ -260,11 +260,11 @@ void TDataQuery::PrepareAlterTable() {
           ChangesPresent = true;
         }
         if (!field.NewName.empty()) {
-          d.name = field.NewName.substr(0, kMaxNameLength);
+          d.name = CutToBytes(field.NewName, kMaxNameLength);
           ChangesPresent = true;
         }
         if (field.DescriptionGiven) {
-          d.description = field.Description.substr(0, kMaxTextLength);
+          d.description = CutToBytes(field.Description, kMaxTextLength);
           ChangesPresent = true;
         }
         if (field.CharCaseGiven) {
@@ -276,15 +276,15 @@ void TDataQuery::PrepareAlterTable() {
           ChangesPresent = true;
         }
         if (field.DefaultValueGiven) {
-          d.defaultText = field.DefaultValue.substr(0, kMaxTextLength);
+          d.defaultText = CutToBytes(field.DefaultValue, kMaxTextLength);
           ChangesPresent = true;
         }
         if (field.MinValueGiven) {
-          d.minimumText = field.MinValue.substr(0, kMaxTextLength);
+          d.minimumText = CutToBytes(field.MinValue, kMaxTextLength);
           ChangesPresent = true;
         }
         if (field.MaxValueGiven) {
-          d.maximumText = field.MaxValue.substr(0, kMaxTextLength);
+          d.maximumText = CutToBytes(field.MaxValue, kMaxTextLength);
           ChangesPresent = true;
         }
         if (field.CompressLevelGiven) {
@@ -318,7 +318,7 @@ void TDataQuery::PrepareAlterTable() {
                          "Cannot REDEFINE an existing primary index using the ADD keyword");
       }
       TIndexDescriptor& primary = IndexDefs[0];
-      primary.name = index->IndexName.substr(0, kMaxNameLength);
+      primary.name = CutToBytes(index->IndexName, kMaxNameLength);
       primary.unique = index->Unique ? 1 : 0;
       primary.caseInsensitive = index->NoCase ? 1 : 0;
       primary.compression = index->Compression;

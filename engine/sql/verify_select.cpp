@@ -149,9 +149,9 @@ void TDataQuery::SetLiveResultFields() {
     } else {
       const TFieldDescriptor* source = first.FieldDefinition(field.SourceFieldNo);
       if (source != nullptr) d = *source;
-      d.sourceName = (field.TableName + "." + field.ColumnName).substr(0, 100);
+      d.sourceName = CutToBytes(field.TableName + "." + field.ColumnName, 100);
       d.sourceNumber = field.SourceFieldNo;
-      d.sourceDirectory = first.Database->Directory().substr(0, 100);
+      d.sourceDirectory = CutToBytes(first.Database->Directory(), 100);
       d.name = field.Alias;
       d.number = field.ResultFieldNo;
     }

@@ -59,6 +59,12 @@ class SelectVerificationTest : public SqlTest {
 };
 
 TEST_F(SelectVerificationTest, ResultColumnsAreNamedUniquely) {
+  // n kana of three bytes each.
+  auto kana = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "\xE3\x81\x82";
+    return text;
+  };
   const std::string alias70(70, 'n');
   const std::string alias60 = std::string(58, 'q') + "zz";
   const struct {
@@ -80,6 +86,10 @@ TEST_F(SelectVerificationTest, ResultColumnsAreNamedUniquely) {
       {"SELECT a + 1, a * 2, 'x' FROM t", {"Expression", "Expression_1", "Expression_2"}},
       {"SELECT SUM(x) * 2 AS twice FROM t", {"twice"}},
       {"SELECT a AS " + alias70 + " FROM t", {std::string(60, 'n')}},
+      // Names hold 60 bytes: a cut never splits a character.
+      {"SELECT a AS " + kana(25) + " FROM t", {kana(20)}},
+      {"SELECT a AS " + kana(19) + "xy, b AS " + kana(19) + "xy FROM t",
+       {kana(19) + "xy", kana(18) + "xy_1"}},
       {"SELECT a AS " + alias60 + ", b AS " + alias60 + " FROM t",
        {alias60, std::string(56, 'q') + "zz_1"}},
       {"SELECT * FROM u, t", {"a", "c", "a_1", "b", "x", "y", "k", "m", "s"}},
