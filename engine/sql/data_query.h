@@ -114,6 +114,8 @@ class TDataQuery : public THandleObject {
   void DistributeOnConditions();
   void SortSourceTables();
   void RenumberPositions();
+  // 11950 unless the joins form one tree rooted at the driver (what the row source walks).
+  void CheckJoinTree() const;
   TSourceTable* JoinSourceOf(uint8_t type, const TSourceTable* table) const;
   bool IsInnerJoinTarget(const TSourceTable* table) const;
   bool ReachedByJoinType(uint8_t type, const TSourceTable* table) const;

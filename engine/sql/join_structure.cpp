@@ -449,7 +449,9 @@ void TDataQuery::ResolveJoinClauses() {
 }
 
 void TDataQuery::NormaliseRightJoins() {
-  for (;;) {
+  // Each turn makes one RIGHT OUTER join a LEFT OUTER one.
+  for (size_t turns = 0;; ++turns) {
+    if (turns > 2 * SourceTables.size()) RaiseExecError("Internal error: join optimization error");
     TSourceTable* found = nullptr;
     for (const auto& table : SourceTables) {
       if (ReachedByJoinType(jtRightOuter, table.get())) {
@@ -469,9 +471,12 @@ void TDataQuery::NormaliseRightJoins() {
 }
 
 void TDataQuery::Reroot(uint8_t type, TSourceTable* table) {
+  // A RIGHT OUTER join turns its whole tree round; an INNER re-rooting turns the INNER joins
+  // above the table only, so that the tables before it (the first table of UPDATE and DELETE)
+  // stay where they are and can join it.
   TSourceTable* parent = JoinSourceOf(type, table);
   if (parent == nullptr && type == jtRightOuter) parent = JoinSourceOf(jtInner, table);
-  if (parent == nullptr) parent = JoinSourceOf(jtCartesian, table);
+  if (parent == nullptr && type == jtRightOuter) parent = JoinSourceOf(jtCartesian, table);
   if (parent == nullptr) return;
   Reroot(type, parent);
   const size_t parentJoins = parent->Joins.size();
@@ -558,6 +563,24 @@ void TDataQuery::RemoveRedundantJoins() {
         table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+}
+
+void TDataQuery::CheckJoinTree() const {
+  // Every table but the driver is the target of exactly one join, and every table is reached
+  // from the driver once: the row source walks a tree.
+  std::vector<const TSourceTable*> reached;
+  std::vector<const TSourceTable*> pending;
+  if (!SourceTables.empty()) pending.push_back(SourceTables.front().get());
+  while (!pending.empty()) {
+    const TSourceTable* table = pending.back();
+    pending.pop_back();
+    if (std::find(reached.begin(), reached.end(), table) != reached.end())
+      RaiseExecError("Internal error: join optimization error");
+    reached.push_back(table);
+    for (const auto& join : table->Joins) pending.push_back(join->Target);
+  }
+  if (reached.size() != SourceTables.size())
+    RaiseExecError("Internal error: join optimization error");
 }
 
 void TDataQuery::SortSourceTables() {

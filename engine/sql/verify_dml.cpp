@@ -55,6 +55,7 @@ void TDataQuery::prepareWriting() {
     DistributeOnConditions();
     if (WhereCondition != nullptr) DistributeWhere();
   }
+  CheckJoinTree();
   OpenFunctionTables();
 }
 

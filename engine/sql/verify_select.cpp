@@ -259,6 +259,7 @@ void TDataQuery::prepareSelect() {
     DistributeOnConditions();
     if (WhereCondition != nullptr) DistributeWhere();
   }
+  CheckJoinTree();
   ResolveTargetTable();
   CreateResultTable();
   OpenFunctionTables();

@@ -78,6 +78,13 @@ TEST_F(JoinStructureTest, ConditionsGoWhereTheyAreServed) {
   for (const auto& c : cases) EXPECT_EQ(structure(prepared(c.text)), c.lines) << c.text;
 }
 
+TEST_F(JoinStructureTest, TheFirstTableOfADeleteStaysTheDriver) {
+  TDataQuery& query = prepared("DELETE FROM a, b, c WHERE b.y = c.w AND a.x = c.w");
+  EXPECT_EQ(structure(query),
+            (std::vector<std::string>{"a>c inner: a.x = c.w", "c>b inner: c.w = b.y"}));
+  EXPECT_EQ(query.SourceTables.front()->CorrelationName, "a");
+}
+
 TEST_F(JoinStructureTest, EveryTableButTheDriverIsTheTargetOfOneJoin) {
   TDataQuery& query = prepared("SELECT * FROM c, a, b WHERE b.z = a.z AND a.x = b.y");
   ASSERT_EQ(query.SourceTables.size(), 3u);

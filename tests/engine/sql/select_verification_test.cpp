@@ -121,6 +121,9 @@ TEST_F(SelectVerificationTest, ChecksGiveTheirMessages) {
       {"SELECT a FROM t HAVING a > 1",
        "A GROUP BY clause must exist in order to use the HAVING clause" + at + "28"},
       {"SELECT x, SUM(y) FROM t GROUP BY x HAVING SUM(y) > 1", ""},
+      {"SELECT x, SUM(y) FROM t GROUP BY x HAVING x > 1 AND SUM(y) < 9", ""},
+      {"SELECT x, SUM(y) FROM t GROUP BY x HAVING zz > 1",
+       "Expected column name but instead found zz" + at + "43"},
       {"SELECT x, SUM(y) FROM t GROUP BY x HAVING MAX(y) > 1",
        "Expression in HAVING clause not found in source columns" + at + "43"},
       {"SELECT a FROM t UNION SELECT a, c FROM u",
@@ -362,6 +365,10 @@ TEST_F(SelectVerificationTest, SelectIntoReplacesATableThatIsNotInUse) {
   cursor.OpenTable();
   EXPECT_EQ(cursor.CursorFields().size(), 2u);
   EXPECT_EQ(cursor.CursorFields()[0].name, "a");
+  // A path names the database: here the in-memory one.
+  TQueryStatement& memory = prepared("SELECT a INTO \"Memory\\r\" FROM t");
+  EXPECT_TRUE(memory.Query->TargetDirectory->IsMemory());
+  EXPECT_TRUE(memory.Query->TargetDirectory->TableExists("r"));
   // Now r is open: a further INTO cannot replace it.
   EXPECT_EQ(prepareError("SELECT a INTO r FROM t").substr(0, 6), "11013 ");
   database_->FreeCursor(&cursor);
