@@ -265,8 +265,10 @@ class TJoinBuilder {
     slot = rest;
   }
 
+  // The tables joined below table (not the seeded cartesian ones) follow it.
   void raisePositions(TSourceTable* table) {
     for (const auto& join : table->Joins) {
+      if (join->JoinType == jtCartesian) continue;
       join->Target->Position = static_cast<uint16_t>(table->Position + 1);
       raisePositions(join->Target);
     }
@@ -289,6 +291,32 @@ class TJoinBuilder {
     for (const auto& join : from->Joins)
       if (join->Target == to && join->JoinType == type) return true;
     return false;
+  }
+
+  // Whether to is below from through joins of any type (the seeded cartesian ones included): a
+  // join from to to from would close a loop.
+  bool below(const TSourceTable* from, const TSourceTable* to) const {
+    std::vector<const TSourceTable*> pending{from};
+    std::vector<const TSourceTable*> seen;
+    while (!pending.empty()) {
+      const TSourceTable* table = pending.back();
+      pending.pop_back();
+      if (table == to) return true;
+      if (std::find(seen.begin(), seen.end(), table) != seen.end()) continue;
+      seen.push_back(table);
+      for (const auto& join : table->Joins) pending.push_back(join->Target);
+    }
+    return false;
+  }
+
+  // The top of the INNER joins above table.
+  TSourceTable* innerRoot(TSourceTable* table) const {
+    for (size_t steps = 0; steps <= q_.SourceTables.size(); ++steps) {
+      TSourceTable* source = q_.JoinSourceOf(jtInner, table);
+      if (source == nullptr) break;
+      table = source;
+    }
+    return table;
   }
 
   bool reachable(const TSourceTable* from, const TSourceTable* to) const {
@@ -336,6 +364,8 @@ class TJoinBuilder {
     if (reachable(q, p) || q_.IsInnerJoinTarget(q)) return toScan(slot);
     if (!joinable(node)) return toScan(slot);
     if (q_.StatementKind != skSelect && q == q_.SourceTables.front().get()) {
+      // Turning p's tree round must not take q into it.
+      if (below(innerRoot(p), q)) return toScan(slot);
       q_.Reroot(jtInner, p);
       q_.RenumberPositions();
       return makeJoin(slot, q, p);
@@ -559,9 +589,20 @@ void TDataQuery::RemoveRedundantJoins() {
         table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
       }
-      if (join->JoinType == jtCartesian && join->Target == driver)
+      // A cartesian join to the driver, or back to a table placed before its source (the order
+      // changed under the seeds), joins nothing the walk needs.
+      if (join->JoinType == jtCartesian &&
+          (join->Target == driver || join->Target->Position <= table->Position))
         table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
     }
+  }
+  // A table that lost its seed that way is combined with every row of the driver.
+  for (const auto& table : SourceTables) {
+    if (table.get() == driver) continue;
+    bool targeted = false;
+    for (const auto& source : SourceTables)
+      for (const auto& join : source->Joins) targeted = targeted || join->Target == table.get();
+    if (!targeted) AddJoin(driver, jtCartesian, nullptr, table.get());
   }
 }
 

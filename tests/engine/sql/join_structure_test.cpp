@@ -74,6 +74,9 @@ TEST_F(JoinStructureTest, ConditionsGoWhereTheyAreServed) {
       {"SELECT * FROM a RIGHT OUTER JOIN b ON a.x = b.y", {"b>a left: b.y = a.x"}},
       {"SELECT * FROM a, b, c WHERE a.x = b.y AND c.w = a.z",
        {"a>b inner: a.x = b.y", "a>c inner: a.z = c.w"}},
+      // c is joined from b already: a follows c, and b becomes the driver.
+      {"SELECT * FROM a, b, c WHERE b.y = c.w AND a.x = c.w",
+       {"b>c inner: b.y = c.w", "c>a inner: c.w = a.x"}},
   };
   for (const auto& c : cases) EXPECT_EQ(structure(prepared(c.text)), c.lines) << c.text;
 }
@@ -98,6 +101,41 @@ TEST_F(JoinStructureTest, EveryTableButTheDriverIsTheTargetOfOneJoin) {
   EXPECT_EQ(query.SourceTables.front()->CorrelationName, "c");
   for (size_t i = 0; i < query.SourceTables.size(); ++i)
     EXPECT_EQ(query.SourceTables[i]->Position, i + 1);
+}
+
+}  // namespace
+}  // namespace kura
+
+namespace kura {
+namespace {
+
+// Every ordered pair and many triples of comparisons between four tables, in both statement kinds
+// that keep or may move their first table, gives a join tree (or a text error), never an internal
+// one.
+TEST_F(JoinStructureTest, WhereComparisonsAlwaysGiveATree) {
+  makeTable("d", {"v"});
+  const std::vector<std::string> comparisons = {"a.x = b.y", "b.z = c.w", "a.z = c.w",
+                                                "c.w = d.v", "a.x = d.v", "b.y = d.v"};
+  std::vector<std::string> wheres;
+  for (size_t i = 0; i < comparisons.size(); ++i) {
+    for (size_t j = 0; j < comparisons.size(); ++j) {
+      if (j == i) continue;
+      wheres.push_back(comparisons[i] + " AND " + comparisons[j]);
+      for (size_t k = j + 1; k < comparisons.size() && i < j; ++k)
+        wheres.push_back(comparisons[i] + " AND " + comparisons[j] + " AND " + comparisons[k]);
+    }
+  }
+  for (const std::string& where : wheres) {
+    for (const char* head : {"SELECT * FROM a, b, c, d", "DELETE FROM a, b, c, d",
+                             "SELECT * FROM a LEFT OUTER JOIN b ON a.z = b.z, c, d",
+                             "SELECT * FROM a, b RIGHT OUTER JOIN c ON b.y = c.w, d",
+                             "SELECT * FROM a, b, c INNER JOIN d ON c.w = d.v"}) {
+      const std::string text = std::string(head) + " WHERE " + where;
+      const std::string error = prepareError(text);
+      EXPECT_TRUE(error.empty() || error.rfind("SQL parsing error", 0) == 0)
+          << text << ": " << error;
+    }
+  }
 }
 
 }  // namespace
