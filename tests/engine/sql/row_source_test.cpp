@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/exp_prepare.h"
 #include "engine/library/little_endian.h"
 #include "engine/sql/data_query.h"
 #include "engine/storage/data_cursor.h"
@@ -16,6 +17,24 @@ namespace kura {
 namespace {
 
 using kiwa_test::SqlTest;
+
+// Prepares text on statement and turns every join condition into its target's row condition
+// (the join filters that would serve them are built at execution).
+TDataQuery& PrepareJoins(TQueryStatement& statement, const std::string& text) {
+  statement.Prepare(text);
+  TDataQuery& query = *statement.Query;
+  for (const auto& table : query.SourceTables) {
+    for (const auto& join : table->Joins) {
+      if (join->Condition == nullptr) continue;
+      TExpToken* moved = join->Condition.release();
+      moved->Parent = nullptr;
+      TExpToken* condition = join->Target->RowCondition.release();
+      AndExpressions(condition, moved);
+      join->Target->RowCondition.reset(condition);
+    }
+  }
+  return query;
+}
 
 class RowSourceTest : public SqlTest {
  protected:
@@ -28,22 +47,7 @@ class RowSourceTest : public SqlTest {
     addRows("c", {{10}, {30}, {30}, {40}, {1}});
   }
 
-  // Prepares text and turns every join condition into its target's row condition (the join
-  // filters that would serve them are built at execution).
-  TDataQuery& prepareJoins(const std::string& text) {
-    TQueryStatement& statement = newStatement();
-    statement.Prepare(text);
-    TDataQuery& query = *statement.Query;
-    for (const auto& table : query.SourceTables) {
-      for (const auto& join : table->Joins) {
-        if (join->Condition == nullptr) continue;
-        TExpToken* moved = join->Condition.release();
-        moved->Parent = nullptr;
-        join->Target->RowCondition.reset(moved);
-      }
-    }
-    return query;
-  }
+  TDataQuery& prepareJoins(const std::string& text) { return PrepareJoins(newStatement(), text); }
 
   // The values of a.x, b.x, b.y and c.y in the current combination ("-" for NULL).
   static std::string combination(TDataQuery& query) {
@@ -143,6 +147,87 @@ TEST_F(RowSourceTest, DeletingEveryRowVisitedWalksAllRowsOnce) {
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{10, 30, 30, 40, 1}));
   EXPECT_EQ(table.Cursor->GetRecordCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kura
+
+namespace kura {
+namespace {
+
+// The combinations the row source yields for WHERE joins over four tables, with the conditions
+// verification placed elsewhere evaluated per combination, are exactly those of the plain
+// cartesian product that meet every comparison.
+class RowSourceAgreementTest : public kiwa_test::SqlTest {
+ protected:
+  RowSourceAgreementTest() {
+    makeTable("a", {"x", "z"});
+    makeTable("b", {"y", "z"});
+    makeTable("c", {"w"});
+    makeTable("d", {"v"});
+    addRows("a", {{1, 1}, {2, 3}});
+    addRows("b", {{1, 3}, {2, 1}, {3, 3}});
+    addRows("c", {{1}, {3}});
+    addRows("d", {{1}, {2}});
+  }
+
+  // a.x, a.z, b.y, b.z, c.w, d.v of the current combination.
+  static std::vector<int32_t> tuple(TDataQuery& query) {
+    std::vector<int32_t> values;
+    for (const auto& [name, field] : std::vector<std::pair<std::string, int>>{
+             {"a", 1}, {"a", 2}, {"b", 1}, {"b", 2}, {"c", 1}, {"d", 1}}) {
+      TSourceTable* table = query.FindSourceTable(name);
+      bool isNull = false;
+      uint8_t value[8] = {};
+      table->Cursor->FieldValues().GetTableFieldValue(field, table->Record(), isNull, value);
+      values.push_back(isNull ? -1 : static_cast<int32_t>(DecodeFixed32(value)));
+    }
+    return values;
+  }
+};
+
+TEST_F(RowSourceAgreementTest, JoinsLoseAndAddNoCombination) {
+  const std::vector<std::pair<std::string, std::pair<int, int>>> comparisons = {
+      {"a.x = b.y", {0, 2}}, {"b.z = c.w", {3, 4}}, {"a.z = c.w", {1, 4}},
+      {"c.w = d.v", {4, 5}}, {"a.x = d.v", {0, 5}}, {"b.y = d.v", {2, 5}}};
+  // The cartesian product, once.
+  std::vector<std::vector<int32_t>> product;
+  {
+    TQueryStatement& statement = newStatement();
+    statement.Prepare("SELECT * FROM a, b, c, d");
+    for (bool ready = statement.Query->First(); ready; ready = statement.Query->Next())
+      product.push_back(tuple(*statement.Query));
+    ASSERT_EQ(product.size(), 2u * 3u * 2u * 2u);
+  }
+  // Ordered pairs, and triples in one order.
+  std::vector<std::vector<size_t>> sets;
+  for (size_t i = 0; i < comparisons.size(); ++i) {
+    for (size_t j = 0; j < comparisons.size(); ++j) {
+      if (i != j) sets.push_back({i, j});
+      for (size_t k = j + 1; i < j && k < comparisons.size(); ++k) sets.push_back({i, j, k});
+    }
+  }
+  for (const auto& set : sets) {
+    std::string text = "SELECT * FROM a, b, c, d WHERE ";
+    for (size_t n = 0; n < set.size(); ++n)
+      text += (n == 0 ? "" : " AND ") + comparisons[set[n]].first;
+    std::vector<std::vector<int32_t>> expected;
+    for (const auto& row : product) {
+      bool meets = true;
+      for (size_t n : set)
+        meets = meets && row[comparisons[n].second.first] == row[comparisons[n].second.second];
+      if (meets) expected.push_back(row);
+    }
+    TDataQuery& query = PrepareJoins(newStatement(), text);
+    std::vector<std::vector<int32_t>> got;
+    for (bool ready = query.First(); ready; ready = query.Next()) {
+      if (query.EvaluateCondition(query.WhereCondition.get()) && query.EvaluateScanCondition())
+        got.push_back(tuple(query));
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << text;
+  }
 }
 
 }  // namespace
