@@ -208,25 +208,30 @@ TEST_F(RowSourceAgreementTest, JoinsLoseAndAddNoCombination) {
     }
   }
   for (const auto& set : sets) {
-    std::string text = "SELECT * FROM a, b, c, d WHERE ";
-    for (size_t n = 0; n < set.size(); ++n)
-      text += (n == 0 ? "" : " AND ") + comparisons[set[n]].first;
-    std::vector<std::vector<int32_t>> expected;
-    for (const auto& row : product) {
-      bool meets = true;
-      for (size_t n : set)
-        meets = meets && row[comparisons[n].second.first] == row[comparisons[n].second.second];
-      if (meets) expected.push_back(row);
+    for (const char* head : {"SELECT * FROM a, b, c, d WHERE ", "DELETE FROM a, b, c, d WHERE "}) {
+      std::string text = head;
+      for (size_t n = 0; n < set.size(); ++n)
+        text += (n == 0 ? "" : " AND ") + comparisons[set[n]].first;
+      std::vector<std::vector<int32_t>> expected;
+      for (const auto& row : product) {
+        bool meets = true;
+        for (size_t n : set)
+          meets = meets && row[comparisons[n].second.first] == row[comparisons[n].second.second];
+        if (meets) expected.push_back(row);
+      }
+      TDataQuery& query = PrepareJoins(newStatement(), text);
+      std::vector<std::vector<int32_t>> got;
+      for (bool ready = query.First(); ready; ready = query.Next()) {
+        if (query.EvaluateCondition(query.WhereCondition.get()) && query.EvaluateScanCondition())
+          got.push_back(tuple(query));
+      }
+      std::sort(expected.begin(), expected.end());
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected) << text;
+      if (text[0] == 'D') {
+        EXPECT_EQ(query.SourceTables.front()->CorrelationName, "a") << text;
+      }
     }
-    TDataQuery& query = PrepareJoins(newStatement(), text);
-    std::vector<std::vector<int32_t>> got;
-    for (bool ready = query.First(); ready; ready = query.Next()) {
-      if (query.EvaluateCondition(query.WhereCondition.get()) && query.EvaluateScanCondition())
-        got.push_back(tuple(query));
-    }
-    std::sort(expected.begin(), expected.end());
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, expected) << text;
   }
 }
 
