@@ -173,6 +173,11 @@ TEST_F(DdlVerificationTest, AlterTableAppliesItsActionsInWrittenOrder) {
   EXPECT_EQ(described.UserMajorVersion, 3);
   EXPECT_EQ(described.IndexPageSize, 4096);
   EXPECT_FALSE(described.Encrypted);
+  TDataQuery& texts = prepared("ALTER TABLE q TEXT INDEX (b)");
+  EXPECT_TRUE(texts.ChangesPresent);
+  EXPECT_EQ(texts.TextIndexDef.name, "Sys Text");
+  EXPECT_EQ(keys(texts.TextIndexDef), "2");
+  EXPECT_EQ(prepared("ALTER TABLE q").TextIndexDef.keyFieldCount, 0);  // the table's, empty
   TDataQuery& versioned = prepared("ALTER TABLE q USER MAJOR VERSION 5");
   EXPECT_EQ(versioned.Description, "old");
   EXPECT_EQ(versioned.UserMajorVersion, 5);
