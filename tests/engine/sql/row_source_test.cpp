@@ -237,3 +237,54 @@ TEST_F(RowSourceAgreementTest, JoinsLoseAndAddNoCombination) {
 
 }  // namespace
 }  // namespace kura
+
+namespace kura {
+namespace {
+
+TEST_F(RowSourceAgreementTest, TextColumnsJoinByTheirValues) {
+  for (const char* name : {"p", "r"}) {
+    TTableDefinition d;
+    d.tableName = name;
+    d.fields = {NewFieldDescriptor(1, "name", edtString, 10),
+                NewFieldDescriptor(2, "n", edtInteger)};
+    makeTable(d);
+  }
+  auto add = [&](const char* table, const std::vector<std::pair<std::string, int32_t>>& rows) {
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName(table);
+    cursor.OpenTable();
+    for (const auto& [text, number] : rows) {
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      cursor.InitRecord(record.data());
+      std::vector<uint8_t> value(text.begin(), text.end());
+      value.push_back(0);
+      cursor.SetFieldValue(1, record.data(), false, false, value.data());
+      uint8_t bytes[4];
+      EncodeFixed32(bytes, static_cast<uint32_t>(number));
+      cursor.SetFieldValue(2, record.data(), false, false, bytes);
+      cursor.AppendRecord(record.data());
+    }
+    database_->FreeCursor(&cursor);
+  };
+  add("p", {{"ab", 1}, {"cd", 2}});
+  add("r", {{"ab", 10}, {"zz", 30}, {"ab", 20}});
+  TDataQuery& query =
+      PrepareJoins(newStatement(), "SELECT * FROM p LEFT OUTER JOIN r ON p.name = r.name");
+  std::vector<std::string> rows;
+  for (bool ready = query.First(); ready; ready = query.Next()) {
+    std::string row;
+    for (const char* name : {"p", "r"}) {
+      TSourceTable& table = *query.FindSourceTable(name);
+      bool isNull = false;
+      uint8_t value[16] = {};
+      table.Cursor->FieldValues().GetTableFieldValue(2, table.Record(), isNull, value);
+      row += (row.empty() ? "" : ",") +
+             (isNull ? std::string("-") : std::to_string(DecodeFixed32(value)));
+    }
+    rows.push_back(row);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"1,10", "1,20", "2,-"}));
+}
+
+}  // namespace
+}  // namespace kura
