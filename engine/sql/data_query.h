@@ -92,6 +92,12 @@ class TDataQuery : public THandleObject {
   bool EvaluateCondition(TExpToken* tree);
   bool EvaluateScanCondition();
   bool EvaluateTableScanCondition();
+  // HAVING on record of the result cursor.
+  bool EvaluateHaving(const uint8_t* record);
+  // The value of a tree without columns.
+  void EvaluateConstant(TExpToken* tree);
+  // The value of tree on record of context's result cursor.
+  void EvaluateOnResultRow(TDataQuery& context, const uint8_t* record, TExpToken* tree);
 
   // ---- Result columns (result_columns.cpp) ----
   void CheckResultColumns();

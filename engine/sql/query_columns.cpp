@@ -245,4 +245,18 @@ bool TDataQuery::EvaluateTableScanCondition() {
   return EvaluateCondition(TableScanCondition.get());
 }
 
+bool TDataQuery::EvaluateHaving(const uint8_t* record) {
+  if (HavingCondition == nullptr) return true;
+  EvaluateOnResultRow(*this, record, HavingCondition.get());
+  return conditionHolds(*HavingCondition);
+}
+
+void TDataQuery::EvaluateConstant(TExpToken* tree) {
+  EvaluateExpression(tree, nullptr, this, TColumnValueFunc(), LocaleID);
+}
+
+void TDataQuery::EvaluateOnResultRow(TDataQuery& context, const uint8_t* record, TExpToken* tree) {
+  EvaluateExpression(tree, record, &context, ResultColumnValue, LocaleID);
+}
+
 }  // namespace kura

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/little_endian.h"
 #include "engine/sql/data_query.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
@@ -290,6 +291,28 @@ TEST_F(SelectVerificationTest, TheCannedResultTableHoldsItsHiddenColumnsAndIndex
     EXPECT_EQ(got.fields, c.fields) << c.text;
     EXPECT_EQ(got.indexes, c.indexes) << c.text;
   }
+}
+
+TEST_F(SelectVerificationTest, HavingComparesTheResultColumnOfItsAggregate) {
+  TDataQuery& query =
+      *prepared("SELECT x, SUM(y) FROM t GROUP BY x HAVING SUM(y) > 5 AND x <> 2").Query;
+  TDataCursor& result = *query.ResultCursor;
+  result.OpenTable();
+  std::vector<uint8_t> record(result.RecordSize(), 0);
+  auto row = [&](int32_t x, int32_t sum) {
+    result.ClearRecordBuffer(record.data());
+    uint8_t bytes[4];
+    EncodeFixed32(bytes, static_cast<uint32_t>(x));
+    result.SetFieldValue(1, record.data(), false, false, bytes);
+    uint8_t large[8];  // SUM of an Integer is a LargeInt
+    EncodeFixed64(large, static_cast<uint64_t>(sum));
+    result.SetFieldValue(2, record.data(), false, false, large);
+    return query.EvaluateHaving(record.data());
+  };
+  EXPECT_TRUE(row(1, 7));
+  EXPECT_FALSE(row(1, 5));
+  EXPECT_FALSE(row(2, 9));
+  result.CloseTable();
 }
 
 TEST_F(SelectVerificationTest, SelectIdentityHasOneIntegerColumn) {
