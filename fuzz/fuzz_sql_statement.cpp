@@ -1,4 +1,5 @@
-// Feeds arbitrary text to the SQL statement parser on a database of the in-memory kind. Parsing
+// Feeds arbitrary text to the SQL statement parser on a database of the in-memory kind (parsing
+// only: checking against tables would open databases in the folders a text names). Parsing
 // may only ever fail with the text error 11949; any other error, crash or leak is a finding. The
 // first byte chooses the line and column the statement starts at.
 #include <cstdint>
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto* statement = new kura::TQueryStatement(memoryDatabase());
   try {
-    statement->Prepare(text, 1 + data[0] % 4, 1 + data[0] / 4);
+    statement->Parse(text, 1 + data[0] % 4, 1 + data[0] / 4);
   } catch (const kura::EKuraEngineError& error) {
     if (error.ErrorCode() != kura::KURA_SQLPARSE) std::abort();
   }

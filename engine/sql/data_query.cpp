@@ -11,7 +11,7 @@ void TResultField::SetColumnName(const std::string& name) {
 
 TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
 
-TDataQuery::~TDataQuery() = default;
+TDataQuery::~TDataQuery() { releaseResult(); }
 
 void TDataQuery::AddSubQuery(TDataQuery* query) { SubQueries.emplace_back(query); }
 

@@ -49,6 +49,99 @@ class TDataQuery : public THandleObject {
   // database.
   [[noreturn]] void RaiseExecError(const std::string& message) const;
 
+  // ---- Verification (verify_statement.cpp, verify_select.cpp, verify_dml.cpp) ----
+  // Checks the parsed statement against its tables: sub-queries and set operands first, then the
+  // statement kind's own checks. Raises 11949 at the first fault (11950 and the storage engine's
+  // errors where tables cannot be opened or made); tables opened so far stay with their source
+  // tables and close when the query is freed.
+  void Prepare();
+  void OpenSourceTables();
+  void OpenFunctionTables();
+  void AllocateRecordBuffers();
+  // Execution: refreshes the function tables; 11950 for one that has no cursor.
+  void RefreshFunctionTables();
+  // Opens the database and makes the cursor a statement writes its result or target table with.
+  void ResolveTargetTable();
+  void CreateResultTable();
+  void SetLiveResultFields();
+  void CheckOrderBy();
+  void CheckGroupBy();
+  void CheckDistinct();
+  void MatchOrderByIndex();
+  bool LiveResultPossible() const;
+  void CheckUpdateFields(bool insertForm);
+  void CheckUpdateValues();
+  void InsertValuesFromSubQuery();
+  // Inserts one result field per visible column of table at place (raised past each).
+  void AddStarResultFields(TSourceTable& table, size_t& place, int32_t line, int32_t column);
+  // Appends one update field per visible column of table.
+  void AddStarUpdateFields(TSourceTable& table, int32_t line, int32_t column);
+  // Checks tree (typing it) with the source-column resolver and requires a Boolean result.
+  void CheckCondition(TExpToken* tree);
+
+  // ---- Column lookups and values (query_columns.cpp) ----
+  TSourceTable* FindColumnSource(const std::string& correlation, const std::string& column,
+                                 int16_t& fieldNo, bool acceptEmpty) const;
+  TSourceTable* FindSourceTable(const std::string& correlation) const;
+  TResultField* FindResultColumn(bool aggregatesToo, const std::string& name, int16_t& number,
+                                 const std::string& correlation) const;
+  TResultField* FindResultFieldByExpression(const TExpToken* expression) const;
+  // The value of tree for the source tables' current record buffers; a condition is true only
+  // when its value is a non-NULL true.
+  void EvaluateOnSourceRows(TExpToken* tree);
+  bool EvaluateCondition(TExpToken* tree);
+  bool EvaluateScanCondition();
+  bool EvaluateTableScanCondition();
+  // HAVING on record of the result cursor.
+  bool EvaluateHaving(const uint8_t* record);
+  // The value of a tree without columns.
+  void EvaluateConstant(TExpToken* tree);
+  // The value of tree on record of context's result cursor.
+  void EvaluateOnResultRow(TDataQuery& context, const uint8_t* record, TExpToken* tree);
+
+  // ---- Result columns (result_columns.cpp) ----
+  void CheckResultColumns();
+  void ReplaceAggregateCalls(TExpToken* expression);
+  void ReplaceHavingAggregates(TExpToken* tree);
+
+  // ---- Table and index definitions (verify_definitions.cpp) ----
+  void PrepareCreateTable();
+  void PrepareCreateIndex();
+  void PrepareAlterTable();
+
+  // ---- Join structure (join_structure.cpp) ----
+  void AddJoin(TSourceTable* source, uint8_t type, TExpToken* condition, TSourceTable* target);
+  void SeedCartesianJoins();
+  void ResolveJoinClauses();
+  void NormaliseRightJoins();
+  void Reroot(uint8_t type, TSourceTable* table);
+  void DistributeWhere();
+  void RemoveRedundantJoins();
+  void DistributeOnConditions();
+  void SortSourceTables();
+  void RenumberPositions();
+  // 11950 unless the joins form one tree rooted at the driver (what the row source walks).
+  void CheckJoinTree() const;
+  TSourceTable* JoinSourceOf(uint8_t type, const TSourceTable* table) const;
+  bool IsInnerJoinTarget(const TSourceTable* table) const;
+  bool ReachedByJoinType(uint8_t type, const TSourceTable* table) const;
+  TSourceTable* JoinTreeRoot(TSourceTable* table) const;
+  bool JoinedByOtherJoin(const TJoin* join, const TSourceTable* table) const;
+
+  // ---- Row source (row_source.cpp) ----
+  // Each moves the combination of rows of the source tables (the driver and the tables joined
+  // to it) and answers whether a combination is ready in the tables' record buffers.
+  bool First();
+  bool Next();
+  bool Last();
+  bool Prior();
+  // Goes on from where the driver's cursor stands after its current record was deleted.
+  bool ContinueAfterDelete();
+  // Drops the filters of the last execution from every source cursor.
+  void ResetSources();
+  // Stores the open BLOBs of every source row back and frees them (after each result row).
+  void ReleaseRowBlobs();
+
   TQueryStatement* Statement;
   TDataQuery* ParentQuery = nullptr;
   std::vector<std::unique_ptr<TDataQuery>> SubQueries;
@@ -166,6 +259,16 @@ class TDataQuery : public THandleObject {
   bool ChangesPresent = false;
   bool HasPlainColumns = false;
   bool HasAggregateColumns = false;
+  // The result table was made by this query without an INTO name: it goes when the query goes.
+  bool OwnsUnnamedResult = false;
+
+ private:
+  void prepareSelect();
+  void prepareWriting();
+  void releaseResult();
+
+  std::string resultTableName_;
+  bool targetReferenced_ = false;
 };
 
 // Wraps a plan message at 80 columns: the break characters are LF, CR, blank, "," and "-"; when a

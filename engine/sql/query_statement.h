@@ -50,7 +50,11 @@ class TQueryStatement : public THandleObject {
   // script; every error message carries positions counted from there. On success
   // StatementKind, ParamCount and TableName describe the statement. A text error raises 11949;
   // the statement keeps its previous kind when the text could not be parsed.
+  // Then checks it against its tables (TDataQuery::Prepare): a statement that does not fit them
+  // raises and leaves nothing to run, its tables closed.
   void Prepare(const std::string& text, int32_t line = 1, int32_t column = 1);
+  // The parsing half of Prepare alone: the statement's text read into its query, no table opened.
+  void Parse(const std::string& text, int32_t line = 1, int32_t column = 1);
 
   // Runs the prepared statement with the first paramCount of paramDescriptors and their values
   // in paramData (at each descriptor's offset: a not-null byte, then the value; a BLOB as a

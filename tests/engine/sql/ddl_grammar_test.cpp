@@ -120,7 +120,7 @@ TEST_F(SqlTest, DefinitionStatementEdgeCasesGiveTheirMessages) {
 
 TEST_F(SqlTest, CreateTableRecords) {
   TQueryStatement& statement = newStatement();
-  statement.Prepare(
+  statement.Parse(
       "CREATE TABLE IF NOT EXISTS yotei_t (idno INTEGER NOT NULL PRIMARY KEY, "
       "name VARCHAR(20) DESCRIPTION 'Name' NULLABLE DEFAULT 'x' MIN 'a' MAX 'z' CHARCASE UPPER "
       "COMPRESS 5, amount DECIMAL(10,2) DEFAULT -5, code CHAR(3) UNIQUE, d DATE DEFAULT "

@@ -67,7 +67,7 @@ TEST_F(SqlTest, WritingStatementEdgeCasesGiveTheirMessages) {
 
 TEST_F(SqlTest, InsertRecords) {
   TQueryStatement& statement = newStatement();
-  statement.Prepare("INSERT INTO t VALUES (1, 'text', ?, ? + 1) COMMIT INTERVAL 0");
+  statement.Parse("INSERT INTO t VALUES (1, 'text', ?, ? + 1) COMMIT INTERVAL 0");
   TDataQuery& q = *statement.Query;
   EXPECT_TRUE(q.RequestLive);
   EXPECT_EQ(statement.TableName, "t");

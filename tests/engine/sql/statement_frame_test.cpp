@@ -52,7 +52,7 @@ TEST_F(SqlTest, FirstWordsChooseTheKind) {
   };
   for (const auto& c : cases) {
     TQueryStatement& statement = newStatement();
-    statement.Prepare(c.text);
+    statement.Parse(c.text);
     EXPECT_EQ(statement.StatementKind, c.kind) << c.text;
     EXPECT_EQ(statement.Query->StatementKind, c.kind) << c.text;
   }
@@ -139,7 +139,7 @@ TEST_F(SqlTest, AStatementEndsAtItsSemicolon) {
 
 TEST_F(SqlTest, AnExecutedSelectIsNotParsedAgain) {
   TQueryStatement& statement = newStatement();
-  statement.Prepare("SELECT a, b FROM t");
+  statement.Parse("SELECT a, b FROM t");
   statement.Query->SelectExecuted = true;
   statement.Parser->SetText("SELECT c FROM u");
   statement.Parser->NextToken();
@@ -149,9 +149,9 @@ TEST_F(SqlTest, AnExecutedSelectIsNotParsedAgain) {
 
 TEST_F(SqlTest, AFailedPrepareKeepsTheKindButLeavesNothingToRun) {
   TQueryStatement& statement = newStatement();
-  statement.Prepare("DELETE FROM t WHERE a = ?");
+  statement.Parse("DELETE FROM t WHERE a = ?");
   EXPECT_EQ(statement.ParamCount, 1);
-  EXPECT_EQ(ErrorCodeOf([&] { statement.Prepare("SELECT FROM"); }), KURA_SQLPARSE);
+  EXPECT_EQ(ErrorCodeOf([&] { statement.Parse("SELECT FROM"); }), KURA_SQLPARSE);
   EXPECT_EQ(statement.StatementKind, skDelete);
   EXPECT_TRUE(statement.Params.empty());
   TDataCursor* cursor = nullptr;
@@ -166,7 +166,7 @@ TEST_F(SqlTest, AFailedPrepareKeepsTheKindButLeavesNothingToRun) {
 
 TEST_F(SqlTest, ExecutingSaysThatTheKindIsNotAvailable) {
   TQueryStatement& statement = newStatement();
-  statement.Prepare("UPDATE t SET a = 1");
+  statement.Parse("UPDATE t SET a = 1");
   EXPECT_EQ(statement.TableName, "t");
   TDataCursor* cursor = reinterpret_cast<TDataCursor*>(&statement);
   std::string plan = "old";
@@ -184,6 +184,9 @@ TEST_F(SqlTest, ExecutingSaysThatTheKindIsNotAvailable) {
 }
 
 TEST_F(SqlTest, StatementsAreFreedWithTheirDatabase) {
+  makeTable("t", {"a", "b", "d"});
+  makeTable("u", {"c"});
+  makeTable("v", {"d"});
   TQueryStatement& first = newStatement();
   first.Prepare("SELECT a FROM t WHERE b IN (SELECT c FROM u) UNION SELECT d FROM v");
   TQueryStatement& second = newStatement();
@@ -191,7 +194,7 @@ TEST_F(SqlTest, StatementsAreFreedWithTheirDatabase) {
   EXPECT_EQ(database_->FindStatement(handle), &second);
   delete &second;  // an owner frees its statement: it leaves the database
   EXPECT_EQ(database_->FindStatement(handle), nullptr);
-  newStatement().Prepare("INSERT INTO t SELECT * FROM u");
+  newStatement().Prepare("INSERT INTO t (a) SELECT * FROM u");
   // The database frees the others as it closes (AddressSanitizer reports any leak).
   session_->CloseDatabase(database_);
   database_ = nullptr;
@@ -213,7 +216,7 @@ TEST_F(SqlTest, AStatementOfARemoteDatabaseIsRefusedForNow) {
 
 TEST_F(SqlTest, ParameterValuesComeFromTheRecordBuffer) {
   TQueryStatement& statement = newStatement();
-  statement.Prepare("SELECT a FROM t WHERE a = ? AND b = ? AND c = ? AND d = ?");
+  statement.Parse("SELECT a FROM t WHERE a = ? AND b = ? AND c = ? AND d = ?");
   ASSERT_EQ(statement.ParamCount, 4);
   std::vector<TFieldDescriptor> descriptors(4);
   std::vector<uint8_t> record(64, 0);
@@ -273,7 +276,7 @@ TEST_F(SqlTest, CompletingAnExecutionRunsTheSqlTriggerAndGivesThePlan) {
   } hook;
   engine_.SetSQLTriggerHook(&hook);
   TQueryStatement& statement = newStatement();
-  statement.Prepare("DELETE FROM t");
+  statement.Parse("DELETE FROM t");
   statement.Query->RowsAffected = 3;
   statement.PlanWanted = true;
   statement.Query->AddPlanLine("first");
@@ -291,7 +294,7 @@ TEST_F(SqlTest, CompletingAnExecutionRunsTheSqlTriggerAndGivesThePlan) {
 
 TEST_F(SqlTest, MaxRowCountReachesTheQuery) {
   TQueryStatement& statement = newStatement();
-  statement.Prepare("SELECT a FROM t");
+  statement.Parse("SELECT a FROM t");
   statement.SetMaxRowCount(10);
   EXPECT_EQ(statement.Query->MaxRowCount, 10);
   statement.Query->MaxRowCount = 5;
