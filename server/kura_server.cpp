@@ -6,6 +6,7 @@
 #include "engine/library/engine_error_codes.h"
 #include "platform/os_errors.h"
 #include "platform/os_paths.h"
+#include "server/callback_channel.h"
 #include "server/message_reader.h"
 
 namespace kura::server {
@@ -122,6 +123,13 @@ void TKuraServer::reapFinished(bool all) {
   }
 }
 
+size_t TKuraServer::ConnectionCount() {
+  std::lock_guard<std::mutex> lock(connectionsMutex_);
+  size_t running = 0;
+  for (const auto& [id, connection] : connections_) running += connection->finished ? 0 : 1;
+  return running;
+}
+
 void TKuraServer::shutdownConnection(uint64_t id) {
   std::lock_guard<std::mutex> lock(connectionsMutex_);
   auto found = connections_.find(id);
@@ -142,6 +150,8 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
                        config_.messageTimeoutSeconds * 1000);
   source.SetDeadline(loginDeadline);
   bool loggedIn = false;
+  TCallbackChannel callbacks(handler_, connection, socket, source, config_.messageCap, stopping_);
+  connection.callbacks = &callbacks;
   TRemoteMessage request;
   TRemoteMessage reply;
   while (!stopping_) {

@@ -108,6 +108,13 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
   }
   TServerSession& session = *connection.session;
   std::lock_guard<std::mutex> lock(session.mutex);
+  // Callbacks of this request go to this connection's client, and only while it runs.
+  connection.compressionSetting = setting;
+  session.callbacks = connection.callbacks;
+  struct TEndCallbacks {
+    TServerSession& session;
+    ~TEndCallbacks() { session.callbacks = nullptr; }
+  } endCallbacks{session};
   try {
     if (code == REQUEST_LOGIN) return login(connection, request, reply);
     if (!session.loggedIn) {
@@ -120,13 +127,9 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
         sessionParams(session, request);
         break;
       case REQUEST_ADDPASSWORD:
-        session.engineSession.AddPassword(request.ReadString());
-        break;
       case REQUEST_DELPASSWORD:
-        session.engineSession.RemovePassword(request.ReadString());
-        break;
       case REQUEST_DELALLPASSWORDS:
-        session.engineSession.RemoveAllPasswords();
+        passwordRequest(session.engineSession, code, request);
         break;
       default:
         if (databaseRequest(session, code, request, reply)) break;
@@ -134,6 +137,8 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
         if (navigationRequest(session, code, request, reply)) break;
         if (recordRequest(session, code, request, reply)) break;
         if (blobRequest(session, code, request, reply)) break;
+        if (transferRequest(session, code, request, reply)) break;
+        if (extra_ && extra_(session, code, request, reply)) break;
         PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
                        setting);
         return TAfterRequest::kReply;
@@ -144,6 +149,36 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
     PackErrorReply(connection, reply, error.Context(), setting);
   } catch (const std::exception& error) {
     PackErrorReply(connection, reply, kUnknownError, error.what(), setting);
+  }
+  // A client lost while the request waited for a callback's answer gets no reply.
+  return connection.lost ? TAfterRequest::kClose : TAfterRequest::kReply;
+}
+
+TAfterRequest TRequestHandler::HandleWhileWaiting(TConnection& connection, TRemoteMessage& request,
+                                                  TRemoteMessage& reply) {
+  uint16_t code = request.Code();
+  uint8_t setting = settingOf(request);
+  if (code == REQUEST_PING) return TAfterRequest::kNoReply;
+  // The session's mutex is held by the request that waits.
+  try {
+    reply.Begin();
+    switch (code) {
+      case REQUEST_ADDPASSWORD:
+      case REQUEST_DELPASSWORD:
+      case REQUEST_DELALLPASSWORDS:
+        passwordRequest(connection.session->engineSession, code, request);
+        break;
+      case REQUEST_TEXTINDEXPARAMS:  // a client filter evaluating a text search
+        cursorRequest(*connection.session, code, request, reply);
+        break;
+      default:
+        PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
+                       setting);
+        return TAfterRequest::kReply;
+    }
+    packReply(connection, reply, 0, setting);
+  } catch (const EKuraEngineError& error) {
+    PackErrorReply(connection, reply, error.Context(), setting);
   }
   return TAfterRequest::kReply;
 }
@@ -240,6 +275,17 @@ TAfterRequest TRequestHandler::login(TConnection& connection, TRemoteMessage& re
   PackErrorReply(connection, reply, remote_error::kInvalidLogin, "", setting);
   // Three refusals end the connection: guessing costs a new connection every three tries.
   return ++connection.failedLogins >= 3 ? TAfterRequest::kReplyAndClose : TAfterRequest::kReply;
+}
+
+void TRequestHandler::passwordRequest(TDataSession& session, uint16_t code,
+                                      TRemoteMessage& request) {
+  if (code == REQUEST_ADDPASSWORD) {
+    session.AddPassword(request.ReadString());
+  } else if (code == REQUEST_DELPASSWORD) {
+    session.RemovePassword(request.ReadString());
+  } else {
+    session.RemoveAllPasswords();
+  }
 }
 
 void TRequestHandler::sessionParams(TServerSession& session, TRemoteMessage& request) {

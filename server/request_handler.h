@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,8 @@
 #include "server/session_registry.h"
 
 namespace kura::server {
+
+class TCallbackChannel;
 
 // What the connection does after a request.
 enum class TAfterRequest {
@@ -38,7 +41,15 @@ struct TConnection {
   // The cipher of this connection, keyed by the server's encryption password. A cipher carries
   // its chain state, so no two connections share one. Made when first needed.
   std::unique_ptr<TSessionCipher> cipher;
+  TCallbackChannel* callbacks = nullptr;  // the channel of this connection's callbacks
+  uint8_t compressionSetting = 0;         // the client's setting in the request being served
+  bool lost = false;  // the connection broke inside a request: it closes without a reply
 };
+
+// Answers a request code that the handler itself does not serve (the test server's own
+// requests): true when it did, with the reply's items written.
+using TExtraRequests = std::function<bool(TServerSession& session, uint16_t code,
+                                          TRemoteMessage& request, TRemoteMessage& reply)>;
 
 // The cursor of the session with that handle; raises 11010 for an unknown handle
 // (cursor_requests.cpp).
@@ -57,6 +68,16 @@ class TRequestHandler {
 
   // Handles request and, unless the result says otherwise, leaves the packed reply in reply.
   TAfterRequest Handle(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
+  // Handles a request that arrives while a callback waits for its answer: ping, adding or
+  // removing table passwords, and a cursor's full-text parameters; any other request gets the
+  // error reply 11308.
+  TAfterRequest HandleWhileWaiting(TConnection& connection, TRemoteMessage& request,
+                                   TRemoteMessage& reply);
+  // Packs reply with the result code, in the connection's cipher unless plain.
+  void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
+                 uint8_t compressionSetting, bool plain = false);
+  // Requests beyond the handler's own; set before the server starts.
+  void SetExtraRequests(TExtraRequests extra) { extra_ = std::move(extra); }
 
   // Packs reply as an error reply with code and the message text.
   void PackErrorReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
@@ -73,6 +94,8 @@ class TRequestHandler {
   TAfterRequest reconnect(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   TAfterRequest login(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   void sessionParams(TServerSession& session, TRemoteMessage& request);
+  // Adds or removes table passwords of session (codes 80, 90, 100).
+  void passwordRequest(TDataSession& session, uint16_t code, TRemoteMessage& request);
   // The database requests (open, close, table names, table exists, transactions), answered in
   // reply; false for any other code. Engine errors pass to the caller (database_requests.cpp).
   bool databaseRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
@@ -95,10 +118,12 @@ class TRequestHandler {
   // other code (blob_requests.cpp).
   bool blobRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                    TRemoteMessage& reply);
-  void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
-                 uint8_t compressionSetting, bool plain = false);
   // The connection's own cipher, made on first use.
   TSessionCipher& cipherOf(TConnection& connection);
+  // Import, export, table streams, backup, backup information and restore; false for any other
+  // code (transfer_requests.cpp).
+  bool transferRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                       TRemoteMessage& reply);
 
   const TDataEngine& engine_;
   const TServerConfig& config_;
@@ -109,6 +134,7 @@ class TRequestHandler {
   // What the password of an unknown user is checked against: a hash that costs as much as the
   // costliest user's, so that the time of a refusal does not tell which user names exist.
   std::string standInHash_;
+  TExtraRequests extra_;
 };
 
 }  // namespace kura::server

@@ -22,13 +22,6 @@ int64_t DaysFromCivil(int32_t year, int32_t month, int32_t day) {
   return static_cast<int64_t>(civil::DayNumberFromDate(year, month, day)) - ZeroDateDayNumber;
 }
 
-void CivilFromDays(int64_t days, int32_t& year, int32_t& month, int32_t& day) {
-  const civil::TCivilDate date = civil::DateFromDayNumber(days + ZeroDateDayNumber);
-  year = date.year;
-  month = date.month;
-  day = date.day;
-}
-
 int64_t FirstWeekStartDays(int32_t year) {
   const int64_t january1 = DaysFromCivil(year, 1, 1);
   const int64_t dayOfWeek = IsoDayOfWeek(static_cast<TDateTime>(january1));
@@ -46,10 +39,6 @@ constexpr int64_t kMSecsPerSecond = 1000;
 
 TDateTime EncodeDate(int32_t year, int32_t month, int32_t day) {
   return static_cast<TDateTime>(DaysFromCivil(year, month, day));
-}
-
-void DecodeDate(TDateTime d, int32_t& year, int32_t& month, int32_t& day) {
-  CivilFromDays(DateDays(d), year, month, day);
 }
 
 int32_t YearOf(TDateTime d) {

@@ -1,21 +1,23 @@
 // Calendar arithmetic on TDateTime (days since 30 December 1899, the time of day as the fraction)
 // behind EXTRACT, and the splitting of millisecond counts behind YEARSFROMMSECS and its
 // companions. The date of a TDateTime is split as the value texts split it (whole milliseconds,
-// then whole days rounded down, so -0.75 is 29 December 1899, 6:00). Dates follow the proleptic Gregorian calendar. All routines are pure
-// functions, safe from any thread, except that CurrentYear reads the local clock.
+// then whole days rounded down, so -0.75 is 29 December 1899, 6:00). Dates follow the proleptic
+// Gregorian calendar. All routines are pure functions, safe from any thread, except that
+// CurrentYear reads the local clock.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/library/tdatetime.h"
+#include "platform/dataset/date_time.h"
 
 namespace kura {
 
 // The TDateTime of midnight of the given day. REQUIRES: a valid Gregorian date.
 TDateTime EncodeDate(int32_t year, int32_t month, int32_t day);
 
-// The year, month (1..12) and day (1..31) of d's date.
-void DecodeDate(TDateTime d, int32_t& year, int32_t& month, int32_t& day);
+// DecodeDate (the year, month and day of d's date) comes from platform/dataset/date_time.h,
+// shared with the dataset framework.
 
 // The year of d's date.
 int32_t YearOf(TDateTime d);

@@ -53,6 +53,12 @@ class TExpressionParser : public TExpressionScanner {
   // ErrorInvalid at the marked token when token is a column reference to "*".
   void CheckNotStar(const TExpToken* token) const;
 
+  // One primary (literal, column, parameter, function, CASE, CAST, parenthesised expression);
+  // the SQL grammar reads names, aliases and ORDER BY items with it.
+  TExpToken* ParseFactor(uint8_t options);
+  // Terms joined by "+", "-" and "||" (arithmetic level, no comparisons).
+  TExpToken* ParseSum(uint8_t options);
+
  private:
   // operand { keyword operand } as a left-deep chain of Boolean binary tokens of code.
   TExpToken* ParseLogical(uint8_t options, std::string_view keyword, TExpTokenCode code,
@@ -61,10 +67,8 @@ class TExpressionParser : public TExpressionScanner {
   TExpToken* ParseNot(uint8_t options);
   TExpToken* ParseComparison(uint8_t options);
   TExpToken* ParseExtended(TExpToken* value, uint8_t options);
-  TExpToken* ParseSum(uint8_t options);
   TExpToken* ParseTerm(uint8_t options);
   TExpToken* ParseUnary(uint8_t options);
-  TExpToken* ParseFactor(uint8_t options);
   TExpToken* ParseIdentifier(uint8_t options);
   TExpToken* ParseColumn(uint8_t options);
   TExpToken* ParseNumber();

@@ -84,6 +84,9 @@ class TExpressionScanner : public TExpressionReporter {
   int32_t MarkColumn() const;
 
   void MarkStatementStart() { statementStart_ = tokenStart_; }
+  // Where the statement start stands, to put it back after a nested statement was read.
+  size_t StatementStartPosition() const { return statementStart_; }
+  void SetStatementStartPosition(size_t position) { statementStart_ = position; }
   void MarkClauseStart() { clauseStart_ = tokenStart_; }
   // Text from the statement (clause) start to the end of the token before the current one; the
   // clause text without CR and LF.

@@ -63,6 +63,10 @@ class TExpressionVerifier : public TExpressionReporter {
   void CheckConstant(const TExpToken* token) const;
   void CheckColumnOrConstant(const TExpToken* token) const;
 
+  // When model is a date, time or timestamp and other a String constant, converts other in place
+  // from its text; ErrorExpectedType (the date and time types) when the text does not convert.
+  void CoerceDateTimeConstant(const TExpToken* model, TExpToken* other) const;
+
   // Sets the Size (and for BCD the Scale) of a data-type token: a CAST target or a column
   // definition, with its length or precision and scale as arguments 1 and 2.
   void VerifyTypeSize(TExpToken* token) const;
@@ -87,7 +91,6 @@ class TExpressionVerifier : public TExpressionReporter {
   void VerifyFunction(TExpToken* token, bool n, bool b);
   void VerifyAlternatives(TExpToken* token, const std::string& name, int32_t first, bool n, bool b);
   void MakeBooleanCompare(TExpToken* token, bool b) const;
-  void CoerceDateTimeConstant(const TExpToken* model, TExpToken* other) const;
   // The operand or argument, or an error at token when it is missing.
   TExpToken* Required(TExpToken* token, TExpToken* operand) const;
   TExpToken* Argument(TExpToken* token, int32_t n) const;

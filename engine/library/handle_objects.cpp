@@ -20,13 +20,17 @@ THandleObjects::THandleObjects(int32_t capacity) : capacity_(capacity) {
 
 THandleObjects::~THandleObjects() { FreeAll(); }
 
+void RaiseHandleCapacityExceeded(int32_t capacity) {
+  throw std::runtime_error("Handle objects container capacity (" + std::to_string(capacity) +
+                           ") exceeded");
+}
+
 void THandleObjects::Add(THandleObject* object) {
   uint32_t handle = 0;
   if (!bitmap_.FindNextClear(handle)) {
     // Not an engine error of its own: a general failure with its text, which error reporting
     // shows as it stands (engine code 11047 for any such exception).
-    throw std::runtime_error("Handle objects container capacity (" + std::to_string(capacity_) +
-                             ") exceeded");
+    RaiseHandleCapacityExceeded(capacity_);
   }
   if (objects_.size() <= handle) objects_.resize(roundedSlots(handle + 1, capacity_), nullptr);
   bitmap_.SetBit(handle);

@@ -27,6 +27,10 @@ class THandleObject {
   int32_t Handle = 0;
 };
 
+// Throws the failure of a full handle container of capacity: std::runtime_error "Handle objects
+// container capacity (<capacity>) exceeded".
+[[noreturn]] void RaiseHandleCapacityExceeded(int32_t capacity);
+
 class THandleObjects {
  public:
   // REQUIRES: capacity >= 1.

@@ -120,24 +120,4 @@ int32_t StringToInteger(std::string_view text) {
   return value;
 }
 
-std::string FloatToText(double x) {
-  if (std::isnan(x)) return "NAN";
-  if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
-  char text[40];
-  auto result = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 15);
-  std::string out(text, result.ptr);
-  const size_t e = out.find('e');
-  if (e == std::string::npos) return out;
-  // "1.5e-07" → "1.5E-7", "1e+20" → "1E20"
-  std::string exponent = out.substr(e + 1);
-  out.resize(e);
-  out += 'E';
-  size_t digits = 0;
-  if (exponent[0] == '-') out += '-';
-  if (exponent[0] == '-' || exponent[0] == '+') digits = 1;
-  while (digits + 1 < exponent.size() && exponent[digits] == '0') ++digits;
-  out += exponent.substr(digits);
-  return out;
-}
-
 }  // namespace kura

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/library/convert_error.h"
+#include "platform/dataset/float_text.h"
 
 namespace kura {
 
@@ -63,9 +64,7 @@ std::string LargeIntToStr(int64_t n);
 // and a value outside the 32-bit range included.
 int32_t StringToInteger(std::string_view text);
 
-// x in general form with "." as decimal separator: up to 15 significant digits, fixed notation
-// unless the decimal exponent is below −4 or at least 15, then "1.5E-7" / "1E20" style (no "+", no
-// leading zeros in the exponent). Infinities and NaN give "INF", "-INF" and "NAN".
-std::string FloatToText(double x);
+// FloatToText (a double in general form with "." as decimal separator) comes from
+// platform/dataset/float_text.h, shared with the dataset framework.
 
 }  // namespace kura

@@ -26,9 +26,11 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/library/data_bitmap.h"
+#include "engine/library/handle_objects.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/blob_chain.h"
 #include "engine/storage/btree.h"
@@ -86,7 +88,21 @@ struct TChangeSnapshot {
   bool operator==(const TChangeSnapshot&) const = default;
 };
 
-class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
+// What an import or export of a delimited text file is asked to do.
+struct TTextTransfer {
+  std::string fileName;
+  char delimiter = ',';
+  // The fields of the columns in order (import: an entry without a name skips its column). An
+  // import with headerLine takes them from the first line instead.
+  std::vector<TFieldDescriptor> fields;
+  std::string dateFormat;
+  std::string timeFormat;
+  char decimalSeparator = '.';
+  bool headerLine = false;
+  bool reportProgress = false;  // travels to the server, which then sends progress callbacks
+};
+
+class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public IBlobRecordSource {
  public:
   // A closed cursor of directory. A remote cursor that is not attached to a cursor the server
   // made asks the server for a cursor of its own (its handle becomes ServerHandle()). Use
@@ -255,6 +271,33 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   void ReportDataLoss(TDataLossCause cause, const std::string& context, bool& continueOn,
                       bool& stopAsking);
 
+  // ---- Full-text index (data_cursor_text.cpp) ----
+  // The table's full-text parameters, loaded once while the cursor is open (remotely with one
+  // request, REQUEST_TEXTINDEXPARAMS). Raises 8965 for damaged parameter pages.
+  const TTextIndexParams& TextIndexParams();
+  // Replaces the parameters (the engine's defaults where options give none); they are written
+  // into the parameter pages when the cursor closes the table (SaveTextIndexParams). For table
+  // creation, alteration and repair. Raises 11308 on a remote cursor, whose server keeps them.
+  void SetTextIndexParams(const TTextIndexOptions& options);
+  // Writes parameters changed by SetTextIndexParams into the index file (nothing otherwise).
+  void SaveTextIndexParams();
+  // Whether fieldNumber stands in the full-text index's field list.
+  bool IsTextIndexField(int fieldNumber) const;
+  // The words of text under the table's locale and the table's character sets (see
+  // TDataEngine::SplitWords); fieldName goes to the word hook.
+  void SplitTextWords(const std::string& fieldName, bool wildcard, bool counting,
+                      TLocaleStringList& words, std::string_view text);
+  // TEXTSEARCH: whether every search word (a trailing "*": every prefix) occurs among the words
+  // of fieldText; stop words are ignored. TEXTOCCURS: how often the search words occur.
+  bool TextSearch(const std::string& fieldName, std::string_view fieldText,
+                  std::string_view searchText);
+  int32_t TextOccurs(const std::string& fieldName, std::string_view fieldText,
+                     std::string_view searchText);
+  // The 68-byte key of word (upper-cased under the table's locale, cut at a character boundary
+  // to 61 bytes) in field fieldNumber of the record with recordID.
+  void BuildTextKey(int16_t fieldNumber, const std::string& word, uint32_t recordID,
+                    uint8_t* key) const;
+
   // ---- Current index and keys ----
   // 0 primary, 1..30 secondary, 31 full text, 255 physical order, 128 none chosen yet.
   int CurrentIndex() const { return currentIndex_; }
@@ -270,6 +313,12 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   bool IsUniqueIndex(int slot) const;
   bool PrimaryIsRecordID() const;
   int GetSecondaryIndexCount() const;
+  // The definition of index slot (0 primary, 1..30 secondary, 31 full text) of the open table.
+  // Raises 10022 for a slot outside 0..31 and on a closed cursor.
+  const TIndexDescriptor& GetIndexDefinition(int slot) const;
+  // The session password the open table was opened with; empty for a table without one and on a
+  // closed cursor.
+  std::string GetTablePassword() const;
   void SetSecondaryIndexCount(int count);
 
   // ---- Position (as far as opening sets it) ----
@@ -519,6 +568,24 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   // BlobId of the copy record names (as the write left it), else of the field itself.
   void WriteRemoteBlobReferences(const uint8_t* record, TRemoteMessage& reply);
 
+  // ---- Import, export and streams (table_import.cpp, table_export.cpp, table_streams.cpp;
+  // remote forms table_transfer_remote.cpp) ----
+  //
+  // ImportTable appends the lines of a delimited text file as records and answers how many it
+  // appended; ExportTable writes the cursor's records, in its order, as such a file and answers the
+  // number of record lines. file names are the session's (the server's for a remote cursor, whose
+  // forms answer 0). Import errors are 11309 at the line and column of the text, export errors
+  // 11310; records appended before an error stay. The cursor's progress callback is called.
+  uint32_t ImportTable(const TTextTransfer& transfer);
+  uint32_t ExportTable(const TTextTransfer& transfer);
+  // The table stream of the cursor's records (mode 0 values only, mode 1 with each record's
+  // number, RecordID, RecordHash and status).
+  std::vector<uint8_t> SaveToStream(uint8_t mode, bool reportProgress);
+  // Appends the records of a table stream; 11312 for a stream that is not sound (records appended
+  // before it stay), 9985 for a field the cursor lacks. reserved travels to the server only.
+  void LoadFromStream(const uint8_t* buffer, size_t size, uint8_t mode, bool reportProgress,
+                      uint8_t reserved = 0);
+
   // ---- Remote (REQUIRES: the session's request lock from BeginRemote to EndRemote) ----
   void BeginRemote();
   void EndRemote();
@@ -690,9 +757,18 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   // Sends a positioned record request: record (its fields naming the server's BLOB copies), then
   // the option bytes; reads the cursor state, and after an append or modify the written chains.
   void sendRecordRequest(uint16_t code, const uint8_t* record, std::initializer_list<bool> options);
-  // Seams for the full-text index and the cursor's open BLOBs: called where a record change must
-  // update them.
-  void updateRecordWords(const uint8_t* oldRecord, const uint8_t* newRecord);
+  // The word keys of record n follow a change from oldRecord to newRecord (nullptr: none, as for
+  // an append or a delete): the keys of words gone are deleted under the old RecordID, those of
+  // new words inserted under the new one. A memo's new text is that of the modified copy that
+  // blobOwner names (the write puts it into the record's chain), else what the chain that
+  // ownChains names holds (both newRecord when not given). Runs before the record's BLOB copies
+  // are written or freed, so that a memo's old text is still in its chain (data_cursor_text.cpp).
+  void updateRecordWords(const uint8_t* oldRecord, const uint8_t* newRecord, uint32_t n,
+                         const uint8_t* blobOwner = nullptr, const uint8_t* ownChains = nullptr);
+  // The text of field in record as the record stores it (see updateRecordWords); false for a
+  // null field.
+  bool recordFieldText(const TFieldDescriptor& field, const uint8_t* record,
+                       const uint8_t* blobOwner, const uint8_t* ownChains, std::string& text);
   // Writes the BLOB copies of record n (of owner instead when given: the caller's buffer of an
   // append, whose fields still name the copies after the slot's chains replaced them in record)
   // into the record's own chains, which ownChains names (record as it comes when not given); a
@@ -727,6 +803,24 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   void cancelRemote();
   bool keepRecordIDs_ = false;
   bool noTriggers_ = false;
+  // ---- Import, export and streams ----
+  // The field argument of GetFieldValue and SetFieldValue for a cursor field.
+  int fieldArgument(const TFieldDescriptor& field) const;
+  // Raises code with the table name and message.
+  [[noreturn]] void raiseTransfer(uint16_t code, const std::string& message,
+                                  const std::string& fieldName = {}) const;
+  // Reports percent through the progress callback when it is at least last + the progress step;
+  // last then takes it up.
+  void stepProgress(int percent, int& last);
+  void transferRemote(uint16_t code, const TTextTransfer& transfer);
+  std::vector<uint8_t> saveStreamRemote(uint8_t mode, bool reportProgress);
+  void loadStreamRemote(const uint8_t* buffer, size_t size, uint8_t mode, bool reportProgress,
+                        uint8_t reserved);
+  // One record of a table stream at position (moved past it); fields are the stream's fields
+  // matched with the cursor's. A record marked deleted (mode 1) is read but not stored.
+  struct TStreamField;
+  void loadStreamRecord(const uint8_t* buffer, size_t size, size_t& position, uint8_t mode,
+                        int64_t version, const std::vector<TStreamField>& fields);
   // ---- BLOBs (data_cursor_blobs.cpp, data_cursor_blobs_remote.cpp) ----
   // Sets up the BLOB handles (and the chains of a table with a BLOB file) at open.
   void setUpBlobs();
@@ -770,6 +864,8 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   void remoteBlobsWritten(TRemoteMessage& reply, const uint8_t* record);
   std::unique_ptr<TBlobChains> blobChains_;
   std::unique_ptr<TBlobHandles> blobHandles_;
+  std::unique_ptr<TTextIndexParams> textParams_;  // loaded on first use while open
+  bool textParamsChanged_ = false;                // set by SetTextIndexParams until saved
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;

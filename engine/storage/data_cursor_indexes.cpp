@@ -43,6 +43,16 @@ bool TDataCursor::IsUniqueIndex(int slot) const { return tree_->IsUniqueIndex(sl
 
 bool TDataCursor::PrimaryIsRecordID() const { return table_->IndexFile()->PrimaryIsRecordID(); }
 
+const TIndexDescriptor& TDataCursor::GetIndexDefinition(int slot) const {
+  if (table_ == nullptr || slot < 0 || slot >= kIndexSlotCount)
+    raise(KURA_INVALIDINDEXNAME, std::to_string(slot));
+  return table_->IndexFile()->GetIndexDescriptor(slot);
+}
+
+std::string TDataCursor::GetTablePassword() const {
+  return table_ != nullptr ? table_->GetPassword() : std::string();
+}
+
 int TDataCursor::GetSecondaryIndexCount() const {
   return table_->IndexFile()->GetSecondaryIndexCount();
 }

@@ -13,6 +13,7 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/md5.h"
 #include "engine/library/memory.h"
+#include "engine/storage/cursor_index_keeper.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
@@ -129,7 +130,9 @@ void TDataCursor::AssignAutoInc(uint8_t* record, bool stored) {
     if (!stored) {
       if (record[field.offset] != 0) continue;  // a value the caller set is kept
       record[field.offset] = 1;
-      EncodeFixed32(value, static_cast<uint32_t>(IncrementWrapped(last)));
+      const int32_t assigned = IncrementWrapped(last);
+      EncodeFixed32(value, static_cast<uint32_t>(assigned));
+      GetSession().SetLastIdentityValue(assigned);  // what SELECT @@IDENTITY answers
       continue;
     }
     if (record[field.offset] == 0) continue;
@@ -401,28 +404,7 @@ void TDataCursor::writeSlot(TRecord* slot, bool bracket, const Change& change) {
   }
 }
 
-void TDataCursor::updateRecordWords(const uint8_t* /*oldRecord*/, const uint8_t* /*newRecord*/) {
-  // The full-text index takes the words of the new record and drops those of the old one here.
-}
-
 // ---- Append, modify, delete, cancel ----
-
-namespace {
-
-// Restores a cursor's current index when the operation ends, on every path.
-struct TIndexKeeper {
-  TDataCursor& cursor;
-  int slot;
-  ~TIndexKeeper() {
-    try {
-      if (slot != kNoIndexChosen && cursor.CurrentIndex() != slot) cursor.SetCurrentIndex(slot);
-    } catch (...) {
-      // The slot was current before: setting it again cannot fail for a definition reason.
-    }
-  }
-};
-
-}  // namespace
 
 void TDataCursor::AppendRecord(uint8_t* record, bool reposition, bool computeHash,
                                bool skipKeyChecks, bool keepAutoInc, bool keepOwnNumber) {
@@ -479,7 +461,7 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
         BuildKey(slot.Data(), key);
         Tree().InsertKey(key, n);
       });
-      updateRecordWords(nullptr, slot.Data());
+      updateRecordWords(nullptr, slot.Data(), n, record);
       writeRecordBlobs(slot.Data(), n, false, nullptr, record);
       return true;
     });
@@ -559,7 +541,7 @@ uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposi
         Tree().ReplaceKey(oldKey, newKey, n);
         indexChanged = true;
       });
-      updateRecordWords(stored.data(), slot.Data());
+      updateRecordWords(stored.data(), slot.Data(), n, slot.Data(), stored.data());
       writeRecordBlobs(slot.Data(), n, false, stored.data());
       return indexChanged;
     });
@@ -623,8 +605,8 @@ void TDataCursor::deleteLocal(uint8_t* record, bool reposition) {
       Tree().DeleteKey(key);
     });
     data.DecrementActiveRecordCount();
+    updateRecordWords(stored.data(), nullptr, n);
     writeRecordBlobs(slot.Data(), n, true);
-    updateRecordWords(stored.data(), nullptr);
     FreeRecordSlot(&slot);
     return true;
   });
@@ -642,8 +624,8 @@ void TDataCursor::RemoveRecordPhysically(TRecord* record, int indexCount) {
     Tree().DeleteKey(key);
   }
   table_->DataFile()->DecrementActiveRecordCount();
+  updateRecordWords(record->Data(), nullptr, record->UnitNumber());
   writeRecordBlobs(record->Data(), record->UnitNumber(), true);
-  updateRecordWords(record->Data(), nullptr);
   FreeRecordSlot(record);
 }
 

@@ -39,6 +39,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directo
 }
 
 TDataDirectory::~TDataDirectory() {
+  FreeStatements();
   freeCursors();
   try {
     CloseAll();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/handle_objects.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/lock_file.h"
 
@@ -31,6 +32,8 @@ class TDataSession;
 
 class TDataDirectory {
  public:
+  // The most statements one database holds at a time.
+  static constexpr int32_t kMaxStatements = 4096;
   using TProgressHook = std::function<void(const std::string& step, int percent)>;
   using TLogHook = std::function<void(const std::string& text)>;
 
@@ -96,6 +99,16 @@ class TDataDirectory {
   void FreeCursor(TDataCursor* cursor);
   size_t CursorCount() const { return cursors_.size(); }
 
+  // ---- Statements ----
+  // The SQL layer's statements of this database (objects made with new). AddStatement gives the
+  // statement its handle; RemoveStatement takes it back (the statement is not freed). The
+  // statements still registered are freed when the database goes, before its cursors.
+  void AddStatement(THandleObject* statement) { statements_.Add(statement); }
+  void RemoveStatement(THandleObject* statement) { statements_.Release(statement); }
+  THandleObject* FindStatement(int32_t handle) const { return statements_.Find(handle); }
+  // Frees every registered statement.
+  void FreeStatements() { statements_.FreeAll(); }
+
   // ---- Transactions ----
   // tables empty: unrestricted. Nothing when the lock file is disabled or one runs already.
   // A start that fails undoes what it began. localOnly skips the server request.
@@ -106,6 +119,28 @@ class TDataDirectory {
   void Rollback(bool localOnly = false);
   bool InTransaction() const { return inTransaction_; }
   bool Restricted() const { return restricted_; }
+
+  // ---- Backup and restore (database_backup.cpp, remote forms database_backup_remote.cpp) ----
+  // Writes tables (names with or without the data extension) into one new backup file: a header
+  // (signature digest, version, date-time, description, the names), then each table's data,
+  // index and BLOB files, each after its name and size, raw at level 0 or in the compressed copy
+  // form at levels 1 to 9. Runs under the database transaction lock after committing a running
+  // transaction; logs its steps through the log hook and reports progress. Never raises: any
+  // failure is logged, the backup file removed, and the result false. The wanted flags only
+  // travel to the server (which then sends those callbacks).
+  bool Backup(const std::string& fileName, const std::string& description, int level,
+              const std::vector<std::string>& tables, bool progressWanted, bool logWanted);
+  // The description, the table names and the date-time of a backup file; false (nothing raised)
+  // for a file that cannot be read or was not written by this engine.
+  bool GetBackupInfo(const std::string& fileName, std::string& description,
+                     std::vector<std::string>& tables, double& dateTime);
+  // Restores the tables of the backup file that tables names (other names are ignored) into this
+  // database under the file names they were backed up with, under the database write lock. Each
+  // table's files are written beside the old ones first and swapped in only when all of them
+  // arrived whole; the table's stale commit journal goes. A stored name that is not a bare file
+  // name is refused (12036). Never raises: failures are logged and the result is false.
+  bool Restore(const std::string& fileName, const std::vector<std::string>& tables,
+               bool progressWanted, bool logWanted);
 
   // ---- Hooks ----
   void SetProgressHook(TProgressHook hook) { progressHook_ = std::move(hook); }
@@ -149,6 +184,16 @@ class TDataDirectory {
   // Begins a remote request about this database (code, then the server handle).
   void beginRequest(uint16_t code);
   void runTransactionTrigger(int kind, const std::vector<std::string>* tables);
+  // Backup and restore, local and remote; each raises what the public forms log.
+  void backupLocal(const std::string& fileName, const std::string& description, int level,
+                   const std::vector<std::string>& tables);
+  void restoreLocal(const std::string& fileName, const std::vector<std::string>& tables);
+  bool backupRemote(const std::string& fileName, const std::string& description, int level,
+                    const std::vector<std::string>& tables, bool progressWanted, bool logWanted);
+  bool backupInfoRemote(const std::string& fileName, std::string& description,
+                        std::vector<std::string>& tables, double& dateTime);
+  bool restoreRemote(const std::string& fileName, const std::vector<std::string>& tables,
+                     bool progressWanted, bool logWanted);
 
   TDataSession& session_;
   uint32_t serverHandle_ = 0;
@@ -162,6 +207,8 @@ class TDataDirectory {
   std::vector<TDataTable*> transactionTables_;
   // Declared after the tables: a cursor gives its table back as it goes.
   std::vector<std::unique_ptr<TDataCursor>> cursors_;
+  // Emptied first by the destructor, while the tables and cursors the statements use still exist.
+  THandleObjects statements_{kMaxStatements};
   uint16_t references_ = 0;
   bool closing_ = false;
   bool inTransaction_ = false;

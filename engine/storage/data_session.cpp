@@ -41,6 +41,10 @@ TDataSession::~TDataSession() {
   FreeSection(requestLock_);
 }
 
+std::string TDataSession::GetPrivateDir() const {
+  return privateDir_.empty() ? GetCurrentDir() : privateDir_;
+}
+
 void TDataSession::SetPrivateDir(const std::string& dir) {
   std::string text = trimmed(dir);
   if (!text.empty() && text.back() != '\\') text += '\\';

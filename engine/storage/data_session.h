@@ -78,8 +78,14 @@ class TDataSession {
   // The largest reply this client accepts; longer ones count as broken.
   uint32_t RemoteReplyCap = kDefaultMessageCap;
 
-  const std::string& GetPrivateDir() const { return privateDir_; }
+  // The folder for temporary files: the one set, else the current folder (with a trailing "\").
+  std::string GetPrivateDir() const;
   void SetPrivateDir(const std::string& dir);
+
+  // The last auto-increment value assigned to a record appended through this session (SELECT
+  // @@IDENTITY); 0 before the first.
+  int32_t LastIdentityValue() const { return lastIdentityValue_; }
+  void SetLastIdentityValue(int32_t value) { lastIdentityValue_ = value; }
 
   uint16_t ProgressSteps() const { return progressSteps_; }
   int ProgressPercentStep() const { return progressSteps_ == 0 ? 100 : 100 / progressSteps_; }
@@ -251,6 +257,7 @@ class TDataSession {
   TDataEngine& engine_;
   TMD5Digest signatureDigest_{};
   std::string privateDir_;
+  int32_t lastIdentityValue_ = 0;
   uint16_t progressSteps_ = 20;
   bool forceBufferFlush_ = false;
   bool strictChangeDetection_ = false;

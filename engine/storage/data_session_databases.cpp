@@ -1,4 +1,5 @@
 // TDataSession: opening and closing databases, local and remote.
+#include "engine/library/handle_objects.h"
 #include "engine/library/paths.h"
 #include "engine/library/text_scan.h"
 #include "engine/storage/data_directory.h"
@@ -13,6 +14,9 @@ namespace {
 
 std::string trimmedText(std::string_view text) { return std::string(TrimBlanks(text)); }
 
+// The databases a session holds at most, as a handle container holds its objects.
+constexpr size_t kMaxSessionDatabases = 512;
+
 }  // namespace
 
 TDataDirectory& TDataSession::OpenDatabase(const std::string& name, const std::string& directory,
@@ -20,6 +24,14 @@ TDataDirectory& TDataSession::OpenDatabase(const std::string& name, const std::s
   std::string trimmedName = trimmedText(name);
   auto byName = [&](const TDataDirectory& database) {
     return SameTextCompare(trimmedText(database.Name()), trimmedName) == 0;
+  };
+  // Before a new database is made: a full session refuses it.
+  auto checkRoom = [&] {
+    if (databases_.size() < kMaxSessionDatabases) return;
+    for (const auto& entry : databases_) {
+      if (!entry) return;
+    }
+    RaiseHandleCapacityExceeded(static_cast<int32_t>(kMaxSessionDatabases));
   };
   auto add = [&](std::unique_ptr<TDataDirectory> database) -> TDataDirectory& {
     database->AddReference();
@@ -41,8 +53,12 @@ TDataDirectory& TDataSession::OpenDatabase(const std::string& name, const std::s
           return *entry;
         }
       }
+      checkRoom();
       return add(std::make_unique<TDataDirectory>(*this, "", trimmedName));
     }
+    bool known = false;
+    for (auto& entry : databases_) known = known || (entry && byName(*entry));
+    if (!known) checkRoom();
     TRemoteLock lock(*this);
     SetRequestCode(REQUEST_OPENDATADIR);
     BeginRequest();
@@ -72,6 +88,7 @@ TDataDirectory& TDataSession::OpenDatabase(const std::string& name, const std::s
     entry->AddReference();
     return *entry;
   }
+  checkRoom();
   return add(std::make_unique<TDataDirectory>(*this, folder, trimmedName));
 }
 

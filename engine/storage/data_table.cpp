@@ -249,6 +249,9 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
       }
     }
     index_->SetIndexDefinition(kFullTextIndexSlot, EmptyFullTextIndex());
+    WriteTextIndexParamPages(*index_, nullptr,
+                             ResolveTextIndexParams(params.textIndex, params.localeId));
+    index_->WriteBack();
     index_->WriteHeader(true);
     index_->WriteDescriptors(true);
     index_->ResetStatistics();

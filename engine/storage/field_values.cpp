@@ -34,24 +34,34 @@ TFieldValues::TFieldValues(TDataFile& table, TDefinitionNames names, std::string
 void TFieldValues::SetCursorFields(std::vector<TFieldDescriptor> fields) {
   ValidateFieldDefinitions(names_, fields, false, true);
   cursorFields_ = std::move(fields);
-  LayoutCursorFields();
+  placeComputedFields();
+  // Fields that name no source of their own are the table's, as after opening.
+  for (TFieldDescriptor& d : cursorFields_)
+    if (d.sourceName.empty() && d.sourceNumber == 0) fillSource(d);
 }
 
-void TFieldValues::LayoutCursorFields() {
+void TFieldValues::fillSource(TFieldDescriptor& d) const {
+  const std::string source = names_.tableName + "." + d.name;
+  d.sourceName = source.substr(0, Utf8CutLength(source, kMaxSourceNameBytes));
+  // A computed field has no table field behind it.
+  d.sourceNumber = d.computed != 0 ? 0 : d.number;
+  d.sourceDirectory = directory_;
+}
+
+void TFieldValues::placeComputedFields() {
   cursorRecordSize_ = table_.Header().recordSize;
   hasComputedFields_ = false;
   for (TFieldDescriptor& d : cursorFields_) {
-    if (d.computed != 0) {
-      d.offset = static_cast<uint16_t>(cursorRecordSize_);
-      cursorRecordSize_ += d.physicalSize + 1u;
-      hasComputedFields_ = true;
-    }
-    const std::string source = names_.tableName + "." + d.name;
-    d.sourceName = source.substr(0, Utf8CutLength(source, kMaxSourceNameBytes));
-    // A computed field has no table field behind it.
-    d.sourceNumber = d.computed != 0 ? 0 : d.number;
-    d.sourceDirectory = directory_;
+    if (d.computed == 0) continue;
+    d.offset = static_cast<uint16_t>(cursorRecordSize_);
+    cursorRecordSize_ += d.physicalSize + 1u;
+    hasComputedFields_ = true;
   }
+}
+
+void TFieldValues::LayoutCursorFields() {
+  placeComputedFields();
+  for (TFieldDescriptor& d : cursorFields_) fillSource(d);
 }
 
 // ---- Values ----

@@ -52,7 +52,9 @@ class TFieldValues {
   // ---- Cursor field list ----
 
   // Installs a cursor field list: ValidateFieldDefinitions without offsets and with computed fields
-  // allowed (its errors pass on and leave the old list), then LayoutCursorFields.
+  // allowed (its errors pass on and leave the old list), then each computed field is placed after
+  // the record. Fields that carry a source keep it (a query's result columns name theirs); the
+  // others get theirs as LayoutCursorFields gives it.
   void SetCursorFields(std::vector<TFieldDescriptor> fields);
   // Places each computed field after the record (the cursor's record size grows by its physical
   // size + 1) and gives every field its source name ("table.field", at most 100 bytes), source
@@ -145,6 +147,10 @@ class TFieldValues {
   bool GetEncrypted() const { return table_.Header().encrypted != 0; }
 
  private:
+  // Places each computed field after the record; the cursor's record size grows with them.
+  void placeComputedFields();
+  // The source name ("table.field"), number and directory of a field of this table.
+  void fillSource(TFieldDescriptor& d) const;
   [[noreturn]] void raiseOutOfRange(const std::string& field) const;
   TFieldDescriptor& tableField(int field);
   void getValue(const TFieldDescriptor& d, const uint8_t* record, bool& isNull, uint8_t* value);

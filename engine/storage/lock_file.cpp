@@ -63,7 +63,7 @@ std::string lockFilePath(std::string directory, const std::string& lockFileName)
 // ---- TDataTableLocks ----
 
 TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, int32_t slot, std::string tableName)
-    : owner_(owner), slot_(slot), tableName_(std::move(tableName)) {}
+    : owner_(owner), slot_(slot), tableName_(std::move(tableName)), held_(owner.wideHeld_) {}
 
 bool TDataTableLocks::ReadLock() {
   if (held_ != 0) return false;
@@ -114,6 +114,9 @@ bool TDataTableLocks::WriteLock(bool withTransaction) {
 void TDataTableLocks::WriteUnlock(bool withTransaction) {
   const TLockLayout& layout = owner_.layout_;
   uint8_t releasing = held_ & (withTransaction ? kWriteHeld | kTransHeld : kWriteHeld);
+  // What a database-wide lock holds is released with it, not byte by byte.
+  if (held_ & kWriteWide) releasing &= static_cast<uint8_t>(~kWriteHeld);
+  if (held_ & kTransWide) releasing &= static_cast<uint8_t>(~kTransHeld);
   if (releasing == 0) return;
   // Both go in one release when nothing else of this process lies between them: a write outside
   // a transaction costs a system call less.
@@ -141,7 +144,7 @@ bool TDataTableLocks::TransLock() {
 }
 
 void TDataTableLocks::TransUnlock() {
-  if ((held_ & kTransHeld) == 0) return;
+  if ((held_ & kTransHeld) == 0 || (held_ & kTransWide) != 0) return;
   if (!owner_.unlockRange(1, owner_.layout_.TableTransactionLockOffset(slot_))) {
     owner_.raise(KURA_TRANSUNLOCK);
   }
@@ -345,7 +348,9 @@ void TDataDirectoryLocks::LockAllTransactions() {
                  layout_.DatabaseLockStart - layout_.TransactionLockSize)) {
     raise(KURA_TRANSLOCK);
   }
-  for (auto& slot : slots_) slot->held_ |= TDataTableLocks::kTransHeld;
+  for (auto& slot : slots_)
+    slot->held_ |= TDataTableLocks::kTransHeld | TDataTableLocks::kTransWide;
+  wideHeld_ |= TDataTableLocks::kTransHeld | TDataTableLocks::kTransWide;
 }
 
 void TDataDirectoryLocks::UnlockAllTransactions() {
@@ -353,7 +358,11 @@ void TDataDirectoryLocks::UnlockAllTransactions() {
                    layout_.DatabaseLockStart - layout_.TransactionLockSize)) {
     raise(KURA_TRANSUNLOCK);
   }
-  for (auto& slot : slots_) slot->held_ &= ~TDataTableLocks::kTransHeld;
+  for (auto& slot : slots_) {
+    slot->held_ &=
+        static_cast<uint8_t>(~(TDataTableLocks::kTransHeld | TDataTableLocks::kTransWide));
+  }
+  wideHeld_ &= static_cast<uint8_t>(~(TDataTableLocks::kTransHeld | TDataTableLocks::kTransWide));
 }
 
 void TDataDirectoryLocks::LockAllTables() {
@@ -361,14 +370,20 @@ void TDataDirectoryLocks::LockAllTables() {
                  layout_.AllTablesLockSize, layout_.AllTablesLockStart())) {
     raise(KURA_TRANSLOCK);
   }
-  for (auto& slot : slots_) slot->held_ |= TDataTableLocks::kWriteHeld;
+  for (auto& slot : slots_)
+    slot->held_ |= TDataTableLocks::kWriteHeld | TDataTableLocks::kWriteWide;
+  wideHeld_ |= TDataTableLocks::kWriteHeld | TDataTableLocks::kWriteWide;
 }
 
 void TDataDirectoryLocks::UnlockAllTables() {
   if (!unlockRange(layout_.AllTablesLockSize, layout_.AllTablesLockStart())) {
     raise(KURA_TRANSUNLOCK);
   }
-  for (auto& slot : slots_) slot->held_ &= ~TDataTableLocks::kWriteHeld;
+  for (auto& slot : slots_) {
+    slot->held_ &=
+        static_cast<uint8_t>(~(TDataTableLocks::kWriteHeld | TDataTableLocks::kWriteWide));
+  }
+  wideHeld_ &= static_cast<uint8_t>(~(TDataTableLocks::kWriteHeld | TDataTableLocks::kWriteWide));
 }
 
 bool TDataDirectoryLocks::lockRandomByte(uint16_t& byteIndex, uint32_t count, uint32_t wait,

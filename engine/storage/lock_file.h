@@ -42,6 +42,11 @@ class TDataTableLocks {
   static constexpr uint8_t kReadHeld = 1;
   static constexpr uint8_t kWriteHeld = 2;
   static constexpr uint8_t kTransHeld = 4;
+  // The transaction byte (kTransWide) or the write region (kWriteWide) is held as part of a
+  // database-wide lock: the slot's own unlocks leave it to UnlockAllTransactions or
+  // UnlockAllTables.
+  static constexpr uint8_t kTransWide = 8;
+  static constexpr uint8_t kWriteWide = 16;
 
   TDataTableLocks(TDataDirectoryLocks& owner, int32_t slot, std::string tableName);
   TDataTableLocks(const TDataTableLocks&) = delete;
@@ -177,6 +182,8 @@ class TDataDirectoryLocks {
   uint32_t counter_ = 0;
   uint16_t fileReadByte_ = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> slots_;
+  // The bits that a database-wide lock held now gives every slot, also one made meanwhile.
+  uint8_t wideHeld_ = 0;
   bool disabled_ = false;
 };
 

@@ -28,6 +28,9 @@ inline constexpr uint16_t REQUEST_DELALLPASSWORDS = 100;
 inline constexpr uint16_t REQUEST_STARTTRANS = 110;
 inline constexpr uint16_t REQUEST_COMMITTRANS = 120;
 inline constexpr uint16_t REQUEST_ROLLBACKTRANS = 130;
+inline constexpr uint16_t REQUEST_BACKUP = 131;
+inline constexpr uint16_t REQUEST_BACKUPINFO = 132;
+inline constexpr uint16_t REQUEST_RESTORE = 133;
 inline constexpr uint16_t REQUEST_CREATECURSOR = 140;
 inline constexpr uint16_t REQUEST_OPENCURSOR = 150;
 inline constexpr uint16_t REQUEST_CLOSECURSOR = 160;
@@ -57,6 +60,11 @@ inline constexpr uint16_t REQUEST_RESETRANGE = 380;
 inline constexpr uint16_t REQUEST_UNLOCKRECORD = 410;
 inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
 inline constexpr uint16_t REQUEST_CREATETABLE = 470;
+inline constexpr uint16_t REQUEST_IMPORTTABLE = 560;
+inline constexpr uint16_t REQUEST_EXPORTTABLE = 570;
+inline constexpr uint16_t REQUEST_LOADFROMSTREAM = 580;
+inline constexpr uint16_t REQUEST_SAVETOSTREAM = 590;
+inline constexpr uint16_t REQUEST_TEXTINDEXPARAMS = 710;
 inline constexpr uint16_t REQUEST_CALLBACKRESPONSE = 780;
 
 // The name of a request code for trace records ("REQUEST_PING"); "" for a code without one.

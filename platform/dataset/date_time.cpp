@@ -107,26 +107,29 @@ void DecodeTime(TDateTime value, int& hours, int& minutes, int& seconds, int& mi
   hours = static_cast<int>(rest / 60);
 }
 
+std::string DateToText(TDateTime value) {
+  int y, m, d;
+  DecodeDate(value, y, m, d);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d", y, m, d);
+  return buffer;
+}
+
+std::string TimeToText(TDateTime value) {
+  int h, n, s, ms;
+  DecodeTime(value, h, n, s, ms);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%d:%02d:%02d", h, n, s);
+  return buffer;
+}
+
 std::string DateTimeToText(TDateTime value) {
   const int64_t msecs = toMSecs(value);
   const int64_t days = floorDiv(msecs, MSecsPerDayValue);
   const bool hasTime = msecs != days * MSecsPerDayValue;
-  char buffer[64];
-  std::string text;
-  if (days != 0 || !hasTime) {
-    int y, m, d;
-    DecodeDate(value, y, m, d);
-    std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d", y, m, d);
-    text = buffer;
-  }
-  if (hasTime) {
-    int h, n, s, ms;
-    DecodeTime(value, h, n, s, ms);
-    std::snprintf(buffer, sizeof buffer, "%d:%02d:%02d", h, n, s);
-    if (!text.empty()) text += ' ';
-    text += buffer;
-  }
-  return text;
+  if (!hasTime) return DateToText(value);
+  if (days == 0) return TimeToText(value);
+  return DateToText(value) + " " + TimeToText(value);
 }
 
 bool TryTextToDateTime(std::string_view text, TDateTime& result) {

@@ -28,6 +28,9 @@ void DecodeTime(TDateTime value, int& hours, int& minutes, int& seconds, int& mi
 // The value as text: "yyyy/mm/dd" for the date, "h:mm:ss" for the time of day; the date alone
 // when the time is midnight, the time alone on the zero day, else both separated by a blank.
 std::string DateTimeToText(TDateTime value);
+// The date alone ("yyyy/mm/dd") and the time of day alone ("h:mm:ss").
+std::string DateToText(TDateTime value);
+std::string TimeToText(TDateTime value);
 // Reads "yyyy/m/d" or "yyyy-m-d", optionally followed by blanks and "h:m[:s[.zzz]]", or a time
 // alone; surrounding blanks are ignored. False for anything else and for impossible dates.
 bool TryTextToDateTime(std::string_view text, TDateTime& result);

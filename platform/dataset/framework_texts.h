@@ -30,6 +30,7 @@ inline constexpr std::string_view SFieldRequired = "項目 '%s' には値が必�
 inline constexpr std::string_view SFieldReadOnly = "Field '%s' cannot be modified";
 inline constexpr std::string_view SNotIndexField = "Field '%s' is not in the current index";
 inline constexpr std::string_view SFieldIndexError = "Field index out of range";
+inline constexpr std::string_view SFieldTypeMismatch = "項目 '%s' の型が一致しません";
 inline constexpr std::string_view SFieldAccessError =
     "項目 '%s' の値を %s として扱うことはできません";
 inline constexpr std::string_view SFieldValueError = "'%s' は項目 '%s' の値として正しくありません";
@@ -40,6 +41,7 @@ inline constexpr std::string_view SIndexNotFound = "インデックス '%s' が�
 inline constexpr std::string_view SDuplicateIndexName = "インデックス名 '%s' が重複しています";
 inline constexpr std::string_view SNoIndexForFields = "項目 '%s' のインデックスを持っていません";
 inline constexpr std::string_view SParameterNotFound = "パラメータ '%s' が見つかりません";
+inline constexpr std::string_view SFieldNoDataSet = "項目 '%s' にデータセットがありません";
 inline constexpr std::string_view SInvalidTypeCast = "型変換が正しくありません";
 inline constexpr std::string_view SNoBcdConversion = "BCD 値の変換が登録されていません";
 

@@ -9,6 +9,8 @@ namespace kura {
 
 EAbort::EAbort() : Exception(std::string(SOperationAborted)) {}
 
+EInvalidCast::EInvalidCast() : Exception(std::string(SInvalidTypeCast)) {}
+
 std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string result;
   auto next = args.begin();

@@ -65,6 +65,12 @@ class EStreamError : public Exception {
   explicit EStreamError(const std::string& message) : Exception(message) {}
 };
 
+// An object that is not of the class an operation needs (the type-cast error).
+class EInvalidCast : public Exception {
+ public:
+  EInvalidCast();
+};
+
 // An index outside a list (string lists, collections, component lists).
 class EListError : public Exception {
  public:

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "platform/dataset/framework_texts.h"
@@ -216,15 +215,8 @@ std::string Variant::AsString() const {
     case varLongWord:
     case varInt64:
       return std::to_string(int_);
-    case varSingle: {
-      char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%.7g", float_);
-      std::string text = buffer;
-      for (char& c : text) {
-        if (c == 'e') c = 'E';
-      }
-      return std::isfinite(float_) ? FloatToText(std::stod(text)) : FloatToText(float_);
-    }
+    case varSingle:
+      return FloatToText(float_, 7);
     case varDouble:
       return FloatToText(float_);
     case varCurrency:
@@ -543,25 +535,6 @@ TCurrency TextToCurrency(std::string_view text) {
   TCurrency result = 0;
   if (tryPlainDecimalToCurrency(text, result)) return result;
   return FloatToCurrency(TextToFloat(text));
-}
-
-std::string FloatToText(double value) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.15g", value);
-  // "1e+20" reads "1E20", "1e-05" reads "1E-5".
-  std::string text = buffer;
-  const size_t e = text.find('e');
-  if (e == std::string::npos) return text;
-  std::string exponent = text.substr(e + 1);
-  std::string sign;
-  if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-    if (exponent[0] == '-') sign = "-";
-    exponent.erase(0, 1);
-  }
-  while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
-  return text.substr(0, e) + "E" + sign + exponent;
 }
 
 std::string CurrencyToText(TCurrency value) {

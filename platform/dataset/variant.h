@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/dataset/date_time.h"
+#include "platform/dataset/float_text.h"
 
 namespace kura {
 
@@ -143,8 +144,6 @@ bool TextToBoolean(std::string_view text);
 TDateTime TextToDateTime(std::string_view text);
 TCurrency TextToCurrency(std::string_view text);
 
-// The shortest text that reads back to the value ("1.5", "0.1", "1E20").
-std::string FloatToText(double value);
 // The currency as text without trailing zeros of its fraction ("1.5", "-3", "0.0001").
 std::string CurrencyToText(TCurrency value);
 // A double rounded to the nearest currency, ties to even; raises EConvertError when out of range.

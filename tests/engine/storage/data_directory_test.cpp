@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "platform/os_sync.h"
 #include "tests/platform/os_test_support.h"
 #include "tests/support/error_code_of.h"
+#include "tests/support/kernel_locks.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_tables.h"
 
@@ -29,6 +30,8 @@ namespace kura {
 namespace {
 
 using kiwa_test::ErrorCodeOf;
+using kiwa_test::HasFileOpen;
+using kiwa_test::KernelLocksHeld;
 
 // Starts the database helper without waiting for it.
 pid_t spawnHelper(const std::vector<std::string>& arguments) {
@@ -46,19 +49,6 @@ int waitHelper(pid_t child) {
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
-}
-
-// The byte-range locks that /proc/locks lists on the file at path.
-int kernelLocksOn(const std::filesystem::path& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return -1;
-  std::string inode = ":" + std::to_string(info.st_ino) + " ";
-  std::ifstream locks("/proc/locks");
-  int count = 0;
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find(inode) != std::string::npos && line.find("->") == std::string::npos) ++count;
-  }
-  return count;
 }
 
 class DataDirectoryTest : public ::testing::Test {
@@ -122,6 +112,30 @@ TEST_F(DataDirectoryTest, MemoryDatabaseKeepsEverythingOffTheDisk) {
   EXPECT_EQ(session.HandleOfDatabase(&database), 1u);
   session.CloseDatabase(&database);
   EXPECT_EQ(session.DatabaseByHandle(1), nullptr);
+}
+
+TEST_F(DataDirectoryTest, ASessionHoldsAtMost512Databases) {
+  TDataSession& session = newSession(0);
+  // Folders that exist: a missing one would be waited for as a lock file that cannot be made.
+  for (int i = 0; i <= 512; ++i) {
+    std::filesystem::create_directories(folder_.Path() / "root" / "c" / ("db" + std::to_string(i)));
+  }
+  std::vector<TDataDirectory*> databases;
+  for (int i = 0; i < 512; ++i) {
+    databases.push_back(&session.OpenDatabase("db", "c:\\db" + std::to_string(i)));
+  }
+  try {
+    session.OpenDatabase("db", "c:\\db512");
+    ADD_FAILURE() << "the 513th database was opened";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Handle objects container capacity (512) exceeded");
+  }
+  // One that is open already, and one in the place of a closed one, still open.
+  EXPECT_EQ(&session.OpenDatabase("db", "c:\\db7"), databases[7]);
+  session.CloseDatabase(databases[7]);
+  session.CloseDatabase(databases[7]);
+  session.OpenDatabase("db", "c:\\db512");
+  EXPECT_EQ(session.DatabaseHandleCount(), 512u);
 }
 
 TEST_F(DataDirectoryTest, TableFilesOpenCloseRenameDelete) {
@@ -269,27 +283,43 @@ TEST_F(DataDirectoryTest, RestrictedTransactionTakesTablesInSlotOrder) {
   TDataDirectory& database = session.OpenDatabase("db", kFolder);
   ASSERT_EQ(database.OpenTable("alpha").LockSlotNumber(), 1);
   ASSERT_EQ(database.OpenTable("beta").LockSlotNumber(), 2);
-  std::filesystem::path lockFile = folder_.DriveC() / "db" / "kura.lck";
+  const std::filesystem::path folder = folder_.DriveC() / "db";
+  const std::filesystem::path lockFile = folder / "kura.lck";
+  const pid_t self = getpid();
   // What a process holds on the lock file while it has it open (its share mode), nothing else.
-  const int opened = kernelLocksOn(lockFile);
+  const size_t opened = KernelLocksHeld(self, lockFile).size();
   database.StartTransaction({"alpha"});
-  EXPECT_EQ(kernelLocksOn(lockFile), opened + 1);
+  // Exactly one lock more: alpha's transaction byte.
+  const std::vector<std::string> held = KernelLocksHeld(self, lockFile);
+  EXPECT_EQ(held.size(), opened + 1);
+  const std::string alphaByte =
+      " " + std::to_string(engine_.LockLayout().TableTransactionLockOffset(1));
+  EXPECT_TRUE(std::any_of(held.begin(), held.end(), [&](const std::string& lock) {
+    return lock.ends_with(alphaByte + alphaByte);
+  })) << ::testing::PrintToString(held);
 
   // The helper asks for beta, then alpha; it takes alpha first and waits there holding nothing.
   // Its retries (20 ms apart) outlast a slow start under load; it gets alpha after the commit.
   pid_t child = spawnHelper({"trans", kFolder, "1000", "beta", "alpha"});
   ASSERT_GT(child, 0);
-  // Wait until the helper has the lock file open and its tables opened (an open holds a read byte
-  // for a moment; a slow start under load must not count), then give it time to take a byte it
-  // should not.
-  for (int i = 0; i < 2000 && kernelLocksOn(lockFile) != opened + 1 + opened; ++i) {
+  // Wait until the helper has opened both tables (alpha, asked for last, opens last) and holds
+  // no more than its share mode (an open holds a read byte for a moment), then give it time to
+  // take a byte it should not.
+  const std::filesystem::path alphaIndex = folder / "alpha.idx";
+  for (int i = 0; i < 2000 && !(HasFileOpen(child, alphaIndex) &&
+                                KernelLocksHeld(child, lockFile).size() == opened);
+       ++i) {
     SleepMilliseconds(10);
   }
   SleepMilliseconds(300);
-  EXPECT_EQ(kernelLocksOn(lockFile), opened + 1 + opened);  // the helper holds no table byte
+  EXPECT_TRUE(HasFileOpen(child, alphaIndex));  // still waiting for alpha
+  const std::vector<std::string> helperHeld = KernelLocksHeld(child, lockFile);
+  EXPECT_EQ(helperHeld.size(), opened)  // the helper holds no table byte
+      << ::testing::PrintToString(helperHeld);
+  EXPECT_EQ(KernelLocksHeld(self, lockFile).size(), opened + 1);
   database.Commit();
   EXPECT_EQ(waitHelper(child), 0);
-  EXPECT_EQ(kernelLocksOn(lockFile), opened);
+  EXPECT_EQ(KernelLocksHeld(self, lockFile).size(), opened);
 }
 
 TEST_F(DataDirectoryTest, LocksOfAKilledProcessAreFreeAtOnce) {

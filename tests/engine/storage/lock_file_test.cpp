@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,12 +13,14 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "tests/platform/os_test_support.h"
+#include "tests/support/kernel_locks.h"
 #include "tests/support/temp_folder.h"
 
 namespace kura {
@@ -128,20 +131,20 @@ TEST_F(LockFileTest, WriteRegionShowsInKernelLocks) {
   auto locks = open({"Alpha", "Beta"});
   TDataTableLocks& beta = locks->FindOrAddTable("Beta");
   beta.WriteLock(false);
+  const std::filesystem::path lockFile = temp_.DriveC() / "db" / "kura.lck";
   struct stat info {};
-  ASSERT_EQ(stat((temp_.DriveC() / "db" / "kura.lck").c_str(), &info), 0);
+  ASSERT_EQ(stat(lockFile.c_str(), &info), 0);
   int64_t start = layout_.TableLockRegionStart(2);
   EXPECT_EQ(start, 4294967295LL - 65535 - 4096 - 2 * 65535);
   std::ostringstream wanted;
   wanted << ":" << info.st_ino << " " << start << " " << start + 65534;
-  std::ifstream in("/proc/locks");
-  bool found = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("OFDLCK") != std::string::npos && line.find(wanted.str()) != std::string::npos) {
-      found = true;
-    }
-  }
-  EXPECT_TRUE(found) << wanted.str();
+  const std::vector<std::string> held = kiwa_test::KernelLocksHeld(getpid(), lockFile);
+  EXPECT_TRUE(std::any_of(held.begin(), held.end(),
+                          [&](const std::string& line) {
+                            return line.find("OFDLCK") != std::string::npos &&
+                                   line.ends_with(wanted.str());
+                          }))
+      << wanted.str() << " in " << ::testing::PrintToString(held);
   beta.WriteUnlock(false);
 }
 
@@ -197,8 +200,13 @@ TEST_F(LockFileTest, DatabaseWideLocksCoverEverySlot) {
   TDataTableLocks& beta = second->FindOrAddTable("Beta");
 
   first->LockAllTransactions();
-  EXPECT_EQ(first->SlotAt(2).Held(), TDataTableLocks::kTransHeld);
+  EXPECT_EQ(first->SlotAt(2).Held(), TDataTableLocks::kTransHeld | TDataTableLocks::kTransWide);
   EXPECT_FALSE(first->SlotAt(2).TransLock());
+  EXPECT_EQ(errorOf([&] { beta.TransLock(); }), KURA_TRANSLOCK);
+  // A write of a slot under the database-wide lock, and the slot's own unlocks, leave it whole.
+  EXPECT_FALSE(first->SlotAt(2).WriteLock(true));
+  first->SlotAt(2).WriteUnlock(true);
+  first->SlotAt(2).TransUnlock();
   EXPECT_EQ(errorOf([&] { beta.TransLock(); }), KURA_TRANSLOCK);
   first->LockAllTables();
   EXPECT_FALSE(first->SlotAt(1).WriteLock(true));

@@ -1,0 +1,25 @@
+// The names of a SELECT's result columns: the default name of a column, expression or aggregate,
+// and the numbered form that makes a name unique.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kura {
+
+class TResultField;
+
+// The name of result column field of fields (earlier ones already named): the last 60
+// characters of alias when given; else the column name, with the aggregate's prefix ("Sum Of x");
+// else "Expression" or the aggregate's expression name ("Sum Of Expr"). A name equal
+// (case-insensitive) to RecordID, RecordHash or an earlier field's name gets "_" + n, n counting
+// the clashes of this field, and is checked again.
+std::string ResultColumnName(const std::vector<std::string>& earlierNames,
+                             const std::string* column, const std::string& alias,
+                             uint8_t aggregateKind);
+
+// base + "_" + n, cut at the front of base so that the whole stays within 60 characters.
+std::string UniqueColumnName(const std::string& base, int32_t n);
+
+}  // namespace kura

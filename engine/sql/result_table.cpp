@@ -1,0 +1,206 @@
+// The result table of a canned SELECT: one field per result column, the hidden fields that AVG,
+// STDDEV and INTERSECT need, the primary index that keeps the rows in their order, and the
+// indexes that grouping and DISTINCT look rows up by.
+#include <algorithm>
+
+#include "engine/library/engine_error.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/sql_names.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+#include "platform/os_error_codes.h"
+
+namespace kura {
+
+namespace {
+
+constexpr size_t kMaxResultNameLength = 60;
+constexpr size_t kMaxSourceTextLength = 100;
+
+// Appends a key field; false when the key is full.
+bool addKeyField(TIndexDescriptor& index, int16_t number, bool descending) {
+  if (index.keyFieldCount >= kMaxIndexKeyFields) return false;
+  index.fieldNumbers[index.keyFieldCount] = number;
+  index.fieldDescending[index.keyFieldCount] = descending ? 1 : 0;
+  ++index.keyFieldCount;
+  return true;
+}
+
+TFieldDescriptor hiddenField(int16_t number, const std::string& name, TEngineDataType type) {
+  TFieldDescriptor d = NewFieldDescriptor(number, name + std::to_string(number), type);
+  d.hidden = 1;
+  return d;
+}
+
+// The definition of result field f: a plain column copies its source field's name, type, subtype
+// (AutoInc values become plain Integers), size, scale and description, but none of its rules
+// (required, range, default, character case): rows of an outer join or of a set operand hold NULL
+// where the source could not, and a NULL must not read as the source's default.
+TFieldDescriptor resultFieldDefinition(const TResultField& f) {
+  TFieldDescriptor d;
+  const TFieldDescriptor* source = nullptr;
+  if (!f.IsExpression && f.AggregateKind == akNone && f.SourceTable != nullptr)
+    source = f.SourceTable->FieldDefinition(f.SourceFieldNo);
+  if (source != nullptr && source->number > 0) {
+    d.type = source->type;
+    d.subType = source->subType;
+    d.size = source->size;
+    d.decimals = source->decimals;
+    d.description = source->description;
+  } else {
+    d.type = f.ResultDataType;
+    d.subType = f.ResultSubType;
+    if (d.type == edtString)
+      d.size = static_cast<uint16_t>(f.ResultSize > 0 ? f.ResultSize - 1 : 0);
+    if (d.type == edtBytes || d.type == edtVarBytes) d.size = f.ResultSize;
+    if (d.type == edtBcd) d.decimals = f.ResultScale;
+  }
+  if (d.subType == estAutoInc) d.subType = estNone;
+  d.number = f.ResultFieldNo;
+  d.name = CutToBytes(f.Alias, kMaxResultNameLength);
+  d.hidden = f.IsHidden ? 1 : 0;
+  if (!f.IsExpression) {
+    d.sourceName = CutToBytes(f.TableName + "." + f.ColumnName, kMaxSourceTextLength);
+    d.sourceNumber = f.SourceFieldNo;
+    if (f.SourceTable != nullptr && f.SourceTable->Database != nullptr)
+      d.sourceDirectory = CutToBytes(f.SourceTable->Database->Directory(), kMaxSourceTextLength);
+  }
+  return d;
+}
+
+}  // namespace
+
+void TDataQuery::CreateResultTable() {
+  TTableDefinition definition;
+  std::vector<TFieldDescriptor>& fields = definition.fields;
+  std::vector<TIndexDescriptor>& indexes = definition.indexes;
+  TIndexDescriptor primary;
+  primary.unique = 1;
+  primary.compression = icFull;
+
+  if (SelectIdentity) {
+    fields.push_back(NewFieldDescriptor(1, "Identity", edtInteger));
+    addKeyField(primary, kRecordIDFieldNumber, false);
+    indexes.push_back(primary);
+  } else {
+    for (const auto& field : ResultFields) fields.push_back(resultFieldDefinition(*field));
+    int16_t next = static_cast<int16_t>(fields.size());
+    for (const auto& field : ResultFields) {
+      if (field->AggregateKind != akAvg) continue;
+      fields.push_back(hiddenField(++next, "Sys__Avg__Count", edtInteger));
+      field->HiddenCountFieldNo = next;
+    }
+    for (const auto& field : ResultFields) {
+      if (field->AggregateKind != akStdDev) continue;
+      fields.push_back(hiddenField(++next, "Sys__StdDev__Count", edtInteger));
+      field->HiddenCountFieldNo = next;
+      fields.push_back(hiddenField(++next, "Sys__StdDev__Sum", edtFloat));
+      field->HiddenSumFieldNo = next;
+    }
+    const bool intersect =
+        std::any_of(MergeQueries.begin(), MergeQueries.end(), [](const auto& merge) {
+          return merge->SetOperation == soIntersect || merge->SetOperation == soIntersectAll;
+        });
+    if (intersect) fields.push_back(hiddenField(++next, "Sys__Intersect__Mark", edtBoolean));
+
+    // The primary index: the ORDER BY columns, or the first source table's primary key columns,
+    // always ended by RecordID so that equal rows stay apart.
+    if (HasOrderBy && !OrderByFields.empty()) {
+      primary.caseInsensitive = OrderByNoCase ? 1 : 0;
+      bool allDescending = true;
+      for (const auto& item : OrderByFields) {
+        if (primary.keyFieldCount >= kMaxIndexKeyFields - 1) break;
+        addKeyField(primary, static_cast<int16_t>(item->ColumnNumber), item->Descending);
+        allDescending = allDescending && item->Descending;
+      }
+      primary.descending = allDescending ? 1 : 0;
+    } else if (!SourceTables.empty()) {
+      TSourceTable* first = SourceTables.front().get();
+      const TIndexDescriptor& key = first->Cursor->GetIndexDefinition(0);
+      for (int k = 0; k < key.keyFieldCount; ++k) {
+        for (const auto& field : ResultFields) {
+          if (field->SourceTable != first || field->IsExpression ||
+              field->SourceFieldNo != key.fieldNumbers[k] || field->ResultDataType == edtBlob)
+            continue;
+          if (primary.keyFieldCount < kMaxIndexKeyFields - 1)
+            addKeyField(primary, field->ResultFieldNo, key.fieldDescending[k] != 0);
+        }
+      }
+    }
+    addKeyField(primary, kRecordIDFieldNumber, false);
+    indexes.push_back(primary);
+
+    if (!GroupByFields.empty()) {
+      TIndexDescriptor groupBy;
+      groupBy.name = "GroupBy";
+      groupBy.compression = icFull;
+      for (const auto& item : GroupByFields)
+        if (!addKeyField(groupBy, static_cast<int16_t>(item->ColumnNumber), false)) break;
+      if (!HasOrderBy || OrderByFields.empty()) {
+        // Without ORDER BY the rows come in group order: the primary index is the grouping
+        // key, made unique by RecordID (the last column gives way to it when the key is full).
+        TIndexDescriptor ordered = groupBy;
+        ordered.name.clear();
+        ordered.unique = 1;
+        if (ordered.keyFieldCount >= kMaxIndexKeyFields)
+          ordered.keyFieldCount = kMaxIndexKeyFields - 1;
+        addKeyField(ordered, kRecordIDFieldNumber, false);
+        indexes[0] = ordered;
+      }
+      indexes.push_back(groupBy);
+    } else if (Distinct) {
+      TIndexDescriptor distinct;
+      distinct.name = "Distinct";
+      distinct.compression = icDuplicateByte;
+      addKeyField(distinct, kRecordHashFieldNumber, false);
+      indexes.push_back(distinct);
+    }
+    for (const auto& table : SourceTables) {
+      bool used = false;
+      for (const auto& field : ResultFields) used = used || field->SourceTable == table.get();
+      if (used && table->Cursor != nullptr && table->Cursor->Open()) {
+        BlobBlockSize = std::max<int32_t>(
+            BlobBlockSize, static_cast<int32_t>(table->Cursor->FieldValues().GetBlobBlockSize()));
+      }
+    }
+  }
+
+  TDataCursor& cursor = *ResultCursor;
+  cursor.SetExclusive(true);
+  cursor.SetNoTriggers(true);
+  if (TargetTableName.empty()) cursor.SetResultCursor(true);
+  if (!TargetTableName.empty() && TargetDirectory->TableExists(cursor.TableName(), true)) {
+    // SELECT ... INTO replaces an existing table, but not one that is in use.
+    TErrorContext context;
+    context.errorCode = static_cast<uint16_t>(KURA_OSEACCES);
+    context.tableName = cursor.TableName();
+    context.databaseName = TargetDirectory->GetDatabaseName();
+    EngineRaiseError(context);
+  }
+  definition.tableName = cursor.TableName();
+  definition.localeId = LocaleID;
+  definition.userMajorVersion = UserMajorVersion;
+  definition.userMinorVersion = UserMinorVersion;
+  definition.encrypted = Encrypted;
+  definition.password = Password;
+  definition.description = Description;
+  definition.lastAutoIncValue = -1;
+  definition.blobBlockSize = static_cast<uint32_t>(BlobBlockSize);
+  definition.overwrite = true;
+  definition.indexPageSize = SuggestIndexPageSize(fields, indexes);
+  TDataSession& session = TargetDirectory->Session();
+  const bool lendPassword = Encrypted && !session.HasPassword(Password);
+  if (lendPassword) session.AddPassword(Password);
+  try {
+    cursor.CreateTable(definition, false);
+  } catch (...) {
+    if (lendPassword) session.RemovePassword(Password);
+    throw;
+  }
+  if (lendPassword) session.RemovePassword(Password);
+  OwnsUnnamedResult = TargetTableName.empty();
+}
+
+}  // namespace kura

@@ -1,0 +1,180 @@
+// The nested-loop row source: the driver table and the tables joined to it are walked depth
+// first, each join's target stepped through its rows for every row of its source. A table's row
+// condition filters its rows; a LEFT OUTER join whose target has no row goes on with the target
+// at its end, so that the target's columns read as NULL (the cursor zeroes the buffer there).
+#include <cstdint>
+
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/exp_prepare.h"
+#include "engine/library/exp_tree.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_header.h"
+
+namespace kura {
+
+namespace {
+
+class TRowWalk {
+ public:
+  TRowWalk(TDataQuery& query, bool forward) : q_(query), forward_(forward) {}
+
+  // The first (last, when walking backwards) combination below table.
+  bool firstCombination(TSourceTable& table, bool fromCurrent = false) {
+    if (!fromCurrent) {
+      if (forward_) {
+        table.Cursor->SetToBegin();
+      } else {
+        table.Cursor->SetToEnd();
+      }
+    }
+    bool row = readRow(table);
+    if (!row) {
+      if (!table.Joins.empty() && !isDriver(table)) {
+        // The targets below go to their ends too, so that their columns read as NULL.
+        for (const auto& join : table.Joins) stepJoin(*join);
+      }
+      return false;
+    }
+    if (table.Joins.empty()) return true;
+    while (row) {
+      bool ready = true;
+      for (const auto& join : table.Joins)
+        if (!stepJoin(*join)) ready = false;
+      if (ready) return true;
+      row = readRow(table);
+    }
+    return false;
+  }
+
+  bool nextCombination(TSourceTable& table) {
+    if (table.Joins.empty()) return readRow(table);
+    bool ready = advanceJoins(table, static_cast<int>(table.Joins.size()) - 1);
+    while (!ready) {
+      if (!readRow(table)) return false;
+      ready = true;
+      for (const auto& join : table.Joins) {
+        if (!stepJoin(*join)) {
+          ready = false;
+          break;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool isDriver(const TSourceTable& table) const {
+    return !q_.SourceTables.empty() && q_.SourceTables.front().get() == &table;
+  }
+
+  // The next (prior) row of table that is active and meets its row condition; false at the end.
+  bool readRow(TSourceTable& table) {
+    for (;;) {
+      const int code = forward_ ? table.Cursor->GetNextRecord(table.Record())
+                                : table.Cursor->GetPriorRecord(table.Record());
+      if (code != 0) {
+        if (forward_) {
+          table.Eof = true;
+        } else {
+          table.Bof = true;
+        }
+        return false;
+      }
+      table.Eof = false;
+      table.Bof = false;
+      if (TDataCursor::GetRecordStatus(table.Record()) == kRecordStatusDeleted) continue;
+      if (table.RowCondition == nullptr || q_.EvaluateCondition(table.RowCondition.get()))
+        return true;
+    }
+  }
+
+  bool stepJoin(TJoin& join) {
+    TSourceTable& target = *join.Target;
+    if (target.RowCondition != nullptr && !target.RowConditionPlanWritten &&
+        q_.Statement != nullptr && q_.Statement->PlanWanted) {
+      target.RowConditionPlanWritten = true;
+      for (const std::string& line : {std::string("The expression:"), std::string(),
+                                      ExpressionToText(target.RowCondition.get()), std::string(),
+                                      std::string("is UN-OPTIMIZED"), std::string()})
+        q_.AddPlanLine(line);
+    }
+    const bool ready = firstCombination(target);
+    return ready || join.JoinType == jtLeftOuter;
+  }
+
+  bool advanceJoins(TSourceTable& table, int i) {
+    if (i < 0) return false;
+    TJoin& join = *table.Joins[static_cast<size_t>(i)];
+    if (nextCombination(*join.Target)) return true;
+    // The joins before this one move on; this one's target starts again for each of their
+    // combinations until one gives it a row (or it is a LEFT OUTER join).
+    while (advanceJoins(table, i - 1)) {
+      if (firstCombination(*join.Target) || join.JoinType == jtLeftOuter) return true;
+    }
+    return false;
+  }
+
+  TDataQuery& q_;
+  bool forward_;
+};
+
+// A condition without column references that is false means there are no rows at all.
+bool constantConditionFails(TDataQuery& query, TExpToken* condition) {
+  if (condition == nullptr || ContainsColumn(condition)) return false;
+  return !query.EvaluateCondition(condition);
+}
+
+}  // namespace
+
+bool TDataQuery::First() {
+  if (SourceTables.empty()) return false;
+  if (constantConditionFails(*this, ScanCondition.get())) return false;
+  if (constantConditionFails(*this, TableScanCondition.get())) return false;
+  return TRowWalk(*this, true).firstCombination(*SourceTables.front());
+}
+
+bool TDataQuery::Next() {
+  if (SourceTables.empty()) return false;
+  return TRowWalk(*this, true).nextCombination(*SourceTables.front());
+}
+
+bool TDataQuery::Last() {
+  if (SourceTables.empty()) return false;
+  if (constantConditionFails(*this, ScanCondition.get())) return false;
+  if (constantConditionFails(*this, TableScanCondition.get())) return false;
+  return TRowWalk(*this, false).firstCombination(*SourceTables.front());
+}
+
+bool TDataQuery::Prior() {
+  if (SourceTables.empty()) return false;
+  return TRowWalk(*this, false).nextCombination(*SourceTables.front());
+}
+
+bool TDataQuery::ContinueAfterDelete() {
+  if (SourceTables.empty()) return false;
+  return TRowWalk(*this, true).firstCombination(*SourceTables.front(), true);
+}
+
+void TDataQuery::ResetSources() {
+  for (const auto& table : SourceTables) {
+    for (const auto& join : table->Joins) {
+      join->FilterHandle = 0;
+      join->PlanWritten = false;
+    }
+    table->RowConditionPlanWritten = false;
+    table->Eof = false;
+    table->Bof = false;
+  }
+  SubQueryFilterHandle = 0;
+}
+
+void TDataQuery::ReleaseRowBlobs() {
+  if (!HasBlobColumns) return;
+  for (const auto& table : SourceTables)
+    if (table->Cursor != nullptr && !table->RecordBuffer.empty())
+      table->Cursor->ReleaseRecordBlobs(table->Record());
+}
+
+}  // namespace kura

@@ -1,0 +1,94 @@
+// TSourceTable: one table named by a statement (a FROM or JOIN table, the target of INSERT,
+// UPDATE or DELETE, a table named inside LASTAUTOINC or IDENT_CURRENT), with the names the
+// statement gave it and where it was written. Its run-time side (database, cursor, record buffer,
+// row condition) is filled when the statement is prepared against its tables.
+//
+// Thread-safety: none; a statement is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/library/exp_tree.h"
+#include "engine/library/handle_objects.h"
+#include "engine/sql/query_records.h"
+#include "engine/storage/field_descriptor.h"
+
+namespace kura {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataQuery;
+class TDataSession;
+
+// The database a source or target table names by its DatabaseName ("Memory" for the in-memory
+// database, otherwise a folder), opened through session (a further reference when it is open).
+TDataDirectory& OpenDatabaseNamed(TDataSession& session, const std::string& databaseName);
+// The database named (as OpenDatabaseNamed) for a table of statementDatabase's statement.
+// The statement's own database is used without a further reference: it frees its statements as
+// it goes, so a reference held by them would keep it from ever closing. referenced tells whether
+// a reference was taken.
+TDataDirectory& OpenTableDatabase(TDataSession& session, const std::string& databaseName,
+                                  TDataDirectory* statementDatabase, bool& referenced);
+// Frees cursor (when database still holds it) and, when referenced, releases one reference of
+// database, unless the session has freed the database already (as it does when it goes).
+void ReleaseDatabase(TDataSession& session, TDataDirectory* database, TDataCursor* cursor,
+                     bool referenced);
+
+class TSourceTable : public THandleObject {
+ public:
+  explicit TSourceTable(TDataQuery* query) : Query(query) {}
+  // Frees the row condition, the joins and the record buffer, closes and frees the cursor and
+  // releases the database.
+  ~TSourceTable() override;
+  TSourceTable(const TSourceTable&) = delete;
+  TSourceTable& operator=(const TSourceTable&) = delete;
+
+  // Takes the table name a statement wrote ("/" read as "\"). Ignored while the cursor is open
+  // and when the text equals TableName. A name with a path ("c:\data\t", "Memory\t", "\t")
+  // gives TableName = its file name without the data-file extension and DatabaseName = its
+  // folder without the trailing "\" ("Memory" for the in-memory database); a bare name gives
+  // TableName = the name without the extension and DatabaseName = the statement's database
+  // ("Memory" for the in-memory database). An empty CorrelationName then becomes TableName.
+  void SetTableName(const std::string& text);
+  // Ignored while the cursor is open.
+  void SetCorrelationName(const std::string& name);
+  // Opens the database by DatabaseName through the statement's session and the table on a new
+  // cursor, read-only unless writable, exclusive when EXCLUSIVE was written. Errors of the
+  // session and the cursor pass on.
+  void Open(bool writable);
+  // A record buffer of the cursor's record size (the old one freed).
+  void AllocateRecordBuffer();
+  // The table's field number of name: -1 RecordID, -2 RecordHash, 0 none.
+  int16_t FindFieldNumber(const std::string& name) const;
+  // The table's field definition of number (1-based, -1 RecordID, -2 RecordHash); nullptr when
+  // there is none.
+  const TFieldDescriptor* FieldDefinition(int16_t number) const;
+  uint8_t* Record() { return RecordBuffer.data(); }
+
+  TDataQuery* Query;
+  TDataDirectory* Database = nullptr;
+  TDataCursor* Cursor = nullptr;
+  uint16_t Position = 0;
+  uint16_t FromNumber = 0;  // order in which the table was written
+  std::string DatabaseName;
+  std::string TableName;
+  std::string CorrelationName;
+  bool Exclusive = false;
+  std::vector<uint8_t> RecordBuffer;
+  std::vector<std::unique_ptr<TJoin>> Joins;  // the joins whose source this table is
+  bool Bof = false;
+  bool Eof = false;
+  TExpressionPtr RowCondition;
+  bool RowConditionPlanWritten = false;  // the plan noted the row condition this execution
+  int32_t Line = 0;                      // where the table was written (0 for DELETE tables)
+  int32_t Column = 0;
+
+ private:
+  bool cursorOpen() const;
+  bool databaseReferenced_ = false;
+};
+
+}  // namespace kura

@@ -1,0 +1,136 @@
+// The frame of a query's verification (Prepare by statement kind), the opening of its tables and
+// the target table a statement writes its result into or works on.
+#include "engine/library/exp_allowed_types.h"
+#include "engine/library/expression_services.h"
+#include "engine/library/paths.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_columns.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+
+namespace kura {
+
+void TDataQuery::Prepare() {
+  for (const auto& query : SubQueries) query->Prepare();
+  for (const auto& query : MergeQueries) query->Prepare();
+  switch (StatementKind) {
+    case skSelect:
+      prepareSelect();
+      return;
+    case skInsert:
+    case skUpdate:
+    case skDelete:
+      prepareWriting();
+      return;
+    case skCreateTable:
+      PrepareCreateTable();
+      return;
+    case skCreateIndex:
+      PrepareCreateIndex();
+      return;
+    case skAlterTable:
+      PrepareAlterTable();
+      return;
+    case skEmptyTable:
+    case skOptimizeTable:
+    case skExportTable:
+    case skImportTable:
+    case skVerifyTable:
+    case skRepairTable:
+    case skUpgradeTable:
+    case skDropTable:
+    case skRenameTable:
+    case skDropIndex:
+      ResolveTargetTable();
+      return;
+    default:
+      return;
+  }
+}
+
+void TDataQuery::OpenSourceTables() {
+  uint16_t position = 0;
+  for (const auto& table : SourceTables) {
+    table->Position = ++position;
+    table->Open(RequestLive);
+  }
+  if (!LocaleGiven && !SourceTables.empty()) LocaleID = SourceTables.front()->Cursor->LocaleId();
+}
+
+void TDataQuery::OpenFunctionTables() {
+  for (const auto& table : FunctionTables)
+    if (table->Cursor == nullptr || !table->Cursor->Open()) table->Open(false);
+}
+
+void TDataQuery::AllocateRecordBuffers() {
+  for (const auto& table : SourceTables) table->AllocateRecordBuffer();
+}
+
+void TDataQuery::RefreshFunctionTables() {
+  for (const auto& table : FunctionTables) {
+    if (table->Cursor == nullptr || !table->Cursor->Open())
+      RaiseExecError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    table->Cursor->Refresh();
+  }
+}
+
+void TDataQuery::CheckCondition(TExpToken* tree) {
+  TExpressionVerifier& verifier = *Statement->Verifier;
+  verifier.SetColumnCallback(this, ResolveConditionColumn);
+  verifier.Verify(tree, true, true);
+  if (tree->DataType != edtBoolean && tree->DataType != edtNull)
+    verifier.ErrorExpectedType(tree, TypeSet({edtBoolean}), ets::Plain());
+}
+
+void TDataQuery::ResolveTargetTable() {
+  releaseResult();
+  TDataSession& session = Statement->Directory->Session();
+  const std::string extension = ExpressionTableDataExtension();
+  const std::string name = ForwardToBackSlashes(TargetTableName);
+  std::string tableName;
+  if (name.empty()) {
+    const std::string folder = session.GetPrivateDir();
+    TargetDirectory = &OpenTableDatabase(session, folder, Statement->Directory, targetReferenced_);
+    tableName = RemoveFileExtension(TargetDirectory->UniqueTableName(), extension);
+  } else {
+    // The same rules as a table a statement reads: a path names its own database, a bare name
+    // the statement's.
+    TSourceTable target(this);
+    target.SetTableName(name);
+    TargetDirectory = IsPathQualified(name)
+                          ? &OpenTableDatabase(session, target.DatabaseName, Statement->Directory,
+                                               targetReferenced_)
+                          : Statement->Directory;
+    if (!IsPathQualified(name)) targetReferenced_ = false;
+    tableName = target.TableName;
+  }
+  ResultCursor = &TargetDirectory->CreateCursor();
+  ResultCursor->SetTableName(tableName);
+  resultTableName_ = tableName;
+  if (name.empty()) ResultCursor->SetDisplayName("query (" + tableName + ")");
+}
+
+void TDataQuery::releaseResult() {
+  TDataDirectory* directory = TargetDirectory;
+  TDataCursor* cursor = ResultCursor;
+  TargetDirectory = nullptr;
+  ResultCursor = nullptr;
+  if (directory == nullptr) return;  // a live result is the source table's cursor
+  TDataSession& session = Statement->Directory->Session();
+  if (OwnsUnnamedResult && session.HandleOfDatabase(directory) != 0) {
+    OwnsUnnamedResult = false;
+    directory->FreeCursor(cursor);
+    cursor = nullptr;
+    try {
+      directory->DeleteTable(resultTableName_);
+    } catch (...) {
+      // A result table that cannot be deleted now stays behind in the private folder.
+    }
+  }
+  ReleaseDatabase(session, directory, cursor, targetReferenced_);
+  targetReferenced_ = false;
+}
+
+}  // namespace kura
