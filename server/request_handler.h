@@ -108,6 +108,10 @@ class TRequestHandler {
   // other code (blob_requests.cpp).
   bool blobRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                    TRemoteMessage& reply);
+  // The table and index maintenance requests (add and delete index, header, delete, rename,
+  // empty, copy, optimise, repair); false for any other code (maintenance_requests.cpp).
+  bool maintenanceRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                          TRemoteMessage& reply);
 
   const TDataEngine& engine_;
   const TServerConfig& config_;

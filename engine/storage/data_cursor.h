@@ -377,6 +377,32 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // writes the changes in every case. Secondary indexes of the lost file are not recreated.
   void RebuildDefaultIndexes();
 
+  // ---- Index maintenance (index_maintenance.cpp) ----
+  // Adds definition as the last secondary index of the open table and builds its keys from every
+  // record. Needs an exclusive (10253), writable (11013) cursor; 10010 without a name, 10026 for
+  // a key width of 0, above 4106 or above (page size - 13) / 3, then the definition checks
+  // (9487, 10022, 10023, 10027, 12292). definition comes back with its key size and key field
+  // count. The index file is backed up first. A unique index that meets a key already built asks
+  // the data-loss callback (cause key violation, context the index name) unless dropDuplicates
+  // or an earlier answer stopped the asking: continue marks the record for removal, stop ends
+  // the build. Marked records are removed only once every key is built. A stopped build, or one
+  // failing for any other reason (the error is raised), puts the backup back: the table's files
+  // are as they were. Ends with no range, the previous index current, before the first record.
+  // The option bytes travel to a server only.
+  void AddSecondaryIndex(TIndexDescriptor& definition, bool dropDuplicates = false,
+                         uint8_t firstOption = 0, uint8_t secondOption = 0);
+  // Deletes the index named name (trimmed, case-insensitive; "" the primary index) and gives its
+  // pages back; a user primary index gives way to the default one, rebuilt from the records.
+  // 10253, 11013 as above; 10022 for an unknown name. The primary index is then current.
+  void DeleteIndex(const std::string& name);
+  // Frees slot's tree (locally) and deletes its definition; removeSlot moves the later secondary
+  // slots down. For slot 0 with rebuildPrimary a user primary index is replaced by the default
+  // one, rebuilt from the records.
+  void RemoveIndex(int slot, bool rebuildPrimary, bool removeSlot);
+  // Frees page and, for an interior page, every child's subtree first. REQUIRES: the page
+  // belongs to the current index.
+  void FreePageSubtree(uint32_t page);
+
   // ---- Record operations (data_cursor_records.cpp, remote forms data_cursor_records_remote.cpp)
   // ----
   //
@@ -683,6 +709,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   int readRemote(uint16_t code, uint8_t* buffer);
   // REQUEST_FIND: kind 0 LookupRecord, 1 FindPartialKey (n fields), 2 FindNearest.
   bool findRemote(int kind, int n, const uint8_t* values, uint8_t* out);
+  // ---- Index maintenance (index_maintenance.cpp) ----
+  // The end of every index maintenance: no range, slot current, before the first record.
+  void endIndexMaintenance(int slot);
+  // The key width check of a new index definition (completing its key size and field count).
+  void completeNewIndex(TIndexDescriptor& definition);
+  // The local build of AddSecondaryIndex after the definition was added as slot.
+  void buildNewIndex(int slot, bool dropDuplicates);
   // ---- Record operations (data_cursor_records.cpp) ----
   std::vector<uint8_t>& savedCopy() { return records_[1]; }
   std::vector<uint8_t>& workImage() { return records_[2]; }
@@ -871,6 +904,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   uint16_t lastRequestCode_ = 0;
   uint32_t remoteReadSize_ = 1;
   uint32_t readAheadMinimum_ = 1;
+  // Set when this cursor answered a server's data-loss callback with stop: a build the server
+  // ran for it was stopped and undone.
+  bool remoteBuildStopped_ = false;
 };
 
 }  // namespace kura

@@ -1,0 +1,44 @@
+// The table and index maintenance requests of a client cursor. The server's cursor runs the
+// operation; its progress, log and data-loss callbacks reach the client through the request's
+// callback channel.
+#include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/index_header.h"
+#include "engine/storage/remote_codes.h"
+#include "server/callback_channel.h"
+#include "server/request_handler.h"
+
+namespace kura::server {
+
+bool TRequestHandler::maintenanceRequest(TServerSession& session, uint16_t code,
+                                         TRemoteMessage& request, TRemoteMessage& reply) {
+  switch (code) {
+    case REQUEST_ADDSECONDARYINDEX: {
+      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      cursor.ReadPositionedItems(request);
+      uint8_t bytes[kIndexDescriptorSize];
+      request.ReadItem(bytes, kIndexDescriptorSize);
+      TIndexDescriptor definition = DecodeIndexDescriptor(bytes);
+      uint8_t secondOption = request.ReadUInt8();
+      uint8_t firstOption = request.AtEnd() ? 0 : request.ReadUInt8();
+      AttachCursorCallbacks(session, cursor);
+      cursor.AddSecondaryIndex(definition, false, firstOption, secondOption);
+      cursor.WriteCursorState(reply);
+      return true;
+    }
+    case REQUEST_DELETEINDEX: {
+      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      cursor.ReadPositionedItems(request);
+      cursor.DeleteIndex(request.ReadString());
+      cursor.WriteCursorState(reply);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace kura::server
