@@ -36,6 +36,32 @@ bool TRequestHandler::maintenanceRequest(TServerSession& session, uint16_t code,
       cursor.WriteCursorState(reply);
       return true;
     }
+    case REQUEST_GETDATAHEADER: {
+      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      cursor.SetTableName(request.ReadString());
+      TDataCursor::TTableHeaderImage header = cursor.GetTableHeader();
+      reply.WriteItem(header.image.data(), header.image.size());
+      reply.WriteString(header.password);
+      return true;
+    }
+    case REQUEST_DELETETABLE: {
+      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      cursor.SetTableName(request.ReadString());
+      cursor.DeleteTable();
+      return true;
+    }
+    case REQUEST_RENAMETABLE: {
+      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      cursor.SetTableName(request.ReadString());
+      cursor.RenameTable(request.ReadString());
+      return true;
+    }
+    case REQUEST_EMPTYTABLE: {
+      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      cursor.EmptyTable();
+      cursor.WriteCursorState(reply);
+      return true;
+    }
     default:
       return false;
   }

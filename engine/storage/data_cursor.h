@@ -37,6 +37,7 @@
 #include "engine/storage/component_services.h"
 #include "engine/storage/computed_fields.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_header.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/field_values.h"
 #include "engine/storage/index_keys.h"
@@ -376,6 +377,38 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // rebuilt from the records, and the empty full-text index. Runs in the write bracket and
   // writes the changes in every case. Secondary indexes of the lost file are not recreated.
   void RebuildDefaultIndexes();
+
+  // ---- Table maintenance (table_maintenance.cpp, table_copy.cpp) ----
+  // The data header of the cursor's table and the text of its password (empty when it has
+  // none). Open: a copy of the table's header. Closed: read from the data file: 12036 for a
+  // version above 6 or a foreign signature; an older header (versions below 6) is converted (see
+  // older_data_header.h). A closed encrypted table needs its password among the session's, asked
+  // of the password hook while it is missing: 10498 when the hook declines.
+  struct TTableHeaderImage {
+    std::array<uint8_t, kDataHeaderSize> image{};
+    std::string password;
+  };
+  TTableHeaderImage GetTableHeader();
+  // Delete or rename the closed table's files (10031 while open); an encrypted table needs its
+  // password. A rename that fails half-way moves the files renamed back.
+  void DeleteTable();
+  void RenameTable(const std::string& newName);
+  // Empties the open table (exclusive, writable) and keeps its full-text parameters; the cursor
+  // ends before the first record of no range.
+  void EmptyTable();
+  // Copies the open table's visible fields (computed ones become stored) into a table newName of
+  // targetDatabase: "" the cursor's own database, "Memory" the in-memory one, else the database
+  // of that folder (on a server: a database name of its configuration). With copyIndexes the
+  // indexes whose fields are all copied go along, else the default primary index. An existing
+  // table of that name is replaced. With copyData the records from the current position's first
+  // record of the current order, range included, are copied with their RecordIDs, hashes and
+  // BLOBs. reserved changes nothing.
+  void CopyTable(const std::string& targetDatabase, const std::string& newName, bool copyData,
+                 bool reserved, bool copyIndexes);
+  // Rewrites the closed table in the order of index indexName (10022 when there is none) into a
+  // work table of its folder, then swaps the files safely (table_file_swap.h): the old files go to
+  // the backup names, which stay unless noBackup. Returns the records copied + 1 (0 remotely).
+  uint32_t OptimizeTable(const std::string& indexName, bool noBackup, bool reserved);
 
   // ---- Index maintenance (index_maintenance.cpp) ----
   // Adds definition as the last secondary index of the open table and builds its keys from every

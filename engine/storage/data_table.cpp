@@ -310,16 +310,33 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName,
   const std::string* kinds[3][2] = {{&s.TableDataExtension, &s.TableDataBackupExtension},
                                     {&s.TableIndexExtension, &s.TableIndexBackupExtension},
                                     {&s.TableBlobExtension, &s.TableBlobBackupExtension}};
-  for (auto& kind : kinds) {
-    std::string newPath =
-        target.Directory() + ForceFileExtension(ExtractFileNameNoExt(newName, s.TableDataExtension),
-                                                s.TableDataExtension, *kind[backupNames ? 1 : 0]);
-    if (backupNames) {
-      TEngineFile existing(engine.FileServices(), newPath, target.IsMemory());
-      if (existing.Exists()) existing.Delete();
+  // A failure part-way moves the files moved so far back: a table is never left split between
+  // two names.
+  std::vector<std::pair<std::string, std::string>> moved;
+  try {
+    for (auto& kind : kinds) {
+      std::string newPath = target.Directory() +
+                            ForceFileExtension(ExtractFileNameNoExt(newName, s.TableDataExtension),
+                                               s.TableDataExtension, *kind[backupNames ? 1 : 0]);
+      if (backupNames) {
+        TEngineFile existing(engine.FileServices(), newPath, target.IsMemory());
+        if (existing.Exists()) existing.Delete();
+      }
+      TEngineFile file(engine.FileServices(), FilePath(*kind[0]), inMemory);
+      if (!file.Exists()) continue;
+      file.Rename(newPath);
+      moved.emplace_back(newPath, FilePath(*kind[0]));
     }
-    TEngineFile file(engine.FileServices(), FilePath(*kind[0]), inMemory);
-    if (file.Exists()) file.Rename(newPath);
+  } catch (...) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      try {
+        TEngineFile file(engine.FileServices(), it->first, inMemory);
+        file.Rename(it->second);
+      } catch (...) {
+        // The first failure is the one reported; this file stays under its new name.
+      }
+    }
+    throw;
   }
   deleteJournalFile();
 }
