@@ -3,15 +3,29 @@
 // callback channel.
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/paths.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/remote_codes.h"
+#include "platform/os_locale.h"
 #include "server/callback_channel.h"
 #include "server/request_handler.h"
 
 namespace kura::server {
+
+std::string TRequestHandler::copyTarget(const std::string& name) const {
+  // A client names a database of the configuration, never a folder of the server's machine.
+  if (name.empty() || IsMemoryDatabaseName(name)) return name;
+  for (const auto& [alias, path] : config_.databases) {
+    if (SameTextCompare(alias, name) == 0) return ForwardToBackSlashes(path);
+  }
+  TErrorContext context;
+  context.errorCode = KURA_OSENOENT;
+  context.databaseName = name;
+  EngineRaiseError(context);
+}
 
 bool TRequestHandler::maintenanceRequest(TServerSession& session, uint16_t code,
                                          TRemoteMessage& request, TRemoteMessage& reply) {
@@ -60,6 +74,32 @@ bool TRequestHandler::maintenanceRequest(TServerSession& session, uint16_t code,
       TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
       cursor.EmptyTable();
       cursor.WriteCursorState(reply);
+      return true;
+    }
+    case REQUEST_COPYTABLE: {
+      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      std::string target = request.ReadString();
+      std::string newName = request.ReadString();
+      bool copyIndexes = request.ReadBool();
+      bool reserved = request.ReadBool();
+      bool copyData = request.AtEnd() || request.ReadBool();
+      AttachCursorCallbacks(session, cursor);
+      cursor.CopyTable(copyTarget(target), newName, copyData, reserved, copyIndexes);
+      cursor.WriteCursorState(reply);
+      return true;
+    }
+    case REQUEST_OPTIMIZETABLE: {
+      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      cursor.SetTableName(request.ReadString());
+      std::string indexName = request.ReadString();
+      bool noBackup = request.ReadBool();
+      bool reserved = request.ReadBool();
+      // The client's closed cursor passed the exclusive and writable guards; the server's cursor
+      // opens the table under the same terms.
+      cursor.SetExclusive(true);
+      cursor.SetReadOnly(false);
+      AttachCursorCallbacks(session, cursor);
+      cursor.OptimizeTable(indexName, noBackup, reserved);
       return true;
     }
     default:

@@ -10,6 +10,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/lock_file.h"
+#include "engine/storage/table_file_swap.h"
 #include "platform/os_error_codes.h"
 
 namespace kura {
@@ -137,6 +138,8 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
   try {
     indexesMissing_ = false;
     open_ = true;
+    // A swap of the table's files that a killed process left half done is settled first.
+    SettleTableSwap(database_, name_);
     prepareDataFile(true);
     data_->Open();
     prepareIndexAndBlob(data_->Header().indexPageSize, data_->Header().blobBlockSize, true);
