@@ -102,6 +102,21 @@ bool TRequestHandler::maintenanceRequest(TServerSession& session, uint16_t code,
       cursor.OptimizeTable(indexName, noBackup, reserved);
       return true;
     }
+    case REQUEST_REPAIRTABLE: {
+      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      cursor.SetTableName(request.ReadString());
+      bool flags[5];
+      for (bool& flag : flags) flag = request.ReadBool();
+      cursor.SetExclusive(true);
+      cursor.SetReadOnly(flags[0]);
+      AttachCursorCallbacks(session, cursor);
+      // Only the callbacks the client asked for travel.
+      if (!flags[2]) cursor.SetStatusCallback(nullptr, nullptr);
+      if (!flags[3]) cursor.SetLogCallback(nullptr, nullptr);
+      reply.WriteUInt8(cursor.RepairTable(flags[0], flags[1], flags[2], flags[3], flags[4]) ? 1
+                                                                                            : 0);
+      return true;
+    }
     default:
       return false;
   }
