@@ -760,6 +760,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool findRemote(int kind, int n, const uint8_t* values, uint8_t* out);
   // The local run of RepairTable (table_repair.cpp).
   bool repairLocal(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild);
+  // Whether every word of record's full-text fields has its key in the full-text index.
+  bool recordWordsIndexed(const uint8_t* record);
   // Rebuilds every index and the word keys from the records (repair); the active records left.
   uint32_t rebuildIndexes(bool& result, bool forced, const TTextIndexParams& params);
   // ---- Index maintenance (index_maintenance.cpp) ----

@@ -13,6 +13,7 @@
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/header_repair.h"
@@ -187,6 +188,13 @@ bool TDataCursor::repairLocal(bool verifyOnly, bool adoptBlobIds, bool forced) {
             indexesValid = false;
           }
         }
+        if (!forced && indexesValid) {
+          try {
+            if (!recordWordsIndexed(record->Data())) indexesValid = false;
+          } catch (const EKuraEngineError&) {
+            indexesValid = false;
+          }
+        }
         for (const TFieldDescriptor& field : fields) {
           if (field.type != edtInteger || field.subType != estAutoInc) continue;
           bool isNull = false;
@@ -319,6 +327,33 @@ bool TDataCursor::repairLocal(bool verifyOnly, bool adoptBlobIds, bool forced) {
   }
   log(kind + GetDisplayName() + " completed at " + nowText());
   return result;
+}
+
+bool TDataCursor::recordWordsIndexed(const uint8_t* record) {
+  const TIndexDescriptor text = table_->IndexFile()->GetIndexDescriptor(kFullTextIndexSlot);
+  if (text.keyFieldCount == 0 || text.fieldNumbers[0] == 0) return true;
+  const TTextIndexParams& params = TextIndexParams();
+  const std::vector<TFieldDescriptor>& fields = table_->DataFile()->FieldDescriptors();
+  SetCurrentIndex(kFullTextIndexSlot);
+  uint8_t* key = scratchKey(0);
+  TLocaleStringList words;
+  std::string buffer;
+  for (int i = 0; i < kMaxIndexKeyFields && text.fieldNumbers[i] != 0; ++i) {
+    const int16_t number = text.fieldNumbers[i];
+    if (number < 1 || number > static_cast<int>(fields.size())) continue;
+    const TFieldDescriptor& field = fields[number - 1];
+    words.Clear();
+    if (!recordFieldText(field, record, record, record, buffer)) continue;
+    SplitTextWords(field.name, false, false, words,
+                   GetSession().Engine().FilterText(GetDisplayName(), field.name, buffer));
+    for (size_t j = 0; j < words.Count(); ++j) {
+      size_t found = 0;
+      if (params.stopWords.Find(words.Strings(j), found)) continue;  // stop words have no key
+      BuildTextKey(number, words.Strings(j), GetRecordID(record), key);
+      if (!Tree().KeyExists(key)) return false;
+    }
+  }
+  return true;
 }
 
 uint32_t TDataCursor::rebuildIndexes(bool& result, bool forced, const TTextIndexParams& params) {

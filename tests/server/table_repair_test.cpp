@@ -132,7 +132,7 @@ class TableRepairTest : public kiwa_test::BothSessionsTest {
   fs::path file(const char* name) const { return folder_.Path() / "data" / name; }
   // Makes the sound table "mended" with four records, each with a memo of 150 bytes, through the
   // local prober; answers its layout.
-  TLayout makeTable() {
+  TLayout makeTable(bool fullText = false) {
     TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
     TDataCursor& cursor = local.CreateCursor();
     cursor.SetExclusive(true);
@@ -141,6 +141,10 @@ class TableRepairTest : public kiwa_test::BothSessionsTest {
     d.overwrite = true;
     d.fields.push_back(NewFieldDescriptor(kNotes, "Notes", edtBlob));
     d.fields.back().subType = estMemo;
+    if (fullText) {
+      d.fullTextIndex.fieldNumbers[0] = 1;
+      d.fullTextIndex.fieldNumbers[1] = kNotes;
+    }
     cursor.CreateTable(d, true);
     for (int i = 1; i <= 4; ++i) {
       std::vector<uint8_t> record = kiwa_test::NewBook(cursor, "R" + std::to_string(i));
@@ -261,6 +265,22 @@ TEST_P(TableRepairTest, TheFirstOfTwoEqualFieldNamesGetsAValidName) {
   EXPECT_EQ(cursor.CursorFields()[0].name, "_1Name");
   EXPECT_EQ(cursor.CursorFields()[1].name, "NAME");
   database.FreeCursor(&cursor);
+  session_.CloseDatabase(&database);
+}
+
+TEST_P(TableRepairTest, AWordMissingFromTheFullTextIndexMakesTheIndexesInvalid) {
+  makeTable(true);
+  TDataDirectory& database = open();
+  std::vector<std::string> lines;
+  EXPECT_TRUE(run(database, true, lines)) << ::testing::PrintToString(lines);
+  // Record 1's memo is one word of 150 letters; a blank in its first block makes two words that
+  // the full-text index does not hold. The memo is outside the RecordHash and every other key.
+  TFileBytes{file("mended.blb")}.put(512 + 18 + 5, {' '});
+  EXPECT_FALSE(run(database, true, lines));
+  EXPECT_TRUE(has(lines, "Indexes do not match record data and are invalid"))
+      << ::testing::PrintToString(lines);
+  EXPECT_FALSE(run(database, false, lines));
+  EXPECT_TRUE(run(database, true, lines)) << ::testing::PrintToString(lines);
   session_.CloseDatabase(&database);
 }
 
