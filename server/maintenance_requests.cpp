@@ -33,7 +33,7 @@ bool TRequestHandler::maintenanceRequest(TServerSession& session, uint16_t code,
     case REQUEST_ADDSECONDARYINDEX: {
       TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
       cursor.ReadPositionedItems(request);
-      uint8_t bytes[kIndexDescriptorSize];
+      uint8_t bytes[kIndexDescriptorSize] = {};  // a short item leaves the rest zero
       request.ReadItem(bytes, kIndexDescriptorSize);
       TIndexDescriptor definition = DecodeIndexDescriptor(bytes);
       uint8_t secondOption = request.ReadUInt8();
