@@ -120,6 +120,8 @@ const TFixture kFixtures[] = {
        blob.put(512 + kBlockSize + 8, {5, 0});
      },
      "Invalid block size in BLOB file for physical record # 1 (logical record ID of 1)"},
+    {"free-block head inside a chain", [](auto&, auto&, auto& blob, auto&) { blob.put32(25, 2); },
+     "Invalid free BLOB block pointer in header"},
     {"first block out of range",
      [](auto& data, auto&, auto&, auto& layout) { data.put32(layout.field(1, kNotes) + 1, 999); },
      "Invalid BLOB offset into BLOB file for physical record # 1 (logical record ID of 1)",
