@@ -110,6 +110,11 @@ const TFixture kFixtures[] = {
                  {0xFF, 0xFF, 0xFF, 0xFF});
      },
      "Invalid or corrupt text indexing parameters in index"},
+    {"wrong key size of an index",
+     [](auto&, auto& index, auto&, auto&) {
+       index.put(512 + 768 + 61, {99, 0});
+     },
+     "Invalid key size of 99 for index ByName"},
     {"bad free index page head", [](auto&, auto& index, auto&, auto&) { index.put32(25, 9999); },
      "Invalid free index page pointer"},
     {"BLOB chain loop",
