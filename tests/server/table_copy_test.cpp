@@ -166,6 +166,19 @@ TEST_P(TableCopyTest, ACopyKeepsRecordIDsAndBlobBytesAlsoInMemory) {
   session_.CloseDatabase(&database);
 }
 
+TEST_P(TableCopyTest, ATableOfTheInMemoryDatabaseIsOptimisedThere) {
+  TDataDirectory& memory = session_.OpenDatabase("Memory", "");
+  makeNotes(memory, "shelf", {"C", "A", "B"});
+  const std::vector<TRow> before = rows(memory, "shelf");
+  ASSERT_EQ(before.size(), 3u);
+  TDataCursor& cursor = memory.CreateCursor();
+  cursor.SetExclusive(true);
+  cursor.SetTableName("shelf");
+  cursor.OptimizeTable("ByName", true, false);
+  EXPECT_EQ(rows(memory, "shelf"), (std::vector<TRow>{before[1], before[2], before[0]}));
+  session_.CloseDatabase(&memory);
+}
+
 TEST_P(TableCopyTest, ACopyIntoAFolderThatIsNoDatabaseOfTheServerIsRefused) {
   if (GetParam() == stLocal) GTEST_SKIP() << "a local session copies into any folder";
   TDataDirectory& database = open();
