@@ -82,10 +82,11 @@ class TTreeWalk {
       if (page.p->GetPageType() != kLeafPage || page.p->GetKeyCount() == 0) return TWalk::Restart;
       pos.page = next;
       s = forward ? 1 : page.p->GetKeyCount();
-      // Sibling leaves continue the order; a link that leads back is damage.
-      const int order = compare(*page.p, s, pos.key.data());
-      if (forward ? order < 0 : order > 0) corrupt();
     }
+    // Keys follow their order in a leaf and from leaf to leaf: a step against it (a leaf out of
+    // order, a sibling link that leads back) is damage, and going on could go round for ever.
+    const int order = compare(*page.p, s, pos.key.data());
+    if (forward ? order < 0 : order > 0) corrupt();
     fill(*page.p, s, forward ? pos.position + 1 : pos.position - 1, pos);
     return TWalk::On;
   }

@@ -3,6 +3,7 @@
 // damaged index leaves the cursor where it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,12 +83,14 @@ class DamagedTablesTest : public ::testing::Test {
     for (; page != 0; page = pageHeader(page).nextPage) chain.push_back(page);
     return chain;
   }
-  // Changes the header of page on disk.
-  void damagePage(uint32_t page, const std::function<void(TPageHeader&)>& change) {
+  // Changes the header of page on disk, and its entries when body is given.
+  void damagePage(uint32_t page, const std::function<void(TPageHeader&)>& change,
+                  const std::function<void(uint8_t*)>& body = nullptr) {
     std::vector<uint8_t> bytes = index_;
     TPageHeader header = pageHeader(page);
     change(header);
     EncodePageHeader(header, bytes.data() + pageOffset(page));
+    if (body) body(bytes.data() + pageOffset(page) + kPageHeaderSize);
     writeFile(bytes);
   }
   // Every record of the ByName index forward, then backward; the count of each walk.
@@ -123,7 +126,10 @@ TEST_F(DamagedTablesTest, DamagedLeavesRaiseIndexCorruption) {
     const char* what;
     uint32_t page;
     std::function<void(TPageHeader&)> change;
+    std::function<void(uint8_t*)> body = nullptr;
   };
+  // The first key of a leaf above all others: its name starts with bytes 0xFF.
+  auto firstKeyHigh = [](uint8_t* entries) { std::fill_n(entries + 1, 3, uint8_t{0xFF}); };
   const Case cases[] = {
       {"leaf says text data page", chain[1], [](TPageHeader& h) { h.pageType = kDataPage; }},
       {"type byte of no page", chain[1], [](TPageHeader& h) { h.pageType = 9; }},
@@ -134,10 +140,13 @@ TEST_F(DamagedTablesTest, DamagedLeavesRaiseIndexCorruption) {
        [&](TPageHeader& h) { h.nextPage = chain[0]; }},
       {"next link to itself", chain[1], [&](TPageHeader& h) { h.nextPage = chain[1]; }},
       {"previous link forward", chain[3], [&](TPageHeader& h) { h.prevPage = chain[3]; }},
+      {"leaf out of order", chain[1], [](TPageHeader&) {}, firstKeyHigh},
+      {"leaf out of order linking to itself", chain[1],
+       [&](TPageHeader& h) { h.nextPage = chain[1]; }, firstKeyHigh},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    damagePage(c.page, c.change);
+    damagePage(c.page, c.change, c.body);
     TDataCursor& cursor = kiwa_test::OpenBook(*database_);
     EXPECT_EQ(ErrorCodeOf([&] { walkByName(cursor); }), KURA_INDEXCORRUPT);
     database_->FreeCursor(&cursor);
