@@ -844,8 +844,6 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   size_t currentKeyUsed_ = kMaxIndexKeySize;
   std::array<std::vector<uint8_t>, 2> scratchKeys_;
   std::vector<uint8_t> lookupSavedKey_;
-  // The tree position taken last (takePosition), with its index slot and the index file's tree
-  // edit count then.
   // Read sections of StartRead open without the strict detection, and whether the read lock
   // was taken by one of them (PrepareRead).
   int lazyReadDepth_ = 0;
@@ -861,6 +859,8 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
     bool bof = false;
     bool eof = false;
   } readStart_;
+  // The tree position taken last (takePosition), with its index slot and the index file's tree
+  // edit count then.
   TTreePosition keptPosition_;
   int keptSlot_ = kNoIndexChosen;
   uint64_t keptEdits_ = 0;
