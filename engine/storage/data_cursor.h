@@ -223,9 +223,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool ResyncIfChanged();
   // Snapshot, then the range bounds and the position set again.
   void ResyncCursor();
-  // With the session's StrictChangeDetection: BeginRead, and true (an EndRead is then due).
-  // Otherwise ResyncIfChanged, no lock, and false.
+  // Begins a read section. With the session's StrictChangeDetection: BeginRead. Otherwise
+  // ResyncIfChanged and no lock yet: the first read of a unit from disk takes the table's read
+  // lock for the rest of the section (PrepareRead). True when a FinishRead is due (false for an
+  // Exclusive, NoLocks or remote cursor without the strict detection).
   bool StartRead();
+  // Ends a section of StartRead, releasing the read lock it holds.
+  void FinishRead();
   // The table's read bracket (not for Exclusive or NoLocks cursors), resyncing after a change.
   // Every BeginRead needs its EndRead, also on failure.
   void BeginRead();
@@ -235,8 +239,10 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool TryBeginRead();
   void BeginWrite();
   void EndWrite();
-  // Called by the page cache before it reads a miss for this cursor: false when the table
-  // changed since the cursor last looked (the caller then starts its search again).
+  // Called by the page cache before it reads a miss for this cursor. Inside a section of
+  // StartRead without the strict detection, takes the table's read lock (kept until the section
+  // ends) when this session holds none on the table. False when the table changed since the
+  // cursor last looked (the caller then starts its search again).
   bool PrepareRead();
   // Remote: the server's cursor refreshes. Local: BeginRead then EndRead.
   void Refresh();
@@ -769,6 +775,16 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // find again; else false.
   bool keptPositionOf(const uint8_t* key, TTreePosition& pos) const;
   void forgetKeptPosition() { keptSlot_ = kNoIndexChosen; }
+  // What a walk's restart is judged by: the change counters and the current tree's edit count.
+  struct TWalkState {
+    TChangeSnapshot counters;
+    uint64_t treeEdits = 0;
+  };
+  TWalkState walkState() const;
+  // A walk found a page other than its link promised: when neither the counters moved from the
+  // snapshot nor the tree was edited since since, reading again would find the same pages, and
+  // the index is damaged (8965). Otherwise takes a new snapshot and since becomes now.
+  void restartAfterChange(TWalkState& since);
   // When the only change of the current index's tree since the kept position was taken is the
   // cursor's own last insertion (TBTree::LastInsertion), moves the kept position over it, so
   // that it stays what a descent to its key would find.
@@ -790,18 +806,42 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   int currentResult() const;
   bool locateByIndex(int slot, const uint8_t* values, uint8_t* out, int partialLength,
                      int fieldCount);
-  // Runs work between StartRead and the EndRead it calls for (also when work throws).
+  // Runs work between StartRead and the FinishRead it calls for (also when work throws). Without
+  // the strict detection, a record read that finds the table changed by another process (the
+  // read lock taken by that read refreshed the table) raises TChangedUnderRead: the outermost
+  // bracket puts the cursor back where the operation found it, resyncs and runs work once more,
+  // now under the read lock, so that an operation never combines an index of one state with a
+  // record of another.
+  struct TChangedUnderRead {};
   template <typename Work>
   auto inReadBracket(Work work) {
     struct TEnd {
       TDataCursor& cursor;
       bool due;
+      bool restartable;
       ~TEnd() {
-        if (due) cursor.EndRead();
+        if (restartable) --cursor.restartableDepth_;
+        if (due) cursor.FinishRead();
       }
-    } end{*this, StartRead()};
-    return work();
+    } end{*this, StartRead(), false};
+    if (lazyReadDepth_ == 0 || restartableDepth_ > 0 || lazyReadHeld_) return work();
+    ++restartableDepth_;
+    end.restartable = true;
+    keepReadStart();
+    try {
+      return work();
+    } catch (const TChangedUnderRead&) {
+      restoreReadStart();
+      --restartableDepth_;
+      end.restartable = false;
+      forgetKeptPosition();
+      if (!ResyncIfChanged()) SnapshotChangeCounters();
+      return work();
+    }
   }
+  // The position as an operation found it, kept for a run again after TChangedUnderRead.
+  void keepReadStart();
+  void restoreReadStart();
   int readRemote(uint16_t code, uint8_t* buffer);
   // REQUEST_FIND: kind 0 LookupRecord, 1 FindPartialKey (n fields), 2 FindNearest.
   bool findRemote(int kind, int n, const uint8_t* values, uint8_t* out);
@@ -991,6 +1031,21 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   size_t currentKeyUsed_ = kMaxIndexKeySize;
   std::array<std::vector<uint8_t>, 2> scratchKeys_;
   std::vector<uint8_t> lookupSavedKey_;
+  // Read sections of StartRead open without the strict detection, and whether the read lock
+  // was taken by one of them (PrepareRead).
+  int lazyReadDepth_ = 0;
+  bool lazyReadHeld_ = false;
+  // Brackets of inReadBracket that run their work again after TChangedUnderRead (at most the
+  // outermost one), and the position it saved for that.
+  int restartableDepth_ = 0;
+  struct TReadStart {
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> record;
+    uint32_t physicalRecord = 0;
+    uint32_t logicalPosition = 0;
+    bool bof = false;
+    bool eof = false;
+  } readStart_;
   // The tree position taken last (takePosition), with its index slot and the index file's tree
   // edit count then.
   TTreePosition keptPosition_;

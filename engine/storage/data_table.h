@@ -163,6 +163,10 @@ class TDataTable final : public IBufferedFileOwner {
   // the table was refreshed because another writer changed it.
   bool BeginRead();
   void EndRead();
+  // The read lock for a read of units from disk, taken only when the slot holds none of its
+  // locks (a lock held already covers the read). True when taken (an EndRead is then due);
+  // refreshed tells whether the table was refreshed because another writer changed it.
+  bool BeginReadIfFree(bool& refreshed);
   bool BeginWrite();
   void EndWrite();
 
