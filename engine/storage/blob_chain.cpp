@@ -75,7 +75,13 @@ void TBlobChains::AllocateBlobBlock(TBlock*& block) {
   TPinnedBlock taken(*this);
   taken.Slot() = fetchForWrite(GetFreeBlobBlock(), 1);
   if (head != 0) {
-    const uint32_t next = taken->Header().nextBlock;
+    // A free block belongs to no chain: no previous block, no BLOB id, no length. A head that
+    // points into a live chain would hand out a block of another record's BLOB.
+    const TBlockHeader& header = taken->Header();
+    if (header.prevBlock != 0 || header.blobId != 0 || header.totalLength != 0) {
+      file_.RaiseBuffersCorrupt();
+    }
+    const uint32_t next = header.nextBlock;
     if (next == static_cast<uint32_t>(head) || !file_.IsValidBlock(next)) {
       file_.RaiseBuffersCorrupt();
     }
@@ -224,7 +230,6 @@ void TBlobChains::FreeBlobChain(uint32_t firstBlock) {
   if (!file_.IsValidBlock(firstBlock)) file_.RaiseBuffersCorrupt();
   // Walk the whole chain first, so that a damaged one is refused before the free chain changes.
   std::unordered_set<uint32_t> visited{firstBlock};
-  uint32_t last = firstBlock;
   TPinnedBlock current(*this);
   current.Slot() = fetchForWrite(firstBlock, 1);
   while (true) {
@@ -232,7 +237,6 @@ void TBlobChains::FreeBlobChain(uint32_t firstBlock) {
     if (next == 0) break;
     checkLink(next, visited);
     visited.insert(next);
-    last = next;
     current.replace(nullptr);
     current.Slot() = fetchForWrite(next, 1);
   }
@@ -241,10 +245,16 @@ void TBlobChains::FreeBlobChain(uint32_t firstBlock) {
     file_.RaiseBuffersCorrupt();
   }
   current->SetNextBlock(static_cast<uint32_t>(head));
-  if (last != firstBlock) current.replace(fetchForWrite(firstBlock, 1));
-  current->SetBlobId(0);
-  current->SetTotalLength(0);
   current.release();
+  // Every block of the free chain looks free: no previous block, no BLOB id, no length
+  // (AllocateBlobBlock refuses a head that does not).
+  for (uint32_t n : visited) {
+    current.Slot() = fetchForWrite(n, 1);
+    current->SetPrevBlock(0);
+    current->SetBlobId(0);
+    current->SetTotalLength(0);
+    current.release();
+  }
   SetFreeBlobBlock(firstBlock);
 }
 

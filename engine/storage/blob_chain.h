@@ -97,8 +97,9 @@ class TBlobChains {
   // linked for reuse); nothing for block 0. Raises 8963 for a block outside the file.
   void WriteEmptyBlob(uint32_t firstBlock, uint32_t blobId);
 
-  // Puts every block linked from firstBlock at the head of the free-block chain; the first
-  // block's BlobId and stored length become 0, so a record still naming the chain is found stale.
+  // Puts every block linked from firstBlock at the head of the free-block chain; every block's
+  // previous-block link, BlobId and stored length become 0, so a record still naming the chain is
+  // found stale and each block looks free to AllocateBlobBlock.
   // The whole chain is checked before anything changes: a damaged chain raises 8963 and leaves
   // the file as it was. Nothing for block 0. REQUIRES: the table's write lock is held.
   void FreeBlobChain(uint32_t firstBlock);

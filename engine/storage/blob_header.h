@@ -14,6 +14,7 @@ namespace kura {
 
 inline constexpr uint32_t kBlobHeaderSize = 512;
 inline constexpr uint32_t kBlockHeaderSize = 18;
+// The block sizes a table can be made with (multiples of eight).
 inline constexpr uint32_t kMinBlobBlockSize = 64;
 inline constexpr uint32_t kMaxBlobBlockSize = 65536;
 

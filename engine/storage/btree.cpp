@@ -145,8 +145,10 @@ bool TBTree::ReadPage(uint32_t number, TPage*& page) {
   TBuffer* buffer = nullptr;
   if (!file_.GetBuffer(cursor_, slot(), buffer, 0, false, number)) return false;
   page = static_cast<TPage*>(buffer);
-  if (page->Layout().keySize != keySize()) {
-    // A page of another index: its slots are not of this key size.
+  // A tree page is a root, interior or leaf page of this index. A text data page or a type byte
+  // of no page keeps no entries for the key count it states; a page of another index has slots
+  // of another key size.
+  if (page->GetPageType() > kRootLeafPage || page->Layout().keySize != keySize()) {
     ReleasePage(page);
     page = nullptr;
     raiseCorrupt();
@@ -160,10 +162,17 @@ bool TBTree::ReadTextPage(uint32_t number, TPage*& page) {
   TBuffer* buffer = nullptr;
   if (!file_.GetBuffer(cursor_, kFullTextIndexSlot, buffer, 0, false, number)) return false;
   page = static_cast<TPage*>(buffer);
+  if (page->GetPageType() > kDataPage) {
+    ReleasePage(page);
+    page = nullptr;
+    raiseCorrupt();
+  }
   return true;
 }
 
 void TBTree::ReleasePage(TPage* page) { file_.ReleaseBuffer(page); }
+
+uint32_t TBTree::PageCount() const { return file_.GetUnitCount(); }
 
 std::unique_ptr<TPage> TBTree::NewWorkPage() const {
   auto page = std::make_unique<TPage>(file_);
@@ -380,6 +389,8 @@ void TBTree::MarkRecordsUpToKey(const TPage& page, TDataBitmap& bitmap, bool& re
   restart = false;
   TPinned next(*this);
   const TPage* current = &page;
+  // A walk over more leaves than the file holds pages follows a cycle of next links.
+  uint32_t leaves = 0;
   for (int s = from;; s = 1) {
     for (; s <= current->GetKeyCount(); ++s) {
       if (keys_.CompareKeys(current->SlotKey(s), key, keySize()) > 0) return;
@@ -389,11 +400,13 @@ void TBTree::MarkRecordsUpToKey(const TPage& page, TDataBitmap& bitmap, bool& re
     }
     const uint32_t following = current->GetNextPage();
     if (following == 0) return;
+    if (++leaves > file_.GetUnitCount()) raiseCorrupt();
     next.release();
     if (!ReadPage(following, next.ref())) {
       restart = true;
       return;
     }
+    if (next->GetPageType() != kLeafPage) raiseCorrupt();
     current = &*next;
   }
 }

@@ -83,8 +83,12 @@ class TBTree {
   // when there is none. Raises 8965 when it is not a data page.
   bool ReadTextDataRoot(TPage*& page);
   // A page of the current slot (of slot 31); false on a reported change.
+  // Raises 8965 for a page of another type (text data, no page type) or another key size.
   bool ReadPage(uint32_t number, TPage*& page);
+  // Raises 8965 for a type byte of no page.
   bool ReadTextPage(uint32_t number, TPage*& page);
+  // Pages of the index file: no walk over sibling links can pass more leaves than this.
+  uint32_t PageCount() const;
   void ReleasePage(TPage* page);
   // A page outside the cache, cleared for the current slot.
   std::unique_ptr<TPage> NewWorkPage() const;

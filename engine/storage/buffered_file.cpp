@@ -99,7 +99,15 @@ TBufferedFile::TBufferedFile(TFileServices& services, std::string name, bool inM
                              IBufferedFileOwner* owner)
     : TEngineFile(services, std::move(name), inMemory), owner_(owner) {}
 
-TBufferedFile::~TBufferedFile() { FreeAllBuffers(); }
+TBufferedFile::~TBufferedFile() {
+  FreeAllBuffers();
+  freeOrphans();
+}
+
+void TBufferedFile::freeOrphans() {
+  for (TBuffer* orphan : orphans_) delete orphan;
+  orphans_.clear();
+}
 
 void TBufferedFile::unlink(TBuffer* buffer) {
   (buffer->newer_ ? buffer->newer_->older_ : head_) = buffer->older_;
@@ -281,6 +289,13 @@ uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) { return 1; }
 void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
   if (buffer == nullptr) return;
   if (buffer->pinCount_ > 0) --buffer->pinCount_;
+  if (buffer->orphan_) {
+    if (buffer->pinCount_ == 0) {
+      orphans_.erase(std::find(orphans_.begin(), orphans_.end(), buffer));
+      delete buffer;
+    }
+    return;
+  }
   if (buffer->dirty_ && !buffer->queued_) {
     buffer->queued_ = true;
     dirty_.push_back(buffer);
@@ -427,7 +442,14 @@ void TBufferedFile::FreeAllBuffers() {
   while (head_ != nullptr) {
     TBuffer* buffer = head_;
     head_ = buffer->older_;
-    delete buffer;
+    if (buffer->pinCount_ > 0) {
+      buffer->older_ = buffer->newer_ = nullptr;
+      buffer->queued_ = false;
+      buffer->orphan_ = true;
+      orphans_.push_back(buffer);
+    } else {
+      delete buffer;
+    }
   }
   tail_ = nullptr;
 }
@@ -460,6 +482,7 @@ void TBufferedFile::CreateFile() {
 
 void TBufferedFile::Close() {
   FreeAllBuffers();
+  freeOrphans();
   TEngineFile::Close();
 }
 

@@ -112,6 +112,7 @@ class TBuffer {
   bool queued_ : 1 = false;
   bool skipNextLoad_ : 1 = false;
   mutable bool ownsData_ : 1 = false;  // data_ came from allocateData
+  bool orphan_ : 1 = false;            // dropped from the cache while pinned (see FreeAllBuffers)
 };
 
 // What a buffered file asks of the table that owns it.
@@ -163,7 +164,9 @@ class TBufferedFile : public TEngineFile {
   void ForgetGathered() { gathered_.clear(); }
   // Frees clean unpinned buffers, oldest first, until the cache is back at GetMaxBuffers.
   void Trim();
-  // Frees every buffer and empties the chain and the dirty list.
+  // Frees every buffer and empties the chain and the dirty list. A buffer still pinned (a reader
+  // that holds it while the table is refreshed under it) leaves the cache at once but lives on,
+  // unchanged, until its last ReleaseBuffer.
   void FreeAllBuffers();
   // GetDataOffset() + GetUnitCount() * GetUnitSize().
   int64_t LogicalSize();
@@ -258,6 +261,8 @@ class TBufferedFile : public TEngineFile {
   TBuffer* freshBuffer(int initValue, uint32_t unit);
   TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction);
   void writeRun(size_t first, size_t end, uint32_t unitSize);
+  // Deletes the orphans whatever their pins (the file closes).
+  void freeOrphans();
 
   IBufferedFileOwner* owner_;
   std::vector<uint8_t> readRun_;
@@ -283,6 +288,7 @@ class TBufferedFile : public TEngineFile {
   size_t pageCapacity_ = 1;
   std::vector<TBuffer*> dirty_;
   std::vector<TBuffer*> gathered_;
+  std::vector<TBuffer*> orphans_;  // pinned buffers dropped by FreeAllBuffers
   uint32_t reserveCount_ = 1;
   bool noWriteBackOnEvict_ = false;
 };

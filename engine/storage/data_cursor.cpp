@@ -300,7 +300,39 @@ bool TDataCursor::StartRead() {
     return true;
   }
   ResyncIfChanged();
-  return false;
+  if (skipsLocks() || IsRemote() || table_ == nullptr) return false;
+  // The read lock is taken by the first read of a unit from disk (PrepareRead); reads served by
+  // the cache need none.
+  ++lazyReadDepth_;
+  return true;
+}
+
+void TDataCursor::keepReadStart() {
+  TReadStart& saved = readStart_;
+  saved.key.assign(currentKey_.begin(),
+                   currentKey_.begin() + std::min(currentKeyUsed_, currentKey_.size()));
+  saved.record.assign(records_[0].begin(), records_[0].end());
+  saved.physicalRecord = physicalRecord_;
+  saved.logicalPosition = logicalPosition_;
+  saved.bof = bof_;
+  saved.eof = eof_;
+}
+
+void TDataCursor::restoreReadStart() {
+  const TReadStart& saved = readStart_;
+  setCurrentKey(saved.key.data(), saved.key.size());
+  records_[0].assign(saved.record.begin(), saved.record.end());
+  physicalRecord_ = saved.physicalRecord;
+  logicalPosition_ = saved.logicalPosition;
+  bof_ = saved.bof;
+  eof_ = saved.eof;
+}
+
+void TDataCursor::FinishRead() {
+  if (lazyReadDepth_ == 0) return EndRead();
+  if (--lazyReadDepth_ > 0 || !lazyReadHeld_) return;
+  lazyReadHeld_ = false;
+  table_->EndRead();
 }
 
 void TDataCursor::enterBracket(bool (TDataTable::*begin)(), void (TDataTable::*end)()) {
@@ -334,7 +366,17 @@ void TDataCursor::EndWrite() {
   table_->EndWrite();
 }
 
-bool TDataCursor::PrepareRead() { return !TableChanged(); }
+bool TDataCursor::PrepareRead() {
+  // Inside a read section without the strict detection, a read from disk takes the table's read
+  // lock until the section ends, so that no writer's commit is half read; a change found on the
+  // way refreshes the table and sends the caller back to its start.
+  if (lazyReadDepth_ > 0 && !lazyReadHeld_) {
+    bool refreshed = false;
+    lazyReadHeld_ = table_->BeginReadIfFree(refreshed);
+    if (refreshed) return false;
+  }
+  return !TableChanged();
+}
 
 void TDataCursor::Refresh() {
   if (!open_) return;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/library/data_bitmap.h"
@@ -37,6 +38,7 @@
 #include "engine/storage/component_services.h"
 #include "engine/storage/computed_fields.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_header.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/field_values.h"
 #include "engine/storage/index_keys.h"
@@ -221,9 +223,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool ResyncIfChanged();
   // Snapshot, then the range bounds and the position set again.
   void ResyncCursor();
-  // With the session's StrictChangeDetection: BeginRead, and true (an EndRead is then due).
-  // Otherwise ResyncIfChanged, no lock, and false.
+  // Begins a read section. With the session's StrictChangeDetection: BeginRead. Otherwise
+  // ResyncIfChanged and no lock yet: the first read of a unit from disk takes the table's read
+  // lock for the rest of the section (PrepareRead). True when a FinishRead is due (false for an
+  // Exclusive, NoLocks or remote cursor without the strict detection).
   bool StartRead();
+  // Ends a section of StartRead, releasing the read lock it holds.
+  void FinishRead();
   // The table's read bracket (not for Exclusive or NoLocks cursors), resyncing after a change.
   // Every BeginRead needs its EndRead, also on failure.
   void BeginRead();
@@ -233,8 +239,10 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool TryBeginRead();
   void BeginWrite();
   void EndWrite();
-  // Called by the page cache before it reads a miss for this cursor: false when the table
-  // changed since the cursor last looked (the caller then starts its search again).
+  // Called by the page cache before it reads a miss for this cursor. Inside a section of
+  // StartRead without the strict detection, takes the table's read lock (kept until the section
+  // ends) when this session holds none on the table. False when the table changed since the
+  // cursor last looked (the caller then starts its search again).
   bool PrepareRead();
   // Remote: the server's cursor refreshes. Local: BeginRead then EndRead.
   void Refresh();
@@ -402,6 +410,82 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // rebuilt from the records, and the empty full-text index. Runs in the write bracket and
   // writes the changes in every case. Secondary indexes of the lost file are not recreated.
   void RebuildDefaultIndexes();
+
+  // ---- Table maintenance (table_maintenance.cpp, table_copy.cpp) ----
+  // The data header of the cursor's table and the text of its password (empty when it has
+  // none). Open: a copy of the table's header. Closed: read from the data file: 12036 for a
+  // version above 6 or a foreign signature; an older header (versions below 6) is converted (see
+  // older_data_header.h). A closed encrypted table needs its password among the session's, asked
+  // of the password hook while it is missing: 10498 when the hook declines.
+  struct TTableHeaderImage {
+    std::array<uint8_t, kDataHeaderSize> image{};
+    std::string password;
+  };
+  TTableHeaderImage GetTableHeader();
+  // Delete or rename the closed table's files (10031 while open); an encrypted table needs its
+  // password. A rename that fails half-way moves the files renamed back.
+  void DeleteTable();
+  void RenameTable(const std::string& newName);
+  // Empties the open table (exclusive, writable) and keeps its full-text parameters; the cursor
+  // ends before the first record of no range.
+  void EmptyTable();
+  // Copies the open table's visible fields (computed ones become stored) into a table newName of
+  // targetDatabase: "" the cursor's own database, "Memory" the in-memory one, else the database
+  // of that folder (on a server: a database name of its configuration). With copyIndexes the
+  // indexes whose fields are all copied go along, else the default primary index. An existing
+  // table of that name is replaced. With copyData the records from the current position's first
+  // record of the current order, range included, are copied with their RecordIDs, hashes and
+  // BLOBs. reserved changes nothing.
+  void CopyTable(const std::string& targetDatabase, const std::string& newName, bool copyData,
+                 bool reserved, bool copyIndexes);
+  // Rewrites the closed table in the order of index indexName (10022 when there is none) into a
+  // work table of its folder, then swaps the files safely (table_file_swap.h): the old files go to
+  // the backup names, which stay unless noBackup. Returns the records copied + 1 (0 remotely).
+  uint32_t OptimizeTable(const std::string& indexName, bool noBackup, bool reserved);
+
+  // ---- Verify and repair (table_repair.cpp) ----
+  // Checks the closed table (exclusive; a repair also writable) against itself: the headers of
+  // its files, every record's RecordID and RecordHash, the BLOB chains, the indexes against the
+  // records and their trees, the full-text parameters and the header counters. Each finding is
+  // one log line (verifyOnly: the verify wording; otherwise the repair wording, and the finding
+  // is mended: indexes that do not match are rebuilt from the records, a record whose key
+  // violates a unique index then deleted). adoptBlobIds: a chain whose first block carries
+  // another BlobId takes the record's. forceIndexRebuild rebuilds the indexes in any case.
+  // wantsProgress and wantsLog travel to a server only. True when nothing was found wrong.
+  bool RepairTable(bool verifyOnly, bool adoptBlobIds = false, bool wantsProgress = true,
+                   bool wantsLog = true, bool forceIndexRebuild = false);
+  // Checks (and unless verifyOnly mends) the chain from firstBlock of the record numbered n with
+  // id; a repair may set firstBlock to 0. False when something was wrong. The chain's blocks are
+  // added to chainBlocks when given.
+  bool VerifyBlobChain(bool verifyOnly, uint32_t& firstBlock, bool adoptBlobIds, uint32_t id,
+                       uint32_t n, uint32_t recordBlobId,
+                       std::unordered_set<uint32_t>* chainBlocks = nullptr);
+
+  // ---- Index maintenance (index_maintenance.cpp) ----
+  // Adds definition as the last secondary index of the open table and builds its keys from every
+  // record. Needs an exclusive (10253), writable (11013) cursor; 10010 without a name, 10026 for
+  // a key width of 0, above 4106 or above (page size - 13) / 3, then the definition checks
+  // (9487, 10022, 10023, 10027, 12292). definition comes back with its key size and key field
+  // count. The index file is backed up first. A unique index that meets a key already built asks
+  // the data-loss callback (cause key violation, context the index name) unless dropDuplicates
+  // or an earlier answer stopped the asking: continue marks the record for removal, stop ends
+  // the build. Marked records are removed only once every key is built. A stopped build, or one
+  // failing for any other reason (the error is raised), puts the backup back: the table's files
+  // are as they were. Ends with no range, the previous index current, before the first record.
+  // The option bytes travel to a server only.
+  void AddSecondaryIndex(TIndexDescriptor& definition, bool dropDuplicates = false,
+                         uint8_t firstOption = 0, uint8_t secondOption = 0);
+  // Deletes the index named name (trimmed, case-insensitive; "" the primary index) and gives its
+  // pages back; a user primary index gives way to the default one, rebuilt from the records.
+  // 10253, 11013 as above; 10022 for an unknown name. The primary index is then current.
+  void DeleteIndex(const std::string& name);
+  // Frees slot's tree (locally) and deletes its definition; removeSlot moves the later secondary
+  // slots down. For slot 0 with rebuildPrimary a user primary index is replaced by the default
+  // one, rebuilt from the records.
+  void RemoveIndex(int slot, bool rebuildPrimary, bool removeSlot);
+  // Frees page and, for an interior page, every child's subtree first. REQUIRES: the page
+  // belongs to the current index.
+  void FreePageSubtree(uint32_t page);
 
   // ---- Record operations (data_cursor_records.cpp, remote forms data_cursor_records_remote.cpp)
   // ----
@@ -691,6 +775,16 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // find again; else false.
   bool keptPositionOf(const uint8_t* key, TTreePosition& pos) const;
   void forgetKeptPosition() { keptSlot_ = kNoIndexChosen; }
+  // What a walk's restart is judged by: the change counters and the current tree's edit count.
+  struct TWalkState {
+    TChangeSnapshot counters;
+    uint64_t treeEdits = 0;
+  };
+  TWalkState walkState() const;
+  // A walk found a page other than its link promised: when neither the counters moved from the
+  // snapshot nor the tree was edited since since, reading again would find the same pages, and
+  // the index is damaged (8965). Otherwise takes a new snapshot and since becomes now.
+  void restartAfterChange(TWalkState& since);
   // When the only change of the current index's tree since the kept position was taken is the
   // cursor's own last insertion (TBTree::LastInsertion), moves the kept position over it, so
   // that it stays what a descent to its key would find.
@@ -712,21 +806,58 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   int currentResult() const;
   bool locateByIndex(int slot, const uint8_t* values, uint8_t* out, int partialLength,
                      int fieldCount);
-  // Runs work between StartRead and the EndRead it calls for (also when work throws).
+  // Runs work between StartRead and the FinishRead it calls for (also when work throws). Without
+  // the strict detection, a record read that finds the table changed by another process (the
+  // read lock taken by that read refreshed the table) raises TChangedUnderRead: the outermost
+  // bracket puts the cursor back where the operation found it, resyncs and runs work once more,
+  // now under the read lock, so that an operation never combines an index of one state with a
+  // record of another.
+  struct TChangedUnderRead {};
   template <typename Work>
   auto inReadBracket(Work work) {
     struct TEnd {
       TDataCursor& cursor;
       bool due;
+      bool restartable;
       ~TEnd() {
-        if (due) cursor.EndRead();
+        if (restartable) --cursor.restartableDepth_;
+        if (due) cursor.FinishRead();
       }
-    } end{*this, StartRead()};
-    return work();
+    } end{*this, StartRead(), false};
+    if (lazyReadDepth_ == 0 || restartableDepth_ > 0 || lazyReadHeld_) return work();
+    ++restartableDepth_;
+    end.restartable = true;
+    keepReadStart();
+    try {
+      return work();
+    } catch (const TChangedUnderRead&) {
+      restoreReadStart();
+      --restartableDepth_;
+      end.restartable = false;
+      forgetKeptPosition();
+      if (!ResyncIfChanged()) SnapshotChangeCounters();
+      return work();
+    }
   }
+  // The position as an operation found it, kept for a run again after TChangedUnderRead.
+  void keepReadStart();
+  void restoreReadStart();
   int readRemote(uint16_t code, uint8_t* buffer);
   // REQUEST_FIND: kind 0 LookupRecord, 1 FindPartialKey (n fields), 2 FindNearest.
   bool findRemote(int kind, int n, const uint8_t* values, uint8_t* out);
+  // The local run of RepairTable (table_repair.cpp).
+  bool repairLocal(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild);
+  // Whether every word of record's full-text fields has its key in the full-text index.
+  bool recordWordsIndexed(const uint8_t* record);
+  // Rebuilds every index and the word keys from the records (repair); the active records left.
+  uint32_t rebuildIndexes(bool& result, bool forced, const TTextIndexParams& params);
+  // ---- Index maintenance (index_maintenance.cpp) ----
+  // The end of every index maintenance: no range, slot current, before the first record.
+  void endIndexMaintenance(int slot);
+  // The key width check of a new index definition (completing its key size and field count).
+  void completeNewIndex(TIndexDescriptor& definition);
+  // The local build of AddSecondaryIndex after the definition was added as slot.
+  void buildNewIndex(int slot, bool dropDuplicates);
   // ---- Record operations (data_cursor_records.cpp) ----
   std::vector<uint8_t>& savedCopy() { return records_[1]; }
   std::vector<uint8_t>& workImage() { return records_[2]; }
@@ -900,6 +1031,21 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   size_t currentKeyUsed_ = kMaxIndexKeySize;
   std::array<std::vector<uint8_t>, 2> scratchKeys_;
   std::vector<uint8_t> lookupSavedKey_;
+  // Read sections of StartRead open without the strict detection, and whether the read lock
+  // was taken by one of them (PrepareRead).
+  int lazyReadDepth_ = 0;
+  bool lazyReadHeld_ = false;
+  // Brackets of inReadBracket that run their work again after TChangedUnderRead (at most the
+  // outermost one), and the position it saved for that.
+  int restartableDepth_ = 0;
+  struct TReadStart {
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> record;
+    uint32_t physicalRecord = 0;
+    uint32_t logicalPosition = 0;
+    bool bof = false;
+    bool eof = false;
+  } readStart_;
   // The tree position taken last (takePosition), with its index slot and the index file's tree
   // edit count then.
   TTreePosition keptPosition_;
@@ -934,6 +1080,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   uint16_t lastRequestCode_ = 0;
   uint32_t remoteReadSize_ = 1;
   uint32_t readAheadMinimum_ = 1;
+  // Set when this cursor answered a server's data-loss callback with stop: a build the server
+  // ran for it was stopped and undone.
+  bool remoteBuildStopped_ = false;
 };
 
 }  // namespace kura

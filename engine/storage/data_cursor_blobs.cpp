@@ -22,14 +22,9 @@ constexpr int kSubTypeAutoInc = 29;
 // Ends the cursor's read section when the scope ends, when one was begun.
 class TReadSection {
  public:
-  explicit TReadSection(TDataCursor& cursor)
-      : cursor_(cursor),
-        bracket_(cursor.GetSession().StrictChangeDetection() && !cursor.Exclusive() &&
-                 !cursor.NoLocks()) {
-    cursor_.StartRead();
-  }
+  explicit TReadSection(TDataCursor& cursor) : cursor_(cursor), bracket_(cursor.StartRead()) {}
   ~TReadSection() {
-    if (bracket_) cursor_.EndRead();
+    if (bracket_) cursor_.FinishRead();
   }
   TReadSection(const TReadSection&) = delete;
   TReadSection& operator=(const TReadSection&) = delete;

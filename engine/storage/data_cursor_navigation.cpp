@@ -59,6 +59,8 @@ class TTreeWalk {
       const uint32_t child = page.p->GetPointer(s);
       page.release();
       if (!tree_.ReadPage(child, page.p)) return TWalk::Restart;
+      const uint8_t type = page.p->GetPageType();
+      if (type != kInteriorPage && type != kLeafPage) corrupt();
     }
   }
 
@@ -66,18 +68,25 @@ class TTreeWalk {
   TWalk Step(TTreePosition& pos, bool forward) {
     Pinned page(tree_);
     if (!tree_.ReadPage(pos.page, page.p)) return TWalk::Restart;
+    if (!IsLeafPageType(page.p->GetPageType())) return TWalk::Restart;
     const int count = page.p->GetKeyCount();
     if (count == 0 || pos.slot > count) return TWalk::Restart;
     int s = pos.slot + (forward ? 1 : -1);
     if (s < 1 || s > count) {
       const uint32_t next = forward ? page.p->GetNextPage() : page.p->GetPrevPage();
       if (next == 0) return forward ? TWalk::AfterEnd : TWalk::BeforeStart;
+      // More leaves than the file has pages: the sibling links run in a cycle.
+      if (++crossings_ > tree_.PageCount()) corrupt();
       page.release();
       if (!tree_.ReadPage(next, page.p)) return TWalk::Restart;
-      if (page.p->GetKeyCount() == 0) return TWalk::Restart;
+      if (page.p->GetPageType() != kLeafPage || page.p->GetKeyCount() == 0) return TWalk::Restart;
       pos.page = next;
       s = forward ? 1 : page.p->GetKeyCount();
     }
+    // Keys follow their order in a leaf and from leaf to leaf: a step against it (a leaf out of
+    // order, a sibling link that leads back) is damage, and going on could go round for ever.
+    const int order = compare(*page.p, s, pos.key.data());
+    if (forward ? order < 0 : order > 0) corrupt();
     fill(*page.p, s, forward ? pos.position + 1 : pos.position - 1, pos);
     return TWalk::On;
   }
@@ -157,6 +166,7 @@ class TTreeWalk {
   TDataCursor& cursor_;
   TBTree& tree_;
   TIndexKeys& keys_;
+  uint32_t crossings_ = 0;  // sibling links followed by this walk
 };
 
 uint32_t bookmarkNumber(const uint8_t* bookmark) {
@@ -170,17 +180,35 @@ void putBookmarkNumber(uint8_t* bookmark, uint32_t n) {
 
 }  // namespace
 
-// Runs a walk again, with a fresh snapshot, for as long as a page read reports a change.
+// Runs a walk again, with a fresh snapshot, for as long as a page read reports a change. A
+// restart while the table is as the snapshot says (a page that is not what its link promised)
+// would find the same pages again: that is damage.
 #define KURA_WALK(expression)                      \
   [&] {                                            \
+    TWalkState state = walkState();                \
     for (;;) {                                     \
       TWalk walked = (expression);                 \
       if (walked != TWalk::Restart) return walked; \
-      SnapshotChangeCounters();                    \
+      restartAfterChange(state);                   \
     }                                              \
   }()
 
 // ---- State ----
+
+TDataCursor::TWalkState TDataCursor::walkState() const {
+  return {changeCountersNow(), table_->IndexFile()->TreeEditCount(currentIndex_)};
+}
+
+void TDataCursor::restartAfterChange(TWalkState& since) {
+  // The change counters cover other processes and sessions, the tree's edit count the cursors
+  // that share this table object (whose counters move only when headers are written).
+  const TWalkState now = walkState();
+  if (now.counters == snapshot_ && now.treeEdits == since.treeEdits) {
+    raise(KURA_INDEXCORRUPT);
+  }
+  since = now;
+  SnapshotChangeCounters();
+}
 
 void TDataCursor::setEmpty() {
   logicalPosition_ = physicalRecord_ = 0;
@@ -413,6 +441,7 @@ void TDataCursor::moveLocal(int64_t n) {
   }
   const uint16_t size = keys_->KeySize();
   TTreeWalk walk(*this);
+  TWalkState state = walkState();
   for (;;) {
     TTreePosition pos;
     // Unchanged since the cursor took its position, the tree leads to the kept leaf slot again.
@@ -447,7 +476,7 @@ void TDataCursor::moveLocal(int64_t n) {
       --left;
     }
     if (restart) {
-      SnapshotChangeCounters();
+      restartAfterChange(state);
       forgetKeptPosition();
       continue;
     }

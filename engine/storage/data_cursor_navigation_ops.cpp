@@ -50,11 +50,26 @@ int TDataCursor::slotOfIndexName(const std::string& name) const {
 
 void TDataCursor::SwitchToIndex(int slot) {
   if (slot == currentIndex_) return;
+  // A switch that fails (a damaged index: its descriptor or its pages) leaves the cursor on the
+  // index, range, position and record it had, so that it can go on as before.
+  const int home = currentIndex_;
+  const auto saved =
+      std::make_tuple(rangeSet_, currentKey_, physicalRecord_, logicalPosition_, bof_, eof_,
+                      rangeStart_, rangeEnd_, filteredCount_, records_[0]);
   inReadBracket([&] {
-    rangeSet_ = false;
-    SetCurrentIndex(slot);
-    computeRangeBounds();
-    reposition();
+    try {
+      SetCurrentIndex(slot);
+      rangeSet_ = false;
+      computeRangeBounds();
+      reposition();
+    } catch (...) {
+      keys_->SetKeyLayout(home);
+      currentIndex_ = home;
+      std::tie(rangeSet_, currentKey_, physicalRecord_, logicalPosition_, bof_, eof_, rangeStart_,
+               rangeEnd_, filteredCount_, records_[0]) = saved;
+      currentKeyWrittenWhole();
+      throw;
+    }
   });
 }
 

@@ -180,7 +180,9 @@ TRecord* TDataCursor::FetchRecord(uint32_t n, int direction, bool setOwnNumber) 
   TDataFile& data = *table_->DataFile();
   TBuffer* buffer = nullptr;
   if (!data.GetBuffer(this, 0, buffer, direction, true, n)) {
-    // The table changed under the read: take the new counters and read the record again.
+    // The table changed under the read. A navigation runs again on the table as it is now;
+    // otherwise take the new counters and read the record again, under the read lock now held.
+    if (restartableDepth_ > 0) throw TChangedUnderRead();
     SnapshotChangeCounters();
     data.GetBuffer(nullptr, 0, buffer, direction, true, n);
   }

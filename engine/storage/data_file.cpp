@@ -9,7 +9,9 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
+#include "engine/storage/blob_header.h"
 #include "engine/storage/data_header_check.h"
+#include "engine/storage/index_header.h"
 #include "engine/storage/table_codec.h"
 #include "engine/storage/table_file_area.h"
 
@@ -102,7 +104,13 @@ void TDataFile::Open() {
   ReadHeader();
   CheckTableFileFormat(header_.version, header_.signature, settings_.signatureDigest, GetFileName(),
                        databaseName());
-  if (header_.fieldCount > kMaxTableFields) {
+  // The sizes size the index and BLOB caches' buffers: a damaged header must not ask for
+  // gigabytes, so only what table creation makes is taken.
+  const uint32_t pageSize = header_.indexPageSize;
+  const uint32_t blockSize = header_.blobBlockSize;
+  if (header_.fieldCount > kMaxTableFields || pageSize < kMinIndexPageSize ||
+      pageSize > kMaxIndexPageSize || pageSize % 8 != 0 || blockSize < kMinBlobBlockSize ||
+      blockSize > kMaxBlobBlockSize || blockSize % 8 != 0) {
     RaiseTableError(KURA_HEADERCORRUPT, GetFileName(), databaseName());
   }
   if (header_.encrypted != 0) {

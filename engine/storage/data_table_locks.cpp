@@ -191,6 +191,19 @@ bool TDataTable::BeginRead() {
   return slot_->ReadLock() && RefreshIfChanged();
 }
 
+bool TDataTable::BeginReadIfFree(bool& refreshed) {
+  refreshed = false;
+  if (slot_ == nullptr || tableLocked_ || slot_->Held() != 0) return false;
+  slot_->ReadLock();
+  try {
+    refreshed = RefreshIfChanged();
+  } catch (...) {
+    slot_->ReadUnlock();
+    throw;
+  }
+  return true;
+}
+
 void TDataTable::EndRead() {
   if (slot_ == nullptr || tableLocked_) return;
   slot_->ReadUnlock();

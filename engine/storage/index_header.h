@@ -15,6 +15,9 @@
 namespace kura {
 
 inline constexpr uint32_t kIndexHeaderSize = 512;
+// The page sizes a table can be made with (multiples of eight).
+inline constexpr uint32_t kMinIndexPageSize = 1024;
+inline constexpr uint32_t kMaxIndexPageSize = 16384;
 inline constexpr uint32_t kIndexDescriptorSize = 768;
 inline constexpr int kIndexSlotCount = 32;
 inline constexpr int kPrimaryIndexSlot = 0;

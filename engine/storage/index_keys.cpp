@@ -49,8 +49,11 @@ const TFieldDescriptor* TIndexKeys::fieldOfNumber(int number) const {
 }
 
 void TIndexKeys::SetKeyLayout(int slot) {
-  layout_ = &physicalOrder_;
-  if (slot < 0 || slot >= kIndexSlotCount) return;  // physical order
+  if (slot < 0 || slot >= kIndexSlotCount) {  // physical order
+    layout_ = &physicalOrder_;
+    return;
+  }
+  // A damaged descriptor raises below, before anything changes: the layout in use stays.
   const TIndexDescriptor& d = indexFile_.GetIndexDescriptor(slot);
   std::unique_ptr<TCachedLayout>& cached = cache_[static_cast<size_t>(slot)];
   if (cached != nullptr && cached->descriptor == d && keyFieldsUnchanged(cached->layout)) {

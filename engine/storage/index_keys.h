@@ -75,7 +75,7 @@ class TIndexKeys {
   TIndexKeys& operator=(const TIndexKeys&) = delete;
 
   // Fills the layout from the descriptor of slot (0..30, 31), or empties it for 255. Raises
-  // 8965 when a key field names no field of the table.
+  // 8965 when a key field names no field of the table; the layout in use then stays.
   void SetKeyLayout(int slot);
   // The current layout; a reference stays valid while this object lives, but shows the layout of
   // the slot that was current when it was taken.

@@ -10,6 +10,7 @@
 #include "engine/library/engine_types.h"
 #include "engine/library/little_endian.h"
 #include "engine/library/number_text.h"
+#include "engine/library/utf8_chars.h"
 #include "engine/library/value_text.h"
 #include "platform/os_identity.h"
 #include "platform/os_locale.h"
@@ -61,7 +62,10 @@ std::vector<uint8_t> StoredValueOfText(const TFieldDescriptor& field, std::strin
     case edtString: {
       std::string stored =
           keywords && isKeyword(text, "CURRENT_GUID") ? NewGUIDString() : std::string(text);
-      std::memcpy(out, stored.data(), std::min(stored.size(), value.size()));
+      // As a stored text: whole characters, and a terminating zero inside the value, which the
+      // readers of the value look for (a damaged definition can give a text longer than the field).
+      const size_t room = value.empty() ? 0 : value.size() - 1;
+      if (room > 0) std::memcpy(out, stored.data(), Utf8CutLength(stored, room));
       break;
     }
     case edtDate: {

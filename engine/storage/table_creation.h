@@ -27,8 +27,6 @@ namespace kura {
 class TDataEngine;
 
 // Limits of a table definition.
-inline constexpr uint32_t kMinIndexPageSize = 1024;
-inline constexpr uint32_t kMaxIndexPageSize = 16384;
 inline constexpr size_t kMaxTablePasswordLength = 128;
 inline constexpr size_t kMaxDefinitionNameBytes = 60;
 inline constexpr size_t kMaxTableDescriptionBytes = 100;

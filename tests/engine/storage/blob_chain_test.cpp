@@ -234,5 +234,31 @@ TEST_F(BlobChainTest, DamagedFreeChainIsRefused) {
   EXPECT_EQ(ErrorCodeOf([&] { chains_->AllocateBlobBlock(block); }), KURA_MEMOCORRUPT);
 }
 
+TEST_F(BlobChainTest, FreeHeadIntoALiveChainIsRefused) {
+  const std::vector<uint8_t> value = randomBytes(3 * kData, 7);
+  const uint32_t first = chains_->WriteBlobChain(0, 1, 0, value);  // blocks 1-3
+  // The head of the chain (its BLOB id and length) and a block inside it (its previous block).
+  for (int32_t head : {1, 2, 3}) {
+    SCOPED_TRACE(head);
+    chains_->SetFreeBlobBlock(static_cast<uint32_t>(head));
+    TBlock* block = nullptr;
+    EXPECT_EQ(ErrorCodeOf([&] { chains_->AllocateBlobBlock(block); }), KURA_MEMOCORRUPT);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(file_->Header().freeBlock, head) << "the free chain stays as it was";
+  }
+  chains_->SetFreeBlobBlock(0);
+  reopen();
+  EXPECT_EQ(read(first, 1), value) << "the live chain was not handed out";
+  // A chain freed whole is handed out block by block.
+  chains_->FreeBlobChain(first);
+  for (uint32_t n : {1u, 2u, 3u}) {
+    TBlock* block = nullptr;
+    chains_->AllocateBlobBlock(block);
+    EXPECT_EQ(block->UnitNumber(), n);
+    chains_->ReleaseBlobBlock(block);
+  }
+  EXPECT_EQ(file_->Header().freeBlock, 0);
+}
+
 }  // namespace
 }  // namespace kura

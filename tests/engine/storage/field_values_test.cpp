@@ -14,6 +14,7 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/record_field_rules.h"
 #include "engine/storage/table_creation.h"
 #include "engine/storage/table_file_settings.h"
 #include "tests/engine/storage/raised_error.h"
@@ -290,6 +291,22 @@ TEST_F(ComputedFieldsTest, ARefusedFieldListLeavesTheOldOne) {
             KURA_INVALIDFIELDNAME);
   EXPECT_EQ(values_->CursorFields().size(), 8u);
   EXPECT_EQ(values_->GetFieldDefinition(1).name, "Name");
+}
+
+TEST(StoredValueOfTextTest, ATextLongerThanItsFieldIsCutToWholeCharactersBeforeAZero) {
+  // A definition whose default text does not fit its field (a damaged one) must still give a
+  // stored text: its readers look for the terminating zero within the value.
+  for (const char* text : {"2024-05-01", "\xE3\x81\x82\xE3\x81\x84"}) {
+    SCOPED_TRACE(text);
+    TFieldDescriptor field = NewFieldDescriptor(1, "Day", edtString, 4);
+    ComputePhysicalSize(field);
+    const std::vector<uint8_t> value = StoredValueOfText(field, text, false, 0);
+    ASSERT_EQ(value.size(), field.physicalSize);
+    EXPECT_EQ(value.back(), 0);
+    const std::string stored(reinterpret_cast<const char*>(value.data()));
+    EXPECT_EQ(stored, std::string(text).substr(0, stored.size()));
+    EXPECT_LE(stored.size(), value.size() - 1);
+  }
 }
 
 }  // namespace

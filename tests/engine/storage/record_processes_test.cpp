@@ -4,7 +4,10 @@
 // "records" (records_helper_main.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,6 +208,75 @@ TEST_F(RecordProcessesTest, AnotherProcessesAppendIsSeenAtTheNextReadOrLock) {
   ASSERT_EQ(run({"append", dataFolder(), "1", "U", "100"}), 0);
   cursor.Refresh();  // the read lock
   EXPECT_EQ(cursor.RangeEnd(), 4u);
+}
+
+// One walk of the book table through index slot (0 RecordID, 1 ByName) while another process
+// may be committing: keys strictly in order, every record's hash right, all permanent records
+// ("P-") met once.
+void checkWalk(TDataCursor& cursor, int slot, bool forward, int permanent) {
+  cursor.SwitchToIndex(slot);
+  forward ? cursor.SetToBegin() : cursor.SetToEnd();
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  uint32_t lastId = 0;
+  std::string lastName;
+  int met = 0;
+  for (int n = 0;; ++n) {
+    const int result =
+        forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data());
+    if (result != 0) break;
+    const std::array<uint8_t, 16> hash = cursor.ComputeRecordHash(record.data());
+    ASSERT_TRUE(std::equal(hash.begin(), hash.end(), record.begin() + kRecordHashOffset))
+        << "record hash, index " << slot;
+    const uint32_t id = TDataCursor::GetRecordID(record.data());
+    const std::string name = kiwa_test::GetText(cursor, record, 1);
+    if (n > 0 && slot == 0) ASSERT_TRUE(forward ? id > lastId : id < lastId) << id << lastId;
+    if (n > 0 && slot == 1) ASSERT_TRUE(forward ? name > lastName : name < lastName) << name;
+    lastId = id;
+    lastName = name;
+    if (name.rfind("P-", 0) == 0) ++met;
+  }
+  EXPECT_EQ(met, permanent) << "index " << slot << (forward ? " forward" : " backward");
+}
+
+TEST_F(RecordProcessesTest, AReaderBesideACommittingWriterSeesOnlyWholeCommits) {
+  // Small caches: most reads of the reader go to the disk.
+  engine_.Settings().MaxTableIndexBufferCount = 3;
+  engine_.Settings().MaxTableDataBufferCount = 8;
+  constexpr int kPermanent = 150;
+  TDataCursor& cursor = openBook();
+  for (int i = 0; i < kPermanent; ++i) append(cursor, "P-" + std::to_string(1000 + i));
+  cursor.FlushBuffers();
+  ASSERT_FALSE(session_.StrictChangeDetection());
+
+  pid_t writer = spawnRecords({"churn", dataFolder(), "500", "17"});
+  ASSERT_GT(writer, 0);
+  std::mt19937 random(5);
+  std::vector<uint8_t> values(cursor.RecordSize(), 0);
+  std::vector<uint8_t> found(cursor.RecordSize(), 0);
+  int status = 0;
+  int rounds = 0;
+  for (bool running = true; running && !HasFailure(); ++rounds) {
+    running = waitpid(writer, &status, WNOHANG) == 0;
+    for (int slot : {0, 1}) {
+      for (bool forward : {true, false}) checkWalk(cursor, slot, forward, kPermanent);
+    }
+    cursor.SwitchToIndex(1);
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = "P-" + std::to_string(1000 + random() % kPermanent);
+      values = kiwa_test::NewBook(cursor, name);
+      ASSERT_TRUE(cursor.LookupRecord(values.data(), found.data())) << name;
+      EXPECT_EQ(kiwa_test::GetText(cursor, found, 1), name);
+      const std::array<uint8_t, 16> hash = cursor.ComputeRecordHash(found.data());
+      ASSERT_TRUE(std::equal(hash.begin(), hash.end(), found.begin() + kRecordHashOffset));
+    }
+  }
+  if (HasFailure()) kill(writer, SIGKILL);
+  if (waitpid(writer, &status, 0) == writer) {
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_GT(rounds, 2) << "the reader walked while the writer ran";
+  kiwa_test::CheckBookTable(cursor);
 }
 
 TEST_F(RecordProcessesTest, OptimisticEditOfARecordAnotherProcessChangedGives8708) {

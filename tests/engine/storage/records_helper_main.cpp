@@ -12,9 +12,15 @@
 //                                            until it is killed
 //   records lock FOLDER N                    locks record N, or with N 0 the whole table, once:
 //                                            exits 0 when it got the lock, 3 when it is held
+//   records churn FOLDER COMMITS SEED        COMMITS transactions of one random change each: an
+//                                            append of "K-i", a new Count for a random record, or
+//                                            the delete of a random "K-" record ("P-" records are
+//                                            never deleted; no name ever changes)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
+#include <stdexcept>
 #include <string>
 
 #include "engine/library/engine_error.h"
@@ -34,6 +40,32 @@ uint32_t number(const char* text) { return static_cast<uint32_t>(std::strtoul(te
 void append(kura::TDataCursor& cursor, const std::string& name) {
   std::vector<uint8_t> record = kiwa_test::NewBook(cursor, name);
   cursor.AppendRecord(record.data());
+}
+
+// The writer of the readers-beside-a-writer test.
+void churn(kura::TDataDirectory& database, kura::TDataCursor& cursor, uint32_t commits,
+           uint32_t seed) {
+  std::mt19937 random(seed);
+  cursor.SetIndexName("ByName");
+  for (uint32_t i = 1; i <= commits; ++i) {
+    database.StartTransaction({cursor.TableName()});
+    const uint32_t kind = random() % 5;
+    const uint32_t count = cursor.GetRecordCount();
+    if (kind < 2 || count == 0) {
+      append(cursor, "K-" + std::to_string(i));
+    } else {
+      cursor.SetToRecordNumber(1 + random() % count);
+      std::vector<uint8_t> record = kiwa_test::ReadForEdit(cursor);
+      if (record.empty()) throw std::runtime_error("no record to change");
+      if (kind == 4 && kiwa_test::GetText(cursor, record, 1).rfind("K-", 0) == 0) {
+        cursor.DeleteRecord(record.data());
+      } else {
+        kiwa_test::SetInteger(cursor, record, 2, static_cast<int32_t>(random() % 101));
+        cursor.ModifyRecord(record.data());
+      }
+    }
+    database.Commit();
+  }
 }
 
 }  // namespace
@@ -87,6 +119,8 @@ int main(int argc, char** argv) {
         }
         throw;
       }
+    } else if (action == "churn" && argc == 5) {
+      churn(database, cursor, number(argv[3]), number(argv[4]));
     } else if (action == "uncommitted" && argc == 4) {
       cursor.PlaceOnRecord(1);
       if (!kiwa_test::HoldUncommitted(database, cursor, argv[3])) return 2;

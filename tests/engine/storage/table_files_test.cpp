@@ -156,7 +156,7 @@ TEST_F(TableFilesTest, DamagedDataHeadersAreRefused) {
     std::function<void(std::vector<uint8_t>&)> spoil;
     uint16_t code;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"truncated header", [](auto& b) { b.resize(100); }, KURA_READERR},
       {"foreign signature", [](auto& b) { b[12] ^= 1; }, KURA_BADSIGNATURE},
       {"older version", [](auto& b) { b[8] = 5; }, KURA_OLDVERSION},
@@ -164,6 +164,15 @@ TEST_F(TableFilesTest, DamagedDataHeadersAreRefused) {
       {"field count", [](auto& b) { EncodeFixed16(&b[47], 2000); }, KURA_HEADERCORRUPT},
       {"descriptors cut off", [](auto& b) { EncodeFixed16(&b[47], 900); }, KURA_READERR},
   };
+  // Page and block sizes that table creation never makes are refused before a buffer is sized.
+  for (uint32_t pageSize : {0u, 1016u, 1028u, 16392u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    cases.push_back({"index page size", [=](auto& b) { EncodeFixed32(&b[59], pageSize); },
+                     KURA_HEADERCORRUPT});
+  }
+  for (uint32_t blockSize : {0u, 56u, 100u, 65544u, 0xFFFFFFFFu}) {
+    cases.push_back({"BLOB block size", [=](auto& b) { EncodeFixed32(&b[51], blockSize); },
+                     KURA_HEADERCORRUPT});
+  }
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
     c.spoil(bytes);
