@@ -219,8 +219,12 @@ void checkWalk(TDataCursor& cursor, int slot, bool forward, int permanent) {
         << "record hash, index " << slot;
     const uint32_t id = TDataCursor::GetRecordID(record.data());
     const std::string name = kiwa_test::GetText(cursor, record, 1);
-    if (n > 0 && slot == 0) ASSERT_TRUE(forward ? id > lastId : id < lastId) << id << lastId;
-    if (n > 0 && slot == 1) ASSERT_TRUE(forward ? name > lastName : name < lastName) << name;
+    if (n > 0 && slot == 0) {
+      ASSERT_TRUE(forward ? id > lastId : id < lastId) << id << lastId;
+    }
+    if (n > 0 && slot == 1) {
+      ASSERT_TRUE(forward ? name > lastName : name < lastName) << name;
+    }
     lastId = id;
     lastName = name;
     if (name.rfind("P-", 0) == 0) ++met;
