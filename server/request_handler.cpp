@@ -108,6 +108,7 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
         if (navigationRequest(session, code, request, reply)) break;
         if (recordRequest(session, code, request, reply)) break;
         if (blobRequest(session, code, request, reply)) break;
+        if (filterRequest(session, code, request, reply)) break;
         PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
                        setting);
         return TAfterRequest::kReply;

@@ -241,6 +241,7 @@ void TDataCursor::CloseTable(bool discardTemporary) {
   table_ = nullptr;
   open_ = false;
   closeBlobs();
+  freeAllFilters();
   clearState();
   if (table != nullptr) {
     directory_.CloseTable(*table, discardTemporary, noReference_, sourceCursor_, resultCursor_);
@@ -271,6 +272,7 @@ void TDataCursor::ResyncCursor() {
   SnapshotChangeCounters();
   if (IsRemote() || currentIndex_ == kNoIndexChosen) return refreshRangeAndPosition();
   // The range bounds and the visible set anew, then the cursor back on its record.
+  if (filters_ != nullptr) filters_->stale = true;
   computeRangeBounds();
   reposition();
 }

@@ -184,7 +184,7 @@ void putBookmarkNumber(uint8_t* bookmark, uint32_t n) {
 
 void TDataCursor::setEmpty() {
   logicalPosition_ = physicalRecord_ = 0;
-  if (rangeSet_ && !IsPhysicalOrder()) rangeStart_ = rangeEnd_ = 0;
+  if (rangeSet_ && !IsPhysicalOrder() && !filtersActive()) rangeStart_ = rangeEnd_ = 0;
   setCurrentKey(nullptr, 0);
   bof_ = eof_ = true;
 }
@@ -296,6 +296,8 @@ void TDataCursor::rebuildVisibleSet() {
 }
 
 void TDataCursor::computeRangeBounds() {
+  // While a filter is active the visible set (and its count) comes from the filters.
+  if (filtersActive()) return refreshFilteredSet(false);
   if (IsPhysicalOrder()) {
     rebuildVisibleSet();
     rangeStart_ = 1;
@@ -335,6 +337,7 @@ void TDataCursor::goToEdge(bool last) {
     return;
   }
   if (GetRecordCount() == 0) return setEmpty();
+  if (keyListInUse()) return listGoToEdge(last);
   TTreeWalk walk(*this);
   TTreePosition pos;
   TWalk walked;
@@ -363,6 +366,7 @@ void TDataCursor::goToRecordNumber(int64_t n) {
     eof_ = true;
     return;
   }
+  if (keyListInUse()) return takeListEntry(static_cast<size_t>(n - 1));
   if (IsPhysicalOrder()) {
     uint32_t m = 0;
     if (visible_.FindNextN(m, static_cast<uint32_t>(n)))
@@ -411,6 +415,7 @@ void TDataCursor::moveLocal(int64_t n) {
     if (physicalRecord_ != 0) (forward ? eof_ : bof_) = true;
     return;
   }
+  if (keyListInUse()) return listMove(n);
   const uint16_t size = keys_->KeySize();
   TTreeWalk walk(*this);
   for (;;) {
@@ -472,7 +477,9 @@ bool TDataCursor::seekLocal(const uint8_t* key, bool nearest, bool keepFlags) {
   const bool hadBof = bof_, hadEof = eof_;
   const uint16_t size = keys_->KeySize();
   bool found = false;
-  if (rangeSet_ && CompareKeys(key, rangeStartKey_.data(), size) < 0) {
+  if (keyListInUse()) {
+    found = listSeek(key);
+  } else if (rangeSet_ && CompareKeys(key, rangeStartKey_.data(), size) < 0) {
     goToFirst();
   } else if (rangeSet_ && CompareKeys(key, rangeEndKey_.data(), size) > 0) {
     goToLast();
@@ -523,11 +530,32 @@ void TDataCursor::reposition() {
 }
 
 void TDataCursor::skipRejected(int direction) {
-  // Only physical order can meet a deleted record (an index holds none); it is taken out of the
-  // visible set and the cursor moves on in the direction of the read.
+  // Physical order and the filtered key list can meet a deleted record (an index holds none); it is
+  // taken out of the visible set and the cursor moves on in the direction of the read.
+  if (keyListInUse()) {
+    while (physicalRecord_ != 0 && !(bof_ && eof_) &&
+           !IsRecordVisible(physicalRecord_, records_[0].data())) {
+      const size_t at = filters_->keyList.position;
+      listRemoveRecord(physicalRecord_);
+      filteredCount_ = rangeEnd_ = static_cast<uint32_t>(filters_->keyList.Count());
+      const size_t count = filters_->keyList.Count();
+      if (count == 0) {
+        setEmpty();
+      } else if (direction == 2) {
+        takeListEntry(at == 0 ? 0 : at - 1);
+        if (at == 0) bof_ = true;
+      } else {
+        takeListEntry(std::min(at, count - 1));
+        if (at >= count) eof_ = true;
+      }
+      ReadCurrentRecord(direction);
+    }
+    return;
+  }
   if (!IsPhysicalOrder()) return;
   while (physicalRecord_ != 0 && records_[0][kRecordStatusOffset] == kRecordStatusDeleted) {
     const uint32_t gone = physicalRecord_;
+    if (filtersActive()) IsRecordVisible(gone, records_[0].data());
     if (isVisible(gone)) {
       visible_.ClearBit(gone);
       filteredCount_ = visible_.CountSetBits();
@@ -562,7 +590,9 @@ const TDataCursor::TSavedPosition& TDataCursor::savePosition() {
 void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
                                    const TSavedPosition& before) {
   if (before.slot != kNoIndexChosen && currentIndex_ != before.slot) SetCurrentIndex(before.slot);
-  if (IsPhysicalOrder()) {
+  if (filtersActive()) {
+    filterRecordWritten(n, present);
+  } else if (IsPhysicalOrder()) {
     // The cursor's own write changes one member of the visible set; the writes of others are
     // taken up by the resync, which rebuilds the set.
     if (present && n > visible_.Size()) visible_.SetSize(table_->DataFile()->GetUnitCount());

@@ -57,6 +57,11 @@ inline constexpr uint16_t REQUEST_RESETRANGE = 380;
 inline constexpr uint16_t REQUEST_UNLOCKRECORD = 410;
 inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
 inline constexpr uint16_t REQUEST_CREATETABLE = 470;
+inline constexpr uint16_t REQUEST_ADDEXPRFILTER = 720;
+inline constexpr uint16_t REQUEST_ADDCALLBACKFILTER = 730;
+inline constexpr uint16_t REQUEST_DROPFILTER = 740;
+inline constexpr uint16_t REQUEST_ACTIVATEFILTER = 750;
+inline constexpr uint16_t REQUEST_DEACTIVATEFILTER = 760;
 inline constexpr uint16_t REQUEST_CALLBACKRESPONSE = 780;
 
 // The name of a request code for trace records ("REQUEST_PING"); "" for a code without one.
