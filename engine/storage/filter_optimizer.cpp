@@ -144,11 +144,14 @@ bool TFilterBuilder::planTerm(const TExpToken* t, TTermPlan& plan) const {
     // Texts order against a NULL constant as an empty text: left to the records.
     if (t->Right->IsNull && isString && t->Code != ecEqual && t->Code != ecNotEqual) return false;
     if (t->Kind == tkCompare && !isString) return false;
+    // Booleans have no order the evaluator answers.
+    if (field->type == edtBoolean && t->Code != ecEqual && t->Code != ecNotEqual) return false;
   } else {
     const int count = t->ArgumentCount();
     if (count < 2) return false;
     const bool range = t->Code == ecBetween || t->Code == ecNotBetween;
     if (range && count != 3) return false;
+    if (range && field->type == edtBoolean) return false;
     for (int i = 1; i < count; ++i) {
       const TExpToken* item = t->GetArgument(i);
       if (!constantFits(item, *field) || (range && item->IsNull)) return false;
