@@ -91,6 +91,10 @@ bool TRequestHandler::cursorRequest(TServerSession& session, uint16_t code, TRem
       cursor.FlushBuffers(options[0], options[1], options[2], options[3], options[4]);
       return true;
     }
+    case REQUEST_TEXTINDEXPARAMS:
+      WriteTextIndexParams(reply,
+                           cursorOf(session, request.ReadUInt32()).cursor->TextIndexParams());
+      return true;
     case REQUEST_CREATETABLE: {
       TDataCursor& cursor = *cursorOf(session, request.ReadUInt32()).cursor;
       TTableDefinition definition = ReadCreateTableRequest(request);

@@ -4,6 +4,7 @@
 
 #include "platform/os_errors.h"
 #include "platform/os_paths.h"
+#include "server/callback_channel.h"
 #include "server/message_reader.h"
 
 namespace kura::server {
@@ -108,6 +109,13 @@ void TKuraServer::reapFinished(bool all) {
   }
 }
 
+size_t TKuraServer::ConnectionCount() {
+  std::lock_guard<std::mutex> lock(connectionsMutex_);
+  size_t running = 0;
+  for (const auto& [id, connection] : connections_) running += connection->finished ? 0 : 1;
+  return running;
+}
+
 void TKuraServer::shutdownConnection(uint64_t id) {
   std::lock_guard<std::mutex> lock(connectionsMutex_);
   auto found = connections_.find(id);
@@ -119,6 +127,8 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
   TConnection connection;
   connection.id = id;
   TSocketSource source(socket, config_.readTimeoutSeconds * 1000);
+  TCallbackChannel callbacks(handler_, connection, socket, source, config_.messageCap, stopping_);
+  connection.callbacks = &callbacks;
   TRemoteMessage request;
   TRemoteMessage reply;
   while (!stopping_) {

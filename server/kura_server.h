@@ -43,6 +43,9 @@ class TKuraServer {
   // The port actually listened on.
   uint32_t Port() const { return port_; }
   TSessionRegistry& Registry() { return registry_; }
+  TRequestHandler& Handler() { return handler_; }
+  // Connections whose threads still run.
+  size_t ConnectionCount();
 
  private:
   struct TConnectionThread {

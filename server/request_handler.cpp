@@ -82,6 +82,13 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
   }
   TServerSession& session = *connection.session;
   std::lock_guard<std::mutex> lock(session.mutex);
+  // Callbacks of this request go to this connection's client, and only while it runs.
+  connection.compressionSetting = setting;
+  session.callbacks = connection.callbacks;
+  struct TEndCallbacks {
+    TServerSession& session;
+    ~TEndCallbacks() { session.callbacks = nullptr; }
+  } endCallbacks{session};
   try {
     if (code == REQUEST_LOGIN) return login(connection, request, reply);
     if (!session.loggedIn) {
@@ -109,6 +116,7 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
         if (recordRequest(session, code, request, reply)) break;
         if (blobRequest(session, code, request, reply)) break;
         if (filterRequest(session, code, request, reply)) break;
+        if (extra_ && extra_(session, code, request, reply)) break;
         PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
                        setting);
         return TAfterRequest::kReply;
@@ -119,6 +127,38 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
     PackErrorReply(connection, reply, error.Context(), setting);
   } catch (const std::exception& error) {
     PackErrorReply(connection, reply, kUnknownError, error.what(), setting);
+  }
+  // A client lost while the request waited for a callback's answer gets no reply.
+  return connection.lost ? TAfterRequest::kClose : TAfterRequest::kReply;
+}
+
+TAfterRequest TRequestHandler::HandleWhileWaiting(TConnection& connection, TRemoteMessage& request,
+                                                  TRemoteMessage& reply) {
+  uint16_t code = request.Code();
+  uint8_t setting = settingOf(request);
+  if (code == REQUEST_PING) return TAfterRequest::kNoReply;
+  // The session's mutex is held by the request that waits.
+  TDataSession& engineSession = connection.session->engineSession;
+  try {
+    reply.Begin();
+    switch (code) {
+      case REQUEST_ADDPASSWORD:
+        engineSession.AddPassword(request.ReadString());
+        break;
+      case REQUEST_DELPASSWORD:
+        engineSession.RemovePassword(request.ReadString());
+        break;
+      case REQUEST_DELALLPASSWORDS:
+        engineSession.RemoveAllPasswords();
+        break;
+      default:
+        PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
+                       setting);
+        return TAfterRequest::kReply;
+    }
+    packReply(connection, reply, 0, setting);
+  } catch (const EKuraEngineError& error) {
+    PackErrorReply(connection, reply, error.Context(), setting);
   }
   return TAfterRequest::kReply;
 }

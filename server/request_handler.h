@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "server/session_registry.h"
 
 namespace kura::server {
+
+class TCallbackChannel;
 
 // What the connection does after a request.
 enum class TAfterRequest {
@@ -32,7 +35,15 @@ struct TConnection {
   bool encrypted = false;  // the client asked for encrypted messages
   int failedLogins = 0;    // the connection closes after the third refused login
   uint64_t takenFrom = 0;  // set when a reconnect took the session from another connection
+  TCallbackChannel* callbacks = nullptr;  // the channel of this connection's callbacks
+  uint8_t compressionSetting = 0;         // the client's setting in the request being served
+  bool lost = false;  // the connection broke inside a request: it closes without a reply
 };
+
+// Answers a request code that the handler itself does not serve (the test server's own
+// requests): true when it did, with the reply's items written.
+using TExtraRequests = std::function<bool(TServerSession& session, uint16_t code,
+                                          TRemoteMessage& request, TRemoteMessage& reply)>;
 
 // The cursor of the session with that handle; raises 11010 for an unknown handle
 // (cursor_requests.cpp).
@@ -50,6 +61,15 @@ class TRequestHandler {
 
   // Handles request and, unless the result says otherwise, leaves the packed reply in reply.
   TAfterRequest Handle(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
+  // Handles a request that arrives while a callback waits for its answer: ping, and adding or
+  // removing table passwords; any other request gets the error reply 11308.
+  TAfterRequest HandleWhileWaiting(TConnection& connection, TRemoteMessage& request,
+                                   TRemoteMessage& reply);
+  // Packs reply with the result code, in the connection's cipher unless plain.
+  void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
+                 uint8_t compressionSetting, bool plain = false);
+  // Requests beyond the handler's own; set before the server starts.
+  void SetExtraRequests(TExtraRequests extra) { extra_ = std::move(extra); }
 
   // Packs reply as an error reply with code and the message text.
   void PackErrorReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
@@ -92,14 +112,13 @@ class TRequestHandler {
   // other code (blob_requests.cpp).
   bool blobRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                    TRemoteMessage& reply);
-  void packReply(TConnection& connection, TRemoteMessage& reply, uint16_t code,
-                 uint8_t compressionSetting, bool plain = false);
 
   const TDataEngine& engine_;
   const TServerConfig& config_;
   TSessionRegistry& registry_;
   TMD5Digest signature_;
   TSessionCipher cipher_;  // keyed by the server's encryption password
+  TExtraRequests extra_;
 };
 
 }  // namespace kura::server

@@ -24,13 +24,18 @@ class TDataDirectory;
 
 namespace kura::server {
 
+class TCallbackChannel;
+
 struct TServerSession {
   int32_t id = 0;
   std::string token;  // sent to the client as the server text; a reconnect must give it back
   std::string clientName;
   std::string user;
   bool loggedIn = false;
-  explicit TServerSession(TDataEngine& engine) : engineSession(engine) {}
+  // The channel of the request being served, none between requests (set under mutex).
+  TCallbackChannel* callbacks = nullptr;
+  // A table that needs a password the session lacks asks the client (callback_channel.cpp).
+  explicit TServerSession(TDataEngine& engine);
 
   TDataSession engineSession;  // local: settings and passwords of the client
 

@@ -23,8 +23,10 @@ void configure(TExpressionReporter& reporter, const TDefinitionNames& names,
 
 }  // namespace
 
-void TComputedFields::Install(TFieldValues& values, TDefinitionNames names, uint32_t locale) {
+void TComputedFields::Install(TFieldValues& values, TDefinitionNames names, uint32_t locale,
+                              THandleObject* cursor) {
   expressions_.clear();
+  cursor_ = cursor;
   names_ = std::move(names);
   locale_ = locale;
   values.SetComputedFieldEvaluator(
@@ -52,6 +54,7 @@ uint32_t TComputedFields::AddExpression(TFieldValues& values, const TFieldDescri
     const TFieldDescriptor& column = *values.GetTableFieldDefinition(position);
     token->FieldNo = static_cast<int16_t>(position);
     token->TableName = names_.tableName;
+    token->SourceTable = cursor_;
     token->DataType = column.type;
     token->SubType = column.subType;
     token->Scale = column.physicalScale;

@@ -31,8 +31,10 @@ class TComputedFields {
 
   // Forgets every expression and installs this object's evaluator into values, evaluating with
   // locale (0: byte order). names are the names that expression errors carry. values must stay
-  // installed only while this object lives.
-  void Install(TFieldValues& values, TDefinitionNames names, uint32_t locale);
+  // installed only while this object lives. cursor (may be nullptr) becomes the source table of
+  // every column, so that table functions (TEXTSEARCH, TEXTOCCURS) reach the cursor's table.
+  void Install(TFieldValues& values, TDefinitionNames names, uint32_t locale,
+               THandleObject* cursor = nullptr);
 
   // Parses text as the expression of the computed field field, verifies it against the table
   // fields of values and keeps it. Returns its reference (never 0): set it as field.expression,
@@ -56,6 +58,7 @@ class TComputedFields {
 
   TDefinitionNames names_;
   uint32_t locale_ = 0;
+  THandleObject* cursor_ = nullptr;
   uint32_t lastReference_ = 0;
   std::map<uint32_t, TExpressionPtr> expressions_;
 };

@@ -111,7 +111,7 @@ void TDataCursor::copyFieldDefinitions() {
   std::string sourceDirectory = IsRemote() ? directory_.Name() : directory_.Directory();
   fieldValues_ = std::make_unique<TFieldValues>(
       data, TDefinitionNames{tableName_, GetDatabaseName()}, sourceDirectory);
-  computedFields_.Install(*fieldValues_, definitionNames(), localeId_);
+  computedFields_.Install(*fieldValues_, definitionNames(), localeId_, this);
   takeFieldMarkers();
   setUpBlobs();
 }
@@ -216,6 +216,7 @@ void TDataCursor::refreshRangeAndPosition() {
 }
 
 void TDataCursor::clearState() {
+  textParams_.reset();
   for (auto& record : records_) std::vector<uint8_t>().swap(record);
   tree_.reset();
   keys_.reset();

@@ -26,9 +26,11 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/library/data_bitmap.h"
+#include "engine/library/handle_objects.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/blob_chain.h"
 #include "engine/storage/btree.h"
@@ -87,7 +89,7 @@ struct TChangeSnapshot {
   bool operator==(const TChangeSnapshot&) const = default;
 };
 
-class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
+class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public IBlobRecordSource {
  public:
   // A closed cursor of directory. A remote cursor that is not attached to a cursor the server
   // made asks the server for a cursor of its own (its handle becomes ServerHandle()). Use
@@ -255,6 +257,27 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   void ReportProgress(int percent);
   void ReportDataLoss(TDataLossCause cause, const std::string& context, bool& continueOn,
                       bool& stopAsking);
+
+  // ---- Full-text index (data_cursor_text.cpp) ----
+  // The table's full-text parameters, loaded once while the cursor is open (remotely with one
+  // request, REQUEST_TEXTINDEXPARAMS). Raises 8965 for damaged parameter pages.
+  const TTextIndexParams& TextIndexParams();
+  // Whether fieldNumber stands in the full-text index's field list.
+  bool IsTextIndexField(int fieldNumber) const;
+  // The words of text under the table's locale and the table's character sets (see
+  // TDataEngine::SplitWords); fieldName goes to the word hook.
+  void SplitTextWords(const std::string& fieldName, bool wildcard, bool counting,
+                      TLocaleStringList& words, std::string_view text);
+  // TEXTSEARCH: whether every search word (a trailing "*": every prefix) occurs among the words
+  // of fieldText; stop words are ignored. TEXTOCCURS: how often the search words occur.
+  bool TextSearch(const std::string& fieldName, std::string_view fieldText,
+                  std::string_view searchText);
+  int32_t TextOccurs(const std::string& fieldName, std::string_view fieldText,
+                     std::string_view searchText);
+  // The 68-byte key of word (upper-cased under the table's locale, cut at a character boundary
+  // to 61 bytes) in field fieldNumber of the record with recordID.
+  void BuildTextKey(int16_t fieldNumber, const std::string& word, uint32_t recordID,
+                    uint8_t* key) const;
 
   // ---- Current index and keys ----
   // 0 primary, 1..30 secondary, 31 full text, 255 physical order, 128 none chosen yet.
@@ -738,9 +761,18 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   // Sends a positioned record request: record (its fields naming the server's BLOB copies), then
   // the option bytes; reads the cursor state, and after an append or modify the written chains.
   void sendRecordRequest(uint16_t code, const uint8_t* record, std::initializer_list<bool> options);
-  // Seams for the full-text index and the cursor's open BLOBs: called where a record change must
-  // update them.
-  void updateRecordWords(const uint8_t* oldRecord, const uint8_t* newRecord);
+  // The word keys of record n follow a change from oldRecord to newRecord (nullptr: none, as for
+  // an append or a delete): the keys of words gone are deleted under the old RecordID, those of
+  // new words inserted under the new one. A memo's new text is that of the modified copy that
+  // blobOwner names (the write puts it into the record's chain), else what the chain that
+  // ownChains names holds (both newRecord when not given). Runs before the record's BLOB copies
+  // are written or freed, so that a memo's old text is still in its chain (data_cursor_text.cpp).
+  void updateRecordWords(const uint8_t* oldRecord, const uint8_t* newRecord, uint32_t n,
+                         const uint8_t* blobOwner = nullptr, const uint8_t* ownChains = nullptr);
+  // The text of field in record as the record stores it (see updateRecordWords); false for a
+  // null field.
+  bool recordFieldText(const TFieldDescriptor& field, const uint8_t* record,
+                       const uint8_t* blobOwner, const uint8_t* ownChains, std::string& text);
   // Writes the BLOB copies of record n (of owner instead when given: the caller's buffer of an
   // append, whose fields still name the copies after the slot's chains replaced them in record)
   // into the record's own chains, which ownChains names (record as it comes when not given); a
@@ -848,6 +880,7 @@ class TDataCursor : public ITableMaintenanceGuards, public IBlobRecordSource {
   std::unique_ptr<TCursorFilters> filters_;
   std::unique_ptr<TBlobChains> blobChains_;
   std::unique_ptr<TBlobHandles> blobHandles_;
+  std::unique_ptr<TTextIndexParams> textParams_;  // loaded on first use while open
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;

@@ -401,10 +401,6 @@ void TDataCursor::writeSlot(TRecord* slot, bool bracket, const Change& change) {
   }
 }
 
-void TDataCursor::updateRecordWords(const uint8_t* /*oldRecord*/, const uint8_t* /*newRecord*/) {
-  // The full-text index takes the words of the new record and drops those of the old one here.
-}
-
 // ---- Append, modify, delete, cancel ----
 
 namespace {
@@ -479,7 +475,7 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
         BuildKey(slot.Data(), key);
         Tree().InsertKey(key, n);
       });
-      updateRecordWords(nullptr, slot.Data());
+      updateRecordWords(nullptr, slot.Data(), n, record);
       writeRecordBlobs(slot.Data(), n, false, nullptr, record);
       return true;
     });
@@ -559,7 +555,7 @@ uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposi
         Tree().ReplaceKey(oldKey, newKey, n);
         indexChanged = true;
       });
-      updateRecordWords(stored.data(), slot.Data());
+      updateRecordWords(stored.data(), slot.Data(), n, slot.Data(), stored.data());
       writeRecordBlobs(slot.Data(), n, false, stored.data());
       return indexChanged;
     });
@@ -623,8 +619,8 @@ void TDataCursor::deleteLocal(uint8_t* record, bool reposition) {
       Tree().DeleteKey(key);
     });
     data.DecrementActiveRecordCount();
+    updateRecordWords(stored.data(), nullptr, n);
     writeRecordBlobs(slot.Data(), n, true);
-    updateRecordWords(stored.data(), nullptr);
     FreeRecordSlot(&slot);
     return true;
   });
@@ -642,8 +638,8 @@ void TDataCursor::RemoveRecordPhysically(TRecord* record, int indexCount) {
     Tree().DeleteKey(key);
   }
   table_->DataFile()->DecrementActiveRecordCount();
+  updateRecordWords(record->Data(), nullptr, record->UnitNumber());
   writeRecordBlobs(record->Data(), record->UnitNumber(), true);
-  updateRecordWords(record->Data(), nullptr);
   FreeRecordSlot(record);
 }
 

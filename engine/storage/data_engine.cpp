@@ -1,5 +1,6 @@
 #include "engine/storage/data_engine.h"
 
+#include "engine/storage/cursor_expression_services.h"
 #include "engine/storage/data_session.h"
 #include "platform/os_locale.h"
 
@@ -33,6 +34,7 @@ void TDataEngine::Startup(const std::string& lockFileName) {
   LoadCustomFunctions();
   RegisterEngineErrorSink(this);
   RegisterExpressionEngineServices(&expressionServices_);
+  RegisterExpressionCursorServices(&TCursorExpressionServices::Instance());
   active_.store(true);
 }
 

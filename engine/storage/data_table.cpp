@@ -247,6 +247,9 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
       }
     }
     index_->SetIndexDefinition(kFullTextIndexSlot, EmptyFullTextIndex());
+    WriteTextIndexParamPages(*index_, nullptr,
+                             ResolveTextIndexParams(params.textIndex, params.localeId));
+    index_->WriteBack();
     index_->WriteHeader(true);
     index_->WriteDescriptors(true);
     index_->ResetStatistics();
@@ -451,9 +454,8 @@ void TDataTable::bindJournal(IWriteSink* sink) {
 
 TEngineFile& TDataTable::journalFile(bool create) {
   if (journalFile_ && journalFile_->IsOpen()) return *journalFile_;
-  journalFile_ = std::make_unique<TEngineFile>(GetSession().Engine().FileServices(),
-                                               FilePath(std::string(kCommitJournalExtension)),
-                                               false);
+  journalFile_ = std::make_unique<TEngineFile>(
+      GetSession().Engine().FileServices(), FilePath(std::string(kCommitJournalExtension)), false);
   journalFile_->SetExclusive(exclusive_);
   // Made under the table's write lock only, so nobody else can be making or reading it then.
   if (create && !journalFile_->Exists()) {
@@ -465,9 +467,9 @@ TEngineFile& TDataTable::journalFile(bool create) {
 }
 
 void TDataTable::forEachTableFile(const std::function<void(TBufferedFile&)>& visit) {
-  for (TBufferedFile* file : {static_cast<TBufferedFile*>(data_.get()),
-                              static_cast<TBufferedFile*>(index_.get()),
-                              static_cast<TBufferedFile*>(blob_.get())}) {
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(data_.get()), static_cast<TBufferedFile*>(index_.get()),
+        static_cast<TBufferedFile*>(blob_.get())}) {
     if (file != nullptr && file->IsOpen()) visit(*file);
   }
 }
@@ -501,8 +503,7 @@ void TDataTable::writeJournaled(bool flush) {
   data_->WriteBufferAt(kCommitPendingOffset, &mark, 1);
   if (flush) data_->Flush();
   bool headerPhase = false;
-  journal_.ForEachEntry(
-      [&](const TJournalEntry& entry) { writeEntry(entry, flush, headerPhase); });
+  journal_.ForEachEntry([&](const TJournalEntry& entry) { writeEntry(entry, flush, headerPhase); });
   if (flush) data_->Flush();
 }
 

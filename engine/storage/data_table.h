@@ -39,6 +39,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_password.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/text_index_params.h"
 
 namespace kura {
 
@@ -62,7 +63,8 @@ struct TTableCreateParams {
   uint32_t blobBlockSize = 512;
   int64_t lastAutoIncValue = 0;  // -1 is stored as 0
   bool encrypted = false;
-  std::string password;  // when encrypted
+  std::string password;         // when encrypted
+  TTextIndexOptions textIndex;  // stored in the new index file (the defaults when not given)
 };
 
 class TDataTable final : public IBufferedFileOwner {

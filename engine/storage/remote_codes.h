@@ -57,6 +57,7 @@ inline constexpr uint16_t REQUEST_RESETRANGE = 380;
 inline constexpr uint16_t REQUEST_UNLOCKRECORD = 410;
 inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
 inline constexpr uint16_t REQUEST_CREATETABLE = 470;
+inline constexpr uint16_t REQUEST_TEXTINDEXPARAMS = 710;
 inline constexpr uint16_t REQUEST_ADDEXPRFILTER = 720;
 inline constexpr uint16_t REQUEST_ADDCALLBACKFILTER = 730;
 inline constexpr uint16_t REQUEST_DROPFILTER = 740;

@@ -20,6 +20,7 @@
 #include "engine/storage/blob_header.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/index_header.h"
+#include "engine/storage/text_index_params.h"
 
 namespace kura {
 
@@ -59,6 +60,7 @@ struct TTableDefinition {
   // indexes. An empty list stands for the default primary index alone.
   std::vector<TIndexDescriptor> indexes;
   TIndexDescriptor fullTextIndex;  // slot 31: its key fields are the indexed String/memo fields
+  TTextIndexOptions textIndex;     // stored in the new index file (the defaults when not given)
 };
 
 // Where a table's files go.

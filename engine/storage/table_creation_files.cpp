@@ -94,6 +94,9 @@ void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
     index.AddIndexDefinition(definition.indexes[slot]);
   }
   index.SetIndexDefinition(kFullTextIndexSlot, definition.fullTextIndex);
+  WriteTextIndexParamPages(index, nullptr,
+                           ResolveTextIndexParams(definition.textIndex, definition.localeId));
+  index.WriteBack();
   index.WriteHeader(true);
   index.WriteDescriptors(true);
   index.ResetStatistics();

@@ -92,10 +92,7 @@ void WriteCreateTableRequest(TRemoteMessage& message, const TTableDefinition& de
   message.WriteUInt32(definition.indexPageSize);
   message.WriteUInt32(definition.blobBlockSize);
   message.WriteUInt32(static_cast<uint32_t>(definition.lastAutoIncValue));
-  // A definition carries no full-text parameters of its own: the new table gets the defaults.
-  message.WriteUInt32(kDefaultStopWords);
-  message.WriteString("");
-  message.WriteString("");
+  WriteTextIndexOptions(message, definition.textIndex);
   message.WriteUInt8(definition.overwrite ? 1 : 0);
   WriteFieldDefs(message, definition.fields, nullptr);
   std::vector<TIndexDescriptor> indexes = definition.indexes;
@@ -103,6 +100,51 @@ void WriteCreateTableRequest(TRemoteMessage& message, const TTableDefinition& de
   message.WriteUInt8(static_cast<uint8_t>(indexes.size() - 1));
   for (const TIndexDescriptor& index : indexes) writeIndexDescriptor(message, index);
   writeIndexDescriptor(message, definition.fullTextIndex);
+}
+
+void WriteTextIndexOptions(TRemoteMessage& message, const TTextIndexOptions& options) {
+  if (options.hasStopWords) {
+    message.WriteUInt32(static_cast<uint32_t>(options.stopWords.size()));
+    for (const std::string& word : options.stopWords) message.WriteString(word);
+  } else {
+    message.WriteUInt32(kDefaultStopWords);
+  }
+  message.WriteString(CharSetToString(options.spaceChars));
+  message.WriteString(CharSetToString(options.includeChars));
+}
+
+TTextIndexOptions ReadTextIndexOptions(TRemoteMessage& message) {
+  TTextIndexOptions options;
+  uint32_t count = message.ReadUInt32();
+  options.hasStopWords = count != kDefaultStopWords;
+  if (options.hasStopWords) {
+    // Every word is an item of at least 4 bytes: a count beyond that is a lie, not a long list.
+    if (count > message.Header().payloadLength / 4) EngineRaiseError(remote_error::kUncompress);
+    options.stopWords.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) options.stopWords.push_back(message.ReadString());
+  }
+  options.spaceChars = StringToCharSet(message.ReadString());
+  options.includeChars = StringToCharSet(message.ReadString());
+  return options;
+}
+
+void WriteTextIndexParams(TRemoteMessage& message, const TTextIndexParams& params) {
+  message.WriteUInt32(static_cast<uint32_t>(params.stopWords.Count()));
+  for (size_t i = 0; i < params.stopWords.Count(); ++i) {
+    message.WriteString(params.stopWords.Strings(i));
+  }
+  message.WriteString(CharSetToString(params.spaceChars));
+  message.WriteString(CharSetToString(params.includeChars));
+}
+
+void ReadTextIndexParams(TRemoteMessage& message, TTextIndexParams& params) {
+  uint32_t count = message.ReadUInt32();
+  if (count > message.Header().payloadLength / 4) EngineRaiseError(remote_error::kUncompress);
+  params.stopWords.Clear();
+  for (uint32_t i = 0; i < count; ++i) params.stopWords.Add(message.ReadString());
+  params.stopWords.Sort();
+  params.spaceChars = StringToCharSet(message.ReadString());
+  params.includeChars = StringToCharSet(message.ReadString());
 }
 
 TTableDefinition ReadCreateTableRequest(TRemoteMessage& message) {
@@ -118,12 +160,7 @@ TTableDefinition ReadCreateTableRequest(TRemoteMessage& message) {
   definition.indexPageSize = message.ReadUInt32();
   definition.blobBlockSize = message.ReadUInt32();
   definition.lastAutoIncValue = static_cast<int32_t>(message.ReadUInt32());
-  uint32_t stopWords = message.ReadUInt32();
-  if (stopWords != kDefaultStopWords) {
-    for (uint32_t i = 0; i < stopWords; ++i) message.ReadString();
-  }
-  message.ReadString();  // space characters
-  message.ReadString();  // include characters
+  definition.textIndex = ReadTextIndexOptions(message);
   definition.overwrite = message.ReadBool();
   definition.fields = ReadFieldDefs(message).fields;
   uint8_t secondaryCount = message.ReadUInt8();

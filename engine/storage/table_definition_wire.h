@@ -37,6 +37,19 @@ void WriteFieldDefs(TRemoteMessage& message, const std::vector<TFieldDescriptor>
 // Reads what WriteFieldDefs wrote. Raises 15002 when the items do not match.
 TFieldDefsItems ReadFieldDefs(TRemoteMessage& message);
 
+// Appends full-text parameters as table creation and alteration send them: [4] stop-word count
+// (-1: none given), the stop words as strings, then the space and the include characters as
+// strings of their member bytes (empty: the default set).
+void WriteTextIndexOptions(TRemoteMessage& message, const TTextIndexOptions& options);
+// Reads what WriteTextIndexOptions wrote. Raises 15002 when the items do not match.
+TTextIndexOptions ReadTextIndexOptions(TRemoteMessage& message);
+// Appends a table's full-text parameters as the full-text parameter request answers them: [4]
+// stop-word count, the stop words, the space and the include characters as strings.
+void WriteTextIndexParams(TRemoteMessage& message, const TTextIndexParams& params);
+// Reads what WriteTextIndexParams wrote into params (its stop-word list keeps its locale and is
+// sorted). Raises 15002 when the items do not match.
+void ReadTextIndexParams(TRemoteMessage& message, TTextIndexParams& params);
+
 // Appends the body of a remote table creation after the cursor's server handle: table name,
 // [1] temporary, [4] locale, [2] user major and [2] minor version, [1] encrypted, password,
 // description, [4] index page size, [4] BLOB block size, [4] last auto-increment value, the
