@@ -3,13 +3,16 @@
 // bitmaps and answers navigation over the visible set.
 #include <vector>
 
+#include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/exp_errors.h"
 #include "engine/library/exp_stream.h"
 #include "engine/library/little_endian.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/remote_codes.h"
+#include "server/callback_channel.h"
 #include "server/request_handler.h"
+#include "server/session_registry.h"
 
 namespace kura::server {
 
@@ -17,6 +20,18 @@ namespace {
 
 // The longest expression stream a filter request may carry.
 constexpr uint32_t kMaxFilterStream = 16u * 1024 * 1024;
+
+bool askClient(void* owner, uint32_t size, const uint8_t* record, uint32_t n) {
+  auto* session = static_cast<TServerSession*>(owner);
+  if (session->callbacks == nullptr) {
+    // Only a request of the session builds bitmaps; without one nobody could answer.
+    TErrorContext context;
+    context.errorCode = KURA_INVALIDFILTER;
+    context.message = "no client to ask for the callback filter";
+    EngineRaiseError(context);
+  }
+  return session->callbacks->Filter(record, size, static_cast<int32_t>(n));
+}
 
 }  // namespace
 
@@ -54,8 +69,15 @@ bool TRequestHandler::filterRequest(TServerSession& session, uint16_t code,
     return true;
   }
   if (code == REQUEST_ADDCALLBACKFILTER) {
-    RaiseExpressionError(KURA_INVALIDFILTER, cursor.GetDatabaseName(), cursor.GetDisplayName(),
-                         "callback filters are not served", 0, 0);
+    const bool applyAfterOthers = request.ReadBool();
+    const bool estimateCosts = request.ReadBool();
+    uint32_t handle = 0;
+    // The client decides each record: the record and its number go to it through the callback
+    // channel of the request that builds the bitmap.
+    cursor.AddFilter(&session, "", handle, false, false, estimateCosts, applyAfterOthers,
+                     askClient, false, nullptr);
+    reply.WriteUInt32(handle);
+    return true;
   }
   cursor.ReadPositionedItems(request);
   const uint32_t handle = request.ReadUInt32();

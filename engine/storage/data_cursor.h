@@ -877,6 +877,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
                       bool caseInsensitive, const uint8_t* values);
   void filterRequestRemote(uint16_t code, uint32_t serverHandle);
   void addFilterRemote(TFilter& filter);
+  // Server callback kind 1: the record and its number from reply, answered by the first callback
+  // filter (true without one).
+  bool answerFilterCallback(TRemoteMessage& reply);
   std::unique_ptr<TCursorFilters> filters_;
   std::unique_ptr<TBlobChains> blobChains_;
   std::unique_ptr<TBlobHandles> blobHandles_;

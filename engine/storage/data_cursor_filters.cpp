@@ -29,14 +29,16 @@ void configure(TExpressionReporter& reporter, const std::string& database,
   reporter.ContextDatabase = database;
 }
 
-// Resolves a column of a filter to a table field of the cursor (RecordID and RecordHash too).
-bool resolveColumn(TFieldValues& values, TExpToken* token) {
+// Resolves a column of a filter to a table field of the cursor (RecordID and RecordHash too); the
+// cursor is the column's source table (TEXTSEARCH asks it).
+bool resolveColumn(TDataCursor& cursor, TFieldValues& values, TExpToken* token) {
   const int position = values.FindTableFieldNumber(token->ColumnName);
   if (position == 0) return false;
   const TFieldDescriptor* field = values.GetTableFieldDefinition(position);
   if (field == nullptr) return false;
   token->FieldNo = static_cast<int16_t>(position);
   token->TableName.clear();
+  token->SourceTable = &cursor;
   token->DataType = field->type;
   token->SubType = field->subType;
   token->Scale = field->physicalScale;
@@ -98,7 +100,9 @@ void TDataCursor::AddFilter(void* callbackOwner, const std::string& text, uint32
     configure(verifier, database, table);
     TFieldValues& values = FieldValues();
     verifier.SetColumnCallback(
-        nullptr, [&values](THandleObject*, TExpToken* token) { return resolveColumn(values, token); });
+        nullptr, [this, &values](THandleObject*, TExpToken* token) {
+          return resolveColumn(*this, values, token);
+        });
     verifier.Verify(parsed.get(), true, true);
     if (parsed->DataType != edtBoolean) {
       RaiseExpressionError(KURA_INVALIDFILTER, database, table,

@@ -1,6 +1,7 @@
 // TDataCursor: the remote forms of the filter operations (the server's handlers are in
 // server/filter_requests.cpp), and the check the server runs on a filter tree it receives.
 #include <cstring>
+#include <vector>
 
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/exp_errors.h"
@@ -71,6 +72,18 @@ void TDataCursor::filterRequestRemote(uint16_t code, uint32_t serverHandle) {
   kept_.clear();
 }
 
+bool TDataCursor::answerFilterCallback(TRemoteMessage& reply) {
+  if (filters_ == nullptr) return true;
+  for (auto& filter : filters_->list) {
+    if (!filter->IsCallback) continue;
+    std::vector<uint8_t> record(recordSize_, 0);
+    reply.ReadItem(record.data(), storedRecordSize());
+    const uint32_t n = reply.ReadUInt32();
+    return filter->Callback(filter->CallbackOwner, storedRecordSize(), record.data(), n);
+  }
+  return true;
+}
+
 // ---- Trees received by the server ----
 
 namespace {
@@ -91,14 +104,14 @@ void TDataCursor::VerifyReceivedFilter(TExpToken* tree) {
   ConfigureForFilter(verifier, table);
   verifier.ContextDatabase = database;
   // Columns name the server's own fields; their number, type and size come from its table.
-  verifier.SetColumnCallback(nullptr, [&values](THandleObject*, TExpToken* token) {
+  verifier.SetColumnCallback(nullptr, [this, &values](THandleObject*, TExpToken* token) {
     const int position = values.FindTableFieldNumber(token->ColumnName);
     const TFieldDescriptor* field =
         position != 0 ? values.GetTableFieldDefinition(position) : nullptr;
     if (field == nullptr) return false;
     token->FieldNo = static_cast<int16_t>(position);
     token->TableName.clear();
-    token->SourceTable = nullptr;
+    token->SourceTable = this;
     token->DataType = field->type;
     token->SubType = field->subType;
     token->Scale = field->physicalScale;

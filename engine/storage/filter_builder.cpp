@@ -34,9 +34,12 @@ bool TFilterBuilder::TestRecord(const uint8_t* record, uint32_t n, TExpToken* tr
   }
   try {
     TFieldValues& values = cursor_.FieldValues();
+    TDataCursor* cursor = &cursor_;
     EvaluateExpression(
         tree, record, nullptr,
-        [&values](THandleObject*, const uint8_t* columns, TExpToken* token) {
+        [&values, cursor](THandleObject*, const uint8_t* columns, TExpToken* token) {
+          // A tree given without column sources belongs to this cursor.
+          if (token->SourceTable == nullptr) token->SourceTable = cursor;
           values.ResolveColumn(*token, columns);
         },
         cursor_.LocaleId());

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/library/data_bitmap.h"
@@ -68,6 +69,14 @@ class TFilterBuilder {
   // with a NULL column when the evaluator lets a NULL column pass.
   void termBitmap(TDataBitmap& bitmap, TExpToken* token, const TTermPlan& plan);
   bool nullColumnPasses(TExpToken* token, const TTermPlan& plan);
+  // TEXTSEARCH(text, column) compared with a Boolean constant, the column a full-text field:
+  // wantMatches for "= TRUE" and "<> FALSE" (filter_text_search.cpp).
+  bool textSearchTerm(TExpToken* t, bool& wantMatches, const TFieldDescriptor*& field,
+                      std::string& search) const;
+  // The records whose field holds every word of search, from the full-text index; false when the
+  // index cannot give the evaluator's answer.
+  bool textSearchBitmap(TDataBitmap& result, const TFieldDescriptor& field,
+                        const std::string& search);
   void valueKey(const TExpToken& constant, const TTermPlan& plan, std::vector<uint8_t>& key) const;
 
   TDataCursor& cursor_;

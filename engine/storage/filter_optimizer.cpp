@@ -342,6 +342,23 @@ void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
     left.OrBitmap(right);
     return bitmap.Assign(left);
   }
+  bool wantMatches = false;
+  const TFieldDescriptor* textField = nullptr;
+  std::string search;
+  if (textSearchTerm(t, wantMatches, textField, search)) {
+    TDataBitmap result;
+    if (textSearchBitmap(result, *textField, search)) {
+      result.SetSize(bitmap.Size());
+      if (!wantMatches) {
+        // The records without a match: the others, deleted records left out.
+        result.InvertBits();
+        TDataBitmap present;
+        presentRecords(present);
+        result.AndBitmap(present);
+      }
+      return bitmap.AndBitmap(result);
+    }
+  }
   if (planTerm(t, plan)) return termBitmap(bitmap, t, plan);
   EvaluateRecords(bitmap, t, nullptr, kBuildCandidates);
 }
@@ -428,6 +445,13 @@ uint8_t TFilterBuilder::optimize(TExpToken* t, bool estimate) {
     }
     return set(TDataCursor::CombineAndLevel(l->OptimizeLevel, r->OptimizeLevel),
                std::min(l->EstimatedCount, r->EstimatedCount), l->EstimatedCost + r->EstimatedCost);
+  }
+  bool wantMatches = false;
+  const TFieldDescriptor* textField = nullptr;
+  std::string search;
+  if (textSearchTerm(t, wantMatches, textField, search)) {
+    // The full-text index keeps no key statistics.
+    return set(kOptimizeFull, 0, 0);
   }
   TTermPlan plan;
   if ((isComparison(t) || isListOrRange(t)) && planTerm(t, plan)) {
