@@ -17,7 +17,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "tests/server/both_sessions_fixture.h"
-#include "tests/server/filter_table.h"
+#include "tests/support/filter_table.h"
 
 namespace kura {
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_header.h"
 #include "tests/server/both_sessions_fixture.h"
-#include "tests/server/filter_table.h"
+#include "tests/support/filter_table.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/record_table.h"
 

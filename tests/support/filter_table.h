@@ -10,7 +10,7 @@
 //   7 Big   LargeInt     -
 //   8 At    Timestamp    ByAt
 //   9 Tm    Time         -
-//  10 W     Word         ByW
+//  10 W     Word         ByW (keys compressed)
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_header.h"
+#include "engine/storage/index_header.h"
 #include "engine/storage/table_creation.h"
 
 namespace kiwa_test {
@@ -58,6 +59,7 @@ inline kura::TTableDefinition GoodsDefinition() {
                index("ByQty", 2),          index("ByPrice", 3, false, true),
                index("ByDay", 4),          index("BySmall", 6),
                index("ByAt", 8),           index("ByW", 10)};
+  d.indexes.back().compression = kura::icDuplicateByte;
   return d;
 }
 
