@@ -1,6 +1,7 @@
 // Filters checked against each other: on 5,000 generated rows (about a tenth of the values NULL)
 // random filters of every comparison, NULL, out-of-range, fractional and overlong constants,
-// prefixes, LIKE, IN, BETWEEN with reversed bounds, NOT, and AND/OR three deep must select the
+// prefixes, LIKE, IN, BETWEEN with reversed bounds, TEXTSEARCH with prefixes and stop words, NOT,
+// and AND/OR three deep must select the
 // same records, with the same FilteredCount, through the session under test (indexes used), a
 // local cursor with indexes and a local cursor that evaluates every record. On the rows without a
 // NULL, SQLite must agree too ("=" as IS, "<>" as IS NOT).
@@ -128,7 +129,20 @@ class TFilterGenerator {
     }
   }
 
+  TFilterText textSearch() {
+    static const char* words[] = {"data", "data*", "base", "BAS*", "the", "th*", "of",
+                                  "alpha", "x*y*", "d*", "theory", "nothing"};
+    std::string search;
+    for (int i = pick(1, 3); i > 0; --i) search += std::string(search.empty() ? "" : " ") + words[pick(0, 11)];
+    static const char* forms[] = {"", " = TRUE", " = FALSE", " <> TRUE", " <> FALSE"};
+    TFilterText t;
+    t.engine = "TEXTSEARCH('" + search + "', Note)" + forms[pick(0, 4)];
+    t.comparable = false;  // SQLite has no TEXTSEARCH
+    return t;
+  }
+
   TFilterText atom() {
+    if (pick(1, 10) == 1) return textSearch();
     static const char* names[] = {"",   "Name",  "Qty", "Price", "Day", "Flag",
                                   "Small", "Big", "At",  "Tm",    "W"};
     const int f = pick(1, 10);

@@ -11,6 +11,7 @@
 //   8 At    Timestamp    ByAt
 //   9 Tm    Time         -
 //  10 W     Word         ByW (keys compressed)
+//  11 Note  String(30)   in the full-text index (stop words "the" and "of")
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@
 
 namespace kiwa_test {
 
-inline constexpr int kGoodsFields = 10;
+inline constexpr int kGoodsFields = 11;
 
 inline kura::TTableDefinition GoodsDefinition() {
   kura::TTableDefinition d;
@@ -44,7 +45,8 @@ inline kura::TTableDefinition GoodsDefinition() {
               kura::NewFieldDescriptor(7, "Big", kura::edtLargeInt),
               kura::NewFieldDescriptor(8, "At", kura::edtTimestamp),
               kura::NewFieldDescriptor(9, "Tm", kura::edtTime),
-              kura::NewFieldDescriptor(10, "W", kura::edtWord)};
+              kura::NewFieldDescriptor(10, "W", kura::edtWord),
+              kura::NewFieldDescriptor(11, "Note", kura::edtString, 30)};
   auto index = [](const char* name, int16_t field, bool caseInsensitive = false,
                   bool descending = false) {
     kura::TIndexDescriptor i;
@@ -60,6 +62,9 @@ inline kura::TTableDefinition GoodsDefinition() {
                index("ByDay", 4),          index("BySmall", 6),
                index("ByAt", 8),           index("ByW", 10)};
   d.indexes.back().compression = kura::icDuplicateByte;
+  d.fullTextIndex.fieldNumbers[0] = 11;
+  d.textIndex.hasStopWords = true;
+  d.textIndex.stopWords = {"the", "of"};
   return d;
 }
 
@@ -78,6 +83,7 @@ struct TGoodsRow {
   std::optional<double> at;  // day number * 86,400,000 + milliseconds
   std::optional<int32_t> tm;
   std::optional<uint16_t> w;
+  std::optional<std::string> note;
 };
 
 inline std::vector<TGoodsRow> GenerateGoods(size_t count, uint32_t seed) {
@@ -106,6 +112,13 @@ inline std::vector<TGoodsRow> GenerateGoods(size_t count, uint32_t seed) {
     }
     if (present()) row.tm = pick(0, 95) * 900000;
     if (present()) row.w = static_cast<uint16_t>(pick(0, 300));
+    if (present()) {
+      static const char* words[] = {"data", "database", "Base", "bases", "the",
+                                    "of",   "theory",   "alpha", "DATA", "thin"};
+      std::string note;
+      for (int i = pick(1, 4); i > 0; --i) note += std::string(note.empty() ? "" : " ") + words[pick(0, 9)];
+      row.note = note;
+    }
   }
   return rows;
 }
@@ -141,6 +154,13 @@ inline void PutGoodsRow(kura::TDataCursor& cursor, uint8_t* record, const TGoods
   set(9, row.tm.has_value());
   kura::EncodeFixed16(value, row.w.value_or(0));
   set(10, row.w.has_value());
+  if (row.note) {
+    std::vector<uint8_t> text(row.note->begin(), row.note->end());
+    text.push_back(0);
+    cursor.SetFieldValue(11, record, false, false, text.data());
+  } else {
+    cursor.SetFieldValue(11, record, false, false, nullptr);
+  }
 }
 
 // Makes "goods" in database and appends rows (RecordID i + 1 for rows[i]).
