@@ -3,6 +3,7 @@
 // are turned round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -156,6 +157,35 @@ TEST_F(FilterOptimizerTest, ComparisonsAreTurnedRoundOnlyAtTheRoot) {
             std::string::npos);
   // A Boolean column alone is a filter.
   EXPECT_EQ(select("Flag"), expected([](const TGoodsRow& r) { return r.flag == true; }));
+}
+
+TEST_F(FilterOptimizerTest, PhysicalOrderFollowsTheVisibleSet) {
+  cursor_->SwitchToIndex(kPhysicalOrderSlot);
+  const uint32_t handle = add("Small >= 0 AND W < 200");
+  cursor_->ActivateFilter(handle);
+  const std::vector<uint32_t> visible = expected([](const TGoodsRow& r) {
+    return r.small && *r.small >= 0 && r.w && *r.w < 200;
+  });
+  EXPECT_EQ(cursor_->GetRecordCount(), visible.size());
+  EXPECT_EQ(kiwa_test::WalkIds(*cursor_), visible);
+  std::vector<uint32_t> backward = kiwa_test::WalkIds(*cursor_, true);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, visible);
+  std::vector<uint8_t> record(cursor_->RecordSize());
+  for (uint32_t k = 1; k <= visible.size(); k += 7) {
+    ASSERT_TRUE(cursor_->SetToRecordNumber(k));
+    EXPECT_EQ(cursor_->GetRecordNumber(), k);
+    ASSERT_EQ(cursor_->GetCurrentRecord(record.data(), false), 0);
+    EXPECT_EQ(kiwa_test::RecordIdOf(record), visible[k - 1]);
+  }
+  // Deleting a visible record lowers the count and takes it out of the walk.
+  cursor_->SetToRecordNumber(2);
+  ASSERT_EQ(cursor_->GetCurrentRecord(record.data(), false), 0);
+  cursor_->DeleteRecord(record.data());
+  EXPECT_EQ(cursor_->FilteredCount(), visible.size() - 1);
+  std::vector<uint32_t> rest = visible;
+  rest.erase(rest.begin() + 1);
+  EXPECT_EQ(kiwa_test::WalkIds(*cursor_), rest);
 }
 
 }  // namespace
