@@ -35,8 +35,8 @@ bool askClient(void* owner, uint32_t size, const uint8_t* record, uint32_t n) {
 
 }  // namespace
 
-bool TRequestHandler::filterRequest(TServerSession& session, uint16_t code,
-                                    TRemoteMessage& request, TRemoteMessage& reply) {
+bool TRequestHandler::filterRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                                    TRemoteMessage& reply) {
   if (code != REQUEST_ADDEXPRFILTER && code != REQUEST_ADDCALLBACKFILTER &&
       code != REQUEST_DROPFILTER && code != REQUEST_ACTIVATEFILTER &&
       code != REQUEST_DEACTIVATEFILTER) {
@@ -74,8 +74,8 @@ bool TRequestHandler::filterRequest(TServerSession& session, uint16_t code,
     uint32_t handle = 0;
     // The client decides each record: the record and its number go to it through the callback
     // channel of the request that builds the bitmap.
-    cursor.AddFilter(&session, "", handle, false, false, estimateCosts, applyAfterOthers,
-                     askClient, false, nullptr);
+    cursor.AddFilter(&session, "", handle, false, false, estimateCosts, applyAfterOthers, askClient,
+                     false, nullptr);
     reply.WriteUInt32(handle);
     return true;
   }

@@ -306,7 +306,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // ---- Navigation, ranges, key search and bookmarks (data_cursor_navigation.cpp) ----
   // A cursor stands on one record of its table in the order of its current index, or in
   // physical order (slot 255), where it follows the set of visible records: every record that is
-  // not deleted. BOF / EOF mean before the first / after the last record of the range; both set
+  // not deleted. While a filter is active only the records that pass it are visible, in every
+  // order; counts and record numbers then count visible records. BOF / EOF mean before the first / after the last record of the range; both set
   // means no current record. Every operation runs locally inside StartRead ... EndRead, remotely
   // as one request. Record reads answer 0, 8705 (KURA_BOF), 8706 (KURA_EOF) or 8709
   // (KURA_NOCURRREC); index corruption met on the way raises 8965.

@@ -99,10 +99,9 @@ void TDataCursor::AddFilter(void* callbackOwner, const std::string& text, uint32
     TExpressionVerifier verifier(nullptr);
     configure(verifier, database, table);
     TFieldValues& values = FieldValues();
-    verifier.SetColumnCallback(
-        nullptr, [this, &values](THandleObject*, TExpToken* token) {
-          return resolveColumn(*this, values, token);
-        });
+    verifier.SetColumnCallback(nullptr, [this, &values](THandleObject*, TExpToken* token) {
+      return resolveColumn(*this, values, token);
+    });
     verifier.Verify(parsed.get(), true, true);
     if (parsed->DataType != edtBoolean) {
       RaiseExpressionError(KURA_INVALIDFILTER, database, table,

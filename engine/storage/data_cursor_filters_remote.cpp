@@ -39,7 +39,8 @@ void TDataCursor::addFilterRemote(TFilter& filter) {
       filter.ServerHandle = GetSession().GetReplyBuffer().ReadUInt32();
       return;
     }
-    if (version > 0 && version <= OldKindNumberingVersion) EncodeTokenKinds(filter.Expression.get());
+    if (version > 0 && version <= OldKindNumberingVersion)
+      EncodeTokenKinds(filter.Expression.get());
     std::vector<uint8_t> stream;
     const int32_t length = StreamExpression(filter.Expression.get(), stream);
     BeginRequest(REQUEST_ADDEXPRFILTER);
@@ -89,8 +90,8 @@ bool TDataCursor::answerFilterCallback(TRemoteMessage& reply) {
 namespace {
 
 [[noreturn]] void refuse(const TDataCursor& cursor, const std::string& what) {
-  RaiseExpressionError(KURA_INVALIDFILTER, cursor.GetDatabaseName(), cursor.GetDisplayName(),
-                       what, 0, 0);
+  RaiseExpressionError(KURA_INVALIDFILTER, cursor.GetDatabaseName(), cursor.GetDisplayName(), what,
+                       0, 0);
 }
 
 }  // namespace

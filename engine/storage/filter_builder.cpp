@@ -2,15 +2,20 @@
 // filter_optimizer.cpp).
 #include "engine/storage/filter_builder.h"
 
+#include <algorithm>
+
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/exp_evaluator.h"
 #include "engine/library/exp_operators.h"
 #include "engine/library/exp_prepare.h"
 #include "engine/storage/data_cursor.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_header.h"
+#include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/lock_file.h"
 
 namespace kura {
 
@@ -53,7 +58,19 @@ bool TFilterBuilder::TestRecord(const uint8_t* record, uint32_t n, TExpToken* tr
 void TFilterBuilder::EvaluateRecords(TDataBitmap& bitmap, TExpToken* tree,
                                      const TFilter* callbackFilter, int mode) {
   if (mode != kBuildCandidates) bitmap.SetAll();
+  // A long scan gives the table's read lock up now and then, so that writers of other sessions
+  // and processes are not held up for all of it; what they write meanwhile is taken up by the
+  // resync that their changed counters cause.
+  const uint32_t candidates = mode == kBuildCandidates ? bitmap.CountSetBits() : bitmap.Size();
+  const uint32_t limit =
+      std::max<uint32_t>(1, cursor_.GetSession().Engine().Settings().TableMaxReadLockCount);
+  const uint32_t step = std::max<uint32_t>(1, candidates / limit);
+  uint32_t sinceYield = 0;
   for (uint32_t n = 0; bitmap.FindNext(n);) {
+    if (++sinceYield > step) {
+      sinceYield = 1;
+      yieldReadLock();
+    }
     TRecord* record = cursor_.FetchRecord(n, 1, false);
     bool passes = false;
     try {
@@ -66,6 +83,14 @@ void TFilterBuilder::EvaluateRecords(TDataBitmap& bitmap, TExpToken* tree,
     cursor_.ReleaseRecord(record);
     if (!passes) bitmap.ClearBit(n);
   }
+}
+
+void TFilterBuilder::yieldReadLock() {
+  TDataTableLocks* locks = cursor_.Table()->LockSlot();
+  // Only a bare read bracket is given up: a write or transaction lock stays.
+  if (cursor_.IsRemote() || locks == nullptr || locks->Held() != TDataTableLocks::kReadHeld) return;
+  cursor_.EndRead();
+  cursor_.TryBeginRead();
 }
 
 void TFilterBuilder::RemoveDeletedRecords(TDataBitmap& bitmap) {

@@ -44,7 +44,8 @@ class TFilterBuilder {
   void EvaluateRecords(TDataBitmap& bitmap, TExpToken* tree, const TFilter* callbackFilter,
                        int mode);
   // Whether record n passes tree (or the callback). 8708 while testing counts as failing.
-  bool TestRecord(const uint8_t* record, uint32_t n, TExpToken* tree, const TFilter* callbackFilter);
+  bool TestRecord(const uint8_t* record, uint32_t n, TExpToken* tree,
+                  const TFilter* callbackFilter);
   void RemoveDeletedRecords(TDataBitmap& bitmap);
 
   uint8_t OptimizeFilter(TExpToken* tree, bool estimate);
@@ -63,6 +64,8 @@ class TFilterBuilder {
   bool planTerm(const TExpToken* token, TTermPlan& plan) const;
   bool constantFits(const TExpToken* constant, const TFieldDescriptor& field) const;
   uint8_t optimize(TExpToken* token, bool estimate);
+  // Ends and takes again the table's read lock when the cursor holds it alone.
+  void yieldReadLock();
   int64_t keyCost(int64_t count) const;
   int64_t estimateTerm(const TExpToken* token, const TTermPlan& plan);
   // The records of the non-NULL keys of plan's index whose value satisfies token, plus those
@@ -99,7 +102,6 @@ using TKeyAccept = bool (*)(void* context, const uint8_t* key, uint32_t record);
 // Sets the bit of every record between low and high in bitmap (cleared first, sized to the data
 // file). Restarts when another session changed the index meanwhile. Answers the number of keys.
 uint32_t KeyRangeBitmap(TDataCursor& cursor, const TKeyBound& low, const TKeyBound& high,
-                        TDataBitmap* bitmap, TKeyAccept accept = nullptr,
-                        void* context = nullptr);
+                        TDataBitmap* bitmap, TKeyAccept accept = nullptr, void* context = nullptr);
 
 }  // namespace kura

@@ -413,8 +413,7 @@ uint8_t TFilterBuilder::optimize(TExpToken* t, bool estimate) {
   if (t->Kind == tkUnary && t->Left != nullptr) {
     const uint8_t level = optimize(t->Left, estimate);
     if (t->Code == ecNot) {
-      return set(level == kOptimizeNone ? kOptimizeNone : kOptimizePartial,
-                 t->Left->EstimatedCount,
+      return set(level == kOptimizeNone ? kOptimizeNone : kOptimizePartial, t->Left->EstimatedCount,
                  t->Left->EstimatedCost + int64_t{t->Left->EstimatedCount} * recordSize);
     }
     return set(level, t->Left->EstimatedCount, t->Left->EstimatedCost);
@@ -430,7 +429,8 @@ uint8_t TFilterBuilder::optimize(TExpToken* t, bool estimate) {
       return set(level, int64_t{l->EstimatedCount} + r->EstimatedCount,
                  l->EstimatedCost + r->EstimatedCost);
     }
-    if (!estimate) return set(TDataCursor::CombineAndLevel(l->OptimizeLevel, r->OptimizeLevel), 0, 0);
+    if (!estimate)
+      return set(TDataCursor::CombineAndLevel(l->OptimizeLevel, r->OptimizeLevel), 0, 0);
     if (l->EstimatedCost == r->EstimatedCost) {
       return set(TDataCursor::CombineAndLevel(l->OptimizeLevel, r->OptimizeLevel),
                  std::min(l->EstimatedCount, r->EstimatedCount), l->EstimatedCost);
@@ -498,8 +498,8 @@ TExpToken* collectAndTerms(TExpToken* parent, TExpToken* x, bool estimate) {
       operand->Parent = x;
       operand->AndDepth = x->AndDepth + 1;
     }
-    return betterTerm(collectAndTerms(x, x->Left, estimate),
-                      collectAndTerms(x, x->Right, estimate), estimate);
+    return betterTerm(collectAndTerms(x, x->Left, estimate), collectAndTerms(x, x->Right, estimate),
+                      estimate);
   }
   x->Parent = parent;
   return x;

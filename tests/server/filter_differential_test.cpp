@@ -130,10 +130,11 @@ class TFilterGenerator {
   }
 
   TFilterText textSearch() {
-    static const char* words[] = {"data", "data*", "base", "BAS*", "the", "th*", "of",
-                                  "alpha", "x*y*", "d*", "theory", "nothing"};
+    static const char* words[] = {"data", "data*", "base", "BAS*", "the",    "th*",
+                                  "of",   "alpha", "x*y*", "d*",   "theory", "nothing"};
     std::string search;
-    for (int i = pick(1, 3); i > 0; --i) search += std::string(search.empty() ? "" : " ") + words[pick(0, 11)];
+    for (int i = pick(1, 3); i > 0; --i)
+      search += std::string(search.empty() ? "" : " ") + words[pick(0, 11)];
     static const char* forms[] = {"", " = TRUE", " = FALSE", " <> TRUE", " <> FALSE"};
     TFilterText t;
     t.engine = "TEXTSEARCH('" + search + "', Note)" + forms[pick(0, 4)];
@@ -143,8 +144,8 @@ class TFilterGenerator {
 
   TFilterText atom() {
     if (pick(1, 10) == 1) return textSearch();
-    static const char* names[] = {"",   "Name",  "Qty", "Price", "Day", "Flag",
-                                  "Small", "Big", "At",  "Tm",    "W"};
+    static const char* names[] = {"",      "Name", "Qty", "Price", "Day", "Flag",
+                                  "Small", "Big",  "At",  "Tm",    "W"};
     const int f = pick(1, 10);
     const std::string column = names[f];
     TFilterText t;
@@ -227,8 +228,8 @@ class FilterDifferentialTest : public kiwa_test::BothSessionsTest {
  protected:
   // The RecordIDs the filter selects through cursor (empty with failed set when it is refused),
   // and its FilteredCount.
-  static std::vector<uint32_t> select(TDataCursor& cursor, const std::string& text,
-                                      uint32_t& count, bool& refused) {
+  static std::vector<uint32_t> select(TDataCursor& cursor, const std::string& text, uint32_t& count,
+                                      bool& refused) {
     uint32_t handle = 0;
     refused = false;
     try {
@@ -250,8 +251,9 @@ class FilterDifferentialTest : public kiwa_test::BothSessionsTest {
   void loadSqlite(const std::vector<TGoodsRow>& rows) {
     ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     exec("PRAGMA case_sensitive_like = ON");
-    exec("CREATE TABLE goods (id INTEGER, Name TEXT, Qty INTEGER, Price REAL, Day INTEGER, "
-         "Flag INTEGER, Small INTEGER, Big INTEGER, At REAL, Tm INTEGER, W INTEGER)");
+    exec(
+        "CREATE TABLE goods (id INTEGER, Name TEXT, Qty INTEGER, Price REAL, Day INTEGER, "
+        "Flag INTEGER, Small INTEGER, Big INTEGER, At REAL, Tm INTEGER, W INTEGER)");
     sqlite3_stmt* insert = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db_, "INSERT INTO goods VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1,
                                  &insert, nullptr),

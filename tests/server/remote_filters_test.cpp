@@ -13,8 +13,8 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "tests/server/both_sessions_fixture.h"
-#include "tests/support/filter_table.h"
 #include "tests/support/error_code_of.h"
+#include "tests/support/filter_table.h"
 
 namespace kura {
 namespace {
@@ -86,8 +86,9 @@ TEST_P(FiltersTest, AddingRefusesWhatIsNoFilter) {
   TDataCursor& cursor = openGoods();
   uint32_t handle = 0;
   EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { add(cursor, "Qty + 1", false); }), KURA_INVALIDFILTER);
-  EXPECT_NE(messageOf([&] { add(cursor, "Qty + 1", false); })
-                .find("filter expression must be a boolean expression"),
+  EXPECT_NE(messageOf([&] {
+              add(cursor, "Qty + 1", false);
+            }).find("filter expression must be a boolean expression"),
             std::string::npos);
   EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { add(cursor, "Nothing = 1", false); }), KURA_INVALIDFILTER);
   EXPECT_EQ(kiwa_test::ErrorCodeOf([&] {
@@ -245,9 +246,8 @@ TEST_P(FiltersTest, LocateFindsThroughAFilterWhenNoIndexServes) {
   const int16_t fields[] = {7, 9};
   cursor.SetToBegin();
   ASSERT_TRUE(cursor.Locate(2, fields, out.data(), 0, false, values.data()));
-  const std::vector<uint32_t> matches = expected([&](const kiwa_test::TGoodsRow& r) {
-    return r.big == row.big && r.tm == row.tm;
-  });
+  const std::vector<uint32_t> matches =
+      expected([&](const kiwa_test::TGoodsRow& r) { return r.big == row.big && r.tm == row.tm; });
   EXPECT_EQ(RecordIdOf(out), matches.front());
   EXPECT_EQ(cursor.GetRecordCount(), 120u);  // the Locate filter is gone again
   // Not found: the cursor stays where it stood.

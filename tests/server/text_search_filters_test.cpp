@@ -14,8 +14,8 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_header.h"
 #include "tests/server/both_sessions_fixture.h"
-#include "tests/support/filter_table.h"
 #include "tests/support/error_code_of.h"
+#include "tests/support/filter_table.h"
 #include "tests/support/record_table.h"
 
 namespace kura {
@@ -44,8 +44,8 @@ class TextSearchFiltersTest : public kiwa_test::BothSessionsTest {
     TTableDefinition definition = textsDefinition();
     cursor.SetExclusive(true);
     cursor.CreateTable(definition, true);
-    static const char* vocabulary[] = {"data", "database", "Base", "bases", "the",  "a",
-                                       "of",   "theory",   "alpha", "DATA", "omega", "thin"};
+    static const char* vocabulary[] = {"data", "database", "Base",  "bases", "the",   "a",
+                                       "of",   "theory",   "alpha", "DATA",  "omega", "thin"};
     std::mt19937 random(5);
     std::vector<uint8_t> record(cursor.RecordSize());
     for (size_t i = 0; i < count; ++i) {
@@ -104,9 +104,9 @@ TEST_P(TextSearchFiltersTest, IndexAndEvaluationSelectTheSameRecords) {
       {"TEXTSEARCH('DATA', Title) = FALSE", true},
       {"TEXTSEARCH('bas*', Title) <> TRUE", true},
       {"NOT TEXTSEARCH('omega', Title)", true},
-      {"TEXTSEARCH('the of', Title)", true},       // stop words only: every record
-      {"TEXTSEARCH('th*', Title)", true},          // a prefix of a stop word: evaluated
-      {"TEXTSEARCH('a*b*', Title)", true},         // a wildcard inside: nothing
+      {"TEXTSEARCH('the of', Title)", true},  // stop words only: every record
+      {"TEXTSEARCH('th*', Title)", true},     // a prefix of a stop word: evaluated
+      {"TEXTSEARCH('a*b*', Title)", true},    // a wildcard inside: nothing
       {"TEXTSEARCH('alpha', Title) AND Hits > 3", true},
       {"TEXTSEARCH('theory', Title) OR Hits = 2", false},  // Hits leads no index
       {"TEXTSEARCH('base', Title) AND NOT (Hits = 3)", true},

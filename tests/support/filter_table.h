@@ -57,10 +57,15 @@ inline kura::TTableDefinition GoodsDefinition() {
     i.descending = descending ? 1 : 0;
     return i;
   };
-  d.indexes = {kura::TIndexDescriptor(), index("ByName", 1),     index("ByNameCI", 1, true),
-               index("ByQty", 2),          index("ByPrice", 3, false, true),
-               index("ByDay", 4),          index("BySmall", 6),
-               index("ByAt", 8),           index("ByW", 10)};
+  d.indexes = {kura::TIndexDescriptor(),
+               index("ByName", 1),
+               index("ByNameCI", 1, true),
+               index("ByQty", 2),
+               index("ByPrice", 3, false, true),
+               index("ByDay", 4),
+               index("BySmall", 6),
+               index("ByAt", 8),
+               index("ByW", 10)};
   d.indexes.back().compression = kura::icDuplicateByte;
   d.fullTextIndex.fieldNumbers[0] = 11;
   d.textIndex.hasStopWords = true;
@@ -88,7 +93,9 @@ struct TGoodsRow {
 
 inline std::vector<TGoodsRow> GenerateGoods(size_t count, uint32_t seed) {
   std::mt19937 random(seed);
-  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
   auto present = [&] { return pick(1, 10) != 1; };
   std::vector<TGoodsRow> rows(count);
   const char letters[] = "abAB c";
@@ -113,10 +120,11 @@ inline std::vector<TGoodsRow> GenerateGoods(size_t count, uint32_t seed) {
     if (present()) row.tm = pick(0, 95) * 900000;
     if (present()) row.w = static_cast<uint16_t>(pick(0, 300));
     if (present()) {
-      static const char* words[] = {"data", "database", "Base", "bases", "the",
-                                    "of",   "theory",   "alpha", "DATA", "thin"};
+      static const char* words[] = {"data", "database", "Base",  "bases", "the",
+                                    "of",   "theory",   "alpha", "DATA",  "thin"};
       std::string note;
-      for (int i = pick(1, 4); i > 0; --i) note += std::string(note.empty() ? "" : " ") + words[pick(0, 9)];
+      for (int i = pick(1, 4); i > 0; --i)
+        note += std::string(note.empty() ? "" : " ") + words[pick(0, 9)];
       row.note = note;
     }
   }

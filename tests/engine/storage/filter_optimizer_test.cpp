@@ -28,8 +28,8 @@ class FilterOptimizerTest : public ::testing::Test {
   FilterOptimizerTest() {
     std::filesystem::create_directories(folder_.Path() / "data");
     engine_.Startup("kura.lck");
-    database_ = &session_.OpenDatabase(
-        "data", ForwardToBackSlashes((folder_.Path() / "data").string()));
+    database_ =
+        &session_.OpenDatabase("data", ForwardToBackSlashes((folder_.Path() / "data").string()));
     rows_ = kiwa_test::GenerateGoods(600, 3);
     kiwa_test::CreateGoods(*database_, rows_);
     cursor_ = &database_->CreateCursor();
@@ -72,19 +72,19 @@ TEST_F(FilterOptimizerTest, LevelsOfTerms) {
     bool caseInsensitive;
     uint8_t level;
   } cases[] = {
-      {"Qty > 10", false, kOptimizeFull},             // ByQty leads with Qty
-      {"Big > 10", false, kOptimizeNone},             // no index on Big
-      {"Qty = 1 OR Big = 2", false, kOptimizeNone},   // OR needs both sides
+      {"Qty > 10", false, kOptimizeFull},            // ByQty leads with Qty
+      {"Big > 10", false, kOptimizeNone},            // no index on Big
+      {"Qty = 1 OR Big = 2", false, kOptimizeNone},  // OR needs both sides
       {"Qty = 1 AND Big = 2", false, kOptimizePartial},
       {"NOT (Qty = 1)", false, kOptimizePartial},
-      {"Name = 'ab*'", true, kOptimizeFull},          // prefix on ByNameCI
+      {"Name = 'ab*'", true, kOptimizeFull},  // prefix on ByNameCI
       {"Name <> 'ab*'", false, kOptimizePartial},
-      {"Name LIKE 'ab%'", false, kOptimizeFull},      // a prefix pattern
+      {"Name LIKE 'ab%'", false, kOptimizeFull},  // a prefix pattern
       {"Name LIKE '%ab'", false, kOptimizeNone},
       {"Qty IN (1, 2, NULL)", false, kOptimizeFull},
       {"Qty BETWEEN 5 AND 1", false, kOptimizeFull},
-      {"Qty > 2.5", false, kOptimizeNone},            // a fraction keeps its own type
-      {"Small = 100000", false, kOptimizeNone},       // beyond SmallInt
+      {"Qty > 2.5", false, kOptimizeNone},                  // a fraction keeps its own type
+      {"Small = 100000", false, kOptimizeNone},             // beyond SmallInt
       {"Name = 'abababababababab'", false, kOptimizeNone},  // longer than the field
       {"1 = 1", false, kOptimizeFull},
   };
@@ -111,16 +111,15 @@ TEST_F(FilterOptimizerTest, IndexTermsAnswerNullsAsEvaluationDoes) {
   EXPECT_EQ(select("Price >= 3"),
             expected([](const TGoodsRow& r) { return r.price && *r.price >= 3; }));
   // NOT BETWEEN holds for a NULL price: BETWEEN fails there.
-  EXPECT_EQ(select("Price NOT BETWEEN -1 AND 1"), expected([](const TGoodsRow& r) {
-              return !r.price || *r.price < -1 || *r.price > 1;
-            }));
+  EXPECT_EQ(select("Price NOT BETWEEN -1 AND 1"),
+            expected([](const TGoodsRow& r) { return !r.price || *r.price < -1 || *r.price > 1; }));
 }
 
 TEST_F(FilterOptimizerTest, EstimatesCountKeysAndPriceTheirScan) {
   const uint32_t handle = add("Qty = 3", true);
   const TExpToken& term = *cursor_->GetFilter(handle).Expression;
-  const auto count = static_cast<int64_t>(
-      expected([](const TGoodsRow& r) { return r.qty == 3; }).size());
+  const auto count =
+      static_cast<int64_t>(expected([](const TGoodsRow& r) { return r.qty == 3; }).size());
   EXPECT_EQ(term.EstimatedCount, count);
   // ByQty: flag and value (5 bytes) and the RecordID (4); keys stored whole: 40 % more.
   EXPECT_EQ(term.EstimatedCost, count * 9 + (count * 9 * 4) / 10);
@@ -163,9 +162,8 @@ TEST_F(FilterOptimizerTest, PhysicalOrderFollowsTheVisibleSet) {
   cursor_->SwitchToIndex(kPhysicalOrderSlot);
   const uint32_t handle = add("Small >= 0 AND W < 200");
   cursor_->ActivateFilter(handle);
-  const std::vector<uint32_t> visible = expected([](const TGoodsRow& r) {
-    return r.small && *r.small >= 0 && r.w && *r.w < 200;
-  });
+  const std::vector<uint32_t> visible =
+      expected([](const TGoodsRow& r) { return r.small && *r.small >= 0 && r.w && *r.w < 200; });
   EXPECT_EQ(cursor_->GetRecordCount(), visible.size());
   EXPECT_EQ(kiwa_test::WalkIds(*cursor_), visible);
   std::vector<uint32_t> backward = kiwa_test::WalkIds(*cursor_, true);
