@@ -297,7 +297,9 @@ void TDataCursor::enterBracket(bool (TDataTable::*begin)(), void (TDataTable::*e
   if (skipsLocks() || IsRemote() || table_ == nullptr) return;
   bool refreshed = (table_->*begin)();
   try {
-    if ((refreshed || TableChanged()) && !suppressResync_) ResyncCursor();
+    // A callback filter may answer differently at every read: its bitmaps are built anew.
+    const bool askFilters = begin == &TDataTable::BeginRead && HasActiveCallbackFilter();
+    if ((refreshed || askFilters || TableChanged()) && !suppressResync_) ResyncCursor();
   } catch (...) {
     (table_->*end)();
     throw;

@@ -33,11 +33,11 @@ void TFilterBuilder::Apply(TFilter& filter, TDataBitmap& bitmap, int mode) {
 
 bool TFilterBuilder::TestRecord(const uint8_t* record, uint32_t n, TExpToken* tree,
                                 const TFilter* callbackFilter) {
-  if (callbackFilter != nullptr) {
-    return callbackFilter->Callback(callbackFilter->CallbackOwner,
-                                    cursor_.Table()->DataFile()->Header().recordSize, record, n);
-  }
   try {
+    if (callbackFilter != nullptr) {
+      return callbackFilter->Callback(callbackFilter->CallbackOwner,
+                                      cursor_.Table()->DataFile()->Header().recordSize, record, n);
+    }
     TFieldValues& values = cursor_.FieldValues();
     TDataCursor* cursor = &cursor_;
     EvaluateExpression(
