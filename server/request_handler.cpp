@@ -101,13 +101,9 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
         sessionParams(session, request);
         break;
       case REQUEST_ADDPASSWORD:
-        session.engineSession.AddPassword(request.ReadString());
-        break;
       case REQUEST_DELPASSWORD:
-        session.engineSession.RemovePassword(request.ReadString());
-        break;
       case REQUEST_DELALLPASSWORDS:
-        session.engineSession.RemoveAllPasswords();
+        passwordRequest(session.engineSession, code, request);
         break;
       default:
         if (databaseRequest(session, code, request, reply)) break;
@@ -138,18 +134,16 @@ TAfterRequest TRequestHandler::HandleWhileWaiting(TConnection& connection, TRemo
   uint8_t setting = settingOf(request);
   if (code == REQUEST_PING) return TAfterRequest::kNoReply;
   // The session's mutex is held by the request that waits.
-  TDataSession& engineSession = connection.session->engineSession;
   try {
     reply.Begin();
     switch (code) {
       case REQUEST_ADDPASSWORD:
-        engineSession.AddPassword(request.ReadString());
-        break;
       case REQUEST_DELPASSWORD:
-        engineSession.RemovePassword(request.ReadString());
-        break;
       case REQUEST_DELALLPASSWORDS:
-        engineSession.RemoveAllPasswords();
+        passwordRequest(connection.session->engineSession, code, request);
+        break;
+      case REQUEST_TEXTINDEXPARAMS:  // a client filter evaluating a text search
+        cursorRequest(*connection.session, code, request, reply);
         break;
       default:
         PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
@@ -247,6 +241,17 @@ TAfterRequest TRequestHandler::login(TConnection& connection, TRemoteMessage& re
   PackErrorReply(connection, reply, remote_error::kInvalidLogin, "", setting);
   // Three refusals end the connection: guessing costs a new connection every three tries.
   return ++connection.failedLogins >= 3 ? TAfterRequest::kReplyAndClose : TAfterRequest::kReply;
+}
+
+void TRequestHandler::passwordRequest(TDataSession& session, uint16_t code,
+                                      TRemoteMessage& request) {
+  if (code == REQUEST_ADDPASSWORD) {
+    session.AddPassword(request.ReadString());
+  } else if (code == REQUEST_DELPASSWORD) {
+    session.RemovePassword(request.ReadString());
+  } else {
+    session.RemoveAllPasswords();
+  }
 }
 
 void TRequestHandler::sessionParams(TServerSession& session, TRemoteMessage& request) {

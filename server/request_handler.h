@@ -61,8 +61,9 @@ class TRequestHandler {
 
   // Handles request and, unless the result says otherwise, leaves the packed reply in reply.
   TAfterRequest Handle(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
-  // Handles a request that arrives while a callback waits for its answer: ping, and adding or
-  // removing table passwords; any other request gets the error reply 11308.
+  // Handles a request that arrives while a callback waits for its answer: ping, adding or
+  // removing table passwords, and a cursor's full-text parameters; any other request gets the
+  // error reply 11308.
   TAfterRequest HandleWhileWaiting(TConnection& connection, TRemoteMessage& request,
                                    TRemoteMessage& reply);
   // Packs reply with the result code, in the connection's cipher unless plain.
@@ -86,6 +87,8 @@ class TRequestHandler {
   TAfterRequest reconnect(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   TAfterRequest login(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   void sessionParams(TServerSession& session, TRemoteMessage& request);
+  // Adds or removes table passwords of session (codes 80, 90, 100).
+  void passwordRequest(TDataSession& session, uint16_t code, TRemoteMessage& request);
   // The database requests (open, close, table names, table exists, transactions), answered in
   // reply; false for any other code. Engine errors pass to the caller (database_requests.cpp).
   bool databaseRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,

@@ -3,6 +3,8 @@
 // data_cursor_indexes.cpp.
 #include "engine/storage/data_cursor.h"
 
+#include <exception>
+
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/paths.h"
@@ -217,6 +219,7 @@ void TDataCursor::refreshRangeAndPosition() {
 
 void TDataCursor::clearState() {
   textParams_.reset();
+  textParamsChanged_ = false;
   for (auto& record : records_) std::vector<uint8_t>().swap(record);
   tree_.reset();
   keys_.reset();
@@ -237,6 +240,14 @@ void TDataCursor::clearState() {
 
 void TDataCursor::CloseTable(bool discardTemporary) {
   if (!open_) return;
+  // Parameters changed through this cursor go into the index file; the table closes whatever
+  // happens, and a failure is reported afterwards.
+  std::exception_ptr failure;
+  try {
+    SaveTextIndexParams();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (IsRemote() && !resultCursor_) closeRemote();
   TDataTable* table = table_;
   table_ = nullptr;
@@ -247,6 +258,7 @@ void TDataCursor::CloseTable(bool discardTemporary) {
   if (table != nullptr) {
     directory_.CloseTable(*table, discardTemporary, noReference_, sourceCursor_, resultCursor_);
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- Change detection and brackets ----

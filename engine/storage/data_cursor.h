@@ -262,6 +262,12 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // The table's full-text parameters, loaded once while the cursor is open (remotely with one
   // request, REQUEST_TEXTINDEXPARAMS). Raises 8965 for damaged parameter pages.
   const TTextIndexParams& TextIndexParams();
+  // Replaces the parameters (the engine's defaults where options give none); they are written
+  // into the parameter pages when the cursor closes the table (SaveTextIndexParams). For table
+  // creation, alteration and repair. Raises 11308 on a remote cursor, whose server keeps them.
+  void SetTextIndexParams(const TTextIndexOptions& options);
+  // Writes parameters changed by SetTextIndexParams into the index file (nothing otherwise).
+  void SaveTextIndexParams();
   // Whether fieldNumber stands in the full-text index's field list.
   bool IsTextIndexField(int fieldNumber) const;
   // The words of text under the table's locale and the table's character sets (see
@@ -885,6 +891,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   std::unique_ptr<TBlobChains> blobChains_;
   std::unique_ptr<TBlobHandles> blobHandles_;
   std::unique_ptr<TTextIndexParams> textParams_;  // loaded on first use while open
+  bool textParamsChanged_ = false;                // set by SetTextIndexParams until saved
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/md5.h"
 #include "engine/library/memory.h"
+#include "engine/storage/cursor_index_keeper.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
@@ -402,23 +403,6 @@ void TDataCursor::writeSlot(TRecord* slot, bool bracket, const Change& change) {
 }
 
 // ---- Append, modify, delete, cancel ----
-
-namespace {
-
-// Restores a cursor's current index when the operation ends, on every path.
-struct TIndexKeeper {
-  TDataCursor& cursor;
-  int slot;
-  ~TIndexKeeper() {
-    try {
-      if (slot != kNoIndexChosen && cursor.CurrentIndex() != slot) cursor.SetCurrentIndex(slot);
-    } catch (...) {
-      // The slot was current before: setting it again cannot fail for a definition reason.
-    }
-  }
-};
-
-}  // namespace
 
 void TDataCursor::AppendRecord(uint8_t* record, bool reposition, bool computeHash,
                                bool skipKeyChecks, bool keepAutoInc, bool keepOwnNumber) {

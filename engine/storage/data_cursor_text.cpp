@@ -7,6 +7,7 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/utf8_chars.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/cursor_index_keeper.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -47,6 +48,28 @@ const TTextIndexParams& TDataCursor::TextIndexParams() {
   }
   textParams_ = std::move(params);
   return *textParams_;
+}
+
+void TDataCursor::SetTextIndexParams(const TTextIndexOptions& options) {
+  if (table_ == nullptr) raise(KURA_OSENOENT);
+  if (IsRemote()) raise(remote_error::kInvalidRequest);
+  textParams_ = std::make_unique<TTextIndexParams>(ResolveTextIndexParams(options, localeId_));
+  textParamsChanged_ = true;
+}
+
+void TDataCursor::SaveTextIndexParams() {
+  if (!textParamsChanged_ || !textParams_ || table_ == nullptr || IsRemote()) return;
+  bool bracket = beginRecordWrite();
+  try {
+    WriteTextIndexParamPages(*table_->IndexFile(), this, *textParams_);
+    FlushBuffers(false, false, false, true, false);
+  } catch (...) {
+    if (bracket && !exclusive_) DiscardBuffers(false, true);
+    endRecordWrite(bracket);
+    throw;
+  }
+  endRecordWrite(bracket);
+  textParamsChanged_ = false;
 }
 
 bool TDataCursor::IsTextIndexField(int fieldNumber) const {
@@ -186,18 +209,7 @@ void TDataCursor::updateRecordWords(const uint8_t* oldRecord, const uint8_t* new
   const uint32_t newID = newRecord != nullptr ? GetRecordID(newRecord) : 0;
   if (blobOwner == nullptr) blobOwner = newRecord;
   if (ownChains == nullptr) ownChains = newRecord;
-  // The current index comes back on every path.
-  struct TRestoreIndex {
-    TDataCursor& cursor;
-    int slot;
-    ~TRestoreIndex() {
-      try {
-        if (slot != kNoIndexChosen && cursor.CurrentIndex() != slot) cursor.SetCurrentIndex(slot);
-      } catch (...) {
-        // The slot was current before: setting it again cannot fail for a definition reason.
-      }
-    }
-  } restore{*this, currentIndex_};
+  TIndexKeeper keeper{*this, currentIndex_};
   SetCurrentIndex(kFullTextIndexSlot);
   uint8_t* key = scratchKey(0);
   TLocaleStringList oldWords;

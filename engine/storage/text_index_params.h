@@ -6,9 +6,10 @@
 // the 13-byte page header), integers little-endian:
 //   [4] stop-word count n, then per word [4] its length L and its L bytes,
 //   [4] 32, the space set (32 bytes, bit c of byte c / 8), [4] 32, the include set.
-// An item never straddles two pages: one that does not fit in the rest of a page's data area
-// starts at the beginning of the next page. A stop word longer than a data area is cut to it (at
-// a character boundary).
+// Every number and every word's bytes is an item of its own, and an item never straddles two
+// pages: one that does not fit in the rest of a page's data area starts at the beginning of the
+// next page. So a word may fill a whole data area; a longer one is cut to it (at a character
+// boundary).
 //
 // Thread-safety: pure functions, apart from the page routines, which need the table's read or
 // write lock like any other index page access.

@@ -1,6 +1,7 @@
 // The server's callbacks during a request, against a server of this process that serves a test
-// request (65001) sending callbacks of several kinds; and the password-needed callback of a
-// remote open of an encrypted table.
+// request (65001) sending callbacks of several kinds: their order and answers, requests the client
+// sends before it answers, a client killed while the server waits; and the password-needed
+// callback of a remote open of an encrypted table.
 #include "server/callback_channel.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,12 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/remote_codes.h"
 #include "platform/os_sync.h"
 #include "server/kura_server.h"
 #include "server/user_password.h"
 #include "tests/server/demo_login.h"
+#include "tests/support/error_code_of.h"
 #include "tests/support/record_checks.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_tables.h"
@@ -118,6 +121,29 @@ TEST_F(CallbackChannelTest, CallbacksArriveInOrderAndAnsweredKindsGetTheirAnswer
   EXPECT_EQ(stopAsking, 1);
   EXPECT_EQ(accepted, 1);  // the client has no callback filter: it accepts
   // The connection goes on serving requests after the callbacks.
+  cursor.Refresh();
+}
+
+// The cursor whose data-loss callback sends requests of its own while the server waits.
+TDataCursor* waitingCursor = nullptr;
+size_t stopWordsRead = 0;
+uint16_t refusedCode = 0;
+
+TEST_F(CallbackChannelTest, RequestsSentBeforeTheAnswerAreServedOrRefused) {
+  TDataCursor& cursor = openRemote("plan");
+  waitingCursor = &cursor;
+  stopWordsRead = 0;
+  refusedCode = 0;
+  cursor.SetDataLostCallback(nullptr, [](void*, TDataLossCause, const std::string&, bool&, bool&) {
+    stopWordsRead = waitingCursor->TextIndexParams().stopWords.Count();
+    refusedCode = kiwa_test::ErrorCodeOf([] { waitingCursor->Refresh(); });
+  });
+  cursor.BeginRemote();
+  cursor.BeginRequest(kTestCallbacks);
+  cursor.Exchange();
+  cursor.EndRemote();
+  EXPECT_EQ(stopWordsRead, 22u);
+  EXPECT_EQ(refusedCode, remote_error::kInvalidRequest);
   cursor.Refresh();
 }
 

@@ -337,6 +337,25 @@ TEST_P(FullTextTest, KeysFollowRandomAppendsModifiesAndDeletes) {
   EXPECT_EQ(readable(diskTextKeys(indexPath())), readable(rebuilt));
 }
 
+TEST_P(FullTextTest, ARecordRemovedPhysicallyTakesItsWordsAlong) {
+  if (GetParam() != stLocal) GTEST_SKIP() << "index builds and alterations remove records locally";
+  TDataDirectory& database = open();
+  TDataCursor& cursor = kiwa_test::OpenBook(database, "words");
+  append(cursor, "keep this", "kept memo");
+  append(cursor, "drop that", "dropped memo words");
+  cursor.BeginWrite();
+  TRecord* record = cursor.FetchRecord(2, 0, true);
+  cursor.RemoveRecordPhysically(record, 1);
+  cursor.ReleaseRecord(record);
+  cursor.FlushBuffers(false, false, true, true);
+  cursor.EndWrite();
+  database.FreeCursor(&cursor);
+  const std::multiset<Key> expected = {textKey(kTitle, "keep", 1), textKey(kNotes, "kept", 1),
+                                       textKey(kNotes, "memo", 1)};
+  EXPECT_EQ(readable(diskTextKeys(indexPath())), readable(expected));
+  EXPECT_EQ(readable(keysFromRecords()), readable(expected));
+}
+
 TEST_P(FullTextTest, ATableMadeWithStopWordsReadsThemBack) {
   TDataDirectory& database = open();
   TDataCursor& maker = database.CreateCursor();

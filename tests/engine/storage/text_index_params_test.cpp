@@ -1,5 +1,6 @@
-// The full-text parameters in the index file's parameter pages: the defaults, a long stop-word
-// list over several pages, and damaged pages.
+// The full-text parameters in the index file's parameter pages (the defaults, a long stop-word
+// list over several pages, parameters set through a cursor, damaged pages) and the layout of a
+// word key.
 #include "engine/storage/text_index_params.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,8 @@ class TextIndexParamsTest : public ::testing::Test {
     engine_.Startup("kura.lck");
   }
   TDataDirectory& database() { return session_.OpenDatabase("db", "c:\\db"); }
-  void create(const TTextIndexOptions& options) {
+  void create(const TTextIndexOptions& options, uint32_t locale = 0,
+              const std::string& password = "") {
     TDataCursor& cursor = database().CreateCursor();
     cursor.SetExclusive(true);
     TTableDefinition d;
@@ -49,6 +51,9 @@ class TextIndexParamsTest : public ::testing::Test {
     d.indexes = {TIndexDescriptor()};
     d.fullTextIndex.fieldNumbers[0] = 1;
     d.textIndex = options;
+    d.localeId = locale;
+    d.encrypted = !password.empty();
+    d.password = password;
     cursor.CreateTable(d, false);
     database().FreeCursor(&cursor);
   }
@@ -139,6 +144,61 @@ TEST_F(TextIndexParamsTest, ALongStopListRoundTripsOverSeveralPages) {
   TCharSet onlyA;
   onlyA.set('a');
   EXPECT_EQ(params.includeChars, onlyA);
+}
+
+TEST_F(TextIndexParamsTest, AnEncryptedTableKeepsItsParametersEnciphered) {
+  TTextIndexOptions options;
+  options.hasStopWords = true;
+  options.stopWords = {"secretword"};
+  create(options, 0, "pw-1");
+  const std::vector<uint8_t> bytes = indexBytes();
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("secretword"), std::string::npos);
+  session_.AddPassword("pw-1");
+  EXPECT_EQ(words(read()), (std::vector<std::string>{"secretword"}));
+}
+
+TEST_F(TextIndexParamsTest, ParametersSetThroughACursorAreWrittenWhenItCloses) {
+  create({});
+  auto setWords = [&](int count) {
+    TTextIndexOptions options;
+    options.hasStopWords = true;
+    for (int i = 0; i < count; ++i) options.stopWords.push_back("w" + std::to_string(100 + i));
+    TDataCursor& cursor = database().CreateCursor();
+    cursor.SetTableName("t");
+    cursor.OpenTable();
+    cursor.SetTextIndexParams(options);
+    EXPECT_EQ(cursor.TextIndexParams().stopWords.Count(), static_cast<size_t>(count));
+    database().FreeCursor(&cursor);
+  };
+  setWords(400);  // the one default page grows into a chain
+  EXPECT_GE(chain(indexBytes()).size(), 3u);
+  EXPECT_EQ(words(read()).size(), 400u);
+  const size_t pages = chain(indexBytes()).size();
+  setWords(2);  // the chain is written over from its start
+  EXPECT_EQ(chain(indexBytes()).size(), pages);
+  EXPECT_EQ(words(read()), (std::vector<std::string>{"w100", "w101"}));
+}
+
+TEST_F(TextIndexParamsTest, AWordKeyIsUpperCasedAndCutAtACharacterBoundary) {
+  create({}, 1033);
+  TDataCursor& cursor = database().CreateCursor();
+  cursor.SetTableName("t");
+  cursor.OpenTable();
+  std::string word;
+  for (int i = 0; i < 31; ++i) word += "é";  // 62 bytes: the 31st character crosses byte 61
+  std::vector<uint8_t> key(kFullTextKeySize, 0xEE);
+  cursor.BuildTextKey(1, word, 7, key.data());
+  std::string upper;
+  for (int i = 0; i < 30; ++i) upper += "É";
+  EXPECT_EQ(key[0], 1);
+  EXPECT_EQ(key[1], 0);
+  EXPECT_EQ(key[2], 1);
+  EXPECT_EQ(std::string(key.begin() + 3, key.begin() + 63), upper);
+  EXPECT_EQ(key[63], 0);  // the half character is not kept
+  EXPECT_EQ(std::vector<uint8_t>(key.begin() + 64, key.end()),
+            (std::vector<uint8_t>{0x80, 0, 0, 7}));
+  database().FreeCursor(&cursor);
 }
 
 TEST_F(TextIndexParamsTest, DamagedPagesRaiseIndexCorrupt) {
