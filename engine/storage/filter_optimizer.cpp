@@ -8,6 +8,7 @@
 #include "engine/library/exp_operators.h"
 #include "engine/library/exp_prepare.h"
 #include "engine/library/little_endian.h"
+#include "engine/storage/cursor_index_keeper.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_table.h"
@@ -18,19 +19,6 @@
 namespace kura {
 
 namespace {
-
-// Makes the cursor's index current again when the builder is done with other indexes.
-class TIndexRestore {
- public:
-  explicit TIndexRestore(TDataCursor& cursor) : cursor_(cursor), slot_(cursor.CurrentIndex()) {}
-  ~TIndexRestore() {
-    if (cursor_.CurrentIndex() != slot_ && slot_ != kNoIndexChosen) cursor_.SetCurrentIndex(slot_);
-  }
-
- private:
-  TDataCursor& cursor_;
-  int slot_;
-};
 
 bool isComparison(const TExpToken* t) {
   return (t->Kind == tkBinary && t->Code >= ecEqual && t->Code <= ecLessEqual) ||
@@ -200,7 +188,7 @@ bool TFilterBuilder::nullColumnPasses(TExpToken* token, const TTermPlan& plan) {
 }
 
 void TFilterBuilder::termBitmap(TDataBitmap& bitmap, TExpToken* t, const TTermPlan& plan) {
-  TIndexRestore restore(cursor_);
+  TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
   cursor_.SetCurrentIndex(plan.slot);
   const TKeyLayout& layout = cursor_.Keys().Layout();
   const bool descending = layout.fieldDescending[0] != 0;
@@ -303,7 +291,7 @@ void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
   if (bitmap.Size() == 0 || t == nullptr) return;
   auto presentRecords = [&](TDataBitmap& out) {
     // The primary index holds a key for every record that is not deleted.
-    TIndexRestore restore(cursor_);
+    TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
     cursor_.SetCurrentIndex(kPrimaryIndexSlot);
     KeyRangeBitmap(cursor_, TKeyBound(), TKeyBound(), &out);
     out.SetSize(bitmap.Size());
@@ -394,7 +382,7 @@ int64_t TFilterBuilder::estimateTerm(const TExpToken* token, const TTermPlan& pl
 
 uint8_t TFilterBuilder::OptimizeFilter(TExpToken* tree, bool estimate) {
   if (tree == nullptr) return kOptimizeNone;
-  TIndexRestore restore(cursor_);
+  TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
   return optimize(tree, estimate);
 }
 
@@ -458,7 +446,7 @@ uint8_t TFilterBuilder::optimize(TExpToken* t, bool estimate) {
     int64_t count = 0;
     int64_t cost = 0;
     if (estimate) {
-      TIndexRestore restore(cursor_);
+      TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
       cursor_.SetCurrentIndex(plan.slot);
       count = cursor_.Keys().Layout().noKeyStatistics ? 0 : estimateTerm(t, plan);
       cost = keyCost(count);

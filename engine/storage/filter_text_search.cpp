@@ -10,6 +10,7 @@
 #include "engine/library/exp_operators.h"
 #include "engine/library/locale_string_list.h"
 #include "engine/library/utf8_chars.h"
+#include "engine/storage/cursor_index_keeper.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_table.h"
@@ -92,14 +93,7 @@ bool TFilterBuilder::textSearchBitmap(TDataBitmap& result, const TFieldDescripto
       }
     }
   }
-  const int restoreSlot = cursor_.CurrentIndex();
-  struct TRestore {
-    TDataCursor& cursor;
-    int slot;
-    ~TRestore() {
-      if (slot != kNoIndexChosen && cursor.CurrentIndex() != slot) cursor.SetCurrentIndex(slot);
-    }
-  } restore{cursor_, restoreSlot};
+  TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
   bool first = true;
   TDataBitmap work;
   std::vector<uint8_t> key(kFullTextKeySize);
