@@ -870,6 +870,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // Filtered navigation in index order goes through the key list.
   bool keyListInUse() const;
   void buildKeyList();
+  void syncKeyList();
   void takeListEntry(size_t i);
   size_t listLowerBound(const uint8_t* key) const;
   void listGoToEdge(bool last);

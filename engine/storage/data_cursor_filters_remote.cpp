@@ -156,8 +156,15 @@ void TDataCursor::VerifyReceivedFilter(TExpToken* tree) {
         for (TExpToken* argument : t->Args) self(self, argument, depth + 1);
         return;
       case tkColumn:
+        // Every column names a field of this table; leaves carry no operands.
+        if (t->ColumnName == "*" || t->Left != nullptr || t->Right != nullptr || !t->Args.empty()) {
+          refuse(*this, "invalid filter specified");
+        }
         return;
       case tkConstant: {
+        if (t->Left != nullptr || t->Right != nullptr || !t->Args.empty()) {
+          refuse(*this, "invalid filter specified");
+        }
         const uint16_t width = FixedValueSize(t->DataType);
         if (t->Size < 0 || t->Size > t->DataSize() || (width != 0 && t->Size < width)) {
           refuse(*this, "invalid filter specified");

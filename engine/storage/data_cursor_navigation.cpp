@@ -366,7 +366,11 @@ void TDataCursor::goToRecordNumber(int64_t n) {
     eof_ = true;
     return;
   }
-  if (keyListInUse()) return takeListEntry(static_cast<size_t>(n - 1));
+  if (keyListInUse()) {
+    syncKeyList();
+    if (n > static_cast<int64_t>(filters_->keyList.Count())) return setEmpty();
+    return takeListEntry(static_cast<size_t>(n - 1));
+  }
   if (IsPhysicalOrder()) {
     uint32_t m = 0;
     if (visible_.FindNextN(m, static_cast<uint32_t>(n)))

@@ -58,6 +58,11 @@ void TDataCursor::buildKeyList() {
   KeyRangeBitmap(*this, low, high, nullptr, gatherVisible, &build);
 }
 
+void TDataCursor::syncKeyList() {
+  // A list built for another index (an index switch that failed half-way) is built anew.
+  if (filters_->keyList.index != currentIndex_) refreshFilteredSet(false);
+}
+
 void TDataCursor::takeListEntry(size_t i) {
   TVisibleKeyList& list = filters_->keyList;
   setCurrentKey(list.Key(i), list.keySize);
@@ -82,12 +87,14 @@ size_t TDataCursor::listLowerBound(const uint8_t* key) const {
 }
 
 void TDataCursor::listGoToEdge(bool last) {
+  syncKeyList();
   const size_t count = filters_->keyList.Count();
   if (count == 0) return setEmpty();
   takeListEntry(last ? count - 1 : 0);
 }
 
 void TDataCursor::listMove(int64_t n) {
+  syncKeyList();
   TVisibleKeyList& list = filters_->keyList;
   const size_t count = list.Count();
   if (physicalRecord_ == 0 || count == 0) return setEmpty();
@@ -111,6 +118,7 @@ void TDataCursor::listMove(int64_t n) {
 }
 
 bool TDataCursor::listSeek(const uint8_t* key) {
+  syncKeyList();
   const TVisibleKeyList& list = filters_->keyList;
   const size_t count = list.Count();
   if (count == 0) {

@@ -10,6 +10,8 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/exp_token.h"
+#include "engine/library/little_endian.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "tests/server/both_sessions_fixture.h"
@@ -281,6 +283,62 @@ TEST_P(FiltersTest, CaseInsensitiveAndPrefixFilters) {
   if (GetParam() == stLocal) {
     EXPECT_EQ(cursor.GetFilter(1).OptimizeLevel, kOptimizeFull);
   }
+}
+
+// Trees the client sends unchecked: the server fixes every column from its own table and refuses
+// what does not fit it.
+TEST_P(FiltersTest, ServerChecksEveryTreeItReceives) {
+  if (GetParam() != stRemote) GTEST_SKIP() << "only a server receives trees";
+  make(50);
+  TDataCursor& cursor = openGoods();
+  auto column = [](const char* name, int16_t fieldNo, TEngineDataType type, int32_t size) {
+    auto* t = new TExpToken();
+    t->Kind = tkColumn;
+    t->ColumnName = name;
+    t->FieldNo = fieldNo;
+    t->DataType = type;
+    t->SetSize(size);
+    return t;
+  };
+  auto integer = [](int32_t value, int32_t size) {
+    auto* t = new TExpToken();
+    t->Kind = tkConstant;
+    t->DataType = edtInteger;
+    t->SetDataSize(std::max(size, 1));
+    t->Size = size;
+    if (size >= 4) EncodeFixed32(t->Value(), static_cast<uint32_t>(value));
+    return t;
+  };
+  auto equal = [](TExpToken* left, TExpToken* right) {
+    auto* t = new TExpToken();
+    t->Kind = tkBinary;
+    t->Code = ecEqual;
+    t->DataType = edtBoolean;
+    t->SetSize(2);
+    t->Left = left;
+    t->Right = right;
+    return t;
+  };
+  auto send = [&](TExpToken* tree, uint32_t& handle) {
+    return kiwa_test::ErrorCodeOf([&] {
+      cursor.AddFilter(nullptr, "", handle, false, false, false, false, nullptr, true, tree);
+    });
+  };
+  uint32_t handle = 0;
+  // A column whose number, type and size lie: the server takes them from its table.
+  ASSERT_EQ(send(equal(column("Qty", 999, edtString, 5000), integer(5, 4)), handle), 0);
+  cursor.ActivateFilter(handle);
+  EXPECT_EQ(cursor.GetRecordCount(), expected([](auto& r) { return r.qty == 5; }).size());
+  cursor.DropFilter(handle);
+  EXPECT_EQ(send(equal(column("Qty", 2, edtInteger, 4), integer(5, 1)), handle),
+            KURA_INVALIDFILTER);  // an Integer of one byte
+  EXPECT_EQ(send(equal(column("Nothing", 2, edtInteger, 4), integer(5, 4)), handle),
+            KURA_INVALIDFILTER);
+  EXPECT_EQ(send(equal(column("*", 2, edtInteger, 4), integer(5, 4)), handle), KURA_INVALIDFILTER);
+  TExpToken* sum = equal(column("Qty", 2, edtInteger, 4), integer(1, 4));
+  sum->Code = ecAdd;  // Qty + 1 claiming to be Boolean
+  EXPECT_EQ(send(sum, handle), KURA_INVALIDFILTER);
+  EXPECT_EQ(cursor.GetRecordCount(), 50u);
 }
 
 }  // namespace
