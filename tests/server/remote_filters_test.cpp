@@ -142,6 +142,39 @@ TEST_P(FiltersTest, VisibleSetInEveryIndexOrder) {
   }
 }
 
+TEST_P(FiltersTest, RangesAndFiltersNarrowTogether) {
+  make(300);
+  TDataCursor& cursor = openGoods();
+  cursor.SetIndexName("ByQty");
+  std::vector<uint8_t> low(cursor.RecordSize()), high(cursor.RecordSize());
+  cursor.InitRecord(low.data());
+  cursor.InitRecord(high.data());
+  kiwa_test::TGoodsRow bound;
+  bound.qty = 0;
+  kiwa_test::PutGoodsRow(cursor, low.data(), bound);
+  bound.qty = 20;
+  kiwa_test::PutGoodsRow(cursor, high.data(), bound);
+  cursor.SetRange(false, low.data(), 1, high.data(), 1);
+  add(cursor, "Flag = TRUE");
+  const std::vector<uint32_t> visible = expected([](const kiwa_test::TGoodsRow& r) {
+    return r.flag == true && r.qty && *r.qty >= 0 && *r.qty <= 20;
+  });
+  EXPECT_EQ(cursor.GetRecordCount(), visible.size());
+  const std::vector<uint32_t> forward = WalkIds(cursor);
+  EXPECT_EQ(sorted(forward), visible);
+  std::vector<uint32_t> backward = WalkIds(cursor, true);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, forward);
+  // A bookmark of a visible record leads back to it.
+  ASSERT_TRUE(cursor.SetToRecordNumber(3));
+  const std::vector<uint8_t> mark = cursor.GetBookmark();
+  cursor.SetToEnd();
+  EXPECT_TRUE(cursor.SetToBookmark(mark.data()));
+  EXPECT_EQ(cursor.GetRecordNumber(), 3u);
+  cursor.ResetRange();
+  EXPECT_EQ(cursor.GetRecordCount(), expected([](auto& r) { return r.flag == true; }).size());
+}
+
 TEST_P(FiltersTest, DeactivatingAndDroppingShowTheWholeTableAgain) {
   make(100);
   TDataCursor& cursor = openGoods();
