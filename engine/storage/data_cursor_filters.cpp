@@ -357,14 +357,26 @@ bool TDataCursor::IsRecordVisible(uint32_t n, const uint8_t* record) {
   if (table_ == nullptr || table_->DataFile()->GetUnitCount() == 0) return false;
   const bool deleted = record[kRecordStatusOffset] == kRecordStatusDeleted;
   if (!filtersActive()) return !deleted && (!IsPhysicalOrder() || isVisible(n));
-  if (deleted || !isVisible(n)) {
+  bool visible = !deleted && isVisible(n);
+  if (visible) {
+    // The record as read now: a change another session made shows before the next rebuild.
+    // Callback filters are asked at the read brackets instead.
+    TFilterBuilder builder(*this, filters_->useIndexes);
     for (auto& f : filters_->list) {
-      if (f->IsActive && n >= 1 && n <= f->Bitmap.Size()) f->Bitmap.ClearBit(n);
+      if (!f->IsActive || f->IsCallback) continue;
+      if (!builder.TestRecord(record, n, f->Expression.get(), nullptr)) {
+        if (n <= f->Bitmap.Size()) f->Bitmap.ClearBit(n);
+        visible = false;
+      }
+    }
+  }
+  if (!visible) {
+    for (auto& f : filters_->list) {
+      if (deleted && f->IsActive && n >= 1 && n <= f->Bitmap.Size()) f->Bitmap.ClearBit(n);
     }
     if (n >= 1 && n <= visible_.Size()) visible_.ClearBit(n);
-    return false;
   }
-  return true;
+  return visible;
 }
 
 // ---- Locate through a filter ----

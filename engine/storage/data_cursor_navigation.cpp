@@ -557,14 +557,17 @@ void TDataCursor::skipRejected(int direction) {
     return;
   }
   if (!IsPhysicalOrder()) return;
-  while (physicalRecord_ != 0 && records_[0][kRecordStatusOffset] == kRecordStatusDeleted) {
+  auto rejected = [&] {
+    if (physicalRecord_ == 0 || (bof_ && eof_)) return false;
+    // With filters the record is tested as read now (and its bits cleared when it fails).
+    if (filtersActive()) return !IsRecordVisible(physicalRecord_, records_[0].data());
+    return records_[0][kRecordStatusOffset] == kRecordStatusDeleted;
+  };
+  while (rejected()) {
     const uint32_t gone = physicalRecord_;
-    if (filtersActive()) IsRecordVisible(gone, records_[0].data());
-    if (isVisible(gone)) {
-      visible_.ClearBit(gone);
-      filteredCount_ = visible_.CountSetBits();
-      rangeEnd_ = filteredCount_;
-    }
+    if (isVisible(gone)) visible_.ClearBit(gone);
+    filteredCount_ = visible_.CountSetBits();
+    rangeEnd_ = filteredCount_;
     const bool backward = direction == 2;
     uint32_t m = gone;
     if (backward ? visible_.FindPrior(m) : visible_.FindNext(m)) {
