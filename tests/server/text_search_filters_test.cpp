@@ -118,7 +118,9 @@ TEST_P(TextSearchFiltersTest, IndexAndEvaluationSelectTheSameRecords) {
     const std::vector<uint32_t> expected = select(evaluated, c.filter);
     EXPECT_EQ(select(indexed, c.filter, &level), expected);
     EXPECT_EQ(select(tested, c.filter), expected);
-    if (c.fromIndex) EXPECT_NE(level, kOptimizeNone);
+    if (c.fromIndex) {
+      EXPECT_NE(level, kOptimizeNone);
+    }
   }
   // Records whose title holds a word starting with DATA and the word BASE.
   const std::vector<uint32_t> both = select(indexed, "TEXTSEARCH('data* base', Title)");
