@@ -291,7 +291,8 @@ void TDataCursor::ResyncCursor() {
 }
 
 bool TDataCursor::ResyncIfChanged() {
-  if (suppressResync_ || !TableChanged()) return false;
+  const bool filtersStale = filters_ != nullptr && filters_->stale && filtersActive();
+  if (suppressResync_ || (!TableChanged() && !filtersStale)) return false;
   ResyncCursor();
   return true;
 }
@@ -310,7 +311,9 @@ void TDataCursor::enterBracket(bool (TDataTable::*begin)(), void (TDataTable::*e
   bool refreshed = (table_->*begin)();
   try {
     // A callback filter may answer differently at every read: its bitmaps are built anew.
-    const bool askFilters = begin == &TDataTable::BeginRead && HasActiveCallbackFilter();
+    const bool askFilters =
+        begin == &TDataTable::BeginRead &&
+        (HasActiveCallbackFilter() || (filters_ != nullptr && filters_->stale && filtersActive()));
     if ((refreshed || askFilters || TableChanged()) && !suppressResync_) ResyncCursor();
   } catch (...) {
     (table_->*end)();

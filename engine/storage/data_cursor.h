@@ -313,10 +313,11 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // A cursor stands on one record of its table in the order of its current index, or in
   // physical order (slot 255), where it follows the set of visible records: every record that is
   // not deleted. While a filter is active only the records that pass it are visible, in every
-  // order; counts and record numbers then count visible records. BOF / EOF mean before the first / after the last record of the range; both set
-  // means no current record. Every operation runs locally inside StartRead ... EndRead, remotely
-  // as one request. Record reads answer 0, 8705 (KURA_BOF), 8706 (KURA_EOF) or 8709
-  // (KURA_NOCURRREC); index corruption met on the way raises 8965.
+  // order; counts and record numbers then count visible records. BOF / EOF mean before the first /
+  // after the last record of the range; both set means no current record. Every operation runs
+  // locally inside StartRead ... EndRead, remotely as one request. Record reads answer 0, 8705
+  // (KURA_BOF), 8706 (KURA_EOF) or 8709 (KURA_NOCURRREC); index corruption met on the way raises
+  // 8965.
   //
   // When slot differs from the current one: clears the range, makes slot current and stands on
   // the nearest record to the current one in the new order.
@@ -415,6 +416,11 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // Off: filters never use an index and evaluate every term record by record (tests compare the
   // two paths). On by default.
   void SetFilterIndexUse(bool value);
+  // The table changed under a read: the filter bitmaps are built anew by the next operation, and
+  // records read meanwhile are tested again.
+  void MarkFilterBitmapsStale() {
+    if (filters_ != nullptr) filters_->stale = true;
+  }
   // Whether record n (record: its contents) is visible; clears its bits when it is not.
   bool IsRecordVisible(uint32_t n, const uint8_t* record);
   // Server: checks a tree received in a filter request against this cursor's table (columns,

@@ -358,9 +358,10 @@ bool TDataCursor::IsRecordVisible(uint32_t n, const uint8_t* record) {
   const bool deleted = record[kRecordStatusOffset] == kRecordStatusDeleted;
   if (!filtersActive()) return !deleted && (!IsPhysicalOrder() || isVisible(n));
   bool visible = !deleted && isVisible(n);
-  if (visible) {
-    // The record as read now: a change another session made shows before the next rebuild.
-    // Callback filters are asked at the read brackets instead.
+  if (visible && filters_->stale) {
+    // The table changed under the bitmaps: the record is tested as read now, so that a change
+    // another session made shows before the next rebuild. Callback filters are asked at the read
+    // brackets instead.
     TFilterBuilder builder(*this, filters_->useIndexes);
     for (auto& f : filters_->list) {
       if (!f->IsActive || f->IsCallback) continue;

@@ -178,8 +178,10 @@ TRecord* TDataCursor::FetchRecord(uint32_t n, int direction, bool setOwnNumber) 
   TDataFile& data = *table_->DataFile();
   TBuffer* buffer = nullptr;
   if (!data.GetBuffer(this, 0, buffer, direction, true, n)) {
-    // The table changed under the read: take the new counters and read the record again.
+    // The table changed under the read: take the new counters and read the record again. The
+    // filter bitmaps may no longer describe the table: the next operation builds them anew.
     SnapshotChangeCounters();
+    MarkFilterBitmapsStale();
     data.GetBuffer(nullptr, 0, buffer, direction, true, n);
   }
   auto* record = static_cast<TRecord*>(buffer);

@@ -127,6 +127,7 @@ uint32_t KeyRangeBitmap(TDataCursor& cursor, const TKeyBound& low, const TKeyBou
     TRangeScan scan(cursor, low, high, bitmap, accept, context);
     if (scan.Run(count)) return count;
     cursor.SnapshotChangeCounters();
+    cursor.MarkFilterBitmapsStale();
   }
 }
 

@@ -1,10 +1,9 @@
 // Filters checked against each other: on 5,000 generated rows (about a tenth of the values NULL)
 // random filters of every comparison, NULL, out-of-range, fractional and overlong constants,
 // prefixes, LIKE, IN, BETWEEN with reversed bounds, TEXTSEARCH with prefixes and stop words, NOT,
-// and AND/OR three deep must select the
-// same records, with the same FilteredCount, through the session under test (indexes used), a
-// local cursor with indexes and a local cursor that evaluates every record. On the rows without a
-// NULL, SQLite must agree too ("=" as IS, "<>" as IS NOT).
+// and AND/OR three deep must select the same records, with the same FilteredCount, through the
+// session under test (indexes used) and a local cursor that evaluates every record. On the rows
+// without a NULL, SQLite must agree too ("=" as IS, "<>" as IS NOT).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -331,8 +330,9 @@ TEST_P(FilterDifferentialTest, IndexesEvaluationAndSqliteAgree) {
     cursor.OpenTable();
     return cursor;
   };
+  // The cursor under test uses indexes (on the server for a remote session); the local reference
+  // evaluates every record.
   TDataCursor& tested = openIn(open());
-  TDataCursor& indexed = openIn(local);
   TDataCursor& evaluated = openIn(local);
   evaluated.SetFilterIndexUse(false);
   TFilterGenerator generator(GetParam() == stRemote ? 11 : 12);
@@ -340,22 +340,17 @@ TEST_P(FilterDifferentialTest, IndexesEvaluationAndSqliteAgree) {
   for (int i = 0; i < 300; ++i) {
     const TFilterText filter = generator.Next();
     SCOPED_TRACE(filter.engine);
-    uint32_t countTested = 0, countIndexed = 0, countEvaluated = 0;
-    bool refusedTested = false, refusedIndexed = false, refusedEvaluated = false;
+    uint32_t countTested = 0, countEvaluated = 0;
+    bool refusedTested = false, refusedEvaluated = false;
     const std::vector<uint32_t> byEvaluation =
         select(evaluated, filter.engine, countEvaluated, refusedEvaluated);
-    const std::vector<uint32_t> byIndexes =
-        select(indexed, filter.engine, countIndexed, refusedIndexed);
     const std::vector<uint32_t> byTested =
         select(tested, filter.engine, countTested, refusedTested);
-    ASSERT_EQ(refusedIndexed, refusedEvaluated);
     ASSERT_EQ(refusedTested, refusedEvaluated);
     if (refusedEvaluated) continue;
     ++compared;
-    ASSERT_EQ(byIndexes, byEvaluation);
     ASSERT_EQ(byTested, byEvaluation);
     ASSERT_EQ(countEvaluated, byEvaluation.size());
-    ASSERT_EQ(countIndexed, byEvaluation.size());
     ASSERT_EQ(countTested, byEvaluation.size());
     if (filter.comparable) {
       ++withSqlite;
