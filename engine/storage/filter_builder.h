@@ -51,6 +51,10 @@ class TFilterBuilder {
   uint8_t OptimizeFilter(TExpToken* tree, bool estimate);
   bool ReorderAndTerms(TExpToken* tree, bool estimate);
 
+  // A comparison of kind 2 (codes 3 to 8) or a text equality of kind 3; IN, NOT IN, BETWEEN or
+  // NOT BETWEEN with a list.
+  static bool IsComparisonTerm(const TExpToken* t);
+  static bool IsListOrRangeTerm(const TExpToken* t);
   // The slot of the smallest index (primary or secondary) led by field with that case rule, or -1.
   int SelectIndexForField(int field, bool caseInsensitive, bool anyCase) const;
 
