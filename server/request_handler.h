@@ -110,6 +110,10 @@ class TRequestHandler {
                          TRemoteMessage& reply);
   bool cursorRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                      TRemoteMessage& reply);
+  // The filter requests (add expression and callback filters, drop, activate, deactivate);
+  // false for any other code (filter_requests.cpp).
+  bool filterRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                     TRemoteMessage& reply);
   // The record requests (current record, append, modify, delete, cancel); false for any other
   // code (record_requests.cpp).
   bool recordRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,

@@ -39,6 +39,7 @@
 #include "engine/storage/computed_fields.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_header.h"
+#include "engine/storage/data_filter.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/field_values.h"
 #include "engine/storage/index_keys.h"
@@ -339,10 +340,12 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // ---- Navigation, ranges, key search and bookmarks (data_cursor_navigation.cpp) ----
   // A cursor stands on one record of its table in the order of its current index, or in
   // physical order (slot 255), where it follows the set of visible records: every record that is
-  // not deleted. BOF / EOF mean before the first / after the last record of the range; both set
-  // means no current record. Every operation runs locally inside StartRead ... EndRead, remotely
-  // as one request. Record reads answer 0, 8705 (KURA_BOF), 8706 (KURA_EOF) or 8709
-  // (KURA_NOCURRREC); index corruption met on the way raises 8965.
+  // not deleted. While a filter is active only the records that pass it are visible, in every
+  // order; counts and record numbers then count visible records. BOF / EOF mean before the first /
+  // after the last record of the range; both set means no current record. Every operation runs
+  // locally inside StartRead ... EndRead, remotely as one request. Record reads answer 0, 8705
+  // (KURA_BOF), 8706 (KURA_EOF) or 8709 (KURA_NOCURRREC); index corruption met on the way raises
+  // 8965.
   //
   // When slot differs from the current one: clears the range, makes slot current and stands on
   // the nearest record to the current one in the new order.
@@ -400,6 +403,58 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   int GetPriorRecord(uint8_t* buffer);
   // Server: one group of a record read reply (result, cursor state, record).
   void WriteRecordGroup(TRemoteMessage& reply, int result, const uint8_t* record) const;
+
+  // ---- Filters (data_cursor_filters.cpp; remote forms data_cursor_filters_remote.cpp; bitmaps
+  // filter_bitmaps.cpp, filter_optimizer.cpp, filter_key_ranges.cpp) ----
+  // A filter narrows the records the cursor shows (its visible set) to those that pass every
+  // active filter; navigation, counts, record numbers and Locate then work on that set in every
+  // order. Filters are added inactive. Handles are 1..64; handle 0 means all filters.
+  //
+  // Adds one filter and gives its handle: text is parsed, checked and prepared (10051 with the
+  // parser's or verifier's message; "filter expression must be a boolean expression" when it is
+  // not Boolean); without text tree is used as given (the filter frees it only with
+  // ownsExpression); without either callback is called per record (10051 "invalid filter
+  // specified" when it is missing too). 9482 when the cursor has 64 filters.
+  void AddFilter(void* callbackOwner, const std::string& text, uint32_t& handle,
+                 bool noPartialCompare, bool caseInsensitive, bool estimateCosts,
+                 bool applyAfterOthers, TFilterCallback callback, bool ownsExpression,
+                 TExpToken* tree);
+  // The filter of handle; 10050 when there is none.
+  TFilter& GetFilter(uint32_t handle);
+  // Frees one filter (all with 0); remotely the server's too unless withoutRequest.
+  void DropFilter(uint32_t handle, bool withoutRequest = false);
+  // The filter (all with 0) takes part in the visible set, or no longer does; the cursor stands on
+  // the nearest visible record afterwards.
+  void ActivateFilter(uint32_t handle);
+  void DeactivateFilter(uint32_t handle);
+  // Local cursors: the constants of the filter's tree that were computed from sub-expressions are
+  // computed again with column and context, then the filter is rebuilt.
+  void ReapplyFilter(uint32_t handle, uint32_t locale, const TColumnValueFunc& column,
+                     THandleObject* context);
+  bool HasActiveCallbackFilter() const;
+  // The number of visible records while a filter is active (GetRecordCount otherwise).
+  uint32_t FilteredCount() const { return GetRecordCount(); }
+  // Seconds the last activation took to build the bitmaps.
+  double FilterTime() const;
+  // The optimisation level of tree (stored in every token, with the estimated counts and costs
+  // when estimate is set) on this cursor's indexes; the current index is kept.
+  uint8_t OptimizeFilter(TExpToken* tree, bool estimate);
+  static uint8_t CombineAndLevel(uint8_t a, uint8_t b);
+  static uint8_t CombineOrLevel(uint8_t a, uint8_t b);
+  // Off: filters never use an index and evaluate every term record by record (tests compare the
+  // two paths). On by default.
+  void SetFilterIndexUse(bool value);
+  // The table changed under a read: the filter bitmaps are built anew by the next operation, and
+  // records read meanwhile are tested again.
+  void MarkFilterBitmapsStale() {
+    if (filters_ != nullptr) filters_->stale = true;
+  }
+  // Whether record n (record: its contents) is visible; clears its bits when it is not.
+  bool IsRecordVisible(uint32_t n, const uint8_t* record);
+  // Server: checks a tree received in a filter request against this cursor's table (columns,
+  // types, sizes, constants), fixing every column's definition from the table; 10051 when it does
+  // not fit.
+  void VerifyReceivedFilter(TExpToken* tree);
 
   // ---- Default indexes ----
   // Rebuilds the primary index from the records: slot 0 made current, the active record count
@@ -993,6 +1048,40 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // chains of the reply (WriteRemoteBlobReferences) and count as written.
   void writeRemoteBlobItems(TRemoteMessage& request, const uint8_t* record);
   void remoteBlobsWritten(TRemoteMessage& reply, const uint8_t* record);
+  // ---- Filters (data_cursor_filters.cpp, data_cursor_visible_keys.cpp) ----
+  TCursorFilters& filterState();
+  bool filtersActive() const { return filters_ != nullptr && filters_->AnyActive(); }
+  // The visible set anew after a change of filters, index, range or table: the filter bitmaps
+  // rebuilt when stale (or rebuild), their intersection, the key list of an index order, the
+  // counts.
+  void refreshFilteredSet(bool rebuild);
+  // After this cursor wrote record n (present: appended or modified; else deleted).
+  void filterRecordWritten(uint32_t n, bool present);
+  void buildFilter(TFilter& filter);
+  void computeVisibleSet();
+  void freeAllFilters();
+  // Filtered navigation in index order goes through the key list.
+  bool keyListInUse() const;
+  void buildKeyList();
+  void syncKeyList();
+  void takeListEntry(size_t i);
+  size_t listLowerBound(const uint8_t* key) const;
+  void listGoToEdge(bool last);
+  void listMove(int64_t n);
+  bool listSeek(const uint8_t* key);
+  void listRemoveRecord(uint32_t n);
+  void listInsertRecord(uint32_t n, const uint8_t* record);
+  // Activation, deactivation and dropping end here: the visible set anew and the cursor on the
+  // nearest visible record.
+  void filtersChanged(TFilter* built, bool all);
+  bool locateByFilter(int fieldCount, const int16_t* fieldNumbers, uint8_t* out, int partialLength,
+                      bool caseInsensitive, const uint8_t* values);
+  void filterRequestRemote(uint16_t code, uint32_t serverHandle);
+  void addFilterRemote(TFilter& filter);
+  // Server callback kind 1: the record and its number from reply, answered by the first callback
+  // filter (true without one).
+  bool answerFilterCallback(TRemoteMessage& reply);
+  std::unique_ptr<TCursorFilters> filters_;
   std::unique_ptr<TBlobChains> blobChains_;
   std::unique_ptr<TBlobHandles> blobHandles_;
   std::unique_ptr<TTextIndexParams> textParams_;  // loaded on first use while open

@@ -74,6 +74,11 @@ inline constexpr uint16_t REQUEST_SAVETOSTREAM = 590;
 inline constexpr uint16_t REQUEST_ADDSECONDARYINDEX = 610;
 inline constexpr uint16_t REQUEST_DELETEINDEX = 620;
 inline constexpr uint16_t REQUEST_TEXTINDEXPARAMS = 710;
+inline constexpr uint16_t REQUEST_ADDEXPRFILTER = 720;
+inline constexpr uint16_t REQUEST_ADDCALLBACKFILTER = 730;
+inline constexpr uint16_t REQUEST_DROPFILTER = 740;
+inline constexpr uint16_t REQUEST_ACTIVATEFILTER = 750;
+inline constexpr uint16_t REQUEST_DEACTIVATEFILTER = 760;
 inline constexpr uint16_t REQUEST_CALLBACKRESPONSE = 780;
 
 // The name of a request code for trace records ("REQUEST_PING"); "" for a code without one.
