@@ -124,6 +124,13 @@ class TRequestHandler {
   // code (transfer_requests.cpp).
   bool transferRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                        TRemoteMessage& reply);
+  // The table and index maintenance requests (add and delete index, header, delete, rename,
+  // empty, copy, optimise, repair); false for any other code (maintenance_requests.cpp).
+  bool maintenanceRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                          TRemoteMessage& reply);
+  // The folder of the database a client names as a copy's target: "" and "Memory" as they are,
+  // else a database of the configuration (11010 for any other name).
+  std::string copyTarget(const std::string& name) const;
 
   const TDataEngine& engine_;
   const TServerConfig& config_;

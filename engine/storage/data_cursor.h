@@ -37,6 +37,7 @@
 #include "engine/storage/component_services.h"
 #include "engine/storage/computed_fields.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_header.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/field_values.h"
 #include "engine/storage/index_keys.h"
@@ -403,6 +404,64 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // writes the changes in every case. Secondary indexes of the lost file are not recreated.
   void RebuildDefaultIndexes();
 
+  // ---- Table maintenance (table_maintenance.cpp, table_copy.cpp) ----
+  // The data header of the cursor's table and the text of its password (empty when it has
+  // none). Open: a copy of the table's header. Closed: read from the data file: 12036 for a
+  // version above 6 or a foreign signature; an older header (versions below 6) is converted (see
+  // older_data_header.h). A closed encrypted table needs its password among the session's, asked
+  // of the password hook while it is missing: 10498 when the hook declines.
+  struct TTableHeaderImage {
+    std::array<uint8_t, kDataHeaderSize> image{};
+    std::string password;
+  };
+  TTableHeaderImage GetTableHeader();
+  // Delete or rename the closed table's files (10031 while open); an encrypted table needs its
+  // password. A rename that fails half-way moves the files renamed back.
+  void DeleteTable();
+  void RenameTable(const std::string& newName);
+  // Empties the open table (exclusive, writable) and keeps its full-text parameters; the cursor
+  // ends before the first record of no range.
+  void EmptyTable();
+  // Copies the open table's visible fields (computed ones become stored) into a table newName of
+  // targetDatabase: "" the cursor's own database, "Memory" the in-memory one, else the database
+  // of that folder (on a server: a database name of its configuration). With copyIndexes the
+  // indexes whose fields are all copied go along, else the default primary index. An existing
+  // table of that name is replaced. With copyData the records from the current position's first
+  // record of the current order, range included, are copied with their RecordIDs, hashes and
+  // BLOBs. reserved changes nothing.
+  void CopyTable(const std::string& targetDatabase, const std::string& newName, bool copyData,
+                 bool reserved, bool copyIndexes);
+  // Rewrites the closed table in the order of index indexName (10022 when there is none) into a
+  // work table of its folder, then swaps the files safely (table_file_swap.h): the old files go to
+  // the backup names, which stay unless noBackup. Returns the records copied + 1 (0 remotely).
+  uint32_t OptimizeTable(const std::string& indexName, bool noBackup, bool reserved);
+
+  // ---- Index maintenance (index_maintenance.cpp) ----
+  // Adds definition as the last secondary index of the open table and builds its keys from every
+  // record. Needs an exclusive (10253), writable (11013) cursor; 10010 without a name, 10026 for
+  // a key width of 0, above 4106 or above (page size - 13) / 3, then the definition checks
+  // (9487, 10022, 10023, 10027, 12292). definition comes back with its key size and key field
+  // count. The index file is backed up first. A unique index that meets a key already built asks
+  // the data-loss callback (cause key violation, context the index name) unless dropDuplicates
+  // or an earlier answer stopped the asking: continue marks the record for removal, stop ends
+  // the build. Marked records are removed only once every key is built. A stopped build, or one
+  // failing for any other reason (the error is raised), puts the backup back: the table's files
+  // are as they were. Ends with no range, the previous index current, before the first record.
+  // The option bytes travel to a server only.
+  void AddSecondaryIndex(TIndexDescriptor& definition, bool dropDuplicates = false,
+                         uint8_t firstOption = 0, uint8_t secondOption = 0);
+  // Deletes the index named name (trimmed, case-insensitive; "" the primary index) and gives its
+  // pages back; a user primary index gives way to the default one, rebuilt from the records.
+  // 10253, 11013 as above; 10022 for an unknown name. The primary index is then current.
+  void DeleteIndex(const std::string& name);
+  // Frees slot's tree (locally) and deletes its definition; removeSlot moves the later secondary
+  // slots down. For slot 0 with rebuildPrimary a user primary index is replaced by the default
+  // one, rebuilt from the records.
+  void RemoveIndex(int slot, bool rebuildPrimary, bool removeSlot);
+  // Frees page and, for an interior page, every child's subtree first. REQUIRES: the page
+  // belongs to the current index.
+  void FreePageSubtree(uint32_t page);
+
   // ---- Record operations (data_cursor_records.cpp, remote forms data_cursor_records_remote.cpp)
   // ----
   //
@@ -727,6 +786,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   int readRemote(uint16_t code, uint8_t* buffer);
   // REQUEST_FIND: kind 0 LookupRecord, 1 FindPartialKey (n fields), 2 FindNearest.
   bool findRemote(int kind, int n, const uint8_t* values, uint8_t* out);
+  // ---- Index maintenance (index_maintenance.cpp) ----
+  // The end of every index maintenance: no range, slot current, before the first record.
+  void endIndexMaintenance(int slot);
+  // The key width check of a new index definition (completing its key size and field count).
+  void completeNewIndex(TIndexDescriptor& definition);
+  // The local build of AddSecondaryIndex after the definition was added as slot.
+  void buildNewIndex(int slot, bool dropDuplicates);
   // ---- Record operations (data_cursor_records.cpp) ----
   std::vector<uint8_t>& savedCopy() { return records_[1]; }
   std::vector<uint8_t>& workImage() { return records_[2]; }
@@ -934,6 +1000,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   uint16_t lastRequestCode_ = 0;
   uint32_t remoteReadSize_ = 1;
   uint32_t readAheadMinimum_ = 1;
+  // Set when this cursor answered a server's data-loss callback with stop: a build the server
+  // ran for it was stopped and undone.
+  bool remoteBuildStopped_ = false;
 };
 
 }  // namespace kura

@@ -104,6 +104,7 @@ void TDataCursor::serveCallback(uint16_t kind) {
       bool continueOn = reply.ReadBool();
       bool stopAsking = reply.ReadBool();
       ReportDataLoss(cause, context, continueOn, stopAsking);
+      if (!continueOn) remoteBuildStopped_ = true;
       session.AnswerCallback(
           {static_cast<uint8_t>(continueOn ? 1 : 0), static_cast<uint8_t>(stopAsking ? 1 : 0)});
       break;

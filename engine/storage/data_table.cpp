@@ -10,6 +10,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/lock_file.h"
+#include "engine/storage/table_file_swap.h"
 #include "platform/os_error_codes.h"
 
 namespace kura {
@@ -137,6 +138,8 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
   try {
     indexesMissing_ = false;
     open_ = true;
+    // A swap of the table's files that a killed process left half done is settled first.
+    SettleTableSwap(database_, name_);
     prepareDataFile(true);
     data_->Open();
     prepareIndexAndBlob(data_->Header().indexPageSize, data_->Header().blobBlockSize, true);
@@ -310,16 +313,33 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName,
   const std::string* kinds[3][2] = {{&s.TableDataExtension, &s.TableDataBackupExtension},
                                     {&s.TableIndexExtension, &s.TableIndexBackupExtension},
                                     {&s.TableBlobExtension, &s.TableBlobBackupExtension}};
-  for (auto& kind : kinds) {
-    std::string newPath =
-        target.Directory() + ForceFileExtension(ExtractFileNameNoExt(newName, s.TableDataExtension),
-                                                s.TableDataExtension, *kind[backupNames ? 1 : 0]);
-    if (backupNames) {
-      TEngineFile existing(engine.FileServices(), newPath, target.IsMemory());
-      if (existing.Exists()) existing.Delete();
+  // A failure part-way moves the files moved so far back: a table is never left split between
+  // two names.
+  std::vector<std::pair<std::string, std::string>> moved;
+  try {
+    for (auto& kind : kinds) {
+      std::string newPath = target.Directory() +
+                            ForceFileExtension(ExtractFileNameNoExt(newName, s.TableDataExtension),
+                                               s.TableDataExtension, *kind[backupNames ? 1 : 0]);
+      if (backupNames) {
+        TEngineFile existing(engine.FileServices(), newPath, target.IsMemory());
+        if (existing.Exists()) existing.Delete();
+      }
+      TEngineFile file(engine.FileServices(), FilePath(*kind[0]), inMemory);
+      if (!file.Exists()) continue;
+      file.Rename(newPath);
+      moved.emplace_back(newPath, FilePath(*kind[0]));
     }
-    TEngineFile file(engine.FileServices(), FilePath(*kind[0]), inMemory);
-    if (file.Exists()) file.Rename(newPath);
+  } catch (...) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      try {
+        TEngineFile file(engine.FileServices(), it->first, inMemory);
+        file.Rename(it->second);
+      } catch (...) {
+        // The first failure is the one reported; this file stays under its new name.
+      }
+    }
+    throw;
   }
   deleteJournalFile();
 }

@@ -99,6 +99,16 @@ class TDataTable final : public IBufferedFileOwner {
   void RenameFiles(TDataDirectory& target, const std::string& newName, bool backupNames);
   // Cuts every open file back to its header and drops the buffers.
   void EmptyFiles();
+  // Writes the changes, then copies the index file to the table's index backup name in target's
+  // folder (replacing an older backup).
+  void BackupIndexFile(TDataDirectory& target);
+  // Unless keepIndex, the index file becomes a copy of the backup in source's folder (its cached
+  // pages dropped; the caller re-reads header and descriptors). Then, with deleteBackup, the
+  // backup is deleted; otherwise a backup in another database than the table's moves to the
+  // table's own folder.
+  void RestoreIndexFile(TDataDirectory& source, bool keepIndex, bool deleteBackup);
+  // The path of the table's index backup in database's folder.
+  std::string IndexBackupPath(const TDataDirectory& database) const;
 
   void AddRef() { ++openCount_; }
   void Release() {

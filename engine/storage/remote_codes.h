@@ -59,11 +59,20 @@ inline constexpr uint16_t REQUEST_SETRANGE = 370;
 inline constexpr uint16_t REQUEST_RESETRANGE = 380;
 inline constexpr uint16_t REQUEST_UNLOCKRECORD = 410;
 inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
+inline constexpr uint16_t REQUEST_GETDATAHEADER = 440;
 inline constexpr uint16_t REQUEST_CREATETABLE = 470;
 inline constexpr uint16_t REQUEST_IMPORTTABLE = 560;
 inline constexpr uint16_t REQUEST_EXPORTTABLE = 570;
 inline constexpr uint16_t REQUEST_LOADFROMSTREAM = 580;
 inline constexpr uint16_t REQUEST_SAVETOSTREAM = 590;
+inline constexpr uint16_t REQUEST_REPAIRTABLE = 490;
+inline constexpr uint16_t REQUEST_EMPTYTABLE = 510;
+inline constexpr uint16_t REQUEST_DELETETABLE = 520;
+inline constexpr uint16_t REQUEST_RENAMETABLE = 530;
+inline constexpr uint16_t REQUEST_OPTIMIZETABLE = 540;
+inline constexpr uint16_t REQUEST_COPYTABLE = 550;
+inline constexpr uint16_t REQUEST_ADDSECONDARYINDEX = 610;
+inline constexpr uint16_t REQUEST_DELETEINDEX = 620;
 inline constexpr uint16_t REQUEST_TEXTINDEXPARAMS = 710;
 inline constexpr uint16_t REQUEST_CALLBACKRESPONSE = 780;
 
@@ -78,6 +87,8 @@ inline constexpr int64_t kVersionSmallPayloads = 41100;
 inline constexpr int64_t kVersionKeepTablesOpen = 41700;
 inline constexpr int64_t kVersionConnectExtra = 42300;
 inline constexpr int64_t kVersionServerText = 43800;
+inline constexpr int64_t kVersionIndexOptions = 42500;
+inline constexpr int64_t kVersionCopyData = 43500;
 
 // Callback kinds that a reply with result code kRemoteCallbackResult carries.
 inline constexpr uint16_t kCallbackPassword = 0;
