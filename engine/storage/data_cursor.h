@@ -48,6 +48,7 @@ namespace kura {
 class TDataDirectory;
 class TDataSession;
 class TDataTable;
+struct TAlterationPlan;
 class TRemoteMessage;
 
 // A key of the leaf level of the current index: its page, slot, 1-based logical position, bytes
@@ -436,6 +437,20 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // the backup names, which stay unless noBackup. Returns the records copied + 1 (0 remotely).
   uint32_t OptimizeTable(const std::string& indexName, bool noBackup, bool reserved);
 
+  // ---- Table alteration (table_alteration.cpp, table_alteration.h) ----
+  // Gives the closed table definition (fields carry the numbers of the old fields whose values
+  // they take; index key fields refer to those numbers). Guards as for OptimizeTable, then the
+  // sizes rounded and the definition checks; 9985 for a key field naming no new field. A changed
+  // record layout, primary index or file setting restructures the table into a work table whose
+  // files replace the table's safely (kept under the backup names unless noBackup); changed
+  // secondary or full-text indexes are rebuilt in place (the index file's backup kept unless
+  // noBackup); otherwise only the stored definitions and settings are rewritten. Values that
+  // cannot be carried over are reported to the data-loss callback, whose continue answer decides
+  // between leaving them out and stopping; a stopped alteration leaves the table as it was. The
+  // reserved flags travel to a server only. The cursor ends closed.
+  void AlterTable(TTableDefinition& definition, bool noBackup = false, uint8_t firstReserved = 0,
+                  uint8_t secondReserved = 0);
+
   // ---- Index maintenance (index_maintenance.cpp) ----
   // Adds definition as the last secondary index of the open table and builds its keys from every
   // record. Needs an exclusive (10253), writable (11013) cursor; 10010 without a name, 10026 for
@@ -790,6 +805,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // The end of every index maintenance: no range, slot current, before the first record.
   void endIndexMaintenance(int slot);
   // The key width check of a new index definition (completing its key size and field count).
+  // Table alteration steps (table_alteration.cpp): each answers false when the data-loss
+  // callback stopped it.
+  bool restructureTable(const TAlterationPlan& plan, const std::string& work);
+  bool copyAlteredRecords(TDataCursor& work, const TAlterationPlan& plan);
+  bool rebuildAlteredIndexes(const TAlterationPlan& plan, const std::vector<int>& marked,
+                             bool textMarked, bool noBackup);
+  void rewriteStoredDefinitions(const TAlterationPlan& plan);
   void completeNewIndex(TIndexDescriptor& definition);
   // The local build of AddSecondaryIndex after the definition was added as slot.
   void buildNewIndex(int slot, bool dropDuplicates);
