@@ -33,7 +33,7 @@ bool TRequestHandler::maintenanceRequest(TServerSession& session, uint16_t code,
     case REQUEST_ADDSECONDARYINDEX: {
       TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
       cursor.ReadPositionedItems(request);
-      uint8_t bytes[kIndexDescriptorSize];
+      uint8_t bytes[kIndexDescriptorSize] = {};  // a short item leaves the rest zero
       request.ReadItem(bytes, kIndexDescriptorSize);
       TIndexDescriptor definition = DecodeIndexDescriptor(bytes);
       uint8_t secondOption = request.ReadUInt8();
@@ -100,6 +100,21 @@ bool TRequestHandler::maintenanceRequest(TServerSession& session, uint16_t code,
       cursor.SetReadOnly(false);
       AttachCursorCallbacks(session, cursor);
       cursor.OptimizeTable(indexName, noBackup, reserved);
+      return true;
+    }
+    case REQUEST_REPAIRTABLE: {
+      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      cursor.SetTableName(request.ReadString());
+      bool flags[5];
+      for (bool& flag : flags) flag = request.ReadBool();
+      cursor.SetExclusive(true);
+      cursor.SetReadOnly(flags[0]);
+      AttachCursorCallbacks(session, cursor);
+      // Only the callbacks the client asked for travel.
+      if (!flags[2]) cursor.SetStatusCallback(nullptr, nullptr);
+      if (!flags[3]) cursor.SetLogCallback(nullptr, nullptr);
+      reply.WriteUInt8(cursor.RepairTable(flags[0], flags[1], flags[2], flags[3], flags[4]) ? 1
+                                                                                            : 0);
       return true;
     }
     default:

@@ -87,6 +87,8 @@ class TBlobFile : public TBufferedFile {
   void WriteRemoteDefinition(TRemoteMessage& reply) const;
   void ReadRemoteDefinition(TRemoteMessage& reply);
   const TBlobHeader& Header() const { return header_; }
+  // For the repair of the header only (the caller marks it changed).
+  TBlobHeader& HeaderForRepair() { return header_; }
   // The free-block head, or the next new block when the free chain is empty.
   uint32_t GetFreeBlock() const;
   void SetFreeBlock(int32_t block);

@@ -450,6 +450,21 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // reserved flags travel to a server only. The cursor ends closed.
   void AlterTable(TTableDefinition& definition, bool noBackup = false, uint8_t firstReserved = 0,
                   uint8_t secondReserved = 0);
+  // ---- Verify and repair (table_repair.cpp) ----
+  // Checks the closed table (exclusive; a repair also writable) against itself: the headers of
+  // its files, every record's RecordID and RecordHash, the BLOB chains, the indexes against the
+  // records and their trees, the full-text parameters and the header counters. Each finding is
+  // one log line (verifyOnly: the verify wording; otherwise the repair wording, and the finding
+  // is mended: indexes that do not match are rebuilt from the records, a record whose key
+  // violates a unique index then deleted). adoptBlobIds: a chain whose first block carries
+  // another BlobId takes the record's. forceIndexRebuild rebuilds the indexes in any case.
+  // wantsProgress and wantsLog travel to a server only. True when nothing was found wrong.
+  bool RepairTable(bool verifyOnly, bool adoptBlobIds = false, bool wantsProgress = true,
+                   bool wantsLog = true, bool forceIndexRebuild = false);
+  // Checks (and unless verifyOnly mends) the chain from firstBlock of the record numbered n with
+  // id; a repair may set firstBlock to 0. False when something was wrong.
+  bool VerifyBlobChain(bool verifyOnly, uint32_t& firstBlock, bool adoptBlobIds, uint32_t id,
+                       uint32_t n, uint32_t recordBlobId);
 
   // ---- Index maintenance (index_maintenance.cpp) ----
   // Adds definition as the last secondary index of the open table and builds its keys from every
@@ -801,6 +816,12 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   int readRemote(uint16_t code, uint8_t* buffer);
   // REQUEST_FIND: kind 0 LookupRecord, 1 FindPartialKey (n fields), 2 FindNearest.
   bool findRemote(int kind, int n, const uint8_t* values, uint8_t* out);
+  // The local run of RepairTable (table_repair.cpp).
+  bool repairLocal(bool verifyOnly, bool adoptBlobIds, bool forceIndexRebuild);
+  // Whether every word of record's full-text fields has its key in the full-text index.
+  bool recordWordsIndexed(const uint8_t* record);
+  // Rebuilds every index and the word keys from the records (repair); the active records left.
+  uint32_t rebuildIndexes(bool& result, bool forced, const TTextIndexParams& params);
   // ---- Index maintenance (index_maintenance.cpp) ----
   // The end of every index maintenance: no range, slot current, before the first record.
   void endIndexMaintenance(int slot);

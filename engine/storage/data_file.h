@@ -138,6 +138,10 @@ class TDataFile : public TBufferedFile {
 
   // Header values. Setters mark the header changed when the value differs; increments always do.
   const TDataHeader& Header() const { return header_; }
+  // For the repair of header and descriptors only: the image and descriptors to mend in place
+  // (the caller marks them changed).
+  TDataHeader& HeaderForRepair() { return header_; }
+  std::vector<TFieldDescriptor>& FieldsForRepair() { return fields_; }
   void SetLastRecordID(uint32_t value);
   void SetLastAutoIncValue(uint32_t value);
   void SetActiveRecordCount(uint32_t value);

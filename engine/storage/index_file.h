@@ -72,6 +72,8 @@ class TIndexFile : public TBufferedFile {
   void ClearDescriptors();
 
   const TIndexHeader& Header() const { return header_; }
+  // For the repair of the header only (the caller marks it changed).
+  TIndexHeader& HeaderForRepair() { return header_; }
   bool IsValidPage(int64_t page) const;
   uint32_t GetRootPage(int slot) const { return header_.rootPages.at(slot); }
   void SetRootPage(int slot, uint32_t page);

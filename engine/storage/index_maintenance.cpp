@@ -21,6 +21,7 @@
 #include "engine/storage/index_page_codec.h"
 #include "engine/storage/remote_codes.h"
 #include "engine/storage/remote_message.h"
+#include "platform/os_error_codes.h"
 
 namespace kura {
 
@@ -41,7 +42,7 @@ void TDataCursor::AddSecondaryIndex(TIndexDescriptor& definition, bool dropDupli
   CommitPendingTransaction();
   RequireExclusive();
   RequireWritable();
-  if (!open_) raise(KURA_TABLEOPEN);
+  if (!open_) raise(KURA_OSENOENT);  // a closed cursor has no table to work on
   completeNewIndex(definition);
   const int remembered = currentIndex_;
   if (IsRemote()) {
@@ -160,7 +161,7 @@ void TDataCursor::endIndexMaintenance(int slot) {
 void TDataCursor::DeleteIndex(const std::string& name) {
   RequireExclusive();
   RequireWritable();
-  if (!open_) raise(KURA_TABLEOPEN);
+  if (!open_) raise(KURA_OSENOENT);  // a closed cursor has no table to work on
   TIndexFile& index = *table_->IndexFile();
   int slot = -1;
   for (int k = 0; k <= index.GetSecondaryIndexCount(); ++k) {

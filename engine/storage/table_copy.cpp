@@ -13,6 +13,7 @@
 #include "engine/storage/data_table.h"
 #include "engine/storage/remote_codes.h"
 #include "engine/storage/remote_message.h"
+#include "platform/os_error_codes.h"
 #include "engine/storage/table_file_swap.h"
 
 namespace kura {
@@ -124,7 +125,7 @@ static uint32_t copyRecords(TDataCursor& source, TDataCursor& target,
 void TDataCursor::CopyTable(const std::string& targetDatabase, const std::string& newName,
                             bool copyData, bool reserved, bool copyIndexes) {
   CommitPendingTransaction();
-  if (!open_) raise(KURA_TABLEOPEN);
+  if (!open_) raise(KURA_OSENOENT);  // a closed cursor has no table to work on
   if (IsRemote()) {
     runRemote([&] {
       BeginRequest(REQUEST_COPYTABLE);

@@ -14,6 +14,7 @@
 #include "engine/storage/older_data_header.h"
 #include "engine/storage/remote_codes.h"
 #include "engine/storage/remote_message.h"
+#include "platform/os_error_codes.h"
 #include "engine/storage/table_codec.h"
 #include "engine/storage/text_index_params.h"
 
@@ -131,7 +132,7 @@ void TDataCursor::EmptyTable() {
   CommitPendingTransaction();
   RequireExclusive();
   RequireWritable();
-  if (!open_) raise(KURA_TABLEOPEN);
+  if (!open_) raise(KURA_OSENOENT);  // a closed cursor has no table to work on
   if (IsRemote()) {
     runRemote([&] {
       BeginRequest(REQUEST_EMPTYTABLE);

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
-#include "engine/library/little_endian.h"
-#include "engine/library/scramble.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_table.h"
-#include "engine/storage/older_data_header.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/error_code_of.h"
+#include "tests/support/older_table_writer.h"
 #include "tests/support/record_table.h"
 
 namespace kura {
@@ -23,34 +21,6 @@ namespace {
 
 using kiwa_test::ErrorCodeOf;
 namespace fs = std::filesystem;
-
-// Writes the 127 bytes of a version-5 header (older_data_header.h) and nothing else: enough for
-// reading the header of the closed table.
-void writeVersion5Header(const fs::path& path, const std::string& password,
-                         const std::string& description) {
-  using namespace older_header;
-  std::vector<uint8_t> b(kOlderDataHeaderSize, 0);
-  b[kVersion] = 5;
-  EncodeFixed32(b.data() + kNextRecordNumber, 4);
-  EncodeFixed32(b.data() + kLastRecordID, 77);
-  EncodeFixed16(b.data() + kFieldCount, 2);
-  EncodeFixed16(b.data() + kUserMajor, 3);
-  EncodeFixed16(b.data() + kLocaleLow, 1041);
-  auto putText = [&](size_t offset, const std::string& text) {
-    b[offset] = static_cast<uint8_t>(text.size());
-    std::copy(text.begin(), text.end(), b.begin() + static_cast<long>(offset) + 1);
-    if (!password.empty()) {
-      ScrambleBuffer(b.data() + offset + 1, text.size(), kOlderHeaderSeedLow, kOlderHeaderSeedHigh);
-    }
-  };
-  putText(kDescription, description);
-  if (!password.empty()) {
-    b[kEncrypted] = 1;
-    putText(kPassword, password);
-  }
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 class TableMaintenanceTest : public kiwa_test::BothSessionsTest {
  protected:
@@ -74,7 +44,7 @@ TEST_P(TableMaintenanceTest, TheHeaderOfAClosedTableAndOfAnOlderOne) {
   EXPECT_EQ(header.version, 6);
   EXPECT_EQ(header.fieldCount, 2);
 
-  writeVersion5Header(file("old.dat"), "", "昔の表");
+  kiwa_test::WriteOlderDataHeader(file("old.dat"), "", "昔の表");
   TDataCursor& old = closedCursor(database, "old");
   header = DecodeDataHeader(old.GetTableHeader().image.data());
   EXPECT_EQ(header.version, 5);
@@ -86,7 +56,7 @@ TEST_P(TableMaintenanceTest, TheHeaderOfAClosedTableAndOfAnOlderOne) {
   EXPECT_EQ(header.description, "昔の表");
 
   // An encrypted older table: its scrambled password must be among the session's.
-  writeVersion5Header(file("locked.dat"), "kagi", "秘密");
+  kiwa_test::WriteOlderDataHeader(file("locked.dat"), "kagi", "秘密");
   TDataCursor& locked = closedCursor(database, "locked");
   EXPECT_EQ(ErrorCodeOf([&] { locked.GetTableHeader(); }), KURA_NOTSUFFTABLERIGHTS);
   session_.AddPassword("kagi");
