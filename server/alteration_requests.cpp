@@ -25,6 +25,17 @@ bool TRequestHandler::alterationRequest(TServerSession& session, uint16_t code,
                         alteration.secondReserved);
       return true;
     }
+    case REQUEST_UPGRADETABLE: {
+      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      cursor.SetTableName(request.ReadString());
+      const bool wantsProgress = request.ReadBool();
+      const bool wantsLog = request.ReadBool();
+      cursor.SetExclusive(true);
+      cursor.SetReadOnly(false);
+      AttachCursorCallbacks(session, cursor);
+      cursor.UpgradeTable(wantsProgress, wantsLog);
+      return true;
+    }
     default:
       return false;
   }

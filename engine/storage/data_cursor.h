@@ -466,6 +466,16 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool VerifyBlobChain(bool verifyOnly, uint32_t& firstBlock, bool adoptBlobIds, uint32_t id,
                        uint32_t n, uint32_t recordBlobId);
 
+  // ---- Table upgrade (table_upgrade.cpp) ----
+  // Converts the closed table of an older format version (0 to 5) into the current format: its
+  // definitions, full-text parameters, records (RecordIDs kept) and BLOB contents go into a work
+  // table of its folder, which replaces the table once complete; the old files stay under the
+  // upgrade extensions. Logs its lines through the log callback and its steps through the status
+  // callback (both cleared at the end). A table already at the current version or above is only
+  // logged. Guards as for OptimizeTable; 10498 for an encrypted older table. The two flags travel
+  // to a server only.
+  void UpgradeTable(bool wantsProgress = true, bool wantsLog = true);
+
   // ---- Index maintenance (index_maintenance.cpp) ----
   // Adds definition as the last secondary index of the open table and builds its keys from every
   // record. Needs an exclusive (10253), writable (11013) cursor; 10010 without a name, 10026 for
