@@ -472,7 +472,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // table of its folder, which replaces the table once complete; the old files stay under the
   // upgrade extensions. Logs its lines through the log callback and its steps through the status
   // callback (both cleared at the end). A table already at the current version or above is only
-  // logged. Guards as for OptimizeTable; 10498 for an encrypted older table. The two flags travel
+  // logged. Guards as for OptimizeTable; an encrypted older table needs its password (10498 when
+  // the session lacks it and the password hook declines) and stays encrypted. The two flags travel
   // to a server only.
   void UpgradeTable(bool wantsProgress = true, bool wantsLog = true);
 

@@ -10,6 +10,13 @@
 
 namespace kura::older_format {
 
+// Encrypted older tables scrambled (scramble.h) their field descriptors, records, index header,
+// parameter pages, BLOB header and BLOB blocks with one seed pair of the engine, apart from the
+// pair of their data header's password and description (older_data_header.h). We chose the pair
+// below for our older formats; a writer of older tables (the upgrade tests) must use the same.
+inline constexpr uint8_t kContentSeedLow = 0x3D;
+inline constexpr uint8_t kContentSeedHigh = 0xA6;
+
 // Field descriptors follow the 127-byte data header; records follow the descriptors.
 inline constexpr size_t kFieldDescriptorSizeV0 = 265;  // versions 0-2
 inline constexpr size_t kFieldDescriptorSizeV3 = 768;  // versions 3-5

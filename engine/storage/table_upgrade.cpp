@@ -21,6 +21,7 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/number_text.h"
 #include "engine/library/paths.h"
+#include "engine/library/scramble.h"
 #include "engine/library/text_scan.h"
 #include "engine/storage/blob_header.h"
 #include "engine/storage/data_cursor.h"
@@ -91,11 +92,17 @@ struct TWorkCursor {
   }
 };
 
+// Restores length bytes that an encrypted older table stored scrambled (nothing when not).
+void unscramble(bool encrypted, uint8_t* bytes, size_t length) {
+  if (encrypted) ScrambleBuffer(bytes, length, kContentSeedLow, kContentSeedHigh);
+}
+
 // The BLOB file of an older table: its blocks and chains.
 struct TOlderBlobFile {
   TEngineFile* file = nullptr;
   uint8_t version = 0;
   uint32_t blockSize = 0;
+  bool encrypted = false;
 
   uint32_t blockNumber(uint32_t reference) const {
     return version < 5 ? BlockNumberOfOffset(reference, blockSize) : reference;
@@ -105,6 +112,7 @@ struct TOlderBlobFile {
     if (file == nullptr || blockSize == 0) return 0;
     uint8_t header[kOldBlobHeaderSize] = {};
     file->ReadBufferAt(0, header, kOldBlobHeaderSize);
+    unscramble(encrypted, header, kOldBlobHeaderSize);
     const uint32_t next = blockNumber(DecodeFixed32(header + kBlobEndBlock));
     return next == 0 ? 0 : (version < 5 ? next - 1 : next - 1);
   }
@@ -122,6 +130,9 @@ struct TOlderBlobFile {
         corrupt(table);
       }
       file->ReadBufferAt(kOldBlobHeaderSize + int64_t{n - 1} * blockSize, block.data(), blockSize);
+      // A block was scrambled as two pieces: its header, then its data.
+      unscramble(encrypted, block.data(), kBlockHeaderSize);
+      unscramble(encrypted, block.data() + kBlockHeaderSize, blockSize - kBlockHeaderSize);
       const TBlockHeader header = DecodeBlockHeader(block.data());
       if (visited == 1) total = header.totalLength;
       const uint32_t used = std::min<uint32_t>(header.usedLength, blockSize - kBlockHeaderSize);
@@ -143,11 +154,12 @@ struct TOlderBlobFile {
 
 // The index definitions and (version 5) the full-text definition and parameters of an older
 // index file into definition.
-void readOlderIndexDefinitions(TEngineFile& file, uint8_t version, uint32_t locale,
+void readOlderIndexDefinitions(TEngineFile& file, uint8_t version, uint32_t locale, bool encrypted,
                                TTableDefinition& definition) {
   const bool wide = version >= 3;
   std::vector<uint8_t> b(wide ? kIndexHeaderSizeV3 : kIndexHeaderSizeV0);
   file.ReadBufferAt(0, b.data(), static_cast<int64_t>(b.size()));
+  unscramble(encrypted, b.data(), b.size());
   const int count = std::min<int>(b[kIndexSecondaryCount], kMaxSecondaryIndexes);
   const size_t size = wide ? kIndexDescriptorSizeV3 : kIndexDescriptorSizeV0;
   definition.indexes.clear();
@@ -187,6 +199,7 @@ void readOlderIndexDefinitions(TEngineFile& file, uint8_t version, uint32_t loca
     if (next == 0) return nullptr;
     if (--left < 0 || next >= pages) EngineRaiseError(KURA_INDEXCORRUPT);
     file.ReadBufferAt(int64_t{next} * kIndexPageSize, page.data(), kIndexPageSize);
+    unscramble(encrypted, page.data(), kIndexPageSize);
     next = DecodeFixed32(page.data() + kIndexPageNextLink);
     return page.data() + kIndexPageHeaderSize;
   };
@@ -222,6 +235,7 @@ uint32_t copyOlderRecords(TDataCursor& cursor, TEngineFile& file, uint8_t versio
   cursor.ReportStatus("Upgrading records for " + name, 0);
   for (uint32_t n = 1; n <= count; ++n) {
     file.ReadBufferAt(start + int64_t{n - 1} * header.recordSize, old.data(), header.recordSize);
+    unscramble(header.encrypted != 0, old.data(), old.size());
     if (old[0] == kRecordStatusDeleted) continue;
     work.ClearRecordBuffer(record.data());
     for (size_t i = 0; i < fields.size() && i < places.size(); ++i) {
@@ -394,9 +408,14 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
   const TOlderDataHeader old =
       DecodeOlderDataHeader(head, session.Engine().EngineSignatureDigest());
   const TDataHeader& oldHeader = old.header;
-  // Records, descriptors and BLOB blocks of encrypted older tables are scrambled with seeds of
-  // their own; this build reads only the header of such a table.
-  if (oldHeader.encrypted != 0) raise(KURA_NOTSUFFTABLERIGHTS);
+  const bool encrypted = oldHeader.encrypted != 0;
+  TTableDefinition definition;
+  if (encrypted) {
+    // The session must hold the table's password (asked of the password hook: 10498 when it
+    // declines); the new table is enciphered with it.
+    definition.encrypted = true;
+    definition.password = GetTableHeader().password;
+  }
 
   // ---- Field definitions ----
   ReportStatus("Upgrading field definitions for " + name, 0);
@@ -404,9 +423,11 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
   std::vector<uint8_t> descriptorBytes(descriptorSize * oldHeader.fieldCount);
   data.Read(kOlderDataHeaderSize, descriptorBytes.data(),
             static_cast<int64_t>(descriptorBytes.size()));
+  // Versions up to 3 scrambled the descriptors over their byte count modulo 65,536.
+  unscramble(encrypted, descriptorBytes.data(),
+             version <= 3 ? descriptorBytes.size() % 65536 : descriptorBytes.size());
   std::vector<TOlderFieldPlace> places;
   std::vector<std::string> renamed;
-  TTableDefinition definition;
   definition.fields = DecodeOlderFieldDescriptors(descriptorBytes.data(), oldHeader.fieldCount,
                                                   version, places, renamed);
   for (const std::string& field : renamed) {
@@ -425,7 +446,7 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
   // ---- Index definitions and full-text parameters ----
   TOldFile index(services, path(settings.TableIndexExtension), directory_.IsMemory());
   if (index.OpenIfExists()) {
-    readOlderIndexDefinitions(index.file, version, oldHeader.localeId, definition);
+    readOlderIndexDefinitions(index.file, version, oldHeader.localeId, encrypted, definition);
   }
   ReportLog(std::string("Field definitions of ") + name + " upgraded to " +
             "latest table version " + kCurrentVersionName);
@@ -441,7 +462,8 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
     copy.cursor->SetCurrentIndex(kPhysicalOrderSlot);
     TOldFile blob(services, path(settings.TableBlobExtension), directory_.IsMemory());
     const bool hasBlobs = oldHeader.blobFieldCount > 0 && blob.OpenIfExists();
-    const TOlderBlobFile blobs{hasBlobs ? &blob.file : nullptr, version, oldHeader.blobBlockSize};
+    const TOlderBlobFile blobs{hasBlobs ? &blob.file : nullptr, version, oldHeader.blobBlockSize,
+                               encrypted};
     const uint32_t records =
         copyOlderRecords(*this, data.file, version, oldHeader, places, blobs, *copy.cursor);
     ReportLog(std::to_string(records) + " records of " + name + " upgraded to " +

@@ -268,6 +268,37 @@ TEST_P(TableUpgradeTest, AFailureInTheIndexPartLeavesTheOldTableAndTheUpgradeWor
   session_.CloseDatabase(&database);
 }
 
+TEST_P(TableUpgradeTest, AnEncryptedOlderTableNeedsItsPasswordAndStaysEncrypted) {
+  TOldTable sealed = oldTable(4);
+  sealed.password = "pw1";
+  kiwa_test::WriteOlderTable(base("sealed"), sealed);
+  const std::string data = fileBytes(base("sealed.dat"));
+  TDataDirectory& database = open();
+  TDataCursor& cursor = database.CreateCursor();
+  cursor.SetExclusive(true);
+  cursor.SetTableName("sealed");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.UpgradeTable(); }), KURA_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(fileBytes(base("sealed.dat")), data);
+  session_.AddPassword("pw1");
+  cursor.UpgradeTable();
+  const TDataCursor::TTableHeaderImage header = cursor.GetTableHeader();
+  EXPECT_EQ(header.image[8], 6);
+  EXPECT_EQ(header.image[172], 1);  // still encrypted
+  EXPECT_EQ(header.password, "pw1");
+  EXPECT_TRUE(cursor.RepairTable(true));
+  cursor.OpenTable();
+  std::vector<uint8_t> record(cursor.RecordSize());
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(kiwa_test::GetText(cursor, record, 1), "Ann");
+  const uint32_t size = cursor.OpenBlob(3, record.data());
+  EXPECT_EQ(size, kLongNote.size());
+  cursor.FreeBlob(3, record.data());
+  cursor.CloseTable();
+  database.FreeCursor(&cursor);
+  session_.CloseDatabase(&database);
+}
+
 TEST(TableUpgradeTexts, KeywordsOfOlderValueTextsTakeTodaysWords) {
   struct TCase {
     const char* text;

@@ -13,6 +13,7 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/scramble.h"
 #include "engine/storage/older_data_header.h"
+#include "engine/storage/older_table_format.h"
 
 namespace kiwa_test {
 
@@ -88,6 +89,8 @@ struct TOldTable {
   // bytes; written to the file in reverse order, chained first to last).
   std::vector<int16_t> textFields;
   std::vector<std::vector<uint8_t>> paramAreas;
+  // Not empty: the table is encrypted and its bytes are stored scrambled.
+  std::string password;
 };
 
 // The bytes a field takes in an older record after its has-value byte.
@@ -116,6 +119,14 @@ inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
+}
+
+// Scrambles bytes as an encrypted older table stores them (nothing without a password).
+inline void ScrambleOld(const TOldTable& table, uint8_t* bytes, size_t length) {
+  if (!table.password.empty()) {
+    kura::ScrambleBuffer(bytes, length, kura::older_format::kContentSeedLow,
+                         kura::older_format::kContentSeedHigh);
+  }
 }
 
 // Writes base.dat, base.idx and (with BLOB fields) base.blb of table in the older format of its
@@ -160,6 +171,8 @@ inline void WriteOlderTable(const std::filesystem::path& base, const TOldTable& 
         kura::EncodeFixed32(block.data() + 14, static_cast<uint32_t>(contents.size()));
       }
       std::copy_n(contents.begin() + static_cast<long>(from), used, block.begin() + 18);
+      ScrambleOld(table, block.data(), 18);
+      ScrambleOld(table, block.data() + 18, bs - 18);
       blob.insert(blob.end(), block.begin(), block.end());
     }
     return first;
@@ -183,10 +196,12 @@ inline void WriteOlderTable(const std::filesystem::path& base, const TOldTable& 
                   b.begin() + static_cast<long>(offsets[i]) + 1);
       }
     }
+    ScrambleOld(table, b.data(), b.size());
     records.insert(records.end(), b.begin(), b.end());
   }
   const uint32_t blocks = static_cast<uint32_t>((blob.size() - 512) / bs);
   kura::EncodeFixed32(blob.data() + 13, v >= 5 ? blocks + 1 : 512 + blocks * bs);
+  ScrambleOld(table, blob.data(), 512);
   // Data file: header, descriptors, records.
   using namespace kura::older_header;
   std::vector<uint8_t> data(kura::kOlderDataHeaderSize + descriptorSize * table.fields.size(), 0);
@@ -199,6 +214,14 @@ inline void WriteOlderTable(const std::filesystem::path& base, const TOldTable& 
   kura::EncodeFixed16(data.data() + kFieldCount, static_cast<uint16_t>(table.fields.size()));
   kura::EncodeFixed16(data.data() + kBlobFieldCount, static_cast<uint16_t>(blobFields));
   PutOldText(data, kDescription, kDescriptionWidth, table.description);
+  if (!table.password.empty()) {
+    data[kEncrypted] = 1;
+    PutOldText(data, kPassword, kPasswordWidth, table.password);
+    for (size_t at : {kDescription, kPassword}) {
+      kura::ScrambleBuffer(data.data() + at + 1, data[at], kura::kOlderHeaderSeedLow,
+                           kura::kOlderHeaderSeedHigh);
+    }
+  }
   kura::EncodeFixed32(data.data() + kLastBlobId, blobId);
   for (size_t i = 0; i < table.fields.size(); ++i) {
     const TOldField& f = table.fields[i];
@@ -218,6 +241,9 @@ inline void WriteOlderTable(const std::filesystem::path& base, const TOldTable& 
       PutOldText(data, at + 194, 71, f.defaultText);
     }
   }
+  const size_t descriptorBytes = descriptorSize * table.fields.size();
+  ScrambleOld(table, data.data() + kura::kOlderDataHeaderSize,
+              v <= 3 ? descriptorBytes % 65536 : descriptorBytes);
   data.insert(data.end(), records.begin(), records.end());
   // Index file: header with descriptors; version 5 parameter pages after it.
   const size_t headerSize = wide ? 4096 : 2560;
@@ -252,7 +278,10 @@ inline void WriteOlderTable(const std::filesystem::path& base, const TOldTable& 
       std::copy(table.paramAreas[k].begin(), table.paramAreas[k].end(), p + 13);
     }
     if (count > 0) kura::EncodeFixed32(index.data() + 3950, static_cast<uint32_t>(count));
+    for (size_t page = 1; page <= count; ++page)
+      ScrambleOld(table, index.data() + page * 4096, 4096);
   }
+  ScrambleOld(table, index.data(), headerSize);
   WriteBytes(base.string() + ".dat", data);
   WriteBytes(base.string() + ".idx", index);
   if (blobFields > 0) WriteBytes(base.string() + ".blb", blob);
