@@ -16,13 +16,17 @@
 #include <vector>
 
 #include "engine/library/bcd.h"
+#include "engine/library/date_format.h"
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/format_settings.h"
 #include "engine/library/little_endian.h"
 #include "engine/library/number_text.h"
 #include "engine/library/paths.h"
 #include "engine/library/scramble.h"
 #include "engine/library/text_scan.h"
+#include "engine/library/value_checks.h"
+#include "engine/library/value_text.h"
 #include "engine/storage/blob_header.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
@@ -294,18 +298,38 @@ std::string NormaliseValueText(const std::string& text, TEngineDataType type) {
   if (text.empty()) return text;
   const std::string_view word = TrimBlanks(text);
   auto is = [&](const char* keyword) { return SameTextAscii(word, keyword); };
+  // Older tables stored their value texts in the formats of the system's settings.
+  auto readDateTime = [&]() -> TDateTime {
+    if (text.find(' ') != std::string::npos) {
+      return StrToDateTimeFmt(text, SystemShortDateFormat, SystemShortTimeFormat);
+    }
+    if (text.find(':') != std::string::npos) return StrToTimeFmt(text, SystemShortTimeFormat);
+    return StrToDateFmt(text, SystemShortDateFormat);
+  };
   switch (type) {
     case edtDate:
       if (is("DATE")) return "CURRENT_DATE";
+      if (IsDateText(text)) return DateToEngineText(StrToDateFmt(text, SystemShortDateFormat));
       break;
     case edtTime:
       if (is("TIME")) return "CURRENT_TIME";
+      if (IsTimeText(text)) {
+        return TimeToEngineText(true, StrToTimeFmt(text, SystemShortTimeFormat));
+      }
       break;
     case edtTimestamp:
       if (is("NOW")) return "CURRENT_TIMESTAMP";
       if (is("DATE")) return "CURRENT_DATE";
       if (is("TIME")) return "CURRENT_TIME";
+      if (IsDateTimeText(text) || IsDateText(text) || IsTimeText(text)) {
+        return DateTimeToEngineText(true, readDateTime());
+      }
       break;
+    case edtFloat:
+      // No test first: a text that does not read ends the upgrade with the conversion error.
+      return FloatToEngineText(StrToFloatSep(text, SystemDecimalSeparator));
+    case edtBcd:
+      return CurrencyToEngineText(StrToCurrSep(text, SystemDecimalSeparator));
     default:
       break;
   }

@@ -20,8 +20,12 @@ struct TOlderFieldPlace {
   uint8_t bcdScale = 0;
 };
 
-// The keywords of older minimum, maximum and default texts in today's words: for Date "DATE";
-// for Time "TIME"; for Timestamp "NOW", "DATE" and "TIME" (any case). Every other text stays.
+// An older minimum, maximum or default text in today's words: the keywords (any case) "DATE" of
+// a Date, "TIME" of a Time, "NOW", "DATE" and "TIME" of a Timestamp become CURRENT_...; dates,
+// times and timestamps that read in the system's formats become the engine's texts (24-hour
+// form); Float and BCD texts are read with the system's decimal separator and written as the
+// engine writes them (a text that does not read raises the conversion error). Empty texts and
+// every other type pass unchanged.
 std::string NormaliseValueText(const std::string& text, TEngineDataType type);
 
 // The count field descriptors of version at bytes as descriptors of the current format (numbered

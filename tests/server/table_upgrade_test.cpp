@@ -91,7 +91,8 @@ std::vector<std::string> stopWords() {
 const std::string kLongNote = std::string(60, 'a') + std::string(40, 'b');  // three 46-byte blocks
 
 // Name String(20), Count Integer, Note memo, (before version 5) Price BCD with two decimals,
-// (version 3) a field named "recordhash"; records 1 and 3, record 2 deleted; the unique index
+// (version 3) a field named "recordhash", Day Date with the default "date" (today's words from
+// version 5); records 1 and 3, record 2 deleted; the unique index
 // ByName; for version 5 the full-text index over Note with 700 stop words on two pages.
 TOldTable oldTable(uint8_t version) {
   TOldTable t;
@@ -103,6 +104,7 @@ TOldTable oldTable(uint8_t version) {
               {"Note", edtBlob, estMemo, 0, 0, 0, ""}};
   if (version < 5) t.fields.push_back({"Price", edtBcd, 0, 0, 2, 2, ""});
   if (version == 3) t.fields.push_back({"recordhash", edtInteger, 0, 0, 0, 0, ""});
+  t.fields.push_back({"Day", edtDate, 0, 0, 0, 0, version < 5 ? "date" : "CURRENT_DATE"});
   auto row = [&](uint32_t id, const std::string& name, int32_t count, bool note, bool deleted) {
     kiwa_test::TOldRecord r;
     r.id = id;
@@ -187,6 +189,8 @@ TEST_P(TableUpgradeTest, OlderVersionsBecomeCurrentTablesWithEveryRecordBlobAndS
     if (version == 3) {
       EXPECT_EQ(cursor.CursorFields()[4].name, "_recordhash");
     }
+    EXPECT_EQ(cursor.CursorFields().back().name, "Day");
+    EXPECT_EQ(cursor.CursorFields().back().defaultText, "CURRENT_DATE");
     std::vector<uint8_t> record(cursor.RecordSize());
     std::vector<std::string> rows;
     cursor.SetIndexName("ByName");
@@ -310,10 +314,18 @@ TEST(TableUpgradeTexts, KeywordsOfOlderValueTextsTakeTodaysWords) {
                {"TIME", edtTime, "CURRENT_TIME"},
                {"TRUE", edtBoolean, "TRUE"},
                {"DATE", edtString, "DATE"},
-               {"", edtDate, ""}};
+               {"", edtDate, ""},
+               {"2024/05/01", edtDate, "2024-05-01"},
+               {"07:05:00", edtTime, "07:05"},
+               {"2024/05/01 13:30:15", edtTimestamp, "2024-05-01 13:30:15"},
+               {"2024/05/01", edtTimestamp, "2024-05-01 00:00"},
+               {"1.50", edtFloat, "1.5"},
+               {"2.25", edtBcd, "2.25"},
+               {"not a date", edtDate, "not a date"}};
   for (const TCase& c : cases) {
     EXPECT_EQ(NormaliseValueText(c.text, c.type), c.expected) << c.text;
   }
+  EXPECT_THROW(NormaliseValueText("many", edtFloat), EConvertError);
 }
 
 }  // namespace
