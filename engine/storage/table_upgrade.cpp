@@ -27,6 +27,7 @@
 #include "engine/library/text_scan.h"
 #include "engine/library/value_checks.h"
 #include "engine/library/value_text.h"
+#include "engine/storage/blob_buffer.h"
 #include "engine/storage/blob_header.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
@@ -236,12 +237,21 @@ uint32_t copyOlderRecords(TDataCursor& cursor, TEngineFile& file, uint8_t versio
   const std::vector<TFieldDescriptor> fields = work.CursorFields();
   uint32_t appended = 0;
   int lastReported = 0;
+  // The BLOB ids the old records carry (versions 4 and 5) or that follow from their numbers:
+  // per new record, its BLOB fields and ids.
+  struct TIds {
+    uint32_t record = 0;
+    std::vector<std::pair<size_t, uint32_t>> fields;
+  };
+  std::vector<TIds> ids;
   cursor.ReportStatus("Upgrading records for " + name, 0);
   for (uint32_t n = 1; n <= count; ++n) {
     file.ReadBufferAt(start + int64_t{n - 1} * header.recordSize, old.data(), header.recordSize);
     unscramble(header.encrypted != 0, old.data(), old.size());
     if (old[0] == kRecordStatusDeleted) continue;
     work.ClearRecordBuffer(record.data());
+    TIds own;
+    uint32_t blobField = 0;
     for (size_t i = 0; i < fields.size() && i < places.size(); ++i) {
       const TFieldDescriptor& f = fields[i];
       const int field = static_cast<int>(i) + 1;
@@ -254,12 +264,15 @@ uint32_t copyOlderRecords(TDataCursor& cursor, TEngineFile& file, uint8_t versio
         context.fieldName = f.name;
         EngineRaiseError(context);
       }
+      if (f.type == edtBlob) ++blobField;
       if (old[at] == 0) {
         work.SetFieldValue(field, record.data(), true, false, nullptr);
         continue;
       }
       const uint8_t* bytes = old.data() + at + 1;
       if (f.type == edtBlob) {
+        own.fields.emplace_back(i, version >= 4 ? DecodeFixed32(bytes + 4)
+                                                : (n - 1) * header.blobFieldCount + blobField);
         const std::vector<uint8_t> contents =
             blobs.Read(blobs.blockNumber(DecodeFixed32(bytes)), name);
         work.OpenBlob(field, record.data(), false, true, true, bmReadWrite);
@@ -281,6 +294,10 @@ uint32_t copyOlderRecords(TDataCursor& cursor, TEngineFile& file, uint8_t versio
     TDataCursor::SetRecordID(record.data(), DecodeFixed32(old.data() + kOldRecordIDOffset));
     work.AppendRecord(record.data(), false, true, false, true);
     work.FreeAllBlobs(false, true);
+    if (!own.fields.empty()) {
+      own.record = DecodeFixed32(record.data() + kRecordLinkOffset);
+      ids.push_back(std::move(own));
+    }
     ++appended;
     const int percent = static_cast<int>(uint64_t{n} * 100 / count);
     if (percent >= lastReported + cursor.GetProgressStep()) {
@@ -289,6 +306,22 @@ uint32_t copyOlderRecords(TDataCursor& cursor, TEngineFile& file, uint8_t versio
     }
   }
   if (lastReported != 100) cursor.ReportStatus("Upgrading records for " + name, 100);
+  // The records take their old BLOB ids (outside the RecordHash); the chains adopt them in the
+  // closing repair. The table's last BLOB id stays above every id taken.
+  uint32_t last = version >= 4 ? header.lastBlobId : header.blobFieldCount * count;
+  for (const TIds& entry : ids) {
+    for (const auto& field : entry.fields) last = std::max(last, field.second);
+  }
+  TDataFile& target = *work.Table()->DataFile();
+  if (target.Header().lastBlobId < last) target.SetLastBlobId(last);
+  for (const TIds& entry : ids) {
+    TRecord* stored = work.FetchRecord(entry.record, 0, false);
+    const uint8_t* data = stored->Data();
+    std::vector<uint8_t> bytes(data, data + target.Header().recordSize);
+    for (const auto& [i, id] : entry.fields) SetRecordBlobId(bytes.data(), fields[i], id);
+    stored->SetData(bytes.data());
+    work.ReleaseRecord(stored);
+  }
   return appended;
 }
 
@@ -509,6 +542,8 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
     }
     copy.cursor->FlushBuffers(true, false, true, true, true);
     copy.cursor->CloseTable();
+    // The chains adopt the records' BLOB ids; the counters are checked.
+    copy.cursor->RepairTable(false, true, false, false);
   } catch (...) {
     if (directory_.TableExists(work)) directory_.DeleteTable(work);
     throw;

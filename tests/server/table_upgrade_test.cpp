@@ -15,8 +15,10 @@
 #include "engine/library/bcd.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
+#include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_table.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/older_table_writer.h"
@@ -299,6 +301,47 @@ TEST_P(TableUpgradeTest, AnEncryptedOlderTableNeedsItsPasswordAndStaysEncrypted)
   EXPECT_EQ(size, kLongNote.size());
   cursor.FreeBlob(3, record.data());
   cursor.CloseTable();
+  database.FreeCursor(&cursor);
+  session_.CloseDatabase(&database);
+}
+
+TEST_P(TableUpgradeTest, AVersion3TableNumbersItsBlobIdsByRecordAndField) {
+  TOldTable t;
+  t.version = 3;
+  t.lastRecordID = 4;
+  t.fields = {{"Name", edtString, 0, 20, 0, 0, ""},
+              {"Front", edtBlob, estMemo, 0, 0, 0, ""},
+              {"Back", edtBlob, 0, 0, 0, 0, ""}};
+  for (uint32_t n = 1; n <= 4; ++n) {
+    kiwa_test::TOldRecord r;
+    r.id = n;
+    r.values = {text("R" + std::to_string(n), 21), TOldValue{}, TOldValue{}};
+    if (n == 4) r.values = {text("R4", 21), memo("front side"), memo(kLongNote)};
+    t.records.push_back(r);
+  }
+  kiwa_test::WriteOlderTable(base("cards"), t);
+  TDataDirectory& database = open();
+  TDataCursor& cursor = database.CreateCursor();
+  cursor.SetExclusive(true);
+  cursor.SetTableName("cards");
+  cursor.UpgradeTable();
+  EXPECT_TRUE(cursor.RepairTable(true));
+  if (GetParam() == stLocal) {
+    cursor.OpenTable();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.SetToEnd();
+    ASSERT_EQ(cursor.GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(kiwa_test::GetText(cursor, record, 1), "R4");
+    EXPECT_EQ(GetRecordBlobId(record.data(), cursor.CursorFields()[1]), 7u);
+    EXPECT_EQ(GetRecordBlobId(record.data(), cursor.CursorFields()[2]), 8u);
+    EXPECT_EQ(cursor.Table()->DataFile()->Header().lastBlobId, 8u);  // 2 BLOB fields x 4 records
+    const uint32_t size = cursor.OpenBlob(3, record.data());
+    std::string back(size, '\0');
+    cursor.GetBlob(3, record.data(), true, size, reinterpret_cast<uint8_t*>(back.data()), 0);
+    cursor.FreeBlob(3, record.data());
+    EXPECT_EQ(back, kLongNote);
+    cursor.CloseTable();
+  }
   database.FreeCursor(&cursor);
   session_.CloseDatabase(&database);
 }
