@@ -511,10 +511,13 @@ void TDataCursor::rewriteStoredDefinitions(const TAlterationPlan& plan) {
   }
   index.MarkDescriptorsChanged();
   const TDataHeader& header = data.Header();
+  // The last auto-increment value is only ever raised: a lower one would hand out values that
+  // records already hold.
+  const uint32_t lastAutoInc =
+      std::max(header.lastAutoIncValue, static_cast<uint32_t>(target.lastAutoIncValue));
   data.SetTableProperties(target.localeId, target.userMajorVersion, target.userMinorVersion,
                           target.encrypted, header.passwordCheck, target.description,
-                          target.indexPageSize, target.blobBlockSize,
-                          static_cast<uint32_t>(target.lastAutoIncValue));
+                          target.indexPageSize, target.blobBlockSize, lastAutoInc);
   FlushBuffers(true, false, true, true, false);
 }
 

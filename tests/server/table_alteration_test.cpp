@@ -112,6 +112,7 @@ TEST_P(TableAlterationTest, RenamingAFieldAndAnIndexRewritesOnlyTheDefinitions) 
   definition.indexes[1].name = "ByTitle";
   definition.description = "renamed";
   cursor.AlterTable(definition);
+  EXPECT_TRUE(cursor.RepairTable(true));
   EXPECT_FALSE(cursor.Open());
   EXPECT_EQ(files(), before);  // no work table, no backups
   EXPECT_EQ(fileBytes(file("book.dat")).substr(4096), records);
@@ -141,6 +142,7 @@ TEST_P(TableAlterationTest, AnAddedIndexIsBuiltInPlaceAndAUniqueOneRemovesTheLat
   byCount.fieldNumbers[0] = 2;
   definition.indexes.push_back(byCount);
   cursor.AlterTable(definition, true);
+  EXPECT_TRUE(cursor.RepairTable(true));
   EXPECT_EQ(log.reports, (std::vector<std::pair<int, std::string>>{{dlcKeyViolation, "ByCount"}}));
   EXPECT_FALSE(std::filesystem::exists(file("book.dbk")));
   EXPECT_FALSE(std::filesystem::exists(file("book.ibk")));
@@ -174,6 +176,7 @@ TEST_P(TableAlterationTest, AShorterFieldReportsTheValuesThatDoNotFitWithTheirFi
   definition.fields[1].type = edtSmallInt;  // Count Integer -> SmallInt
   definition.fields[1].maximumText = "10";
   cursor.AlterTable(definition);
+  EXPECT_TRUE(cursor.RepairTable(true));
   // The long name keeps its default (none), and a required field without a value leaves the
   // record out.
   EXPECT_EQ(log.reports, (std::vector<std::pair<int, std::string>>{{dlcFieldConversion, "Name"},
@@ -210,6 +213,7 @@ TEST_P(TableAlterationTest, ADroppedFieldIsReportedUntilTheCallbackStopsAsking) 
   TTableDefinition definition = kiwa_test::BookDefinition();
   definition.fields.erase(definition.fields.begin() + 3);  // Flag goes; Day keeps number 5
   cursor.AlterTable(definition, true);
+  EXPECT_TRUE(cursor.RepairTable(true));
   EXPECT_EQ(log.reports, (std::vector<std::pair<int, std::string>>{{dlcFieldDeleted, "Flag"},
                                                                    {dlcFieldDeleted, "Flag"}}));
   EXPECT_FALSE(std::filesystem::exists(file("book.dbk")));
@@ -241,6 +245,7 @@ TEST_P(TableAlterationTest, ATypeChangeConvertsTheValuesAndKeepsTheRecordIDs) {
   byCount.fieldNumbers[0] = 2;
   definition.indexes.push_back(byCount);
   cursor.AlterTable(definition, true);
+  EXPECT_TRUE(cursor.RepairTable(true));
   cursor.OpenTable();
   ASSERT_EQ(cursor.CursorFields()[4].name, "Count");
   EXPECT_EQ(cursor.GetIndexDefinition(2).fieldNumbers[0], 5);
@@ -292,6 +297,35 @@ TEST_P(TableAlterationTest, StoppingAtTheFirstReportLeavesEveryFileByteIdentical
     EXPECT_EQ(fileBytes(file("book.dat")), data);
     EXPECT_EQ(fileBytes(file("book.idx")), index);
   }
+  done(database, cursor);
+}
+
+TEST_P(TableAlterationTest, AFullTextIndexAndItsStopWordsAreBuiltInPlace) {
+  TDataDirectory& database = open();
+  TDataCursor& cursor = bookWith(database, {"red apple", "green pear", "the red car"});
+  const std::string records = fileBytes(file("book.dat")).substr(4352);
+  TTableDefinition definition = kiwa_test::BookDefinition();
+  definition.fullTextIndex.fieldNumbers[0] = 1;
+  definition.textIndex.hasStopWords = true;
+  definition.textIndex.stopWords = {"the", "a"};
+  cursor.AlterTable(definition, true);
+  EXPECT_EQ(fileBytes(file("book.dat")).substr(4352), records);
+  // Every word of the records has its key, and the auto-increment counter was not lowered by
+  // the definition's 0.
+  EXPECT_TRUE(cursor.RepairTable(true));
+  cursor.OpenTable();
+  EXPECT_EQ(cursor.GetIndexDefinition(kFullTextIndexSlot).fieldNumbers[0], 1);
+  EXPECT_EQ(cursor.TextIndexParams().stopWords.Count(), 2u);
+  cursor.CloseTable();
+  // Other stop words alone rebuild the words again.
+  definition.textIndex.stopWords = {"red"};
+  cursor.AlterTable(definition, true);
+  EXPECT_TRUE(cursor.RepairTable(true));
+  cursor.OpenTable();
+  size_t found = 0;
+  EXPECT_TRUE(cursor.TextIndexParams().stopWords.Find("red", found));
+  EXPECT_EQ(cursor.TextIndexParams().stopWords.Count(), 1u);
+  cursor.CloseTable();
   done(database, cursor);
 }
 
