@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/library/data_bitmap.h"
@@ -462,9 +463,11 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool RepairTable(bool verifyOnly, bool adoptBlobIds = false, bool wantsProgress = true,
                    bool wantsLog = true, bool forceIndexRebuild = false);
   // Checks (and unless verifyOnly mends) the chain from firstBlock of the record numbered n with
-  // id; a repair may set firstBlock to 0. False when something was wrong.
+  // id; a repair may set firstBlock to 0. False when something was wrong. The chain's blocks are
+  // added to chainBlocks when given.
   bool VerifyBlobChain(bool verifyOnly, uint32_t& firstBlock, bool adoptBlobIds, uint32_t id,
-                       uint32_t n, uint32_t recordBlobId);
+                       uint32_t n, uint32_t recordBlobId,
+                       std::unordered_set<uint32_t>* chainBlocks = nullptr);
 
   // ---- Table upgrade (table_upgrade.cpp) ----
   // Converts the closed table of an older format version (0 to 5) into the current format: its

@@ -216,9 +216,8 @@ bool TDataCursor::repairLocal(bool verifyOnly, bool adoptBlobIds, bool forced) {
           b = 0;
           chainOk = false;
         } else if (b > 0) {
-          chainOk =
-              VerifyBlobChain(verifyOnly, b, adoptBlobIds, id, n, GetRecordBlobId(bytes, field));
-          if (b > 0) chainBlocks.insert(b);
+          chainOk = VerifyBlobChain(verifyOnly, b, adoptBlobIds, id, n,
+                                    GetRecordBlobId(bytes, field), &chainBlocks);
         }
         if (!chainOk) result = false;
         if (reference == 0 && !isNull) {
@@ -279,11 +278,10 @@ bool TDataCursor::repairLocal(bool verifyOnly, bool adoptBlobIds, bool forced) {
     ReportStatus(indexText, static_cast<int>(std::lround(100.0 * (slot + 1) / (indexCount + 1))));
   }
   if (indexesValid && !forced && index.GetRootPage(kFullTextIndexSlot) > 0) {
-    // The word keys: readable and in order.
+    // The word keys: readable, in order, each naming a record of the file.
     try {
       SetCurrentIndex(kFullTextIndexSlot);
-      if (!Tree().VerifySubtree(index.GetRootPage(kFullTextIndexSlot), nullptr, nullptr,
-                                UINT32_MAX)) {
+      if (!Tree().VerifySubtree(index.GetRootPage(kFullTextIndexSlot), nullptr, nullptr, count)) {
         indexesValid = false;
       }
     } catch (const EKuraEngineError&) {
@@ -420,7 +418,8 @@ uint32_t TDataCursor::rebuildIndexes(bool& result, bool forced, const TTextIndex
 }
 
 bool TDataCursor::VerifyBlobChain(bool verifyOnly, uint32_t& firstBlock, bool adoptBlobIds,
-                                  uint32_t id, uint32_t n, uint32_t recordBlobId) {
+                                  uint32_t id, uint32_t n, uint32_t recordBlobId,
+                                  std::unordered_set<uint32_t>* chainBlocks) {
   TBlobChains& chains = *blobChains_;
   const std::string fixedPart = recordPart(n, id) + (verifyOnly ? "" : ", error fixed");
   const uint32_t blockCount = table_->BlobFile()->Header().nextNewBlock - 1;
@@ -484,6 +483,7 @@ bool TDataCursor::VerifyBlobChain(bool verifyOnly, uint32_t& firstBlock, bool ad
     throw;
   }
   chains.ReleaseBlobBlock(current);
+  if (chainBlocks != nullptr) chainBlocks->insert(visited.begin(), visited.end());
   if (counted != total) {
     ReportLog("BLOB size mismatch in BLOB file" + fixedPart);
     if (!verifyOnly) {

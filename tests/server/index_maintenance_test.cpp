@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,30 @@ TEST_P(IndexMaintenanceTest, AStoppedUniqueBuildLeavesTheFilesByteIdentical) {
   EXPECT_EQ(cursor.Table()->IndexFile()->GetSecondaryIndexCount(), 1);
   EXPECT_EQ(cursor.GetTotalRecordCount(), 5u);
   EXPECT_EQ(ErrorCodeOf([&] { cursor.SetIndexName("ByCount"); }), KURA_INVALIDINDEXNAME);
+  cursor.CloseTable();
+  EXPECT_EQ(fileBytes(file("book.dat")), data);
+  EXPECT_EQ(fileBytes(file("book.idx")), index);
+  EXPECT_FALSE(std::filesystem::exists(file("book.ibk")));
+  database.FreeCursor(&cursor);
+  session_.CloseDatabase(&database);
+}
+
+TEST_P(IndexMaintenanceTest, ABuildThatFailsPutsTheIndexFileBackAndRaises) {
+  if (GetParam() == stRemote) GTEST_SKIP() << "the failure is raised inside the build's process";
+  TDataDirectory& database = open();
+  TDataCursor& cursor = bookWith(database, {3, 8, 3});
+  cursor.CloseTable();
+  const std::string data = fileBytes(file("book.dat"));
+  const std::string index = fileBytes(file("book.idx"));
+  cursor.OpenTable();
+  // A failure in the middle of the build: the data-loss callback throws.
+  cursor.SetDataLostCallback(nullptr, [](void*, TDataLossCause, const std::string&, bool&, bool&) {
+    throw std::runtime_error("callback failed");
+  });
+  TIndexDescriptor byCount = indexOver("ByCount", {2}, true);
+  EXPECT_THROW(cursor.AddSecondaryIndex(byCount), std::runtime_error);
+  EXPECT_EQ(cursor.Table()->IndexFile()->GetSecondaryIndexCount(), 1);
+  EXPECT_EQ(cursor.GetTotalRecordCount(), 3u);
   cursor.CloseTable();
   EXPECT_EQ(fileBytes(file("book.dat")), data);
   EXPECT_EQ(fileBytes(file("book.idx")), index);

@@ -2,6 +2,7 @@
 // file swap that a killed process left half done.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -103,7 +104,15 @@ TEST_P(TableCopyTest, OptimisingRewritesInIndexOrderAndKeepsTheOldFilesAsBackups
   TDataCursor& cursor = database.CreateCursor();
   cursor.SetExclusive(true);
   cursor.SetTableName("shelf");
+  std::vector<int> progress;
+  cursor.SetProgressCallback(&progress, [](void* owner, int percent) {
+    static_cast<std::vector<int>*>(owner)->push_back(percent);
+  });
   EXPECT_EQ(cursor.OptimizeTable("byname", false, false), GetParam() == stRemote ? 0u : 4u);
+  // The server's progress comes back through the callback channel.
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_FALSE(cursor.Open());
   std::vector<TRow> after = rows(database, "shelf");
   EXPECT_EQ(after, (std::vector<TRow>{before[1], before[2], before[0]}));
@@ -155,6 +164,19 @@ TEST_P(TableCopyTest, ACopyKeepsRecordIDsAndBlobBytesAlsoInMemory) {
     session_.CloseDatabase(&memory);
   }
   session_.CloseDatabase(&database);
+}
+
+TEST_P(TableCopyTest, ATableOfTheInMemoryDatabaseIsOptimisedThere) {
+  TDataDirectory& memory = session_.OpenDatabase("Memory", "");
+  makeNotes(memory, "shelf", {"C", "A", "B"});
+  const std::vector<TRow> before = rows(memory, "shelf");
+  ASSERT_EQ(before.size(), 3u);
+  TDataCursor& cursor = memory.CreateCursor();
+  cursor.SetExclusive(true);
+  cursor.SetTableName("shelf");
+  cursor.OptimizeTable("ByName", true, false);
+  EXPECT_EQ(rows(memory, "shelf"), (std::vector<TRow>{before[1], before[2], before[0]}));
+  session_.CloseDatabase(&memory);
 }
 
 TEST_P(TableCopyTest, ACopyIntoAFolderThatIsNoDatabaseOfTheServerIsRefused) {

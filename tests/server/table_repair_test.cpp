@@ -110,6 +110,11 @@ const TFixture kFixtures[] = {
                  {0xFF, 0xFF, 0xFF, 0xFF});
      },
      "Invalid or corrupt text indexing parameters in index"},
+    {"wrong key size of an index",
+     [](auto&, auto& index, auto&, auto&) {
+       index.put(512 + 768 + 61, {99, 0});
+     },
+     "Invalid key size of 99 for index ByName"},
     {"bad free index page head", [](auto&, auto& index, auto&, auto&) { index.put32(25, 9999); },
      "Invalid free index page pointer"},
     {"BLOB chain loop",
@@ -120,6 +125,8 @@ const TFixture kFixtures[] = {
        blob.put(512 + kBlockSize + 8, {5, 0});
      },
      "Invalid block size in BLOB file for physical record # 1 (logical record ID of 1)"},
+    {"free-block head inside a chain", [](auto&, auto&, auto& blob, auto&) { blob.put32(25, 2); },
+     "Invalid free BLOB block pointer in header"},
     {"first block out of range",
      [](auto& data, auto&, auto&, auto& layout) { data.put32(layout.field(1, kNotes) + 1, 999); },
      "Invalid BLOB offset into BLOB file for physical record # 1 (logical record ID of 1)",
