@@ -181,7 +181,10 @@ void TDataCursor::AlterTable(TTableDefinition& definition, bool noBackup, uint8_
     if (target.textIndex.includeChars.none()) {
       target.textIndex.includeChars = oldParams.includeChars;
     }
-    if (target.lastAutoIncValue < 0) target.lastAutoIncValue = header.lastAutoIncValue;
+    // -1 keeps the table's last auto-increment value; a lower one is never taken, or values that
+    // records hold would be handed out again.
+    target.lastAutoIncValue =
+        std::max<int64_t>(target.lastAutoIncValue, int64_t{header.lastAutoIncValue});
     const std::vector<TFieldDescriptor>& oldFields = data.FieldDescriptors();
     // The new fields under the numbers the caller gave them, for the comparisons.
     std::vector<TFieldDescriptor> givenFields = target.fields;
@@ -364,7 +367,8 @@ bool TDataCursor::copyAlteredRecords(TDataCursor& work, const TAlterationPlan& p
     if (continueOn) {
       SetRecordID(to.data(), GetRecordID(from.data()));
       try {
-        work.AppendRecord(to.data(), false, true, false, true);
+        // Auto-increment values the records hold are kept; a new auto-increment field is filled.
+        work.AppendRecord(to.data(), false, true, false, false);
       } catch (const EKuraEngineError& error) {
         const uint16_t code = error.ErrorCode();
         if (code == KURA_KEYVIOL) {

@@ -211,17 +211,29 @@ TEST_P(TableAlterationTest, ADroppedFieldIsReportedUntilTheCallbackStopsAsking) 
   log.quietAfter = 2;
   cursor.SetDataLostCallback(&log, &TLossLog::Call);
   TTableDefinition definition = kiwa_test::BookDefinition();
-  definition.fields.erase(definition.fields.begin() + 3);  // Flag goes; Day keeps number 5
+  definition.fields.erase(definition.fields.begin() + 3);           // Flag goes; Day keeps number 5
+  TFieldDescriptor seq = NewFieldDescriptor(9, "Seq", edtInteger);  // a new field
+  seq.subType = estAutoInc;
+  definition.fields.push_back(seq);
   cursor.AlterTable(definition, true);
   EXPECT_TRUE(cursor.RepairTable(true));
   EXPECT_EQ(log.reports, (std::vector<std::pair<int, std::string>>{{dlcFieldDeleted, "Flag"},
                                                                    {dlcFieldDeleted, "Flag"}}));
   EXPECT_FALSE(std::filesystem::exists(file("book.dbk")));
   cursor.OpenTable();
-  ASSERT_EQ(cursor.CursorFields().size(), 4u);
+  ASSERT_EQ(cursor.CursorFields().size(), 5u);
   EXPECT_EQ(cursor.CursorFields()[3].name, "Day");
   EXPECT_EQ(cursor.CursorFields()[3].number, 4);
   EXPECT_EQ(cursor.GetRecordCount(), 3u);
+  // The kept auto-increment values stay; the new field continues after the table's last one.
+  std::vector<uint8_t> record(cursor.RecordSize());
+  std::vector<int32_t> serials;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    serials.push_back(kiwa_test::GetInteger(cursor, record, 3));
+    serials.push_back(kiwa_test::GetInteger(cursor, record, 5));
+  }
+  EXPECT_EQ(serials, (std::vector<int32_t>{1, 4, 2, 5, 3, 6}));
   cursor.CloseTable();
   EXPECT_EQ(rows(cursor, 2), (std::vector<std::string>{"Ann|1", "Bob|2", "Cy|3"}));
   done(database, cursor);
