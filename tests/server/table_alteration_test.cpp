@@ -341,6 +341,24 @@ TEST_P(TableAlterationTest, AFullTextIndexAndItsStopWordsAreBuiltInPlace) {
   done(database, cursor);
 }
 
+TEST_P(TableAlterationTest, EncryptingATableRestructuresItUnderThePassword) {
+  TDataDirectory& database = open();
+  TDataCursor& cursor = bookWith(database, {"Ann", "Bob"});
+  TTableDefinition definition = kiwa_test::BookDefinition();
+  definition.encrypted = true;
+  definition.password = "secret";
+  cursor.AlterTable(definition, true);
+  // The password was lent to the session for the work table only.
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenTable(); }), KURA_NOTSUFFTABLERIGHTS);
+  session_.AddPassword("secret");
+  const TDataCursor::TTableHeaderImage header = cursor.GetTableHeader();
+  EXPECT_EQ(header.image[172], 1);
+  EXPECT_EQ(header.password, "secret");
+  EXPECT_TRUE(cursor.RepairTable(true));
+  EXPECT_EQ(rows(cursor, 2), (std::vector<std::string>{"Ann|1", "Bob|2"}));
+  done(database, cursor);
+}
+
 TEST_P(TableAlterationTest, AKeyFieldNamingNoNewFieldIsRefusedBeforeAnythingChanges) {
   TDataDirectory& database = open();
   TDataCursor& cursor = bookWith(database, {"Ann"});
