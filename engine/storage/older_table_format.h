@@ -48,7 +48,7 @@ inline constexpr size_t kFieldDefaultWidthV3 = 768 - 196;
 inline constexpr size_t kValueTextWidth = 51;
 
 // Records: status byte, next-free or own number (4), RecordID (4); no RecordHash.
-inline constexpr size_t kRecordHeaderSize = 9;
+inline constexpr size_t kOldRecordHeaderSize = 9;
 inline constexpr size_t kOldRecordIDOffset = 5;
 
 // Index file.
