@@ -359,6 +359,27 @@ TEST_P(TableAlterationTest, EncryptingATableRestructuresItUnderThePassword) {
   done(database, cursor);
 }
 
+TEST_P(TableAlterationTest, ATableOfTheInMemoryDatabaseIsAlteredThere) {
+  TDataDirectory& memory = session_.OpenDatabase("Memory", "");
+  TDataCursor& cursor = bookWith(memory, {"Ann", "Bob"});
+  TTableDefinition definition = kiwa_test::BookDefinition();
+  definition.fields[0].size = 30;  // restructure
+  cursor.AlterTable(definition);
+  TIndexDescriptor byCount;
+  byCount.name = "ByCount";
+  byCount.fieldNumbers[0] = 2;
+  definition.indexes.push_back(byCount);  // index work
+  cursor.AlterTable(definition);
+  EXPECT_TRUE(cursor.RepairTable(true));
+  EXPECT_EQ(rows(cursor, 2), (std::vector<std::string>{"Ann|1", "Bob|2"}));
+  cursor.OpenTable();
+  EXPECT_EQ(cursor.CursorFields()[0].physicalSize, 31);
+  EXPECT_EQ(cursor.GetSecondaryIndexCount(), 2);
+  cursor.CloseTable();
+  EXPECT_EQ(memory.GetTableNames(), (std::vector<std::string>{"book"}));
+  done(memory, cursor);
+}
+
 TEST_P(TableAlterationTest, AKeyFieldNamingNoNewFieldIsRefusedBeforeAnythingChanges) {
   TDataDirectory& database = open();
   TDataCursor& cursor = bookWith(database, {"Ann"});
