@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/dataset/framework_texts.h"
+#include "platform/dataset/same_name.h"
 #include "platform/dataset/sys_exceptions.h"
 
 namespace kura {
@@ -40,24 +41,13 @@ bool tryTextToFloat(std::string_view text, double& result) {
   return error == std::errc() && end == text.data() + text.size() && std::isfinite(result);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool tryTextToBoolean(std::string_view text, bool& result) {
   const std::string_view trimmed = trimBlanks(text);
-  if (equalsIgnoringCase(trimmed, "true")) {
+  if (SameName(trimmed, "true")) {
     result = true;
     return true;
   }
-  if (equalsIgnoringCase(trimmed, "false")) {
+  if (SameName(trimmed, "false")) {
     result = false;
     return true;
   }
