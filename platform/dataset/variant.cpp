@@ -57,6 +57,9 @@ bool tryTextToBoolean(std::string_view text, bool& result) {
   return true;
 }
 
+// The integer kinds, ShortInt to Int64, all held in int_.
+bool isIntegerKind(TVarType type) { return type >= varShortInt && type <= varInt64; }
+
 // Rounds to the nearest integer, ties to even; false when the result leaves the 64-bit range.
 bool roundToInt64(double value, int64_t& result) {
   if (!std::isfinite(value)) return false;
@@ -192,19 +195,12 @@ void Variant::raiseCast(std::string_view target) const {
 }
 
 std::string Variant::AsString() const {
+  if (isIntegerKind(type_)) return std::to_string(int_);
   switch (type_) {
     case varEmpty:
       return std::string();
     case varBoolean:
       return int_ != 0 ? "True" : "False";
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64:
-      return std::to_string(int_);
     case varSingle:
       return FloatToText(float_, 7);
     case varDouble:
@@ -222,17 +218,11 @@ std::string Variant::AsString() const {
 }
 
 bool Variant::AsBoolean() const {
+  if (isIntegerKind(type_)) return int_ != 0;
   switch (type_) {
     case varEmpty:
       return false;
     case varBoolean:
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64:
     case varCurrency:
       return int_ != 0;
     case varSingle:
@@ -250,18 +240,10 @@ bool Variant::AsBoolean() const {
 }
 
 int64_t Variant::AsInt64() const {
+  if (type_ == varBoolean || isIntegerKind(type_)) return int_;
   switch (type_) {
     case varEmpty:
       return 0;
-    case varBoolean:
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64:
-      return int_;
     case varCurrency: {
       int64_t result = 0;
       // Whole part plus the rounded fraction, ties to even.
@@ -305,18 +287,10 @@ int32_t Variant::AsInteger() const {
 }
 
 double Variant::AsFloat() const {
+  if (type_ == varBoolean || isIntegerKind(type_)) return static_cast<double>(int_);
   switch (type_) {
     case varEmpty:
       return 0;
-    case varBoolean:
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64:
-      return static_cast<double>(int_);
     case varCurrency:
       return static_cast<double>(int_) / CurrencyScale;
     case varSingle:
@@ -334,25 +308,18 @@ double Variant::AsFloat() const {
 }
 
 TCurrency Variant::AsCurrency() const {
+  if (type_ == varBoolean || isIntegerKind(type_)) {
+    if (int_ > std::numeric_limits<int64_t>::max() / CurrencyScale ||
+        int_ < std::numeric_limits<int64_t>::min() / CurrencyScale) {
+      raiseCast("Currency");
+    }
+    return int_ * CurrencyScale;
+  }
   switch (type_) {
     case varEmpty:
       return 0;
     case varCurrency:
       return int_;
-    case varBoolean:
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64: {
-      if (int_ > std::numeric_limits<int64_t>::max() / CurrencyScale ||
-          int_ < std::numeric_limits<int64_t>::min() / CurrencyScale) {
-        raiseCast("Currency");
-      }
-      return int_ * CurrencyScale;
-    }
     case varSingle:
     case varDouble:
     case varDate: {
@@ -375,6 +342,7 @@ TCurrency Variant::AsCurrency() const {
 }
 
 TDateTime Variant::AsDateTime() const {
+  if (isIntegerKind(type_)) return static_cast<double>(int_);
   switch (type_) {
     case varEmpty:
       return 0;
@@ -382,14 +350,6 @@ TDateTime Variant::AsDateTime() const {
     case varSingle:
     case varDouble:
       return float_;
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64:
-      return static_cast<double>(int_);
     case varCurrency:
       return static_cast<double>(int_) / CurrencyScale;
     case varString: {
@@ -480,9 +440,7 @@ bool Variant::operator==(const Variant& other) const {
     if (type_ == varCurrency || other.type_ == varCurrency) {
       return AsCurrency() == other.AsCurrency();
     }
-    const bool integral = type_ >= varShortInt && type_ <= varInt64;
-    const bool otherIntegral = other.type_ >= varShortInt && other.type_ <= varInt64;
-    if (integral && otherIntegral) return int_ == other.int_;
+    if (isIntegerKind(type_) && isIntegerKind(other.type_)) return int_ == other.int_;
     return AsFloat() == other.AsFloat();
   } catch (const EConvertError&) {
     return false;
