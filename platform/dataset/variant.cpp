@@ -108,6 +108,16 @@ bool tryPlainDecimalToCurrency(std::string_view text, TCurrency& result) {
   return true;
 }
 
+// The value tryRead reads from text; EConvertError with the message (naming the text) when it
+// reads none.
+template <typename T>
+T readOrRaise(std::string_view text, bool (*tryRead)(std::string_view, T&),
+              std::string_view message) {
+  T result{};
+  if (!tryRead(text, result)) throw EConvertError(FormatText(message, {text}));
+  return result;
+}
+
 }  // namespace
 
 std::string_view VarTypeName(TVarType type) {
@@ -456,27 +466,19 @@ std::string VarToStrDef(const Variant& value, const std::string& defaultValue) {
 }
 
 int64_t TextToInt64(std::string_view text) {
-  int64_t result = 0;
-  if (!tryTextToInt64(text, result)) throw EConvertError(FormatText(SInvalidInteger, {text}));
-  return result;
+  return readOrRaise<int64_t>(text, tryTextToInt64, SInvalidInteger);
 }
 
 double TextToFloat(std::string_view text) {
-  double result = 0;
-  if (!tryTextToFloat(text, result)) throw EConvertError(FormatText(SInvalidFloat, {text}));
-  return result;
+  return readOrRaise<double>(text, tryTextToFloat, SInvalidFloat);
 }
 
 bool TextToBoolean(std::string_view text) {
-  bool result = false;
-  if (!tryTextToBoolean(text, result)) throw EConvertError(FormatText(SInvalidBoolean, {text}));
-  return result;
+  return readOrRaise<bool>(text, tryTextToBoolean, SInvalidBoolean);
 }
 
 TDateTime TextToDateTime(std::string_view text) {
-  TDateTime result = 0;
-  if (!TryTextToDateTime(text, result)) throw EConvertError(FormatText(SInvalidDateTime, {text}));
-  return result;
+  return readOrRaise<TDateTime>(text, TryTextToDateTime, SInvalidDateTime);
 }
 
 TCurrency TextToCurrency(std::string_view text) {
