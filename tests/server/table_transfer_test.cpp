@@ -19,6 +19,7 @@
 #include "engine/storage/data_directory.h"
 #include "tests/server/made_tables_fixture.h"
 #include "tests/support/error_code_of.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/record_table.h"
 
 namespace kura {
@@ -26,16 +27,8 @@ namespace {
 
 using kiwa_test::ErrorCodeOf;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using kiwa_test::ReadFile;
+using kiwa_test::WriteFile;
 
 class TableTransferTest : public kiwa_test::MadeTablesTest {
  protected:
