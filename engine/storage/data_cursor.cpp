@@ -253,6 +253,7 @@ void TDataCursor::CloseTable(bool discardTemporary) {
   table_ = nullptr;
   open_ = false;
   closeBlobs();
+  freeAllFilters();
   clearState();
   if (table != nullptr) {
     directory_.CloseTable(*table, discardTemporary, noReference_, sourceCursor_, resultCursor_);
@@ -284,12 +285,14 @@ void TDataCursor::ResyncCursor() {
   SnapshotChangeCounters();
   if (IsRemote() || currentIndex_ == kNoIndexChosen) return refreshRangeAndPosition();
   // The range bounds and the visible set anew, then the cursor back on its record.
+  if (filters_ != nullptr) filters_->stale = true;
   computeRangeBounds();
   reposition();
 }
 
 bool TDataCursor::ResyncIfChanged() {
-  if (suppressResync_ || !TableChanged()) return false;
+  const bool filtersStale = filters_ != nullptr && filters_->stale && filtersActive();
+  if (suppressResync_ || (!TableChanged() && !filtersStale)) return false;
   ResyncCursor();
   return true;
 }
@@ -339,7 +342,11 @@ void TDataCursor::enterBracket(bool (TDataTable::*begin)(), void (TDataTable::*e
   if (skipsLocks() || IsRemote() || table_ == nullptr) return;
   bool refreshed = (table_->*begin)();
   try {
-    if ((refreshed || TableChanged()) && !suppressResync_) ResyncCursor();
+    // A callback filter may answer differently at every read: its bitmaps are built anew.
+    const bool askFilters =
+        begin == &TDataTable::BeginRead &&
+        (HasActiveCallbackFilter() || (filters_ != nullptr && filters_->stale && filtersActive()));
+    if ((refreshed || askFilters || TableChanged()) && !suppressResync_) ResyncCursor();
   } catch (...) {
     (table_->*end)();
     throw;

@@ -39,6 +39,7 @@
 #include "engine/storage/computed_fields.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_header.h"
+#include "engine/storage/data_filter.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/field_values.h"
 #include "engine/storage/index_keys.h"
@@ -49,6 +50,7 @@ namespace kura {
 class TDataDirectory;
 class TDataSession;
 class TDataTable;
+struct TAlterationPlan;
 class TRemoteMessage;
 
 // A key of the leaf level of the current index: its page, slot, 1-based logical position, bytes
@@ -339,10 +341,12 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // ---- Navigation, ranges, key search and bookmarks (data_cursor_navigation.cpp) ----
   // A cursor stands on one record of its table in the order of its current index, or in
   // physical order (slot 255), where it follows the set of visible records: every record that is
-  // not deleted. BOF / EOF mean before the first / after the last record of the range; both set
-  // means no current record. Every operation runs locally inside StartRead ... EndRead, remotely
-  // as one request. Record reads answer 0, 8705 (KURA_BOF), 8706 (KURA_EOF) or 8709
-  // (KURA_NOCURRREC); index corruption met on the way raises 8965.
+  // not deleted. While a filter is active only the records that pass it are visible, in every
+  // order; counts and record numbers then count visible records. BOF / EOF mean before the first /
+  // after the last record of the range; both set means no current record. Every operation runs
+  // locally inside StartRead ... EndRead, remotely as one request. Record reads answer 0, 8705
+  // (KURA_BOF), 8706 (KURA_EOF) or 8709 (KURA_NOCURRREC); index corruption met on the way raises
+  // 8965.
   //
   // When slot differs from the current one: clears the range, makes slot current and stands on
   // the nearest record to the current one in the new order.
@@ -401,6 +405,58 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // Server: one group of a record read reply (result, cursor state, record).
   void WriteRecordGroup(TRemoteMessage& reply, int result, const uint8_t* record) const;
 
+  // ---- Filters (data_cursor_filters.cpp; remote forms data_cursor_filters_remote.cpp; bitmaps
+  // filter_bitmaps.cpp, filter_optimizer.cpp, filter_key_ranges.cpp) ----
+  // A filter narrows the records the cursor shows (its visible set) to those that pass every
+  // active filter; navigation, counts, record numbers and Locate then work on that set in every
+  // order. Filters are added inactive. Handles are 1..64; handle 0 means all filters.
+  //
+  // Adds one filter and gives its handle: text is parsed, checked and prepared (10051 with the
+  // parser's or verifier's message; "filter expression must be a boolean expression" when it is
+  // not Boolean); without text tree is used as given (the filter frees it only with
+  // ownsExpression); without either callback is called per record (10051 "invalid filter
+  // specified" when it is missing too). 9482 when the cursor has 64 filters.
+  void AddFilter(void* callbackOwner, const std::string& text, uint32_t& handle,
+                 bool noPartialCompare, bool caseInsensitive, bool estimateCosts,
+                 bool applyAfterOthers, TFilterCallback callback, bool ownsExpression,
+                 TExpToken* tree);
+  // The filter of handle; 10050 when there is none.
+  TFilter& GetFilter(uint32_t handle);
+  // Frees one filter (all with 0); remotely the server's too unless withoutRequest.
+  void DropFilter(uint32_t handle, bool withoutRequest = false);
+  // The filter (all with 0) takes part in the visible set, or no longer does; the cursor stands on
+  // the nearest visible record afterwards.
+  void ActivateFilter(uint32_t handle);
+  void DeactivateFilter(uint32_t handle);
+  // Local cursors: the constants of the filter's tree that were computed from sub-expressions are
+  // computed again with column and context, then the filter is rebuilt.
+  void ReapplyFilter(uint32_t handle, uint32_t locale, const TColumnValueFunc& column,
+                     THandleObject* context);
+  bool HasActiveCallbackFilter() const;
+  // The number of visible records while a filter is active (GetRecordCount otherwise).
+  uint32_t FilteredCount() const { return GetRecordCount(); }
+  // Seconds the last activation took to build the bitmaps.
+  double FilterTime() const;
+  // The optimisation level of tree (stored in every token, with the estimated counts and costs
+  // when estimate is set) on this cursor's indexes; the current index is kept.
+  uint8_t OptimizeFilter(TExpToken* tree, bool estimate);
+  static uint8_t CombineAndLevel(uint8_t a, uint8_t b);
+  static uint8_t CombineOrLevel(uint8_t a, uint8_t b);
+  // Off: filters never use an index and evaluate every term record by record (tests compare the
+  // two paths). On by default.
+  void SetFilterIndexUse(bool value);
+  // The table changed under a read: the filter bitmaps are built anew by the next operation, and
+  // records read meanwhile are tested again.
+  void MarkFilterBitmapsStale() {
+    if (filters_ != nullptr) filters_->stale = true;
+  }
+  // Whether record n (record: its contents) is visible; clears its bits when it is not.
+  bool IsRecordVisible(uint32_t n, const uint8_t* record);
+  // Server: checks a tree received in a filter request against this cursor's table (columns,
+  // types, sizes, constants), fixing every column's definition from the table; 10051 when it does
+  // not fit.
+  void VerifyReceivedFilter(TExpToken* tree);
+
   // ---- Default indexes ----
   // Rebuilds the primary index from the records: slot 0 made current, the active record count
   // recounted, one key inserted per record not deleted; leaves the cursor in physical order.
@@ -443,6 +499,19 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // the backup names, which stay unless noBackup. Returns the records copied + 1 (0 remotely).
   uint32_t OptimizeTable(const std::string& indexName, bool noBackup, bool reserved);
 
+  // ---- Table alteration (table_alteration.cpp, table_alteration.h) ----
+  // Gives the closed table definition (fields carry the numbers of the old fields whose values
+  // they take; index key fields refer to those numbers). Guards as for OptimizeTable, then the
+  // sizes rounded and the definition checks; 9985 for a key field naming no new field. A changed
+  // record layout, primary index or file setting restructures the table into a work table whose
+  // files replace the table's safely (kept under the backup names unless noBackup); changed
+  // secondary or full-text indexes are rebuilt in place (the index file's backup kept unless
+  // noBackup); otherwise only the stored definitions and settings are rewritten. Values that
+  // cannot be carried over are reported to the data-loss callback, whose continue answer decides
+  // between leaving them out and stopping; a stopped alteration leaves the table as it was. The
+  // reserved flags travel to a server only. The cursor ends closed.
+  void AlterTable(TTableDefinition& definition, bool noBackup = false, uint8_t firstReserved = 0,
+                  uint8_t secondReserved = 0);
   // ---- Verify and repair (table_repair.cpp) ----
   // Checks the closed table (exclusive; a repair also writable) against itself: the headers of
   // its files, every record's RecordID and RecordHash, the BLOB chains, the indexes against the
@@ -460,6 +529,17 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool VerifyBlobChain(bool verifyOnly, uint32_t& firstBlock, bool adoptBlobIds, uint32_t id,
                        uint32_t n, uint32_t recordBlobId,
                        std::unordered_set<uint32_t>* chainBlocks = nullptr);
+
+  // ---- Table upgrade (table_upgrade.cpp) ----
+  // Converts the closed table of an older format version (0 to 5) into the current format: its
+  // definitions, full-text parameters, records (RecordIDs kept) and BLOB contents go into a work
+  // table of its folder, which replaces the table once complete; the old files stay under the
+  // upgrade extensions. Logs its lines through the log callback and its steps through the status
+  // callback (both cleared at the end). A table already at the current version or above is only
+  // logged. Guards as for OptimizeTable; an encrypted older table needs its password (10498 when
+  // the session lacks it and the password hook declines) and stays encrypted. The two flags travel
+  // to a server only.
+  void UpgradeTable(bool wantsProgress = true, bool wantsLog = true);
 
   // ---- Index maintenance (index_maintenance.cpp) ----
   // Adds definition as the last secondary index of the open table and builds its keys from every
@@ -855,6 +935,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // The end of every index maintenance: no range, slot current, before the first record.
   void endIndexMaintenance(int slot);
   // The key width check of a new index definition (completing its key size and field count).
+  // Table alteration steps (table_alteration.cpp): each answers false when the data-loss
+  // callback stopped it.
+  bool restructureTable(const TAlterationPlan& plan, const std::string& work);
+  bool copyAlteredRecords(TDataCursor& work, const TAlterationPlan& plan);
+  bool rebuildAlteredIndexes(const TAlterationPlan& plan, const std::vector<int>& marked,
+                             bool textMarked, bool noBackup);
+  void rewriteStoredDefinitions(const TAlterationPlan& plan);
   void completeNewIndex(TIndexDescriptor& definition);
   // The local build of AddSecondaryIndex after the definition was added as slot.
   void buildNewIndex(int slot, bool dropDuplicates);
@@ -993,6 +1080,40 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // chains of the reply (WriteRemoteBlobReferences) and count as written.
   void writeRemoteBlobItems(TRemoteMessage& request, const uint8_t* record);
   void remoteBlobsWritten(TRemoteMessage& reply, const uint8_t* record);
+  // ---- Filters (data_cursor_filters.cpp, data_cursor_visible_keys.cpp) ----
+  TCursorFilters& filterState();
+  bool filtersActive() const { return filters_ != nullptr && filters_->AnyActive(); }
+  // The visible set anew after a change of filters, index, range or table: the filter bitmaps
+  // rebuilt when stale (or rebuild), their intersection, the key list of an index order, the
+  // counts.
+  void refreshFilteredSet(bool rebuild);
+  // After this cursor wrote record n (present: appended or modified; else deleted).
+  void filterRecordWritten(uint32_t n, bool present);
+  void buildFilter(TFilter& filter);
+  void computeVisibleSet();
+  void freeAllFilters();
+  // Filtered navigation in index order goes through the key list.
+  bool keyListInUse() const;
+  void buildKeyList();
+  void syncKeyList();
+  void takeListEntry(size_t i);
+  size_t listLowerBound(const uint8_t* key) const;
+  void listGoToEdge(bool last);
+  void listMove(int64_t n);
+  bool listSeek(const uint8_t* key);
+  void listRemoveRecord(uint32_t n);
+  void listInsertRecord(uint32_t n, const uint8_t* record);
+  // Activation, deactivation and dropping end here: the visible set anew and the cursor on the
+  // nearest visible record.
+  void filtersChanged(TFilter* built, bool all);
+  bool locateByFilter(int fieldCount, const int16_t* fieldNumbers, uint8_t* out, int partialLength,
+                      bool caseInsensitive, const uint8_t* values);
+  void filterRequestRemote(uint16_t code, uint32_t serverHandle);
+  void addFilterRemote(TFilter& filter);
+  // Server callback kind 1: the record and its number from reply, answered by the first callback
+  // filter (true without one).
+  bool answerFilterCallback(TRemoteMessage& reply);
+  std::unique_ptr<TCursorFilters> filters_;
   std::unique_ptr<TBlobChains> blobChains_;
   std::unique_ptr<TBlobHandles> blobHandles_;
   std::unique_ptr<TTextIndexParams> textParams_;  // loaded on first use while open

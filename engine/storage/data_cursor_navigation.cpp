@@ -212,7 +212,7 @@ void TDataCursor::restartAfterChange(TWalkState& since) {
 
 void TDataCursor::setEmpty() {
   logicalPosition_ = physicalRecord_ = 0;
-  if (rangeSet_ && !IsPhysicalOrder()) rangeStart_ = rangeEnd_ = 0;
+  if (rangeSet_ && !IsPhysicalOrder() && !filtersActive()) rangeStart_ = rangeEnd_ = 0;
   setCurrentKey(nullptr, 0);
   bof_ = eof_ = true;
 }
@@ -324,6 +324,8 @@ void TDataCursor::rebuildVisibleSet() {
 }
 
 void TDataCursor::computeRangeBounds() {
+  // While a filter is active the visible set (and its count) comes from the filters.
+  if (filtersActive()) return refreshFilteredSet(false);
   if (IsPhysicalOrder()) {
     rebuildVisibleSet();
     rangeStart_ = 1;
@@ -363,6 +365,7 @@ void TDataCursor::goToEdge(bool last) {
     return;
   }
   if (GetRecordCount() == 0) return setEmpty();
+  if (keyListInUse()) return listGoToEdge(last);
   TTreeWalk walk(*this);
   TTreePosition pos;
   TWalk walked;
@@ -390,6 +393,11 @@ void TDataCursor::goToRecordNumber(int64_t n) {
     goToLast();
     eof_ = true;
     return;
+  }
+  if (keyListInUse()) {
+    syncKeyList();
+    if (n > static_cast<int64_t>(filters_->keyList.Count())) return setEmpty();
+    return takeListEntry(static_cast<size_t>(n - 1));
   }
   if (IsPhysicalOrder()) {
     uint32_t m = 0;
@@ -439,6 +447,7 @@ void TDataCursor::moveLocal(int64_t n) {
     if (physicalRecord_ != 0) (forward ? eof_ : bof_) = true;
     return;
   }
+  if (keyListInUse()) return listMove(n);
   const uint16_t size = keys_->KeySize();
   TTreeWalk walk(*this);
   TWalkState state = walkState();
@@ -501,7 +510,9 @@ bool TDataCursor::seekLocal(const uint8_t* key, bool nearest, bool keepFlags) {
   const bool hadBof = bof_, hadEof = eof_;
   const uint16_t size = keys_->KeySize();
   bool found = false;
-  if (rangeSet_ && CompareKeys(key, rangeStartKey_.data(), size) < 0) {
+  if (keyListInUse()) {
+    found = listSeek(key);
+  } else if (rangeSet_ && CompareKeys(key, rangeStartKey_.data(), size) < 0) {
     goToFirst();
   } else if (rangeSet_ && CompareKeys(key, rangeEndKey_.data(), size) > 0) {
     goToLast();
@@ -552,16 +563,40 @@ void TDataCursor::reposition() {
 }
 
 void TDataCursor::skipRejected(int direction) {
-  // Only physical order can meet a deleted record (an index holds none); it is taken out of the
-  // visible set and the cursor moves on in the direction of the read.
-  if (!IsPhysicalOrder()) return;
-  while (physicalRecord_ != 0 && records_[0][kRecordStatusOffset] == kRecordStatusDeleted) {
-    const uint32_t gone = physicalRecord_;
-    if (isVisible(gone)) {
-      visible_.ClearBit(gone);
-      filteredCount_ = visible_.CountSetBits();
-      rangeEnd_ = filteredCount_;
+  // Physical order and the filtered key list can meet a deleted record (an index holds none); it is
+  // taken out of the visible set and the cursor moves on in the direction of the read.
+  if (keyListInUse()) {
+    while (physicalRecord_ != 0 && !(bof_ && eof_) &&
+           !IsRecordVisible(physicalRecord_, records_[0].data())) {
+      const size_t at = filters_->keyList.position;
+      listRemoveRecord(physicalRecord_);
+      filteredCount_ = rangeEnd_ = static_cast<uint32_t>(filters_->keyList.Count());
+      const size_t count = filters_->keyList.Count();
+      if (count == 0) {
+        setEmpty();
+      } else if (direction == 2) {
+        takeListEntry(at == 0 ? 0 : at - 1);
+        if (at == 0) bof_ = true;
+      } else {
+        takeListEntry(std::min(at, count - 1));
+        if (at >= count) eof_ = true;
+      }
+      ReadCurrentRecord(direction);
     }
+    return;
+  }
+  if (!IsPhysicalOrder()) return;
+  auto rejected = [&] {
+    if (physicalRecord_ == 0 || (bof_ && eof_)) return false;
+    // With filters the record is tested as read now (and its bits cleared when it fails).
+    if (filtersActive()) return !IsRecordVisible(physicalRecord_, records_[0].data());
+    return records_[0][kRecordStatusOffset] == kRecordStatusDeleted;
+  };
+  while (rejected()) {
+    const uint32_t gone = physicalRecord_;
+    if (isVisible(gone)) visible_.ClearBit(gone);
+    filteredCount_ = visible_.CountSetBits();
+    rangeEnd_ = filteredCount_;
     const bool backward = direction == 2;
     uint32_t m = gone;
     if (backward ? visible_.FindPrior(m) : visible_.FindNext(m)) {
@@ -591,7 +626,9 @@ const TDataCursor::TSavedPosition& TDataCursor::savePosition() {
 void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
                                    const TSavedPosition& before) {
   if (before.slot != kNoIndexChosen && currentIndex_ != before.slot) SetCurrentIndex(before.slot);
-  if (IsPhysicalOrder()) {
+  if (filtersActive()) {
+    filterRecordWritten(n, present);
+  } else if (IsPhysicalOrder()) {
     // The cursor's own write changes one member of the visible set; the writes of others are
     // taken up by the resync, which rebuilds the set.
     if (present && n > visible_.Size()) visible_.SetSize(table_->DataFile()->GetUnitCount());

@@ -255,10 +255,10 @@ bool TDataCursor::Locate(int fieldCount, const int16_t* fieldNumbers, uint8_t* o
     return found;
   }
   int slot = 0;
-  if (!keys_->FindIndexForFields(fieldCount, fieldNumbers, slot, false, caseInsensitive)) {
-    return false;
+  if (!keys_->FindIndexForFields(fieldCount, fieldNumbers, slot, false, caseInsensitive) ||
+      (rangeSet_ && slot != currentIndex_)) {
+    return locateByFilter(fieldCount, fieldNumbers, out, partialLength, caseInsensitive, values);
   }
-  if (rangeSet_ && slot != currentIndex_) return false;
   return inReadBracket([&] { return locateByIndex(slot, values, out, partialLength, fieldCount); });
 }
 
@@ -400,7 +400,7 @@ void TDataCursor::ResetRange() {
 
 uint32_t TDataCursor::GetRecordCount() const {
   if (IsRemote()) return serverRecordCount_;
-  if (IsPhysicalOrder()) return filteredCount_;
+  if (IsPhysicalOrder() || filtersActive()) return filteredCount_;
   if (rangeStart_ == 0 || rangeEnd_ == 0 || rangeEnd_ < rangeStart_) return 0;
   return rangeEnd_ - rangeStart_ + 1;
 }

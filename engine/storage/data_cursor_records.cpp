@@ -180,8 +180,10 @@ TRecord* TDataCursor::FetchRecord(uint32_t n, int direction, bool setOwnNumber) 
   TDataFile& data = *table_->DataFile();
   TBuffer* buffer = nullptr;
   if (!data.GetBuffer(this, 0, buffer, direction, true, n)) {
-    // The table changed under the read. A navigation runs again on the table as it is now;
+    // The table changed under the read. The filter bitmaps may no longer describe the table: the
+    // next operation builds them anew. A navigation runs again on the table as it is now;
     // otherwise take the new counters and read the record again, under the read lock now held.
+    MarkFilterBitmapsStale();
     if (restartableDepth_ > 0) throw TChangedUnderRead();
     SnapshotChangeCounters();
     data.GetBuffer(nullptr, 0, buffer, direction, true, n);

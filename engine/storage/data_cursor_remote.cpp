@@ -84,8 +84,9 @@ void TDataCursor::serveCallback(uint16_t kind) {
   TRemoteMessage& reply = session.GetReplyBuffer();
   switch (kind) {
     case kCallbackFilter:
-      // No callback filter lives on this cursor: the record is accepted unread.
-      session.AnswerCallback({1});
+      // The first callback filter of the cursor decides; without one the record is accepted
+      // unread.
+      session.AnswerCallback({static_cast<uint8_t>(answerFilterCallback(reply) ? 1 : 0)});
       break;
     case kCallbackProgress:
       ReportProgress(reply.ReadUInt16());

@@ -61,7 +61,9 @@ inline constexpr uint16_t REQUEST_UNLOCKRECORD = 410;
 inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
 inline constexpr uint16_t REQUEST_GETDATAHEADER = 440;
 inline constexpr uint16_t REQUEST_CREATETABLE = 470;
+inline constexpr uint16_t REQUEST_ALTERTABLE = 480;
 inline constexpr uint16_t REQUEST_REPAIRTABLE = 490;
+inline constexpr uint16_t REQUEST_UPGRADETABLE = 500;
 inline constexpr uint16_t REQUEST_EMPTYTABLE = 510;
 inline constexpr uint16_t REQUEST_DELETETABLE = 520;
 inline constexpr uint16_t REQUEST_RENAMETABLE = 530;
@@ -74,6 +76,11 @@ inline constexpr uint16_t REQUEST_SAVETOSTREAM = 590;
 inline constexpr uint16_t REQUEST_ADDSECONDARYINDEX = 610;
 inline constexpr uint16_t REQUEST_DELETEINDEX = 620;
 inline constexpr uint16_t REQUEST_TEXTINDEXPARAMS = 710;
+inline constexpr uint16_t REQUEST_ADDEXPRFILTER = 720;
+inline constexpr uint16_t REQUEST_ADDCALLBACKFILTER = 730;
+inline constexpr uint16_t REQUEST_DROPFILTER = 740;
+inline constexpr uint16_t REQUEST_ACTIVATEFILTER = 750;
+inline constexpr uint16_t REQUEST_DEACTIVATEFILTER = 760;
 inline constexpr uint16_t REQUEST_CALLBACKRESPONSE = 780;
 
 // The name of a request code for trace records ("REQUEST_PING"); "" for a code without one.

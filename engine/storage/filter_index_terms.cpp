@@ -1,0 +1,353 @@
+// TFilterBuilder: the bitmaps of filter terms answered from index keys (comparisons, prefixes, IN
+// and BETWEEN against the index led by the column), and the bitmap of a whole tree that combines
+// them with AND, OR and NOT and leaves the rest to the records.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/library/exp_evaluator.h"
+#include "engine/library/exp_operators.h"
+#include "engine/library/exp_prepare.h"
+#include "engine/library/little_endian.h"
+#include "engine/storage/cursor_index_keeper.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/field_types.h"
+#include "engine/storage/filter_builder.h"
+#include "engine/storage/index_file.h"
+
+namespace kura {
+
+namespace {}  // namespace
+
+bool TFilterBuilder::IsComparisonTerm(const TExpToken* t) {
+  return (t->Kind == tkBinary && t->Code >= ecEqual && t->Code <= ecLessEqual) ||
+         (t->Kind == tkCompare && (t->Code == ecEqual || t->Code == ecNotEqual));
+}
+
+bool TFilterBuilder::IsListOrRangeTerm(const TExpToken* t) {
+  return t->Kind == tkExtended && (t->Code == ecInList || t->Code == ecNotInList ||
+                                   t->Code == ecBetween || t->Code == ecNotBetween);
+}
+
+namespace {
+
+// Field types whose key images order exactly as the evaluator compares their values.
+bool indexableType(const TFieldDescriptor& f) {
+  switch (f.type) {
+    case edtString:
+      return f.subType != estWideChar;
+    case edtDate:
+    case edtBoolean:
+    case edtSmallInt:
+    case edtInteger:
+    case edtFloat:
+    case edtTime:
+    case edtTimestamp:
+    case edtWord:
+    case edtLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TKeyBound bound(const std::vector<uint8_t>& key, uint32_t length, bool inclusive) {
+  TKeyBound b;
+  b.open = false;
+  b.key = key;
+  b.length = length;
+  b.inclusive = inclusive;
+  return b;
+}
+
+struct TPrefix {
+  const uint8_t* bytes;
+  size_t length;
+};
+
+bool acceptPrefix(void* context, const uint8_t* key, uint32_t) {
+  if (key == nullptr) return true;
+  const auto* prefix = static_cast<const TPrefix*>(context);
+  return key[0] == 1 && std::memcmp(key + 1, prefix->bytes, prefix->length) == 0;
+}
+
+}  // namespace
+
+int TFilterBuilder::SelectIndexForField(int field, bool caseInsensitive, bool anyCase) const {
+  TIndexFile& index = *cursor_.Table()->IndexFile();
+  const TFieldDescriptor* f = cursor_.FieldValues().GetTableFieldDefinition(field);
+  const bool isString = f != nullptr && f->type == edtString;
+  int best = -1;
+  uint16_t bestSize = 0;
+  for (int slot = 0; slot <= index.GetSecondaryIndexCount(); ++slot) {
+    const TIndexDescriptor& d = index.GetIndexDescriptor(slot);
+    if (d.keyFieldCount == 0 || d.fieldNumbers[0] != field) continue;
+    if (isString && !anyCase && (d.caseInsensitive != 0) != caseInsensitive) continue;
+    if (best < 0 || d.keySize < bestSize) {
+      best = slot;
+      bestSize = d.keySize;
+    }
+  }
+  return best;
+}
+
+bool TFilterBuilder::constantFits(const TExpToken* constant, const TFieldDescriptor& field) const {
+  if (constant == nullptr || constant->Kind != tkConstant) return false;
+  if (constant->IsNull) return true;
+  if (constant->DataType != field.type) return false;
+  if (field.type == edtString) {
+    // A text longer than the field would be cut in its key.
+    return TokenText(*constant).size() + 1 <= field.physicalSize;
+  }
+  const uint16_t width = FixedValueSize(field.type);
+  if (width == 0 || constant->Size < width || constant->DataSize() < width) return false;
+  if (field.type == edtFloat || field.type == edtTimestamp) {
+    const double value = DecodeDouble(constant->Value());
+    // A NaN has no place in the key order, and -0 equals 0 but keys apart from it.
+    if (std::isnan(value) || (value == 0 && std::signbit(value))) return false;
+  }
+  return true;
+}
+
+bool TFilterBuilder::planTerm(const TExpToken* t, TTermPlan& plan) const {
+  if (!useIndexes_) return false;
+  const TExpToken* column = nullptr;
+  if (IsComparisonTerm(t)) {
+    column = t->Left;
+    if (t->Right == nullptr) return false;
+  } else if (IsListOrRangeTerm(t)) {
+    column = t->GetArgument(0);
+  } else {
+    return false;
+  }
+  if (column == nullptr || column->Kind != tkColumn || column->FieldNo == 0) return false;
+  const TFieldDescriptor* field = cursor_.FieldValues().GetTableFieldDefinition(column->FieldNo);
+  if (field == nullptr || !indexableType(*field)) return false;
+  const bool isString = field->type == edtString;
+  if (IsComparisonTerm(t)) {
+    if (!constantFits(t->Right, *field)) return false;
+    // Texts order against a NULL constant as an empty text: left to the records.
+    if (t->Right->IsNull && isString && t->Code != ecEqual && t->Code != ecNotEqual) return false;
+    if (t->Kind == tkCompare && !isString) return false;
+    // Booleans have no order the evaluator answers.
+    if (field->type == edtBoolean && t->Code != ecEqual && t->Code != ecNotEqual) return false;
+  } else {
+    const int count = t->ArgumentCount();
+    if (count < 2) return false;
+    const bool range = t->Code == ecBetween || t->Code == ecNotBetween;
+    if (range && count != 3) return false;
+    if (range && field->type == edtBoolean) return false;
+    for (int i = 1; i < count; ++i) {
+      const TExpToken* item = t->GetArgument(i);
+      if (!constantFits(item, *field) || (range && item->IsNull)) return false;
+    }
+  }
+  const bool caseInsensitive = t->Kind == tkCompare && t->CaseInsensitive;
+  const int slot = SelectIndexForField(field->number, caseInsensitive, !isString);
+  if (slot < 0) return false;
+  plan.slot = slot;
+  plan.column = column;
+  plan.field = field;
+  return true;
+}
+
+void TFilterBuilder::valueKey(const TExpToken& constant, const TTermPlan& plan,
+                              std::vector<uint8_t>& key) const {
+  const TFieldDescriptor& f = *plan.field;
+  const TKeyLayout& layout = cursor_.Keys().Layout();
+  key.assign(1u + KeyFieldSize(f.type, f.physicalSize), 0);
+  key[0] = 1;
+  std::vector<uint8_t> value(std::max<size_t>(f.physicalSize, 1), 0);
+  if (f.type == edtString) {
+    const std::string_view text = TokenText(constant);
+    std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
+  } else {
+    std::memcpy(value.data(), constant.Value(), std::min<size_t>(value.size(), constant.Size));
+  }
+  WriteFieldKey(f.type, f.physicalSize, value.data(), key.data() + 1, cursor_.LocaleId(),
+                layout.caseInsensitive);
+}
+
+bool TFilterBuilder::nullColumnPasses(TExpToken* token, const TTermPlan& plan) {
+  const TFieldDescriptor& f = *plan.field;
+  const int16_t fieldNo = plan.column->FieldNo;
+  EvaluateExpression(
+      token, nullptr, nullptr,
+      [&f, fieldNo](THandleObject*, const uint8_t*, TExpToken* column) {
+        if (column->FieldNo != fieldNo) return;
+        const int32_t size = f.type == edtString ? 1 : std::max<int32_t>(f.physicalSize, 1);
+        column->SetSize(size);
+        std::memset(column->Value(), 0, static_cast<size_t>(column->DataSize()));
+        column->IsNull = true;
+      },
+      cursor_.LocaleId());
+  return !token->IsNull && Int16Value(*token) != 0;
+}
+
+void TFilterBuilder::termBitmap(TDataBitmap& bitmap, TExpToken* t, const TTermPlan& plan) {
+  TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
+  cursor_.SetCurrentIndex(plan.slot);
+  const TKeyLayout& layout = cursor_.Keys().Layout();
+  const bool descending = layout.fieldDescending[0] != 0;
+  const uint32_t width = 1u + layout.keyWidths[0];
+  const std::vector<uint8_t> notNull{1}, null{0};
+  TKeyBound open;
+  TDataBitmap work;
+  // The records of the keys whose value satisfies code against constant (no NULL keys).
+  auto valueRange = [&](TExpTokenCode code, const TExpToken& constant, TDataBitmap& out) {
+    std::vector<uint8_t> v;
+    valueKey(constant, plan, v);
+    TKeyBound any = bound(notNull, 1, true), low = open, high = open;
+    bool greater = false, strict = false;
+    switch (code) {
+      case ecEqual:
+        low = high = bound(v, width, true);
+        break;
+      case ecGreater:
+      case ecGreaterEqual:
+      case ecLess:
+      case ecLessEqual:
+        greater = code == ecGreater || code == ecGreaterEqual;
+        strict = code == ecGreater || code == ecLess;
+        // A descending field holds the greater values first.
+        if (greater != descending) {
+          low = bound(v, width, !strict);
+          high = any;
+        } else {
+          low = any;
+          high = bound(v, width, !strict);
+        }
+        break;
+      default:
+        break;
+    }
+    KeyRangeBitmap(cursor_, low, high, &out);
+  };
+  TDataBitmap nonNull;
+  auto allValues = [&]() -> TDataBitmap& {
+    if (nonNull.Size() == 0) {
+      KeyRangeBitmap(cursor_, bound(notNull, 1, true), bound(notNull, 1, true), &nonNull);
+    }
+    return nonNull;
+  };
+  // bitmap := the non-NULL keys without those of out.
+  auto complement = [&](TDataBitmap& out) {
+    out.InvertBits();
+    out.AndBitmap(allValues());
+  };
+  TDataBitmap result;
+  if (IsComparisonTerm(t)) {
+    const TExpToken& constant = *t->Right;
+    if (constant.IsNull) {
+      // Against a NULL constant every value is unequal and unordered.
+      if (t->Code == ecNotEqual)
+        result.Assign(allValues());
+      else
+        result.SetSize(cursor_.Table()->DataFile()->GetUnitCount());
+    } else if (t->Kind == tkCompare && t->PartialLength > 0) {
+      std::vector<uint8_t> v;
+      valueKey(constant, plan, v);
+      // The key bytes of the prefix: the text's bytes, upper-cased with the index.
+      const size_t bytes = TokenText(constant).size();
+      TPrefix prefix{v.data() + 1, bytes};
+      KeyRangeBitmap(cursor_, bound(notNull, 1, true), bound(notNull, 1, true), &result,
+                     acceptPrefix, &prefix);
+      if (t->Code == ecNotEqual) complement(result);
+    } else if (t->Code == ecNotEqual) {
+      valueRange(ecEqual, constant, result);
+      complement(result);
+    } else {
+      valueRange(t->Code, constant, result);
+    }
+  } else if (t->Code == ecInList || t->Code == ecNotInList) {
+    result.SetSize(cursor_.Table()->DataFile()->GetUnitCount());
+    for (int i = 1; i < t->ArgumentCount(); ++i) {
+      const TExpToken& item = *t->GetArgument(i);
+      if (item.IsNull) continue;  // equal to no value
+      valueRange(ecEqual, item, work);
+      result.OrBitmap(work);
+    }
+    if (t->Code == ecNotInList) complement(result);
+  } else {
+    std::vector<uint8_t> a, b;
+    valueKey(*t->GetArgument(1), plan, a);
+    valueKey(*t->GetArgument(2), plan, b);
+    if (descending) std::swap(a, b);
+    KeyRangeBitmap(cursor_, bound(a, width, true), bound(b, width, true), &result);
+    if (t->Code == ecNotBetween) complement(result);
+  }
+  if (nullColumnPasses(t, plan)) {
+    KeyRangeBitmap(cursor_, bound(null, 1, true), bound(null, 1, true), &work);
+    result.OrBitmap(work);
+  }
+  result.SetSize(bitmap.Size());
+  bitmap.AndBitmap(result);
+}
+
+void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
+  if (bitmap.Size() == 0 || t == nullptr) return;
+  auto presentRecords = [&](TDataBitmap& out) {
+    // The primary index holds a key for every record that is not deleted.
+    TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
+    cursor_.SetCurrentIndex(kPrimaryIndexSlot);
+    KeyRangeBitmap(cursor_, TKeyBound(), TKeyBound(), &out);
+    out.SetSize(bitmap.Size());
+  };
+  if (mode != kBuildCandidates) bitmap.SetAll();
+  if (!useIndexes_) return EvaluateRecords(bitmap, t, nullptr, kBuildCandidates);
+  if (!ContainsColumn(t)) {
+    EvaluateExpression(t, nullptr, nullptr, TColumnValueFunc(), cursor_.LocaleId());
+    if (t->IsNull || Int16Value(*t) == 0) return bitmap.ClearAll();
+    TDataBitmap present;
+    presentRecords(present);
+    return bitmap.AndBitmap(present);
+  }
+  TTermPlan plan;
+  if (t->Kind == tkUnary && t->Code == ecNot && t->OptimizeLevel != kOptimizeNone) {
+    TDataBitmap operand;
+    operand.SetSize(bitmap.Size());
+    BuildBitmap(operand, t->Left, kBuildAll);
+    operand.InvertBits();
+    TDataBitmap present;
+    presentRecords(present);
+    operand.AndBitmap(present);
+    return bitmap.AndBitmap(operand);
+  }
+  if (t->Kind == tkBinary && t->Code == ecAnd && t->OptimizeLevel != kOptimizeNone) {
+    BuildBitmap(bitmap, t->Left, kBuildCandidates);
+    BuildBitmap(bitmap, t->Right, kBuildCandidates);
+    return;
+  }
+  if (t->Kind == tkBinary && t->Code == ecOr && t->OptimizeLevel != kOptimizeNone) {
+    TDataBitmap left, right;
+    left.Assign(bitmap);
+    right.Assign(bitmap);
+    BuildBitmap(left, t->Left, kBuildCandidates);
+    BuildBitmap(right, t->Right, kBuildCandidates);
+    left.OrBitmap(right);
+    return bitmap.Assign(left);
+  }
+  bool wantMatches = false;
+  const TFieldDescriptor* textField = nullptr;
+  std::string search;
+  if (textSearchTerm(t, wantMatches, textField, search)) {
+    TDataBitmap result;
+    if (textSearchBitmap(result, *textField, search)) {
+      result.SetSize(bitmap.Size());
+      if (!wantMatches) {
+        // The records without a match: the others, deleted records left out.
+        result.InvertBits();
+        TDataBitmap present;
+        presentRecords(present);
+        result.AndBitmap(present);
+      }
+      return bitmap.AndBitmap(result);
+    }
+  }
+  if (planTerm(t, plan)) return termBitmap(bitmap, t, plan);
+  EvaluateRecords(bitmap, t, nullptr, kBuildCandidates);
+}
+
+}  // namespace kura

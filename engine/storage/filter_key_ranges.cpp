@@ -1,0 +1,134 @@
+// KeyRangeBitmap: the records whose keys in the cursor's current index lie between two bounds,
+// read from the index pages alone.
+#include <algorithm>
+
+#include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/filter_builder.h"
+#include "engine/storage/index_page_codec.h"
+
+namespace kura {
+
+namespace {
+
+class TRangeScan {
+ public:
+  TRangeScan(TDataCursor& cursor, const TKeyBound& low, const TKeyBound& high, TDataBitmap* bitmap,
+             TKeyAccept accept, void* context)
+      : cursor_(cursor),
+        tree_(cursor.Tree()),
+        low_(low),
+        high_(high),
+        bitmap_(bitmap),
+        accept_(accept),
+        context_(context) {}
+
+  // False when a page changed under the scan (the caller starts again).
+  bool Run(uint32_t& count) {
+    count = 0;
+    TPage* page = nullptr;
+    bool restart = false;
+    if (!tree_.ReadRootPage(page, restart)) return !restart;
+    struct TRelease {
+      TBTree& tree;
+      TPage*& page;
+      ~TRelease() { tree.ReleasePage(page); }
+    } release{tree_, page};
+    for (int level = 1; !IsLeafPageType(page->GetPageType()); ++level) {
+      const int keys = page->GetKeyCount();
+      if (keys == 0 || level > kMaxTreeDepth) corrupt();
+      int s = 1;
+      if (!low_.open) {
+        // The last child whose first key lies below the bound (at or below for an exclusive one).
+        int lo = 1, hi = keys;
+        while (lo <= hi) {
+          const int mid = (lo + hi) / 2;
+          if (belowLow(page->SlotKey(mid), true)) {
+            s = mid;
+            lo = mid + 1;
+          } else {
+            hi = mid - 1;
+          }
+        }
+      }
+      const uint32_t child = page->GetPointer(s);
+      tree_.ReleasePage(page);
+      page = nullptr;
+      if (!tree_.ReadPage(child, page)) return false;
+    }
+    int s = 1;
+    for (;;) {
+      const int keys = page->GetKeyCount();
+      for (; s <= keys; ++s) {
+        const uint8_t* key = page->SlotKey(s);
+        if (!low_.open && belowLow(key, false)) continue;
+        if (!high_.open && aboveHigh(key)) return true;
+        const uint32_t record = page->GetPointer(s);
+        if (accept_ != nullptr && !accept_(context_, key, record)) continue;
+        if (bitmap_ != nullptr) {
+          if (record == 0 || record > bitmap_->Size()) corrupt();
+          bitmap_->SetBit(record);
+        }
+        ++count;
+      }
+      const uint32_t next = page->GetNextPage();
+      if (next == 0) return true;
+      tree_.ReleasePage(page);
+      page = nullptr;
+      if (!tree_.ReadPage(next, page) || page->GetKeyCount() == 0) return false;
+      s = 1;
+    }
+  }
+
+ private:
+  // Whether key lies before the low bound; interior (first keys of children) tests with the
+  // bound's own inclusiveness reversed, so equal keys spread over children are all reached.
+  bool belowLow(const uint8_t* key, bool interior) const {
+    const int order = cursor_.CompareKeys(key, low_.key.data(), low_.length);
+    if (interior) return order < 0 || (order == 0 && !low_.inclusive);
+    return order < 0 || (order == 0 && !low_.inclusive);
+  }
+  bool aboveHigh(const uint8_t* key) const {
+    const int order = cursor_.CompareKeys(key, high_.key.data(), high_.length);
+    return order > 0 || (order == 0 && !high_.inclusive);
+  }
+  [[noreturn]] void corrupt() const {
+    TErrorContext context;
+    context.errorCode = KURA_INDEXCORRUPT;
+    context.tableName = cursor_.GetDisplayName();
+    context.databaseName = cursor_.GetDatabaseName();
+    EngineRaiseError(context);
+  }
+
+  TDataCursor& cursor_;
+  TBTree& tree_;
+  const TKeyBound& low_;
+  const TKeyBound& high_;
+  TDataBitmap* bitmap_;
+  TKeyAccept accept_;
+  void* context_;
+};
+
+}  // namespace
+
+uint32_t KeyRangeBitmap(TDataCursor& cursor, const TKeyBound& low, const TKeyBound& high,
+                        TDataBitmap* bitmap, TKeyAccept accept, void* context) {
+  const uint32_t slots = cursor.Table()->DataFile()->GetUnitCount();
+  for (;;) {
+    if (bitmap != nullptr) {
+      bitmap->SetSize(slots);
+      bitmap->ClearAll();
+    }
+    uint32_t count = 0;
+    if (accept != nullptr) accept(context, nullptr, 0);
+    TRangeScan scan(cursor, low, high, bitmap, accept, context);
+    if (scan.Run(count)) return count;
+    cursor.SnapshotChangeCounters();
+    cursor.MarkFilterBitmapsStale();
+  }
+}
+
+}  // namespace kura
