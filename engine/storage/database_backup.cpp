@@ -31,7 +31,7 @@ namespace kura {
 namespace {
 
 constexpr int64_t kBackupVersion = 43900;
-// The ending of the name under which a file is written before it replaces its table's file.
+// The ending of the name under which a backup file is written before it replaces an older one.
 constexpr const char* kPendingSuffix = ".rst";
 
 std::string nowText() { return DateTimeToEngineText(true, ExpressionClock().Now()); }
