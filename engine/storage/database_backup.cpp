@@ -23,6 +23,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_signature.h"
+#include "engine/storage/table_file_swap.h"
 #include "platform/os_locale.h"
 
 namespace kura {
@@ -30,7 +31,7 @@ namespace kura {
 namespace {
 
 constexpr int64_t kBackupVersion = 43900;
-// The ending of the name under which a file is written before it replaces its table's file.
+// The ending of the name under which a backup file is written before it replaces an older one.
 constexpr const char* kPendingSuffix = ".rst";
 
 std::string nowText() { return DateTimeToEngineText(true, ExpressionClock().Now()); }
@@ -86,16 +87,21 @@ void checkSignature(TEngineFile& file, const TDataEngine& engine, const std::str
   }
 }
 
+// Refuses (12036) a stored name: the table cannot be restored from it.
+void refuseStoredName(const std::string& name, const std::string& databaseName) {
+  TErrorContext context;
+  context.errorCode = KURA_BADSIGNATURE;
+  context.tableName = name;
+  context.databaseName = databaseName;
+  EngineRaiseError(context);
+}
+
 // Refuses (12036) a stored file name that is not a bare file name: it would be written outside
 // the database folder.
 void checkBareName(const std::string& name, const std::string& databaseName) {
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of("\\/:") != std::string::npos) {
-    TErrorContext context;
-    context.errorCode = KURA_BADSIGNATURE;
-    context.tableName = name;
-    context.databaseName = databaseName;
-    EngineRaiseError(context);
+    refuseStoredName(name, databaseName);
   }
 }
 
@@ -333,22 +339,28 @@ void TDataDirectory::restoreLocal(const std::string& fileName,
       freeTable(*open);
     }
     Log("Starting restore of table " + name);
-    // Each file is written under a pending name; the table's files are replaced only when all of
-    // them arrived whole.
-    std::vector<std::string> finals;
-    std::vector<std::unique_ptr<TEngineFile>> written;
-    const auto removePending = [&] {
-      for (auto& file : written) {
+    // The files are written as a work table of the database's folder, which then takes the
+    // table's place through the recoverable swap: a kill at any point leaves either the whole old
+    // table or the whole restored one.
+    // A swap of the table that a killed process left half done is settled first: the new swap
+    // starts by deleting the table's backup files, which may then hold the old table.
+    SettleTableSwap(*this, name);
+    const std::string work = UniqueTableName();
+    std::vector<std::string> workFiles;
+    const auto removeWork = [&] {
+      for (const std::string& path : workFiles) {
         try {
-          file->Close();
-          file->Delete();
+          TEngineFile file(engine.FileServices(), path, IsMemory());
+          if (file.Exists()) file.Delete();
         } catch (...) {
-          // A pending file left behind is never read as a table file.
+          // A work file left behind is never read as a table file.
         }
       }
     };
     try {
       const char* kinds[] = {" (data) ", " (indexes) ", " (BLOBs) "};
+      const std::string* extensions[] = {&dataExtension, &engine.Settings().TableIndexExtension,
+                                         &engine.Settings().TableBlobExtension};
       for (int k = 0; k < (blobFields > 0 ? 3 : 2); ++k) {
         std::string storedName = dataName;
         int64_t size = dataSize;
@@ -357,12 +369,15 @@ void TDataDirectory::restoreLocal(const std::string& fileName,
           size = static_cast<int64_t>(read64(backup));
         }
         checkBareName(storedName, database);
+        // The swap moves the files in under the names this engine gives the table's files; a
+        // file stored under another name could not be swapped in recoverably.
+        if (SameTextCompare(storedName, name + *extensions[k]) != 0) {
+          refuseStoredName(storedName, database);
+        }
         const std::string path = directory_ + storedName;
-        written.push_back(std::make_unique<TEngineFile>(engine.FileServices(),
-                                                        path + kPendingSuffix, IsMemory()));
-        TEngineFile& file = *written.back();
+        workFiles.push_back(directory_ + ForceFileExtension(work, dataExtension, *extensions[k]));
+        TEngineFile file(engine.FileServices(), workFiles.back(), IsMemory());
         file.CreateFile();
-        finals.push_back(path);
         Log("Restoring table " + name + kinds[k] + std::to_string(size) + " bytes");
         TCopyReport report{this, path};
         TCopyProgress progress{session_.ProgressPercentStep(), &TCopyReport::Report, &report};
@@ -377,20 +392,16 @@ void TDataDirectory::restoreLocal(const std::string& fileName,
         }
         file.Close();
       }
-      // A journal of the replaced files must never be written over the restored ones.
-      TEngineFile journal(engine.FileServices(),
-                          directory_ + name + std::string(kCommitJournalExtension), IsMemory());
-      if (journal.Exists()) journal.Delete();
-      for (size_t f = 0; f < finals.size(); ++f) {
-        TEngineFile old(engine.FileServices(), finals[f], IsMemory());
-        if (old.Exists()) old.Delete();
-        written[f]->Rename(finals[f]);
-      }
-      written.clear();
+      SwapTableFiles(*this, name, work, false);
     } catch (...) {
-      removePending();
+      removeWork();
       throw;
     }
+    // A journal of the replaced files must never be written over the restored ones. It goes
+    // only after the swap: a swap that is undone gives the old table back with its journal.
+    TEngineFile journal(engine.FileServices(),
+                        directory_ + name + std::string(kCommitJournalExtension), IsMemory());
+    if (journal.Exists()) journal.Delete();
     Log("Restore of table " + name + " completed");
   }
   writes.Release();

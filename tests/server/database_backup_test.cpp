@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +88,14 @@ class DatabaseBackupTest : public kiwa_test::BothSessionsTest {
     database.FreeCursor(&cursor);
   }
   fs::path file(const std::string& name) const { return folder_.Path() / "data" / name; }
+  // The names of the files of the database's folder.
+  std::set<fs::path> folderFiles() const {
+    std::set<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder_.Path() / "data")) {
+      names.insert(entry.path().filename());
+    }
+    return names;
+  }
   std::string path(const std::string& name) const { return dataFolder() + "\\" + name; }
   // The bytes of the table's files.
   std::vector<std::string> tableFiles(const std::string& table) const {
@@ -305,6 +314,79 @@ TEST_P(DatabaseBackupTest, BackupsCrossBetweenLocalAndRemoteSessions) {
   ASSERT_TRUE(other.Restore(path("x.bkp"), {"beta"}, false, false));
   EXPECT_EQ(tableFiles("beta"), beta);
 }
+
+// A restore of beta killed in the middle of swapping its files in: the work table "work" holds
+// the restored files, and the steps the swap had done when the kill came are done by hand (the
+// intent record as the swap writes it: magic, keep backup, kinds of the old and of the new table,
+// work name). The server runs the same restore, so the local session covers it.
+class InterruptedRestoreTest : public DatabaseBackupTest {
+ protected:
+  void put(const std::string& table, const std::vector<std::string>& bytes) {
+    const char* extensions[] = {".dat", ".idx", ".blb"};
+    for (size_t f = 0; f < bytes.size(); ++f) {
+      std::ofstream(file(table + extensions[f]), std::ios::binary) << bytes[f];
+    }
+  }
+  uint32_t recordCount(TDataDirectory& database) {
+    TDataCursor& cursor = kiwa_test::OpenBook(database, "beta");
+    const uint32_t count = cursor.GetTotalRecordCount();
+    database.FreeCursor(&cursor);
+    return count;
+  }
+};
+
+TEST_P(InterruptedRestoreTest, TheNextOpenGivesTheWholeOldOrTheWholeRestoredTable) {
+  TDataDirectory& database = open();
+  ASSERT_TRUE(database.Backup(path("b.bkp"), "", 6, {"beta"}, false, false));
+  const std::vector<std::string> restored = tableFiles("beta");
+  addRows(database, "beta", 2);
+  const std::vector<std::string> old = tableFiles("beta");
+  ASSERT_EQ(old.size(), 3u);
+  ASSERT_NE(old, restored);
+
+  // The swap's steps in order: the old files to their backups, the restored ones in, the backups
+  // deleted, the intent record deleted.
+  const std::pair<const char*, const char*> steps[] = {
+      {"beta.dat", "beta.dbk"}, {"beta.idx", "beta.ibk"}, {"beta.blb", "beta.bbk"},
+      {"work.dat", "beta.dat"}, {"work.idx", "beta.idx"}, {"work.blb", "beta.blb"},
+      {"beta.dbk", nullptr},    {"beta.ibk", nullptr},    {"beta.bbk", nullptr},
+      {"beta.swp", nullptr}};
+  // -1: killed while the intent record was written, before any rename.
+  for (int done = -1; done <= static_cast<int>(std::size(steps)); ++done) {
+    SCOPED_TRACE("steps done: " + std::to_string(done));
+    put("beta", old);
+    put("work", restored);
+    std::ofstream(file("beta.swp"), std::ios::binary)
+        << (done < 0 ? std::string("KS") : std::string("KSWP\0\x07\x07work.dat", 15));
+    for (int step = 0; step < done; ++step) {
+      if (steps[step].second != nullptr) {
+        fs::rename(file(steps[step].first), file(steps[step].second));
+      } else {
+        fs::remove(file(steps[step].first));
+      }
+    }
+    const bool whole = done >= 6;  // every restored file moved in
+    EXPECT_EQ(recordCount(database), whole ? 3u : 5u);
+    EXPECT_EQ(tableFiles("beta"), whole ? restored : old);
+    for (const char* name : {"beta.swp", "beta.dbk", "beta.ibk", "beta.bbk"}) {
+      EXPECT_FALSE(fs::exists(file(name))) << name;
+    }
+    // An undone swap deletes the work table; before the record was whole nothing was renamed.
+    if (done >= 0) EXPECT_FALSE(fs::exists(file("work.dat")));
+    for (const char* name : {"work.dat", "work.idx", "work.blb"}) fs::remove(file(name));
+  }
+
+  // A restore whose swap is not interrupted leaves neither work files nor an intent record.
+  std::set<fs::path> before = folderFiles();
+  before.erase("beta.jnl");  // the replaced table's commit journal goes with it
+  ASSERT_TRUE(database.Restore(path("b.bkp"), {"beta"}, false, false));
+  EXPECT_EQ(tableFiles("beta"), restored);
+  EXPECT_EQ(folderFiles(), before);
+  session_.CloseDatabase(&database);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, InterruptedRestoreTest, ::testing::Values(stLocal),
+                         [](const auto&) { return std::string("Local"); });
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DatabaseBackupTest, ::testing::Values(stLocal, stRemote),
                          [](const auto& info) {
