@@ -372,7 +372,9 @@ TEST_P(InterruptedRestoreTest, TheNextOpenGivesTheWholeOldOrTheWholeRestoredTabl
       EXPECT_FALSE(fs::exists(file(name))) << name;
     }
     // An undone swap deletes the work table; before the record was whole nothing was renamed.
-    if (done >= 0) EXPECT_FALSE(fs::exists(file("work.dat")));
+    if (done >= 0) {
+      EXPECT_FALSE(fs::exists(file("work.dat")));
+    }
     for (const char* name : {"work.dat", "work.idx", "work.blb"}) fs::remove(file(name));
   }
 
