@@ -1,0 +1,238 @@
+#include "engine/sql/query_filters.h"
+
+#include "engine/library/exp_prepare.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/join_conditions.h"
+#include "engine/sql/query_columns.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_filter.h"
+
+namespace kura {
+
+namespace {
+
+// Whether tree reads a column of table.
+bool readsTable(const TExpToken* tree, const TSourceTable* table) {
+  if (tree == nullptr) return false;
+  if (tree->Kind == tkColumn) return tree->SourceTable == table;
+  if (readsTable(tree->Left, table) || readsTable(tree->Right, table)) return true;
+  for (const TExpToken* argument : tree->Args)
+    if (readsTable(argument, table)) return true;
+  return false;
+}
+
+// Every column of a filter tree reads the filtered cursor's records.
+void bindColumns(TExpToken* tree, TDataCursor* cursor) {
+  if (tree == nullptr) return;
+  if (tree->Kind == tkColumn && tree->FieldNo != 0) tree->SourceTable = cursor;
+  bindColumns(tree->Left, cursor);
+  bindColumns(tree->Right, cursor);
+  for (TExpToken* argument : tree->Args) bindColumns(argument, cursor);
+}
+
+// The AND terms of tree, in order.
+void andTerms(TExpToken* tree, std::vector<TExpToken*>& terms) {
+  if (tree == nullptr) return;
+  if (tree->Kind == tkBinary && tree->Code == ecAnd) {
+    andTerms(tree->Left, terms);
+    andTerms(tree->Right, terms);
+    return;
+  }
+  terms.push_back(tree);
+}
+
+// The table a single-table condition belongs to: the table it names, the first one when it names
+// none; nullptr when it spans several.
+TSourceTable* conditionTable(TDataQuery& query, const TExpToken* condition) {
+  if (IsInSubQuery(condition)) return nullptr;
+  const TTableNames names = TableNamesOf(query, condition);
+  if (names.spans || names.tables.size() > 1) return nullptr;
+  if (names.tables.empty()) return query.SourceTables.front().get();
+  return names.tables.front();
+}
+
+bool reachedByOuterJoin(TDataQuery& query, TSourceTable* table) {
+  return query.HasJoins && query.ReachedByJoinType(jtLeftOuter, table);
+}
+
+// The prepared filter tree of condition for table's cursor; owned by the caller.
+TExpToken* prepareTableFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition) {
+  TExpToken* prepared =
+      PrepareFilterExpression(condition, &query, SourceColumnValue, query.LocaleID, false, true);
+  if (prepared == nullptr) query.RaiseExecError("Internal error: table filter error");
+  bindColumns(prepared, table.Cursor);
+  return prepared;
+}
+
+uint32_t addFilter(TSourceTable& table, TExpToken* tree, bool costs) {
+  uint32_t handle = 0;
+  try {
+    table.Cursor->AddFilter(nullptr, std::string(), handle, true, false, costs, false, nullptr,
+                            true, tree);
+  } catch (...) {
+    FreeExpression(tree);
+    throw;
+  }
+  return handle;
+}
+
+void activateFilter(TDataQuery& query, TSourceTable& table, uint32_t handle) {
+  TFilter& filter = table.Cursor->GetFilter(handle);
+  if (filter.EstimateCosts) {
+    query.QueryCost += filter.Expression != nullptr ? filter.Expression->EstimatedCost : 0;
+    query.QueryCostGiven = true;
+  }
+  table.Cursor->ActivateFilter(handle);
+}
+
+void toPerRow(TDataQuery& query, TExpToken* condition) {
+  AndInto(query.TableScanCondition, CopyExpression(condition));
+  query.HasTableScanCondition = true;
+}
+
+void applyTableCondition(TDataQuery& query, int pass, bool live, TExpToken* condition,
+                         TSourceTable& table) {
+  if (live) {
+    const uint32_t handle = addFilter(table, prepareTableFilter(query, table, condition), true);
+    activateFilter(query, table, handle);
+    return;
+  }
+  TExpressionPtr prepared(prepareTableFilter(query, table, condition));
+  const uint8_t level = table.Cursor->OptimizeFilter(prepared.get(), false);
+  if ((pass == 1) != (level > kOptimizeNone)) return;
+  if (reachedByOuterJoin(query, &table) || (pass == 2 && !query.HasJoins)) {
+    toPerRow(query, condition);
+    return;
+  }
+  const uint32_t handle = addFilter(table, prepared.release(), true);
+  activateFilter(query, table, handle);
+}
+
+// A constant standing for the value of expression on the current rows, computed again whenever
+// the filter holding it is re-evaluated.
+TExpToken* linkedConstant(TDataQuery& query, const TExpToken* model, TExpToken* expression) {
+  TExpToken* constant =
+      EvaluateToConstant(model, expression, nullptr, &query, SourceColumnValue, query.LocaleID);
+  constant->SourceExpression = expression;
+  return constant;
+}
+
+// The join filter form of node for target: every part that reads no column of target becomes a
+// linked constant.
+TExpToken* joinFilterTree(TDataQuery& query, TSourceTable& target, TExpToken* node,
+                          const TExpToken* model) {
+  if (!readsTable(node, &target))
+    return linkedConstant(query, model != nullptr ? model : node, node);
+  if (node->Kind == tkColumn) return CopyExpression(node);
+  auto* copy = new TExpToken();
+  copy->Assign(*node);
+  copy->Left = copy->Right = nullptr;
+  copy->Args.assign(node->Args.size(), nullptr);
+  TExpressionPtr owner(copy);
+  const bool comparison = IsComparison(node);
+  if (node->Left != nullptr) {
+    copy->Left = joinFilterTree(query, target, node->Left, comparison ? node->Right : nullptr);
+    copy->Left->Parent = copy;
+  }
+  if (node->Right != nullptr) {
+    copy->Right = joinFilterTree(query, target, node->Right, comparison ? node->Left : nullptr);
+    copy->Right->Parent = copy;
+  }
+  for (size_t i = 0; i < node->Args.size(); ++i) {
+    if (node->Args[i] == nullptr) continue;
+    const TExpToken* argumentModel = i > 0 ? node->Args[0] : nullptr;
+    copy->Args[i] = joinFilterTree(query, target, node->Args[i], argumentModel);
+    copy->Args[i]->Parent = copy;
+  }
+  if (comparison && copy->Left->Kind == tkConstant && copy->Right->Kind != tkConstant)
+    MirrorComparison(copy);
+  return owner.release();
+}
+
+}  // namespace
+
+void DropSourceFilters(TDataQuery& query) {
+  for (const auto& table : query.SourceTables) {
+    if (table->Cursor != nullptr && table->Cursor->Open()) table->Cursor->DropFilter(0);
+  }
+  query.ResetSources();
+  query.TableScanCondition.reset();
+  query.HasTableScanCondition = false;
+}
+
+void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
+  if (query.SourceTables.empty() || query.WhereCondition == nullptr) return;
+  std::vector<TExpToken*> terms;
+  andTerms(query.WhereCondition.get(), terms);
+  for (TExpToken* term : terms) {
+    TSourceTable* table = conditionTable(query, term);
+    if (table == nullptr) {
+      if (pass == 2 || live) toPerRow(query, term);
+      continue;
+    }
+    applyTableCondition(query, pass, live, term, *table);
+  }
+}
+
+void ApplyJoinFilter(TDataQuery& query, TJoin& join) {
+  if (join.Condition == nullptr) return;
+  TSourceTable& target = *join.Target;
+  if (join.FilterHandle != 0) {
+    target.Cursor->ReapplyFilter(static_cast<uint32_t>(join.FilterHandle), query.LocaleID,
+                                 SourceColumnValue, &query);
+    return;
+  }
+  TExpToken* tree = joinFilterTree(query, target, join.Condition.get(), nullptr);
+  bindColumns(tree, target.Cursor);
+  const uint32_t handle = addFilter(target, tree, query.JoinOptimizeCosts);
+  join.FilterHandle = static_cast<int32_t>(handle);
+  join.OptimizeLevel = target.Cursor->GetFilter(handle).OptimizeLevel;
+  target.Cursor->ActivateFilter(handle);
+}
+
+TDataCursor* ApplySubQueryFilter(TDataQuery& subQuery, const TExpToken& value) {
+  TDataCursor* cursor = subQuery.ResultCursor;
+  if (cursor == nullptr || subQuery.ResultFields.empty()) return cursor;
+  if (subQuery.SubQueryFilterHandle != 0) {
+    cursor->DropFilter(static_cast<uint32_t>(subQuery.SubQueryFilterHandle));
+    subQuery.SubQueryFilterHandle = 0;
+  }
+  const TResultField& first = *subQuery.ResultFields.front();
+  const TFieldDescriptor* d = cursor->FieldValues().GetTableFieldDefinition(
+      subQuery.LiveResult ? first.SourceFieldNo : first.ResultFieldNo);
+  if (d == nullptr) subQuery.RaiseExecError("Internal error: sub-query filter error");
+  auto* column = new TExpToken();
+  column->Kind = tkColumn;
+  column->ColumnName = d->name;
+  column->FieldNo = d->number;
+  column->SourceTable = cursor;
+  column->DataType = d->type;
+  column->SubType = d->subType;
+  column->Scale = d->physicalScale;
+  column->SetSize(d->type == edtBlob ? 0 : d->physicalSize);
+  auto* constant = new TExpToken();
+  constant->Kind = tkConstant;
+  constant->AssignValue(value);
+  auto* equal = new TExpToken();
+  equal->Kind = tkBinary;
+  equal->Code = ecEqual;
+  equal->DataType = edtBoolean;
+  equal->SetSize(2);
+  equal->Left = column;
+  equal->Right = constant;
+  column->Parent = constant->Parent = equal;
+  uint32_t handle = 0;
+  try {
+    cursor->AddFilter(nullptr, std::string(), handle, true, false, false, false, nullptr, true,
+                      equal);
+  } catch (...) {
+    FreeExpression(equal);
+    throw;
+  }
+  subQuery.SubQueryFilterHandle = static_cast<int32_t>(handle);
+  cursor->ActivateFilter(handle);
+  return cursor;
+}
+
+}  // namespace kura
