@@ -18,6 +18,7 @@
 #include "engine/sql/query_filters.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/result_values.h"
+#include "engine/sql/set_operations.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
@@ -430,6 +431,8 @@ class TSelectBuilder {
                 result_.FieldValues().GetTableFieldDefinition(field.ResultFieldNo)) {
           column_.DataType = d->type;
           column_.SubType = d->subType;
+          column_.Scale = d->physicalScale;
+          column_.SetSize(d->physicalSize);
         }
         ResultColumnValue(&q_, buffer.data(), &column_);
         if (column_.IsNull) continue;
@@ -467,10 +470,11 @@ void resetResult(TDataQuery& query) {
 
 bool ExecuteSelect(TDataQuery& query) {
   const auto started = std::chrono::steady_clock::now();
-  if (!query.MergeQueries.empty())
-    query.RaiseExecError("UNION, INTERSECT and EXCEPT are not available in this version");
   for (const auto& sub : query.SubQueries) {
     if (sub->StatementKind == skSelect && !ExecuteSelect(*sub)) return false;
+  }
+  for (const auto& merge : query.MergeQueries) {
+    if (!ExecuteSelect(*merge)) return false;
   }
   if (query.ResultCursor == nullptr) query.RaiseExecError("The SELECT statement has no result");
   DropSourceFilters(query);
@@ -486,6 +490,7 @@ bool ExecuteSelect(TDataQuery& query) {
       ApplyTableConditions(query, 2, false);
     }
     done = TSelectBuilder(query).build();
+    if (done) MergeResults(query);
     TDataCursor& result = *query.ResultCursor;
     result.SwitchToIndex(query.SubQueryKind == sqkIn ? kPhysicalOrderSlot : 0);
     result.SetToBegin();

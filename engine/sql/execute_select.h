@@ -11,8 +11,8 @@ class TDataQuery;
 
 // Runs the prepared SELECT query (its IN sub-queries first). Answers false when the
 // query-progress callback asked to abort (the rows built so far stay); query.ResultCursor then
-// holds the result and query.RowsAffected its row count. Set operations raise 11950: they are not
-// available in this version.
+// holds the result and query.RowsAffected its row count. The results of UNION, INTERSECT and EXCEPT
+// operands are merged into query's result.
 bool ExecuteSelect(TDataQuery& query);
 
 }  // namespace kura

@@ -179,6 +179,8 @@ TEST_F(SelectExecutionTest, AggregatesOverEmptyNullAndGroupedInput) {
   EXPECT_EQ(select("SELECT g, COUNT(*), SUM(v), MAX(v) FROM n GROUP BY g"),
             (Rows{"1|3|7|5", "2|2|16|9", "3|1|NULL|NULL"}));
   EXPECT_EQ(select("SELECT g, SUM(v) FROM n GROUP BY g HAVING SUM(v) > 10"), Rows{"2|16"});
+  EXPECT_EQ(select("SELECT g, RUNSUM(v) FROM n WHERE v IS NOT NULL GROUP BY g"),
+            (Rows{"1|7", "2|23"}));
   EXPECT_EQ(select("SELECT g, COUNT(*) FROM n GROUP BY g ORDER BY g DESC"),
             (Rows{"3|1", "2|2", "1|3"}));
   EXPECT_EQ(select("SELECT g, COUNT(*) FROM n GROUP BY g TOP 2"), (Rows{"1|3", "2|2"}));
@@ -244,6 +246,21 @@ TEST_F(SelectExecutionTest, NoResultFileIsLeftWhenTheStatementIsFreed) {
   EXPECT_EQ(run(*statement).size(), 2u);
   delete statement;
   EXPECT_EQ(files(), "");
+}
+
+TEST_F(SelectExecutionTest, SetOperationsCompareTheVisibleColumns) {
+  EXPECT_EQ(select("SELECT x FROM a UNION SELECT x FROM b"), (Rows{"1", "2", "3"}));
+  EXPECT_EQ(sorted(select("SELECT x FROM a UNION ALL SELECT x FROM b")),
+            (Rows{"1", "1", "1", "2", "3", "3"}));
+  EXPECT_EQ(select("SELECT x FROM b INTERSECT SELECT x FROM a"), (Rows{"1", "3"}));
+  EXPECT_EQ(sorted(select("SELECT x FROM b INTERSECT ALL SELECT x FROM a")), (Rows{"1", "3"}));
+  EXPECT_EQ(sorted(select("SELECT x FROM b EXCEPT ALL SELECT x FROM a")), (Rows{"1"}));
+  EXPECT_EQ(select("SELECT x FROM a EXCEPT SELECT x FROM b"), (Rows{"2"}));
+  EXPECT_EQ(select("SELECT x FROM a INTERSECT SELECT x FROM b UNION SELECT x FROM b"),
+            (Rows{"1", "3"}));
+  EXPECT_EQ(select("SELECT AVG(x) FROM a UNION SELECT AVG(x) FROM a"), (Rows{"2"}));
+  EXPECT_EQ(select("SELECT x FROM a UNION SELECT x FROM b ORDER BY x DESC TOP 2"),
+            (Rows{"3", "2"}));
 }
 
 }  // namespace
