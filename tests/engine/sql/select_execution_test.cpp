@@ -12,48 +12,13 @@
 #include "engine/library/little_endian.h"
 #include "engine/sql/data_query.h"
 #include "engine/storage/data_cursor.h"
+#include "tests/engine/sql/result_rows.h"
 #include "tests/engine/sql/sql_fixture.h"
 
 namespace kura {
 namespace {
 
 using kiwa_test::SqlTest;
-
-// One result value as text: NULL, integers, Floats with 6 significant digits, texts.
-std::string valueText(TDataCursor& cursor, const TFieldDescriptor& d, const uint8_t* record) {
-  bool isNull = false;
-  std::vector<uint8_t> value(static_cast<size_t>(d.physicalSize) + 8, 0);
-  cursor.GetFieldValue(d.number, record, isNull, value.data());
-  if (isNull) return "NULL";
-  switch (d.type) {
-    case edtSmallInt: {
-      int16_t x;
-      std::memcpy(&x, value.data(), 2);
-      return std::to_string(x);
-    }
-    case edtInteger: {
-      int32_t x;
-      std::memcpy(&x, value.data(), 4);
-      return std::to_string(x);
-    }
-    case edtLargeInt: {
-      int64_t x;
-      std::memcpy(&x, value.data(), 8);
-      return std::to_string(x);
-    }
-    case edtFloat: {
-      double x;
-      std::memcpy(&x, value.data(), 8);
-      char text[32];
-      std::snprintf(text, sizeof text, "%.6g", x);
-      return text;
-    }
-    case edtString:
-      return std::string(reinterpret_cast<const char*>(value.data()));
-    default:
-      return "?";
-  }
-}
 
 class SelectExecutionTest : public SqlTest {
  protected:
@@ -68,29 +33,11 @@ class SelectExecutionTest : public SqlTest {
     addRows("n", {{1, 5}, {1, -1}, {2, 7}, {2, 9}, {3, -1}, {1, 2}});
   }
 
-  // The rows of statement's result, visible columns joined by "|", in result order.
-  static std::vector<std::string> rowsOf(TDataCursor* cursor) {
-    std::vector<std::string> rows;
-    if (cursor == nullptr) return rows;
-    std::vector<uint8_t> record(cursor->RecordSize(), 0);
-    cursor->SetToBegin();
-    while (cursor->GetNextRecord(record.data()) == 0) {
-      std::string row;
-      for (const TFieldDescriptor& d : cursor->CursorFields()) {
-        if (d.hidden != 0) continue;
-        if (!row.empty()) row += "|";
-        row += valueText(*cursor, d, record.data());
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
-
   static std::vector<std::string> run(TQueryStatement& statement) {
     TDataCursor* cursor = nullptr;
     std::string plan;
     statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
-    return rowsOf(cursor);
+    return ResultRows(cursor);
   }
 
   std::vector<std::string> select(const std::string& text, bool live = false,
