@@ -14,6 +14,7 @@
 #include "engine/library/exp_operators.h"
 #include "engine/library/exp_tree.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/plan_text.h"
 #include "engine/sql/query_columns.h"
 #include "engine/sql/query_filters.h"
 #include "engine/sql/query_statement.h"
@@ -470,6 +471,7 @@ void resetResult(TDataQuery& query) {
 
 bool ExecuteSelect(TDataQuery& query) {
   const auto started = std::chrono::steady_clock::now();
+  PlanHeader(query);
   for (const auto& sub : query.SubQueries) {
     if (sub->StatementKind == skSelect && !ExecuteSelect(*sub)) return false;
   }
@@ -478,16 +480,24 @@ bool ExecuteSelect(TDataQuery& query) {
   }
   if (query.ResultCursor == nullptr) query.RaiseExecError("The SELECT statement has no result");
   DropSourceFilters(query);
+  PlanTablesInvolved(query);
   if (!query.FunctionTables.empty()) query.RefreshFunctionTables();
   bool done = true;
   if (query.LiveResult) {
+    PlanResultSet(query);
+    if (query.WhereCondition != nullptr) PlanWhereSection(query);
     ApplyTableConditions(query, 1, true);
     query.ResultCursor->SetToBegin();
   } else {
     resetResult(query);
+    PlanResultSet(query);
     if (!query.SourceTables.empty()) {
+      if (query.WhereCondition != nullptr) PlanWhereSection(query);
       ApplyTableConditions(query, 1, false);
+      const bool orderServed = query.HasOrderBy && query.OrderByIndexMatch && query.TopCount != -1;
+      if (query.HasJoins && !orderServed) OrderJoins(query);
       ApplyTableConditions(query, 2, false);
+      PlanScanAndJoinExecution(query);
     }
     done = TSelectBuilder(query).build();
     if (done) MergeResults(query);
@@ -500,6 +510,7 @@ bool ExecuteSelect(TDataQuery& query) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   query.ExecutionTime = elapsed > 0 ? elapsed : 0;
+  PlanFooter(query);
   return done;
 }
 

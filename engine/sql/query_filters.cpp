@@ -3,6 +3,7 @@
 #include "engine/library/exp_prepare.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_conditions.h"
+#include "engine/sql/plan_text.h"
 #include "engine/sql/query_columns.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_cursor.h"
@@ -77,8 +78,10 @@ uint32_t addFilter(TSourceTable& table, TExpToken* tree, bool costs) {
   return handle;
 }
 
-void activateFilter(TDataQuery& query, TSourceTable& table, uint32_t handle) {
+void activateFilter(TDataQuery& query, TSourceTable& table, uint32_t handle,
+                    const TExpToken* condition) {
   TFilter& filter = table.Cursor->GetFilter(handle);
+  PlanTableFilter(query, table, condition, filter);
   if (filter.EstimateCosts) {
     query.QueryCost += filter.Expression != nullptr ? filter.Expression->EstimatedCost : 0;
     query.QueryCostGiven = true;
@@ -91,22 +94,29 @@ void toPerRow(TDataQuery& query, TExpToken* condition) {
   query.HasTableScanCondition = true;
 }
 
+void toPerRow(TDataQuery& query, TExpToken* condition, const TSourceTable& table, int level,
+              bool outerJoin) {
+  toPerRow(query, condition);
+  PlanPerRowCondition(query, table, condition, level, outerJoin);
+}
+
 void applyTableCondition(TDataQuery& query, int pass, bool live, TExpToken* condition,
                          TSourceTable& table) {
   if (live) {
     const uint32_t handle = addFilter(table, prepareTableFilter(query, table, condition), true);
-    activateFilter(query, table, handle);
+    activateFilter(query, table, handle, condition);
     return;
   }
   TExpressionPtr prepared(prepareTableFilter(query, table, condition));
   const uint8_t level = table.Cursor->OptimizeFilter(prepared.get(), false);
   if ((pass == 1) != (level > kOptimizeNone)) return;
-  if (reachedByOuterJoin(query, &table) || (pass == 2 && !query.HasJoins)) {
-    toPerRow(query, condition);
+  const bool outerJoin = reachedByOuterJoin(query, &table);
+  if (outerJoin || (pass == 2 && !query.HasJoins)) {
+    toPerRow(query, condition, table, level, outerJoin);
     return;
   }
   const uint32_t handle = addFilter(table, prepared.release(), true);
-  activateFilter(query, table, handle);
+  activateFilter(query, table, handle, condition);
 }
 
 // A constant standing for the value of expression on the current rows, computed again whenever
@@ -150,7 +160,27 @@ TExpToken* joinFilterTree(TDataQuery& query, TSourceTable& target, TExpToken* no
   return owner.release();
 }
 
+// The IN token of tree whose sub-query is subQuery.
+const TExpToken* inToken(const TExpToken* tree, const TDataQuery* subQuery) {
+  if (tree == nullptr) return nullptr;
+  if (IsInSubQuery(tree)) {
+    const TExpToken* placeholder = tree->GetArgument(1);
+    if (placeholder != nullptr && placeholder->Query == subQuery) return tree;
+  }
+  for (const TExpToken* child : {tree->Left, tree->Right})
+    if (const TExpToken* found = inToken(child, subQuery)) return found;
+  for (const TExpToken* argument : tree->Args)
+    if (const TExpToken* found = inToken(argument, subQuery)) return found;
+  return nullptr;
+}
+
 }  // namespace
+
+TExpToken* BuildJoinFilterTree(TDataQuery& query, TSourceTable& target, TExpToken* condition) {
+  TExpToken* tree = joinFilterTree(query, target, condition, nullptr);
+  bindColumns(tree, target.Cursor);
+  return tree;
+}
 
 void DropSourceFilters(TDataQuery& query) {
   for (const auto& table : query.SourceTables) {
@@ -183,11 +213,14 @@ void ApplyJoinFilter(TDataQuery& query, TJoin& join) {
                                  SourceColumnValue, &query);
     return;
   }
-  TExpToken* tree = joinFilterTree(query, target, join.Condition.get(), nullptr);
-  bindColumns(tree, target.Cursor);
+  TExpToken* tree = BuildJoinFilterTree(query, target, join.Condition.get());
   const uint32_t handle = addFilter(target, tree, query.JoinOptimizeCosts);
   join.FilterHandle = static_cast<int32_t>(handle);
   join.OptimizeLevel = target.Cursor->GetFilter(handle).OptimizeLevel;
+  if (!join.PlanWritten) {
+    join.PlanWritten = true;
+    PlanJoinFilter(query, join, target.Cursor->GetFilter(handle));
+  }
   target.Cursor->ActivateFilter(handle);
 }
 
@@ -195,7 +228,15 @@ TDataCursor* ApplySubQueryFilter(TDataQuery& subQuery, const TExpToken& value) {
   TDataCursor* cursor = subQuery.ResultCursor;
   if (cursor == nullptr || subQuery.ResultFields.empty()) return cursor;
   if (subQuery.SubQueryFilterHandle != 0) {
-    cursor->DropFilter(static_cast<uint32_t>(subQuery.SubQueryFilterHandle));
+    // The filter stays; its constant takes the new outer value and its rows are found again.
+    const auto handle = static_cast<uint32_t>(subQuery.SubQueryFilterHandle);
+    TExpToken* tree = cursor->GetFilter(handle).Expression.get();
+    if (tree != nullptr && tree->Right != nullptr && tree->Right->Kind == tkConstant) {
+      tree->Right->AssignValue(value);
+      cursor->ReapplyFilter(handle, subQuery.LocaleID, TColumnValueFunc(), nullptr);
+      return cursor;
+    }
+    cursor->DropFilter(handle);
     subQuery.SubQueryFilterHandle = 0;
   }
   const TResultField& first = *subQuery.ResultFields.front();
@@ -231,6 +272,11 @@ TDataCursor* ApplySubQueryFilter(TDataQuery& subQuery, const TExpToken& value) {
     throw;
   }
   subQuery.SubQueryFilterHandle = static_cast<int32_t>(handle);
+  if (subQuery.ParentQuery != nullptr) {
+    PlanSubQueryFilter(*subQuery.ParentQuery,
+                       inToken(subQuery.ParentQuery->ScanCondition.get(), &subQuery),
+                       cursor->GetFilter(handle));
+  }
   cursor->ActivateFilter(handle);
   return cursor;
 }

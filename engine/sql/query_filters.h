@@ -31,10 +31,24 @@ void DropSourceFilters(TDataQuery& query);
 // without joins. Conditions spanning several tables join TableScanCondition too.
 void ApplyTableConditions(TDataQuery& query, int pass, bool live);
 
+// The join filter form of condition for target: every part that reads no column of target is a
+// constant computed from the current rows of the other tables, computed again when the filter is
+// re-evaluated. Owned by the caller.
+TExpToken* BuildJoinFilterTree(TDataQuery& query, TSourceTable& target, TExpToken* condition);
+
 // The join filter of join on its target's cursor for the current rows of the tables before it:
 // built and activated the first time in an execution, re-evaluated afterwards. Nothing without an
 // ON condition.
 void ApplyJoinFilter(TDataQuery& query, TJoin& join);
+
+// The AND combination of the levels at which the targets' cursors can serve the join filters
+// (2 without joins).
+uint8_t JoinLevel(TDataQuery& query);
+
+// Picks the driver among the INNER join targets by their (filtered) row counts and turns the join
+// tree round to it, as long as the joins stay at least as optimisable; writes the Join Ordering
+// plan section.
+void OrderJoins(TDataQuery& query);
 
 // Narrows the result cursor of IN sub-query subQuery to the rows whose first column equals value
 // and answers that cursor.
