@@ -42,6 +42,15 @@ inline std::string ResultValueText(TDataCursor& cursor, const TFieldDescriptor& 
     }
     case edtString:
       return std::string(reinterpret_cast<const char*>(value.data()));
+    case edtBlob: {
+      auto* writable = const_cast<uint8_t*>(record);
+      const uint32_t length = cursor.OpenBlob(d.number, writable);
+      std::string text(length, '\0');
+      if (length > 0)
+        cursor.GetBlob(d.number, record, true, length, reinterpret_cast<uint8_t*>(text.data()), 0);
+      cursor.FreeBlob(d.number, writable);
+      return text;
+    }
     default:
       return "?";
   }

@@ -154,6 +154,31 @@ TEST_F(SelectExecutionTest, StdDevIsStableAndNeverNegative) {
   EXPECT_EQ(select("SELECT STDDEV(x) FROM a"), Rows{"1"});
 }
 
+TEST_F(SelectExecutionTest, AverageAndIdentityByHand) {
+  EXPECT_EQ(select("SELECT g, AVG(v) FROM n GROUP BY g"), (Rows{"1|3", "2|8", "3|NULL"}));
+  EXPECT_EQ(select("SELECT AVG(v * 1.0) FROM n WHERE g = 1"), Rows{"3.5"});
+  session_->SetLastIdentityValue(42);
+  EXPECT_EQ(select("SELECT @@IDENTITY"), Rows{"42"});
+}
+
+TEST_F(SelectExecutionTest, TopWithAndWithoutAnIndex) {
+  TTableDefinition definition;
+  definition.tableName = "i";
+  definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
+  TIndexDescriptor index;
+  index.name = "ByK";
+  index.keyFieldCount = 1;
+  index.fieldNumbers[0] = 1;
+  definition.indexes.push_back(index);
+  makeTable(definition);
+  addRows("i", {{5}, {3}, {9}, {1}, {7}});
+  for (bool live : {false, true}) {
+    EXPECT_EQ(select("SELECT k FROM i ORDER BY k TOP 2", live), (Rows{"1", "3"}));
+    EXPECT_EQ(select("SELECT k FROM i ORDER BY k DESC TOP 3", live), (Rows{"9", "7", "5"}));
+    EXPECT_EQ(select("SELECT k FROM i WHERE k > 3 ORDER BY k TOP 2", live), (Rows{"5", "7"}));
+  }
+}
+
 TEST_F(SelectExecutionTest, DistinctOrderByAndTop) {
   EXPECT_EQ(select("SELECT DISTINCT x FROM b ORDER BY x"), (Rows{"1", "3"}));
   EXPECT_EQ(select("SELECT y FROM c ORDER BY y DESC"), (Rows{"40", "30", "30", "10", "1"}));
