@@ -85,9 +85,20 @@ std::string ResultValueImage(TDataCursor& cursor, int16_t field, uint8_t* record
   if (isNull) return std::string(1, '\0');
   std::string image(1, '\1');
   if (d->type == edtBlob) {
-    const uint32_t size = cursor.GetBlobSize(field, record, true);
+    int32_t reference;
+    std::memcpy(&reference, value.data(), sizeof reference);
+    // A stored BLOB is opened for the read; a copy the row holds open already is read as it is.
+    const bool open = reference >= 0;
+    const uint32_t size =
+        open ? cursor.OpenBlob(field, record) : cursor.GetBlobSize(field, record, true);
     std::vector<uint8_t> bytes(size);
-    if (size > 0) cursor.GetBlob(field, record, true, size, bytes.data(), 0);
+    try {
+      if (size > 0) cursor.GetBlob(field, record, true, size, bytes.data(), 0);
+    } catch (...) {
+      if (open) cursor.FreeBlob(field, record);
+      throw;
+    }
+    if (open) cursor.FreeBlob(field, record);
     image += std::to_string(size) + ':';
     image.append(bytes.begin(), bytes.end());
   } else if (d->type == edtString) {
