@@ -2,7 +2,8 @@
 // primary key, an integer date column with an index, two booleans, five texts and a memo; 10 rows
 // a day), run canned as the application runs them: prepare + execute + read every row. The same
 // statements run on SQLite; both sides give a checksum of the rows they read, which must agree.
-// Prints the mean time per query on each side and their ratio.
+// Prints the mean time per query on each side and their ratio. Arguments: the number of days
+// (3650), and the name of one query to run alone.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -219,7 +220,9 @@ int main(int argc, char** argv) {
     TLite lite(folder, days);
     std::printf("%d rows\n%-16s %12s %12s %8s\n", days * kPerDay, "query", "ours ms", "SQLite ms",
                 "ratio");
+    const std::string only = argc > 2 ? argv[2] : "";
     for (const TQuery& query : queries(days)) {
+      if (!only.empty() && query.name != only) continue;
       std::mt19937 a(7), b(7);
       int64_t ourSum = 0, liteSum = 0;
       const auto t0 = Clock::now();
