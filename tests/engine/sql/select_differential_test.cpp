@@ -154,7 +154,8 @@ class SelectDifferentialTest : public SqlTest {
     }
   }
 
-  std::vector<std::string> theirRows(const std::string& text) {
+  // The rows of text on SQLite, sorted unless ordered.
+  std::vector<std::string> theirRows(const std::string& text, bool ordered) {
     std::vector<std::string> rows;
     sqlite3_stmt* statement = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(lite_, text.c_str(), -1, &statement, nullptr), SQLITE_OK)
@@ -178,11 +179,11 @@ class SelectDifferentialTest : public SqlTest {
       rows.push_back(row);
     }
     sqlite3_finalize(statement);
-    std::sort(rows.begin(), rows.end());
+    if (!ordered) std::sort(rows.begin(), rows.end());
     return rows;
   }
 
-  std::vector<std::string> ourRows(const std::string& text, bool live) {
+  std::vector<std::string> ourRows(const std::string& text, bool live, bool ordered) {
     TQueryStatement& statement = newStatement();
     statement.RequestLive = live;
     TDataCursor* cursor = nullptr;
@@ -194,7 +195,7 @@ class SelectDifferentialTest : public SqlTest {
       ADD_FAILURE() << text << ": " << error.MessageText();
     }
     std::vector<std::string> rows = ResultRows(cursor);
-    std::sort(rows.begin(), rows.end());
+    if (!ordered) std::sort(rows.begin(), rows.end());
     statement.FreeResources();
     return rows;
   }
@@ -207,10 +208,11 @@ TEST_F(SelectDifferentialTest, GeneratedSelectsGiveSQLitesRows) {
   int compared = 0;
   int withRows = 0;
   for (int i = 0; i < 160; ++i) {
-    const int shape = pick(6);
-    const bool joined = shape >= 3;
+    const int shape = pick(8);
+    const bool joined = shape >= 3 && shape <= 5;
     const TPair where = condition(joined, 2);
     std::string ours, theirs;
+    bool ordered = false;
     switch (shape) {
       case 0:
         ours = "SELECT t1.a, t1.b, t1.s FROM t1 WHERE " + where.ours;
@@ -238,15 +240,25 @@ TEST_F(SelectDifferentialTest, GeneratedSelectsGiveSQLitesRows) {
         theirs =
             "SELECT t1.b, t2.a, t2.c FROM t1 LEFT JOIN t2 ON t1.b IS t2.c WHERE " + where.theirs;
         break;
-      default:
+      case 5:
         ours = "SELECT t1.a, t2.c FROM t1, t2 WHERE t1.b = t2.a AND " + where.ours;
         theirs = "SELECT t1.a, t2.c FROM t1, t2 WHERE t1.b IS t2.a AND " + where.theirs;
         break;
+      default: {
+        // Ordered on every selected column: rows that tie are equal, so the order is one.
+        const std::string order =
+            pick(2) == 0 ? " ORDER BY t1.a, t1.b" : " ORDER BY t1.b DESC, t1.a";
+        const std::string top = std::to_string(1 + pick(10));
+        ours = "SELECT t1.a, t1.b FROM t1 WHERE " + where.ours + order + " TOP " + top;
+        theirs = "SELECT t1.a, t1.b FROM t1 WHERE " + where.theirs + order + " LIMIT " + top;
+        ordered = true;
+        break;
+      }
     }
-    const std::vector<std::string> expected = theirRows(theirs);
+    const std::vector<std::string> expected = theirRows(theirs, ordered);
     withRows += expected.empty() ? 0 : 1;
     for (bool live : {false, true}) {
-      EXPECT_EQ(ourRows(ours, live), expected) << ours << "\n" << theirs;
+      EXPECT_EQ(ourRows(ours, live, ordered), expected) << ours << "\n" << theirs;
       ++compared;
     }
     if (HasFailure()) break;
