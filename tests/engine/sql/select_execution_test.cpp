@@ -229,6 +229,23 @@ TEST_F(SelectExecutionTest, ASecondExecutionGivesTheSameRows) {
   EXPECT_EQ(statement.RowsAffected, 2);
 }
 
+TEST_F(SelectExecutionTest, EachExecutionTakesItsParameterValues) {
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("SELECT a.x, b.y FROM a, b WHERE a.x = b.x AND b.y > ?");
+  TFieldDescriptor parameter = NewFieldDescriptor(1, "p", edtInteger);
+  parameter.offset = 0;
+  parameter.physicalSize = 4;
+  for (const auto& [limit, expected] : std::vector<std::pair<int32_t, Rows>>{
+           {5, {"1|10", "1|20", "3|30"}}, {15, {"1|20", "3|30"}}, {30, {}}}) {
+    uint8_t data[5] = {1};
+    EncodeFixed32(data + 1, static_cast<uint32_t>(limit));
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, 1, &parameter, data, false, plan);
+    EXPECT_EQ(sorted(ResultRows(cursor)), expected) << limit;
+  }
+}
+
 TEST_F(SelectExecutionTest, AnAbortHandsOutNoResultAndNoError) {
   TQueryStatement& statement = newStatement();
   statement.SetOnQueryProgress(nullptr, [](void*, int, bool& abort) { abort = true; });
