@@ -463,7 +463,8 @@ void resetResult(TDataQuery& query) {
   TDataCursor& result = *query.ResultCursor;
   if (!result.Open()) result.OpenTable();
   result.DropFilter(0);
-  result.EmptyTable();
+  // A result table that holds no row (the first execution's) needs no emptying.
+  if (result.GetRecordCount() > 0) result.EmptyTable();
   result.SwitchToIndex(0);
 }
 

@@ -1,5 +1,9 @@
 #include "engine/sql/query_filters.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "engine/library/exp_prepare.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_conditions.h"
@@ -195,14 +199,25 @@ void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
   if (query.SourceTables.empty() || query.WhereCondition == nullptr) return;
   std::vector<TExpToken*> terms;
   andTerms(query.WhereCondition.get(), terms);
+  // The terms of one table form one condition, so that its filter sees them together (two
+  // bounds on one indexed column make one key range).
+  std::vector<std::pair<TSourceTable*, TExpressionPtr>> conditions;
   for (TExpToken* term : terms) {
     TSourceTable* table = conditionTable(query, term);
     if (table == nullptr) {
       if (pass == 2 || live) toPerRow(query, term);
       continue;
     }
-    applyTableCondition(query, pass, live, term, *table);
+    auto at = std::find_if(conditions.begin(), conditions.end(),
+                           [table](const auto& entry) { return entry.first == table; });
+    if (at == conditions.end()) {
+      conditions.emplace_back(table, nullptr);
+      at = conditions.end() - 1;
+    }
+    AndInto(at->second, CopyExpression(term));
   }
+  for (auto& [table, condition] : conditions)
+    applyTableCondition(query, pass, live, condition.get(), *table);
 }
 
 void ApplyJoinFilter(TDataQuery& query, TJoin& join) {
