@@ -61,11 +61,76 @@ bool reachedByOuterJoin(TDataQuery& query, TSourceTable* table) {
   return query.HasJoins && query.ReachedByJoinType(jtLeftOuter, table);
 }
 
+void collectAnd(TExpToken* tree, std::vector<TExpToken*>& terms, std::vector<TExpToken*>& ands) {
+  if (tree->Kind == tkBinary && tree->Code == ecAnd && tree->Left != nullptr &&
+      tree->Right != nullptr) {
+    ands.push_back(tree);
+    collectAnd(tree->Left, terms, ands);
+    collectAnd(tree->Right, terms, ands);
+    return;
+  }
+  terms.push_back(tree);
+}
+
+// column op constant.
+bool isBound(const TExpToken* t, TExpTokenCode code) {
+  return t != nullptr && t->Kind == tkBinary && t->Code == code && t->Left != nullptr &&
+         t->Left->Kind == tkColumn && t->Right != nullptr && t->Right->Kind == tkConstant;
+}
+
+// In the AND chain of a prepared tree, "x >= a AND x <= b" on one column becomes
+// "x BETWEEN a AND b", which selects the same rows and which a filter answers from one key range
+// of an index instead of intersecting two open-ended ones. Answers the (new) root.
+TExpToken* joinBounds(TExpToken* tree) {
+  std::vector<TExpToken*> terms, ands;
+  collectAnd(tree, terms, ands);
+  bool changed = false;
+  for (size_t i = 0; i < terms.size(); ++i) {
+    if (!isBound(terms[i], ecGreaterEqual)) continue;
+    for (size_t j = 0; j < terms.size(); ++j) {
+      TExpToken* low = terms[i];
+      TExpToken* high = terms[j];
+      if (!isBound(high, ecLessEqual) || high->Left->FieldNo != low->Left->FieldNo ||
+          high->Left->SourceTable != low->Left->SourceTable)
+        continue;
+      auto* between = new TExpToken();
+      between->Kind = tkExtended;
+      between->Code = ecBetween;
+      between->Text = "BETWEEN";
+      between->DataType = edtBoolean;
+      between->SetSize(2);
+      between->SetArgument(0, low->Left);
+      between->SetArgument(1, low->Right);
+      between->SetArgument(2, high->Right);
+      for (TExpToken* argument : between->Args) argument->Parent = between;
+      FreeExpression(high->Left);
+      for (TExpToken* shell : {low, high}) {
+        shell->Left = shell->Right = nullptr;
+        FreeExpression(shell);
+      }
+      terms[i] = between;
+      terms[j] = nullptr;
+      changed = true;
+      break;
+    }
+  }
+  if (!changed) return tree;
+  for (TExpToken* node : ands) {
+    node->Left = node->Right = nullptr;
+    FreeExpression(node);
+  }
+  TExpressionPtr root;
+  for (TExpToken* term : terms)
+    if (term != nullptr) AndInto(root, term);
+  return root.release();
+}
+
 // The prepared filter tree of condition for table's cursor; owned by the caller.
 TExpToken* prepareTableFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition) {
   TExpToken* prepared =
       PrepareFilterExpression(condition, &query, SourceColumnValue, query.LocaleID, false, true);
   if (prepared == nullptr) query.RaiseExecError("Internal error: table filter error");
+  prepared = joinBounds(prepared);
   bindColumns(prepared, table.Cursor);
   return prepared;
 }

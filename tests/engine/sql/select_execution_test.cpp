@@ -162,7 +162,7 @@ TEST_F(SelectExecutionTest, AverageAndIdentityByHand) {
   EXPECT_EQ(select("SELECT @@IDENTITY"), Rows{"42"});
 }
 
-TEST_F(SelectExecutionTest, TopWithAndWithoutAnIndex) {
+TEST_F(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
   TTableDefinition definition;
   definition.tableName = "i";
   definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
@@ -177,6 +177,10 @@ TEST_F(SelectExecutionTest, TopWithAndWithoutAnIndex) {
     EXPECT_EQ(select("SELECT k FROM i ORDER BY k TOP 2", live), (Rows{"1", "3"}));
     EXPECT_EQ(select("SELECT k FROM i ORDER BY k DESC TOP 3", live), (Rows{"9", "7", "5"}));
     EXPECT_EQ(select("SELECT k FROM i WHERE k > 3 ORDER BY k TOP 2", live), (Rows{"5", "7"}));
+    // Two bounds of one column are served as one range.
+    EXPECT_EQ(sorted(select("SELECT k FROM i WHERE k >= 3 AND k <> 5 AND k <= 7", live)),
+              (Rows{"3", "7"}));
+    EXPECT_EQ(select("SELECT k FROM i WHERE k <= 2 AND k >= 4", live), Rows{});
   }
 }
 
