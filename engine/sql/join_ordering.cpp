@@ -60,6 +60,11 @@ void OrderJoins(TDataQuery& query) {
       if (!query.IsInnerJoinTarget(candidate) || query.ReachedByJoinType(jtLeftOuter, candidate) ||
           std::find(tried.begin(), tried.end(), candidate) != tried.end())
         continue;
+      // UPDATE and DELETE keep their first table, the one they write, as the root of its tree.
+      if (query.StatementKind != skSelect &&
+          (candidate == query.SourceTables.front().get() ||
+           query.JoinTreeRoot(candidate) == query.SourceTables.front().get()))
+        continue;
       const uint32_t count = candidate->Cursor->GetRecordCount();
       if (best == nullptr || count < bestCount) {
         best = candidate;
