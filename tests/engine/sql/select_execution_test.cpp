@@ -112,6 +112,15 @@ TEST_F(SelectExecutionTest, JoinsOfThreeTablesGoThroughTheirJoinFilters) {
             (Rows{"3|10", "3|20"}));
 }
 
+TEST_F(SelectExecutionTest, TheSmallerInnerJoinedTableBecomesTheDriver) {
+  for (const char* option : {"", " NOJOINOPTIMIZE"}) {
+    TQueryStatement& statement = newStatement();
+    statement.Prepare(std::string("SELECT c.y, b.x FROM c INNER JOIN b ON c.y = b.y") + option);
+    EXPECT_EQ(sorted(run(statement)), (Rows{"10|1", "30|3", "30|3"})) << option;
+    EXPECT_EQ(statement.Query->SourceTables.front()->TableName, *option ? "c" : "b") << option;
+  }
+}
+
 TEST_F(SelectExecutionTest, InSubQueriesFilterTheOuterRows) {
   EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x IN (SELECT x FROM b)")), (Rows{"1", "3"}));
   EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x NOT IN (SELECT x FROM b WHERE y > 15)")),
