@@ -468,6 +468,19 @@ void resetResult(TDataQuery& query) {
   result.SwitchToIndex(0);
 }
 
+// The source tables of a canned result are read in physical order (the result table orders the
+// rows): a filtered cursor in index order would list the keys of its visible records anew at
+// every change of a filter, as join filters change for every row of the tables before them. The
+// driver keeps the index that serves ORDER BY ... TOP.
+void readInPhysicalOrder(TDataQuery& query) {
+  for (const auto& table : query.SourceTables) {
+    if (table->Cursor == nullptr) continue;
+    const bool served = table == query.SourceTables.front() && query.HasOrderBy &&
+                        query.OrderByIndexMatch && query.TopCount != -1;
+    if (!served) table->Cursor->SwitchToIndex(kPhysicalOrderSlot);
+  }
+}
+
 }  // namespace
 
 bool ExecuteSelect(TDataQuery& query) {
@@ -485,12 +498,15 @@ bool ExecuteSelect(TDataQuery& query) {
   if (!query.FunctionTables.empty()) query.RefreshFunctionTables();
   bool done = true;
   if (query.LiveResult) {
+    // An IN sub-query's rows are only counted: physical order keeps its filter cheap to change.
+    if (query.SubQueryKind == sqkIn) query.ResultCursor->SwitchToIndex(kPhysicalOrderSlot);
     PlanResultSet(query);
     if (query.WhereCondition != nullptr) PlanWhereSection(query);
     ApplyTableConditions(query, 1, true);
     query.ResultCursor->SetToBegin();
   } else {
     resetResult(query);
+    readInPhysicalOrder(query);
     PlanResultSet(query);
     if (!query.SourceTables.empty()) {
       if (query.WhereCondition != nullptr) PlanWhereSection(query);
