@@ -468,16 +468,15 @@ void resetResult(TDataQuery& query) {
   result.SwitchToIndex(0);
 }
 
-// The source tables of a canned result are read in physical order (the result table orders the
-// rows): a filtered cursor in index order would list the keys of its visible records anew at
-// every change of a filter, as join filters change for every row of the tables before them. The
-// driver keeps the index that serves ORDER BY ... TOP.
-void readInPhysicalOrder(TDataQuery& query) {
+// The tables joined to the driver of a canned result are read in physical order (the result
+// table orders the rows): a filtered cursor in index order would list the keys of its visible
+// records anew whenever its join filter changes, which it does for every row of the tables
+// before it. The driver keeps its index, through which a filtered cursor reaches its few rows
+// without passing the others.
+void readJoinTargetsInPhysicalOrder(TDataQuery& query) {
   for (const auto& table : query.SourceTables) {
-    if (table->Cursor == nullptr) continue;
-    const bool served = table == query.SourceTables.front() && query.HasOrderBy &&
-                        query.OrderByIndexMatch && query.TopCount != -1;
-    if (!served) table->Cursor->SwitchToIndex(kPhysicalOrderSlot);
+    if (table == query.SourceTables.front() || table->Cursor == nullptr) continue;
+    table->Cursor->SwitchToIndex(kPhysicalOrderSlot);
   }
 }
 
@@ -506,13 +505,13 @@ bool ExecuteSelect(TDataQuery& query) {
     query.ResultCursor->SetToBegin();
   } else {
     resetResult(query);
-    readInPhysicalOrder(query);
     PlanResultSet(query);
     if (!query.SourceTables.empty()) {
       if (query.WhereCondition != nullptr) PlanWhereSection(query);
       ApplyTableConditions(query, 1, false);
       const bool orderServed = query.HasOrderBy && query.OrderByIndexMatch && query.TopCount != -1;
       if (query.HasJoins && !orderServed) OrderJoins(query);
+      readJoinTargetsInPhysicalOrder(query);
       ApplyTableConditions(query, 2, false);
       PlanScanAndJoinExecution(query);
     }
