@@ -7,6 +7,7 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/execute_select.h"
 #include "engine/sql/sql_expression_services.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
@@ -180,6 +181,12 @@ void TQueryStatement::Execute(TDataCursor*& resultCursor, int32_t paramCount,
   PlanWanted = planWanted;
   PlanText.clear();
   if (paramCount > 0) LoadParameters(paramCount, paramDescriptors, paramData);
+  if (StatementKind == skSelect) {
+    // An aborted SELECT ends without error and hands out no result.
+    if (ExecuteSelect(*Query)) resultCursor = Query->ResultCursor;
+    CompleteExecution(plan);
+    return;
+  }
   // The executors of the statement kinds are not part of this version of the SQL engine: say so
   // instead of pretending the statement ran.
   RaiseExecError(std::string("Executing ") + kindWords(StatementKind) +
