@@ -166,8 +166,8 @@ TEST_F(SqlTest, AFailedPrepareKeepsTheKindButLeavesNothingToRun) {
 
 TEST_F(SqlTest, ExecutingSaysThatTheKindIsNotAvailable) {
   TQueryStatement& statement = newStatement();
-  statement.Parse("UPDATE t SET a = 1");
-  EXPECT_EQ(statement.TableName, "t");
+  makeTable("t", {"a"});
+  statement.Prepare("SELECT a FROM t");
   TDataCursor* cursor = reinterpret_cast<TDataCursor*>(&statement);
   std::string plan = "old";
   try {
@@ -176,7 +176,7 @@ TEST_F(SqlTest, ExecutingSaysThatTheKindIsNotAvailable) {
   } catch (const EKuraEngineError& error) {
     EXPECT_EQ(error.ErrorCode(), KURA_SQLEXEC);
     EXPECT_EQ(error.MessageText(),
-              "SQL execution error - Executing UPDATE statements is not available in this version");
+              "SQL execution error - Executing SELECT statements is not available in this version");
     EXPECT_EQ(error.Context().databaseName, database_->GetDatabaseName());
   }
   EXPECT_EQ(cursor, nullptr);

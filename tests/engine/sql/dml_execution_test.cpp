@@ -1,0 +1,265 @@
+// Execution of INSERT VALUES, UPDATE and DELETE: the rows written, RowsAffected, the statement's
+// own transaction with its intermediate commits and its rollback on abort and error, parameters,
+// the order of SET assignments and the type-mismatch message.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/little_endian.h"
+#include "engine/sql/data_query.h"
+#include "engine/storage/data_cursor.h"
+#include "tests/engine/sql/sql_fixture.h"
+#include "tests/support/error_code_of.h"
+
+namespace kura {
+namespace {
+
+class DmlExecutionTest : public kiwa_test::SqlTest {
+ protected:
+  // Prepares and executes text with the given parameters; answers RowsAffected.
+  int32_t run(const std::string& text, const std::vector<TFieldDescriptor>& params = {},
+              const std::vector<uint8_t>& data = {}) {
+    TQueryStatement& statement = newStatement();
+    statement.Prepare(text);
+    return execute(statement, params, data);
+  }
+  int32_t execute(TQueryStatement& statement, const std::vector<TFieldDescriptor>& params = {},
+                  const std::vector<uint8_t>& data = {}) {
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, static_cast<int32_t>(params.size()), params.data(), data.data(),
+                      false, plan);
+    return statement.RowsAffected;
+  }
+  // The message of the error text raises when run ("" when none).
+  std::string runError(const std::string& text) {
+    try {
+      run(text);
+    } catch (const EKuraEngineError& error) {
+      return error.MessageText();
+    }
+    return {};
+  }
+
+  // The rows of an Integer table in physical order, "a,b" with "-" for NULL.
+  std::vector<std::string> rows(const std::string& name) {
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName(name);
+    cursor.OpenTable();
+    std::vector<std::string> result;
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      std::string text;
+      for (int field = 1; field <= cursor.FieldCount(); ++field) {
+        bool isNull = false;
+        uint8_t value[600] = {};
+        cursor.FieldValues().GetTableFieldValue(field, record.data(), isNull, value);
+        if (field > 1) text += ",";
+        if (isNull) {
+          text += "-";
+        } else if (cursor.CursorFields()[static_cast<size_t>(field - 1)].type == edtString) {
+          text += reinterpret_cast<const char*>(value);
+        } else {
+          text += std::to_string(static_cast<int32_t>(DecodeFixed32(value)));
+        }
+      }
+      result.push_back(text);
+    }
+    database_->FreeCursor(&cursor);
+    return result;
+  }
+};
+
+// One String parameter of width bytes holding text.
+struct TStringParams {
+  std::vector<TFieldDescriptor> descriptors;
+  std::vector<uint8_t> data;
+  void add(const std::string& text, uint16_t width = 40) {
+    TFieldDescriptor d =
+        NewFieldDescriptor(static_cast<int16_t>(descriptors.size() + 1), "p", edtString, width);
+    ComputePhysicalSize(d);
+    d.offset = static_cast<uint32_t>(data.size());
+    data.push_back(1);
+    std::vector<uint8_t> value(d.physicalSize, 0);
+    std::memcpy(value.data(), text.data(), std::min<size_t>(text.size(), width));
+    data.insert(data.end(), value.begin(), value.end());
+    descriptors.push_back(d);
+  }
+};
+
+TEST_F(DmlExecutionTest, InsertWithStringParametersInsideACommittedTransaction) {
+  TTableDefinition definition;
+  definition.tableName = "notes";
+  definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+  definition.fields.push_back(NewFieldDescriptor(2, "body", edtString, 30));
+  makeTable(definition);
+  TQueryStatement& start = newStatement();
+  start.Prepare("START TRANSACTION");
+  TQueryStatement& insert = newStatement();
+  insert.Prepare("INSERT INTO notes (id, body) VALUES (7, ?)");
+  TQueryStatement& commit = newStatement();
+  commit.Prepare("COMMIT FLUSH");
+  for (const std::string text : {"first", "second"}) {
+    execute(start);
+    TStringParams params;
+    params.add(text);
+    EXPECT_EQ(execute(insert, params.descriptors, params.data), 1);
+    EXPECT_TRUE(database_->InTransaction());
+    execute(commit);
+    EXPECT_FALSE(database_->InTransaction());
+  }
+  EXPECT_EQ(rows("notes"), (std::vector<std::string>{"7,first", "7,second"}));
+  // Outside a transaction an INSERT starts none of its own.
+  EXPECT_EQ(run("INSERT INTO notes VALUES (8, 'third')"), 1);
+  EXPECT_FALSE(database_->InTransaction());
+  EXPECT_EQ(rows("notes").back(), "8,third");
+}
+
+TEST_F(DmlExecutionTest, UpdateMovesEachKeyOnceAndSeesEarlierAssignments) {
+  makeTable("t", {"id", "a", "b"});
+  addRows("t", {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}});
+  EXPECT_EQ(run("UPDATE t SET id = id + 10"), 5);
+  EXPECT_EQ(run("UPDATE t SET a = a + 1, b = a WHERE id > 12"), 3);
+  EXPECT_EQ(rows("t"),
+            (std::vector<std::string>{"11,1,0", "12,2,0", "13,4,4", "14,5,5", "15,6,6"}));
+  EXPECT_FALSE(database_->InTransaction());
+}
+
+TEST_F(DmlExecutionTest, UpdateWithoutMatchLeavesNoTransactionOpen) {
+  makeTable("t", {"id"});
+  addRows("t", {{1}, {2}});
+  EXPECT_EQ(run("UPDATE t SET id = 5 WHERE id = 99"), 0);
+  EXPECT_FALSE(database_->InTransaction());
+  EXPECT_EQ(run("DELETE FROM t WHERE id = 99"), 0);
+  EXPECT_FALSE(database_->InTransaction());
+}
+
+TEST_F(DmlExecutionTest, DeleteWithAndWithoutWhere) {
+  makeTable("t", {"id", "a"});
+  addRows("t", {{1, 10}, {2, 20}, {3, 10}, {4, -1}});
+  EXPECT_EQ(run("DELETE FROM t WHERE a = 10"), 2);
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"2,20", "4,-"}));
+  EXPECT_EQ(run("DELETE FROM t"), 2);
+  EXPECT_TRUE(rows("t").empty());
+}
+
+TEST_F(DmlExecutionTest, UpdateAndDeleteThroughAnInnerJoin) {
+  makeTable("t", {"id", "a"});
+  makeTable("u", {"id"});
+  addRows("t", {{1, 0}, {2, 0}, {3, 0}});
+  addRows("u", {{3}, {1}});
+  EXPECT_EQ(run("UPDATE t SET a = 1 FROM t INNER JOIN u ON t.id = u.id"), 2);
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,1", "2,0", "3,1"}));
+  EXPECT_EQ(run("DELETE FROM t INNER JOIN u ON t.id = u.id WHERE u.id = 3"), 1);
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,1", "2,0"}));
+}
+
+TEST_F(DmlExecutionTest, ACallersTransactionKeepsOrDropsTheRows) {
+  makeTable("t", {"id"});
+  addRows("t", {{1}, {2}, {3}});
+  run("START TRANSACTION");
+  EXPECT_EQ(run("DELETE FROM t WHERE id < 3"), 2);
+  EXPECT_EQ(run("INSERT INTO t VALUES (9)"), 1);
+  EXPECT_TRUE(database_->InTransaction());
+  run("ROLLBACK");
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+void abortAt(void* owner, int percent, bool& abort) {
+  *static_cast<std::vector<int>*>(owner) = {percent};
+  abort = percent >= 70;
+}
+
+TEST_F(DmlExecutionTest, AnAbortKeepsTheRowsOfTheIntermediateCommits) {
+  // 1,000 rows of 104 bytes: with the default buffers (2 * 32768 / 104) the statement commits
+  // every 630 rows.
+  TTableDefinition definition;
+  definition.tableName = "wide";
+  definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+  definition.fields.push_back(NewFieldDescriptor(2, "pad", edtString, 65));
+  makeTable(definition);
+  std::vector<std::vector<int32_t>> values;
+  for (int32_t i = 1; i <= 1000; ++i) values.push_back({i});
+  addRows("wide", values);
+  {
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName("wide");
+    cursor.OpenTable();
+    EXPECT_EQ(cursor.FieldValues().GetRecordSize(), 104u);
+    database_->FreeCursor(&cursor);
+  }
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("DELETE FROM wide");
+  std::vector<int> last;
+  statement.SetOnQueryProgress(&last, abortAt);
+  EXPECT_EQ(execute(statement), 630);
+  EXPECT_FALSE(database_->InTransaction());
+  EXPECT_EQ(rows("wide").size(), 370u);
+  EXPECT_EQ(rows("wide").front(), "631,-");
+  // A written interval: every 100 rows.
+  TQueryStatement& update = newStatement();
+  update.Prepare("UPDATE wide SET id = 0 COMMIT INTERVAL 100");
+  update.SetOnQueryProgress(&last, abortAt);
+  EXPECT_EQ(execute(update), 200);
+  EXPECT_EQ(rows("wide")[199], "0,-");
+  EXPECT_EQ(rows("wide")[200], "831,-");
+}
+
+TEST_F(DmlExecutionTest, AFailedRowRollsBackTheOwnTransaction) {
+  TTableDefinition definition;
+  definition.tableName = "t";
+  definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+  definition.fields[0].required = true;
+  makeTable(definition);
+  addRows("t", {{1}, {2}, {3}});
+  EXPECT_NE(runError("UPDATE t SET id = NULL WHERE id > 1"), "");
+  EXPECT_FALSE(database_->InTransaction());
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(DmlExecutionTest, ParametersAreCheckedAgainAndAValueThatDoesNotFitIsNamed) {
+  makeTable("t", {"id"});
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("INSERT INTO t (id) VALUES (?)");
+  // A text parameter for an Integer column fails the check of the values.
+  TStringParams text;
+  text.add("abc");
+  EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { execute(statement, text.descriptors, text.data); }),
+            KURA_SQLPARSE);
+  // A LargeInt beyond the Integer range fails the conversion.
+  TFieldDescriptor large = NewFieldDescriptor(1, "p", edtLargeInt);
+  ComputePhysicalSize(large);
+  std::vector<uint8_t> data(9, 0);
+  data[0] = 1;
+  EncodeFixed64(data.data() + 1, uint64_t{1} << 40);
+  try {
+    execute(statement, {large}, data);
+    ADD_FAILURE() << "inserted";
+  } catch (const EKuraEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), KURA_SQLEXEC);
+    EXPECT_EQ(error.MessageText(),
+              "SQL execution error - Internal error: type mismatch between column id and "
+              "constant value id in INSERT statement");
+  }
+  EXPECT_TRUE(rows("t").empty());
+}
+
+TEST_F(DmlExecutionTest, TransactionMessagesNameTheDatabase) {
+  const std::string name = database_->GetDatabaseName();
+  EXPECT_EQ(runError("COMMIT"),
+            "SQL execution error - No transaction in progress for " + name + " database");
+  EXPECT_EQ(runError("ROLLBACK WORK"),
+            "SQL execution error - No transaction in progress for " + name + " database");
+  EXPECT_EQ(runError("START TRANSACTION"), "");
+  EXPECT_EQ(runError("START TRANSACTION"),
+            "SQL execution error - Transaction already in progress for " + name + " database");
+  EXPECT_EQ(runError("COMMIT WORK FLUSH"), "");
+  EXPECT_FALSE(database_->InTransaction());
+}
+
+}  // namespace
+}  // namespace kura
