@@ -9,10 +9,12 @@
 
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
+#include "engine/library/paths.h"
 #include "engine/sql/data_query.h"
 #include "engine/storage/data_cursor.h"
 #include "tests/engine/sql/sql_fixture.h"
 #include "tests/support/error_code_of.h"
+#include "tests/support/record_checks.h"
 
 namespace kura {
 namespace {
@@ -259,6 +261,48 @@ TEST_F(DmlExecutionTest, TransactionMessagesNameTheDatabase) {
             "SQL execution error - Transaction already in progress for " + name + " database");
   EXPECT_EQ(runError("COMMIT WORK FLUSH"), "");
   EXPECT_FALSE(database_->InTransaction());
+}
+
+}  // namespace
+}  // namespace kura
+
+namespace kura {
+namespace {
+
+// A statement of a second process, stopped part-way after its first intermediate commit: this
+// process sees exactly the committed rows, and after the writer is killed the table opens and
+// holds them.
+TEST_F(DmlExecutionTest, AnotherProcessSeesTheCommittedRowsAndAKillKeepsThem) {
+  TTableDefinition definition;
+  definition.tableName = "wide";
+  definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+  definition.fields.push_back(NewFieldDescriptor(2, "pad", edtString, 65));
+  makeTable(definition);
+  std::vector<std::vector<int32_t>> values;
+  for (int32_t i = 1; i <= 1000; ++i) values.push_back({i});
+  addRows("wide", values);
+  const std::string ready = (folder_.Path() / "ready").string();
+  // At 70 % the writer has passed its commit after row 630 (2 * 32768 / 104-byte records).
+  pid_t child = kiwa_test::SpawnHelper("sql_writer",
+                                       {ForwardToBackSlashes((folder_.DriveC() / "db").string()),
+                                        "UPDATE wide SET id = id + 5000", ready, "70"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(kiwa_test::WaitForFile(ready));
+  auto moved = [&] {
+    int count = 0;
+    for (const std::string& row : rows("wide")) count += std::stoi(row) > 5000 ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(moved(), 630);
+  kill(child, SIGKILL);
+  kiwa_test::WaitHelper(child);
+  EXPECT_EQ(rows("wide").size(), 1000u);
+  EXPECT_EQ(moved(), 630);
+  TDataCursor& cursor = database_->CreateCursor();
+  cursor.SetTableName("wide");
+  cursor.SetExclusive(true);
+  EXPECT_TRUE(cursor.RepairTable(true));
+  database_->FreeCursor(&cursor);
 }
 
 }  // namespace
