@@ -3,6 +3,7 @@
 // the order of SET assignments and the type-mismatch message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,6 +210,60 @@ TEST_F(DmlExecutionTest, AnAbortKeepsTheRowsOfTheIntermediateCommits) {
   EXPECT_EQ(execute(update), 200);
   EXPECT_EQ(rows("wide")[199], "0,-");
   EXPECT_EQ(rows("wide")[200], "831,-");
+}
+
+void recordPercents(void* owner, int percent, bool& abort) {
+  auto& percents = *static_cast<std::vector<int>*>(owner);
+  percents.push_back(percent);
+  abort = percents.size() == 3 && percents.front() < 0;
+}
+
+TEST_F(DmlExecutionTest, CommitIntervalsOfZero) {
+  makeTable("t", {"id"});
+  std::vector<std::vector<int32_t>> values;
+  for (int32_t i = 1; i <= 20; ++i) values.push_back({i});
+  addRows("t", values);
+  // A written interval of 0: no intermediate commit, so an abort keeps nothing.
+  std::vector<int> percents{-1};
+  TQueryStatement& none = newStatement();
+  none.Prepare("DELETE FROM t COMMIT INTERVAL 0");
+  none.SetOnQueryProgress(&percents, recordPercents);
+  EXPECT_EQ(execute(none), 0);
+  EXPECT_EQ(rows("t").size(), 20u);
+  // Records larger than twice the data buffer: the computed interval is one row, not zero.
+  engine_.Settings().MaxTableDataBufferSize = 8;
+  percents = {-1};
+  TQueryStatement& each = newStatement();
+  each.Prepare("DELETE FROM t");
+  each.SetOnQueryProgress(&percents, recordPercents);
+  EXPECT_EQ(execute(each), 1);  // aborted as the second row is read
+  EXPECT_EQ(rows("t").size(), 19u);
+  // Run to its end, the progress closes with 100 (once).
+  percents.clear();
+  TQueryStatement& whole = newStatement();
+  whole.Prepare("UPDATE t SET id = id * 2");
+  whole.SetOnQueryProgress(&percents, recordPercents);
+  EXPECT_EQ(execute(whole), 19);
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
+}
+
+TEST_F(DmlExecutionTest, TheSqlTriggerSeesTheRowsAffected) {
+  struct Hook : ISQLTriggerHook {
+    void SQLTrigger(TDataSession&, TDataDirectory&, int64_t rows, double, const std::string&,
+                    uint8_t kind) override {
+      seen.push_back(std::to_string(kind) + ":" + std::to_string(rows));
+    }
+    std::vector<std::string> seen;
+  } hook;
+  makeTable("t", {"id"});
+  engine_.SetSQLTriggerHook(&hook);
+  run("INSERT INTO t VALUES (1)");
+  run("UPDATE t SET id = 2");
+  run("DELETE FROM t");
+  engine_.SetSQLTriggerHook(nullptr);
+  EXPECT_EQ(hook.seen, (std::vector<std::string>{"2:1", "3:1", "4:1"}));
 }
 
 TEST_F(DmlExecutionTest, AFailedRowRollsBackTheOwnTransaction) {
