@@ -165,7 +165,12 @@ void writeValue(TDataQuery& query, TSourceTable& target, const TUpdateField& fie
     // A text value is written without its terminating zero.
     const bool text = value.DataType == edtString || value.SubType == estMemo;
     const int32_t size = text && value.Size > 0 ? value.Size - 1 : value.Size;
-    const int32_t length = std::min(size, value.DataSize());
+    int32_t length = std::min(size, value.DataSize());
+    // A String value (a parameter among them) may be wider than its text: the text ends at its
+    // first zero, and the zeros after it are no part of the column's value.
+    if (value.DataType == edtString)
+      length = static_cast<int32_t>(
+          strnlen(reinterpret_cast<const char*>(value.Value()), static_cast<size_t>(length)));
     if (length > 0)
       cursor.PutBlob(number, record, true, static_cast<uint32_t>(length), value.Value(), 0);
     return;
@@ -176,6 +181,8 @@ void writeValue(TDataQuery& query, TSourceTable& target, const TUpdateField& fie
   }
   const size_t capacity = static_cast<size_t>(
       std::max({value.DataSize(), static_cast<int32_t>(field.Size), value.Size, 1024}) + 1);
+  // Zero-filled beyond the value: a text ends inside the buffer (the cursor cuts a longer one at
+  // the column's length, on a character boundary).
   std::vector<uint8_t> buffer(capacity, 0);
   std::memcpy(buffer.data(), value.Value(),
               static_cast<size_t>(std::min<int32_t>(value.DataSize(), value.Size)));
@@ -186,8 +193,6 @@ void writeValue(TDataQuery& query, TSourceTable& target, const TUpdateField& fie
                            " and constant value " + field.ClauseText + " in " +
                            (update ? "UPDATE" : "INSERT") + " statement");
     }
-  } else if (field.DataType == edtString && field.Size > 0) {
-    buffer[field.Size - 1] = 0;  // a longer text is cut at the column's length
   }
   cursor.SetFieldValue(number, record, false, false, buffer.data());
 }

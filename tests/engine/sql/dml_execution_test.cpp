@@ -266,6 +266,43 @@ TEST_F(DmlExecutionTest, TheSqlTriggerSeesTheRowsAffected) {
   EXPECT_EQ(hook.seen, (std::vector<std::string>{"2:1", "3:1", "4:1"}));
 }
 
+TEST_F(DmlExecutionTest, MemoValuesAreWrittenAndSetToNull) {
+  run("CREATE TABLE m (id INTEGER, body MEMO)");
+  TStringParams params;
+  params.add("a longer text for the memo column");
+  TQueryStatement& insert = newStatement();
+  insert.Prepare("INSERT INTO m VALUES (1, ?)");
+  EXPECT_EQ(execute(insert, params.descriptors, params.data), 1);
+  run("INSERT INTO m VALUES (2, NULL)");
+  EXPECT_EQ(run("UPDATE m SET body = 'short' WHERE id = 2"), 1);
+  auto bodies = [&] {
+    std::vector<std::string> result;
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName("m");
+    cursor.OpenTable();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      bool isNull = false;
+      cursor.GetFieldValue(2, record.data(), isNull, nullptr);
+      if (isNull) {
+        result.push_back("-");
+        continue;
+      }
+      const uint32_t size = cursor.OpenBlob(2, record.data());
+      std::string text(size, '\0');
+      cursor.GetBlob(2, record.data(), true, size, reinterpret_cast<uint8_t*>(text.data()), 0);
+      cursor.FreeBlob(2, record.data());
+      result.push_back(text);
+    }
+    database_->FreeCursor(&cursor);
+    return result;
+  };
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"a longer text for the memo column", "short"}));
+  EXPECT_EQ(run("UPDATE m SET body = NULL WHERE id = 1"), 1);
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"-", "short"}));
+}
+
 TEST_F(DmlExecutionTest, AFailedRowRollsBackTheOwnTransaction) {
   TTableDefinition definition;
   definition.tableName = "t";
