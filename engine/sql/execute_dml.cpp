@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/library/engine_error.h"
 #include "engine/library/exp_convert.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
@@ -267,7 +268,16 @@ void TDataQuery::ExecuteUpdate() {
     // Without joins a row is changed once, even when a change moves it under the walk again.
     if (!HasJoins && physical == lastUpdated) continue;
     try {
-      cursor.GetCurrentRecord(target.Record(), true);
+      // The row is read again under its lock; one another session deleted meanwhile is an
+      // error, never a row written from an empty buffer.
+      const int code = cursor.GetCurrentRecord(target.Record(), true);
+      if (code != 0) {
+        TErrorContext context;
+        context.errorCode = static_cast<uint16_t>(code);
+        context.tableName = cursor.GetDisplayName();
+        context.databaseName = target.Database->GetDatabaseName();
+        EngineRaiseError(context);
+      }
       for (size_t i = 0; i < UpdateFields.size(); ++i) {
         TExpToken* value = UpdateValues[i]->Value.get();
         EvaluateOnSourceRows(value);
