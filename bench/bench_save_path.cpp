@@ -6,7 +6,8 @@
 // Each phase runs with the statements prepared once and prepared for every row. The table has an
 // Integer key idno (the primary key), two String(40) columns and a Boolean delchk.
 // All databases live in a fresh temporary folder (KIWA3_ROOT points into it for ours). The program
-// prints one line per phase: ours ms, SQLite ms and the ratio.
+// prints one line per phase: ours ms, SQLite ms and the ratio. KIWA_BENCH_PREPARED=once or each
+// runs one of the two forms only.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -257,7 +258,9 @@ int main() {
                                 "10,000 rows in one transaction",
                                 "1,000 UPDATE ... WHERE idno = n in one transaction"};
   std::printf("%-52s %-10s %10s %10s %7s\n", "phase", "prepared", "ours ms", "SQLite ms", "ratio");
+  const char* only = std::getenv("KIWA_BENCH_PREPARED");
   for (bool once : {true, false}) {
+    if (only != nullptr && std::string(only) != (once ? "once" : "each")) continue;
     const std::string tag = once ? "once" : "each";
     const std::vector<double> ours = runOurs(folder / ("ours-" + tag), once);
     const std::vector<double> theirs = runSqlite(folder / ("sqlite-" + tag + ".db"), once);

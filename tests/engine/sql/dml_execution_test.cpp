@@ -132,6 +132,32 @@ TEST_F(DmlExecutionTest, UpdateMovesEachKeyOnceAndSeesEarlierAssignments) {
   EXPECT_FALSE(database_->InTransaction());
 }
 
+TEST_F(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {
+  makeTable("t", {"id", "a"});
+  addRows("t", {{1, 0}, {2, 0}, {3, 0}});
+  TQueryStatement& update = newStatement();
+  update.Prepare("UPDATE t SET a = ? WHERE id = ?");
+  auto parameters = [](int32_t a, int32_t id) {
+    std::vector<TFieldDescriptor> descriptors;
+    std::vector<uint8_t> data;
+    for (const int32_t value : {a, id}) {
+      TFieldDescriptor d = NewFieldDescriptor(1, "p", edtInteger);
+      ComputePhysicalSize(d);
+      d.offset = static_cast<uint32_t>(data.size());
+      data.push_back(1);
+      data.resize(data.size() + 4);
+      EncodeFixed32(data.data() + d.offset + 1, static_cast<uint32_t>(value));
+      descriptors.push_back(d);
+    }
+    return std::make_pair(descriptors, data);
+  };
+  for (const auto& [a, id] : std::vector<std::pair<int32_t, int32_t>>{{7, 3}, {8, 1}, {9, 3}}) {
+    const auto [descriptors, data] = parameters(a, id);
+    EXPECT_EQ(execute(update, descriptors, data), 1);
+  }
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,8", "2,0", "3,9"}));
+}
+
 TEST_F(DmlExecutionTest, UpdateWithoutMatchLeavesNoTransactionOpen) {
   makeTable("t", {"id"});
   addRows("t", {{1}, {2}});
