@@ -6,7 +6,15 @@
 //   StrictChangeDetection, each lookup taking and releasing the table's read lock, as every
 //   SQLite statement outside a transaction does), and inside one transaction;
 //   scan the table in the order of the String index (one transaction);
-//   update 10,000 records in random order (the String and the Float), 1,000 per transaction.
+//   update 10,000 records in random order (the String and the Float), 1,000 per transaction;
+//   durable commits: 2,000 transactions of one appended record each into a fresh table, every
+//   commit waiting for the disk (ours: the session's ForceBufferFlush; SQLite: synchronous=FULL,
+//   once with journal_mode=WAL and once with journal_mode=DELETE, its rollback journal).
+//
+// The durable commits count the fsync and fdatasync calls of the child: this program defines both
+// functions, so the engine's calls and those inside the SQLite library reach the counting
+// versions, which then make the system call. (`strace -f -c -e trace=fsync,fdatasync` on the
+// program gives the same counts.)
 //
 // Each engine runs its whole workload in a forked child of its own: the peak memory printed is
 // that child's ru_maxrss (wait4), so neither engine's memory hides the other's.
@@ -25,19 +33,26 @@
 //
 // Google Benchmark runs each phase once (manual time); after the three children the program
 // prints the table: operation, ours ms (journal file), bare ms (no journal file), SQLite ms, the
-// ratios of both to SQLite, and each engine's peak memory.
-// The whole run is repeated in rounds (KIWA_BENCH_ROUNDS, default 3) and each phase keeps its
-// best time. Smaller runs for profiling: KIWA_BENCH_RECORDS=<count> (default 100000; the updates
-// are a tenth of it); KIWA_BENCH_PHASES=<regex> runs only the phases whose names match (the later
-// ones depend on the append having run).
+// time of one operation, the ratios of both to SQLite, and each engine's peak memory.
+// The whole run is repeated in rounds (KIWA_BENCH_ROUNDS, default 3); each phase keeps its best
+// time, and each ratio is printed with its spread: the lowest and highest of the rounds' own
+// ratios. "lookup, no transaction" compares unlike work (ours compares counters in memory, SQLite
+// takes its locks for every statement): it is printed as a note below the table, and the strict
+// row is the one to judge by.
+// Sizes: 100,000 records; with KIWA_BENCH_LARGE=1 also 1,000,000 (minutes of run time and about
+// 1 GB of disk, so not by default). KIWA_BENCH_RECORDS=<count> runs that one size instead (the
+// updates are a tenth of it); KIWA_BENCH_PHASES=<regex> runs only the phases whose names match
+// (the later ones depend on the append having run).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,18 +72,48 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/table_creation.h"
 
+// Counts the calls that wait for the disk. Defined here, they take the place of the C library's
+// for the engine and for the SQLite library alike.
+namespace {
+std::atomic<uint64_t> syncCalls{0};
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  ++syncCalls;
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd) {
+  ++syncCalls;
+  return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
+
 namespace {
 
 constexpr uint32_t kBatch = 1000;
+constexpr uint32_t kDurableCommits = 2000;
 constexpr uint32_t kDataCacheBytes = 16u << 20;
 constexpr uint32_t kIndexCacheBytes = 16u << 20;
 constexpr int kSqliteCacheKiB = 32768;
 
 // The phases, in the order they run.
-enum TPhase { phAppend, phLookup, phLookupStrict, phLookupInTx, phScan, phUpdate, phCount };
+// The durable commits run twice: against SQLite's WAL and against its rollback journal (DELETE);
+// ours runs them once and counts for both rows.
+enum TPhase {
+  phAppend,
+  phLookup,
+  phLookupStrict,
+  phLookupInTx,
+  phScan,
+  phUpdate,
+  phDurableWal,
+  phDurableRollback,
+  phCount
+};
 constexpr std::array<const char*, phCount> kPhaseNames = {
     "append",         "lookup, no transaction", "lookup, no tx, strict",
-    "lookup, one tx", "scan in name order",     "update"};
+    "lookup, one tx", "scan in name order",     "update",
+    "durable vs WAL", "durable vs rollback"};
 
 int RoundCount() {
   const char* text = std::getenv("KIWA_BENCH_ROUNDS");
@@ -76,10 +121,15 @@ int RoundCount() {
   return n >= 1 && n <= 100 ? static_cast<int>(n) : 3;
 }
 
-uint32_t RecordCount() {
+// The sizes to run: KIWA_BENCH_RECORDS alone, else 100,000 and, with KIWA_BENCH_LARGE=1,
+// 1,000,000.
+std::vector<uint32_t> RecordCounts() {
   const char* text = std::getenv("KIWA_BENCH_RECORDS");
   long n = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-  return n >= kBatch ? static_cast<uint32_t>(n) : 100000u;
+  if (n >= kBatch && n <= 100000000) return {static_cast<uint32_t>(n)};
+  const char* large = std::getenv("KIWA_BENCH_LARGE");
+  if (large != nullptr && std::strcmp(large, "1") == 0) return {100000u, 1000000u};
+  return {100000u};
 }
 
 // The name of record id: unique, and in an order unrelated to the ids.
@@ -104,6 +154,13 @@ class TWorkload {
   // Ours: every read outside a transaction takes the table's read lock (StrictChangeDetection)
   // instead of only comparing the change counters. SQLite locks every statement anyway.
   virtual void SetStrictReads(bool) {}
+  // Makes a fresh empty table for the durable commits (SQLite: a database of its own, in WAL mode
+  // or with its rollback journal), each commit waiting for the disk.
+  virtual void StartDurable(bool wal) = 0;
+  // Appends id to that table in a transaction of its own.
+  virtual void DurableAppend(uint32_t id) = 0;
+  // Ends the durable commits.
+  virtual void EndDurable() {}
 };
 
 // ---- Ours ----
@@ -123,14 +180,7 @@ class TOurWorkload : public TWorkload {
     const std::filesystem::path own = folder / (journal ? "ours" : "ours-no-journal");
     std::filesystem::create_directories(own);
     database_ = &session_->OpenDatabase("bench", kura::ForwardToBackSlashes(own.string()));
-    kura::TTableDefinition definition = tableDefinition();
-    kura::TDataCursor& creator = database_->CreateCursor();
-    creator.SetExclusive(true);
-    creator.CreateTable(definition, false);
-    database_->FreeCursor(&creator);
-    cursor_ = &database_->CreateCursor();
-    cursor_->SetTableName("items");
-    cursor_->OpenTable();
+    cursor_ = &createTable("items");
     record_.assign(cursor_->RecordSize(), 0);
     read_.assign(cursor_->RecordSize(), 0);
   }
@@ -156,6 +206,31 @@ class TOurWorkload : public TWorkload {
     cursor_->SetIndexName("");
     return count;
   }
+  void StartDurable(bool wal) override {
+    durableName_ = wal ? "durable1" : "durable2";
+    durable_ = &createTable(durableName_);
+    session_->SetForceBufferFlush(true);
+  }
+  void DurableAppend(uint32_t id) override {
+    database_->StartTransaction({durableName_});
+    std::string name = NameOf(id, "durable");
+    double value = id * 1.5;
+    int32_t number = static_cast<int32_t>(id);
+    durable_->InitRecord(record_.data());
+    durable_->SetFieldValue(1, record_.data(), false, false,
+                            reinterpret_cast<const uint8_t*>(&number));
+    durable_->SetFieldValue(2, record_.data(), false, false,
+                            reinterpret_cast<const uint8_t*>(name.c_str()));
+    durable_->SetFieldValue(3, record_.data(), false, false,
+                            reinterpret_cast<const uint8_t*>(&value));
+    durable_->AppendRecord(record_.data(), false);
+    database_->Commit();
+  }
+  void EndDurable() override {
+    session_->SetForceBufferFlush(false);
+    database_->FreeCursor(durable_);
+    durable_ = nullptr;
+  }
   void Update(uint32_t id, const std::string& name, double value) override {
     setFields(id, nullptr, nullptr);
     // The edit starts from the record as read: GetCurrentRecord checks the buffer's RecordID and
@@ -172,9 +247,20 @@ class TOurWorkload : public TWorkload {
   }
 
  private:
-  static kura::TTableDefinition tableDefinition() {
+  kura::TDataCursor& createTable(const std::string& name) {
+    kura::TTableDefinition definition = tableDefinition(name);
+    kura::TDataCursor& creator = database_->CreateCursor();
+    creator.SetExclusive(true);
+    creator.CreateTable(definition, false);
+    database_->FreeCursor(&creator);
+    kura::TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName(name);
+    cursor.OpenTable();
+    return cursor;
+  }
+  static kura::TTableDefinition tableDefinition(const std::string& name) {
     kura::TTableDefinition d;
-    d.tableName = "items";
+    d.tableName = name;
     d.indexPageSize = 4096;
     d.fields = {kura::NewFieldDescriptor(1, "ID", kura::edtInteger),
                 kura::NewFieldDescriptor(2, "Name", kura::edtString, 30),
@@ -205,6 +291,8 @@ class TOurWorkload : public TWorkload {
   kura::TDataSession* session_ = nullptr;
   kura::TDataDirectory* database_ = nullptr;
   kura::TDataCursor* cursor_ = nullptr;
+  kura::TDataCursor* durable_ = nullptr;
+  std::string durableName_;
   std::vector<uint8_t> record_;
   std::vector<uint8_t> read_;
 };
@@ -213,7 +301,7 @@ class TOurWorkload : public TWorkload {
 
 class TSqliteWorkload : public TWorkload {
  public:
-  explicit TSqliteWorkload(const std::filesystem::path& folder) {
+  explicit TSqliteWorkload(const std::filesystem::path& folder) : folder_(folder) {
     check(sqlite3_open((folder / "sqlite.db").c_str(), &db_));
     exec("PRAGMA page_size=4096");
     exec("PRAGMA journal_mode=MEMORY");
@@ -227,8 +315,45 @@ class TSqliteWorkload : public TWorkload {
     update_ = prepare("UPDATE items SET name = ?, value = ? WHERE id = ?");
   }
   ~TSqliteWorkload() override {
+    EndDurable();
     for (sqlite3_stmt* s : {insert_, select_, scan_, update_}) sqlite3_finalize(s);
     sqlite3_close(db_);
+  }
+
+  void StartDurable(bool wal) override {
+    EndDurable();
+    const std::string name = wal ? "durable-wal.db" : "durable-delete.db";
+    if (sqlite3_open((folder_ / name).c_str(), &durableDb_) != SQLITE_OK) {
+      throw std::runtime_error("SQLite: cannot open " + name);
+    }
+    std::swap(db_, durableDb_);
+    exec("PRAGMA page_size=4096");
+    exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+    exec("PRAGMA synchronous=FULL");
+    exec("CREATE TABLE items(id INTEGER PRIMARY KEY, name VARCHAR(30), value REAL)");
+    exec("CREATE INDEX by_name ON items(name)");
+    durableInsert_ = prepare("INSERT INTO items(id, name, value) VALUES(?, ?, ?)");
+    std::swap(db_, durableDb_);
+  }
+  void DurableAppend(uint32_t id) override {
+    std::swap(db_, durableDb_);
+    std::string name = NameOf(id, "durable");
+    exec("BEGIN");
+    sqlite3_bind_int(durableInsert_, 1, static_cast<int>(id));
+    sqlite3_bind_text(durableInsert_, 2, name.c_str(), static_cast<int>(name.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_double(durableInsert_, 3, id * 1.5);
+    step(durableInsert_, SQLITE_DONE);
+    sqlite3_reset(durableInsert_);
+    exec("COMMIT");
+    std::swap(db_, durableDb_);
+  }
+  void EndDurable() override {
+    if (durableDb_ == nullptr) return;
+    sqlite3_finalize(durableInsert_);
+    durableInsert_ = nullptr;
+    sqlite3_close(durableDb_);
+    durableDb_ = nullptr;
   }
 
   void Begin() override { exec("BEGIN"); }
@@ -297,7 +422,10 @@ class TSqliteWorkload : public TWorkload {
     char name[32];
     double value;
   } row_{};
+  std::filesystem::path folder_;
   sqlite3* db_ = nullptr;
+  sqlite3* durableDb_ = nullptr;
+  sqlite3_stmt* durableInsert_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* select_ = nullptr;
   sqlite3_stmt* scan_ = nullptr;
@@ -308,10 +436,12 @@ class TSqliteWorkload : public TWorkload {
 
 struct TRun {
   std::unique_ptr<TWorkload> workload;
+  bool ours = false;
   uint32_t records = 0;
   std::vector<uint32_t> lookupOrder;
   std::vector<uint32_t> updateOrder;
   std::array<double, phCount> ms{};
+  std::array<double, phCount> syncsPerCommit{};
 };
 TRun* run = nullptr;
 
@@ -383,11 +513,35 @@ void BM_Update(benchmark::State& state) {
   });
 }
 
+// kDurableCommits commits of one record each into a fresh table, and the sync calls they made.
+void durableCommits(benchmark::State& state, TPhase phase) {
+  const bool wal = phase == phDurableWal;
+  if (run->ours && !wal) {
+    // One durable run of ours stands against both of SQLite's.
+    for (auto _ : state) state.SetIterationTime(run->ms[phDurableWal] / 1000.0);
+    run->ms[phase] = run->ms[phDurableWal];
+    run->syncsPerCommit[phase] = run->syncsPerCommit[phDurableWal];
+    return;
+  }
+  run->workload->StartDurable(wal);
+  const uint64_t before = syncCalls.load();
+  RunPhase(state, phase, [] {
+    for (uint32_t id = 1; id <= kDurableCommits; ++id) run->workload->DurableAppend(id);
+  });
+  run->syncsPerCommit[phase] = static_cast<double>(syncCalls.load() - before) / kDurableCommits;
+  run->workload->EndDurable();
+}
+
+void BM_DurableWal(benchmark::State& state) { durableCommits(state, phDurableWal); }
+void BM_DurableRollback(benchmark::State& state) { durableCommits(state, phDurableRollback); }
+
 void RegisterPhases(const std::string& engine) {
   const std::array<void (*)(benchmark::State&), phCount> functions = {
-      BM_Append, BM_Lookup, BM_LookupStrict, BM_LookupInTx, BM_Scan, BM_Update};
+      BM_Append, BM_Lookup, BM_LookupStrict, BM_LookupInTx,
+      BM_Scan,   BM_Update, BM_DurableWal,   BM_DurableRollback};
   const std::array<const char*, phCount> names = {
-      "Append", "Lookup", "LookupStrict", "LookupInTransaction", "ScanByName", "Update"};
+      "Append",     "Lookup", "LookupStrict",   "LookupInTransaction",
+      "ScanByName", "Update", "DurableCommits", "DurableCommitsRollback"};
   for (int p = 0; p < phCount; ++p) {
     benchmark::RegisterBenchmark((engine + "/" + names[p]).c_str(), functions[p])
         ->Iterations(1)
@@ -399,6 +553,7 @@ void RegisterPhases(const std::string& engine) {
 // What a child sends back.
 struct TResult {
   std::array<double, phCount> ms{};
+  std::array<double, phCount> syncsPerCommit{};
   long peakKiB = 0;
   bool ok = false;
 };
@@ -422,7 +577,8 @@ TResult RunChild(const std::string& engine, const std::filesystem::path& folder,
       std::shuffle(child.lookupOrder.begin(), child.lookupOrder.end(), random);
       child.updateOrder.assign(child.lookupOrder.begin(), child.lookupOrder.begin() + records / 10);
       std::shuffle(child.updateOrder.begin(), child.updateOrder.end(), random);
-      if (engine == "Ours" || engine == "OursNoJournal")
+      child.ours = engine == "Ours" || engine == "OursNoJournal";
+      if (child.ours)
         child.workload = std::make_unique<TOurWorkload>(folder, engine == "Ours");
       else
         child.workload = std::make_unique<TSqliteWorkload>(folder);
@@ -430,6 +586,7 @@ TResult RunChild(const std::string& engine, const std::filesystem::path& folder,
       const char* phases = std::getenv("KIWA_BENCH_PHASES");
       benchmark::RunSpecifiedBenchmarks("^" + engine + "/" + (phases != nullptr ? phases : ""));
       result.ms = child.ms;
+      result.syncsPerCommit = child.syncsPerCommit;
       result.ok = true;
       run = nullptr;
     } catch (const std::exception& e) {
@@ -451,15 +608,97 @@ TResult RunChild(const std::string& engine, const std::filesystem::path& folder,
   return result;
 }
 
-// Keeps in best the better time of each phase (all of got's when first) and the larger peak.
-void KeepBest(TResult& best, const TResult& got, bool first) {
-  if (first) {
-    best = got;
-    return;
+// The rounds of one engine: each phase's best time and the larger peak.
+struct TRounds {
+  std::vector<TResult> all;
+  TResult Best() const {
+    TResult best = all.front();
+    for (const TResult& got : all) {
+      for (int p = 0; p < phCount; ++p) best.ms[p] = std::min(best.ms[p], got.ms[p]);
+      best.peakKiB = std::max(best.peakKiB, got.peakKiB);
+      best.ok = best.ok && got.ok;
+    }
+    return best;
   }
-  for (int p = 0; p < phCount; ++p) best.ms[p] = std::min(best.ms[p], got.ms[p]);
-  best.peakKiB = std::max(best.peakKiB, got.peakKiB);
-  best.ok = best.ok && got.ok;
+};
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+// The lowest and highest of the rounds' own ratios of ours to SQLite for phase (or the peak
+// memory when phase is phCount).
+std::pair<double, double> Spread(const TRounds& ours, const TRounds& lite, int phase) {
+  double low = 1e300, high = 0;
+  for (size_t r = 0; r < ours.all.size() && r < lite.all.size(); ++r) {
+    const TResult& a = ours.all[r];
+    const TResult& b = lite.all[r];
+    double value = phase == phCount
+                       ? Ratio(static_cast<double>(a.peakKiB), static_cast<double>(b.peakKiB))
+                       : Ratio(a.ms[phase], b.ms[phase]);
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  return {low, high};
+}
+
+// Runs the rounds at one size and prints its table; false when a child failed.
+bool RunSize(const std::filesystem::path& folder, uint32_t records, int rounds) {
+  TRounds ours, bare, lite;
+  for (int r = 0; r < rounds; ++r) {
+    const std::filesystem::path round = folder / ("round-" + std::to_string(r));
+    std::filesystem::create_directories(round);
+    ours.all.push_back(RunChild("Ours", round, records));
+    bare.all.push_back(RunChild("OursNoJournal", round, records));
+    lite.all.push_back(RunChild("SQLite", round, records));
+    std::filesystem::remove_all(round);
+  }
+  const TResult o = ours.Best(), b = bare.Best(), l = lite.Best();
+  const std::array<double, phCount> operations = {double(records), double(records), double(records),
+                                                  double(records), double(records), records / 10.0,
+                                                  kDurableCommits, kDurableCommits};
+
+  std::printf("\n%u records, batches of %u per transaction; %u updates; best of %d rounds\n",
+              records, kBatch, records / 10, rounds);
+  std::printf("ours: with the journal file (default); bare: WriteCommitJournal off, as SQLite\n");
+  std::printf("ratio: of the best times, [lowest-highest] of the rounds' own ratios\n");
+  std::printf("%-22s %9s %9s %9s %8s %8s %5s %11s %5s %11s\n", "operation", "ours ms", "bare ms",
+              "SQLite ms", "ours us", "SQLite", "ratio", "spread", "bare", "spread");
+  double worst = 0, worstBare = 0;
+  auto row = [&](int p) {
+    auto [low, high] = Spread(ours, lite, p);
+    auto [bareLow, bareHigh] = Spread(bare, lite, p);
+    std::printf("%-22s %9.1f %9.1f %9.1f %8.2f %8.2f %5.2f [%4.2f-%4.2f] %5.2f [%4.2f-%4.2f]\n",
+                kPhaseNames[p], o.ms[p], b.ms[p], l.ms[p], o.ms[p] * 1000 / operations[p],
+                l.ms[p] * 1000 / operations[p], Ratio(o.ms[p], l.ms[p]), low, high,
+                Ratio(b.ms[p], l.ms[p]), bareLow, bareHigh);
+  };
+  for (int p = 0; p < phCount; ++p) {
+    if (p == phLookup) continue;
+    worst = std::max(worst, Ratio(o.ms[p], l.ms[p]));
+    worstBare = std::max(worstBare, Ratio(b.ms[p], l.ms[p]));
+    row(p);
+  }
+  auto [memLow, memHigh] = Spread(ours, lite, phCount);
+  auto [bareMemLow, bareMemHigh] = Spread(bare, lite, phCount);
+  const double memRatio = Ratio(double(o.peakKiB), double(l.peakKiB));
+  const double bareMemRatio = Ratio(double(b.peakKiB), double(l.peakKiB));
+  worst = std::max(worst, memRatio);
+  worstBare = std::max(worstBare, bareMemRatio);
+  std::printf("%-22s %6ld KiB %6ld KiB %6ld KiB %17s %5.2f [%4.2f-%4.2f] %5.2f [%4.2f-%4.2f]\n",
+              "peak memory", o.peakKiB, b.peakKiB, l.peakKiB, "", memRatio, memLow, memHigh,
+              bareMemRatio, bareMemLow, bareMemHigh);
+  std::printf(
+      "sync calls per durable commit: ours %.2f, bare %.2f, SQLite WAL %.2f, SQLite "
+      "rollback journal %.2f\n",
+      o.syncsPerCommit[phDurableWal], b.syncsPerCommit[phDurableWal],
+      l.syncsPerCommit[phDurableWal], l.syncsPerCommit[phDurableRollback]);
+  std::printf(
+      "note: lookup, no transaction (unlike work, not judged): ours %.1f ms, bare %.1f ms, "
+      "SQLite %.1f ms, ratio %.2f\n",
+      o.ms[phLookup], b.ms[phLookup], l.ms[phLookup], Ratio(o.ms[phLookup], l.ms[phLookup]));
+  std::printf("(peak memory: ru_maxrss of each engine's own child process)\n");
+  std::printf("worst ratio %.2f with the journal file, %.2f without (as SQLite)\n", worst,
+              worstBare);
+  return o.ok && b.ok && l.ok;
 }
 
 }  // namespace
@@ -467,7 +706,6 @@ void KeepBest(TResult& best, const TResult& got, bool first) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const uint32_t records = RecordCount();
   std::string pattern = (std::filesystem::temp_directory_path() / "kiwa3-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
@@ -480,43 +718,11 @@ int main(int argc, char** argv) {
   RegisterPhases("Ours");
   RegisterPhases("OursNoJournal");
   RegisterPhases("SQLite");
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
   // Each round runs the three engines one after another on fresh files; each phase keeps its
   // best time over the rounds, so that a moment of load on the machine does not decide a ratio.
   const int rounds = RoundCount();
-  TResult ours, bare, lite;
-  for (int r = 0; r < rounds; ++r) {
-    const std::filesystem::path round = folder / ("round-" + std::to_string(r));
-    std::filesystem::create_directories(round);
-    KeepBest(ours, RunChild("Ours", round, records), r == 0);
-    KeepBest(bare, RunChild("OursNoJournal", round, records), r == 0);
-    KeepBest(lite, RunChild("SQLite", round, records), r == 0);
-    std::filesystem::remove_all(round);
-  }
+  bool ok = true;
+  for (uint32_t records : RecordCounts()) ok = RunSize(folder, records, rounds) && ok;
   std::filesystem::remove_all(folder);
-
-  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("\n%u records, batches of %u per transaction; %u updates; best of %d rounds\n",
-              records, kBatch, records / 10, rounds);
-  std::printf("ours: with the journal file (default); bare: WriteCommitJournal off, as SQLite\n");
-  std::printf("%-26s %9s %9s %9s %7s %7s\n", "operation", "ours ms", "bare ms", "SQLite ms",
-              "ratio", "bare");
-  double worst = 0;
-  double worstBare = 0;
-  for (int p = 0; p < phCount; ++p) {
-    worst = std::max(worst, ratio(ours.ms[p], lite.ms[p]));
-    worstBare = std::max(worstBare, ratio(bare.ms[p], lite.ms[p]));
-    std::printf("%-26s %9.1f %9.1f %9.1f %7.2f %7.2f\n", kPhaseNames[p], ours.ms[p], bare.ms[p],
-                lite.ms[p], ratio(ours.ms[p], lite.ms[p]), ratio(bare.ms[p], lite.ms[p]));
-  }
-  std::printf("%-26s %5ld KiB %5ld KiB %5ld KiB %7.2f %7.2f\n", "peak memory (ru_maxrss)",
-              ours.peakKiB, bare.peakKiB, lite.peakKiB,
-              ratio(static_cast<double>(ours.peakKiB), static_cast<double>(lite.peakKiB)),
-              ratio(static_cast<double>(bare.peakKiB), static_cast<double>(lite.peakKiB)));
-  std::printf(
-      "(peak memory of each engine's own child process; the parent held %ld KiB at the "
-      "fork)\nworst ratio %.2f with the journal file, %.2f without (as SQLite)\n",
-      before.ru_maxrss, worst, worstBare);
-  return ours.ok && bare.ok && lite.ok ? 0 : 1;
+  return ok ? 0 : 1;
 }

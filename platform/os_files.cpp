@@ -332,7 +332,10 @@ bool TruncateFileHandle(TFileHandle handle) {
 bool FlushFileHandle(TFileHandle handle) {
   int fd = os_internal::DescriptorOf(handle);
   if (fd < 0) return false;
-  if (fsync(fd) != 0) return FailWithErrno();
+  // fdatasync writes the data and whatever metadata reading it back needs, the size among them
+  // when it changed; it skips the times, which nothing here relies on, and so often saves a
+  // second write of the inode.
+  if (fdatasync(fd) != 0) return FailWithErrno();
   return true;
 }
 

@@ -48,7 +48,9 @@ bool DeleteFileByName(const std::string& name);
 // Renames or moves the file (or folder) oldName to newName on the same file system. Never replaces
 // anything: fails with EEXIST when newName exists, also when it differs only in case from an
 // existing name of another file; a change of case only of one file is allowed. Fails with EAGAIN
-// while any handle has oldName open. True on success.
+// while any handle has oldName open. The file is held as by an exclusive open until the call
+// returns, so an open of newName made at once after the move may meet a sharing violation (EAGAIN),
+// for readers and writers alike. True on success.
 bool RenameFileByName(const std::string& oldName, const std::string& newName);
 
 // Moves the file pointer by distance from the start (origin 0), the current position (1) or the end

@@ -140,6 +140,7 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
         if (transferRequest(session, code, request, reply)) break;
         if (maintenanceRequest(session, code, request, reply)) break;
         if (filterRequest(session, code, request, reply)) break;
+        if (alterationRequest(session, code, request, reply)) break;
         if (extra_ && extra_(session, code, request, reply)) break;
         PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
                        setting);

@@ -132,6 +132,9 @@ class TRequestHandler {
   // empty, copy, optimise, repair); false for any other code (maintenance_requests.cpp).
   bool maintenanceRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                           TRemoteMessage& reply);
+  // Table alteration and upgrade; false for any other code (alteration_requests.cpp).
+  bool alterationRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                         TRemoteMessage& reply);
   // The folder of the database a client names as a copy's target: "" and "Memory" as they are,
   // else a database of the configuration (11010 for any other name).
   std::string copyTarget(const std::string& name) const;

@@ -9,11 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dataset/string_list.h"
+
 namespace kiwa {
 
 inline constexpr std::string_view kCrLf = "\r\n";
 
-std::vector<std::string> SplitLines(std::string_view text);
+// The dataset framework's split, the one rule for lines everywhere.
+using kura::SplitLines;
 
 // Every line followed by CR LF (a rebuilt text).
 std::string JoinLinesEnded(const std::vector<std::string>& lines, size_t begin = 0,

@@ -1,5 +1,7 @@
 #include "engine/storage/commit_journal.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -12,9 +14,18 @@ namespace kura {
 namespace {
 
 constexpr uint8_t kMagic[4] = {'K', 'J', 'N', 'L'};
-constexpr uint32_t kVersion = 1;
-constexpr size_t kHeadSize = 24;
+// Version 1: magic, version, count, reserved, length (24 bytes).
+constexpr uint32_t kVersion1 = 1;
+constexpr size_t kHeadSize1 = 24;
+// Version 2: magic, version, count, flags, length, checksum, base count, final count, reserved.
+constexpr uint32_t kVersion = 2;
+constexpr size_t kHeadSize = 40;
+constexpr uint32_t kSealed = 1;
 constexpr size_t kEntryHeadSize = 13;
+
+uint32_t addToChecksum(uint32_t sum, std::span<const uint8_t> bytes) {
+  return static_cast<uint32_t>(crc32_z(sum, bytes.data(), bytes.size()));
+}
 
 // The bytes of a journal: a whole image in memory, or the journal file read a window at a time.
 class TJournalSource {
@@ -44,24 +55,30 @@ class TJournalSource {
   TEngineFile* file_ = nullptr;
   size_t window_ = 0;
   uint64_t size_ = 0;
-  std::vector<uint8_t> buffer_;
+  // Filled by each read at once: no zero-fill first.
+  std::vector<uint8_t, TNoInitAllocator<uint8_t>> buffer_;
   uint64_t start_ = 0;
 };
 
 // Checks the journal in source and, with visit, hands it its entries in writing order: those over
 // the data header after all others. False (and nothing handed) when it is not a whole journal.
 bool walk(TJournalSource& source, const TJournalVisitor* visit) {
-  std::span<const uint8_t> head = source.Bytes(0, kHeadSize);
-  if (head.empty() || std::memcmp(head.data(), kMagic, 4) != 0 ||
-      DecodeFixed32(head.data() + 4) != kVersion) {
-    return false;
-  }
+  std::span<const uint8_t> head = source.Bytes(0, kHeadSize1);
+  if (head.empty() || std::memcmp(head.data(), kMagic, 4) != 0) return false;
+  const uint32_t version = DecodeFixed32(head.data() + 4);
+  if (version != kVersion1 && version != kVersion) return false;
+  const size_t headSize = version == kVersion1 ? kHeadSize1 : kHeadSize;
+  head = source.Bytes(0, headSize);
+  if (head.empty()) return false;
   uint32_t count = DecodeFixed32(head.data() + 8);
   uint64_t length = DecodeFixed64(head.data() + 16);
-  if (length < kHeadSize || length > source.Size()) return false;
+  const bool sealed = version == kVersion && (DecodeFixed32(head.data() + 12) & kSealed) != 0;
+  const uint32_t expectedSum = sealed ? DecodeFixed32(head.data() + 24) : 0;
+  uint32_t sum = 0;
+  if (length < headSize || length > source.Size()) return false;
   std::vector<TJournalEntry> deferred;
   std::vector<std::vector<uint8_t>> deferredBytes;
-  uint64_t at = kHeadSize;
+  uint64_t at = headSize;
   for (uint32_t i = 0; i < count; ++i) {
     if (length - at < kEntryHeadSize) return false;
     std::span<const uint8_t> place = source.Bytes(at, kEntryHeadSize);
@@ -72,8 +89,10 @@ bool walk(TJournalSource& source, const TJournalVisitor* visit) {
         length - at - kEntryHeadSize < size) {
       return false;
     }
+    if (sealed) sum = addToChecksum(sum, place);
     TJournalEntry entry{static_cast<TJournalTarget>(target), offset,
                         source.Bytes(at + kEntryHeadSize, size)};
+    if (sealed) sum = addToChecksum(sum, entry.bytes);
     at += kEntryHeadSize + size;
     if (visit == nullptr) continue;
     if (!entry.OverDataHeader()) {
@@ -86,7 +105,7 @@ bool walk(TJournalSource& source, const TJournalVisitor* visit) {
     }
     deferred.push_back(entry);
   }
-  if (at != length) return false;
+  if (at != length || sum != expectedSum) return false;
   if (visit != nullptr) {
     for (const TJournalEntry& entry : deferred) (*visit)(entry);
   }
@@ -101,9 +120,10 @@ bool TJournalEntry::OverDataHeader() const {
 
 TCommitJournal::TCommitJournal(size_t chunkSize) : chunkSize_(chunkSize) { Clear(); }
 
-void TCommitJournal::Begin(TFileOpener openFile) {
+void TCommitJournal::Begin(TFileOpener openFile, bool seal) {
   Clear();
   openFile_ = std::move(openFile);
+  seal_ = seal;
 }
 
 TEngineFile& TCommitJournal::file() {
@@ -121,6 +141,8 @@ void TCommitJournal::Clear() {
   spilled_ = 0;
   entryCount_ = 0;
   coversDataHeader_ = false;
+  seal_ = false;
+  checksum_ = 0;
 }
 
 void TCommitJournal::TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) {
@@ -142,26 +164,44 @@ uint8_t* TCommitJournal::ReserveWrite(uint8_t target, int64_t offset, int64_t co
   return place + kEntryHeadSize;
 }
 
+void TCommitJournal::sumChunk() {
+  if (!seal_) return;
+  size_t from = spilled_ == 0 ? kHeadSize : 0;
+  if (chunk_.size() > from) {
+    checksum_ = addToChecksum(checksum_, std::span<const uint8_t>(chunk_).subspan(from));
+  }
+}
+
 void TCommitJournal::spill() {
   if (chunk_.empty()) return;
+  sumChunk();
   file().WriteBufferAt(static_cast<int64_t>(spilled_), chunk_.data(),
                        static_cast<int64_t>(chunk_.size()));
   spilled_ += chunk_.size();
   chunk_.clear();
 }
 
-void TCommitJournal::Finish() {
+void TCommitJournal::Finish(uint32_t baseCount, uint32_t finalCount) {
   uint8_t head[kHeadSize] = {};
   std::memcpy(head, kMagic, 4);
   EncodeFixed32(head + 4, kVersion);
   EncodeFixed32(head + 8, entryCount_);
   EncodeFixed64(head + 16, spilled_ + chunk_.size());
+  if (seal_) {
+    sumChunk();
+    EncodeFixed32(head + 12, kSealed);
+    EncodeFixed32(head + 24, checksum_);
+    EncodeFixed32(head + 28, baseCount);
+    EncodeFixed32(head + 32, finalCount);
+  }
   if (spilled_ == 0) {
     // The whole journal in one write.
     std::memcpy(chunk_.data(), head, kHeadSize);
     file().WriteBufferAt(0, chunk_.data(), static_cast<int64_t>(chunk_.size()));
     return;
   }
+  // The chunk's bytes are in the checksum already.
+  seal_ = false;
   spill();
   file().WriteBufferAt(0, head, kHeadSize);
 }
@@ -181,6 +221,24 @@ bool TCommitJournal::Replay(TEngineFile& file, const TJournalVisitor& visit, siz
   TJournalSource source(file, chunkSize);
   if (!walk(source, nullptr)) return false;
   return walk(source, &visit);
+}
+
+bool TCommitJournal::ReadSeal(TEngineFile& file, uint32_t& baseCount, uint32_t& finalCount) {
+  uint8_t head[kHeadSize];
+  if (file.Size() < static_cast<int64_t>(kHeadSize)) return false;
+  file.ReadBufferAt(0, head, kHeadSize);
+  if (std::memcmp(head, kMagic, 4) != 0 || DecodeFixed32(head + 4) != kVersion ||
+      (DecodeFixed32(head + 12) & kSealed) == 0) {
+    return false;
+  }
+  baseCount = DecodeFixed32(head + 28);
+  finalCount = DecodeFixed32(head + 32);
+  return true;
+}
+
+void TCommitJournal::Retire(TEngineFile& file) {
+  const uint8_t none[4] = {};
+  file.WriteBufferAt(0, none, sizeof none);
 }
 
 bool TCommitJournal::Decode(std::span<const uint8_t> image, std::vector<TJournalEntry>& entries) {

@@ -8,13 +8,23 @@
 // alive writes the journal's contents again (each write puts bytes at a fixed place, so doing it
 // twice does no harm).
 //
-// Journal file: a 24-byte head ("KJNL", version, entry count, reserved, total length), then each
-// entry: the file it belongs to (1 byte), its offset (8 bytes), its length (4 bytes) and its
-// bytes. Integers are little-endian. A journal is only read while the data header holds the mark,
-// which is set after the journal was written whole; the head still guards against a file cut short.
+// Journal file: a 40-byte head ("KJNL", version 2, entry count, flags, total length, checksum,
+// base and final change counter), then each entry: the file it belongs to (1 byte), its offset
+// (8 bytes), its length (4 bytes) and its bytes. Integers are little-endian. Version 1 journals
+// (a 24-byte head: "KJNL", 1, entry count, reserved, total length) are still read.
+//
+// A journal is read while the data header holds the mark, which is set after the journal was
+// written whole; the head guards against a file cut short. A commit that waits for the disk seals
+// its journal: the head then holds a CRC-32 of everything after it and the data header's change
+// counter before (base) and after (final) the commit. The sealed journal reaches the disk before
+// any in-place write, so it is itself the commit's durable mark: after a power loss that kept
+// neither the mark nor all of the in-place writes, the next open finds a sealed journal whose
+// checksum holds while the data header's counter still stands at its base or its final value,
+// and writes it again. A counter that moved on means the journal is stale, and it is ignored.
 //
 // A commit's writes are kept in memory up to a chunk; a larger commit goes to the journal file a
-// chunk at a time and is read back from it in chunks, so its size never costs more memory than that.
+// chunk at a time and is read back from it in chunks, so its size never costs more memory than
+// that.
 //
 // Not thread-safe: one journal belongs to one table object.
 #pragma once
@@ -73,8 +83,9 @@ class TCommitJournal final : public IWriteSink {
   // Opens the journal file when the journal first needs it.
   using TFileOpener = std::function<TEngineFile&()>;
 
-  // Starts gathering a commit's writes, for the journal file that openFile opens.
-  void Begin(TFileOpener openFile);
+  // Starts gathering a commit's writes, for the journal file that openFile opens; seal: the
+  // journal is to be sealed by Finish (a checksum is kept of everything gathered).
+  void Begin(TFileOpener openFile, bool seal = false);
   // Forgets the gathered writes and the file.
   void Clear();
   bool Empty() const { return entryCount_ == 0; }
@@ -83,21 +94,30 @@ class TCommitJournal final : public IWriteSink {
   // IWriteSink: gathers a write of the file bound with the target.
   void TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) override;
   uint8_t* ReserveWrite(uint8_t target, int64_t offset, int64_t count) override;
-  // Writes the rest of the gathered writes and the head to the journal file: it is whole.
-  void Finish();
+  // Writes the rest of the gathered writes and the head to the journal file: it is whole. When
+  // Begin was told to seal, the head holds the checksum and the data header's change counter
+  // before (baseCount) and after (finalCount) the commit.
+  void Finish(uint32_t baseCount = 0, uint32_t finalCount = 0);
   // Hands the gathered writes to visit in writing order (after Finish).
   void ForEachEntry(const TJournalVisitor& visit);
 
   // Reads the journal file file; when it is whole, hands its entries to visit in writing order and
-  // returns true. A journal that is not whole hands nothing.
+  // returns true. A journal that is not whole (or sealed with a checksum that fails) hands nothing.
   static bool Replay(TEngineFile& file, const TJournalVisitor& visit,
                      size_t chunkSize = size_t{256} << 10);
+  // The seal of journal file file: true, with the counters, when its head is that of a sealed
+  // journal (the checksum is checked by Replay).
+  static bool ReadSeal(TEngineFile& file, uint32_t& baseCount, uint32_t& finalCount);
+  // Makes the journal file file unusable: its head no longer names a journal.
+  static void Retire(TEngineFile& file);
   // The entries of a journal file's image, in writing order; false when it is not whole.
   static bool Decode(std::span<const uint8_t> image, std::vector<TJournalEntry>& entries);
 
  private:
   // Writes the chunk held in memory to the file.
   void spill();
+  // Adds the chunk's bytes after the head to the checksum.
+  void sumChunk();
   TEngineFile& file();
 
   size_t chunkSize_;
@@ -108,6 +128,8 @@ class TCommitJournal final : public IWriteSink {
   uint64_t spilled_ = 0;
   uint32_t entryCount_ = 0;
   bool coversDataHeader_ = false;
+  bool seal_ = false;
+  uint32_t checksum_ = 0;
 };
 
 }  // namespace kura

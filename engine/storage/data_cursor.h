@@ -50,6 +50,7 @@ namespace kura {
 class TDataDirectory;
 class TDataSession;
 class TDataTable;
+struct TAlterationPlan;
 class TRemoteMessage;
 
 // A key of the leaf level of the current index: its page, slot, 1-based logical position, bytes
@@ -498,6 +499,19 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // the backup names, which stay unless noBackup. Returns the records copied + 1 (0 remotely).
   uint32_t OptimizeTable(const std::string& indexName, bool noBackup, bool reserved);
 
+  // ---- Table alteration (table_alteration.cpp, table_alteration.h) ----
+  // Gives the closed table definition (fields carry the numbers of the old fields whose values
+  // they take; index key fields refer to those numbers). Guards as for OptimizeTable, then the
+  // sizes rounded and the definition checks; 9985 for a key field naming no new field. A changed
+  // record layout, primary index or file setting restructures the table into a work table whose
+  // files replace the table's safely (kept under the backup names unless noBackup); changed
+  // secondary or full-text indexes are rebuilt in place (the index file's backup kept unless
+  // noBackup); otherwise only the stored definitions and settings are rewritten. Values that
+  // cannot be carried over are reported to the data-loss callback, whose continue answer decides
+  // between leaving them out and stopping; a stopped alteration leaves the table as it was. The
+  // reserved flags travel to a server only. The cursor ends closed.
+  void AlterTable(TTableDefinition& definition, bool noBackup = false, uint8_t firstReserved = 0,
+                  uint8_t secondReserved = 0);
   // ---- Verify and repair (table_repair.cpp) ----
   // Checks the closed table (exclusive; a repair also writable) against itself: the headers of
   // its files, every record's RecordID and RecordHash, the BLOB chains, the indexes against the
@@ -515,6 +529,17 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool VerifyBlobChain(bool verifyOnly, uint32_t& firstBlock, bool adoptBlobIds, uint32_t id,
                        uint32_t n, uint32_t recordBlobId,
                        std::unordered_set<uint32_t>* chainBlocks = nullptr);
+
+  // ---- Table upgrade (table_upgrade.cpp) ----
+  // Converts the closed table of an older format version (0 to 5) into the current format: its
+  // definitions, full-text parameters, records (RecordIDs kept) and BLOB contents go into a work
+  // table of its folder, which replaces the table once complete; the old files stay under the
+  // upgrade extensions. Logs its lines through the log callback and its steps through the status
+  // callback (both cleared at the end). A table already at the current version or above is only
+  // logged. Guards as for OptimizeTable; an encrypted older table needs its password (10498 when
+  // the session lacks it and the password hook declines) and stays encrypted. The two flags travel
+  // to a server only.
+  void UpgradeTable(bool wantsProgress = true, bool wantsLog = true);
 
   // ---- Index maintenance (index_maintenance.cpp) ----
   // Adds definition as the last secondary index of the open table and builds its keys from every
@@ -910,6 +935,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // The end of every index maintenance: no range, slot current, before the first record.
   void endIndexMaintenance(int slot);
   // The key width check of a new index definition (completing its key size and field count).
+  // Table alteration steps (table_alteration.cpp): each answers false when the data-loss
+  // callback stopped it.
+  bool restructureTable(const TAlterationPlan& plan, const std::string& work);
+  bool copyAlteredRecords(TDataCursor& work, const TAlterationPlan& plan);
+  bool rebuildAlteredIndexes(const TAlterationPlan& plan, const std::vector<int>& marked,
+                             bool textMarked, bool noBackup);
+  void rewriteStoredDefinitions(const TAlterationPlan& plan);
   void completeNewIndex(TIndexDescriptor& definition);
   // The local build of AddSecondaryIndex after the definition was added as slot.
   void buildNewIndex(int slot, bool dropDuplicates);

@@ -350,6 +350,7 @@ void TDataFile::SetLastRecordID(uint32_t value) { setValue(header_.lastRecordID,
 void TDataFile::SetLastAutoIncValue(uint32_t value) { setValue(header_.lastAutoIncValue, value); }
 void TDataFile::SetActiveRecordCount(uint32_t value) { setValue(header_.activeRecordCount, value); }
 void TDataFile::SetFreeRecordHead(uint32_t value) { setValue(header_.freeRecordHead, value); }
+void TDataFile::SetLastBlobId(uint32_t value) { setValue(header_.lastBlobId, value); }
 
 uint32_t TDataFile::IncrementLastRecordID() {
   header_.lastRecordID = NextCounterValue(header_.lastRecordID);

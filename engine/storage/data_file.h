@@ -146,6 +146,7 @@ class TDataFile : public TBufferedFile {
   void SetLastAutoIncValue(uint32_t value);
   void SetActiveRecordCount(uint32_t value);
   void SetFreeRecordHead(uint32_t value);
+  void SetLastBlobId(uint32_t value);
   // Increments with wrap-around from 2,147,483,647 to 1; return the new value.
   uint32_t IncrementLastRecordID();
   uint32_t IncrementLastBlobId();

@@ -160,6 +160,8 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
       if (data_->Header().commitPending != 0) {
         finishInterruptedCommit();
         ReadHeaders();
+      } else if (finishSealedCommit()) {
+        ReadHeaders();
       }
       if (verifyHeaders) {
         data_->VerifyHeader();
@@ -296,15 +298,6 @@ void TDataTable::DeleteFiles() {
   deleteJournalFile();
 }
 
-void TDataTable::deleteJournalFile() {
-  // Without a commit marked in progress the journal holds nothing anyone needs.
-  journalFile_.reset();
-  if (database_.IsMemory()) return;
-  TEngineFile file(GetSession().Engine().FileServices(),
-                   FilePath(std::string(kCommitJournalExtension)), false);
-  if (file.Exists()) file.Delete();
-}
-
 void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName, bool backupNames) {
   if (IsRemote()) return;
   const TEngineSettings& s = fileSettings_.engine;
@@ -346,6 +339,9 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName,
 
 void TDataTable::EmptyFiles() {
   if (IsRemote()) return;
+  // The change counters start again from 0: no older journal may match them.
+  journalMayBeLive_ = true;
+  retireJournalDurably();
   if (data_ && data_->IsOpen()) data_->Truncate();
   if (index_ && index_->IsOpen()) index_->Truncate();
   if (HasBlobs() && blob_->IsOpen()) blob_->Truncate();
@@ -428,7 +424,7 @@ void TDataTable::WriteChanges(bool trimBuffers, bool forceDataHeader, bool force
   uint8_t written = 0;
   writeReachedFiles_ = false;
   if (journalsCommits()) {
-    journal_.Begin([this]() -> TEngineFile& { return journalFile(true); });
+    journal_.Begin([this]() -> TEngineFile& { return journalFile(true); }, flush);
     bindJournal(&journal_);
     try {
       written = writeChangedUnits(forceDataHeader, forceIndexHeader, forceBlobHeader);
@@ -447,128 +443,18 @@ void TDataTable::WriteChanges(bool trimBuffers, bool forceDataHeader, bool force
     }
     journal_.Clear();
     forEachTableFile([](TBufferedFile& file) { file.ForgetGathered(); });
+    // writeJournaled flushed what it wrote.
+    written = 0;
   } else {
+    retireJournalDurably();
     writeReachedFiles_ = true;
     written = writeChangedUnits(forceDataHeader, forceIndexHeader, forceBlobHeader);
   }
   TBufferedFile* files[3] = {data_.get(), index_.get(), HasBlobs() ? blob_.get() : nullptr};
   for (int i = 0; i < 3; ++i) {
     if (files[i] == nullptr || !files[i]->IsOpen()) continue;
-    if (flush && (written & (1 << i)) != 0) files[i]->Flush();
+    if (flush && (written & (1 << i)) != 0) flushOrRaise(*files[i]);
     if (trimBuffers) files[i]->Trim();
-  }
-}
-
-// ---- Commit journal ----
-
-bool TDataTable::journalsCommits() const {
-  return fileSettings_.engine.WriteCommitJournal && !database_.IsMemory() && !temporary_ && data_ &&
-         data_->IsOpen();
-}
-
-void TDataTable::bindJournal(IWriteSink* sink) {
-  data_->SetWriteSink(sink, static_cast<uint8_t>(TJournalTarget::Data));
-  if (index_) index_->SetWriteSink(sink, static_cast<uint8_t>(TJournalTarget::Index));
-  if (blob_) blob_->SetWriteSink(sink, static_cast<uint8_t>(TJournalTarget::Blob));
-}
-
-TEngineFile& TDataTable::journalFile(bool create) {
-  if (journalFile_ && journalFile_->IsOpen()) return *journalFile_;
-  journalFile_ = std::make_unique<TEngineFile>(
-      GetSession().Engine().FileServices(), FilePath(std::string(kCommitJournalExtension)), false);
-  journalFile_->SetExclusive(exclusive_);
-  // Made under the table's write lock only, so nobody else can be making or reading it then.
-  if (create && !journalFile_->Exists()) {
-    journalFile_->CreateFile();
-    journalFile_->Close();
-  }
-  journalFile_->Open();
-  return *journalFile_;
-}
-
-void TDataTable::forEachTableFile(const std::function<void(TBufferedFile&)>& visit) {
-  for (TBufferedFile* file :
-       {static_cast<TBufferedFile*>(data_.get()), static_cast<TBufferedFile*>(index_.get()),
-        static_cast<TBufferedFile*>(blob_.get())}) {
-    if (file != nullptr && file->IsOpen()) visit(*file);
-  }
-}
-
-void TDataTable::keepOrDropGathered() {
-  if (!writeReachedFiles_ && committingTransaction_) {
-    // Nothing reached the table's files: the transaction's changes stay in the cache, to be
-    // committed again or rolled back.
-    forEachTableFile([](TBufferedFile& file) { file.RestoreGathered(); });
-    MarkChanged(true, true, true);
-    if (data_ && data_->IsOpen()) data_->MarkDescriptorsChanged();
-    if (index_ && index_->IsOpen()) index_->MarkDescriptorsChanged();
-    return;
-  }
-  // The files hold the mark (the next read of the table finishes the commit from the journal) or
-  // nothing of a write that is reported as failed: either way the cache is to be read anew.
-  forEachTableFile([](TBufferedFile& file) { file.ForgetGathered(); });
-  try {
-    DiscardChanges(false, true);
-  } catch (...) {
-    // The failed write is the one to report.
-  }
-}
-
-void TDataTable::writeJournaled(bool flush) {
-  journal_.Finish();
-  if (flush) journalFile(true).Flush();
-  const uint8_t mark = 1;
-  // From here on the commit is made: whatever fails, the journal finishes it.
-  writeReachedFiles_ = true;
-  data_->WriteBufferAt(kCommitPendingOffset, &mark, 1);
-  if (flush) data_->Flush();
-  bool headerPhase = false;
-  journal_.ForEachEntry([&](const TJournalEntry& entry) { writeEntry(entry, flush, headerPhase); });
-  if (flush) data_->Flush();
-}
-
-void TDataTable::writeEntry(const TJournalEntry& entry, bool flush, bool& headerPhase) {
-  TBufferedFile* files[3] = {data_.get(), index_.get(), HasBlobs() ? blob_.get() : nullptr};
-  if (flush && !headerPhase && entry.OverDataHeader()) {
-    // Everything else is on the disk before the header that clears the mark.
-    for (TBufferedFile* file : files) {
-      if (file != nullptr && file->IsOpen()) file->Flush();
-    }
-    headerPhase = true;
-  }
-  TBufferedFile* file = files[static_cast<size_t>(entry.target)];
-  if (file == nullptr || !file->IsOpen()) raise(KURA_HEADERCORRUPT);
-  file->WriteBufferAt(entry.offset, entry.bytes.data(), static_cast<int64_t>(entry.bytes.size()));
-}
-
-void TDataTable::finishInterruptedCommit() {
-  if (readOnly_) raise(KURA_HEADERCORRUPT);
-  bool flush = ForceBufferFlush();
-  bool headerPhase = false;
-  bool whole = TCommitJournal::Replay(journalFile(false), [&](const TJournalEntry& entry) {
-    // A lost index file was made anew and is rebuilt from the records: its old pages do not fit.
-    if (entry.target == TJournalTarget::Index && indexesMissing_) return;
-    writeEntry(entry, flush, headerPhase);
-  });
-  if (!whole) raise(KURA_HEADERCORRUPT);
-  const uint8_t clear = 0;
-  data_->WriteBufferAt(kCommitPendingOffset, &clear, 1);
-  if (flush) data_->Flush();
-  data_->ReadHeader();
-}
-
-bool TDataTable::finishInterruptedCommitLocked() {
-  bool tookRead = slot_ != nullptr && slot_->Held() == 0 && slot_->ReadLock();
-  try {
-    // With the lock just taken, a live writer may have finished meanwhile.
-    if (tookRead) data_->ReadHeader();
-    bool pending = data_->Header().commitPending != 0;
-    if (pending) finishInterruptedCommit();
-    if (tookRead) slot_->ReadUnlock();
-    return pending;
-  } catch (...) {
-    if (tookRead) slot_->ReadUnlock();
-    throw;
   }
 }
 

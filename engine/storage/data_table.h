@@ -269,11 +269,25 @@ class TDataTable final : public IBufferedFileOwner {
   // The journal file, opened (made first when create and missing).
   TEngineFile& journalFile(bool create);
   // Writes the gathered commit: the rest of the journal file, the mark in the data header, then
-  // each entry in place; the data header's entry, written last, clears the mark.
+  // each entry in place; the data header's entry, written last, clears the mark. With flush the
+  // journal is sealed and flushed first, each file written is flushed once at the end, and the
+  // journal is then retired (see data_table_journal.cpp).
   void writeJournaled(bool flush);
-  // Writes a journal entry in place. With flush, the files are forced out before the first entry
-  // over the data header (headerPhase tells whether that happened).
-  void writeEntry(const TJournalEntry& entry, bool flush, bool& headerPhase);
+  // Writes a journal entry in place; the bit of its file (as writeChangedUnits). With
+  // flushBeforeHeader, the files are forced out before the first entry over the data header
+  // (headerPhase tells whether that happened).
+  uint8_t writeEntry(const TJournalEntry& entry, bool flushBeforeHeader, bool& headerPhase);
+  // Forces file's writes to the disk; raises 9218 when that fails.
+  void flushOrRaise(TEngineFile& file);
+  // flushOrRaise for each file whose bit is in written (as writeChangedUnits).
+  void flushWritten(uint8_t written);
+  // At open, with no mark set: a sealed journal that the data header's change counter still
+  // matches is written again, as a power loss may have kept only part of its in-place writes
+  // (a read-only table raises 8961 unless the journal would change nothing). True when written.
+  bool finishSealedCommit();
+  // Before a write outside the journal: a sealed journal that may still be whole on the disk is
+  // retired there for good, so that it is never written over the later change.
+  void retireJournalDurably();
   // Finishes a commit whose writer died while writing it in place: writes its journal again. The
   // caller keeps every writer out (read, write or transaction lock, or an exclusive table).
   void finishInterruptedCommit();
@@ -328,6 +342,8 @@ class TDataTable final : public IBufferedFileOwner {
   // keeps the transaction's changes.
   bool committingTransaction_ = false;
   std::unique_ptr<TEngineFile> journalFile_;
+  // The journal file may hold a sealed journal whose retirement has not reached the disk.
+  bool journalMayBeLive_ = false;
 };
 
 }  // namespace kura

@@ -8,6 +8,20 @@
 
 namespace kura {
 
+namespace {
+
+// The end of a backup and of a restore request: the tables named (none: all of them) and whether
+// the server is to send progress and log callbacks.
+void writeTablesAndHooks(TRemoteMessage& request, const std::vector<std::string>& tables,
+                         bool progressWanted, bool logWanted) {
+  request.WriteUInt32(static_cast<uint32_t>(tables.size()));
+  for (const std::string& name : tables) request.WriteString(name);
+  request.WriteUInt8(progressWanted ? 1 : 0);
+  request.WriteUInt8(logWanted ? 1 : 0);
+}
+
+}  // namespace
+
 bool TDataDirectory::backupRemote(const std::string& fileName, const std::string& description,
                                   int level, const std::vector<std::string>& tables,
                                   bool progressWanted, bool logWanted) {
@@ -17,10 +31,7 @@ bool TDataDirectory::backupRemote(const std::string& fileName, const std::string
   request.WriteString(fileName);
   request.WriteString(description);
   request.WriteUInt8(static_cast<uint8_t>(level < 0 ? 0 : level > 9 ? 9 : level));
-  request.WriteUInt32(static_cast<uint32_t>(tables.size()));
-  for (const std::string& name : tables) request.WriteString(name);
-  request.WriteUInt8(progressWanted ? 1 : 0);
-  request.WriteUInt8(logWanted ? 1 : 0);
+  writeTablesAndHooks(request, tables, progressWanted, logWanted);
   session_.PackRequest();
   Execute();
   session_.CheckReply();
@@ -55,10 +66,7 @@ bool TDataDirectory::restoreRemote(const std::string& fileName,
   beginRequest(REQUEST_RESTORE);
   TRemoteMessage& request = session_.Request();
   request.WriteString(fileName);
-  request.WriteUInt32(static_cast<uint32_t>(tables.size()));
-  for (const std::string& name : tables) request.WriteString(name);
-  request.WriteUInt8(progressWanted ? 1 : 0);
-  request.WriteUInt8(logWanted ? 1 : 0);
+  writeTablesAndHooks(request, tables, progressWanted, logWanted);
   session_.PackRequest();
   Execute();
   session_.CheckReply();

@@ -1,5 +1,7 @@
 #include "engine/storage/physical_file.h"
 
+#include <cerrno>
+
 #include "platform/os_errors.h"
 #include "platform/os_file_info.h"
 #include "platform/os_file_locks.h"
@@ -9,6 +11,16 @@ namespace kura {
 namespace {
 // The last system error as the registry's negative code.
 int32_t capturedError() { return -LastOSErrorCode(); }
+
+// Whether a failed read-write open was refused for writing alone, so that a read-only open may
+// succeed: a write-protected file or a read-only file system. A sharing violation is not one: it
+// refuses readers alike, and a read-only open that gets in after it only means the other handle
+// has just gone (a rename that moved a file onto this name holds it until it returns). Opening
+// read-only then would leave a writable file read-only for as long as it stays open, and a lock
+// file would lock nothing.
+bool isWriteRefusal(int errorNumber) {
+  return errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS;
+}
 }  // namespace
 
 TPhysicalFile::~TPhysicalFile() {
@@ -46,7 +58,7 @@ int32_t TPhysicalFile::Open() {
       readOnlyAttribute_ = true;
     }
     TFileHandle handle = OpenFileHandle(Name(), readOnly_, exclusive_, temporary_, hidden_);
-    if (handle == kInvalidFileHandle && !readOnly_) {
+    if (handle == kInvalidFileHandle && !readOnly_ && isWriteRefusal(GetLastOSError())) {
       handle = OpenFileHandle(Name(), true, exclusive_, temporary_, hidden_);
       if (handle != kInvalidFileHandle) readOnly_ = true;
     }

@@ -2,7 +2,8 @@
 //
 // Only the first opener touches the disk; later opens share its handle and file pointer (callers
 // serialise seek-and-read under the handle lock). A file that carries the read-only attribute, or
-// that cannot be opened for writing, is opened read-only. Range locks are the operating system's
+// that may not be written (no write permission, read-only file system), is opened read-only; a
+// sharing violation fails the open instead. Range locks are the operating system's
 // (os_file_locks.h): they exclude overlapping locks of this process and of other processes at
 // once, never waiting.
 //

@@ -61,4 +61,18 @@ void WriteCreateTableRequest(TRemoteMessage& message, const TTableDefinition& de
 // Reads what WriteCreateTableRequest wrote. Raises 15002 when the items do not match.
 TTableDefinition ReadCreateTableRequest(TRemoteMessage& message);
 
+// Appends the body of a remote table alteration after the cursor's server handle: as the creation
+// request, without the temporary and overwrite flags and with [1] no backup and the two reserved
+// flags after the full-text parameters.
+void WriteAlterTableRequest(TRemoteMessage& message, const TTableDefinition& definition,
+                            bool noBackup, uint8_t firstReserved, uint8_t secondReserved);
+// Reads what WriteAlterTableRequest wrote. Raises 15002 when the items do not match.
+struct TAlterTableRequest {
+  TTableDefinition definition;
+  bool noBackup = false;
+  uint8_t firstReserved = 0;
+  uint8_t secondReserved = 0;
+};
+TAlterTableRequest ReadAlterTableRequest(TRemoteMessage& message);
+
 }  // namespace kura

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dataset/persistent.h"
+#include "platform/dataset/same_name.h"
 
 namespace kura {
 
@@ -131,9 +132,5 @@ class TDefCollection : public TCollection {
   TDataSet* dataSet_;
   bool updated_ = false;
 };
-
-// ASCII-case-insensitive equality of names, the framework's rule for names of fields,
-// definitions, components and parameters.
-bool SameName(std::string_view a, std::string_view b);
 
 }  // namespace kura

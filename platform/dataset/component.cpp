@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/dataset/same_name.h"
+
 namespace kura {
 
 namespace {
-
-bool namesEqual(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 void eraseOne(std::vector<TComponent*>& list, TComponent* item) {
   const auto at = std::find(list.begin(), list.end(), item);
@@ -56,7 +47,7 @@ void TComponent::BeforeDestruction() {
 TComponent* TComponent::FindComponent(const std::string& name) const {
   if (name.empty()) return nullptr;
   for (TComponent* component : components_) {
-    if (namesEqual(component->name_, name)) return component;
+    if (SameName(component->name_, name)) return component;
   }
   return nullptr;
 }

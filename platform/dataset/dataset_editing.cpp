@@ -23,6 +23,18 @@ bool isWriteMode(TDataSetState state) {
   }
 }
 
+// Sets the fields of the record just begun by Append or Insert and posts it; on an error the
+// record is given up (Cancel) before the error goes on.
+void postNewRecord(TDataSet& dataSet, const std::vector<Variant>& values) {
+  try {
+    dataSet.SetFields(values);
+    dataSet.Post();
+  } catch (...) {
+    if (dataSet.State() == dsInsert) dataSet.Cancel();
+    throw;
+  }
+}
+
 }  // namespace
 
 void TDataSet::CheckCanModify() {
@@ -211,24 +223,12 @@ void TDataSet::Delete() {
 
 void TDataSet::AppendRecord(const std::vector<Variant>& values) {
   Append();
-  try {
-    SetFields(values);
-    Post();
-  } catch (...) {
-    if (state_ == dsInsert) Cancel();
-    throw;
-  }
+  postNewRecord(*this, values);
 }
 
 void TDataSet::InsertRecord(const std::vector<Variant>& values) {
   Insert();
-  try {
-    SetFields(values);
-    Post();
-  } catch (...) {
-    if (state_ == dsInsert) Cancel();
-    throw;
-  }
+  postNewRecord(*this, values);
 }
 
 }  // namespace kura

@@ -2,24 +2,10 @@
 
 #include "platform/dataset/framework_texts.h"
 #include "platform/dataset/memory_stream.h"
+#include "platform/dataset/same_name.h"
 #include "platform/dataset/sys_exceptions.h"
 
 namespace kura {
-
-namespace {
-
-bool namesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
@@ -70,7 +56,7 @@ int TStrings::IndexOfName(std::string_view name) const {
   for (size_t i = 0; i < Count(); ++i) {
     const std::string& line = Get(i);
     const size_t equals = line.find('=');
-    if (equals != std::string::npos && namesEqual(std::string_view(line).substr(0, equals), name)) {
+    if (equals != std::string::npos && SameName(std::string_view(line).substr(0, equals), name)) {
       return static_cast<int>(i);
     }
   }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/dataset/framework_texts.h"
+#include "platform/dataset/same_name.h"
 #include "platform/dataset/sys_exceptions.h"
 
 namespace kura {
@@ -40,24 +41,13 @@ bool tryTextToFloat(std::string_view text, double& result) {
   return error == std::errc() && end == text.data() + text.size() && std::isfinite(result);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool tryTextToBoolean(std::string_view text, bool& result) {
   const std::string_view trimmed = trimBlanks(text);
-  if (equalsIgnoringCase(trimmed, "true")) {
+  if (SameName(trimmed, "true")) {
     result = true;
     return true;
   }
-  if (equalsIgnoringCase(trimmed, "false")) {
+  if (SameName(trimmed, "false")) {
     result = false;
     return true;
   }
@@ -66,6 +56,9 @@ bool tryTextToBoolean(std::string_view text, bool& result) {
   result = number != 0;
   return true;
 }
+
+// The integer kinds, ShortInt to Int64, all held in int_.
+bool isIntegerKind(TVarType type) { return type >= varShortInt && type <= varInt64; }
 
 // Rounds to the nearest integer, ties to even; false when the result leaves the 64-bit range.
 bool roundToInt64(double value, int64_t& result) {
@@ -113,6 +106,16 @@ bool tryPlainDecimalToCurrency(std::string_view text, TCurrency& result) {
   }
   result = static_cast<int64_t>(value);
   return true;
+}
+
+// The value tryRead reads from text; EConvertError with the message (naming the text) when it
+// reads none.
+template <typename T>
+T readOrRaise(std::string_view text, bool (*tryRead)(std::string_view, T&),
+              std::string_view message) {
+  T result{};
+  if (!tryRead(text, result)) throw EConvertError(FormatText(message, {text}));
+  return result;
 }
 
 }  // namespace
@@ -202,19 +205,12 @@ void Variant::raiseCast(std::string_view target) const {
 }
 
 std::string Variant::AsString() const {
+  if (isIntegerKind(type_)) return std::to_string(int_);
   switch (type_) {
     case varEmpty:
       return std::string();
     case varBoolean:
       return int_ != 0 ? "True" : "False";
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64:
-      return std::to_string(int_);
     case varSingle:
       return FloatToText(float_, 7);
     case varDouble:
@@ -232,17 +228,11 @@ std::string Variant::AsString() const {
 }
 
 bool Variant::AsBoolean() const {
+  if (isIntegerKind(type_)) return int_ != 0;
   switch (type_) {
     case varEmpty:
       return false;
     case varBoolean:
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64:
     case varCurrency:
       return int_ != 0;
     case varSingle:
@@ -260,18 +250,10 @@ bool Variant::AsBoolean() const {
 }
 
 int64_t Variant::AsInt64() const {
+  if (type_ == varBoolean || isIntegerKind(type_)) return int_;
   switch (type_) {
     case varEmpty:
       return 0;
-    case varBoolean:
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64:
-      return int_;
     case varCurrency: {
       int64_t result = 0;
       // Whole part plus the rounded fraction, ties to even.
@@ -315,18 +297,10 @@ int32_t Variant::AsInteger() const {
 }
 
 double Variant::AsFloat() const {
+  if (type_ == varBoolean || isIntegerKind(type_)) return static_cast<double>(int_);
   switch (type_) {
     case varEmpty:
       return 0;
-    case varBoolean:
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64:
-      return static_cast<double>(int_);
     case varCurrency:
       return static_cast<double>(int_) / CurrencyScale;
     case varSingle:
@@ -344,25 +318,18 @@ double Variant::AsFloat() const {
 }
 
 TCurrency Variant::AsCurrency() const {
+  if (type_ == varBoolean || isIntegerKind(type_)) {
+    if (int_ > std::numeric_limits<int64_t>::max() / CurrencyScale ||
+        int_ < std::numeric_limits<int64_t>::min() / CurrencyScale) {
+      raiseCast("Currency");
+    }
+    return int_ * CurrencyScale;
+  }
   switch (type_) {
     case varEmpty:
       return 0;
     case varCurrency:
       return int_;
-    case varBoolean:
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64: {
-      if (int_ > std::numeric_limits<int64_t>::max() / CurrencyScale ||
-          int_ < std::numeric_limits<int64_t>::min() / CurrencyScale) {
-        raiseCast("Currency");
-      }
-      return int_ * CurrencyScale;
-    }
     case varSingle:
     case varDouble:
     case varDate: {
@@ -385,6 +352,7 @@ TCurrency Variant::AsCurrency() const {
 }
 
 TDateTime Variant::AsDateTime() const {
+  if (isIntegerKind(type_)) return static_cast<double>(int_);
   switch (type_) {
     case varEmpty:
       return 0;
@@ -392,14 +360,6 @@ TDateTime Variant::AsDateTime() const {
     case varSingle:
     case varDouble:
       return float_;
-    case varShortInt:
-    case varByte:
-    case varSmallint:
-    case varWord:
-    case varInteger:
-    case varLongWord:
-    case varInt64:
-      return static_cast<double>(int_);
     case varCurrency:
       return static_cast<double>(int_) / CurrencyScale;
     case varString: {
@@ -490,9 +450,7 @@ bool Variant::operator==(const Variant& other) const {
     if (type_ == varCurrency || other.type_ == varCurrency) {
       return AsCurrency() == other.AsCurrency();
     }
-    const bool integral = type_ >= varShortInt && type_ <= varInt64;
-    const bool otherIntegral = other.type_ >= varShortInt && other.type_ <= varInt64;
-    if (integral && otherIntegral) return int_ == other.int_;
+    if (isIntegerKind(type_) && isIntegerKind(other.type_)) return int_ == other.int_;
     return AsFloat() == other.AsFloat();
   } catch (const EConvertError&) {
     return false;
@@ -508,27 +466,19 @@ std::string VarToStrDef(const Variant& value, const std::string& defaultValue) {
 }
 
 int64_t TextToInt64(std::string_view text) {
-  int64_t result = 0;
-  if (!tryTextToInt64(text, result)) throw EConvertError(FormatText(SInvalidInteger, {text}));
-  return result;
+  return readOrRaise<int64_t>(text, tryTextToInt64, SInvalidInteger);
 }
 
 double TextToFloat(std::string_view text) {
-  double result = 0;
-  if (!tryTextToFloat(text, result)) throw EConvertError(FormatText(SInvalidFloat, {text}));
-  return result;
+  return readOrRaise<double>(text, tryTextToFloat, SInvalidFloat);
 }
 
 bool TextToBoolean(std::string_view text) {
-  bool result = false;
-  if (!tryTextToBoolean(text, result)) throw EConvertError(FormatText(SInvalidBoolean, {text}));
-  return result;
+  return readOrRaise<bool>(text, tryTextToBoolean, SInvalidBoolean);
 }
 
 TDateTime TextToDateTime(std::string_view text) {
-  TDateTime result = 0;
-  if (!TryTextToDateTime(text, result)) throw EConvertError(FormatText(SInvalidDateTime, {text}));
-  return result;
+  return readOrRaise<TDateTime>(text, TryTextToDateTime, SInvalidDateTime);
 }
 
 TCurrency TextToCurrency(std::string_view text) {

@@ -17,6 +17,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/engine_signature.h"
 #include "tests/server/both_sessions_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/record_table.h"
 
 namespace kura {
@@ -24,12 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kiwa_test::ReadFile;
 
 // Reads the pieces of a backup file in order.
 class TBackupReader {

@@ -55,11 +55,7 @@ class FiltersTest : public kiwa_test::BothSessionsTest {
   // The RecordIDs of the rows that pred keeps, ascending.
   template <typename Pred>
   std::vector<uint32_t> expected(Pred pred) const {
-    std::vector<uint32_t> ids;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-      if (pred(rows_[i])) ids.push_back(static_cast<uint32_t>(i + 1));
-    }
-    return ids;
+    return kiwa_test::IdsWhere(rows_, pred);
   }
   static std::vector<uint32_t> sorted(std::vector<uint32_t> ids) {
     std::sort(ids.begin(), ids.end());

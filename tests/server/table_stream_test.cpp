@@ -14,7 +14,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/engine_signature.h"
-#include "tests/server/both_sessions_fixture.h"
+#include "tests/server/made_tables_fixture.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/record_table.h"
 
@@ -73,27 +73,14 @@ constexpr int kName = 1;
 constexpr int kBody = 2;
 constexpr int kCount = 3;
 
-class TableStreamTest : public kiwa_test::BothSessionsTest {
+class TableStreamTest : public kiwa_test::MadeTablesTest {
  protected:
-  void makeTable(const std::string& name, std::vector<TFieldDescriptor> fields) {
-    TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
-    TDataCursor& cursor = local.CreateCursor();
-    cursor.SetExclusive(true);
-    TTableDefinition d;
-    d.tableName = name;
-    d.blobBlockSize = 512;
-    d.fields = std::move(fields);
-    d.indexes = {TIndexDescriptor()};
-    cursor.CreateTable(d, false);
-    local.FreeCursor(&cursor);
-  }
   // Name String(20), Body BLOB, Count Integer.
   void makeNotes(const std::string& name) {
     makeTable(name,
               {NewFieldDescriptor(1, "Name", edtString, 20), NewFieldDescriptor(2, "Body", edtBlob),
                NewFieldDescriptor(3, "Count", edtInteger)});
   }
-  TDataCursor& openTable(const std::string& name) { return kiwa_test::OpenBook(open(), name); }
   void appendNote(TDataCursor& cursor, const std::string& name, const std::string& body, int n) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     cursor.InitRecord(record.data());

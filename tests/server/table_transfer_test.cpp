@@ -17,8 +17,9 @@
 #include "engine/library/little_endian.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
-#include "tests/server/both_sessions_fixture.h"
+#include "tests/server/made_tables_fixture.h"
 #include "tests/support/error_code_of.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/record_table.h"
 
 namespace kura {
@@ -26,33 +27,11 @@ namespace {
 
 using kiwa_test::ErrorCodeOf;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kiwa_test::ReadFile;
+using kiwa_test::WriteFile;
 
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-class TableTransferTest : public kiwa_test::BothSessionsTest {
+class TableTransferTest : public kiwa_test::MadeTablesTest {
  protected:
-  // Makes a table of the fields in the data folder (through the local prober).
-  void makeTable(const std::string& name, std::vector<TFieldDescriptor> fields) {
-    TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
-    TDataCursor& cursor = local.CreateCursor();
-    cursor.SetExclusive(true);
-    TTableDefinition d;
-    d.tableName = name;
-    d.blobBlockSize = 512;
-    d.fields = std::move(fields);
-    d.indexes = {TIndexDescriptor()};
-    cursor.CreateTable(d, false);
-    local.FreeCursor(&cursor);
-  }
-  TDataCursor& openTable(const std::string& name) { return kiwa_test::OpenBook(open(), name); }
   std::string path(const std::string& file) const { return dataFolder() + "\\" + file; }
   std::filesystem::path systemPath(const std::string& file) const {
     return folder_.Path() / "data" / file;

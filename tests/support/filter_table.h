@@ -190,6 +190,16 @@ inline uint32_t RecordIdOf(const std::vector<uint8_t>& record) {
   return kura::DecodeFixed32(record.data() + kura::kRecordIDOffset);
 }
 
+// The RecordIDs of the rows (appended in this order by CreateGoods) that pred keeps, ascending.
+template <typename Pred>
+std::vector<uint32_t> IdsWhere(const std::vector<TGoodsRow>& rows, Pred pred) {
+  std::vector<uint32_t> ids;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (pred(rows[i])) ids.push_back(static_cast<uint32_t>(i + 1));
+  }
+  return ids;
+}
+
 // The RecordIDs met from the first record forward (or from the last backward).
 inline std::vector<uint32_t> WalkIds(kura::TDataCursor& cursor, bool backward = false) {
   std::vector<uint32_t> ids;

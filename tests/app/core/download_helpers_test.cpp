@@ -7,6 +7,7 @@
 
 #include "app/core/app_errors.h"
 #include "app/core/app_settings.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -21,15 +22,8 @@ std::string Body(size_t size) {
   return body;
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using kiwa_test::ReadFile;
+using kiwa_test::WriteFile;
 
 class DownloadTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include "app/core/section_texts.h"
 #include "engine/library/blowfish.h"
 #include "engine/library/md5.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace kiwa {
@@ -20,11 +21,6 @@ const char* const kSettings =
     "seihinname=キワ３～①\r\n"
     "[フォルダ設定]\r\n"
     "バックアップフォルダ=c:\\backup\r\n";
-
-std::string FileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(EncryptedTextFile, RoundTripsAndReplacesTheFile) {
   kiwa_test::TempFolder folder;
@@ -45,7 +41,7 @@ TEST(EncryptedTextFile, BytesFollowTheDocumentedScheme) {
   const std::string name = "c:\\x.dat";
   std::filesystem::create_directories(folder.DriveC());
   EncryptTextToFile("ab", "key", name);
-  std::string bytes = FileBytes(folder.DriveC() / "x.dat");
+  std::string bytes = kiwa_test::ReadFile(folder.DriveC() / "x.dat");
   // FF FE 'a' 0 'b' 0 CR 0 LF 0 = 10 bytes, padded with six 6s to 16.
   ASSERT_EQ(bytes.size(), 16u);
   kura::TMD5Digest digest = kura::DigestString("key");

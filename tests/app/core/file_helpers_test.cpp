@@ -11,6 +11,7 @@
 #include "app/core/app_errors.h"
 #include "app/core/app_settings.h"
 #include "platform/os_paths.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace kiwa {
@@ -18,15 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using kiwa_test::ReadFile;
+
+// Writes the file, making its folders first.
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  kiwa_test::WriteFile(path, bytes);
 }
 
 class FileHelpersTest : public ::testing::Test {

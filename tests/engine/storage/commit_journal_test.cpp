@@ -2,6 +2,8 @@
 // or the next read lock of the table, and a journal without the mark in the data header is never
 // used. The cut states are made by hand from the files before the commit and the commit's own
 // journal, exactly as a writer killed there leaves them.
+#include "engine/storage/commit_journal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,14 +19,13 @@
 
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/paths.h"
-#include "engine/storage/commit_journal.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/data_session.h"
-#include "engine/storage/table_creation.h"
 #include "engine/storage/file_services.h"
+#include "engine/storage/table_creation.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/record_checks.h"
 #include "tests/support/record_table.h"
@@ -42,7 +43,8 @@ TBytes readFile(const std::filesystem::path& path) {
 
 void writeFile(const std::filesystem::path& path, const TBytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void writeAt(TBytes& file, int64_t offset, std::span<const uint8_t> bytes) {
@@ -122,11 +124,13 @@ class CommitJournalTest : public ::testing::Test {
   void restore(const TTableFiles& files) const { writeTable(dataFolder(), "book", files); }
   // One commit that renames C-7 to E-7, deletes C-5 and appends C-31..C-90 (splitting index
   // pages); returns the journal's image as the commit left it. files() before and after it are
-  // kept.
-  TBytes commitAndKeepJournal() {
+  // kept. durable: the commit waits for the disk (ForceBufferFlush), so its journal is sealed,
+  // then retired; the image returned is the sealed one, as it was before the retirement.
+  TBytes commitAndKeepJournal(bool durable = false) {
     before_ = files();
     {
       TBookDatabase book(dataFolder());
+      book.Session().SetForceBufferFlush(durable);
       TDataCursor& cursor = kiwa_test::OpenBook(book.Database());
       book.Database().StartTransaction({"book"});
       cursor.PlaceOnRecord(7);
@@ -143,7 +147,14 @@ class CommitJournalTest : public ::testing::Test {
       book.Database().Commit();
     }
     after_ = files();
-    return readFile(path(".jnl"));
+    TBytes journal = readFile(path(".jnl"));
+    if (durable) {
+      // Retired: its head no longer names a journal. The name is all the retirement took.
+      EXPECT_TRUE(journal.size() >= 4 &&
+                  std::equal(journal.begin(), journal.begin() + 4, TBytes(4, 0).begin()));
+      std::copy_n("KJNL", 4, journal.begin());
+    }
+    return journal;
   }
   // C-first..C-last.
   static std::set<std::string> names(int first, int last) {
@@ -209,6 +220,24 @@ TEST(CommitJournalChunks, AJournalReadsBackTheSameWhateverItsChunkSize) {
     file.Close();
     file.Delete();
   }
+}
+
+TEST(CommitJournalChunks, AJournalOfTheFirstVersionStillReads) {
+  // The first version's head: "KJNL", 1, entry count, 4 reserved bytes, total length (24 bytes).
+  const TBytes bytes = {1, 2, 3};
+  TBytes image = {'K', 'J', 'N', 'L', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0};
+  const TBytes entry = {
+      static_cast<uint8_t>(TJournalTarget::Index), 0, 16, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+  image.insert(image.end(), entry.begin(), entry.end());
+  image.insert(image.end(), bytes.begin(), bytes.end());
+  std::vector<TJournalEntry> entries;
+  ASSERT_TRUE(TCommitJournal::Decode(image, entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].target, TJournalTarget::Index);
+  EXPECT_EQ(entries[0].offset, 4096);
+  EXPECT_EQ(TBytes(entries[0].bytes.begin(), entries[0].bytes.end()), bytes);
+  image.pop_back();
+  EXPECT_FALSE(TCommitJournal::Decode(image, entries));
 }
 
 TEST_F(CommitJournalTest, EveryCutOfACommitIsFinishedAtTheNextOpen) {
@@ -286,9 +315,8 @@ TEST_F(CommitJournalTest, EveryCutOfACommitWithBlobsIsFinished) {
   std::vector<TJournalEntry> entries;
   TBytes journal = readFile(dataFolder() / "notes.jnl");
   ASSERT_TRUE(TCommitJournal::Decode(journal, entries));
-  ASSERT_TRUE(std::any_of(entries.begin(), entries.end(), [](const TJournalEntry& e) {
-    return e.target == TJournalTarget::Blob;
-  }));
+  ASSERT_TRUE(std::any_of(entries.begin(), entries.end(),
+                          [](const TJournalEntry& e) { return e.target == TJournalTarget::Blob; }));
 
   for (size_t cut = 0; cut <= entries.size(); ++cut) {
     SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(entries.size()));
@@ -308,6 +336,106 @@ TEST_F(CommitJournalTest, EveryCutOfACommitWithBlobsIsFinished) {
       }
     }
     EXPECT_TRUE(readTable(dataFolder(), "notes") == after);
+  }
+}
+
+// A power loss keeps any part of a durable commit's in-place writes, the mark included or not;
+// the sealed journal reached the disk before any of them.
+TEST_F(CommitJournalTest, EveryPowerLossCutOfADurableCommitIsFinishedAtTheNextOpen) {
+  TBytes journal = commitAndKeepJournal(true);
+  std::vector<TJournalEntry> entries;
+  ASSERT_TRUE(TCommitJournal::Decode(journal, entries));
+  ASSERT_TRUE(entries.back().OverDataHeader());
+  std::vector<TTableFiles> cuts;
+  for (size_t cut = 0; cut <= entries.size(); ++cut) {
+    TTableFiles files = cutAfter(before_, entries, cut);
+    files[0][kCommitPendingOffset] = 0;  // the mark did not reach the disk
+    cuts.push_back(files);
+  }
+  // The data header (with its new counter) reached the disk, nothing else did.
+  TTableFiles headerOnly = before_;
+  writeAt(headerOnly[0], entries.back().offset, entries.back().bytes);
+  cuts.push_back(headerOnly);
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    SCOPED_TRACE("cut " + std::to_string(i) + " of " + std::to_string(cuts.size()));
+    restore(cuts[i]);
+    writeFile(path(".jnl"), journal);
+    {
+      TBookDatabase book(dataFolder());
+      EXPECT_EQ(kiwa_test::CheckBookTable(kiwa_test::OpenBook(book.Database())), committed());
+    }
+    EXPECT_TRUE(files() == after_);
+    // Written again, the journal is retired: the next open leaves the files alone.
+    EXPECT_FALSE(TCommitJournal::Decode(readFile(path(".jnl")), entries));
+  }
+}
+
+TEST_F(CommitJournalTest, ASealedJournalIsUsedOnlyWhileItIsWholeAndTheCounterMatches) {
+  TBytes journal = commitAndKeepJournal(true);
+  const TTableFiles durable = after_;
+  TBytes flipped = journal;
+  flipped[flipped.size() - 7] ^= 0x40;
+  TTableFiles cutHalf = before_;
+  {
+    std::vector<TJournalEntry> entries;
+    ASSERT_TRUE(TCommitJournal::Decode(journal, entries));
+    cutHalf = cutAfter(before_, entries, entries.size() / 2);
+    cutHalf[0][kCommitPendingOffset] = 0;
+  }
+  // A later commit moves the counter on: the durable commit's journal is stale.
+  {
+    TBookDatabase book(dataFolder());
+    TDataCursor& cursor = kiwa_test::OpenBook(book.Database());
+    std::vector<uint8_t> record = kiwa_test::NewBook(cursor, "C-91");
+    cursor.AppendRecord(record.data());
+  }
+  const TTableFiles later = files();
+  struct TCase {
+    const char* what;
+    const TTableFiles& files;
+    const TBytes& journal;
+  };
+  const TCase cases[] = {
+      {"a torn sealed journal, nothing written in place", before_, flipped},
+      {"a stale journal after a later commit", later, journal},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    restore(c.files);
+    writeFile(path(".jnl"), c.journal);
+    {
+      TBookDatabase book(dataFolder());
+      kiwa_test::CheckBookTable(kiwa_test::OpenBook(book.Database()));
+    }
+    EXPECT_TRUE(files() == c.files);
+  }
+
+  // Read-only files: the table opens when the journal would change nothing, else it fails.
+  for (bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "read-only, cut in half" : "read-only, whole");
+    restore(torn ? cutHalf : durable);
+    writeFile(path(".jnl"), journal);
+    for (const char* extension : {".dat", ".idx"}) {
+      std::filesystem::permissions(path(extension),
+                                   std::filesystem::perms::owner_write |
+                                       std::filesystem::perms::group_write |
+                                       std::filesystem::perms::others_write,
+                                   std::filesystem::perm_options::remove);
+    }
+    {
+      TBookDatabase book(dataFolder());
+      if (torn) {
+        EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { kiwa_test::OpenBook(book.Database()); }),
+                  KURA_HEADERCORRUPT);
+      } else {
+        EXPECT_EQ(kiwa_test::CheckBookTable(kiwa_test::OpenBook(book.Database())), committed());
+      }
+    }
+    for (const char* extension : {".dat", ".idx"}) {
+      std::filesystem::permissions(path(extension), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add);
+    }
+    EXPECT_TRUE(files() == (torn ? cutHalf : durable));
   }
 }
 

@@ -1,10 +1,12 @@
 // The open-file registry, disk and memory files, and range locks between sessions and processes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/library/engine_error.h"
@@ -62,6 +64,39 @@ TEST_F(FileLayerTest, ExclusiveOpensConflict) {
   EXPECT_EQ(ErrorCodeOf([&] { shared.Open(); }), kura::KURA_OSEACCES);
   EXPECT_EQ(ErrorCodeOf([&] { TEngineFile(services_, "c:\\none.dat", false).Open(); }),
             kura::KURA_OSENOENT);
+}
+
+// A shared read-write open that meets an exclusive holder fails with the sharing violation; it
+// never falls back to a read-only open that gets in once the holder has let go. The holder (another
+// registry, as another process has) opens and closes without pause, so that the refusals keep
+// coming just before the holder lets go.
+TEST_F(FileLayerTest, SharingViolationFailsTheOpenInsteadOfOpeningReadOnly) {
+  std::ofstream(temp_.DriveC() / "s.dat") << "x";
+  std::atomic<bool> done{false};
+  kura::TFileServices otherServices;
+  std::thread holder([&] {
+    TEngineFile exclusive(otherServices, "c:\\s.dat", false);
+    exclusive.SetExclusive(true);
+    while (!done) {
+      if (ErrorCodeOf([&] { exclusive.Open(); }) == 0) exclusive.Close();
+    }
+  });
+  int refused = 0;
+  int readOnly = 0;
+  for (int attempt = 0; attempt < 5000 && refused < 100 && readOnly == 0; ++attempt) {
+    TEngineFile shared(services_, "c:\\s.dat", false);
+    uint16_t code = ErrorCodeOf([&] { shared.Open(); });
+    if (code != 0) {
+      EXPECT_EQ(code, kura::KURA_OSEACCES);
+      ++refused;
+      continue;
+    }
+    readOnly += shared.ReadOnly() ? 1 : 0;
+    shared.Close();
+  }
+  done = true;
+  holder.join();
+  EXPECT_EQ(readOnly, 0) << "an open came back read-only after " << refused << " refusals";
 }
 
 TEST_F(FileLayerTest, ReadOnlyFileOpensReadOnlyAndTemporaryFileDisappears) {

@@ -15,27 +15,17 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "tests/engine/storage/local_goods_fixture.h"
 #include "tests/support/filter_table.h"
-#include "tests/support/temp_folder.h"
 
 namespace kura {
 namespace {
 
 using kiwa_test::TGoodsRow;
 
-class FilterOptimizerTest : public ::testing::Test {
+class FilterOptimizerTest : public kiwa_test::LocalGoodsTest {
  protected:
-  FilterOptimizerTest() {
-    std::filesystem::create_directories(folder_.Path() / "data");
-    engine_.Startup("kura.lck");
-    database_ =
-        &session_.OpenDatabase("data", ForwardToBackSlashes((folder_.Path() / "data").string()));
-    rows_ = kiwa_test::GenerateGoods(600, 3);
-    kiwa_test::CreateGoods(*database_, rows_);
-    cursor_ = &database_->CreateCursor();
-    cursor_->SetTableName("goods");
-    cursor_->OpenTable();
-  }
+  FilterOptimizerTest() : LocalGoodsTest(600, 3) {}
   uint32_t add(const std::string& text, bool estimate = false, bool caseInsensitive = false) {
     uint32_t handle = 0;
     cursor_->AddFilter(nullptr, text, handle, false, caseInsensitive, estimate, false, nullptr,
@@ -51,19 +41,8 @@ class FilterOptimizerTest : public ::testing::Test {
   }
   template <typename Pred>
   std::vector<uint32_t> expected(Pred pred) const {
-    std::vector<uint32_t> ids;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-      if (pred(rows_[i])) ids.push_back(static_cast<uint32_t>(i + 1));
-    }
-    return ids;
+    return kiwa_test::IdsWhere(rows_, pred);
   }
-
-  kiwa_test::TempFolder folder_;
-  TDataEngine engine_;
-  TDataSession& session_ = engine_.CreateSession();
-  TDataDirectory* database_ = nullptr;
-  TDataCursor* cursor_ = nullptr;
-  std::vector<TGoodsRow> rows_;
 };
 
 TEST_F(FilterOptimizerTest, LevelsOfTerms) {

@@ -17,40 +17,23 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "tests/engine/storage/local_goods_fixture.h"
 #include "tests/support/filter_table.h"
-#include "tests/support/temp_folder.h"
 
 namespace kura {
 namespace {
 
 using kiwa_test::TGoodsRow;
 
-class FilterRebuildTest : public ::testing::Test {
+class FilterRebuildTest : public kiwa_test::LocalGoodsTest {
  protected:
-  FilterRebuildTest() {
-    std::filesystem::create_directories(folder_.Path() / "data");
-    engine_.Startup("kura.lck");
-    database_ =
-        &session_.OpenDatabase("data", ForwardToBackSlashes((folder_.Path() / "data").string()));
-    rows_ = kiwa_test::GenerateGoods(200, 9);
-    kiwa_test::CreateGoods(*database_, rows_);
-    cursor_ = &database_->CreateCursor();
-    cursor_->SetTableName("goods");
-    cursor_->OpenTable();
-  }
+  FilterRebuildTest() : LocalGoodsTest(200, 9) {}
   template <typename Pred>
   size_t count(Pred pred) const {
     size_t n = 0;
     for (const TGoodsRow& r : rows_) n += pred(r) ? 1 : 0;
     return n;
   }
-
-  kiwa_test::TempFolder folder_;
-  TDataEngine engine_;
-  TDataSession& session_ = engine_.CreateSession();
-  TDataDirectory* database_ = nullptr;
-  TDataCursor* cursor_ = nullptr;
-  std::vector<TGoodsRow> rows_;
 };
 
 // Records met by a callback filter, and the records it refuses with 8708.

@@ -116,6 +116,8 @@ TEST_F(LockFileTest, SessionsMakingTheFileAtOnceNumberTablesAlike) {
     }
     for (std::thread& thread : threads) thread.join();
     for (const auto& session : sessions) {
+      // A session that met the file at the moment it was moved into place still locks in it.
+      EXPECT_FALSE(session->Disabled());
       ASSERT_EQ(session->SlotCount(), 3u);
       EXPECT_EQ(session->ChangeCounter(), 1u);
       for (size_t k = 1; k <= 3; ++k) {

@@ -57,6 +57,16 @@ class RecordProcessesTest : public ::testing::Test {
     cursor.AppendRecord(record.data());
     return record;
   }
+  // A helper commits one record at a time with action and is killed after a random one of its
+  // reported commits: every reported commit is there, whole.
+  void expectReportedCommitsAfterAKill(const std::string& action) {
+    int output = -1;
+    pid_t child = spawnRecords({action, dataFolder(), "1000"}, &output);
+    ASSERT_GT(child, 0);
+    int reported = kiwa_test::KillAfterRandomCommit(child, output);
+    ASSERT_GT(reported, 0);
+    kiwa_test::ExpectWholeCommits(kiwa_test::CheckBookTable(openBook()), reported);
+  }
   kiwa_test::TempFolder folder_;
   TDataEngine engine_;
   TDataSession& session_ = engine_.CreateSession();
@@ -287,12 +297,12 @@ TEST_F(RecordProcessesTest, OptimisticEditOfARecordAnotherProcessChangedGives870
 }
 
 TEST_F(RecordProcessesTest, AWriterKilledAfterACommitLeavesEveryReportedCommit) {
-  int output = -1;
-  pid_t child = spawnRecords({"commits", dataFolder(), "1000"}, &output);
-  ASSERT_GT(child, 0);
-  int reported = kiwa_test::KillAfterRandomCommit(child, output);
-  ASSERT_GT(reported, 0);
-  kiwa_test::ExpectWholeCommits(kiwa_test::CheckBookTable(openBook()), reported);
+  expectReportedCommitsAfterAKill("commits");
+}
+
+TEST_F(RecordProcessesTest, AWriterKilledAfterADurableCommitLeavesEveryReportedCommit) {
+  // Each commit waits for the disk: its journal is sealed and retired.
+  expectReportedCommitsAfterAKill("durable-commits");
 }
 
 TEST_F(RecordProcessesTest, AWriterKilledInATransactionLeavesNothingAndNoLocks) {

@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
     } else if (action == "count" && argc == 3) {
       cursor.Refresh();
       return static_cast<int>(cursor.Table()->DataFile()->Header().activeRecordCount);
-    } else if (action == "commits" && argc == 4) {
+    } else if ((action == "commits" || action == "durable-commits") && argc == 4) {
+      // durable-commits: every commit waits for the disk (its journal is sealed).
+      session.SetForceBufferFlush(action == "durable-commits");
       kiwa_test::AppendCommitted(database, cursor, number(argv[3]));
     } else if (action == "lock" && argc == 4) {
       kura::TDataTable& table = *cursor.Table();
