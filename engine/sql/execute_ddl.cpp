@@ -30,19 +30,49 @@ void forwardLog(void* owner, const std::string& text) {
 struct TDataLostAnswers {
   TDataQuery* query = nullptr;
   bool stopped = false;
+  TDataLossCause cause = dlcOtherError;
+  std::string context;
 };
 
-// With the statement's data-lost callback wanted its answers decide; without, the first lost row
+// A column the statement drops goes without asking: the user asked for it. Otherwise, with the
+// statement's data-lost callback wanted its answers decide; without, the first lost row or value
 // stops the work, which then leaves the table as it was.
 void answerDataLost(void* owner, TDataLossCause cause, const std::string& context, bool& continueOn,
                     bool& stopAsking) {
   auto& answers = *static_cast<TDataLostAnswers*>(owner);
+  if (cause == dlcFieldDeleted) {
+    continueOn = true;
+    return;
+  }
   if (answers.query->DataLostWanted) {
     answers.query->Statement->ReportDataLost(cause, context, continueOn, stopAsking);
   } else {
     continueOn = false;
   }
-  if (!continueOn) answers.stopped = true;
+  if (!continueOn) {
+    answers.stopped = true;
+    answers.cause = cause;
+    answers.context = context;
+  }
+}
+
+// The table definition of CREATE TABLE and ALTER TABLE.
+TTableDefinition tableDefinition(const TDataQuery& q, const TDataCursor& cursor) {
+  TTableDefinition definition;
+  definition.tableName = cursor.TableName();
+  definition.localeId = q.LocaleID;
+  definition.userMajorVersion = q.UserMajorVersion;
+  definition.userMinorVersion = q.UserMinorVersion;
+  definition.encrypted = q.Encrypted;
+  definition.password = q.Password;
+  definition.description = q.Description;
+  definition.indexPageSize = static_cast<uint32_t>(q.IndexPageSize);
+  definition.blobBlockSize = static_cast<uint32_t>(q.BlobBlockSize);
+  definition.lastAutoIncValue = q.LastAutoInc;
+  definition.fields = q.FieldDefs;
+  definition.indexes = q.IndexDefs;
+  definition.fullTextIndex = q.TextIndexDef;
+  return definition;
 }
 
 // Runs work with cursor open (exclusive as asked), closing it afterwards also on failure.
@@ -84,20 +114,7 @@ bool skippedMissing(const TDataQuery& q) {
 void TDataQuery::ExecuteCreateTable() {
   TDataCursor& cursor = *ResultCursor;
   if (IfNotExists && TargetDirectory->TableExists(cursor.TableName())) return;
-  TTableDefinition definition;
-  definition.tableName = cursor.TableName();
-  definition.localeId = LocaleID;
-  definition.userMajorVersion = UserMajorVersion;
-  definition.userMinorVersion = UserMinorVersion;
-  definition.encrypted = Encrypted;
-  definition.password = Password;
-  definition.description = Description;
-  definition.indexPageSize = static_cast<uint32_t>(IndexPageSize);
-  definition.blobBlockSize = static_cast<uint32_t>(BlobBlockSize);
-  definition.lastAutoIncValue = LastAutoInc;
-  definition.fields = FieldDefs;
-  definition.indexes = IndexDefs;
-  definition.fullTextIndex = TextIndexDef;
+  TTableDefinition definition = tableDefinition(*this, cursor);
   definition.textIndex = textIndexOptions(*this);
   cursor.SetExclusive(true);
   cursor.CreateTable(definition, false);
@@ -114,7 +131,8 @@ void TDataQuery::ExecuteCreateIndex() {
     });
     if (exists) return;
   }
-  TDataLostAnswers answers{this, false};
+  TDataLostAnswers answers;
+  answers.query = this;
   withTableOpen(cursor, true, [&] {
     cursor.SetProgressCallback(this, forwardProgress);
     cursor.SetDataLostCallback(&answers, answerDataLost);
@@ -133,14 +151,38 @@ void TDataQuery::ExecuteCreateIndex() {
 
 void TDataQuery::ExecuteAlterTable() {
   if (!ChangesPresent || skippedMissing(*this)) return;
-  // Restructuring a table is not part of this storage engine yet.
-  RaiseExecError("ALTER TABLE statements are not available in this version");
+  TDataCursor& cursor = *ResultCursor;
+  TTableDefinition definition = tableDefinition(*this, cursor);
+  // Without a text-index option: empty character sets and no stop-word list.
+  definition.textIndex = textIndexOptions(*this);
+  TDataLostAnswers answers;
+  answers.query = this;
+  cursor.SetExclusive(true);
+  cursor.SetProgressCallback(this, forwardProgress);
+  cursor.SetDataLostCallback(&answers, answerDataLost);
+  cursor.AlterTable(definition, NoBackup);
+  if (!answers.stopped) return;
+  // The alteration stopped at a value or row it would have lost: the table is as it was.
+  if (answers.cause == dlcKeyViolation) {
+    TErrorContext context;
+    context.errorCode = KURA_KEYVIOL;
+    context.indexName = answers.context;
+    context.tableName = cursor.TableName();
+    context.databaseName = TargetDirectory->GetDatabaseName();
+    EngineRaiseError(context);
+  }
+  RaiseExecError("The values of column " + answers.context +
+                 " do not fit its new definition: the table " + cursor.TableName() +
+                 " was not altered");
 }
 
 void TDataQuery::ExecuteUpgradeTable() {
   if (skippedMissing(*this)) return;
-  // Converting a table of an older format is not part of this storage engine yet.
-  RaiseExecError("UPGRADE TABLE statements are not available in this version");
+  TDataCursor& cursor = *ResultCursor;
+  cursor.SetExclusive(true);
+  cursor.SetStatusCallback(this, forwardStatus);
+  cursor.SetLogCallback(this, forwardLog);
+  cursor.UpgradeTable();
 }
 
 void TDataQuery::ExecuteEmptyTable() {

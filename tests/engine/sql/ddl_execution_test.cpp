@@ -1,7 +1,7 @@
 // Execution of the table, index and maintenance statements: IF EXISTS and IF NOT EXISTS, the
 // counts of EMPTY and OPTIMIZE, a unique index over duplicate keys with and without data-lost
 // callbacks, DROP INDEX of the primary index, EXPORT with a column list, VERIFY and REPAIR, and
-// the statements whose storage operation is not there yet.
+// ALTER TABLE that would lose values.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -149,18 +149,31 @@ TEST_F(DdlExecutionTest, VerifyAndRepairReportThroughTheLog) {
   EXPECT_EQ(recordCount("t"), 100u);
 }
 
-TEST_F(DdlExecutionTest, AlterAndUpgradeSayTheyAreNotAvailable) {
-  makeTable("t", {"a"});
-  for (const std::string text : {"ALTER TABLE t ADD COLUMN b INTEGER", "UPGRADE TABLE t"}) {
-    try {
-      run(text);
-      ADD_FAILURE() << text;
-    } catch (const EKuraEngineError& error) {
-      EXPECT_EQ(error.ErrorCode(), KURA_SQLEXEC);
-      EXPECT_NE(error.MessageText().find("not available"), std::string::npos);
-    }
-  }
+TEST_F(DdlExecutionTest, AlterTableKeepsTheTableWhenAValueWouldBeLost) {
+  makeTable("t", {"a", "b"});
+  addRows("t", {{1, 2}, {300000, 4}});
+  // Dropping a column the user names goes on without asking.
+  run("ALTER TABLE t DROP COLUMN b");
+  EXPECT_EQ(recordCount("t"), 2u);
+  // A value that no longer fits stops the alteration: nothing lost, nothing changed.
+  EXPECT_EQ(errorOf("ALTER TABLE t REDEFINE COLUMN a SMALLINT"), KURA_SQLEXEC);
+  EXPECT_EQ(recordCount("t"), 2u);
+  // With the caller's callback its answer decides: going on loses the value that does not fit.
+  TQueryStatement& statement = newStatement();
+  int asked = 0;
+  statement.SetOnDataLost(&asked, continueAlways);
+  statement.Prepare("ALTER TABLE t REDEFINE COLUMN a SMALLINT");
+  TDataCursor* cursor = nullptr;
+  std::string plan;
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan, false, true);
+  delete &statement;
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(recordCount("t"), 2u);
+  run("ALTER TABLE t ADD COLUMN c INTEGER");
+  run("INSERT INTO t VALUES (5, 6)");
+  EXPECT_EQ(recordCount("t"), 3u);
   run("UPGRADE TABLE IF EXISTS missing");
+  run("UPGRADE TABLE t");  // a table of the current format is only logged
 }
 
 }  // namespace
