@@ -8,6 +8,7 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/execute_select.h"
 #include "engine/sql/sql_expression_services.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
@@ -181,6 +182,12 @@ void TQueryStatement::Execute(TDataCursor*& resultCursor, int32_t paramCount,
   PlanWanted = planWanted;
   PlanText.clear();
   if (paramCount > 0) LoadParameters(paramCount, paramDescriptors, paramData);
+  if (StatementKind == skSelect) {
+    // An aborted SELECT ends without error and hands out no result.
+    if (ExecuteSelect(*Query)) resultCursor = Query->ResultCursor;
+    CompleteExecution(plan);
+    return;
+  }
   if (TDataQuery::ExecutedHere(StatementKind)) {
     Query->DataLostWanted = dataLostWanted;
     Query->RowsAffected = 0;

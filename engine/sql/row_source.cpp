@@ -8,6 +8,7 @@
 #include "engine/library/exp_prepare.h"
 #include "engine/library/exp_tree.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_filters.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_header.h"
@@ -100,6 +101,7 @@ class TRowWalk {
                                       std::string("is UN-OPTIMIZED"), std::string()})
         q_.AddPlanLine(line);
     }
+    ApplyJoinFilter(q_, join);
     const bool ready = firstCombination(target);
     return ready || join.JoinType == jtLeftOuter;
   }

@@ -5,6 +5,7 @@
 #include "engine/library/exp_parser.h"
 #include "engine/library/expression_services.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_filters.h"
 #include "engine/sql/query_statement.h"
 
 namespace kura {
@@ -51,6 +52,11 @@ class TSqlExpressionServices final : public ISqlExpressionServices {
   std::string SourceTableName(THandleObject* object) override {
     auto* table = dynamic_cast<TSourceTable*>(object);
     return table != nullptr ? table->TableName : std::string();
+  }
+
+  THandleObject* ApplySubQueryFilter(THandleObject* query, const TExpToken& value) override {
+    auto* subQuery = dynamic_cast<TDataQuery*>(query);
+    return subQuery != nullptr ? kura::ApplySubQueryFilter(*subQuery, value) : nullptr;
   }
 };
 

@@ -164,10 +164,10 @@ TEST_F(SqlTest, AFailedPrepareKeepsTheKindButLeavesNothingToRun) {
   }
 }
 
-TEST_F(SqlTest, ExecutingSaysThatTheKindIsNotAvailable) {
+TEST_F(SqlTest, AStatementParsedButNotCheckedAgainstItsTablesIsNotExecuted) {
   TQueryStatement& statement = newStatement();
-  makeTable("t", {"a"});
-  statement.Prepare("SELECT a FROM t");
+  statement.Parse("UPDATE t SET a = 1");
+  EXPECT_EQ(statement.TableName, "t");
   TDataCursor* cursor = reinterpret_cast<TDataCursor*>(&statement);
   std::string plan = "old";
   try {
@@ -175,8 +175,7 @@ TEST_F(SqlTest, ExecutingSaysThatTheKindIsNotAvailable) {
     ADD_FAILURE() << "executed";
   } catch (const EKuraEngineError& error) {
     EXPECT_EQ(error.ErrorCode(), KURA_SQLEXEC);
-    EXPECT_EQ(error.MessageText(),
-              "SQL execution error - Executing SELECT statements is not available in this version");
+    EXPECT_EQ(error.MessageText(), "SQL execution error - No SQL statement has been prepared");
     EXPECT_EQ(error.Context().databaseName, database_->GetDatabaseName());
   }
   EXPECT_EQ(cursor, nullptr);

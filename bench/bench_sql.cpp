@@ -1,0 +1,247 @@
+// The application's own SELECTs on a table shaped as its record table (yotei_t: an integer
+// primary key, an integer date column with an index, two booleans, five texts and a memo; 10 rows
+// a day), run canned as the application runs them: prepare + execute + read every row. The same
+// statements run on SQLite; both sides give a checksum of the rows they read, which must agree.
+// Prints the mean time per query on each side and their ratio. Arguments: the number of days
+// (3650), and the name of one query to run alone.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_error.h"
+#include "engine/library/paths.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+
+namespace {
+
+constexpr int kPerDay = 10;
+
+using Clock = std::chrono::steady_clock;
+
+struct TQuery {
+  std::string name;
+  int repeats;
+  std::function<std::string(std::mt19937&)> text;  // the statement (same in both dialects)
+};
+
+class TOurs {
+ public:
+  TOurs(const std::filesystem::path& folder, int days) {
+    engine_.Startup("kura.lck");
+    session_ = &engine_.CreateSession();
+    session_->SetForceBufferFlush(false);
+    std::filesystem::create_directories(folder / "ours");
+    std::filesystem::create_directories(folder / "private");
+    database_ =
+        &session_->OpenDatabase("bench", kura::ForwardToBackSlashes((folder / "ours").string()));
+    session_->SetPrivateDir(kura::ForwardToBackSlashes((folder / "private").string()));
+    kura::TTableDefinition d;
+    d.tableName = "yotei_t";
+    d.fields.push_back(kura::NewFieldDescriptor(1, "idno", kura::edtInteger));
+    d.fields.push_back(kura::NewFieldDescriptor(2, "hiduke", kura::edtInteger));
+    d.fields.push_back(kura::NewFieldDescriptor(3, "done", kura::edtBoolean));
+    d.fields.push_back(kura::NewFieldDescriptor(4, "alarm", kura::edtBoolean));
+    for (int i = 0; i < 5; ++i) {
+      d.fields.push_back(kura::NewFieldDescriptor(static_cast<int16_t>(5 + i),
+                                                  "text" + std::to_string(i + 1), kura::edtString));
+      d.fields.back().size = 40;
+    }
+    d.fields.push_back(kura::NewFieldDescriptor(10, "memo", kura::edtBlob));
+    d.fields.back().subType = kura::estMemo;
+    kura::TIndexDescriptor primary;
+    primary.unique = 1;
+    primary.keyFieldCount = 1;
+    primary.fieldNumbers[0] = 1;
+    kura::TIndexDescriptor byDay;
+    byDay.name = "ByHiduke";
+    byDay.keyFieldCount = 1;
+    byDay.fieldNumbers[0] = 2;
+    d.indexes = {primary, byDay};
+    kura::TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetExclusive(true);
+    cursor.CreateTable(d, true);
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    int32_t id = 0;
+    for (int32_t day = 0; day < days; ++day) {
+      for (int k = 0; k < kPerDay; ++k) {
+        ++id;
+        cursor.InitRecord(record.data());
+        cursor.SetFieldValue(1, record.data(), false, false, reinterpret_cast<uint8_t*>(&id));
+        cursor.SetFieldValue(2, record.data(), false, false, reinterpret_cast<uint8_t*>(&day));
+        int16_t flag = static_cast<int16_t>(k % 2);
+        cursor.SetFieldValue(3, record.data(), false, false, reinterpret_cast<uint8_t*>(&flag));
+        cursor.SetFieldValue(4, record.data(), false, false, reinterpret_cast<uint8_t*>(&flag));
+        for (int f = 0; f < 5; ++f) {
+          char text[48] = {};
+          std::snprintf(text, sizeof text, "item %d field %d", id, f);
+          cursor.SetFieldValue(5 + f, record.data(), false, false,
+                               reinterpret_cast<uint8_t*>(text));
+        }
+        cursor.AppendRecord(record.data(), false);
+      }
+    }
+    database_->FreeCursor(&cursor);
+  }
+
+  // Prepare, execute, read every row; the sum of the first column.
+  int64_t run(const std::string& text) {
+    kura::TQueryStatement statement(*database_);
+    statement.Prepare(text);
+    kura::TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, 0, nullptr, nullptr, false, plan);
+    int64_t sum = 0;
+    std::vector<uint8_t> record(result->RecordSize(), 0);
+    result->SetToBegin();
+    while (result->GetNextRecord(record.data()) == 0) {
+      bool isNull = false;
+      int32_t value = 0;
+      result->GetFieldValue(1, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
+      sum += isNull ? 0 : value;
+    }
+    return sum;
+  }
+
+ private:
+  kura::TDataEngine engine_;
+  kura::TDataSession* session_ = nullptr;
+  kura::TDataDirectory* database_ = nullptr;
+};
+
+class TLite {
+ public:
+  TLite(const std::filesystem::path& folder, int days) {
+    sqlite3_open((folder / "lite.db").c_str(), &db_);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
+    exec(
+        "CREATE TABLE yotei_t (idno INTEGER PRIMARY KEY, hiduke INTEGER, done INTEGER, alarm "
+        "INTEGER, text1 TEXT, text2 TEXT, text3 TEXT, text4 TEXT, text5 TEXT, memo TEXT)");
+    exec("CREATE INDEX ByHiduke ON yotei_t (hiduke)");
+    exec("BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db_, "INSERT INTO yotei_t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)", -1,
+                       &insert, nullptr);
+    int id = 0;
+    for (int day = 0; day < days; ++day) {
+      for (int k = 0; k < kPerDay; ++k) {
+        ++id;
+        sqlite3_bind_int(insert, 1, id);
+        sqlite3_bind_int(insert, 2, day);
+        sqlite3_bind_int(insert, 3, k % 2);
+        sqlite3_bind_int(insert, 4, k % 2);
+        for (int f = 0; f < 5; ++f) {
+          char text[48];
+          std::snprintf(text, sizeof text, "item %d field %d", id, f);
+          sqlite3_bind_text(insert, 5 + f, text, -1, SQLITE_TRANSIENT);
+        }
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+      }
+    }
+    sqlite3_finalize(insert);
+    exec("COMMIT");
+  }
+  ~TLite() { sqlite3_close(db_); }
+
+  int64_t run(const std::string& text) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "SQLite: %s: %s\n", text.c_str(), sqlite3_errmsg(db_));
+      std::exit(1);
+    }
+    int64_t sum = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) sum += sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return sum;
+  }
+
+ private:
+  void exec(const char* text) { sqlite3_exec(db_, text, nullptr, nullptr, nullptr); }
+  sqlite3* db_ = nullptr;
+};
+
+std::vector<TQuery> queries(int days) {
+  auto range = [days](int span) {
+    return [days, span](std::mt19937& random) {
+      const int from = std::uniform_int_distribution<int>(0, days - span)(random);
+      return "SELECT idno, hiduke, done, alarm, text1, text2, text3, text4, text5, memo FROM "
+             "yotei_t WHERE hiduke >= " +
+             std::to_string(from) + " AND hiduke <= " + std::to_string(from + span - 1) +
+             " ORDER BY hiduke, idno";
+    };
+  };
+  return {
+      {"day", 1000, range(1)},
+      {"week", 1000, range(7)},
+      {"month", 1000, range(30)},
+      {"year", 100, range(365)},
+      {"all idno DESC", 5,
+       [](std::mt19937&) { return std::string("SELECT idno FROM yotei_t ORDER BY idno DESC"); }},
+      {"group by day", 5,
+       [](std::mt19937&) {
+         return std::string(
+             "SELECT COUNT(*), hiduke FROM yotei_t GROUP BY hiduke HAVING COUNT(*) > 5");
+       }},
+      {"join with range", 100,
+       [days](std::mt19937& random) {
+         const int from = std::uniform_int_distribution<int>(0, days - 30)(random);
+         return "SELECT a.idno, b.idno FROM yotei_t a, yotei_t b WHERE a.idno = b.idno AND "
+                "a.hiduke >= " +
+                std::to_string(from) + " AND a.hiduke < " + std::to_string(from + 30);
+       }},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
+  std::string pattern = (std::filesystem::temp_directory_path() / "kiwa3-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  const std::filesystem::path folder = pattern;
+  std::filesystem::create_directories(folder / "root");
+  setenv("KIWA3_ROOT", (folder / "root").c_str(), 1);
+  int status = 0;
+  try {
+    TOurs ours(folder, days);
+    TLite lite(folder, days);
+    std::printf("%d rows\n%-16s %12s %12s %8s\n", days * kPerDay, "query", "ours ms", "SQLite ms",
+                "ratio");
+    const std::string only = argc > 2 ? argv[2] : "";
+    for (const TQuery& query : queries(days)) {
+      if (!only.empty() && query.name != only) continue;
+      std::mt19937 a(7), b(7);
+      int64_t ourSum = 0, liteSum = 0;
+      const auto t0 = Clock::now();
+      for (int i = 0; i < query.repeats; ++i) ourSum += ours.run(query.text(a));
+      const auto t1 = Clock::now();
+      for (int i = 0; i < query.repeats; ++i) liteSum += lite.run(query.text(b));
+      const auto t2 = Clock::now();
+      const double ourMs =
+          std::chrono::duration<double, std::milli>(t1 - t0).count() / query.repeats;
+      const double liteMs =
+          std::chrono::duration<double, std::milli>(t2 - t1).count() / query.repeats;
+      std::printf("%-16s %12.3f %12.3f %8.1f%s\n", query.name.c_str(), ourMs, liteMs,
+                  liteMs > 0 ? ourMs / liteMs : 0.0, ourSum == liteSum ? "" : "  CHECKSUM DIFFERS");
+      if (ourSum != liteSum) status = 1;
+    }
+  } catch (const kura::EKuraEngineError& error) {
+    std::fprintf(stderr, "%s\n", error.MessageText().c_str());
+    status = 1;
+  }
+  std::filesystem::remove_all(folder);
+  return status;
+}

@@ -1,0 +1,534 @@
+// The SELECT executor. A canned result is built in memory where rows must be combined (groups,
+// DISTINCT) and appended to the result table once they are final, so that no stored row is
+// rewritten under the index that is being walked.
+#include "engine/sql/execute_select.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/library/exp_convert.h"
+#include "engine/library/exp_operators.h"
+#include "engine/library/exp_tree.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/plan_text.h"
+#include "engine/sql/query_columns.h"
+#include "engine/sql/query_filters.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/result_values.h"
+#include "engine/sql/set_operations.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/index_keys.h"
+
+namespace kura {
+
+namespace {
+
+bool isIntegerType(TEngineDataType type) {
+  return type == edtSmallInt || type == edtInteger || type == edtWord || type == edtLargeInt ||
+         type == edtDate || type == edtTime;
+}
+
+int64_t integerOf(const TExpToken& token) {
+  const uint8_t* v = token.Value();
+  switch (token.DataType) {
+    case edtSmallInt: {
+      int16_t x;
+      std::memcpy(&x, v, 2);
+      return x;
+    }
+    case edtWord: {
+      uint16_t x;
+      std::memcpy(&x, v, 2);
+      return x;
+    }
+    case edtLargeInt: {
+      int64_t x;
+      std::memcpy(&x, v, 8);
+      return x;
+    }
+    default: {
+      int32_t x;
+      std::memcpy(&x, v, 4);
+      return x;
+    }
+  }
+}
+
+void setLargeInt(TExpToken& token, int64_t value) {
+  token.DataType = edtLargeInt;
+  token.SubType = estNone;
+  token.SetSize(8);
+  std::memcpy(token.Value(), &value, 8);
+  token.IsNull = false;
+}
+
+void setFloat(TExpToken& token, double value) {
+  token.DataType = edtFloat;
+  token.SubType = estNone;
+  token.SetSize(8);
+  std::memcpy(token.Value(), &value, 8);
+  token.IsNull = false;
+}
+
+// The running state of one aggregate over one group.
+struct TAccumulator {
+  int64_t count = 0;
+  bool floating = false;  // a value was not an integer: the sum is kept in floatSum only
+  int64_t intSum = 0;
+  long double floatSum = 0;
+  double mean = 0;  // STDDEV: running mean and sum of squared deviations (stable for equal values)
+  double m2 = 0;
+  std::unique_ptr<TExpToken> extreme;  // MIN, MAX
+  std::string list;
+};
+
+struct TGroupRow {
+  std::vector<uint8_t> row;
+  std::vector<TAccumulator> accumulators;  // one per aggregate field, in field order
+};
+
+class TSelectBuilder {
+ public:
+  explicit TSelectBuilder(TDataQuery& query)
+      : q_(query), result_(*query.ResultCursor), row_(result_.RecordSize(), 0) {
+    for (const auto& field : q_.ResultFields) {
+      if (field->AggregateKind != akNone) aggregates_.push_back(field.get());
+    }
+  }
+
+  bool build() {
+    if (q_.SelectIdentity) return buildIdentity();
+    const bool grouped = !q_.GroupByFields.empty() || !aggregates_.empty();
+    return grouped ? buildGrouped() : buildPlain();
+  }
+
+ private:
+  // ---- The candidate rows ----
+
+  // Calls take for each combination of source rows that passes every condition, until take
+  // answers false or a row limit is met. Answers false when the progress callback aborted.
+  template <typename Take>
+  bool forEachCandidate(Take take) {
+    TSourceTable& first = *q_.SourceTables.front();
+    if (q_.OrderByIndexMatch && q_.TopCount != -1) first.Cursor->SwitchToIndex(q_.OrderByIndex);
+    const uint32_t total = std::max<uint32_t>(1, first.Cursor->GetRecordCount());
+    uint32_t n = 0;
+    int lastReported = -1;
+    int32_t count = 0;
+    for (bool more = q_.First(); more; more = q_.Next()) {
+      ++n;
+      const int percent = static_cast<int>(std::min<uint64_t>(100, uint64_t{n} * 100 / total));
+      if (percent != lastReported && q_.Statement != nullptr) {
+        bool abort = false;
+        q_.Statement->ReportQueryProgress(percent, abort);
+        lastReported = percent;
+        if (abort) {
+          q_.ReleaseRowBlobs();
+          return false;
+        }
+      }
+      if (!q_.EvaluateScanCondition() || !q_.EvaluateTableScanCondition()) {
+        q_.ReleaseRowBlobs();
+        continue;
+      }
+      if (rowLimitReached(count)) {
+        q_.ReleaseRowBlobs();
+        break;
+      }
+      const bool goOn = take();
+      ++count;
+      q_.ReleaseRowBlobs();
+      if (!goOn) break;
+    }
+    if (lastReported != 100 && q_.Statement != nullptr) {
+      bool abort = false;
+      q_.Statement->ReportQueryProgress(100, abort);
+    }
+    return true;
+  }
+
+  bool rowLimitReached(int32_t count) const {
+    if (q_.MaxRowCount >= 0 && count >= q_.MaxRowCount) return true;
+    return q_.TopCount != -1 && q_.MergeQueries.empty() && !q_.HavingGiven &&
+           q_.HavingCondition == nullptr && q_.GroupByFields.empty() && aggregates_.empty() &&
+           !q_.Distinct && (!q_.HasOrderBy || (q_.OrderByIndexMatch && q_.TopCount != -1)) &&
+           count >= q_.TopCount;
+  }
+
+  // The value field reads from the current source rows (for an aggregate: its argument).
+  TExpToken* sourceValue(TResultField& field) {
+    if (!field.IsExpression) {
+      column_.Kind = tkColumn;
+      if (field.SourceTable == nullptr) return nullptr;
+      TypeColumnFromField(&column_, *field.SourceTable, field.SourceFieldNo);
+      SourceColumnValue(nullptr, nullptr, &column_);
+      return &column_;
+    }
+    TExpToken* tree = field.Expression.get();
+    if (field.AggregateKind != akNone && tree != nullptr && tree->Kind == tkFunction)
+      tree = tree->GetArgument(0);
+    if (tree == nullptr) return nullptr;
+    q_.EvaluateOnSourceRows(tree);
+    return tree;
+  }
+
+  // The result row of the current source rows: defaults, then every column that is neither an
+  // aggregate nor computed from aggregates.
+  void fillRow() {
+    result_.InitRecord(row_.data());
+    for (const auto& field : q_.ResultFields) {
+      if (field->AggregateKind != akNone || field->ContainsAggregate) continue;
+      TExpToken* value = sourceValue(*field);
+      if (value != nullptr) StoreResultValue(result_, field->ResultFieldNo, row_.data(), *value);
+    }
+  }
+
+  std::string visibleImage(uint8_t* row) {
+    std::string image;
+    for (const auto& field : q_.ResultFields)
+      if (!field->IsHidden) image += ResultValueImage(result_, field->ResultFieldNo, row);
+    return image;
+  }
+
+  void append(uint8_t* row) {
+    result_.AppendRecord(row, false);
+    releaseBlobs(row);
+  }
+
+  // Frees the BLOB copies a row opened while it was filled.
+  void releaseBlobs(uint8_t* row) {
+    for (const auto& field : q_.ResultFields) {
+      if (field->ResultDataType != edtBlob && field->DataType != edtBlob) continue;
+      const TFieldDescriptor* d =
+          result_.FieldValues().GetTableFieldDefinition(field->ResultFieldNo);
+      if (d == nullptr || d->type != edtBlob) continue;
+      int32_t reference;
+      std::memcpy(&reference, row + d->offset + 1, sizeof reference);
+      if (reference < 0) result_.FreeBlob(field->ResultFieldNo, row);
+    }
+  }
+
+  // Deletes rows from the end of the primary index until at most TopCount remain.
+  void cutToTop() {
+    if (q_.TopCount < 0 || !q_.MergeQueries.empty()) return;
+    result_.SwitchToIndex(0);
+    std::vector<uint8_t> buffer(result_.RecordSize(), 0);
+    while (result_.GetRecordCount() > static_cast<uint32_t>(q_.TopCount)) {
+      result_.SetToEnd();
+      if (result_.GetPriorRecord(buffer.data()) != 0) break;
+      result_.DeleteRecord(buffer.data(), false);
+    }
+  }
+
+  // ---- Builders ----
+
+  bool buildIdentity() {
+    result_.InitRecord(row_.data());
+    const int32_t value = q_.Statement->Directory->Session().LastIdentityValue();
+    TExpToken token;
+    token.DataType = edtInteger;
+    token.SetSize(4);
+    std::memcpy(token.Value(), &value, 4);
+    StoreResultValue(result_, 1, row_.data(), token);
+    append(row_.data());
+    return true;
+  }
+
+  bool buildPlain() {
+    std::set<std::string> seen;
+    const bool ok = forEachCandidate([&] {
+      fillRow();
+      if (q_.Distinct && !seen.insert(visibleImage(row_.data())).second) {
+        releaseBlobs(row_.data());
+        return true;
+      }
+      append(row_.data());
+      return true;
+    });
+    if (ok) cutToTop();
+    return ok;
+  }
+
+  bool buildGrouped() {
+    std::map<std::string, size_t> index;
+    std::vector<TGroupRow> groups;
+    const bool ok = forEachCandidate([&] {
+      fillRow();
+      std::string key;
+      for (const auto& item : q_.GroupByFields)
+        key += ResultValueImage(result_, static_cast<int16_t>(item->ColumnNumber), row_.data());
+      auto [at, added] = index.emplace(key, groups.size());
+      if (added) {
+        groups.push_back({row_, std::vector<TAccumulator>(aggregates_.size())});
+      } else {
+        releaseBlobs(row_.data());
+      }
+      TGroupRow& group = groups[at->second];
+      for (size_t i = 0; i < aggregates_.size(); ++i)
+        accumulate(*aggregates_[i], group.accumulators[i]);
+      return true;
+    });
+    if (!ok) return false;
+    if (groups.empty() && q_.GroupByFields.empty()) {
+      // Aggregates over no rows: COUNT gives 0, every other column NULL.
+      result_.InitRecord(row_.data());
+      groups.push_back({row_, std::vector<TAccumulator>(aggregates_.size())});
+    }
+    for (TGroupRow& group : groups) {
+      for (size_t i = 0; i < aggregates_.size(); ++i)
+        finish(*aggregates_[i], group.accumulators[i], group.row.data());
+      for (const auto& field : q_.ResultFields) {
+        if (!field->ContainsAggregate || field->AggregateKind != akNone) continue;
+        q_.EvaluateOnResultRow(q_, group.row.data(), field->Expression.get());
+        StoreResultValue(result_, field->ResultFieldNo, group.row.data(), *field->Expression);
+      }
+      if (!q_.EvaluateHaving(group.row.data())) {
+        releaseBlobs(group.row.data());
+        continue;
+      }
+      append(group.row.data());
+    }
+    if (q_.HasRunSum) runningSums();
+    cutToTop();
+    return true;
+  }
+
+  void accumulate(TResultField& field, TAccumulator& a) {
+    if (field.CountStar) {
+      ++a.count;
+      return;
+    }
+    TExpToken* value = sourceValue(field);
+    if (value == nullptr || value->IsNull) return;
+    ++a.count;
+    switch (field.AggregateKind) {
+      case akCount:
+        return;
+      case akMin:
+      case akMax: {
+        if (a.extreme != nullptr) {
+          TExpToken better;
+          better.DataType = edtBoolean;
+          better.SetSize(2);
+          EvaluateBinaryOperator(field.AggregateKind == akMin ? ecLess : ecGreater, *value,
+                                 *a.extreme, better, q_.LocaleID);
+          if (better.IsNull || Int16Value(better) == 0) return;
+        } else {
+          a.extreme = std::make_unique<TExpToken>();
+        }
+        a.extreme->AssignValue(*value);
+        return;
+      }
+      case akList: {
+        if (a.count > 1) a.list += field.ListSeparator;
+        a.list += valueText(*value);
+        return;
+      }
+      default:
+        break;
+    }
+    if (isIntegerType(value->DataType)) {
+      const int64_t x = integerOf(*value);
+      a.intSum += x;
+      a.floatSum += static_cast<long double>(x);
+    } else {
+      a.floating = true;
+      a.floatSum += NumericValueAsFloat(value->DataType, value->Value());
+    }
+    if (field.AggregateKind == akStdDev) {
+      const double x =
+          isIntegerType(value->DataType)
+              ? static_cast<double>(integerOf(*value))
+              : static_cast<double>(NumericValueAsFloat(value->DataType, value->Value()));
+      const double delta = x - a.mean;
+      a.mean += delta / static_cast<double>(a.count);
+      a.m2 += delta * (x - a.mean);
+    }
+  }
+
+  std::string valueText(const TExpToken& value) {
+    if (value.DataType == edtString || value.DataType == edtBlob) return value.StringValue();
+    std::vector<uint8_t> buffer(std::max<size_t>(600, static_cast<size_t>(value.Size) + 1), 0);
+    std::memcpy(buffer.data(), value.Value(), static_cast<size_t>(std::max(value.Size, 0)));
+    if (!ConvertFieldValue(value.DataType, value.Size, value.Scale, edtString, 512, 0,
+                           buffer.data(), buffer.size()))
+      return {};
+    return std::string(reinterpret_cast<const char*>(buffer.data()));
+  }
+
+  void finish(TResultField& field, TAccumulator& a, uint8_t* row) {
+    TExpToken value;
+    value.IsNull = true;
+    switch (field.AggregateKind) {
+      case akCount:
+        setLargeInt(value, a.count);
+        break;
+      case akMin:
+      case akMax:
+        if (a.extreme != nullptr) value.AssignValue(*a.extreme);
+        break;
+      case akList:
+        if (a.count > 0) value.SetStringValue(a.list);
+        break;
+      case akSum:
+      case akRunSum:
+        if (a.count == 0) break;
+        if (a.floating) {
+          setFloat(value, static_cast<double>(a.floatSum));
+        } else {
+          setLargeInt(value, a.intSum);
+        }
+        break;
+      case akAvg:
+        if (a.count == 0) break;
+        if (isIntegerType(field.ResultDataType)) {
+          if (a.floating) {
+            setLargeInt(value, static_cast<int64_t>(a.floatSum / a.count));
+          } else {
+            setLargeInt(value, a.intSum / a.count);
+          }
+        } else {
+          setFloat(value, static_cast<double>(a.floatSum / a.count));
+        }
+        break;
+      case akStdDev:
+        if (a.count == 0) break;
+        setFloat(value, a.count < 2
+                            ? 0.0
+                            : std::sqrt(std::max(0.0, a.m2 / static_cast<double>(a.count - 1))));
+        break;
+      default:
+        break;
+    }
+    StoreResultValue(result_, field.ResultFieldNo, row, value);
+  }
+
+  // Each RUNSUM column becomes the running total of its values in result order. The rows are
+  // collected first and rewritten afterwards.
+  void runningSums() {
+    result_.SwitchToIndex(0);
+    std::vector<uint32_t> order;
+    std::vector<uint8_t> buffer(result_.RecordSize(), 0);
+    result_.SetToBegin();
+    while (result_.GetNextRecord(buffer.data()) == 0)
+      order.push_back(result_.GetPhysicalRecordNumber());
+    std::vector<long double> totals(aggregates_.size(), 0);
+    std::vector<int64_t> intTotals(aggregates_.size(), 0);
+    for (uint32_t n : order) {
+      result_.PlaceOnRecord(n);
+      if (result_.GetCurrentRecord(buffer.data(), true) != 0) continue;
+      for (size_t i = 0; i < aggregates_.size(); ++i) {
+        TResultField& field = *aggregates_[i];
+        if (field.AggregateKind != akRunSum) continue;
+        column_.Kind = tkColumn;
+        column_.FieldNo = field.ResultFieldNo;
+        if (const TFieldDescriptor* d =
+                result_.FieldValues().GetTableFieldDefinition(field.ResultFieldNo)) {
+          column_.DataType = d->type;
+          column_.SubType = d->subType;
+          column_.Scale = d->physicalScale;
+          column_.SetSize(d->physicalSize);
+        }
+        ResultColumnValue(&q_, buffer.data(), &column_);
+        if (column_.IsNull) continue;
+        TExpToken total;
+        if (isIntegerType(column_.DataType)) {
+          intTotals[i] += integerOf(column_);
+          setLargeInt(total, intTotals[i]);
+        } else {
+          totals[i] += NumericValueAsFloat(column_.DataType, column_.Value());
+          setFloat(total, static_cast<double>(totals[i]));
+        }
+        StoreResultValue(result_, field.ResultFieldNo, buffer.data(), total);
+      }
+      result_.ModifyRecord(buffer.data(), true, false);
+    }
+  }
+
+  TDataQuery& q_;
+  TDataCursor& result_;
+  std::vector<uint8_t> row_;
+  std::vector<TResultField*> aggregates_;
+  TExpToken column_;
+};
+
+// A canned result starts empty, filters gone, in the order the builder fills it.
+void resetResult(TDataQuery& query) {
+  TDataCursor& result = *query.ResultCursor;
+  if (!result.Open()) result.OpenTable();
+  result.DropFilter(0);
+  // A result table that holds no row (the first execution's) needs no emptying.
+  if (result.GetRecordCount() > 0) result.EmptyTable();
+  result.SwitchToIndex(0);
+}
+
+// The source tables of a canned result are read in physical order (the result table orders the
+// rows): a filtered cursor in index order would list the keys of its visible records anew at
+// every change of a filter, as join filters change for every row of the tables before them. The
+// driver keeps the index that serves ORDER BY ... TOP.
+void readInPhysicalOrder(TDataQuery& query) {
+  for (const auto& table : query.SourceTables) {
+    if (table->Cursor == nullptr) continue;
+    const bool served = table == query.SourceTables.front() && query.HasOrderBy &&
+                        query.OrderByIndexMatch && query.TopCount != -1;
+    if (!served) table->Cursor->SwitchToIndex(kPhysicalOrderSlot);
+  }
+}
+
+}  // namespace
+
+bool ExecuteSelect(TDataQuery& query) {
+  const auto started = std::chrono::steady_clock::now();
+  PlanHeader(query);
+  for (const auto& sub : query.SubQueries) {
+    if (sub->StatementKind == skSelect && !ExecuteSelect(*sub)) return false;
+  }
+  for (const auto& merge : query.MergeQueries) {
+    if (!ExecuteSelect(*merge)) return false;
+  }
+  if (query.ResultCursor == nullptr) query.RaiseExecError("The SELECT statement has no result");
+  DropSourceFilters(query);
+  PlanTablesInvolved(query);
+  if (!query.FunctionTables.empty()) query.RefreshFunctionTables();
+  bool done = true;
+  if (query.LiveResult) {
+    // An IN sub-query's rows are only counted: physical order keeps its filter cheap to change.
+    if (query.SubQueryKind == sqkIn) query.ResultCursor->SwitchToIndex(kPhysicalOrderSlot);
+    PlanResultSet(query);
+    if (query.WhereCondition != nullptr) PlanWhereSection(query);
+    ApplyTableConditions(query, 1, true);
+    query.ResultCursor->SetToBegin();
+  } else {
+    resetResult(query);
+    readInPhysicalOrder(query);
+    PlanResultSet(query);
+    if (!query.SourceTables.empty()) {
+      if (query.WhereCondition != nullptr) PlanWhereSection(query);
+      ApplyTableConditions(query, 1, false);
+      const bool orderServed = query.HasOrderBy && query.OrderByIndexMatch && query.TopCount != -1;
+      if (query.HasJoins && !orderServed) OrderJoins(query);
+      ApplyTableConditions(query, 2, false);
+      PlanScanAndJoinExecution(query);
+    }
+    done = TSelectBuilder(query).build();
+    if (done) MergeResults(query);
+    TDataCursor& result = *query.ResultCursor;
+    result.SwitchToIndex(query.SubQueryKind == sqkIn ? kPhysicalOrderSlot : 0);
+    result.SetToBegin();
+  }
+  query.RowsAffected = static_cast<int32_t>(query.ResultCursor->GetRecordCount());
+  query.SelectExecuted = true;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  query.ExecutionTime = elapsed > 0 ? elapsed : 0;
+  PlanFooter(query);
+  return done;
+}
+
+}  // namespace kura

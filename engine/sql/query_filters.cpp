@@ -1,0 +1,364 @@
+#include "engine/sql/query_filters.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "engine/library/exp_prepare.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/join_conditions.h"
+#include "engine/sql/plan_text.h"
+#include "engine/sql/query_columns.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_filter.h"
+
+namespace kura {
+
+namespace {
+
+// Whether tree reads a column of table.
+bool readsTable(const TExpToken* tree, const TSourceTable* table) {
+  if (tree == nullptr) return false;
+  if (tree->Kind == tkColumn) return tree->SourceTable == table;
+  if (readsTable(tree->Left, table) || readsTable(tree->Right, table)) return true;
+  for (const TExpToken* argument : tree->Args)
+    if (readsTable(argument, table)) return true;
+  return false;
+}
+
+// Every column of a filter tree reads the filtered cursor's records.
+void bindColumns(TExpToken* tree, TDataCursor* cursor) {
+  if (tree == nullptr) return;
+  if (tree->Kind == tkColumn && tree->FieldNo != 0) tree->SourceTable = cursor;
+  bindColumns(tree->Left, cursor);
+  bindColumns(tree->Right, cursor);
+  for (TExpToken* argument : tree->Args) bindColumns(argument, cursor);
+}
+
+// The AND terms of tree, in order.
+void andTerms(TExpToken* tree, std::vector<TExpToken*>& terms) {
+  if (tree == nullptr) return;
+  if (tree->Kind == tkBinary && tree->Code == ecAnd) {
+    andTerms(tree->Left, terms);
+    andTerms(tree->Right, terms);
+    return;
+  }
+  terms.push_back(tree);
+}
+
+// The table a single-table condition belongs to: the table it names, the first one when it names
+// none; nullptr when it spans several.
+TSourceTable* conditionTable(TDataQuery& query, const TExpToken* condition) {
+  if (IsInSubQuery(condition)) return nullptr;
+  const TTableNames names = TableNamesOf(query, condition);
+  if (names.spans || names.tables.size() > 1) return nullptr;
+  if (names.tables.empty()) return query.SourceTables.front().get();
+  return names.tables.front();
+}
+
+bool reachedByOuterJoin(TDataQuery& query, TSourceTable* table) {
+  return query.HasJoins && query.ReachedByJoinType(jtLeftOuter, table);
+}
+
+void collectAnd(TExpToken* tree, std::vector<TExpToken*>& terms, std::vector<TExpToken*>& ands) {
+  if (tree->Kind == tkBinary && tree->Code == ecAnd && tree->Left != nullptr &&
+      tree->Right != nullptr) {
+    ands.push_back(tree);
+    collectAnd(tree->Left, terms, ands);
+    collectAnd(tree->Right, terms, ands);
+    return;
+  }
+  terms.push_back(tree);
+}
+
+// column op constant.
+bool isBound(const TExpToken* t, TExpTokenCode code) {
+  return t != nullptr && t->Kind == tkBinary && t->Code == code && t->Left != nullptr &&
+         t->Left->Kind == tkColumn && t->Right != nullptr && t->Right->Kind == tkConstant;
+}
+
+// In the AND chain of a prepared tree, "x >= a AND x <= b" on one column becomes
+// "x BETWEEN a AND b", which selects the same rows and which a filter answers from one key range
+// of an index instead of intersecting two open-ended ones. Answers the (new) root.
+TExpToken* joinBounds(TExpToken* tree) {
+  std::vector<TExpToken*> terms, ands;
+  collectAnd(tree, terms, ands);
+  bool changed = false;
+  for (size_t i = 0; i < terms.size(); ++i) {
+    if (!isBound(terms[i], ecGreaterEqual)) continue;
+    for (size_t j = 0; j < terms.size(); ++j) {
+      TExpToken* low = terms[i];
+      TExpToken* high = terms[j];
+      if (!isBound(high, ecLessEqual) || high->Left->FieldNo != low->Left->FieldNo ||
+          high->Left->SourceTable != low->Left->SourceTable)
+        continue;
+      auto* between = new TExpToken();
+      between->Kind = tkExtended;
+      between->Code = ecBetween;
+      between->Text = "BETWEEN";
+      between->DataType = edtBoolean;
+      between->SetSize(2);
+      between->SetArgument(0, low->Left);
+      between->SetArgument(1, low->Right);
+      between->SetArgument(2, high->Right);
+      for (TExpToken* argument : between->Args) argument->Parent = between;
+      FreeExpression(high->Left);
+      for (TExpToken* shell : {low, high}) {
+        shell->Left = shell->Right = nullptr;
+        FreeExpression(shell);
+      }
+      terms[i] = between;
+      terms[j] = nullptr;
+      changed = true;
+      break;
+    }
+  }
+  if (!changed) return tree;
+  for (TExpToken* node : ands) {
+    node->Left = node->Right = nullptr;
+    FreeExpression(node);
+  }
+  TExpressionPtr root;
+  for (TExpToken* term : terms)
+    if (term != nullptr) AndInto(root, term);
+  return root.release();
+}
+
+// The prepared filter tree of condition for table's cursor; owned by the caller.
+TExpToken* prepareTableFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition) {
+  TExpToken* prepared =
+      PrepareFilterExpression(condition, &query, SourceColumnValue, query.LocaleID, false, true);
+  if (prepared == nullptr) query.RaiseExecError("Internal error: table filter error");
+  prepared = joinBounds(prepared);
+  bindColumns(prepared, table.Cursor);
+  return prepared;
+}
+
+uint32_t addFilter(TSourceTable& table, TExpToken* tree, bool costs) {
+  uint32_t handle = 0;
+  try {
+    table.Cursor->AddFilter(nullptr, std::string(), handle, true, false, costs, false, nullptr,
+                            true, tree);
+  } catch (...) {
+    FreeExpression(tree);
+    throw;
+  }
+  return handle;
+}
+
+void activateFilter(TDataQuery& query, TSourceTable& table, uint32_t handle,
+                    const TExpToken* condition) {
+  TFilter& filter = table.Cursor->GetFilter(handle);
+  PlanTableFilter(query, table, condition, filter);
+  if (filter.EstimateCosts) {
+    query.QueryCost += filter.Expression != nullptr ? filter.Expression->EstimatedCost : 0;
+    query.QueryCostGiven = true;
+  }
+  table.Cursor->ActivateFilter(handle);
+}
+
+void toPerRow(TDataQuery& query, TExpToken* condition) {
+  AndInto(query.TableScanCondition, CopyExpression(condition));
+  query.HasTableScanCondition = true;
+}
+
+void toPerRow(TDataQuery& query, TExpToken* condition, const TSourceTable& table, int level,
+              bool outerJoin) {
+  toPerRow(query, condition);
+  PlanPerRowCondition(query, table, condition, level, outerJoin);
+}
+
+void applyTableCondition(TDataQuery& query, int pass, bool live, TExpToken* condition,
+                         TSourceTable& table) {
+  if (live) {
+    const uint32_t handle = addFilter(table, prepareTableFilter(query, table, condition), true);
+    activateFilter(query, table, handle, condition);
+    return;
+  }
+  TExpressionPtr prepared(prepareTableFilter(query, table, condition));
+  const uint8_t level = table.Cursor->OptimizeFilter(prepared.get(), false);
+  if ((pass == 1) != (level > kOptimizeNone)) return;
+  const bool outerJoin = reachedByOuterJoin(query, &table);
+  if (outerJoin || (pass == 2 && !query.HasJoins)) {
+    toPerRow(query, condition, table, level, outerJoin);
+    return;
+  }
+  const uint32_t handle = addFilter(table, prepared.release(), true);
+  activateFilter(query, table, handle, condition);
+}
+
+// A constant standing for the value of expression on the current rows, computed again whenever
+// the filter holding it is re-evaluated.
+TExpToken* linkedConstant(TDataQuery& query, const TExpToken* model, TExpToken* expression) {
+  TExpToken* constant =
+      EvaluateToConstant(model, expression, nullptr, &query, SourceColumnValue, query.LocaleID);
+  constant->SourceExpression = expression;
+  return constant;
+}
+
+// The join filter form of node for target: every part that reads no column of target becomes a
+// linked constant.
+TExpToken* joinFilterTree(TDataQuery& query, TSourceTable& target, TExpToken* node,
+                          const TExpToken* model) {
+  if (!readsTable(node, &target))
+    return linkedConstant(query, model != nullptr ? model : node, node);
+  if (node->Kind == tkColumn) return CopyExpression(node);
+  auto* copy = new TExpToken();
+  copy->Assign(*node);
+  copy->Left = copy->Right = nullptr;
+  copy->Args.assign(node->Args.size(), nullptr);
+  TExpressionPtr owner(copy);
+  const bool comparison = IsComparison(node);
+  if (node->Left != nullptr) {
+    copy->Left = joinFilterTree(query, target, node->Left, comparison ? node->Right : nullptr);
+    copy->Left->Parent = copy;
+  }
+  if (node->Right != nullptr) {
+    copy->Right = joinFilterTree(query, target, node->Right, comparison ? node->Left : nullptr);
+    copy->Right->Parent = copy;
+  }
+  for (size_t i = 0; i < node->Args.size(); ++i) {
+    if (node->Args[i] == nullptr) continue;
+    const TExpToken* argumentModel = i > 0 ? node->Args[0] : nullptr;
+    copy->Args[i] = joinFilterTree(query, target, node->Args[i], argumentModel);
+    copy->Args[i]->Parent = copy;
+  }
+  if (comparison && copy->Left->Kind == tkConstant && copy->Right->Kind != tkConstant)
+    MirrorComparison(copy);
+  return owner.release();
+}
+
+// The IN token of tree whose sub-query is subQuery.
+const TExpToken* inToken(const TExpToken* tree, const TDataQuery* subQuery) {
+  if (tree == nullptr) return nullptr;
+  if (IsInSubQuery(tree)) {
+    const TExpToken* placeholder = tree->GetArgument(1);
+    if (placeholder != nullptr && placeholder->Query == subQuery) return tree;
+  }
+  for (const TExpToken* child : {tree->Left, tree->Right})
+    if (const TExpToken* found = inToken(child, subQuery)) return found;
+  for (const TExpToken* argument : tree->Args)
+    if (const TExpToken* found = inToken(argument, subQuery)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+TExpToken* BuildJoinFilterTree(TDataQuery& query, TSourceTable& target, TExpToken* condition) {
+  TExpToken* tree = joinFilterTree(query, target, condition, nullptr);
+  bindColumns(tree, target.Cursor);
+  return tree;
+}
+
+void DropSourceFilters(TDataQuery& query) {
+  for (const auto& table : query.SourceTables) {
+    if (table->Cursor != nullptr && table->Cursor->Open()) table->Cursor->DropFilter(0);
+  }
+  query.ResetSources();
+  query.TableScanCondition.reset();
+  query.HasTableScanCondition = false;
+}
+
+void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
+  if (query.SourceTables.empty() || query.WhereCondition == nullptr) return;
+  std::vector<TExpToken*> terms;
+  andTerms(query.WhereCondition.get(), terms);
+  // The terms of one table form one condition, so that its filter sees them together (two
+  // bounds on one indexed column make one key range).
+  std::vector<std::pair<TSourceTable*, TExpressionPtr>> conditions;
+  for (TExpToken* term : terms) {
+    TSourceTable* table = conditionTable(query, term);
+    if (table == nullptr) {
+      if (pass == 2 || live) toPerRow(query, term);
+      continue;
+    }
+    auto at = std::find_if(conditions.begin(), conditions.end(),
+                           [table](const auto& entry) { return entry.first == table; });
+    if (at == conditions.end()) {
+      conditions.emplace_back(table, nullptr);
+      at = conditions.end() - 1;
+    }
+    AndInto(at->second, CopyExpression(term));
+  }
+  for (auto& [table, condition] : conditions)
+    applyTableCondition(query, pass, live, condition.get(), *table);
+}
+
+void ApplyJoinFilter(TDataQuery& query, TJoin& join) {
+  if (join.Condition == nullptr) return;
+  TSourceTable& target = *join.Target;
+  if (join.FilterHandle != 0) {
+    target.Cursor->ReapplyFilter(static_cast<uint32_t>(join.FilterHandle), query.LocaleID,
+                                 SourceColumnValue, &query);
+    return;
+  }
+  TExpToken* tree = BuildJoinFilterTree(query, target, join.Condition.get());
+  const uint32_t handle = addFilter(target, tree, query.JoinOptimizeCosts);
+  join.FilterHandle = static_cast<int32_t>(handle);
+  join.OptimizeLevel = target.Cursor->GetFilter(handle).OptimizeLevel;
+  if (!join.PlanWritten) {
+    join.PlanWritten = true;
+    PlanJoinFilter(query, join, target.Cursor->GetFilter(handle));
+  }
+  target.Cursor->ActivateFilter(handle);
+}
+
+TDataCursor* ApplySubQueryFilter(TDataQuery& subQuery, const TExpToken& value) {
+  TDataCursor* cursor = subQuery.ResultCursor;
+  if (cursor == nullptr || subQuery.ResultFields.empty()) return cursor;
+  if (subQuery.SubQueryFilterHandle != 0) {
+    // The filter stays; its constant takes the new outer value and its rows are found again.
+    const auto handle = static_cast<uint32_t>(subQuery.SubQueryFilterHandle);
+    TExpToken* tree = cursor->GetFilter(handle).Expression.get();
+    if (tree != nullptr && tree->Right != nullptr && tree->Right->Kind == tkConstant) {
+      tree->Right->AssignValue(value);
+      cursor->ReapplyFilter(handle, subQuery.LocaleID, TColumnValueFunc(), nullptr);
+      return cursor;
+    }
+    cursor->DropFilter(handle);
+    subQuery.SubQueryFilterHandle = 0;
+  }
+  const TResultField& first = *subQuery.ResultFields.front();
+  const TFieldDescriptor* d = cursor->FieldValues().GetTableFieldDefinition(
+      subQuery.LiveResult ? first.SourceFieldNo : first.ResultFieldNo);
+  if (d == nullptr) subQuery.RaiseExecError("Internal error: sub-query filter error");
+  auto* column = new TExpToken();
+  column->Kind = tkColumn;
+  column->ColumnName = d->name;
+  column->FieldNo = d->number;
+  column->SourceTable = cursor;
+  column->DataType = d->type;
+  column->SubType = d->subType;
+  column->Scale = d->physicalScale;
+  column->SetSize(d->type == edtBlob ? 0 : d->physicalSize);
+  auto* constant = new TExpToken();
+  constant->Kind = tkConstant;
+  constant->AssignValue(value);
+  auto* equal = new TExpToken();
+  equal->Kind = tkBinary;
+  equal->Code = ecEqual;
+  equal->DataType = edtBoolean;
+  equal->SetSize(2);
+  equal->Left = column;
+  equal->Right = constant;
+  column->Parent = constant->Parent = equal;
+  uint32_t handle = 0;
+  try {
+    cursor->AddFilter(nullptr, std::string(), handle, true, false, false, false, nullptr, true,
+                      equal);
+  } catch (...) {
+    FreeExpression(equal);
+    throw;
+  }
+  subQuery.SubQueryFilterHandle = static_cast<int32_t>(handle);
+  if (subQuery.ParentQuery != nullptr) {
+    PlanSubQueryFilter(*subQuery.ParentQuery,
+                       inToken(subQuery.ParentQuery->ScanCondition.get(), &subQuery),
+                       cursor->GetFilter(handle));
+  }
+  cursor->ActivateFilter(handle);
+  return cursor;
+}
+
+}  // namespace kura

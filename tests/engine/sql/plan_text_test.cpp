@@ -1,0 +1,211 @@
+// Plan texts of SELECT executions, compared line by line with the execution time and the costs
+// masked: a live single-table SELECT, a canned GROUP BY with HAVING and a join of three tables.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/sql/data_query.h"
+#include "tests/engine/sql/sql_fixture.h"
+
+namespace kura {
+namespace {
+
+using kiwa_test::SqlTest;
+
+class PlanTextTest : public SqlTest {
+ protected:
+  PlanTextTest() {
+    makeTable("a", {"x"});
+    makeTable("b", {"x", "y"});
+    makeTable("c", {"y"});
+    addRows("a", {{1}, {2}, {3}});
+    addRows("b", {{1, 10}, {1, 20}, {3, 30}});
+    addRows("c", {{10}, {30}});
+  }
+
+  // The plan lines of text's execution, times and byte counts masked as "#".
+  std::vector<std::string> plan(const std::string& text, bool live) {
+    TQueryStatement& statement = newStatement();
+    statement.RequestLive = live;
+    statement.Prepare(text);
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, 0, nullptr, nullptr, true, plan);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = plan.find("\r\n", start)) != std::string::npos; start = end + 2)
+      lines.push_back(plan.substr(start, end - start));
+    for (std::string& line : lines) {
+      line = std::regex_replace(line, std::regex("in [0-9.]+ seconds"), "in # seconds");
+      line = std::regex_replace(line, std::regex("costs [0-9]+ bytes"), "costs # bytes");
+      line = std::regex_replace(line, std::regex("covers [0-9]+ rows"), "covers # rows");
+    }
+    return lines;
+  }
+};
+
+// The expected plans, one line per line of the text.
+const char* const kLivePlan =
+    R"(================================================================================
+SQL statement (Executed with 4.39 Build 1)
+================================================================================
+
+SELECT x FROM a WHERE x > 1
+
+Tables Involved
+---------------
+
+a (a) table opened shared, has 3 rows
+
+Result Set Generation
+---------------------
+
+Result set will be live
+
+Result set will consist of one or more rows
+
+Result set will be in physical record order for the table a
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+x > 1
+
+is UN-OPTIMIZED, covers # rows or index keys, costs # bytes, and will be 
+applied to the a table (a) before any joins
+
+================================================================================
+>>>>> 2 rows affected in # seconds
+================================================================================)";
+const char* const kGroupedPlan =
+    R"(================================================================================
+SQL statement (Executed with 4.39 Build 1)
+================================================================================
+
+SELECT x, COUNT(*) FROM b GROUP BY x HAVING COUNT(*) > 1
+
+Tables Involved
+---------------
+
+b (b) table opened shared, has 3 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more grouped rows
+
+Result set will be grouped by the following column(s) using a temporary index:
+
+x
+
+The expression:
+
+COUNT > 1
+
+will be applied to each grouped row in the result set after the result set is 
+generated
+
+Result set will be ordered by the temporary index created for the grouping
+
+================================================================================
+>>>>> 1 rows affected in # seconds
+================================================================================)";
+const char* const kJoinPlan =
+    R"(================================================================================
+SQL statement (Executed with 4.39 Build 1)
+================================================================================
+
+SELECT a.x, b.y, c.y FROM a INNER JOIN b ON a.x = b.x LEFT OUTER JOIN c ON b.y = 
+c.y
+
+Tables Involved
+---------------
+
+a (a) table opened shared, has 3 rows
+b (b) table opened shared, has 3 rows
+c (c) table opened shared, has 2 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Join Ordering
+-------------
+
+The driver table is the a table (a)
+
+The a table (a) is joined to the b table (b) with the INNER JOIN expression:
+
+a.x = b.x
+
+The b table (b) is joined to the c table (c) with the LEFT OUTER JOIN 
+expression:
+
+b.y = c.y
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the 
+optimizer to leave the joins in their declared order
+
+The joins are already in optimal order and cannot be optimized any further
+
+Join Execution
+--------------
+
+Costs ARE NOT being taken into account when executing this join
+Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the 
+optimizer to consider costs when optimizing this join
+
+The expression:
+
+a.x = b.x
+
+is UN-OPTIMIZED
+
+The expression:
+
+b.y = c.y
+
+is UN-OPTIMIZED
+
+================================================================================
+>>>>> 3 rows affected in # seconds
+================================================================================)";
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+TEST_F(PlanTextTest, PlansFollowTheFixedLayout) {
+  EXPECT_EQ(joined(plan("SELECT x FROM a WHERE x > 1", true)), kLivePlan);
+  EXPECT_EQ(joined(plan("SELECT x, COUNT(*) FROM b GROUP BY x HAVING COUNT(*) > 1", false)),
+            kGroupedPlan);
+  EXPECT_EQ(joined(plan("SELECT a.x, b.y, c.y FROM a INNER JOIN b ON a.x = b.x "
+                        "LEFT OUTER JOIN c ON b.y = c.y",
+                        false)),
+            kJoinPlan);
+}
+
+TEST_F(PlanTextTest, NoPlanIsWrittenUnlessWanted) {
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("SELECT x FROM a");
+  TDataCursor* cursor = nullptr;
+  std::string text = "left over";
+  statement.Execute(cursor, 0, nullptr, nullptr, false, text);
+  EXPECT_EQ(text, "");
+  EXPECT_TRUE(statement.PlanText.empty());
+}
+
+}  // namespace
+}  // namespace kura

@@ -1,0 +1,271 @@
+// Generated SELECTs run on this engine (live and canned) and on SQLite, compared as row
+// multisets. Each condition is written twice: in this engine's SQL and in the SQLite form that
+// means the same (NULL equals NULL, an ordering with a NULL is false unless both are NULL, LIKE
+// case-sensitive, IN (SELECT ...) matching a NULL with a NULL).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/sql/data_query.h"
+#include "engine/storage/data_cursor.h"
+#include "tests/engine/sql/result_rows.h"
+#include "tests/engine/sql/sql_fixture.h"
+
+namespace kura {
+namespace {
+
+using kiwa_test::SqlTest;
+
+// A condition in both dialects.
+struct TPair {
+  std::string ours;
+  std::string theirs;
+};
+
+class SelectDifferentialTest : public SqlTest {
+ protected:
+  SelectDifferentialTest() : random_(20261212) {
+    EXPECT_EQ(sqlite3_open(":memory:", &lite_), SQLITE_OK);
+    exec("PRAGMA case_sensitive_like=1");
+    makeTables();
+  }
+  ~SelectDifferentialTest() override { sqlite3_close(lite_); }
+
+  void exec(const std::string& text) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(lite_, text.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << text << ": " << (error != nullptr ? error : "");
+  }
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  // t1 (a, b Integer, s String), t2 (a, c Integer): small values, about one in six NULL.
+  void makeTables() {
+    static const char* texts[] = {"ab", "abc", "b", "ba", "c", "cab"};
+    TTableDefinition one;
+    one.tableName = "t1";
+    one.fields.push_back(NewFieldDescriptor(1, "a", edtInteger));
+    one.fields.push_back(NewFieldDescriptor(2, "b", edtInteger));
+    one.fields.push_back(NewFieldDescriptor(3, "s", edtString));
+    one.fields.back().size = 8;
+    makeTable(one);
+    makeTable("t2", {"a", "c"});
+    exec("CREATE TABLE t1 (a INTEGER, b INTEGER, s TEXT)");
+    exec("CREATE TABLE t2 (a INTEGER, c INTEGER)");
+    std::vector<std::vector<int32_t>> rows1, rows2;
+    std::vector<int> strings;
+    for (int i = 0; i < 40; ++i) {
+      rows1.push_back({value(), value()});
+      strings.push_back(pick(7) - 1);
+      rows2.push_back({value(), value()});
+    }
+    addRows("t2", rows2);
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName("t1");
+    cursor.OpenTable();
+    for (size_t i = 0; i < rows1.size(); ++i) {
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      cursor.InitRecord(record.data());
+      for (int f = 0; f < 2; ++f) {
+        const int32_t v = rows1[i][static_cast<size_t>(f)];
+        cursor.SetFieldValue(f + 1, record.data(), false, false,
+                             v < 0 ? nullptr : reinterpret_cast<const uint8_t*>(&v));
+      }
+      std::vector<uint8_t> text(16, 0);
+      if (strings[i] >= 0) std::strcpy(reinterpret_cast<char*>(text.data()), texts[strings[i]]);
+      cursor.SetFieldValue(3, record.data(), false, false, strings[i] < 0 ? nullptr : text.data());
+      cursor.AppendRecord(record.data());
+      exec("INSERT INTO t1 VALUES (" + lit(rows1[i][0]) + ", " + lit(rows1[i][1]) + ", " +
+           (strings[i] < 0 ? std::string("NULL") : "'" + std::string(texts[strings[i]]) + "'") +
+           ")");
+    }
+    database_->FreeCursor(&cursor);
+    for (const auto& row : rows2)
+      exec("INSERT INTO t2 VALUES (" + lit(row[0]) + ", " + lit(row[1]) + ")");
+  }
+
+  int32_t value() { return pick(6) == 0 ? -1 : pick(8); }
+  static std::string lit(int32_t v) { return v < 0 ? "NULL" : std::to_string(v); }
+
+  // An operand of table t1 or t2 (table "t2" only when joined).
+  std::string column(bool joined) {
+    static const char* ones[] = {"t1.a", "t1.b"};
+    static const char* twos[] = {"t2.a", "t2.c"};
+    return joined && pick(2) == 0 ? twos[pick(2)] : ones[pick(2)];
+  }
+
+  TPair atom(bool joined, int depth) {
+    const std::string x = column(joined);
+    const std::string y = pick(2) == 0 ? column(joined) : std::to_string(pick(8));
+    switch (pick(depth > 0 ? 8 : 7)) {
+      case 0:
+        return {x + " = " + y, x + " IS " + y};
+      case 1:
+        return {x + " <> " + y, x + " IS NOT " + y};
+      case 2:
+      case 3: {
+        const char* op = pick(2) == 0 ? "<" : ">";
+        return {x + " " + op + " " + y, "COALESCE(" + x + " " + op + " " + y + ", 0)"};
+      }
+      case 4: {
+        const char* op = pick(2) == 0 ? "<=" : ">=";
+        return {x + " " + op + " " + y, "(COALESCE(" + x + " " + op + " " + y + ", 0) OR (" + x +
+                                            " IS NULL AND " + y + " IS NULL))"};
+      }
+      case 5: {
+        static const char* patterns[] = {"a%", "%b", "_a%", "ab", "%a%"};
+        const std::string p = patterns[pick(5)];
+        return {"t1.s LIKE '" + p + "'", "COALESCE(t1.s LIKE '" + p + "', 0)"};
+      }
+      case 6: {
+        const std::string a = std::to_string(pick(8)), b = std::to_string(pick(8));
+        return {x + " IN (" + a + ", " + b + ")",
+                "(" + x + " IS " + a + " OR " + x + " IS " + b + ")"};
+      }
+      default: {
+        const std::string k = std::to_string(pick(8));
+        return {x + " IN (SELECT c FROM t2 WHERE c > " + k + ")",
+                "EXISTS (SELECT 1 FROM t2 AS u WHERE COALESCE(u.c > " + k + ", 0) AND u.c IS " + x +
+                    ")"};
+      }
+    }
+  }
+
+  TPair condition(bool joined, int depth) {
+    if (depth == 0 || pick(3) == 0) return atom(joined, depth);
+    switch (pick(3)) {
+      case 0: {
+        TPair l = condition(joined, depth - 1), r = condition(joined, depth - 1);
+        return {"(" + l.ours + " AND " + r.ours + ")", "(" + l.theirs + " AND " + r.theirs + ")"};
+      }
+      case 1: {
+        TPair l = condition(joined, depth - 1), r = condition(joined, depth - 1);
+        return {"(" + l.ours + " OR " + r.ours + ")", "(" + l.theirs + " OR " + r.theirs + ")"};
+      }
+      default: {
+        TPair c = condition(joined, depth - 1);
+        return {"NOT (" + c.ours + ")", "NOT (" + c.theirs + ")"};
+      }
+    }
+  }
+
+  // The rows of text on SQLite, sorted unless ordered.
+  std::vector<std::string> theirRows(const std::string& text, bool ordered) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(lite_, text.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << text << ": " << sqlite3_errmsg(lite_);
+    if (statement == nullptr) return rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        if (i > 0) row += "|";
+        switch (sqlite3_column_type(statement, i)) {
+          case SQLITE_NULL:
+            row += "NULL";
+            break;
+          case SQLITE_INTEGER:
+            row += std::to_string(sqlite3_column_int64(statement, i));
+            break;
+          default:
+            row += reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+        }
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    if (!ordered) std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  std::vector<std::string> ourRows(const std::string& text, bool live, bool ordered) {
+    TQueryStatement& statement = newStatement();
+    statement.RequestLive = live;
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    try {
+      statement.Prepare(text);
+      statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    } catch (const EKuraEngineError& error) {
+      ADD_FAILURE() << text << ": " << error.MessageText();
+    }
+    std::vector<std::string> rows = ResultRows(cursor);
+    if (!ordered) std::sort(rows.begin(), rows.end());
+    statement.FreeResources();
+    return rows;
+  }
+
+  sqlite3* lite_ = nullptr;
+  std::mt19937 random_;
+};
+
+TEST_F(SelectDifferentialTest, GeneratedSelectsGiveSQLitesRows) {
+  int compared = 0;
+  int withRows = 0;
+  for (int i = 0; i < 160; ++i) {
+    const int shape = pick(8);
+    const bool joined = shape >= 3 && shape <= 5;
+    const TPair where = condition(joined, 2);
+    std::string ours, theirs;
+    bool ordered = false;
+    switch (shape) {
+      case 0:
+        ours = "SELECT t1.a, t1.b, t1.s FROM t1 WHERE " + where.ours;
+        theirs = "SELECT t1.a, t1.b, t1.s FROM t1 WHERE " + where.theirs;
+        break;
+      case 1:
+        ours = "SELECT DISTINCT t1.a, t1.s FROM t1 WHERE " + where.ours;
+        theirs = "SELECT DISTINCT t1.a, t1.s FROM t1 WHERE " + where.theirs;
+        break;
+      case 2:
+        ours =
+            "SELECT t1.a, COUNT(*), COUNT(t1.b), SUM(t1.b), MIN(t1.s), MAX(t1.b) FROM t1 WHERE " +
+            where.ours + " GROUP BY t1.a";
+        theirs =
+            "SELECT t1.a, COUNT(*), COUNT(t1.b), SUM(t1.b), MIN(t1.s), MAX(t1.b) FROM t1 WHERE " +
+            where.theirs + " GROUP BY t1.a";
+        break;
+      case 3:
+        ours = "SELECT t1.a, t1.b, t2.c FROM t1 INNER JOIN t2 ON t1.a = t2.a WHERE " + where.ours;
+        theirs = "SELECT t1.a, t1.b, t2.c FROM t1 JOIN t2 ON t1.a IS t2.a WHERE " + where.theirs;
+        break;
+      case 4:
+        ours =
+            "SELECT t1.b, t2.a, t2.c FROM t1 LEFT OUTER JOIN t2 ON t1.b = t2.c WHERE " + where.ours;
+        theirs =
+            "SELECT t1.b, t2.a, t2.c FROM t1 LEFT JOIN t2 ON t1.b IS t2.c WHERE " + where.theirs;
+        break;
+      case 5:
+        ours = "SELECT t1.a, t2.c FROM t1, t2 WHERE t1.b = t2.a AND " + where.ours;
+        theirs = "SELECT t1.a, t2.c FROM t1, t2 WHERE t1.b IS t2.a AND " + where.theirs;
+        break;
+      default: {
+        // Ordered on every selected column: rows that tie are equal, so the order is one.
+        const std::string order =
+            pick(2) == 0 ? " ORDER BY t1.a, t1.b" : " ORDER BY t1.b DESC, t1.a";
+        const std::string top = std::to_string(1 + pick(10));
+        ours = "SELECT t1.a, t1.b FROM t1 WHERE " + where.ours + order + " TOP " + top;
+        theirs = "SELECT t1.a, t1.b FROM t1 WHERE " + where.theirs + order + " LIMIT " + top;
+        ordered = true;
+        break;
+      }
+    }
+    const std::vector<std::string> expected = theirRows(theirs, ordered);
+    withRows += expected.empty() ? 0 : 1;
+    for (bool live : {false, true}) {
+      EXPECT_EQ(ourRows(ours, live, ordered), expected) << ours << "\n" << theirs;
+      ++compared;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(compared, 320);
+  EXPECT_GT(withRows, 100);  // the conditions select rows, not mostly nothing
+}
+
+}  // namespace
+}  // namespace kura

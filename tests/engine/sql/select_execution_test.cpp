@@ -1,0 +1,302 @@
+// SELECT execution on a local database: WHERE through filters and per-row conditions (an "*" in
+// an equality is no wildcard), joins of three tables through their join filters, IN sub-queries,
+// aggregates over empty, NULL and grouped input with HAVING, DISTINCT, ORDER BY, TOP,
+// MaxRowCount, repeated executions and an abort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/library/little_endian.h"
+#include "engine/sql/data_query.h"
+#include "engine/storage/blob_buffer.h"
+#include "engine/storage/data_cursor.h"
+#include "tests/engine/sql/result_rows.h"
+#include "tests/engine/sql/sql_fixture.h"
+
+namespace kura {
+namespace {
+
+using kiwa_test::SqlTest;
+
+class SelectExecutionTest : public SqlTest {
+ protected:
+  SelectExecutionTest() {
+    makeTable("a", {"x"});
+    makeTable("b", {"x", "y"});
+    makeTable("c", {"y"});
+    addRows("a", {{1}, {2}, {3}});
+    addRows("b", {{1, 10}, {1, 20}, {3, 30}});
+    addRows("c", {{10}, {30}, {30}, {40}, {1}});
+    makeTable("n", {"g", "v"});
+    addRows("n", {{1, 5}, {1, -1}, {2, 7}, {2, 9}, {3, -1}, {1, 2}});
+  }
+
+  static std::vector<std::string> run(TQueryStatement& statement) {
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    return ResultRows(cursor);
+  }
+
+  std::vector<std::string> select(const std::string& text, bool live = false,
+                                  int32_t maxRows = -1) {
+    TQueryStatement& statement = newStatement();
+    statement.RequestLive = live;
+    statement.SetMaxRowCount(maxRows);
+    try {
+      statement.Prepare(text);
+      return run(statement);
+    } catch (const EKuraEngineError& error) {
+      ADD_FAILURE() << text << ": " << error.MessageText();
+    }
+    return {};
+  }
+
+  static std::vector<std::string> sorted(std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_F(SelectExecutionTest, WhereSelectsTheRowsLiveAndCanned) {
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    EXPECT_EQ(sorted(select("SELECT x, y FROM b WHERE x = 1", live)), (Rows{"1|10", "1|20"}));
+    EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x > 1 AND x <> 3", live)), (Rows{"2"}));
+    EXPECT_EQ(select("SELECT x FROM a WHERE x + 1 = 10", live), Rows{});
+    EXPECT_EQ(sorted(select("SELECT g FROM n WHERE v IS NULL", live)), (Rows{"1", "3"}));
+  }
+}
+
+TEST_F(SelectExecutionTest, AStarInAnEqualityIsNoWildcard) {
+  TTableDefinition definition;
+  definition.tableName = "s";
+  definition.fields.push_back(NewFieldDescriptor(1, "t", edtString));
+  definition.fields.back().size = 10;
+  makeTable(definition);
+  TDataCursor& cursor = database_->CreateCursor();
+  cursor.SetTableName("s");
+  cursor.OpenTable();
+  for (const char* text : {"a*", "ab", "abc"}) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    std::vector<uint8_t> value(16, 0);
+    std::memcpy(value.data(), text, std::strlen(text));
+    cursor.SetFieldValue(1, record.data(), false, false, value.data());
+    cursor.AppendRecord(record.data());
+  }
+  database_->FreeCursor(&cursor);
+  for (bool live : {false, true}) {
+    EXPECT_EQ(select("SELECT t FROM s WHERE t = 'a*'", live), Rows{"a*"});
+    EXPECT_EQ(sorted(select("SELECT t FROM s WHERE t <> 'a*'", live)), (Rows{"ab", "abc"}));
+  }
+}
+
+TEST_F(SelectExecutionTest, JoinsOfThreeTablesGoThroughTheirJoinFilters) {
+  EXPECT_EQ(sorted(select("SELECT a.x, b.y, c.y FROM a INNER JOIN b ON a.x = b.x "
+                          "INNER JOIN c ON b.y = c.y")),
+            (Rows{"1|10|10", "3|30|30", "3|30|30"}));
+  EXPECT_EQ(sorted(select("SELECT a.x, b.y, c.y FROM a LEFT OUTER JOIN b ON a.x = b.x "
+                          "LEFT OUTER JOIN c ON b.y = c.y")),
+            (Rows{"1|10|10", "1|20|NULL", "2|NULL|NULL", "3|30|30", "3|30|30"}));
+  EXPECT_EQ(sorted(select("SELECT a.x, b.y, c.y FROM a, b, c WHERE a.x = b.x AND b.y = c.y")),
+            (Rows{"1|10|10", "3|30|30", "3|30|30"}));
+  EXPECT_EQ(sorted(select("SELECT c.y, b.x FROM b RIGHT OUTER JOIN c ON b.y = c.y")),
+            sorted({"1|NULL", "10|1", "30|3", "30|3", "40|NULL"}));
+  EXPECT_EQ(sorted(select("SELECT a.x, b.y FROM a, b WHERE a.x = b.x + 2")),
+            (Rows{"3|10", "3|20"}));
+}
+
+TEST_F(SelectExecutionTest, TheSmallerInnerJoinedTableBecomesTheDriver) {
+  for (const char* option : {"", " NOJOINOPTIMIZE"}) {
+    TQueryStatement& statement = newStatement();
+    statement.Prepare(std::string("SELECT c.y, b.x FROM c INNER JOIN b ON c.y = b.y") + option);
+    EXPECT_EQ(sorted(run(statement)), (Rows{"10|1", "30|3", "30|3"})) << option;
+    EXPECT_EQ(statement.Query->SourceTables.front()->TableName, *option ? "c" : "b") << option;
+  }
+}
+
+TEST_F(SelectExecutionTest, InSubQueriesFilterTheOuterRows) {
+  EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x IN (SELECT x FROM b)")), (Rows{"1", "3"}));
+  EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x NOT IN (SELECT x FROM b WHERE y > 15)")),
+            (Rows{"2"}));
+}
+
+TEST_F(SelectExecutionTest, AggregatesOverEmptyNullAndGroupedInput) {
+  EXPECT_EQ(select("SELECT COUNT(*), SUM(x), MIN(x), MAX(x), AVG(x) FROM a WHERE x > 5"),
+            Rows{"0|NULL|NULL|NULL|NULL"});
+  EXPECT_EQ(select("SELECT COUNT(v), SUM(v), MIN(v), MAX(v) FROM n WHERE v IS NULL"),
+            Rows{"0|NULL|NULL|NULL"});
+  EXPECT_EQ(select("SELECT COUNT(*), COUNT(v), SUM(v), MIN(v), MAX(v) FROM n"), Rows{"6|4|23|2|9"});
+  EXPECT_EQ(select("SELECT g, COUNT(*), SUM(v), MAX(v) FROM n GROUP BY g"),
+            (Rows{"1|3|7|5", "2|2|16|9", "3|1|NULL|NULL"}));
+  EXPECT_EQ(select("SELECT g, SUM(v) FROM n GROUP BY g HAVING SUM(v) > 10"), Rows{"2|16"});
+  EXPECT_EQ(select("SELECT g, RUNSUM(v) FROM n WHERE v IS NOT NULL GROUP BY g"),
+            (Rows{"1|7", "2|23"}));
+  EXPECT_EQ(select("SELECT g, COUNT(*) FROM n GROUP BY g ORDER BY g DESC"),
+            (Rows{"3|1", "2|2", "1|3"}));
+  EXPECT_EQ(select("SELECT g, COUNT(*) FROM n GROUP BY g TOP 2"), (Rows{"1|3", "2|2"}));
+  EXPECT_EQ(select("SELECT g, COUNT(*) FROM n GROUP BY g", false, 3), (Rows{"1|2", "2|1"}));
+}
+
+TEST_F(SelectExecutionTest, StdDevIsStableAndNeverNegative) {
+  TTableDefinition definition;
+  definition.tableName = "r";
+  definition.fields.push_back(NewFieldDescriptor(1, "v", edtFloat));
+  makeTable(definition);
+  TDataCursor& cursor = database_->CreateCursor();
+  cursor.SetTableName("r");
+  cursor.OpenTable();
+  for (double v : {100000000.1, 100000000.1, 100000000.1}) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    cursor.SetFieldValue(1, record.data(), false, false, reinterpret_cast<const uint8_t*>(&v));
+    cursor.AppendRecord(record.data());
+  }
+  database_->FreeCursor(&cursor);
+  EXPECT_EQ(select("SELECT STDDEV(v) FROM r"), Rows{"0"});
+  EXPECT_EQ(select("SELECT STDDEV(v) FROM r WHERE v < 0"), Rows{"NULL"});
+  EXPECT_EQ(select("SELECT STDDEV(x) FROM a"), Rows{"1"});
+}
+
+TEST_F(SelectExecutionTest, AverageAndIdentityByHand) {
+  EXPECT_EQ(select("SELECT g, AVG(v) FROM n GROUP BY g"), (Rows{"1|3", "2|8", "3|NULL"}));
+  EXPECT_EQ(select("SELECT AVG(v * 1.0) FROM n WHERE g = 1"), Rows{"3.5"});
+  session_->SetLastIdentityValue(42);
+  EXPECT_EQ(select("SELECT @@IDENTITY"), Rows{"42"});
+}
+
+TEST_F(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
+  TTableDefinition definition;
+  definition.tableName = "i";
+  definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
+  TIndexDescriptor index;
+  index.name = "ByK";
+  index.keyFieldCount = 1;
+  index.fieldNumbers[0] = 1;
+  definition.indexes.push_back(index);
+  makeTable(definition);
+  addRows("i", {{5}, {3}, {9}, {1}, {7}});
+  for (bool live : {false, true}) {
+    EXPECT_EQ(select("SELECT k FROM i ORDER BY k TOP 2", live), (Rows{"1", "3"}));
+    EXPECT_EQ(select("SELECT k FROM i ORDER BY k DESC TOP 3", live), (Rows{"9", "7", "5"}));
+    EXPECT_EQ(select("SELECT k FROM i WHERE k > 3 ORDER BY k TOP 2", live), (Rows{"5", "7"}));
+    // Two bounds of one column are served as one range.
+    EXPECT_EQ(sorted(select("SELECT k FROM i WHERE k >= 3 AND k <> 5 AND k <= 7", live)),
+              (Rows{"3", "7"}));
+    EXPECT_EQ(select("SELECT k FROM i WHERE k <= 2 AND k >= 4", live), Rows{});
+  }
+}
+
+TEST_F(SelectExecutionTest, MemoColumnsAreCopiedAndComparedByTheirContents) {
+  TTableDefinition definition;
+  definition.tableName = "m";
+  definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
+  definition.fields.push_back(NewFieldDescriptor(2, "note", edtBlob));
+  definition.fields.back().subType = estMemo;
+  makeTable(definition);
+  TDataCursor& cursor = database_->CreateCursor();
+  cursor.SetTableName("m");
+  cursor.OpenTable();
+  const std::vector<std::pair<int32_t, std::string>> rows = {
+      {1, "first note"}, {2, "second"}, {3, "first note"}, {4, ""}};
+  for (const auto& [k, note] : rows) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    cursor.SetFieldValue(1, record.data(), false, false, reinterpret_cast<const uint8_t*>(&k));
+    if (!note.empty()) {
+      cursor.OpenBlob(2, record.data(), false, false, true, bmReadWrite);
+      cursor.PutBlob(2, record.data(), true, static_cast<uint32_t>(note.size()),
+                     reinterpret_cast<const uint8_t*>(note.data()), 0);
+    }
+    cursor.AppendRecord(record.data());
+    if (!note.empty()) cursor.FreeBlob(2, record.data());
+  }
+  database_->FreeCursor(&cursor);
+  EXPECT_EQ(select("SELECT k, note FROM m ORDER BY k"),
+            (Rows{"1|first note", "2|second", "3|first note", "4|NULL"}));
+  EXPECT_EQ(select("SELECT note FROM m INTERSECT ALL SELECT note FROM m WHERE k = 3"),
+            Rows{"first note"});
+  EXPECT_EQ(select("SELECT COUNT(note) FROM m"), Rows{"3"});
+}
+
+TEST_F(SelectExecutionTest, DistinctOrderByAndTop) {
+  EXPECT_EQ(select("SELECT DISTINCT x FROM b ORDER BY x"), (Rows{"1", "3"}));
+  EXPECT_EQ(select("SELECT y FROM c ORDER BY y DESC"), (Rows{"40", "30", "30", "10", "1"}));
+  EXPECT_EQ(select("SELECT y FROM c ORDER BY y TOP 3"), (Rows{"1", "10", "30"}));
+  EXPECT_EQ(select("SELECT y FROM c TOP 2").size(), 2u);
+  EXPECT_EQ(select("SELECT y FROM c", false, 3).size(), 3u);
+}
+
+TEST_F(SelectExecutionTest, ASecondExecutionGivesTheSameRows) {
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("SELECT a.x, b.y FROM a, b WHERE a.x = b.x AND b.y > 10");
+  const Rows first = sorted(run(statement));
+  EXPECT_EQ(first, (Rows{"1|20", "3|30"}));
+  EXPECT_EQ(sorted(run(statement)), first);
+  EXPECT_EQ(statement.RowsAffected, 2);
+}
+
+TEST_F(SelectExecutionTest, EachExecutionTakesItsParameterValues) {
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("SELECT a.x, b.y FROM a, b WHERE a.x = b.x AND b.y > ?");
+  TFieldDescriptor parameter = NewFieldDescriptor(1, "p", edtInteger);
+  parameter.offset = 0;
+  parameter.physicalSize = 4;
+  for (const auto& [limit, expected] : std::vector<std::pair<int32_t, Rows>>{
+           {5, {"1|10", "1|20", "3|30"}}, {15, {"1|20", "3|30"}}, {30, {}}}) {
+    uint8_t data[5] = {1};
+    EncodeFixed32(data + 1, static_cast<uint32_t>(limit));
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, 1, &parameter, data, false, plan);
+    EXPECT_EQ(sorted(ResultRows(cursor)), expected) << limit;
+  }
+}
+
+TEST_F(SelectExecutionTest, AnAbortHandsOutNoResultAndNoError) {
+  TQueryStatement& statement = newStatement();
+  statement.SetOnQueryProgress(nullptr, [](void*, int, bool& abort) { abort = true; });
+  statement.Prepare("SELECT y FROM c");
+  TDataCursor* cursor = nullptr;
+  std::string plan;
+  EXPECT_NO_THROW(statement.Execute(cursor, 0, nullptr, nullptr, false, plan));
+  EXPECT_EQ(cursor, nullptr);
+}
+
+TEST_F(SelectExecutionTest, NoResultFileIsLeftWhenTheStatementIsFreed) {
+  auto files = [this] {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.DriveC() / "private"))
+      if (entry.path().filename() != "kura.lck") names += entry.path().filename().string() + " ";
+    return names;
+  };
+  auto* statement = new TQueryStatement(*database_);
+  statement->Prepare("SELECT DISTINCT x FROM b");
+  EXPECT_EQ(run(*statement).size(), 2u);
+  delete statement;
+  EXPECT_EQ(files(), "");
+}
+
+TEST_F(SelectExecutionTest, SetOperationsCompareTheVisibleColumns) {
+  EXPECT_EQ(select("SELECT x FROM a UNION SELECT x FROM b"), (Rows{"1", "2", "3"}));
+  EXPECT_EQ(sorted(select("SELECT x FROM a UNION ALL SELECT x FROM b")),
+            (Rows{"1", "1", "1", "2", "3", "3"}));
+  EXPECT_EQ(select("SELECT x FROM b INTERSECT SELECT x FROM a"), (Rows{"1", "3"}));
+  EXPECT_EQ(sorted(select("SELECT x FROM b INTERSECT ALL SELECT x FROM a")), (Rows{"1", "3"}));
+  EXPECT_EQ(sorted(select("SELECT x FROM b EXCEPT ALL SELECT x FROM a")), (Rows{"1"}));
+  EXPECT_EQ(select("SELECT x FROM a EXCEPT SELECT x FROM b"), (Rows{"2"}));
+  EXPECT_EQ(select("SELECT x FROM a INTERSECT SELECT x FROM b UNION SELECT x FROM b"),
+            (Rows{"1", "3"}));
+  EXPECT_EQ(select("SELECT AVG(x) FROM a UNION SELECT AVG(x) FROM a"), (Rows{"2"}));
+  EXPECT_EQ(select("SELECT x FROM a UNION SELECT x FROM b ORDER BY x DESC TOP 2"),
+            (Rows{"3", "2"}));
+}
+
+}  // namespace
+}  // namespace kura
