@@ -1,7 +1,7 @@
-// Execution of INSERT, UPDATE and DELETE: each value written into the target's record buffer, the
-// rows handed to the target cursor one by one, and, when no transaction runs on the target's
-// database, the whole statement wrapped in a transaction of its own that is committed every
-// CommitInterval rows.
+// Execution of INSERT (VALUES and SELECT), UPDATE and DELETE: each value written into the target's
+// record buffer, the rows handed to the target cursor one by one, and, when no transaction runs on
+// the target's database, the whole statement wrapped in a transaction of its own that is committed
+// every CommitInterval rows.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -9,12 +9,14 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/exp_convert.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/execute_select.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
 #include "engine/sql/write_conditions.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_header.h"
 #include "engine/storage/data_session.h"
 
 namespace kura {
@@ -239,8 +241,60 @@ void TDataQuery::ExecuteInsertValues() {
 }
 
 void TDataQuery::ExecuteInsertSelect() {
-  // Rows of a SELECT are read through SELECT execution, which this engine does not run yet.
-  RaiseExecError("INSERT ... SELECT statements are not available in this version");
+  TDataQuery* select = nullptr;
+  for (const auto& query : SubQueries)
+    if (query->SubQueryKind == sqkInsertSelect) select = query.get();
+  if (!ExecuteSelect(*select)) return;  // aborted while the rows were gathered
+  TDataCursor& source = *select->ResultCursor;
+  TSourceTable& target = *SourceTables.front();
+  TDataCursor& cursor = *target.Cursor;
+  // A live result is the source table's own cursor: its rows are read into the table's buffer,
+  // where the copied select-list expressions find their columns. A canned result's rows are read
+  // into a buffer of the result table and its columns found there.
+  std::vector<uint8_t> work;
+  uint8_t* row = nullptr;
+  if (select->LiveResult) {
+    TSourceTable& table = *select->SourceTables.front();
+    if (table.RecordBuffer.size() < source.RecordSize())
+      table.RecordBuffer.resize(source.RecordSize());
+    row = table.Record();
+  } else {
+    work.assign(source.RecordSize(), 0);
+    row = work.data();
+  }
+  TStatementTransaction transaction(*this, target);
+  RowsAffected = 0;
+  TRowProgress progress(*this, cursor, source.GetRecordCount());
+  int32_t count = 0;
+  uint32_t read = 0;
+  source.SetToBegin();
+  while (source.GetNextRecord(row) == 0) {
+    if (progress.Report(++read)) {
+      transaction.Abort();
+      return;
+    }
+    if (TDataCursor::GetRecordStatus(row) == kRecordStatusDeleted) continue;
+    cursor.InitRecord(target.Record());
+    try {
+      for (size_t i = 0; i < UpdateFields.size(); ++i) {
+        TExpToken* value = UpdateValues[i]->Value.get();
+        if (select->LiveResult) {
+          select->EvaluateOnSourceRows(value);
+        } else {
+          EvaluateOnResultRow(*select, row, value);
+        }
+        writeValue(*this, target, *UpdateFields[i], *value, false);
+      }
+      cursor.AppendRecord(target.Record(), false);
+    } catch (...) {
+      cursor.ReleaseRecordBlobs(target.Record());
+      throw;
+    }
+    cursor.ReleaseRecordBlobs(target.Record());
+    transaction.RowWritten(++count);
+  }
+  transaction.Finish(count);
+  progress.Complete();
 }
 
 void TDataQuery::ExecuteUpdate() {

@@ -158,6 +158,18 @@ TEST_F(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {
   EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,8", "2,0", "3,9"}));
 }
 
+TEST_F(DmlExecutionTest, InsertSelectFromAnotherTableAndFromItself) {
+  makeTable("t", {"id", "a"});
+  makeTable("u", {"id", "a"});
+  addRows("t", {{1, 1}, {2, 2}, {3, 3}});
+  EXPECT_EQ(run("INSERT INTO u SELECT * FROM t WHERE a >= 2"), 2);
+  EXPECT_EQ(rows("u"), (std::vector<std::string>{"2,2", "3,3"}));
+  // Rows the statement adds to its own source are not read again.
+  EXPECT_EQ(run("INSERT INTO t (id, a) SELECT id + 100, a * 2 FROM t WHERE a > 1"), 2);
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,1", "2,2", "3,3", "102,4", "103,6"}));
+  EXPECT_FALSE(database_->InTransaction());
+}
+
 TEST_F(DmlExecutionTest, UpdateWithoutMatchLeavesNoTransactionOpen) {
   makeTable("t", {"id"});
   addRows("t", {{1}, {2}});
@@ -221,6 +233,15 @@ TEST_F(DmlExecutionTest, AnAbortKeepsTheRowsOfTheIntermediateCommits) {
     EXPECT_EQ(cursor.FieldValues().GetRecordSize(), 104u);
     database_->FreeCursor(&cursor);
   }
+  // INSERT ... SELECT of the 1,000 rows into an empty table of the same layout.
+  definition.tableName = "copy";
+  makeTable(definition);
+  TQueryStatement& copy = newStatement();
+  copy.Prepare("INSERT INTO copy SELECT * FROM wide");
+  std::vector<int> percents;
+  copy.SetOnQueryProgress(&percents, abortAt);
+  EXPECT_EQ(execute(copy), 630);
+  EXPECT_EQ(rows("copy").size(), 630u);
   TQueryStatement& statement = newStatement();
   statement.Prepare("DELETE FROM wide");
   std::vector<int> last;
