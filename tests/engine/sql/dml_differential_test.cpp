@@ -1,8 +1,8 @@
-// Differential test of the writing statements: random INSERT, UPDATE (expressions over several
-// columns, the key column itself) and DELETE statements run on the engine and on SQLite, and the
-// whole table compared after each round. A SET list never reads a column assigned before it in
-// the same list (the engine's later assignments see the earlier ones' new values, SQLite's do
-// not).
+// Differential test of the writing statements: random INSERT (VALUES and SELECT), UPDATE
+// (expressions over several columns, the key column itself) and DELETE statements run on the engine
+// and on SQLite, and the whole table compared after each round. A SET list never reads a column
+// assigned before it in the same list (the engine's later assignments see the earlier ones' new
+// values, SQLite's do not).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -156,7 +156,13 @@ TEST_F(DmlDifferentialTest, RandomWritesLeaveTheSameTable) {
            constant() + ")");
     changed_ = 0;
     for (int step = 0; step < 4; ++step) {
-      const std::string text = pick(0, 3) == 0 ? "DELETE FROM t WHERE " + condition() : update();
+      const int kind = pick(0, 5);
+      const std::vector<std::string> all{"id", "a", "b"};
+      std::string text = update();
+      if (kind == 0) text = "DELETE FROM t WHERE " + condition();
+      if (kind == 1)
+        text = "INSERT INTO t (id, a, b) SELECT " + expression(all) + ", " + expression(all) +
+               ", " + expression(all) + " FROM t WHERE " + condition();
       both(text);
       ASSERT_EQ(engineRows(), oracleRows()) << "round " << round << ": " << text;
     }

@@ -441,6 +441,21 @@ TEST_F(DmlExecutionTest, AnotherProcessSeesTheCommittedRowsAndAKillKeepsThem) {
   cursor.SetTableName("wide");
   cursor.SetExclusive(true);
   EXPECT_TRUE(cursor.RepairTable(true));
+  // The same for an INSERT ... SELECT killed part-way.
+  definition.tableName = "copy";
+  makeTable(definition);
+  std::filesystem::remove(ready);
+  child = kiwa_test::SpawnHelper("sql_writer",
+                                 {ForwardToBackSlashes((folder_.DriveC() / "db").string()),
+                                  "INSERT INTO copy SELECT * FROM wide", ready, "70"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(kiwa_test::WaitForFile(ready));
+  EXPECT_EQ(rows("copy").size(), 630u);
+  kill(child, SIGKILL);
+  kiwa_test::WaitHelper(child);
+  EXPECT_EQ(rows("copy").size(), 630u);
+  cursor.SetTableName("copy");
+  EXPECT_TRUE(cursor.RepairTable(true));
   database_->FreeCursor(&cursor);
 }
 
