@@ -10,6 +10,7 @@
 #include "engine/library/exp_convert.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/execute_select.h"
+#include "engine/sql/query_filters.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
 #include "engine/sql/write_conditions.h"
@@ -213,6 +214,16 @@ void recheckParameters(TDataQuery& query, bool conditions) {
       if (join->Condition != nullptr) query.CheckCondition(join->Condition.get());
 }
 
+// The single-table WHERE conditions become filters of their cursors where an index serves them
+// (first pass), the joins are ordered, and the rest are placed (second pass); every condition is
+// still checked on each candidate row, so a filter only narrows the rows visited.
+void placeConditions(TDataQuery& query) {
+  DropSourceFilters(query);
+  if (query.WhereCondition != nullptr) ApplyTableConditions(query, 1, false);
+  if (query.HasJoins) OrderJoins(query);
+  ApplyTableConditions(query, 2, false);
+}
+
 void refreshSources(TDataQuery& query) {
   for (const auto& table : query.SourceTables) table->Cursor->Refresh();
   query.RefreshFunctionTables();
@@ -411,11 +422,13 @@ void TDataQuery::ExecuteStatement() {
     case skUpdate:
       recheckParameters(*this, true);
       refreshSources(*this);
+      placeConditions(*this);
       ExecuteUpdate();
       return;
     case skDelete:
       recheckParameters(*this, true);
       refreshSources(*this);
+      placeConditions(*this);
       ExecuteDelete();
       return;
     case skCreateTable:
