@@ -128,6 +128,36 @@ class TDataQuery : public THandleObject {
   TSourceTable* JoinTreeRoot(TSourceTable* table) const;
   bool JoinedByOtherJoin(const TJoin* join, const TSourceTable* table) const;
 
+  // ---- Execution of the writing, definition and transaction statements (execute_dml.cpp,
+  // execute_ddl.cpp, execute_transaction.cpp) ----
+  // True for the kinds ExecuteStatement runs (every kind but SELECT and the kinds of other
+  // parts); the statement then dispatches to it.
+  static bool ExecutedHere(TStatementKind kind);
+  // Runs the prepared statement of such a kind; RowsAffected holds its count afterwards.
+  void ExecuteStatement();
+  void ExecuteInsertValues();
+  void ExecuteInsertSelect();
+  void ExecuteUpdate();
+  void ExecuteDelete();
+  void ExecuteCreateTable();
+  void ExecuteCreateIndex();
+  void ExecuteAlterTable();
+  void ExecuteEmptyTable();
+  void ExecuteOptimizeTable();
+  void ExecuteExportTable();
+  void ExecuteImportTable();
+  void ExecuteVerifyTable();
+  void ExecuteRepairTable();
+  void ExecuteUpgradeTable();
+  void ExecuteDropTable();
+  void ExecuteRenameTable();
+  void ExecuteDropIndex();
+  void ExecuteTransactionStatement();
+  // The statement's caller wants data-lost callbacks: its answers then decide whether a key
+  // violation or a lost value lets CREATE INDEX and ALTER TABLE go on; without it they stop with
+  // the error and leave the table as it was.
+  bool DataLostWanted = false;
+
   // ---- Row source (row_source.cpp) ----
   // Each moves the combination of rows of the source tables (the driver and the tables joined
   // to it) and answers whether a combination is ready in the tables' record buffers.

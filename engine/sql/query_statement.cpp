@@ -1,6 +1,7 @@
 #include "engine/sql/query_statement.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "engine/library/engine_error.h"
@@ -173,7 +174,7 @@ void TQueryStatement::Execute(TDataCursor*& resultCursor, int32_t paramCount,
                               const TFieldDescriptor* paramDescriptors, const uint8_t* paramData,
                               bool planWanted, std::string& plan, bool progressWanted,
                               bool dataLostWanted, bool logWanted) {
-  (void)progressWanted, (void)dataLostWanted, (void)logWanted;  // they matter to a server only
+  (void)progressWanted, (void)logWanted;  // they matter to a server only
   resultCursor = nullptr;
   plan.clear();
   if (Query == nullptr || Query->StatementKind == skNone)
@@ -184,6 +185,16 @@ void TQueryStatement::Execute(TDataCursor*& resultCursor, int32_t paramCount,
   if (StatementKind == skSelect) {
     // An aborted SELECT ends without error and hands out no result.
     if (ExecuteSelect(*Query)) resultCursor = Query->ResultCursor;
+    CompleteExecution(plan);
+    return;
+  }
+  if (TDataQuery::ExecutedHere(StatementKind)) {
+    Query->DataLostWanted = dataLostWanted;
+    Query->RowsAffected = 0;
+    const auto started = std::chrono::steady_clock::now();
+    Query->ExecuteStatement();
+    Query->ExecutionTime =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     CompleteExecution(plan);
     return;
   }

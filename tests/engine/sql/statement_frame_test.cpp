@@ -164,7 +164,7 @@ TEST_F(SqlTest, AFailedPrepareKeepsTheKindButLeavesNothingToRun) {
   }
 }
 
-TEST_F(SqlTest, ExecutingSaysThatTheKindIsNotAvailable) {
+TEST_F(SqlTest, AStatementParsedButNotCheckedAgainstItsTablesIsNotExecuted) {
   TQueryStatement& statement = newStatement();
   statement.Parse("UPDATE t SET a = 1");
   EXPECT_EQ(statement.TableName, "t");
@@ -175,8 +175,7 @@ TEST_F(SqlTest, ExecutingSaysThatTheKindIsNotAvailable) {
     ADD_FAILURE() << "executed";
   } catch (const EKuraEngineError& error) {
     EXPECT_EQ(error.ErrorCode(), KURA_SQLEXEC);
-    EXPECT_EQ(error.MessageText(),
-              "SQL execution error - Executing UPDATE statements is not available in this version");
+    EXPECT_EQ(error.MessageText(), "SQL execution error - No SQL statement has been prepared");
     EXPECT_EQ(error.Context().databaseName, database_->GetDatabaseName());
   }
   EXPECT_EQ(cursor, nullptr);

@@ -1,0 +1,481 @@
+// Execution of INSERT (VALUES and SELECT), UPDATE and DELETE: each value written into the target's
+// record buffer, the rows handed to the target cursor one by one, and, when no transaction runs on
+// the target's database, the whole statement wrapped in a transaction of its own that is committed
+// every CommitInterval rows.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/library/engine_error.h"
+#include "engine/library/exp_convert.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/execute_select.h"
+#include "engine/sql/query_filters.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/sql_names.h"
+#include "engine/sql/write_conditions.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/data_session.h"
+
+namespace kura {
+
+namespace {
+
+// The transaction a writing statement runs in: its own when none was running on the target's
+// database, else the caller's, which it leaves alone except for the intermediate commits a
+// written COMMIT INTERVAL asks for.
+class TStatementTransaction {
+ public:
+  TStatementTransaction(TDataQuery& query, TSourceTable& target)
+      : q_(query), target_(target), database_(*target.Database) {
+    own_ = !database_.InTransaction();
+    if (own_) {
+      if (!q_.CommitIntervalGiven) q_.CommitInterval = defaultInterval();
+      if (q_.TransactionTables == nullptr)
+        q_.TransactionTables = std::make_unique<std::vector<std::string>>();
+      q_.TransactionTables->assign(1, target.Cursor->TableName());
+      database_.StartTransaction(*q_.TransactionTables);
+    }
+    // A written COMMIT INTERVAL 0 means no intermediate commits.
+    stepping_ = (own_ || q_.CommitIntervalGiven) && q_.CommitInterval > 0;
+  }
+  ~TStatementTransaction() {
+    if (!own_ || finished_) return;
+    try {
+      database_.Rollback();
+    } catch (...) {
+      // The error that brought us here is the one the caller must see.
+    }
+  }
+  TStatementTransaction(const TStatementTransaction&) = delete;
+  TStatementTransaction& operator=(const TStatementTransaction&) = delete;
+
+  // After row count rows were written.
+  void RowWritten(int32_t count) {
+    if (stepping_ && count % q_.CommitInterval == 0) {
+      database_.Commit(q_.CommitFlush, false);
+      // The cursor must not take its own commit for another session's change.
+      target_.Cursor->SnapshotChangeCounters();
+      q_.RowsAffected = count;
+    } else if (!own_) {
+      q_.RowsAffected = count;
+    }
+  }
+
+  // After the last row: the final commit of an own transaction.
+  void Finish(int32_t count) {
+    if (own_) database_.Commit(q_.CommitFlush, true);
+    finished_ = true;
+    q_.RowsAffected = count;
+  }
+
+  // Aborted by the progress callback: an own transaction goes back to its last intermediate
+  // commit; a caller's keeps what was written.
+  void Abort() {
+    if (own_) database_.Rollback();
+    finished_ = true;
+  }
+
+ private:
+  // The rows whose changes fill about twice the table's data buffer, at most the buffer count; a
+  // record larger than twice the buffer still commits after every row.
+  int32_t defaultInterval() const {
+    const TEngineSettings& settings = database_.Session().Engine().Settings();
+    const uint32_t recordSize =
+        std::max<uint32_t>(1, target_.Cursor->FieldValues().GetRecordSize());
+    const uint32_t interval = std::min((2 * settings.MaxTableDataBufferSize) / recordSize,
+                                       settings.MaxTableDataBufferCount);
+    return static_cast<int32_t>(std::max<uint32_t>(1, interval));
+  }
+
+  TDataQuery& q_;
+  TSourceTable& target_;
+  TDataDirectory& database_;
+  bool own_ = false;
+  bool stepping_ = false;
+  bool finished_ = false;
+};
+
+// Progress of a statement's rows: reported when the percentage has moved by the cursor's step.
+class TRowProgress {
+ public:
+  TRowProgress(TDataQuery& query, TDataCursor& target, uint32_t total)
+      : q_(query), step_(std::max(1, target.GetProgressStep())), total_(total) {}
+
+  // After the n-th source row was read; true when the callback asked to stop.
+  bool Report(uint32_t n) {
+    if (total_ == 0) return false;
+    const int percent = static_cast<int>(std::min<uint64_t>(100, uint64_t{n} * 100 / total_));
+    if (percent < last_ + step_) return false;
+    last_ = percent;
+    bool abort = false;
+    q_.Statement->ReportQueryProgress(percent, abort);
+    return abort;
+  }
+  void Complete() {
+    if (last_ == 100) return;
+    bool abort = false;
+    q_.Statement->ReportQueryProgress(100, abort);
+  }
+
+ private:
+  TDataQuery& q_;
+  int step_;
+  uint32_t total_;
+  int last_ = 0;
+};
+
+// Source tables that read the target table do not resynchronise on the changes the statement
+// itself makes; the mark goes again at the end, also after an error.
+class TIgnoreOwnChanges {
+ public:
+  explicit TIgnoreOwnChanges(TDataQuery& query) {
+    const TSourceTable& target = *query.SourceTables.front();
+    for (const auto& table : query.SourceTables) {
+      if (table->Database != target.Database ||
+          !SameSqlName(table->Cursor->TableName(), target.Cursor->TableName()))
+        continue;
+      table->Cursor->SetSuppressResync(true);
+      marked_.push_back(table->Cursor);
+    }
+  }
+  ~TIgnoreOwnChanges() {
+    for (TDataCursor* cursor : marked_) cursor->SetSuppressResync(false);
+  }
+  TIgnoreOwnChanges(const TIgnoreOwnChanges&) = delete;
+  TIgnoreOwnChanges& operator=(const TIgnoreOwnChanges&) = delete;
+
+ private:
+  std::vector<TDataCursor*> marked_;
+};
+
+// Writes the value just evaluated into value into field's column of the target's record buffer.
+void writeValue(TDataQuery& query, TSourceTable& target, const TUpdateField& field,
+                TExpToken& value, bool update) {
+  TDataCursor& cursor = *target.Cursor;
+  uint8_t* record = target.Record();
+  const int number = field.FieldNo;
+  if (field.DataType == edtBlob) {
+    if (value.IsNull && !update) {
+      cursor.SetFieldValue(number, record, true, false, nullptr);
+      return;
+    }
+    cursor.OpenBlob(number, record, false, false, true, bmReadWrite);
+    if (update) cursor.TruncateBlob(number, record, true, 0);
+    if (value.IsNull) return;
+    // A text value is written without its terminating zero.
+    const bool text = value.DataType == edtString || value.SubType == estMemo;
+    const int32_t size = text && value.Size > 0 ? value.Size - 1 : value.Size;
+    int32_t length = std::min(size, value.DataSize());
+    // A String value (a parameter among them) may be wider than its text: the text ends at its
+    // first zero, and the zeros after it are no part of the column's value.
+    if (value.DataType == edtString)
+      length = static_cast<int32_t>(
+          strnlen(reinterpret_cast<const char*>(value.Value()), static_cast<size_t>(length)));
+    if (length > 0)
+      cursor.PutBlob(number, record, true, static_cast<uint32_t>(length), value.Value(), 0);
+    return;
+  }
+  if (value.IsNull) {
+    cursor.SetFieldValue(number, record, false, false, nullptr);
+    return;
+  }
+  const size_t capacity = static_cast<size_t>(
+      std::max({value.DataSize(), static_cast<int32_t>(field.Size), value.Size, 1024}) + 1);
+  // Zero-filled beyond the value: a text ends inside the buffer (the cursor cuts a longer one at
+  // the column's length, on a character boundary).
+  std::vector<uint8_t> buffer(capacity, 0);
+  std::memcpy(buffer.data(), value.Value(),
+              static_cast<size_t>(std::min<int32_t>(value.DataSize(), value.Size)));
+  if (value.DataType != field.DataType) {
+    if (!ConvertFieldValue(value.DataType, value.Size, value.Scale, field.DataType, field.Size,
+                           field.Scale, buffer.data(), buffer.size())) {
+      query.RaiseExecError("Internal error: type mismatch between column " + field.ColumnName +
+                           " and constant value " + field.ClauseText + " in " +
+                           (update ? "UPDATE" : "INSERT") + " statement");
+    }
+  }
+  cursor.SetFieldValue(number, record, false, false, buffer.data());
+}
+
+// The executions with parameters check the values (and conditions) again against the parameter
+// values, whose types may differ from those the statement was prepared with.
+void recheckParameters(TDataQuery& query, bool conditions) {
+  if (query.Statement->ParamCount == 0) return;
+  if (!query.UpdateValues.empty()) query.CheckUpdateValues();
+  if (!conditions) return;
+  if (query.WhereCondition != nullptr) query.CheckCondition(query.WhereCondition.get());
+  if (query.ScanCondition != nullptr) query.CheckCondition(query.ScanCondition.get());
+  for (const auto& table : query.SourceTables)
+    for (const auto& join : table->Joins)
+      if (join->Condition != nullptr) query.CheckCondition(join->Condition.get());
+}
+
+// The single-table WHERE conditions become filters of their cursors where an index serves them
+// (first pass), the joins are ordered, and the rest are placed (second pass); every condition is
+// still checked on each candidate row, so a filter only narrows the rows visited.
+void placeConditions(TDataQuery& query) {
+  DropSourceFilters(query);
+  if (query.WhereCondition != nullptr) ApplyTableConditions(query, 1, false);
+  if (query.HasJoins) OrderJoins(query);
+  ApplyTableConditions(query, 2, false);
+}
+
+void refreshSources(TDataQuery& query) {
+  for (const auto& table : query.SourceTables) table->Cursor->Refresh();
+  query.RefreshFunctionTables();
+}
+
+}  // namespace
+
+void TDataQuery::ExecuteInsertValues() {
+  RowsAffected = 0;
+  TSourceTable& target = *SourceTables.front();
+  TDataCursor& cursor = *target.Cursor;
+  cursor.InitRecord(target.Record());
+  try {
+    for (size_t i = 0; i < UpdateFields.size(); ++i) {
+      TExpToken* value = UpdateValues[i]->Value.get();
+      EvaluateConstant(value);
+      writeValue(*this, target, *UpdateFields[i], *value, false);
+    }
+    cursor.AppendRecord(target.Record());
+  } catch (...) {
+    cursor.ReleaseRecordBlobs(target.Record());
+    throw;
+  }
+  cursor.ReleaseRecordBlobs(target.Record());
+  RowsAffected = 1;
+}
+
+void TDataQuery::ExecuteInsertSelect() {
+  TDataQuery* select = nullptr;
+  for (const auto& query : SubQueries)
+    if (query->SubQueryKind == sqkInsertSelect) select = query.get();
+  if (!ExecuteSelect(*select)) return;  // aborted while the rows were gathered
+  TDataCursor& source = *select->ResultCursor;
+  TSourceTable& target = *SourceTables.front();
+  TDataCursor& cursor = *target.Cursor;
+  // A live result is the source table's own cursor: its rows are read into the table's buffer,
+  // where the copied select-list expressions find their columns. A canned result's rows are read
+  // into a buffer of the result table and its columns found there.
+  std::vector<uint8_t> work;
+  uint8_t* row = nullptr;
+  if (select->LiveResult) {
+    TSourceTable& table = *select->SourceTables.front();
+    if (table.RecordBuffer.size() < source.RecordSize())
+      table.RecordBuffer.resize(source.RecordSize());
+    row = table.Record();
+  } else {
+    work.assign(source.RecordSize(), 0);
+    row = work.data();
+  }
+  TStatementTransaction transaction(*this, target);
+  RowsAffected = 0;
+  TRowProgress progress(*this, cursor, source.GetRecordCount());
+  int32_t count = 0;
+  uint32_t read = 0;
+  source.SetToBegin();
+  while (source.GetNextRecord(row) == 0) {
+    if (progress.Report(++read)) {
+      transaction.Abort();
+      return;
+    }
+    if (TDataCursor::GetRecordStatus(row) == kRecordStatusDeleted) continue;
+    cursor.InitRecord(target.Record());
+    try {
+      for (size_t i = 0; i < UpdateFields.size(); ++i) {
+        TExpToken* value = UpdateValues[i]->Value.get();
+        if (select->LiveResult) {
+          select->EvaluateOnSourceRows(value);
+        } else {
+          EvaluateOnResultRow(*select, row, value);
+        }
+        writeValue(*this, target, *UpdateFields[i], *value, false);
+      }
+      cursor.AppendRecord(target.Record(), false);
+    } catch (...) {
+      cursor.ReleaseRecordBlobs(target.Record());
+      throw;
+    }
+    cursor.ReleaseRecordBlobs(target.Record());
+    transaction.RowWritten(++count);
+  }
+  transaction.Finish(count);
+  progress.Complete();
+}
+
+void TDataQuery::ExecuteUpdate() {
+  TSourceTable& target = *SourceTables.front();
+  TDataCursor& cursor = *target.Cursor;
+  TWriteConditions conditions(*this);
+  TStatementTransaction transaction(*this, target);
+  TIgnoreOwnChanges ignore(*this);
+  RowsAffected = 0;
+  TRowProgress progress(*this, cursor, cursor.GetRecordCount());
+  int32_t count = 0;
+  uint32_t read = 0;
+  uint32_t lastCandidate = 0;
+  uint32_t lastUpdated = 0;
+  for (bool ready = First(); ready; ready = Next()) {
+    const uint32_t physical = cursor.GetPhysicalRecordNumber();
+    if (physical != lastCandidate) {
+      lastCandidate = physical;
+      if (progress.Report(++read)) {
+        transaction.Abort();
+        return;
+      }
+    }
+    if (!conditions.Hold()) continue;
+    // Without joins a row is changed once, even when a change moves it under the walk again.
+    if (!HasJoins && physical == lastUpdated) continue;
+    try {
+      // The row is read again under its lock; one another session deleted meanwhile is an
+      // error, never a row written from an empty buffer.
+      const int code = cursor.GetCurrentRecord(target.Record(), true);
+      if (code != 0) {
+        TErrorContext context;
+        context.errorCode = static_cast<uint16_t>(code);
+        context.tableName = cursor.GetDisplayName();
+        context.databaseName = target.Database->GetDatabaseName();
+        EngineRaiseError(context);
+      }
+      for (size_t i = 0; i < UpdateFields.size(); ++i) {
+        TExpToken* value = UpdateValues[i]->Value.get();
+        EvaluateOnSourceRows(value);
+        writeValue(*this, target, *UpdateFields[i], *value, true);
+      }
+      cursor.ModifyRecord(target.Record());
+      cursor.GetCurrentRecord(target.Record(), false);
+    } catch (...) {
+      cursor.CancelRecord();
+      ReleaseRowBlobs();
+      throw;
+    }
+    lastUpdated = cursor.GetPhysicalRecordNumber();
+    transaction.RowWritten(++count);
+    cursor.ReleaseRecordBlobs(target.Record());
+    ReleaseRowBlobs();
+  }
+  transaction.Finish(count);
+  progress.Complete();
+}
+
+void TDataQuery::ExecuteDelete() {
+  TSourceTable& target = *SourceTables.front();
+  TDataCursor& cursor = *target.Cursor;
+  TWriteConditions conditions(*this);
+  TStatementTransaction transaction(*this, target);
+  TIgnoreOwnChanges ignore(*this);
+  RowsAffected = 0;
+  TRowProgress progress(*this, cursor, cursor.GetRecordCount());
+  int32_t count = 0;
+  uint32_t read = 0;
+  uint32_t lastCandidate = 0;
+  bool ready = First();
+  while (ready) {
+    const uint32_t physical = cursor.GetPhysicalRecordNumber();
+    if (physical != lastCandidate) {
+      lastCandidate = physical;
+      if (progress.Report(++read)) {
+        transaction.Abort();
+        return;
+      }
+    }
+    if (!conditions.Hold()) {
+      ready = Next();
+      continue;
+    }
+    ReleaseRowBlobs();
+    cursor.DeleteRecord(target.Record(), false);
+    transaction.RowWritten(++count);
+    ready = ContinueAfterDelete();
+  }
+  transaction.Finish(count);
+  progress.Complete();
+}
+
+void TDataQuery::ExecuteStatement() {
+  const bool writes = StatementKind >= skInsert && StatementKind <= skDelete;
+  const bool prepared = writes ? !SourceTables.empty() && SourceTables.front()->Cursor != nullptr
+                        : StatementKind <= skDropIndex ? ResultCursor != nullptr
+                                                       : true;
+  if (!prepared) RaiseExecError("No SQL statement has been prepared");
+  ResetSources();
+  switch (StatementKind) {
+    case skInsert: {
+      const bool fromSelect = std::any_of(SubQueries.begin(), SubQueries.end(), [](const auto& q) {
+        return q->SubQueryKind == sqkInsertSelect;
+      });
+      recheckParameters(*this, false);
+      if (!fromSelect) {
+        ExecuteInsertValues();
+        return;
+      }
+      refreshSources(*this);
+      ExecuteInsertSelect();
+      return;
+    }
+    case skUpdate:
+      recheckParameters(*this, true);
+      refreshSources(*this);
+      placeConditions(*this);
+      ExecuteUpdate();
+      return;
+    case skDelete:
+      recheckParameters(*this, true);
+      refreshSources(*this);
+      placeConditions(*this);
+      ExecuteDelete();
+      return;
+    case skCreateTable:
+      ExecuteCreateTable();
+      return;
+    case skCreateIndex:
+      ExecuteCreateIndex();
+      return;
+    case skAlterTable:
+      ExecuteAlterTable();
+      return;
+    case skEmptyTable:
+      ExecuteEmptyTable();
+      return;
+    case skOptimizeTable:
+      ExecuteOptimizeTable();
+      return;
+    case skExportTable:
+      ExecuteExportTable();
+      return;
+    case skImportTable:
+      ExecuteImportTable();
+      return;
+    case skVerifyTable:
+      ExecuteVerifyTable();
+      return;
+    case skRepairTable:
+      ExecuteRepairTable();
+      return;
+    case skUpgradeTable:
+      ExecuteUpgradeTable();
+      return;
+    case skDropTable:
+      ExecuteDropTable();
+      return;
+    case skRenameTable:
+      ExecuteRenameTable();
+      return;
+    case skDropIndex:
+      ExecuteDropIndex();
+      return;
+    default:
+      ExecuteTransactionStatement();
+      return;
+  }
+}
+
+bool TDataQuery::ExecutedHere(TStatementKind kind) { return kind >= skInsert && kind <= skCommit; }
+
+}  // namespace kura

@@ -1,0 +1,463 @@
+// Execution of INSERT VALUES, UPDATE and DELETE: the rows written, RowsAffected, the statement's
+// own transaction with its intermediate commits and its rollback on abort and error, parameters,
+// the order of SET assignments and the type-mismatch message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/little_endian.h"
+#include "engine/library/paths.h"
+#include "engine/sql/data_query.h"
+#include "engine/storage/data_cursor.h"
+#include "tests/engine/sql/sql_fixture.h"
+#include "tests/support/error_code_of.h"
+#include "tests/support/record_checks.h"
+
+namespace kura {
+namespace {
+
+class DmlExecutionTest : public kiwa_test::SqlTest {
+ protected:
+  // Prepares and executes text with the given parameters; answers RowsAffected.
+  int32_t run(const std::string& text, const std::vector<TFieldDescriptor>& params = {},
+              const std::vector<uint8_t>& data = {}) {
+    TQueryStatement& statement = newStatement();
+    statement.Prepare(text);
+    return execute(statement, params, data);
+  }
+  int32_t execute(TQueryStatement& statement, const std::vector<TFieldDescriptor>& params = {},
+                  const std::vector<uint8_t>& data = {}) {
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, static_cast<int32_t>(params.size()), params.data(), data.data(),
+                      false, plan);
+    return statement.RowsAffected;
+  }
+  // The message of the error text raises when run ("" when none).
+  std::string runError(const std::string& text) {
+    try {
+      run(text);
+    } catch (const EKuraEngineError& error) {
+      return error.MessageText();
+    }
+    return {};
+  }
+
+  // The rows of an Integer table in physical order, "a,b" with "-" for NULL.
+  std::vector<std::string> rows(const std::string& name) {
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName(name);
+    cursor.OpenTable();
+    std::vector<std::string> result;
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      std::string text;
+      for (int field = 1; field <= cursor.FieldCount(); ++field) {
+        bool isNull = false;
+        uint8_t value[600] = {};
+        cursor.FieldValues().GetTableFieldValue(field, record.data(), isNull, value);
+        if (field > 1) text += ",";
+        if (isNull) {
+          text += "-";
+        } else if (cursor.CursorFields()[static_cast<size_t>(field - 1)].type == edtString) {
+          text += reinterpret_cast<const char*>(value);
+        } else {
+          text += std::to_string(static_cast<int32_t>(DecodeFixed32(value)));
+        }
+      }
+      result.push_back(text);
+    }
+    database_->FreeCursor(&cursor);
+    return result;
+  }
+};
+
+// One String parameter of width bytes holding text.
+struct TStringParams {
+  std::vector<TFieldDescriptor> descriptors;
+  std::vector<uint8_t> data;
+  void add(const std::string& text, uint16_t width = 40) {
+    TFieldDescriptor d =
+        NewFieldDescriptor(static_cast<int16_t>(descriptors.size() + 1), "p", edtString, width);
+    ComputePhysicalSize(d);
+    d.offset = static_cast<uint32_t>(data.size());
+    data.push_back(1);
+    std::vector<uint8_t> value(d.physicalSize, 0);
+    std::memcpy(value.data(), text.data(), std::min<size_t>(text.size(), width));
+    data.insert(data.end(), value.begin(), value.end());
+    descriptors.push_back(d);
+  }
+};
+
+TEST_F(DmlExecutionTest, InsertWithStringParametersInsideACommittedTransaction) {
+  TTableDefinition definition;
+  definition.tableName = "notes";
+  definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+  definition.fields.push_back(NewFieldDescriptor(2, "body", edtString, 30));
+  makeTable(definition);
+  TQueryStatement& start = newStatement();
+  start.Prepare("START TRANSACTION");
+  TQueryStatement& insert = newStatement();
+  insert.Prepare("INSERT INTO notes (id, body) VALUES (7, ?)");
+  TQueryStatement& commit = newStatement();
+  commit.Prepare("COMMIT FLUSH");
+  for (const std::string text : {"first", "second"}) {
+    execute(start);
+    TStringParams params;
+    params.add(text);
+    EXPECT_EQ(execute(insert, params.descriptors, params.data), 1);
+    EXPECT_TRUE(database_->InTransaction());
+    execute(commit);
+    EXPECT_FALSE(database_->InTransaction());
+  }
+  EXPECT_EQ(rows("notes"), (std::vector<std::string>{"7,first", "7,second"}));
+  // Outside a transaction an INSERT starts none of its own.
+  EXPECT_EQ(run("INSERT INTO notes VALUES (8, 'third')"), 1);
+  EXPECT_FALSE(database_->InTransaction());
+  EXPECT_EQ(rows("notes").back(), "8,third");
+}
+
+TEST_F(DmlExecutionTest, UpdateMovesEachKeyOnceAndSeesEarlierAssignments) {
+  makeTable("t", {"id", "a", "b"});
+  addRows("t", {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}});
+  EXPECT_EQ(run("UPDATE t SET id = id + 10"), 5);
+  EXPECT_EQ(run("UPDATE t SET a = a + 1, b = a WHERE id > 12"), 3);
+  EXPECT_EQ(rows("t"),
+            (std::vector<std::string>{"11,1,0", "12,2,0", "13,4,4", "14,5,5", "15,6,6"}));
+  EXPECT_FALSE(database_->InTransaction());
+}
+
+TEST_F(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {
+  makeTable("t", {"id", "a"});
+  addRows("t", {{1, 0}, {2, 0}, {3, 0}});
+  TQueryStatement& update = newStatement();
+  update.Prepare("UPDATE t SET a = ? WHERE id = ?");
+  auto parameters = [](int32_t a, int32_t id) {
+    std::vector<TFieldDescriptor> descriptors;
+    std::vector<uint8_t> data;
+    for (const int32_t value : {a, id}) {
+      TFieldDescriptor d = NewFieldDescriptor(1, "p", edtInteger);
+      ComputePhysicalSize(d);
+      d.offset = static_cast<uint32_t>(data.size());
+      data.push_back(1);
+      data.resize(data.size() + 4);
+      EncodeFixed32(data.data() + d.offset + 1, static_cast<uint32_t>(value));
+      descriptors.push_back(d);
+    }
+    return std::make_pair(descriptors, data);
+  };
+  for (const auto& [a, id] : std::vector<std::pair<int32_t, int32_t>>{{7, 3}, {8, 1}, {9, 3}}) {
+    const auto [descriptors, data] = parameters(a, id);
+    EXPECT_EQ(execute(update, descriptors, data), 1);
+  }
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,8", "2,0", "3,9"}));
+}
+
+TEST_F(DmlExecutionTest, InsertSelectFromAnotherTableAndFromItself) {
+  makeTable("t", {"id", "a"});
+  makeTable("u", {"id", "a"});
+  addRows("t", {{1, 1}, {2, 2}, {3, 3}});
+  EXPECT_EQ(run("INSERT INTO u SELECT * FROM t WHERE a >= 2"), 2);
+  EXPECT_EQ(rows("u"), (std::vector<std::string>{"2,2", "3,3"}));
+  // Rows the statement adds to its own source are not read again.
+  EXPECT_EQ(run("INSERT INTO t (id, a) SELECT id + 100, a * 2 FROM t WHERE a > 1"), 2);
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,1", "2,2", "3,3", "102,4", "103,6"}));
+  EXPECT_FALSE(database_->InTransaction());
+}
+
+TEST_F(DmlExecutionTest, UpdateWithoutMatchLeavesNoTransactionOpen) {
+  makeTable("t", {"id"});
+  addRows("t", {{1}, {2}});
+  EXPECT_EQ(run("UPDATE t SET id = 5 WHERE id = 99"), 0);
+  EXPECT_FALSE(database_->InTransaction());
+  EXPECT_EQ(run("DELETE FROM t WHERE id = 99"), 0);
+  EXPECT_FALSE(database_->InTransaction());
+}
+
+TEST_F(DmlExecutionTest, DeleteWithAndWithoutWhere) {
+  makeTable("t", {"id", "a"});
+  addRows("t", {{1, 10}, {2, 20}, {3, 10}, {4, -1}});
+  EXPECT_EQ(run("DELETE FROM t WHERE a = 10"), 2);
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"2,20", "4,-"}));
+  EXPECT_EQ(run("DELETE FROM t"), 2);
+  EXPECT_TRUE(rows("t").empty());
+}
+
+TEST_F(DmlExecutionTest, UpdateAndDeleteThroughAnInnerJoin) {
+  makeTable("t", {"id", "a"});
+  makeTable("u", {"id"});
+  addRows("t", {{1, 0}, {2, 0}, {3, 0}});
+  addRows("u", {{3}, {1}});
+  EXPECT_EQ(run("UPDATE t SET a = 1 FROM t INNER JOIN u ON t.id = u.id"), 2);
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,1", "2,0", "3,1"}));
+  EXPECT_EQ(run("DELETE FROM t INNER JOIN u ON t.id = u.id WHERE u.id = 3"), 1);
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,1", "2,0"}));
+}
+
+TEST_F(DmlExecutionTest, ACallersTransactionKeepsOrDropsTheRows) {
+  makeTable("t", {"id"});
+  addRows("t", {{1}, {2}, {3}});
+  run("START TRANSACTION");
+  EXPECT_EQ(run("DELETE FROM t WHERE id < 3"), 2);
+  EXPECT_EQ(run("INSERT INTO t VALUES (9)"), 1);
+  EXPECT_TRUE(database_->InTransaction());
+  run("ROLLBACK");
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+void abortAt(void* owner, int percent, bool& abort) {
+  *static_cast<std::vector<int>*>(owner) = {percent};
+  abort = percent >= 70;
+}
+
+TEST_F(DmlExecutionTest, AnAbortKeepsTheRowsOfTheIntermediateCommits) {
+  // 1,000 rows of 104 bytes: with the default buffers (2 * 32768 / 104) the statement commits
+  // every 630 rows.
+  TTableDefinition definition;
+  definition.tableName = "wide";
+  definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+  definition.fields.push_back(NewFieldDescriptor(2, "pad", edtString, 65));
+  makeTable(definition);
+  std::vector<std::vector<int32_t>> values;
+  for (int32_t i = 1; i <= 1000; ++i) values.push_back({i});
+  addRows("wide", values);
+  {
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName("wide");
+    cursor.OpenTable();
+    EXPECT_EQ(cursor.FieldValues().GetRecordSize(), 104u);
+    database_->FreeCursor(&cursor);
+  }
+  // INSERT ... SELECT of the 1,000 rows into an empty table of the same layout.
+  definition.tableName = "copy";
+  makeTable(definition);
+  TQueryStatement& copy = newStatement();
+  copy.Prepare("INSERT INTO copy SELECT * FROM wide");
+  std::vector<int> percents;
+  copy.SetOnQueryProgress(&percents, abortAt);
+  EXPECT_EQ(execute(copy), 630);
+  EXPECT_EQ(rows("copy").size(), 630u);
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("DELETE FROM wide");
+  std::vector<int> last;
+  statement.SetOnQueryProgress(&last, abortAt);
+  EXPECT_EQ(execute(statement), 630);
+  EXPECT_FALSE(database_->InTransaction());
+  EXPECT_EQ(rows("wide").size(), 370u);
+  EXPECT_EQ(rows("wide").front(), "631,-");
+  // A written interval: every 100 rows.
+  TQueryStatement& update = newStatement();
+  update.Prepare("UPDATE wide SET id = 0 COMMIT INTERVAL 100");
+  update.SetOnQueryProgress(&last, abortAt);
+  EXPECT_EQ(execute(update), 200);
+  EXPECT_EQ(rows("wide")[199], "0,-");
+  EXPECT_EQ(rows("wide")[200], "831,-");
+}
+
+void recordPercents(void* owner, int percent, bool& abort) {
+  auto& percents = *static_cast<std::vector<int>*>(owner);
+  percents.push_back(percent);
+  abort = percents.size() == 3 && percents.front() < 0;
+}
+
+TEST_F(DmlExecutionTest, CommitIntervalsOfZero) {
+  makeTable("t", {"id"});
+  std::vector<std::vector<int32_t>> values;
+  for (int32_t i = 1; i <= 20; ++i) values.push_back({i});
+  addRows("t", values);
+  // A written interval of 0: no intermediate commit, so an abort keeps nothing.
+  std::vector<int> percents{-1};
+  TQueryStatement& none = newStatement();
+  none.Prepare("DELETE FROM t COMMIT INTERVAL 0");
+  none.SetOnQueryProgress(&percents, recordPercents);
+  EXPECT_EQ(execute(none), 0);
+  EXPECT_EQ(rows("t").size(), 20u);
+  // Records larger than twice the data buffer: the computed interval is one row, not zero.
+  engine_.Settings().MaxTableDataBufferSize = 8;
+  percents = {-1};
+  TQueryStatement& each = newStatement();
+  each.Prepare("DELETE FROM t");
+  each.SetOnQueryProgress(&percents, recordPercents);
+  EXPECT_EQ(execute(each), 1);  // aborted as the second row is read
+  EXPECT_EQ(rows("t").size(), 19u);
+  // Run to its end, the progress closes with 100 (once).
+  percents.clear();
+  TQueryStatement& whole = newStatement();
+  whole.Prepare("UPDATE t SET id = id * 2");
+  whole.SetOnQueryProgress(&percents, recordPercents);
+  EXPECT_EQ(execute(whole), 19);
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
+}
+
+TEST_F(DmlExecutionTest, TheSqlTriggerSeesTheRowsAffected) {
+  struct Hook : ISQLTriggerHook {
+    void SQLTrigger(TDataSession&, TDataDirectory&, int64_t rows, double, const std::string&,
+                    uint8_t kind) override {
+      seen.push_back(std::to_string(kind) + ":" + std::to_string(rows));
+    }
+    std::vector<std::string> seen;
+  } hook;
+  makeTable("t", {"id"});
+  engine_.SetSQLTriggerHook(&hook);
+  run("INSERT INTO t VALUES (1)");
+  run("UPDATE t SET id = 2");
+  run("DELETE FROM t");
+  engine_.SetSQLTriggerHook(nullptr);
+  EXPECT_EQ(hook.seen, (std::vector<std::string>{"2:1", "3:1", "4:1"}));
+}
+
+TEST_F(DmlExecutionTest, MemoValuesAreWrittenAndSetToNull) {
+  run("CREATE TABLE m (id INTEGER, body MEMO)");
+  TStringParams params;
+  params.add("a longer text for the memo column");
+  TQueryStatement& insert = newStatement();
+  insert.Prepare("INSERT INTO m VALUES (1, ?)");
+  EXPECT_EQ(execute(insert, params.descriptors, params.data), 1);
+  run("INSERT INTO m VALUES (2, NULL)");
+  EXPECT_EQ(run("UPDATE m SET body = 'short' WHERE id = 2"), 1);
+  auto bodies = [&] {
+    std::vector<std::string> result;
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName("m");
+    cursor.OpenTable();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      bool isNull = false;
+      cursor.GetFieldValue(2, record.data(), isNull, nullptr);
+      if (isNull) {
+        result.push_back("-");
+        continue;
+      }
+      const uint32_t size = cursor.OpenBlob(2, record.data());
+      std::string text(size, '\0');
+      cursor.GetBlob(2, record.data(), true, size, reinterpret_cast<uint8_t*>(text.data()), 0);
+      cursor.FreeBlob(2, record.data());
+      result.push_back(text);
+    }
+    database_->FreeCursor(&cursor);
+    return result;
+  };
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"a longer text for the memo column", "short"}));
+  EXPECT_EQ(run("UPDATE m SET body = NULL WHERE id = 1"), 1);
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"-", "short"}));
+}
+
+TEST_F(DmlExecutionTest, AFailedRowRollsBackTheOwnTransaction) {
+  TTableDefinition definition;
+  definition.tableName = "t";
+  definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+  definition.fields[0].required = true;
+  makeTable(definition);
+  addRows("t", {{1}, {2}, {3}});
+  EXPECT_NE(runError("UPDATE t SET id = NULL WHERE id > 1"), "");
+  EXPECT_FALSE(database_->InTransaction());
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(DmlExecutionTest, ParametersAreCheckedAgainAndAValueThatDoesNotFitIsNamed) {
+  makeTable("t", {"id"});
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("INSERT INTO t (id) VALUES (?)");
+  // A text parameter for an Integer column fails the check of the values.
+  TStringParams text;
+  text.add("abc");
+  EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { execute(statement, text.descriptors, text.data); }),
+            KURA_SQLPARSE);
+  // A LargeInt beyond the Integer range fails the conversion.
+  TFieldDescriptor large = NewFieldDescriptor(1, "p", edtLargeInt);
+  ComputePhysicalSize(large);
+  std::vector<uint8_t> data(9, 0);
+  data[0] = 1;
+  EncodeFixed64(data.data() + 1, uint64_t{1} << 40);
+  try {
+    execute(statement, {large}, data);
+    ADD_FAILURE() << "inserted";
+  } catch (const EKuraEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), KURA_SQLEXEC);
+    EXPECT_EQ(error.MessageText(),
+              "SQL execution error - Internal error: type mismatch between column id and "
+              "constant value id in INSERT statement");
+  }
+  EXPECT_TRUE(rows("t").empty());
+}
+
+TEST_F(DmlExecutionTest, TransactionMessagesNameTheDatabase) {
+  const std::string name = database_->GetDatabaseName();
+  EXPECT_EQ(runError("COMMIT"),
+            "SQL execution error - No transaction in progress for " + name + " database");
+  EXPECT_EQ(runError("ROLLBACK WORK"),
+            "SQL execution error - No transaction in progress for " + name + " database");
+  EXPECT_EQ(runError("START TRANSACTION"), "");
+  EXPECT_EQ(runError("START TRANSACTION"),
+            "SQL execution error - Transaction already in progress for " + name + " database");
+  EXPECT_EQ(runError("COMMIT WORK FLUSH"), "");
+  EXPECT_FALSE(database_->InTransaction());
+}
+
+}  // namespace
+}  // namespace kura
+
+namespace kura {
+namespace {
+
+// A statement of a second process, stopped part-way after its first intermediate commit: this
+// process sees exactly the committed rows, and after the writer is killed the table opens and
+// holds them.
+TEST_F(DmlExecutionTest, AnotherProcessSeesTheCommittedRowsAndAKillKeepsThem) {
+  TTableDefinition definition;
+  definition.tableName = "wide";
+  definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+  definition.fields.push_back(NewFieldDescriptor(2, "pad", edtString, 65));
+  makeTable(definition);
+  std::vector<std::vector<int32_t>> values;
+  for (int32_t i = 1; i <= 1000; ++i) values.push_back({i});
+  addRows("wide", values);
+  const std::string ready = (folder_.Path() / "ready").string();
+  // At 70 % the writer has passed its commit after row 630 (2 * 32768 / 104-byte records).
+  pid_t child = kiwa_test::SpawnHelper("sql_writer",
+                                       {ForwardToBackSlashes((folder_.DriveC() / "db").string()),
+                                        "UPDATE wide SET id = id + 5000", ready, "70"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(kiwa_test::WaitForFile(ready));
+  auto moved = [&] {
+    int count = 0;
+    for (const std::string& row : rows("wide")) count += std::stoi(row) > 5000 ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(moved(), 630);
+  kill(child, SIGKILL);
+  kiwa_test::WaitHelper(child);
+  EXPECT_EQ(rows("wide").size(), 1000u);
+  EXPECT_EQ(moved(), 630);
+  TDataCursor& cursor = database_->CreateCursor();
+  cursor.SetTableName("wide");
+  cursor.SetExclusive(true);
+  EXPECT_TRUE(cursor.RepairTable(true));
+  // The same for an INSERT ... SELECT killed part-way.
+  definition.tableName = "copy";
+  makeTable(definition);
+  std::filesystem::remove(ready);
+  child = kiwa_test::SpawnHelper("sql_writer",
+                                 {ForwardToBackSlashes((folder_.DriveC() / "db").string()),
+                                  "INSERT INTO copy SELECT * FROM wide", ready, "70"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(kiwa_test::WaitForFile(ready));
+  EXPECT_EQ(rows("copy").size(), 630u);
+  kill(child, SIGKILL);
+  kiwa_test::WaitHelper(child);
+  EXPECT_EQ(rows("copy").size(), 630u);
+  cursor.SetTableName("copy");
+  EXPECT_TRUE(cursor.RepairTable(true));
+  database_->FreeCursor(&cursor);
+}
+
+}  // namespace
+}  // namespace kura
