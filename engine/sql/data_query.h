@@ -217,6 +217,7 @@ class TDataQuery : public THandleObject {
   int64_t QueryCost = 0;
   TExpressionPtr WhereCondition;
   TExpressionPtr HavingCondition;
+  std::string HavingText;  // HAVING as written, before its aggregates became result columns
   TExpressionPtr ScanCondition;
   TExpressionPtr TableScanCondition;
   int32_t SubQueryFilterHandle = 0;
