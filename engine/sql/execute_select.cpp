@@ -493,6 +493,7 @@ bool ExecuteSelect(TDataQuery& query) {
   }
   if (query.ResultCursor == nullptr) query.RaiseExecError("The SELECT statement has no result");
   DropSourceFilters(query);
+  query.CheckConditionsWithParameters();
   PlanTablesInvolved(query);
   if (!query.FunctionTables.empty()) query.RefreshFunctionTables();
   bool done = true;

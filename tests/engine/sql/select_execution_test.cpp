@@ -259,6 +259,39 @@ TEST_F(SelectExecutionTest, EachExecutionTakesItsParameterValues) {
   }
 }
 
+// A condition typed when the statement was prepared is typed again with each execution's
+// parameter values: a Float compares as a Float, and a value that cannot be compared is refused.
+TEST_F(SelectExecutionTest, ConditionsAreCheckedAgainWithEachExecutionsParameters) {
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("SELECT a.x, b.y FROM a, b WHERE a.x = b.x AND b.y > ?");
+  auto execute = [&statement](TFieldDescriptor parameter, const void* value) {
+    parameter.offset = 0;
+    uint8_t data[32] = {1};
+    std::memcpy(data + 1, value, static_cast<size_t>(parameter.physicalSize));
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, 1, &parameter, data, false, plan);
+    return sorted(ResultRows(cursor));
+  };
+  TFieldDescriptor floating = NewFieldDescriptor(1, "p", edtFloat);
+  floating.physicalSize = 8;
+  const double bound = 19.5;
+  EXPECT_EQ(execute(floating, &bound), (Rows{"1|20", "3|30"}));
+  TFieldDescriptor text = NewFieldDescriptor(1, "p", edtString, 4);
+  text.physicalSize = 4;
+  std::string message;
+  try {
+    execute(text, "abc");
+  } catch (const EKuraEngineError& error) {
+    message = error.MessageText();
+  }
+  EXPECT_NE(message.find("but instead found ? in SELECT"), std::string::npos) << message;
+  TFieldDescriptor integer = NewFieldDescriptor(1, "p", edtInteger);
+  integer.physicalSize = 4;
+  const int32_t limit = 25;
+  EXPECT_EQ(execute(integer, &limit), (Rows{"3|30"}));
+}
+
 TEST_F(SelectExecutionTest, AnAbortHandsOutNoResultAndNoError) {
   TQueryStatement& statement = newStatement();
   statement.SetOnQueryProgress(nullptr, [](void*, int, bool& abort) { abort = true; });
