@@ -156,7 +156,10 @@ class TLite {
   }
   ~TLite() { sqlite3_close(db_); }
 
-  int64_t run(const std::string& text) {
+  // SQLite has no SELECT ... INTO: it answers the same query without the target table.
+  int64_t run(std::string text) {
+    const size_t into = text.find(" INTO \"");
+    if (into != std::string::npos) text.erase(into, text.find('"', into + 7) + 1 - into);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "SQLite: %s: %s\n", text.c_str(), sqlite3_errmsg(db_));
@@ -193,7 +196,8 @@ std::vector<TQuery> queries(int days) {
       {"group by day", 5,
        [](std::mt19937&) {
          return std::string(
-             "SELECT COUNT(*), hiduke FROM yotei_t GROUP BY hiduke HAVING COUNT(*) > 5");
+             "SELECT COUNT(*), hiduke INTO \"memory/temp_t\" FROM yotei_t GROUP BY hiduke "
+             "HAVING COUNT(*) > 5 ORDER BY hiduke");
        }},
       {"join with range", 100,
        [days](std::mt19937& random) {

@@ -78,6 +78,9 @@ class TDataQuery : public THandleObject {
   void AddStarUpdateFields(TSourceTable& table, int32_t line, int32_t column);
   // Checks tree (typing it) with the source-column resolver and requires a Boolean result.
   void CheckCondition(TExpToken* tree);
+  // With parameters: the WHERE, scan and join conditions typed again with the values of this
+  // execution, so that a value the condition cannot take is refused before any row is read.
+  void CheckConditionsWithParameters();
 
   // ---- Column lookups and values (query_columns.cpp) ----
   TSourceTable* FindColumnSource(const std::string& correlation, const std::string& column,
@@ -247,6 +250,7 @@ class TDataQuery : public THandleObject {
   int64_t QueryCost = 0;
   TExpressionPtr WhereCondition;
   TExpressionPtr HavingCondition;
+  std::string HavingText;  // HAVING as written, before its aggregates became result columns
   TExpressionPtr ScanCondition;
   TExpressionPtr TableScanCondition;
   int32_t SubQueryFilterHandle = 0;

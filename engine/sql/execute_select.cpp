@@ -104,6 +104,7 @@ class TSelectBuilder {
 
   bool build() {
     if (q_.SelectIdentity) return buildIdentity();
+    if (indexAggregatePossible()) return buildIndexAggregate();
     const bool grouped = !q_.GroupByFields.empty() || !aggregates_.empty();
     return grouped ? buildGrouped() : buildPlain();
   }
@@ -237,6 +238,57 @@ class TSelectBuilder {
     std::memcpy(token.Value(), &value, 4);
     StoreResultValue(result_, 1, row_.data(), token);
     append(row_.data());
+    return true;
+  }
+
+  // COUNT(*) alone over one table is its record count; MIN or MAX alone of a column that leads an
+  // index is the first value met from the right end of that index. A row limit, or for COUNT(*)
+  // any condition, leaves it to the common loop, which counts what the conditions let through.
+  bool indexAggregatePossible() const {
+    if (!q_.IndexAggregate || !q_.GroupByFields.empty() || aggregates_.size() != 1 ||
+        q_.ResultFields.size() != 1 || q_.SourceTables.size() != 1 || q_.MaxRowCount >= 0 ||
+        q_.SourceTables.front()->Cursor == nullptr)
+      return false;
+    const TResultField& field = *aggregates_.front();
+    if (field.AggregateKind == akCount && field.CountStar)
+      return q_.WhereCondition == nullptr && q_.ScanCondition == nullptr &&
+             q_.TableScanCondition == nullptr;
+    return field.AggregateKind == akMin || field.AggregateKind == akMax;
+  }
+
+  bool buildIndexAggregate() {
+    TResultField& field = *aggregates_.front();
+    TDataCursor& cursor = *q_.SourceTables.front()->Cursor;
+    TAccumulator accumulator;
+    if (field.CountStar) {
+      accumulator.count = cursor.GetRecordCount();
+    } else {
+      cursor.SwitchToIndex(q_.IndexAggregateIndex);
+      const bool descending = cursor.GetIndexDefinition(q_.IndexAggregateIndex).fieldDescending[0];
+      const bool forward = (field.AggregateKind == akMin) != descending;
+      for (bool more = forward ? q_.First() : q_.Last(); more;
+           more = forward ? q_.Next() : q_.Prior()) {
+        const bool take = q_.EvaluateScanCondition() && q_.EvaluateTableScanCondition();
+        if (take) {
+          TExpToken* value = sourceValue(field);
+          if (value != nullptr && !value->IsNull) {
+            accumulate(field, accumulator);
+            q_.ReleaseRowBlobs();
+            break;
+          }
+        }
+        q_.ReleaseRowBlobs();
+      }
+      cursor.SwitchToIndex(kPhysicalOrderSlot);
+    }
+    result_.InitRecord(row_.data());
+    finish(field, accumulator, row_.data());
+    append(row_.data());
+    cutToTop();
+    if (q_.Statement != nullptr) {
+      bool abort = false;
+      q_.Statement->ReportQueryProgress(100, abort);
+    }
     return true;
   }
 
@@ -493,6 +545,7 @@ bool ExecuteSelect(TDataQuery& query) {
   }
   if (query.ResultCursor == nullptr) query.RaiseExecError("The SELECT statement has no result");
   DropSourceFilters(query);
+  query.CheckConditionsWithParameters();
   PlanTablesInvolved(query);
   if (!query.FunctionTables.empty()) query.RefreshFunctionTables();
   bool done = true;

@@ -153,7 +153,7 @@ void PlanResultSet(TDataQuery& query) {
     }
     query.AddPlanLine("");
     if (query.HavingCondition != nullptr) {
-      lines(query, {"The expression:", "", ExpressionToText(query.HavingCondition.get()), "",
+      lines(query, {"The expression:", "", query.HavingText, "",
                     "will be applied to each grouped row in the result set after the result set "
                     "is generated",
                     ""});

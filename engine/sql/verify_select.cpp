@@ -237,6 +237,7 @@ void TDataQuery::prepareSelect() {
   if (HavingCondition != nullptr) {
     verifier.SetColumnCallback(this, ResolveHavingSourceColumn);
     verifier.Verify(HavingCondition.get(), true, true);
+    HavingText = ExpressionToText(HavingCondition.get());  // the plan shows it as written
     ReplaceHavingAggregates(HavingCondition.get());
     verifier.SetColumnCallback(this, ResolveResultColumn);
     verifier.Verify(HavingCondition.get(), true, true);

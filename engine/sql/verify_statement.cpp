@@ -84,6 +84,18 @@ void TDataQuery::CheckCondition(TExpToken* tree) {
     verifier.ErrorExpectedType(tree, TypeSet({edtBoolean}), ets::Plain());
 }
 
+void TDataQuery::CheckConditionsWithParameters() {
+  if (Statement == nullptr || Statement->Params.empty()) return;
+  if (WhereCondition != nullptr) CheckCondition(WhereCondition.get());
+  if (ScanCondition != nullptr) CheckCondition(ScanCondition.get());
+  if (TableScanCondition != nullptr) CheckCondition(TableScanCondition.get());
+  for (const auto& table : SourceTables) {
+    for (const auto& join : table->Joins)
+      if (join->Condition != nullptr) CheckCondition(join->Condition.get());
+    if (table->RowCondition != nullptr) CheckCondition(table->RowCondition.get());
+  }
+}
+
 void TDataQuery::ResolveTargetTable() {
   releaseResult();
   TDataSession& session = Statement->Directory->Session();

@@ -106,7 +106,7 @@ x
 
 The expression:
 
-COUNT > 1
+COUNT(*) > 1
 
 will be applied to each grouped row in the result set after the result set is 
 generated

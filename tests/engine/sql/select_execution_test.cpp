@@ -193,6 +193,60 @@ TEST_F(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
   }
 }
 
+// COUNT(*), MIN and MAX alone are answered from the record count or from the end of an index
+// (ascending or descending, NULLs passed over) without reading the rows one by one; with a row
+// limit or conditions the answer stays that of the scan.
+TEST_F(SelectExecutionTest, CountMinAndMaxAloneAreAnsweredFromAnIndex) {
+  TTableDefinition definition;
+  definition.tableName = "ia";
+  definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
+  definition.fields.push_back(NewFieldDescriptor(2, "d", edtInteger));
+  TIndexDescriptor byK;
+  byK.name = "ByK";
+  byK.keyFieldCount = 1;
+  byK.fieldNumbers[0] = 1;
+  TIndexDescriptor byD = byK;
+  byD.name = "ByD";
+  byD.fieldNumbers[0] = 2;
+  byD.fieldDescending[0] = 1;
+  definition.indexes = {DefaultPrimaryIndex(), byK, byD};
+  makeTable(definition);
+  definition.tableName = "none";
+  makeTable(definition);
+  definition.tableName = "nulls";
+  makeTable(definition);
+  addRows("ia", {{5, 50}, {-1, -1}, {3, 30}, {9, -1}, {1, 10}, {7, 70}, {-1, 20}});
+  addRows("nulls", {{-1, -1}, {-1, -1}});
+  const std::vector<std::pair<std::string, Rows>> cases = {
+      {"SELECT COUNT(*) FROM ia", {"7"}},
+      {"SELECT MIN(k) FROM ia", {"1"}},
+      {"SELECT MAX(k) FROM ia", {"9"}},
+      {"SELECT MIN(d) FROM ia", {"10"}},
+      {"SELECT MAX(d) FROM ia", {"70"}},
+      {"SELECT MIN(k) FROM ia WHERE k > 3", {"5"}},
+      {"SELECT MAX(d) FROM ia WHERE d < 60 AND k < 5", {"30"}},
+      {"SELECT COUNT(*) FROM ia WHERE k > 3", {"3"}},
+      {"SELECT COUNT(*) FROM none", {"0"}},
+      {"SELECT MIN(k) FROM none", {"NULL"}},
+      {"SELECT MAX(d) FROM nulls", {"NULL"}},
+      {"SELECT MIN(k) FROM nulls", {"NULL"}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(select(text), expected) << text;
+  EXPECT_EQ(select("SELECT COUNT(*) FROM ia", false, 4), Rows{"4"});
+  EXPECT_EQ(select("SELECT MAX(k) FROM ia", false, 2), Rows{"5"});
+  // The scan reports its progress row by row; the index answer only reports that it is done.
+  for (const std::string text : {"SELECT COUNT(*) FROM ia", "SELECT MAX(k) FROM ia"}) {
+    TQueryStatement& statement = newStatement();
+    std::vector<int> reports;
+    statement.SetOnQueryProgress(&reports, [](void* owner, int percent, bool&) {
+      static_cast<std::vector<int>*>(owner)->push_back(percent);
+    });
+    statement.Prepare(text);
+    run(statement);
+    EXPECT_EQ(reports, std::vector<int>{100}) << text;
+  }
+}
+
 TEST_F(SelectExecutionTest, MemoColumnsAreCopiedAndComparedByTheirContents) {
   TTableDefinition definition;
   definition.tableName = "m";
@@ -257,6 +311,39 @@ TEST_F(SelectExecutionTest, EachExecutionTakesItsParameterValues) {
     statement.Execute(cursor, 1, &parameter, data, false, plan);
     EXPECT_EQ(sorted(ResultRows(cursor)), expected) << limit;
   }
+}
+
+// A condition typed when the statement was prepared is typed again with each execution's
+// parameter values: a Float compares as a Float, and a value that cannot be compared is refused.
+TEST_F(SelectExecutionTest, ConditionsAreCheckedAgainWithEachExecutionsParameters) {
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("SELECT a.x, b.y FROM a, b WHERE a.x = b.x AND b.y > ?");
+  auto execute = [&statement](TFieldDescriptor parameter, const void* value) {
+    parameter.offset = 0;
+    uint8_t data[32] = {1};
+    std::memcpy(data + 1, value, static_cast<size_t>(parameter.physicalSize));
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, 1, &parameter, data, false, plan);
+    return sorted(ResultRows(cursor));
+  };
+  TFieldDescriptor floating = NewFieldDescriptor(1, "p", edtFloat);
+  floating.physicalSize = 8;
+  const double bound = 19.5;
+  EXPECT_EQ(execute(floating, &bound), (Rows{"1|20", "3|30"}));
+  TFieldDescriptor text = NewFieldDescriptor(1, "p", edtString, 4);
+  text.physicalSize = 4;
+  std::string message;
+  try {
+    execute(text, "abc");
+  } catch (const EKuraEngineError& error) {
+    message = error.MessageText();
+  }
+  EXPECT_NE(message.find("but instead found ? in SELECT"), std::string::npos) << message;
+  TFieldDescriptor integer = NewFieldDescriptor(1, "p", edtInteger);
+  integer.physicalSize = 4;
+  const int32_t limit = 25;
+  EXPECT_EQ(execute(integer, &limit), (Rows{"3|30"}));
 }
 
 TEST_F(SelectExecutionTest, AnAbortHandsOutNoResultAndNoError) {
