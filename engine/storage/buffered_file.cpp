@@ -63,6 +63,7 @@ void TBuffer::ZeroData() {
 
 void TBuffer::Clear(int) {
   ZeroData();
+  if (queued_) owner_.forgetScanStart();
   dirty_ = false;
   queued_ = false;
   skipNextLoad_ = false;
@@ -83,6 +84,7 @@ void TBuffer::SaveToDisk(uint8_t* destination) {
   } else {
     std::memset(destination, 0, size_);
   }
+  if (queued_) owner_.forgetScanStart();
   dirty_ = false;
   queued_ = false;
 }
@@ -110,6 +112,8 @@ void TBufferedFile::freeOrphans() {
 }
 
 void TBufferedFile::unlink(TBuffer* buffer) {
+  // The buffers older than the start stay queued; the next newer one is where the search goes on.
+  if (buffer == scanStart_) scanStart_ = buffer->newer_;
   (buffer->newer_ ? buffer->newer_->older_ : head_) = buffer->older_;
   (buffer->older_ ? buffer->older_->newer_ : tail_) = buffer->newer_;
   buffer->older_ = buffer->newer_ = nullptr;
@@ -141,10 +145,13 @@ void TBufferedFile::moveToHead(TBuffer* buffer) {
   pushHead(buffer);
 }
 
-TBuffer* TBufferedFile::findVictim() const {
+TBuffer* TBufferedFile::findVictim() {
   // A queued buffer stands in the dirty list, so it is never reused even if its dirty flag was
-  // cleared by hand.
-  for (TBuffer* buffer = tail_; buffer != nullptr; buffer = buffer->newer_) {
+  // cleared by hand. The queued buffers at the start of the walk stay behind scanStart_.
+  TBuffer* buffer = scanStart_ != nullptr ? scanStart_ : tail_;
+  while (buffer != nullptr && buffer->queued_) buffer = buffer->newer_;
+  scanStart_ = buffer;
+  for (; buffer != nullptr; buffer = buffer->newer_) {
     if (!buffer->dirty_ && !buffer->queued_ && buffer->pinCount_ == 0) return buffer;
   }
   return nullptr;
@@ -437,6 +444,7 @@ void TBufferedFile::Trim() {
 }
 
 void TBufferedFile::FreeAllBuffers() {
+  scanStart_ = nullptr;
   dirty_.clear();
   units_.Clear();
   while (head_ != nullptr) {

@@ -133,6 +133,8 @@ class IBufferedFileOwner {
 };
 
 class TBufferedFile : public TEngineFile {
+  friend class TBuffer;
+
  public:
   // owner may be nullptr (a file without a table: names come from the file, nothing is tolerated).
   TBufferedFile(TFileServices& services, std::string name, bool inMemory,
@@ -253,7 +255,12 @@ class TBufferedFile : public TEngineFile {
   }
   // Restarts the push count before it outgrows the 24-bit stamps (see pushCount_).
   void restartPushCount();
-  TBuffer* findVictim() const;
+  // The oldest clean unpinned buffer, searched from scanStart_ on; moves scanStart_ past the
+  // queued buffers it walks over.
+  TBuffer* findVictim();
+  // A buffer of the chain left its queued state: the buffers behind scanStart_ must be searched
+  // again.
+  void forgetScanStart() { scanStart_ = nullptr; }
   // Takes victim out of the unit table and the chain; raises the corruption error when the table
   // does not hold it.
   void detach(TBuffer* victim);
@@ -272,6 +279,13 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> writeRun_;
   TBuffer* head_ = nullptr;  // newest; the chain owns every cached buffer
   TBuffer* tail_ = nullptr;  // oldest
+  // Where the search for a victim starts (nullptr: at the tail). Every buffer older than it is
+  // queued, so none of them can be reused until it is written. In a long transaction the changed
+  // buffers gather at the tail; without this each search would walk past all of them again.
+  // A buffer stays queued until it is written, cleared or freed, and each of these forgets the
+  // start; buffers enter the chain only at the head, and unlink moves the start off a buffer that
+  // leaves.
+  TBuffer* scanStart_ = nullptr;
   // Counts the buffers put at the head of the chain; each takes the count as its stamp, then the
   // count goes up. At most pushCount_ - stamp - 1 buffers stand before a buffer in the chain
   // (buffers leaving the chain only bring it nearer the head), so a buffer whose stamp is within

@@ -201,6 +201,38 @@ TEST_F(PageCacheTest, SharedFileKeepsTheReserveAndGrowsInsteadOfWriting) {
   EXPECT_EQ(file->writes, std::vector<int64_t>{3 * kUnit});
 }
 
+TEST_F(PageCacheTest, VictimSearchSkipsQueuedTailAndSeesItAgainOnceWritten) {
+  // A shared file keeps its queued buffers at the tail until they are written: the search starts
+  // past them, and must still follow recency and see the written ones again.
+  auto file = makeFile(10, false);
+  for (uint32_t unit : {1, 2}) {
+    kura::TBuffer* buffer = touch(*file, unit, false);
+    buffer->Data()[0] = 0xEE;
+    buffer->SetDirty(true);
+    file->ReleaseBuffer(buffer);
+  }
+  touch(*file, 3);
+  touch(*file, 4);
+  touch(*file, 5);  // 3 goes
+  touch(*file, 4);  // a hit on the oldest clean buffer makes 5 the oldest
+  touch(*file, 6);
+  EXPECT_FALSE(file->Holds(3));
+  EXPECT_FALSE(file->Holds(5));
+  EXPECT_TRUE(file->Holds(4));
+  touch(*file, 7);  // 4 is the oldest clean buffer now, not the newer 6
+  EXPECT_FALSE(file->Holds(4));
+  EXPECT_TRUE(file->Holds(6));
+  EXPECT_EQ(file->PageCapacity(), 4u);
+  EXPECT_TRUE(file->WriteBack());
+  EXPECT_EQ(file->writes, std::vector<int64_t>{2 * kUnit});
+  touch(*file, 8);  // unit 1, written and now the oldest clean buffer, goes
+  EXPECT_FALSE(file->Holds(1));
+  EXPECT_TRUE(file->Holds(2));
+  EXPECT_TRUE(file->Holds(6));
+  EXPECT_EQ(touch(*file, 1)->Data()[0], 0xEE);
+  EXPECT_EQ(file->PageCapacity(), 4u);
+}
+
 TEST_F(PageCacheTest, DirtyUnitsGoOutInOneWritePerRun) {
   for (bool exclusive : {true, false})
     for (bool inlineBytes : {true, false}) {
