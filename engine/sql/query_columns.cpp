@@ -71,6 +71,20 @@ void readColumnValue(TDataCursor& cursor, const uint8_t* record, TExpToken* toke
 
 }  // namespace
 
+TExpToken* NewFieldColumnToken(THandleObject* query, TSourceTable& table, int16_t fieldNo,
+                               int32_t line, int32_t column) {
+  const std::string& name = table.FieldDefinition(fieldNo)->name;
+  auto* token = new TExpToken;
+  token->Kind = tkColumn;
+  token->Query = query;
+  token->ColumnName = name;
+  token->Text = name;
+  token->Line = line;
+  token->Column = column;
+  TypeColumnFromField(token, table, fieldNo);
+  return token;
+}
+
 void TypeColumnFromField(TExpToken* token, TSourceTable& table, int16_t fieldNo) {
   const TFieldDescriptor* d = table.FieldDefinition(fieldNo);
   token->SourceTable = &table;

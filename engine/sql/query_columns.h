@@ -16,6 +16,10 @@ namespace kura {
 // The token names field fieldNo of table: source table, field number, correlation name, type,
 // subtype, size and scale.
 void TypeColumnFromField(TExpToken* token, TSourceTable& table, int16_t fieldNo);
+// A new column token of query for field fieldNo of table, as a star in the statement at line and
+// column expands to it (named by the field, typed by TypeColumnFromField). The caller owns it.
+TExpToken* NewFieldColumnToken(THandleObject* query, TSourceTable& table, int16_t fieldNo,
+                               int32_t line, int32_t column);
 // The token names a result column: number, correlation name, result type, subtype, size, scale.
 void TypeColumnFromResult(TExpToken* token, const TResultField& field);
 

@@ -129,15 +129,7 @@ void TDataQuery::AddStarResultFields(TSourceTable& table, size_t& place, int32_t
     field->SubType = d.subType;
     field->Size = d.type == edtBlob ? 0 : d.physicalSize;
     field->Scale = d.physicalScale;
-    auto* token = new TExpToken;
-    field->Expression.reset(token);
-    token->Kind = tkColumn;
-    token->Query = this;
-    token->ColumnName = d.name;
-    token->Text = d.name;
-    token->Line = line;
-    token->Column = column;
-    TypeColumnFromField(token, table, number);
+    field->Expression.reset(NewFieldColumnToken(this, table, number, line, column));
     ResultFields.insert(ResultFields.begin() + static_cast<std::ptrdiff_t>(place),
                         std::move(field));
     ++place;

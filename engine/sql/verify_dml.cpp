@@ -74,15 +74,7 @@ void TDataQuery::AddStarUpdateFields(TSourceTable& table, int32_t line, int32_t 
     field->SubType = d.subType;
     field->Size = d.type == edtBlob ? 0 : d.physicalSize;
     field->Scale = d.physicalScale;
-    auto* token = new TExpToken;
-    field->Column.reset(token);
-    token->Kind = tkColumn;
-    token->Query = this;
-    token->ColumnName = d.name;
-    token->Text = d.name;
-    token->Line = line;
-    token->Column = column;
-    TypeColumnFromField(token, table, number);
+    field->Column.reset(NewFieldColumnToken(this, table, number, line, column));
     UpdateFields.push_back(std::move(field));
   }
 }

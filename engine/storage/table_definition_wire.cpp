@@ -80,9 +80,11 @@ TFieldDefsItems ReadFieldDefs(TRemoteMessage& message) {
   return items;
 }
 
-void WriteCreateTableRequest(TRemoteMessage& message, const TTableDefinition& definition) {
-  message.WriteString(definition.tableName);
-  message.WriteUInt8(definition.temporary ? 1 : 0);
+namespace {
+
+// What the creation (470) and the alteration (480) requests both carry after the table's name:
+// its settings, and after their own flags its fields and indexes.
+void writeTableSettings(TRemoteMessage& message, const TTableDefinition& definition) {
   message.WriteUInt32(definition.localeId);
   message.WriteUInt16(definition.userMajorVersion);
   message.WriteUInt16(definition.userMinorVersion);
@@ -93,13 +95,48 @@ void WriteCreateTableRequest(TRemoteMessage& message, const TTableDefinition& de
   message.WriteUInt32(definition.blobBlockSize);
   message.WriteUInt32(static_cast<uint32_t>(definition.lastAutoIncValue));
   WriteTextIndexOptions(message, definition.textIndex);
-  message.WriteUInt8(definition.overwrite ? 1 : 0);
+}
+
+void readTableSettings(TRemoteMessage& message, TTableDefinition& definition) {
+  definition.localeId = message.ReadUInt32();
+  definition.userMajorVersion = message.ReadUInt16();
+  definition.userMinorVersion = message.ReadUInt16();
+  definition.encrypted = message.ReadBool();
+  definition.password = message.ReadString();
+  definition.description = message.ReadString();
+  definition.indexPageSize = message.ReadUInt32();
+  definition.blobBlockSize = message.ReadUInt32();
+  definition.lastAutoIncValue = static_cast<int32_t>(message.ReadUInt32());
+  definition.textIndex = ReadTextIndexOptions(message);
+}
+
+void writeFieldsAndIndexes(TRemoteMessage& message, const TTableDefinition& definition) {
   WriteFieldDefs(message, definition.fields, nullptr);
   std::vector<TIndexDescriptor> indexes = definition.indexes;
   if (indexes.empty()) indexes.push_back(DefaultPrimaryIndex());
   message.WriteUInt8(static_cast<uint8_t>(indexes.size() - 1));
   for (const TIndexDescriptor& index : indexes) writeIndexDescriptor(message, index);
   writeIndexDescriptor(message, definition.fullTextIndex);
+}
+
+void readFieldsAndIndexes(TRemoteMessage& message, TTableDefinition& definition) {
+  definition.fields = ReadFieldDefs(message).fields;
+  uint8_t secondaryCount = message.ReadUInt8();
+  definition.indexes.reserve(secondaryCount + 1u);
+  for (unsigned slot = 0; slot <= secondaryCount; ++slot) {
+    definition.indexes.push_back(readIndexDescriptor(message));
+  }
+  definition.fullTextIndex = readIndexDescriptor(message);
+}
+
+}  // namespace
+
+void WriteCreateTableRequest(TRemoteMessage& message, const TTableDefinition& definition) {
+  message.WriteString(definition.tableName);
+  message.WriteUInt8(definition.temporary ? 1 : 0);
+  writeTableSettings(message, definition);
+  message.WriteUInt8(definition.overwrite ? 1 : 0);
+  writeFieldsAndIndexes(message, definition);
 }
 
 void WriteTextIndexOptions(TRemoteMessage& message, const TTextIndexOptions& options) {
@@ -151,75 +188,31 @@ TTableDefinition ReadCreateTableRequest(TRemoteMessage& message) {
   TTableDefinition definition;
   definition.tableName = message.ReadString();
   definition.temporary = message.ReadBool();
-  definition.localeId = message.ReadUInt32();
-  definition.userMajorVersion = message.ReadUInt16();
-  definition.userMinorVersion = message.ReadUInt16();
-  definition.encrypted = message.ReadBool();
-  definition.password = message.ReadString();
-  definition.description = message.ReadString();
-  definition.indexPageSize = message.ReadUInt32();
-  definition.blobBlockSize = message.ReadUInt32();
-  definition.lastAutoIncValue = static_cast<int32_t>(message.ReadUInt32());
-  definition.textIndex = ReadTextIndexOptions(message);
+  readTableSettings(message, definition);
   definition.overwrite = message.ReadBool();
-  definition.fields = ReadFieldDefs(message).fields;
-  uint8_t secondaryCount = message.ReadUInt8();
-  definition.indexes.reserve(secondaryCount + 1u);
-  for (unsigned slot = 0; slot <= secondaryCount; ++slot) {
-    definition.indexes.push_back(readIndexDescriptor(message));
-  }
-  definition.fullTextIndex = readIndexDescriptor(message);
+  readFieldsAndIndexes(message, definition);
   return definition;
 }
 
 void WriteAlterTableRequest(TRemoteMessage& message, const TTableDefinition& definition,
                             bool noBackup, uint8_t firstReserved, uint8_t secondReserved) {
   message.WriteString(definition.tableName);
-  message.WriteUInt32(definition.localeId);
-  message.WriteUInt16(definition.userMajorVersion);
-  message.WriteUInt16(definition.userMinorVersion);
-  message.WriteUInt8(definition.encrypted ? 1 : 0);
-  message.WriteString(definition.password);
-  message.WriteString(definition.description);
-  message.WriteUInt32(definition.indexPageSize);
-  message.WriteUInt32(definition.blobBlockSize);
-  message.WriteUInt32(static_cast<uint32_t>(definition.lastAutoIncValue));
-  WriteTextIndexOptions(message, definition.textIndex);
+  writeTableSettings(message, definition);
   message.WriteUInt8(noBackup ? 1 : 0);
   message.WriteUInt8(firstReserved);
   message.WriteUInt8(secondReserved);
-  WriteFieldDefs(message, definition.fields, nullptr);
-  std::vector<TIndexDescriptor> indexes = definition.indexes;
-  if (indexes.empty()) indexes.push_back(DefaultPrimaryIndex());
-  message.WriteUInt8(static_cast<uint8_t>(indexes.size() - 1));
-  for (const TIndexDescriptor& index : indexes) writeIndexDescriptor(message, index);
-  writeIndexDescriptor(message, definition.fullTextIndex);
+  writeFieldsAndIndexes(message, definition);
 }
 
 TAlterTableRequest ReadAlterTableRequest(TRemoteMessage& message) {
   TAlterTableRequest request;
   TTableDefinition& definition = request.definition;
   definition.tableName = message.ReadString();
-  definition.localeId = message.ReadUInt32();
-  definition.userMajorVersion = message.ReadUInt16();
-  definition.userMinorVersion = message.ReadUInt16();
-  definition.encrypted = message.ReadBool();
-  definition.password = message.ReadString();
-  definition.description = message.ReadString();
-  definition.indexPageSize = message.ReadUInt32();
-  definition.blobBlockSize = message.ReadUInt32();
-  definition.lastAutoIncValue = static_cast<int32_t>(message.ReadUInt32());
-  definition.textIndex = ReadTextIndexOptions(message);
+  readTableSettings(message, definition);
   request.noBackup = message.ReadBool();
   request.firstReserved = message.ReadUInt8();
   request.secondReserved = message.ReadUInt8();
-  definition.fields = ReadFieldDefs(message).fields;
-  const uint8_t secondaryCount = message.ReadUInt8();
-  definition.indexes.reserve(secondaryCount + 1u);
-  for (unsigned slot = 0; slot <= secondaryCount; ++slot) {
-    definition.indexes.push_back(readIndexDescriptor(message));
-  }
-  definition.fullTextIndex = readIndexDescriptor(message);
+  readFieldsAndIndexes(message, definition);
   return request;
 }
 
