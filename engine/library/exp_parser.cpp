@@ -4,6 +4,7 @@
 
 #include "engine/library/convert_error.h"
 #include "engine/library/exp_errors.h"
+#include "engine/library/exp_stream.h"
 #include "engine/library/exp_tree.h"
 #include "engine/library/expression_services.h"
 #include "engine/library/little_endian.h"
@@ -66,7 +67,11 @@ TExpToken* TExpressionParser::ParseLogical(uint8_t options, std::string_view key
 }
 
 TExpToken* TExpressionParser::ParseExpression(uint8_t options) {
-  return ParseLogical(options, "OR", ecOr, &TExpressionParser::ParseAnd);
+  TExpressionPtr tree(ParseLogical(options, "OR", ecOr, &TExpressionParser::ParseAnd));
+  // A chain of operators (a AND b AND c ...) makes a tree as deep as the chain is long, and
+  // everything after the parser walks trees recursively; a stream carries no deeper tree either.
+  if (ExpressionDepth(tree.get()) > MaxStreamDepth) ErrorAtToken("Expression is nested too deeply");
+  return tree.release();
 }
 
 TExpToken* TExpressionParser::ParseAnd(uint8_t options) {

@@ -30,6 +30,8 @@ void TExpressionScanner::Clear() {
   tokenType_ = ett::End;
   line_ = tokenLine_ = markLine_ = 0;
   firstColumn_ = tokenFirstColumn_ = markFirstColumn_ = 1;
+  tokensMade_ = 0;
+  tokenColumns_ = markColumns_ = ColumnCache{};
 }
 
 bool TExpressionScanner::SkipLineBreak() {
@@ -207,19 +209,28 @@ std::string TExpressionScanner::MarkedText() const {
   return cur_ >= markStart_ ? source_.substr(markStart_, cur_ - markStart_) : std::string();
 }
 
-int32_t TExpressionScanner::ColumnOf(size_t position, size_t lineStart, int32_t firstColumn) const {
+int32_t TExpressionScanner::ColumnOf(size_t position, size_t lineStart, int32_t firstColumn,
+                                     ColumnCache& cache) const {
   if (position < lineStart) return firstColumn;
-  return static_cast<int32_t>(
-             Utf8CharCount(std::string_view(source_).substr(lineStart, position - lineStart))) +
-         firstColumn;
+  // Counting from the line start for every token would make a long line cost its length squared;
+  // tokens move forward, so counting on from the last answer on the same line is enough.
+  if (cache.lineStart != lineStart || cache.position > position) {
+    cache.lineStart = lineStart;
+    cache.position = lineStart;
+    cache.characters = 0;
+  }
+  cache.characters +=
+      Utf8CharCount(std::string_view(source_).substr(cache.position, position - cache.position));
+  cache.position = position;
+  return static_cast<int32_t>(cache.characters) + firstColumn;
 }
 
 int32_t TExpressionScanner::Column() const {
-  return ColumnOf(tokenStart_, tokenLineStart_, tokenFirstColumn_);
+  return ColumnOf(tokenStart_, tokenLineStart_, tokenFirstColumn_, tokenColumns_);
 }
 
 int32_t TExpressionScanner::MarkColumn() const {
-  return ColumnOf(markStart_, markLineStart_, markFirstColumn_);
+  return ColumnOf(markStart_, markLineStart_, markFirstColumn_, markColumns_);
 }
 
 std::string TExpressionScanner::StatementText() const {
@@ -234,6 +245,7 @@ std::string TExpressionScanner::ClauseText() const {
 }
 
 TExpToken* TExpressionScanner::NewToken() const {
+  if (++tokensMade_ > MaxTokensPerText) ErrorAtToken("Expression is too long");
   auto* token = new TExpToken;
   token->Text = MarkedText();
   token->Line = markLine_;

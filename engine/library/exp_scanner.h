@@ -37,6 +37,10 @@ inline constexpr uint8_t Integer = 6;
 inline constexpr uint8_t Float = 7;
 }  // namespace ett
 
+// Tokens one text may make. Each token carries a 1,024-byte value buffer, so a hostile text of
+// millions of list items would otherwise take gigabytes before any check ran.
+inline constexpr int32_t MaxTokensPerText = 65536;
+
 class TExpressionScanner : public TExpressionReporter {
  public:
   explicit TExpressionScanner(THandleObject* owner) : Owner(owner) {}
@@ -94,6 +98,7 @@ class TExpressionScanner : public TExpressionReporter {
   std::string ClauseText() const;
 
   // A new token whose Text is MarkedText, at the marked position, with the scanner's Query.
+  // "Expression is too long" once the text has made MaxTokensPerText tokens.
   TExpToken* NewToken() const;
 
   // "Expected <what> but instead found <token text> in <context>", or at the end of the text
@@ -118,7 +123,12 @@ class TExpressionScanner : public TExpressionReporter {
   void SkipBlanksAndComments();
   void ScanQuoted(char closing, bool doubling, uint8_t type);
   void ScanNumber(bool startsWithDot);
-  int32_t ColumnOf(size_t position, size_t lineStart, int32_t firstColumn) const;
+  struct ColumnCache {
+    size_t lineStart = static_cast<size_t>(-1);
+    size_t position = 0;
+    size_t characters = 0;
+  };
+  int32_t ColumnOf(size_t position, size_t lineStart, int32_t firstColumn, ColumnCache& cache) const;
 
   std::string source_;
   bool hasText_ = false;
@@ -138,6 +148,12 @@ class TExpressionScanner : public TExpressionReporter {
   int32_t tokenFirstColumn_ = 1;
   size_t markStart_ = 0;
   int32_t markLine_ = 0;
+  // Tokens made since the text was set.
+  mutable int32_t tokensMade_ = 0;
+  // Characters from a line start to a position, as ColumnOf last counted them, for the current
+  // token and for the marked one.
+  mutable ColumnCache tokenColumns_;
+  mutable ColumnCache markColumns_;
   size_t markLineStart_ = 0;
   int32_t markFirstColumn_ = 1;
 };

@@ -1,6 +1,9 @@
 #include "engine/library/exp_tree.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/library/engine_types.h"
 #include "engine/library/paths.h"
@@ -63,12 +66,35 @@ bool SameExpression(const TExpToken* a, const TExpToken* b) {
 }
 
 void FreeExpression(TExpToken*& tree) {
-  if (tree == nullptr) return;
-  FreeExpression(tree->Left);
-  FreeExpression(tree->Right);
-  for (TExpToken*& argument : tree->Args) FreeExpression(argument);
-  delete tree;
+  // Without recursion: a long chain of operators makes a tree as deep as it is long.
+  std::vector<TExpToken*> pending;
+  if (tree != nullptr) pending.push_back(tree);
   tree = nullptr;
+  while (!pending.empty()) {
+    TExpToken* token = pending.back();
+    pending.pop_back();
+    if (token->Left != nullptr) pending.push_back(token->Left);
+    if (token->Right != nullptr) pending.push_back(token->Right);
+    for (TExpToken* argument : token->Args)
+      if (argument != nullptr) pending.push_back(argument);
+    delete token;
+  }
+}
+
+int32_t ExpressionDepth(const TExpToken* tree) {
+  int32_t deepest = 0;
+  std::vector<std::pair<const TExpToken*, int32_t>> pending;
+  if (tree != nullptr) pending.emplace_back(tree, 1);
+  while (!pending.empty()) {
+    const auto [token, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    if (token->Left != nullptr) pending.emplace_back(token->Left, depth + 1);
+    if (token->Right != nullptr) pending.emplace_back(token->Right, depth + 1);
+    for (const TExpToken* argument : token->Args)
+      if (argument != nullptr) pending.emplace_back(argument, depth + 1);
+  }
+  return deepest;
 }
 
 namespace {

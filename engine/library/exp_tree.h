@@ -22,8 +22,11 @@ TExpToken* CopyExpression(const TExpToken* tree);
 // case flag, reserved byte, type, subtype, size, scale, and for constants IsNull and the value.
 bool SameExpression(const TExpToken* a, const TExpToken* b);
 
-// Frees the whole tree, depth first, and sets tree to nullptr; a missing tree is left alone.
+// Frees the whole tree and sets tree to nullptr; a missing tree is left alone.
 void FreeExpression(TExpToken*& tree);
+
+// Tokens on the longest path from the root down (0 for nullptr). Walks without recursion.
+int32_t ExpressionDepth(const TExpToken* tree);
 
 // Owning handle of a tree: frees it with FreeExpression.
 struct ExpressionDeleter {

@@ -100,11 +100,32 @@ TEST(ExpParserTest, ExtendedFormsNeedTheirOption) {
   EXPECT_EQ(isNull->column, 3);
 }
 
-TEST(ExpParserTest, DeepNestingIsRefused) {
-  const std::string text = std::string(5000, '(') + "1" + std::string(5000, ')');
-  auto error = CaptureEngineError([&] { ParseFilterText(text); });
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->message, "Expression is nested too deeply in filter expression");
+std::string Repeated(const std::string& item, const std::string& separator, int count) {
+  std::string text = item;
+  for (int i = 1; i < count; ++i) text += separator + item;
+  return text;
+}
+
+// Hostile texts are refused before they build a tree too deep to walk or too big to hold.
+TEST(ExpParserTest, TextsTooDeepOrTooLongAreRefused) {
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {std::string(5000, '(') + "1" + std::string(5000, ')'),
+       "Expression is nested too deeply in filter expression"},
+      {Repeated("x = 1", " AND ", 5000), "Expression is nested too deeply in filter expression"},
+      {Repeated("1", " + ", 5000) + " = 2", "Expression is nested too deeply in filter expression"},
+      {"x IN (" + Repeated("1", ",", 100000) + ")", "Expression is too long in filter expression"},
+  };
+  for (const Case& c : cases) {
+    auto error = CaptureEngineError([&] { ParseFilterText(c.text); });
+    ASSERT_TRUE(error.has_value()) << c.text.substr(0, 40);
+    EXPECT_EQ(error->message, c.message) << c.text.substr(0, 40);
+  }
+  // Chains and lists of a sensible length still parse.
+  EXPECT_NE(ParseFilterText(Repeated("x = 1", " AND ", 300)), nullptr);
+  EXPECT_NE(ParseFilterText("x IN (" + Repeated("1", ",", 10000) + ")"), nullptr);
 }
 
 TEST(ExpParserTest, ExpressionToTextForms) {
