@@ -290,8 +290,8 @@ bool CompareValues(TExpTokenCode code, const TExpToken& left, const TExpToken& r
     return true;
   }
   if ((l == edtBoolean || r == edtBoolean) && IsBooleanLike(l) && IsBooleanLike(r)) {
-    if (code != 3 && code != 4) return false;
-    order = (IntOf(left) != 0) == (IntOf(right) != 0) ? 0 : 1;
+    // Any non-zero value counts as TRUE; FALSE orders before TRUE.
+    order = static_cast<int>(IntOf(left) != 0) - static_cast<int>(IntOf(right) != 0);
     return true;
   }
   if (IsBytesType(l) && IsBytesType(r)) {
@@ -346,9 +346,9 @@ void Comparison(TExpTokenCode code, const TExpToken& left, const TExpToken& righ
                 TExpToken& result, uint32_t locale) {
   bool outcome = false;
   if (!NullComparison(code, left, right, outcome)) {
+    // A pair with no comparison rule is never true (the result must not keep an earlier value).
     int order = 0;
-    if (!CompareValues(code, left, right, locale, order)) return;
-    outcome = OrderSatisfies(code, order);
+    outcome = CompareValues(code, left, right, locale, order) && OrderSatisfies(code, order);
   }
   SetBooleanValue(result, outcome);
 }

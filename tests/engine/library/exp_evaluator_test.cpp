@@ -113,6 +113,16 @@ TEST_F(ExpEvaluatorTest, NullRulesAreTwoValued) {
          {"5 NOT BETWEEN 1 AND 4", "b:TRUE"}});
 }
 
+// The verifier lets BETWEEN take Booleans (ordering operators it refuses): FALSE orders before
+// TRUE, and each evaluation sets its own outcome.
+TEST_F(ExpEvaluatorTest, BetweenOverBooleans) {
+  Check({{"Flag BETWEEN FALSE AND TRUE", "b:TRUE"},
+         {"Flag BETWEEN TRUE AND TRUE", "b:TRUE"},
+         {"Flag BETWEEN FALSE AND FALSE", "b:FALSE"},
+         {"Flag NOT BETWEEN FALSE AND FALSE", "b:TRUE"},
+         {"FALSE BETWEEN FALSE AND Flag", "b:TRUE"}});
+}
+
 TEST_F(ExpEvaluatorTest, ArithmeticTypesAndOverflow) {
   Check({{"S + S", "i:60000"},
          {"I + 1", "i:-2147483648"},
