@@ -245,7 +245,7 @@ std::string TExpressionScanner::ClauseText() const {
 }
 
 TExpToken* TExpressionScanner::NewToken() const {
-  if (++tokensMade_ > MaxTokensPerText) ErrorAtToken("Expression is too long");
+  if (++tokensMade_ > MaxExpressionTokens) ErrorAtToken("Expression is too long");
   auto* token = new TExpToken;
   token->Text = MarkedText();
   token->Line = markLine_;

@@ -37,10 +37,6 @@ inline constexpr uint8_t Integer = 6;
 inline constexpr uint8_t Float = 7;
 }  // namespace ett
 
-// Tokens one text may make. Each token carries a 1,024-byte value buffer, so a hostile text of
-// millions of list items would otherwise take gigabytes before any check ran.
-inline constexpr int32_t MaxTokensPerText = 65536;
-
 class TExpressionScanner : public TExpressionReporter {
  public:
   explicit TExpressionScanner(THandleObject* owner) : Owner(owner) {}
@@ -98,7 +94,7 @@ class TExpressionScanner : public TExpressionReporter {
   std::string ClauseText() const;
 
   // A new token whose Text is MarkedText, at the marked position, with the scanner's Query.
-  // "Expression is too long" once the text has made MaxTokensPerText tokens.
+  // "Expression is too long" once the text has made MaxExpressionTokens tokens.
   TExpToken* NewToken() const;
 
   // "Expected <what> but instead found <token text> in <context>", or at the end of the text

@@ -187,8 +187,9 @@ size_t ReadRecord(TExpToken& token, const uint8_t* buffer, size_t length, size_t
   return reader.Position();
 }
 
-TExpToken* LoadNode(const uint8_t* buffer, size_t length, size_t& position, int32_t depth) {
-  if (depth > MaxStreamDepth) RaiseInvalidStream();
+TExpToken* LoadNode(const uint8_t* buffer, size_t length, size_t& position, int32_t depth,
+                    int32_t& nodes) {
+  if (depth > MaxStreamDepth || ++nodes > MaxExpressionTokens) RaiseInvalidStream();
   TExpressionPtr token(new TExpToken);
   uint32_t argumentCount = 0;
   size_t next = ReadRecord(*token, buffer, length, position, argumentCount);
@@ -197,7 +198,7 @@ TExpToken* LoadNode(const uint8_t* buffer, size_t length, size_t& position, int3
   auto readChild = [&](int32_t offset) -> TExpToken* {
     if (offset == 0) return nullptr;
     if (static_cast<uint32_t>(offset) != next) RaiseInvalidStream();
-    return LoadNode(buffer, length, next, depth + 1);
+    return LoadNode(buffer, length, next, depth + 1, nodes);
   };
   token->Left = readChild(token->LeftOffset);
   token->Right = readChild(token->RightOffset);
@@ -209,7 +210,7 @@ TExpToken* LoadNode(const uint8_t* buffer, size_t length, size_t& position, int3
     if (argumentCount > (length - next) / StreamRecordFixedSize) RaiseInvalidStream();
     token->Args.assign(argumentCount, nullptr);
     for (uint32_t i = 0; i < argumentCount; ++i)
-      token->Args[i] = LoadNode(buffer, length, next, depth + 1);
+      token->Args[i] = LoadNode(buffer, length, next, depth + 1, nodes);
   }
   position = next;
   return token.release();
@@ -273,7 +274,8 @@ int32_t StreamExpression(TExpToken* tree, std::vector<uint8_t>& buffer) {
 int32_t LoadExpression(const uint8_t* buffer, size_t length, TExpToken*& tree) {
   if (buffer == nullptr || length == 0) return 0;
   size_t position = 0;
-  tree = LoadNode(buffer, length, position, 1);
+  int32_t nodes = 0;
+  tree = LoadNode(buffer, length, position, 1, nodes);
   return static_cast<int32_t>(position);
 }
 

@@ -128,6 +128,10 @@ inline constexpr int32_t ExpTokenBufferSize = 1024;
 // Longest String value (characters) stored as a String field; longer ones are stored as memos.
 inline constexpr int32_t MaxStringFieldLength = 512;
 
+// Tokens one expression text or stream may make. Each token carries a 1,024-byte value buffer, so
+// a hostile text or stream of a huge list would otherwise take gigabytes before any check ran.
+inline constexpr int32_t MaxExpressionTokens = 65536;
+
 class TExpToken {
  public:
   // A token with a 1,024-byte zeroed value buffer, no arguments, every other field zero/empty.

@@ -115,6 +115,12 @@ TEST(ExpStreamTest, MalformedStreamsRaiseWithoutReadingOutside) {
     last = last->Left;
   }
   expectInvalid(Stream(deep.get()), "depth");
+
+  // A list wider than the reader builds.
+  TExpressionPtr wide(new TExpToken);
+  wide->Kind = tkFunction;
+  for (int i = 0; i < MaxExpressionTokens; ++i) wide->SetArgument(i, new TExpToken);
+  expectInvalid(Stream(wide.get()), "token count");
 }
 
 }  // namespace
