@@ -24,7 +24,12 @@ void TReplyLedger::Record(const TRemoteMessage& request, const TRemoteMessage& r
 
 void TReplyLedger::Release() {
   kept_ = false;
-  std::vector<uint8_t>().swap(reply_);
+  // A small buffer stays for the next reply; a large one goes.
+  if (reply_.capacity() > kMessageBufferStep) {
+    std::vector<uint8_t>().swap(reply_);
+  } else {
+    reply_.clear();
+  }
 }
 
 bool TReplyLedger::Resume(uint32_t received, bool resent, const TRemoteMessage& request) {

@@ -263,7 +263,11 @@ TAfterRequest TRequestHandler::connect(TConnection& connection, TRemoteMessage& 
     }
     connection.encrypted = encrypted;
     auto session = registry_.Create(connection.id, clientName);
+    // The session's SQL stays in the database folders. The system's temporary folder, every
+    // session's private folder by default, is shared by all clients and is left out of reach: a
+    // session reaches a private folder only once one is made for it (SetPrivateDir).
     session->engineSession.SetPathPolicy(pathPolicy_);
+    session->engineSession.SetPrivateDir("");
     reply.Begin();
     reply.WriteUInt32(static_cast<uint32_t>(session->id));
     reply.WriteInt64(kServerVersion);
@@ -289,6 +293,14 @@ TAfterRequest TRequestHandler::reconnect(TConnection& connection, TRemoteMessage
     request.ReadString();  // client name
     request.ReadUInt32();  // client thread
     std::string token = request.AtEnd() ? "" : request.ReadString();
+    // A client that counts its replies says how many arrived and whether its last request
+    // comes again.
+    std::optional<TConnection::TResume> resume;
+    if (!request.AtEnd()) {
+      resume.emplace();
+      resume->repliesReceived = request.ReadUInt32();
+      resume->resent = request.ReadBool();
+    }
     if (config_.requireEncryption && !encrypted) {
       PackErrorReply(connection, reply, remote_error::kEncryptRequired, "", setting);
       return TAfterRequest::kReplyAndClose;
@@ -302,16 +314,9 @@ TAfterRequest TRequestHandler::reconnect(TConnection& connection, TRemoteMessage
     }
     connection.encrypted = encrypted;
     connection.takenFrom = previous;
-    // A client that counts its replies says how many arrived and whether its request comes
-    // again; the first request on this connection settles it (reply_ledger.h).
-    if (!request.AtEnd()) {
-      TConnection::TResume resume;
-      resume.repliesReceived = request.ReadUInt32();
-      resume.resent = request.ReadBool();
-      connection.resume = resume;
-    } else {
-      connection.resume.reset();
-    }
+    // The first request on this connection settles what the client's count says
+    // (reply_ledger.h).
+    connection.resume = resume;
     reply.Begin();
     packReply(connection, reply, 0, setting, /*plain=*/true);
     connection.session = std::move(session);

@@ -36,7 +36,8 @@ class TPathPolicy {
 };
 
 // Allows the given folders and everything in them, and the session's private folder when one is
-// set (SetPrivateDir): a session's result tables live there.
+// set (a session's result tables live there; a session made with the system's temporary folder
+// as its private folder reaches that folder, so a server clears it for its client sessions).
 class TFolderPathPolicy : public TPathPolicy {
  public:
   explicit TFolderPathPolicy(std::vector<std::string> folders) : folders_(std::move(folders)) {}
