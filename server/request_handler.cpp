@@ -297,9 +297,10 @@ TAfterRequest TRequestHandler::reconnect(TConnection& connection, TRemoteMessage
     // comes again.
     std::optional<TConnection::TResume> resume;
     if (!request.AtEnd()) {
-      resume.emplace();
-      resume->repliesReceived = request.ReadUInt32();
-      resume->resent = request.ReadBool();
+      TConnection::TResume counted;
+      counted.repliesReceived = request.ReadUInt32();
+      counted.resent = request.ReadBool();
+      resume = counted;
     }
     if (config_.requireEncryption && !encrypted) {
       PackErrorReply(connection, reply, remote_error::kEncryptRequired, "", setting);
