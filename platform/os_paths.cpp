@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/os_internal.h"
@@ -112,6 +114,24 @@ std::string ToSystemPath(const std::string& windowsPath) {
   }
   if (trailingSeparator && !result.empty() && result.back() != '/') result += '/';
   return result;
+}
+
+std::string ResolveSystemPath(const std::string& windowsPath) {
+  std::error_code error;
+  std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(std::filesystem::path(ToSystemPath(windowsPath)), error);
+  if (error || !resolved.is_absolute()) return "";
+  std::string text = resolved.lexically_normal().string();
+  // A folder named with its trailing separator is the same folder.
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool SystemPathInside(const std::string& path, const std::string& folder, bool orEqual) {
+  const std::filesystem::path relative =
+      std::filesystem::path(path).lexically_relative(std::filesystem::path(folder));
+  if (relative.empty() || *relative.begin() == "..") return false;
+  return orEqual || relative != ".";
 }
 
 std::string FromSystemPath(const std::string& linuxPath) {

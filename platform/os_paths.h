@@ -41,6 +41,15 @@ std::string ToSystemPath(const std::string& windowsPath);
 // "\"-rooted; a relative path only has its separators turned.
 std::string FromSystemPath(const std::string& linuxPath);
 
+// The absolute Linux path that windowsPath reaches (through ToSystemPath), with ".", ".." and
+// every link resolved as far as the path exists and the rest normalised by its names, as the
+// system would follow it; "" when the system cannot resolve it.
+std::string ResolveSystemPath(const std::string& windowsPath);
+
+// True when path lies below folder, or with orEqual is folder itself; both are results of
+// ResolveSystemPath (so a name that only begins like folder is not inside it).
+bool SystemPathInside(const std::string& path, const std::string& folder, bool orEqual);
+
 // True when a and b are equal with ASCII letters compared case-insensitively.
 bool SameNameASCII(const std::string& a, const std::string& b);
 

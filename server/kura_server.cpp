@@ -173,9 +173,7 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
     if (read == TReadResult::kClosed || read == TReadResult::kBroken) break;
     TAfterRequest after;
     if (read == TReadResult::kBadPayload) {
-      uint8_t byte = request.Header().compression;
-      handler_.PackErrorReply(connection, reply, 15002, "", byte < 10 ? byte : byte / 10);
-      after = TAfterRequest::kReply;
+      after = handler_.HandleBadPayload(connection, request, reply);
     } else {
       after = handler_.Handle(connection, request, reply);
     }

@@ -1,6 +1,8 @@
 #include "server/request_handler.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "engine/library/engine_error.h"
 #include "engine/storage/remote_codes.h"
@@ -11,8 +13,8 @@ namespace kura::server {
 
 namespace {
 
-// The version this server answers with.
-constexpr int64_t kServerVersion = 43900;
+// The version this server answers with: it keeps its last reply for a request sent again.
+constexpr int64_t kServerVersion = kVersionResumeReplies;
 constexpr uint16_t kUnknownError = 11047;
 
 // The compression setting the client used, which the reply mirrors.
@@ -45,7 +47,8 @@ TRequestHandler::TRequestHandler(const TDataEngine& engine, const TServerConfig&
       signature_(DigestString(config.signature)),
       clock_(clock != nullptr ? *clock : systemClock()),
       throttle_(config.loginFreeFailures, config.loginFailureDelayMs, clock_),
-      standInHash_(standInHash(config)) {}
+      standInHash_(standInHash(config)),
+      pathPolicy_(std::make_shared<TFolderPathPolicy>(DatabaseFolders(config))) {}
 
 TSessionCipher& TRequestHandler::cipherOf(TConnection& connection) {
   if (!connection.cipher) {
@@ -93,7 +96,6 @@ void TRequestHandler::PackErrorReply(TConnection& connection, TRemoteMessage& re
 TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& request,
                                       TRemoteMessage& reply) {
   uint16_t code = request.Code();
-  uint8_t setting = settingOf(request);
   // Until the connect or reconnect exchange has run, nothing else is answered.
   if (!connection.session) {
     if (code == REQUEST_CONNECTPARAMS) return connect(connection, request, reply);
@@ -108,6 +110,64 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
   }
   TServerSession& session = *connection.session;
   std::lock_guard<std::mutex> lock(session.mutex);
+  if (answeredFromLedger(connection, request, reply)) return TAfterRequest::kReply;
+  TAfterRequest after = handleInSession(connection, request, reply);
+  recordReply(connection, after, request, reply);
+  return after;
+}
+
+bool TRequestHandler::answeredFromLedger(TConnection& connection, TRemoteMessage& request,
+                                         TRemoteMessage& reply) {
+  TReplyLedger& ledger = connection.session->replies;
+  std::optional<TConnection::TResume> resume = std::exchange(connection.resume, std::nullopt);
+  if (resume && ledger.Resume(resume->repliesReceived, resume->resent, request)) {
+    const std::vector<uint8_t>& kept = ledger.KeptReply();
+    uint8_t* bytes = reply.PrepareReceive(static_cast<uint32_t>(kept.size()));
+    std::copy(kept.begin(), kept.end(), bytes);
+    // The cipher restarts with every message, so only a change of the encryption setting
+    // between the connections calls for a new encipherment.
+    uint32_t enciphered = static_cast<uint32_t>(kept.size()) - kMessageCipherOffset;
+    if (ledger.KeptEnciphered() && !connection.encrypted) {
+      cipherOf(connection).Decrypt(bytes + kMessageCipherOffset, enciphered);
+    } else if (!ledger.KeptEnciphered() && connection.encrypted) {
+      cipherOf(connection).Encrypt(bytes + kMessageCipherOffset, enciphered);
+    }
+    return true;
+  }
+  // A new request: the client has the last reply, or will never ask for it again.
+  ledger.Release();
+  return false;
+}
+
+void TRequestHandler::recordReply(TConnection& connection, TAfterRequest after,
+                                  const TRemoteMessage& request, const TRemoteMessage& reply) {
+  if (after != TAfterRequest::kReply && after != TAfterRequest::kReplyAndClose) return;
+  connection.session->replies.Record(request, reply, MessageCipher(connection) != nullptr);
+}
+
+TAfterRequest TRequestHandler::HandleBadPayload(TConnection& connection, TRemoteMessage& request,
+                                                TRemoteMessage& reply) {
+  uint8_t byte = request.Header().compression;
+  PackErrorReply(connection, reply, remote_error::kUncompress, "", byte < 10 ? byte : byte / 10);
+  // The client counts this reply as any other.
+  if (connection.session) {
+    std::lock_guard<std::mutex> lock(connection.session->mutex);
+    TReplyLedger& ledger = connection.session->replies;
+    if (std::optional<TConnection::TResume> resume =
+            std::exchange(connection.resume, std::nullopt)) {
+      ledger.Resume(resume->repliesReceived, false, request);
+    }
+    ledger.Release();
+    recordReply(connection, TAfterRequest::kReply, request, reply);
+  }
+  return TAfterRequest::kReply;
+}
+
+TAfterRequest TRequestHandler::handleInSession(TConnection& connection, TRemoteMessage& request,
+                                               TRemoteMessage& reply) {
+  TServerSession& session = *connection.session;
+  uint16_t code = request.Code();
+  uint8_t setting = settingOf(request);
   // Callbacks of this request go to this connection's client, and only while it runs.
   connection.compressionSetting = setting;
   session.callbacks = connection.callbacks;
@@ -170,19 +230,22 @@ TAfterRequest TRequestHandler::HandleWhileWaiting(TConnection& connection, TRemo
       case REQUEST_DELPASSWORD:
       case REQUEST_DELALLPASSWORDS:
         passwordRequest(connection.session->engineSession, code, request);
+        packReply(connection, reply, 0, setting);
         break;
       case REQUEST_TEXTINDEXPARAMS:  // a client filter evaluating a text search
         cursorRequest(*connection.session, code, request, reply);
+        packReply(connection, reply, 0, setting);
         break;
       default:
         PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
                        setting);
-        return TAfterRequest::kReply;
+        break;
     }
-    packReply(connection, reply, 0, setting);
   } catch (const EKuraEngineError& error) {
     PackErrorReply(connection, reply, error.Context(), setting);
   }
+  // The client counts this reply as any other: it answers a request made by one of its hooks.
+  recordReply(connection, TAfterRequest::kReply, request, reply);
   return TAfterRequest::kReply;
 }
 
@@ -200,6 +263,11 @@ TAfterRequest TRequestHandler::connect(TConnection& connection, TRemoteMessage& 
     }
     connection.encrypted = encrypted;
     auto session = registry_.Create(connection.id, clientName);
+    // The session's SQL stays in the database folders. The system's temporary folder, every
+    // session's private folder by default, is shared by all clients and is left out of reach: a
+    // session reaches a private folder only once one is made for it (SetPrivateDir).
+    session->engineSession.SetPathPolicy(pathPolicy_);
+    session->engineSession.SetPrivateDir("");
     reply.Begin();
     reply.WriteUInt32(static_cast<uint32_t>(session->id));
     reply.WriteInt64(kServerVersion);
@@ -225,6 +293,15 @@ TAfterRequest TRequestHandler::reconnect(TConnection& connection, TRemoteMessage
     request.ReadString();  // client name
     request.ReadUInt32();  // client thread
     std::string token = request.AtEnd() ? "" : request.ReadString();
+    // A client that counts its replies says how many arrived and whether its last request
+    // comes again.
+    std::optional<TConnection::TResume> resume;
+    if (!request.AtEnd()) {
+      TConnection::TResume counted;
+      counted.repliesReceived = request.ReadUInt32();
+      counted.resent = request.ReadBool();
+      resume = counted;
+    }
     if (config_.requireEncryption && !encrypted) {
       PackErrorReply(connection, reply, remote_error::kEncryptRequired, "", setting);
       return TAfterRequest::kReplyAndClose;
@@ -238,6 +315,9 @@ TAfterRequest TRequestHandler::reconnect(TConnection& connection, TRemoteMessage
     }
     connection.encrypted = encrypted;
     connection.takenFrom = previous;
+    // The first request on this connection settles what the client's count says
+    // (reply_ledger.h).
+    connection.resume = resume;
     reply.Begin();
     packReply(connection, reply, 0, setting, /*plain=*/true);
     connection.session = std::move(session);

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/md5.h"
+#include "engine/storage/path_policy.h"
 #include "engine/storage/remote_message.h"
 #include "engine/storage/session_cipher.h"
 #include "server/login_throttle.h"
@@ -44,6 +46,12 @@ struct TConnection {
   TCallbackChannel* callbacks = nullptr;  // the channel of this connection's callbacks
   uint8_t compressionSetting = 0;         // the client's setting in the request being served
   bool lost = false;  // the connection broke inside a request: it closes without a reply
+  // Set by a reconnect whose client counts its replies, for the first request that follows.
+  struct TResume {
+    uint32_t repliesReceived = 0;
+    bool resent = false;  // that request is the client's last one sent again
+  };
+  std::optional<TResume> resume;
 };
 
 // Answers a request code that the handler itself does not serve (the test server's own
@@ -66,8 +74,13 @@ class TRequestHandler {
   // encryption.
   TSessionCipher* MessageCipher(TConnection& connection);
 
-  // Handles request and, unless the result says otherwise, leaves the packed reply in reply.
+  // Handles request and, unless the result says otherwise, leaves the packed reply in reply. A
+  // request sent again after a reconnect, whose reply the client missed, gets that reply without
+  // running again (reply_ledger.h).
   TAfterRequest Handle(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
+  // Answers a request whose payload does not decompress with the error reply 15002.
+  TAfterRequest HandleBadPayload(TConnection& connection, TRemoteMessage& request,
+                                 TRemoteMessage& reply);
   // Handles a request that arrives while a callback waits for its answer: ping, adding or
   // removing table passwords, and a cursor's full-text parameters; any other request gets the
   // error reply 11308.
@@ -93,6 +106,15 @@ class TRequestHandler {
   TAfterRequest connect(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   TAfterRequest reconnect(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
   TAfterRequest login(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
+  // Handle for a connection with a session, under the session's mutex.
+  TAfterRequest handleInSession(TConnection& connection, TRemoteMessage& request,
+                                TRemoteMessage& reply);
+  // The first request after a reconnect: true when reply now holds the kept reply that answers
+  // it. Otherwise the kept reply is released. REQUIRES: the session's mutex is held.
+  bool answeredFromLedger(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
+  // Counts and keeps reply when after sends it. REQUIRES: the session's mutex is held.
+  void recordReply(TConnection& connection, TAfterRequest after, const TRemoteMessage& request,
+                   const TRemoteMessage& reply);
   void sessionParams(TServerSession& session, TRemoteMessage& request);
   // Adds or removes table passwords of session (codes 80, 90, 100).
   void passwordRequest(TDataSession& session, uint16_t code, TRemoteMessage& request);
@@ -149,6 +171,8 @@ class TRequestHandler {
   // costliest user's, so that the time of a refusal does not tell which user names exist.
   std::string standInHash_;
   TExtraRequests extra_;
+  // Keeps the SQL of every client session inside the database folders.
+  std::shared_ptr<const TPathPolicy> pathPolicy_;
 };
 
 }  // namespace kura::server

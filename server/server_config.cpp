@@ -95,6 +95,12 @@ bool ParseServerConfig(const std::string& text, TServerConfig& config, std::stri
   return true;
 }
 
+std::vector<std::string> DatabaseFolders(const TServerConfig& config) {
+  std::vector<std::string> folders;
+  for (const auto& [name, folder] : config.databases) folders.push_back(folder);
+  return folders;
+}
+
 bool LoadServerConfig(const std::string& path, TServerConfig& config, std::string& error) {
   std::ifstream file(path);
   if (!file) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kura::server {
 
@@ -47,6 +48,9 @@ struct TServerConfig {
   std::map<std::string, std::string> databases;  // name -> folder
   std::map<std::string, std::string> users;      // name -> stored password hash
 };
+
+// The folders of the configured databases.
+std::vector<std::string> DatabaseFolders(const TServerConfig& config);
 
 // Reads path into config. On failure returns false with a message naming the file and line.
 bool LoadServerConfig(const std::string& path, TServerConfig& config, std::string& error);

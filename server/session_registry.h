@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/storage/data_session.h"
+#include "server/reply_ledger.h"
 
 namespace kura {
 class TDataCursor;
@@ -50,6 +51,8 @@ struct TServerSession {
   std::map<uint32_t, TCursorEntry> cursors;
   uint32_t lastCursorHandle = 0;
   std::mutex mutex;  // held while a request of the session runs
+  // Guarded by mutex: the replies sent and the last one, for requests sent again.
+  TReplyLedger replies;
 
   // Guarded by the registry's mutex:
   uint64_t ownerConnection = 0;  // 0 while detached

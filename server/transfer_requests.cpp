@@ -3,19 +3,14 @@
 // information and restore of a database. Every file name a client sends is confined to the
 // server's configured database folders; progress and log go back as callbacks when the client
 // asked for them.
-#include <filesystem>
-#include <system_error>
-
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
-#include "engine/library/paths.h"
-#include "engine/library/text_scan.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/path_policy.h"
 #include "engine/storage/remote_codes.h"
 #include "platform/os_error_codes.h"
-#include "platform/os_paths.h"
 #include "server/callback_channel.h"
 #include "server/request_handler.h"
 
@@ -38,27 +33,7 @@ constexpr uint16_t kMaxTransferFields = 1024;
 // Anything that resolves elsewhere, through "..", a link or an absolute path, is refused (11013).
 std::string confined(const TServerConfig& config, const std::string& base,
                      const std::string& name) {
-  namespace fs = std::filesystem;
-  std::string path = ForwardToBackSlashes(TrimBlanks(name));
-  if (path.empty()) refuse(KURA_OSEACCES, name);
-  // Neither rooted nor on a drive: relative to the database's folder.
-  if (path[0] != '\\' && path.find(':') == std::string::npos) {
-    if (TrimBlanks(base).empty()) refuse(KURA_OSEACCES, name);
-    path = IncludeTrailingBackslash(base) + path;
-  }
-  std::error_code error;
-  const fs::path resolved = fs::weakly_canonical(fs::path(ToSystemPath(path)), error);
-  if (error) refuse(KURA_OSEACCES, name);
-  for (const auto& [alias, folder] : config.databases) {
-    const fs::path root =
-        fs::weakly_canonical(fs::path(ToSystemPath(ForwardToBackSlashes(folder))), error);
-    if (error) continue;
-    const fs::path relative = resolved.lexically_relative(root);
-    if (!relative.empty() && relative != "." && *relative.begin() != "..") {
-      return FromSystemPath(resolved.string());
-    }
-  }
-  refuse(KURA_OSEACCES, name);
+  return ConfinedPath(DatabaseFolders(config), base, name, TPathKind::kFile);
 }
 
 TDataDirectory& databaseOf(TServerSession& session, uint32_t handle) {

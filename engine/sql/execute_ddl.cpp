@@ -8,6 +8,7 @@
 #include "engine/sql/sql_names.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
 #include "engine/storage/table_creation.h"
 
 namespace kura {
@@ -207,6 +208,8 @@ void TDataQuery::ExecuteOptimizeTable() {
 namespace {
 
 TTextTransfer textTransfer(TDataQuery& q, TDataCursor& cursor) {
+  // The file must be one the session may reach (a server's sessions stay inside its folders).
+  q.Statement->Directory->Session().CheckPath(q.FileName, TPathKind::kFile);
   TTextTransfer transfer;
   transfer.fileName = q.FileName;
   transfer.delimiter = q.Delimiter;

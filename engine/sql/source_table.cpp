@@ -13,6 +13,9 @@ namespace kura {
 
 TDataDirectory& OpenDatabaseNamed(TDataSession& session, const std::string& databaseName) {
   if (databaseName == "Memory") return session.OpenDatabase("Memory", "");
+  // A folder named by a statement must be one the session may reach (a server's sessions stay
+  // inside its database folders); every spelling of the in-memory database may be reached.
+  if (!IsMemoryDatabaseName(databaseName)) session.CheckPath(databaseName, TPathKind::kFolder);
   return session.OpenDatabase(databaseName, databaseName);
 }
 

@@ -51,6 +51,10 @@ void TDataSession::SetPrivateDir(const std::string& dir) {
   privateDir_ = text;
 }
 
+void TDataSession::CheckPath(const std::string& path, TPathKind kind) const {
+  if (pathPolicy_) pathPolicy_->Check(*this, path, kind);
+}
+
 template <typename T>
 void TDataSession::changeSetting(T& field, T value) {
   if (field == value) return;

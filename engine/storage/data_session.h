@@ -22,6 +22,7 @@
 #include "engine/library/md5.h"
 #include "engine/library/thread_timer.h"
 #include "engine/storage/data_password.h"
+#include "engine/storage/path_policy.h"
 #include "engine/storage/remote_message.h"
 #include "engine/storage/session_cipher.h"
 #include "engine/storage/trace_record.h"
@@ -81,6 +82,16 @@ class TDataSession {
   // The folder for temporary files: the one set, else the current folder (with a trailing "\").
   std::string GetPrivateDir() const;
   void SetPrivateDir(const std::string& dir);
+  // The folder set, "" when none is.
+  const std::string& PrivateDirSetting() const { return privateDir_; }
+
+  // Where SQL of this session may reach on disk (path_policy.h); without one, the default, it
+  // reaches every path. The policy may be shared with other sessions.
+  void SetPathPolicy(std::shared_ptr<const TPathPolicy> policy) { pathPolicy_ = std::move(policy); }
+  const TPathPolicy* PathPolicy() const { return pathPolicy_.get(); }
+  // Returns when the policy lets this session reach path (always without a policy); otherwise
+  // raises the policy's engine error, which names the path.
+  void CheckPath(const std::string& path, TPathKind kind) const;
 
   // The last auto-increment value assigned to a record appended through this session (SELECT
   // @@IDENTITY); 0 before the first.
@@ -172,6 +183,9 @@ class TDataSession {
   bool Connected() const { return socket_ != kInvalidSocket; }
   bool LoggedIn() const { return loggedIn_; }
   int32_t SessionId() const { return sessionId_; }
+  // The final replies received in this server session (not those of the connect and reconnect
+  // exchanges, nor callbacks); Connect starts again from 0.
+  uint32_t RepliesReceived() const { return repliesReceived_; }
   int64_t ServerVersion() const { return serverVersion_; }
   const std::string& ServerText() const { return serverText_; }
 
@@ -209,13 +223,16 @@ class TDataSession {
   void PackRequest();
   // Sends the packed request; an incomplete send disconnects and raises 11276.
   void SendRequest();
-  // Receives the reply, answering password and procedure-progress callbacks itself. Returns the
-  // kind of any other callback (its items follow), or -1 for a final reply.
+  // Receives the reply, answering password and procedure-progress callbacks itself (the request
+  // being served is kept through whatever requests their hooks make). Returns the kind of any
+  // other callback (its items follow), or -1 for a final reply, which counts as received.
   int ReceiveReply();
   // Answers the server callback being served with a callback-response request of one one-byte
   // item per answer; the request being served is kept to be sent again after a lost connection.
   void AnswerCallback(std::initializer_list<uint8_t> answers);
-  // Sends and receives, reconnecting once after a failure and sending the request again.
+  // Sends and receives, reconnecting once after a failure and sending the request again. A server
+  // from kVersionResumeReplies is told in the reconnect that the request comes again, and answers
+  // it from the reply it kept when it had run it already: no request runs twice.
   int Execute();
   uint16_t GetResultCode() const { return reply_.Code(); }
   // Raises the server's error when the reply's result code is not 0.
@@ -231,6 +248,25 @@ class TDataSession {
  private:
   friend class TPingThread;
   enum class TReceiveResult { kComplete, kTimeout, kBroken };
+
+  // Keeps the request being built (buffer and code) and puts it back at the end of its scope, so
+  // that an exchange run in between does not take the caller's request from it.
+  class TKeptRequest {
+   public:
+    explicit TKeptRequest(TDataSession& session)
+        : session_(session), request_(session.request_), code_(session.requestCode_) {}
+    ~TKeptRequest() {
+      session_.request_ = std::move(request_);
+      session_.requestCode_ = code_;
+    }
+    TKeptRequest(const TKeptRequest&) = delete;
+    TKeptRequest& operator=(const TKeptRequest&) = delete;
+
+   private:
+    TDataSession& session_;
+    TRemoteMessage request_;
+    uint16_t code_;
+  };
 
   // Stores value in field when it differs; a logged-in remote session then sends its parameters.
   template <typename T>
@@ -257,6 +293,7 @@ class TDataSession {
   TDataEngine& engine_;
   TMD5Digest signatureDigest_{};
   std::string privateDir_;
+  std::shared_ptr<const TPathPolicy> pathPolicy_;
   int32_t lastIdentityValue_ = 0;
   uint16_t progressSteps_ = 20;
   bool forceBufferFlush_ = false;
@@ -291,6 +328,8 @@ class TDataSession {
   TSocketHandle socket_ = kInvalidSocket;
   bool inConnectExchange_ = false;
   uint16_t requestCode_ = 0;
+  uint32_t repliesReceived_ = 0;
+  bool resending_ = false;  // the reconnect under way precedes sending the request again
   TRemoteMessage request_;
   TRemoteMessage reply_;
 

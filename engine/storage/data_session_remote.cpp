@@ -102,6 +102,7 @@ void TDataSession::Connect() {
   if (Connected()) return;
   stopAsking_ = false;
   sessionId_ = 0;
+  repliesReceived_ = 0;
   serverText_.clear();
   loggedIn_ = false;
   openSocket(TTraceKind::kConnect);
@@ -153,8 +154,7 @@ void TDataSession::runConnectExchange(void (TDataSession::*exchange)()) {
 void TDataSession::sendReconnect() {
   TRemoteLock lock(*this);
   // The caller may be in the middle of a request that it sends again after the reconnect.
-  TRemoteMessage saved = request_;
-  uint16_t savedCode = requestCode_;
+  TKeptRequest kept(*this);
   SetRequestCode(REQUEST_RECONNECT);
   BeginRequest();
   request_.WriteInt64(kRemoteClientVersion);
@@ -163,11 +163,13 @@ void TDataSession::sendReconnect() {
   request_.WriteString(GetMachineName() + std::to_string(GetProcessID()));
   request_.WriteUInt32(GetThreadID());
   if (serverVersion_ >= kVersionServerText) request_.WriteString(serverText_);
+  if (serverVersion_ >= kVersionResumeReplies) {
+    request_.WriteUInt32(repliesReceived_);
+    request_.WriteUInt8(resending_ ? 1 : 0);
+  }
   PackRequest();
   SendRequest();
   ReceiveReply();
-  request_ = std::move(saved);
-  requestCode_ = savedCode;
   if (uint16_t code = GetResultCode(); code != 0) {
     Disconnect();
     RaiseRemoteError(code);
@@ -359,14 +361,17 @@ TDataSession::TReceiveResult TDataSession::receiveMessage() {
   if (!SocketReceiveAll(socket_, head + 16, 4, wait)) return TReceiveResult::kBroken;
   uint32_t total = DecodeFixed32(head + 16);
   if (!ValidMessageLength(total, RemoteReplyCap)) return TReceiveResult::kBroken;
-  uint8_t* bytes = reply_.PrepareReceive(total);
-  std::memcpy(bytes, head, sizeof(head));
+  // The buffer grows as the bytes come, not on the announced length alone: a server that
+  // announces a large reply and sends little costs little.
+  reply_.BeginReceive(total);
+  std::memcpy(reply_.ReceiveSpace(0, sizeof(head)), head, sizeof(head));
   uint32_t received = sizeof(head);
   int step = ProgressPercentStep();
   int lastPercent = 0;
   while (received < total) {
     uint32_t chunk = std::min(kMessageChunkSize, total - received);
-    if (!SocketReceiveAll(socket_, bytes + received, chunk, wait)) return TReceiveResult::kBroken;
+    uint8_t* space = reply_.ReceiveSpace(received, received + chunk);
+    if (!SocketReceiveAll(socket_, space, chunk, wait)) return TReceiveResult::kBroken;
     received += chunk;
     int percent = static_cast<int>(uint64_t{received} * 100 / total);
     if (percent - lastPercent >= step) {
@@ -393,21 +398,12 @@ void TDataSession::answerCallback(uint8_t answer) { AnswerCallback({answer}); }
 void TDataSession::AnswerCallback(std::initializer_list<uint8_t> answers) {
   // The answer is a request of its own; the request being served is kept so that it can still
   // be sent again after a lost connection.
-  TRemoteMessage saved = request_;
-  uint16_t savedCode = requestCode_;
+  TKeptRequest kept(*this);
   SetRequestCode(REQUEST_CALLBACKRESPONSE);
   BeginRequest();
   for (uint8_t answer : answers) request_.WriteUInt8(answer);
   PackRequest();
-  try {
-    SendRequest();
-  } catch (...) {
-    request_ = std::move(saved);
-    requestCode_ = savedCode;
-    throw;
-  }
-  request_ = std::move(saved);
-  requestCode_ = savedCode;
+  SendRequest();
 }
 
 int TDataSession::ReceiveReply() {
@@ -433,15 +429,27 @@ int TDataSession::ReceiveReply() {
       }
       continue;
     }
-    if (GetResultCode() != remote_error::kCallback) return -1;
+    if (GetResultCode() != remote_error::kCallback) {
+      if (!inConnectExchange_) ++repliesReceived_;
+      return -1;
+    }
     uint16_t kind = reply_.ReadUInt16();
     if (kind == kCallbackPassword) {
-      answerCallback(AskPassword() ? 1 : 0);
+      bool answer = false;
+      {
+        // The hook may add the password, a request of its own.
+        TKeptRequest kept(*this);
+        answer = AskPassword();
+      }
+      answerCallback(answer ? 1 : 0);
     } else if (kind == kCallbackProcedureProgress) {
       std::string status = reply_.ReadString();
       int percent = reply_.ReadUInt16();
       bool abort = reply_.ReadBool();
-      if (onProcedureProgress_) onProcedureProgress_(status, percent, abort);
+      if (onProcedureProgress_) {
+        TKeptRequest kept(*this);
+        onProcedureProgress_(status, percent, abort);
+      }
       answerCallback(abort ? 1 : 0);
     } else {
       return kind;
@@ -456,11 +464,19 @@ int TDataSession::Execute() {
   } catch (const EAbort&) {
     RaiseRemoteError(remote_error::kCommLost);
   } catch (const EKuraEngineError&) {
-    // Only a lost connection is worth a second try; the request may then run twice on the
-    // server, as the protocol has no sequence number to tell a repeat.
+    // Only a lost connection is worth a second try. The reconnect tells a server that keeps its
+    // last reply how many replies arrived here and that the request comes again: one whose reply
+    // was lost is answered from that reply rather than run a second time.
     if (Connected()) throw;
   }
-  AskReconnect();
+  resending_ = true;
+  try {
+    AskReconnect();
+  } catch (...) {
+    resending_ = false;
+    throw;
+  }
+  resending_ = false;
   SendRequest();
   return ReceiveReply();
 }

@@ -96,6 +96,10 @@ inline constexpr int64_t kVersionConnectExtra = 42300;
 inline constexpr int64_t kVersionServerText = 43800;
 inline constexpr int64_t kVersionIndexOptions = 42500;
 inline constexpr int64_t kVersionCopyData = 43500;
+// From this server version on, a reconnect request also carries the count of final replies the
+// client has received in its session and whether it sends its last request again; the server
+// then answers a request whose reply was lost from the reply it kept, instead of running it twice.
+inline constexpr int64_t kVersionResumeReplies = 43901;
 
 // Callback kinds that a reply with result code kRemoteCallbackResult carries.
 inline constexpr uint16_t kCallbackPassword = 0;

@@ -13,6 +13,7 @@
 #include "engine/library/engine_error.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/remote_codes.h"
 #include "platform/os_socket.h"
 #include "server/user_password.h"
 #include "tests/server/server_process.h"
@@ -45,7 +46,7 @@ TEST_P(RemoteSessionTest, ConnectLoginParametersPingReconnectLogout) {
   session_.Connect();
   ASSERT_TRUE(session_.Connected());
   EXPECT_NE(session_.SessionId(), 0);
-  EXPECT_EQ(session_.ServerVersion(), 43900);
+  EXPECT_EQ(session_.ServerVersion(), kVersionResumeReplies);
   session_.Login();
   EXPECT_TRUE(session_.LoggedIn());
 

@@ -385,6 +385,7 @@ struct DropCase {
   int drops;                // connections the server closes after reading the request
   uint16_t reconnectReply;  // result code of the reconnect exchange
   uint16_t expected;        // what Execute raises (0: the reply of the resent request arrives)
+  int64_t serverVersion = kRemoteClientVersion;
 };
 
 class RemoteDropTest : public RemoteCallbacksTest,
@@ -397,16 +398,27 @@ TEST_P(RemoteDropTest, TheRequestIsSentOnceMoreAfterAReconnect) {
   FakeRemoteServer server(engine_, 2, [&](FakeConnection& connection, int number) {
     TRemoteMessage& request = connection.Request();
     if (number == 0) {
-      if (!serveConnect(connection)) return;
+      if (!serveConnect(connection, c.serverVersion)) return;
     } else {
       if (!connection.Expect(REQUEST_RECONNECT)) return;
       EXPECT_EQ(request.ReadInt64(), kRemoteClientVersion);
       reconnectedSession = static_cast<int32_t>(request.ReadUInt32());
+      request.ReadBool();
+      request.ReadString();
+      request.ReadUInt32();
+      EXPECT_EQ(request.ReadString(), "server text");
+      // A server that keeps its last reply learns that no reply arrived yet (the connect
+      // exchange's does not count) and that the request comes again; an older one nothing more.
+      if (c.serverVersion >= kVersionResumeReplies) {
+        EXPECT_EQ(request.ReadUInt32(), 0u);
+        EXPECT_TRUE(request.ReadBool());
+      }
+      EXPECT_TRUE(request.AtEnd());
       if (c.reconnectReply != 0) {
         connection.Reply(c.reconnectReply);
         return;
       }
-      connection.AnswerConnect(kSessionId, kRemoteClientVersion);
+      connection.AnswerConnect(kSessionId, c.serverVersion);
     }
     if (!connection.Expect(kStatementRequest)) return;
     received.emplace_back(request.Data(), request.Data() + request.TotalLength());
@@ -430,12 +442,12 @@ TEST_P(RemoteDropTest, TheRequestIsSentOnceMoreAfterAReconnect) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drops, RemoteDropTest,
-                         ::testing::Values(DropCase{"Once", 1, 0, 0},
-                                           DropCase{"Twice", 2, 0, remote_error::kCommLost},
-                                           DropCase{"ReconnectRefused", 1, KURA_REMOTEINVREQUEST,
-                                                    KURA_REMOTEINVREQUEST}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Drops, RemoteDropTest,
+    ::testing::Values(DropCase{"Once", 1, 0, 0}, DropCase{"Twice", 2, 0, remote_error::kCommLost},
+                      DropCase{"ReconnectRefused", 1, KURA_REMOTEINVREQUEST, KURA_REMOTEINVREQUEST},
+                      DropCase{"ToAServerThatKeepsItsReply", 1, 0, 0, kVersionResumeReplies}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoteCallbacksTest, AReconnectHookThatStopsAskingAbortsEveryRequestUntilConnect) {
   FakeRemoteServer server(engine_, 2, [&](FakeConnection& connection, int number) {
