@@ -20,6 +20,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/result_values.h"
 #include "engine/sql/set_operations.h"
+#include "engine/sql/source_read_sections.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
@@ -122,7 +123,9 @@ class TSelectBuilder {
     uint32_t n = 0;
     int lastReported = -1;
     int32_t count = 0;
+    TSourceReadSections sections(q_);
     for (bool more = q_.First(); more; more = q_.Next()) {
+      sections.Tick();
       ++n;
       const int percent = static_cast<int>(std::min<uint64_t>(100, uint64_t{n} * 100 / total));
       if (percent != lastReported && q_.Statement != nullptr) {
@@ -147,6 +150,7 @@ class TSelectBuilder {
       q_.ReleaseRowBlobs();
       if (!goOn) break;
     }
+    sections.Finish();
     if (lastReported != 100 && q_.Statement != nullptr) {
       bool abort = false;
       q_.Statement->ReportQueryProgress(100, abort);

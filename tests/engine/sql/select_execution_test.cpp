@@ -356,6 +356,42 @@ TEST_F(SelectExecutionTest, AnAbortHandsOutNoResultAndNoError) {
   EXPECT_EQ(cursor, nullptr);
 }
 
+// The walk over the source rows holds the tables' read locks a few milliseconds at a time; it
+// hands them back when it ends, also when its progress callback stops it.
+TEST_F(SelectExecutionTest, ASelectLeavesItsTableFreeForWriters) {
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t i = 0; i < 300; ++i) rows.push_back({i, i % 7});
+  makeTable("m", {"k", "g"});
+  addRows("m", rows);
+  TDataSession& other = engine_.CreateSession();
+  other.SetLockRetryCount(0);
+  other.SetLockWaitTime(0);
+  TDataCursor& writer = other.OpenDatabase("other", "c:\\db").CreateCursor();
+  writer.SetTableName("m");
+  writer.OpenTable();
+  auto append = [&writer] {
+    std::vector<uint8_t> record(writer.RecordSize(), 0);
+    writer.InitRecord(record.data());
+    writer.AppendRecord(record.data());
+  };
+
+  TQueryStatement& statement = newStatement();
+  statement.SetOnQueryProgress(nullptr,
+                               [](void*, int percent, bool& abort) { abort = percent > 0; });
+  statement.Prepare("SELECT k, g FROM m");
+  TDataCursor* cursor = nullptr;
+  std::string plan;
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(cursor, nullptr);
+  EXPECT_NO_THROW(append());
+  delete &statement;
+
+  EXPECT_EQ(select("SELECT k FROM m WHERE g = 3 ORDER BY k").size(), 43u);
+  EXPECT_NO_THROW(append());
+  EXPECT_EQ(select("SELECT a.k FROM m a, m b WHERE a.k = b.k AND a.g = 2").size(), 43u);
+  EXPECT_NO_THROW(append());
+}
+
 TEST_F(SelectExecutionTest, NoResultFileIsLeftWhenTheStatementIsFreed) {
   auto files = [this] {
     std::string names;
