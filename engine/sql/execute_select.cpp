@@ -254,9 +254,11 @@ class TSelectBuilder {
         q_.SourceTables.front()->Cursor == nullptr)
       return false;
     const TResultField& field = *aggregates_.front();
+    // The filtered count answers COUNT(*) when the table's filters hold all of WHERE: no part of
+    // it is left to be tested row by row.
     if (field.AggregateKind == akCount && field.CountStar)
-      return q_.WhereCondition == nullptr && q_.ScanCondition == nullptr &&
-             q_.TableScanCondition == nullptr;
+      return q_.ScanCondition == nullptr && q_.TableScanCondition == nullptr &&
+             q_.SourceTables.front()->RowCondition == nullptr;
     return field.AggregateKind == akMin || field.AggregateKind == akMax;
   }
 

@@ -195,7 +195,7 @@ TEST_F(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
 
 // COUNT(*), MIN and MAX alone are answered from the record count or from the end of an index
 // (ascending or descending, NULLs passed over) without reading the rows one by one; with a row
-// limit or conditions the answer stays that of the scan.
+// limit, or a condition tested row by row, the answer stays that of the scan.
 TEST_F(SelectExecutionTest, CountMinAndMaxAloneAreAnsweredFromAnIndex) {
   TTableDefinition definition;
   definition.tableName = "ia";
@@ -226,6 +226,10 @@ TEST_F(SelectExecutionTest, CountMinAndMaxAloneAreAnsweredFromAnIndex) {
       {"SELECT MIN(k) FROM ia WHERE k > 3", {"5"}},
       {"SELECT MAX(d) FROM ia WHERE d < 60 AND k < 5", {"30"}},
       {"SELECT COUNT(*) FROM ia WHERE k > 3", {"3"}},
+      {"SELECT COUNT(*) FROM ia WHERE k > 3 AND d < 60", {"1"}},
+      {"SELECT COUNT(*) FROM ia WHERE k IS NULL", {"2"}},
+      {"SELECT COUNT(*) FROM ia WHERE k + 1 > 4", {"3"}},  // tested row by row
+      {"SELECT COUNT(*) FROM ia WHERE 1 = 0", {"0"}},
       {"SELECT COUNT(*) FROM none", {"0"}},
       {"SELECT MIN(k) FROM none", {"NULL"}},
       {"SELECT MAX(d) FROM nulls", {"NULL"}},
@@ -234,8 +238,10 @@ TEST_F(SelectExecutionTest, CountMinAndMaxAloneAreAnsweredFromAnIndex) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(select(text), expected) << text;
   EXPECT_EQ(select("SELECT COUNT(*) FROM ia", false, 4), Rows{"4"});
   EXPECT_EQ(select("SELECT MAX(k) FROM ia", false, 2), Rows{"5"});
-  // The scan reports its progress row by row; the index answer only reports that it is done.
-  for (const std::string text : {"SELECT COUNT(*) FROM ia", "SELECT MAX(k) FROM ia"}) {
+  // The scan reports its progress row by row; the index answer (for COUNT(*) also the count of
+  // the records that WHERE's filters leave) only reports that it is done.
+  for (const std::string text : {"SELECT COUNT(*) FROM ia", "SELECT MAX(k) FROM ia",
+                                 "SELECT COUNT(*) FROM ia WHERE k > 3"}) {
     TQueryStatement& statement = newStatement();
     std::vector<int> reports;
     statement.SetOnQueryProgress(&reports, [](void* owner, int percent, bool&) {
