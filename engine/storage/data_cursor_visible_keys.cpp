@@ -54,8 +54,16 @@ void TDataCursor::buildKeyList() {
   if (currentIndex_ != kFullTextIndexSlot) {
     const uint32_t visibleCount = visible_.CountSetBits();
     const uint32_t indexed = table_->DataFile()->Header().activeRecordCount;
-    if (static_cast<uint64_t>(visibleCount) * kKeysPerRecordRead <= indexed)
-      return buildKeyListFromRecords(visibleCount);
+    if (static_cast<uint64_t>(visibleCount) * kKeysPerRecordRead <= indexed) {
+      try {
+        return buildKeyListFromRecords(visibleCount);
+      } catch (...) {
+        // A read that found the table changed runs its operation again: a list cut short must
+        // not pass for the list of this index then.
+        list.Clear();
+        throw;
+      }
+    }
   }
   TKeyBound low, high;
   if (rangeSet_) {
