@@ -161,7 +161,8 @@ TFileHandle OpenFileHandle(const std::string& name, bool readOnly, bool exclusiv
   return fd;
 }
 
-TFileHandle CreateFileHandle(const std::string& name, bool temporary, bool /*hidden*/) {
+TFileHandle CreateFileHandle(const std::string& name, bool temporary, bool /*hidden*/,
+                             bool scratch) {
   std::string path = ToSystemPath(name);
   struct stat before;
   bool existed = stat(path.c_str(), &before) == 0;
@@ -175,7 +176,10 @@ TFileHandle CreateFileHandle(const std::string& name, bool temporary, bool /*hid
     failure = errno;
   } else if (existed && IsModeReadOnly(info.st_mode)) {
     failure = EACCES;  // a write-protected file is not replaced, as with open for writing
-  } else if (ftruncate(fd, 0) != 0) {
+  } else if (info.st_size != 0 && ftruncate(fd, 0) != 0) {
+    // An empty file is left alone: ext4 takes a truncation to 0 as the start of a replace-by-
+    // rewrite and pushes the file's new blocks to disk when it is closed, which for a file that
+    // was empty (the usual new file) is a write nobody asked for.
     failure = errno;
   }
   if (failure != 0) {
@@ -184,7 +188,7 @@ TFileHandle CreateFileHandle(const std::string& name, bool temporary, bool /*hid
     return kInvalidFileHandle;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-  if (!existed && !temporary) syncFolderOf(path);
+  if (!existed && !temporary && !scratch) syncFolderOf(path);
   return fd;
 }
 

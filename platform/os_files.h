@@ -34,9 +34,10 @@ TFileHandle OpenFileHandle(const std::string& name, bool readOnly, bool exclusiv
 // Creates name for reading and writing, held alone, replacing (emptying) an existing file of that
 // name unless another handle has it open (EAGAIN) or its mode has no write bit (EACCES). The file
 // is made with the name as given. temporary and hidden are ignored, except that the folder entry of
-// a new file that is not temporary is made durable at once. Returns the handle, or
-// kInvalidFileHandle.
-TFileHandle CreateFileHandle(const std::string& name, bool temporary, bool hidden);
+// a new file that is neither temporary nor scratch (a throwaway file that a crash may lose) is made
+// durable at once. Returns the handle, or kInvalidFileHandle.
+TFileHandle CreateFileHandle(const std::string& name, bool temporary, bool hidden,
+                             bool scratch = false);
 
 // Closes handle and drops every byte-range lock it held. True on success.
 bool CloseFileHandle(TFileHandle handle);

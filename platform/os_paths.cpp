@@ -94,13 +94,39 @@ std::string ToSystemPath(const std::string& windowsPath) {
   }
   bool trailingSeparator = isWindowsSeparator(windowsPath.back()) && !rest.empty();
 
-  std::string result = base;
+  const std::vector<std::string> components = splitComponents(rest);
+  // A path that exists as written is its own answer: the kernel found every component under its
+  // exact name, which the walk below would take too. Most paths the engine uses exist, so one
+  // lstat replaces one per component; a new file's folder usually exists, so only its last
+  // component needs the search.
+  auto joined = [&](size_t count) {
+    std::string path = base;
+    for (size_t i = 0; i < count; ++i) {
+      if (!path.empty() && path.back() != '/') path += '/';
+      path += components[i];
+    }
+    return path;
+  };
+  size_t known = 0;  // the leading components that exist exactly
+  if (!components.empty()) {
+    std::string whole = joined(components.size());
+    if (pathExists(whole)) {
+      if (trailingSeparator && whole.back() != '/') whole += '/';
+      return whole;
+    }
+    if (components.size() > 1 && pathExists(joined(components.size() - 1)))
+      known = components.size() - 1;
+  }
+
+  std::string result = joined(known);
   bool lookingUp = true;  // false once a component is missing: nothing below it can exist
-  for (const std::string& component : splitComponents(rest)) {
+  for (size_t i = known; i < components.size(); ++i) {
+    const std::string& component = components[i];
     std::string name = component;
     if (lookingUp && component != "." && component != "..") {
       std::string exact = result.empty() ? name : result + (result.back() == '/' ? "" : "/") + name;
-      if (!pathExists(exact)) {
+      // Behind a known folder the walk starts at the last component, missing as written.
+      if ((known > 0 && i == known) || !pathExists(exact)) {
         std::string other = findEntryIgnoringCase(result, name);
         if (other.empty()) {
           lookingUp = false;

@@ -56,7 +56,10 @@ void TDataBitmap::ClearBit(uint32_t n) { words_[(n - 1) / 32] &= ~(1u << ((n - 1
 
 uint32_t TDataBitmap::CountSetBits() const {
   uint32_t count = 0;
-  for (uint32_t i = 0, n = WordCount(); i < n; ++i) count += std::popcount(words_[i]);
+  // Without a popcount instruction std::popcount is a library call: empty words skip it, which
+  // makes sparse sets (filters that pass a few records of a large table) cheap to count.
+  for (uint32_t i = 0, n = WordCount(); i < n; ++i)
+    if (words_[i] != 0) count += static_cast<uint32_t>(std::popcount(words_[i]));
   return count;
 }
 
@@ -73,7 +76,7 @@ bool TDataBitmap::FindForward(uint32_t& n, uint32_t count, bool set) const {
   uint32_t word = SearchWord(wordIndex, set) & (~0u << (index % 32));
   uint32_t remaining = count;
   for (uint32_t wordCount = WordCount();;) {
-    uint32_t found = static_cast<uint32_t>(std::popcount(word));
+    uint32_t found = word == 0 ? 0 : static_cast<uint32_t>(std::popcount(word));
     if (found >= remaining) {
       n = wordIndex * 32 + nthLowBit(word, remaining) + 1;
       return true;
@@ -100,7 +103,7 @@ bool TDataBitmap::FindPriorN(uint32_t& n, uint32_t count) const {
   uint32_t word = SearchWord(wordIndex, true) & (~0u >> shift);
   uint32_t remaining = count;
   while (true) {
-    uint32_t found = static_cast<uint32_t>(std::popcount(word));
+    uint32_t found = word == 0 ? 0 : static_cast<uint32_t>(std::popcount(word));
     if (found >= remaining) {
       n = wordIndex * 32 + nthHighBit(word, remaining) + 1;
       return true;

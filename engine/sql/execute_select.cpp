@@ -20,6 +20,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/result_values.h"
 #include "engine/sql/set_operations.h"
+#include "engine/sql/source_read_sections.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
@@ -122,7 +123,9 @@ class TSelectBuilder {
     uint32_t n = 0;
     int lastReported = -1;
     int32_t count = 0;
+    TSourceReadSections sections(q_);
     for (bool more = q_.First(); more; more = q_.Next()) {
+      sections.Tick();
       ++n;
       const int percent = static_cast<int>(std::min<uint64_t>(100, uint64_t{n} * 100 / total));
       if (percent != lastReported && q_.Statement != nullptr) {
@@ -147,6 +150,7 @@ class TSelectBuilder {
       q_.ReleaseRowBlobs();
       if (!goOn) break;
     }
+    sections.Finish();
     if (lastReported != 100 && q_.Statement != nullptr) {
       bool abort = false;
       q_.Statement->ReportQueryProgress(100, abort);
@@ -250,9 +254,11 @@ class TSelectBuilder {
         q_.SourceTables.front()->Cursor == nullptr)
       return false;
     const TResultField& field = *aggregates_.front();
+    // The filtered count answers COUNT(*) when the table's filters hold all of WHERE: no part of
+    // it is left to be tested row by row.
     if (field.AggregateKind == akCount && field.CountStar)
-      return q_.WhereCondition == nullptr && q_.ScanCondition == nullptr &&
-             q_.TableScanCondition == nullptr;
+      return q_.ScanCondition == nullptr && q_.TableScanCondition == nullptr &&
+             q_.SourceTables.front()->RowCondition == nullptr;
     return field.AggregateKind == akMin || field.AggregateKind == akMax;
   }
 

@@ -189,6 +189,7 @@ void TDataQuery::CreateResultTable() {
   definition.lastAutoIncValue = -1;
   definition.blobBlockSize = static_cast<uint32_t>(BlobBlockSize);
   definition.overwrite = true;
+  definition.scratch = TargetTableName.empty();
   definition.indexPageSize = SuggestIndexPageSize(fields, indexes);
   TDataSession& session = TargetDirectory->Session();
   const bool lendPassword = Encrypted && !session.HasPassword(Password);

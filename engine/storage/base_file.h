@@ -87,6 +87,8 @@ class TBaseFile {
   // Open flags, set by the registry before CreateFile or the first Open.
   void SetFlags(bool exclusive, bool temporary, bool hidden);
   void SetReadOnlyRequest(bool readOnly) { readOnly_ = readOnly; }
+  // A scratch file is thrown away after use: its creation does not make its folder entry durable.
+  void SetScratch(bool scratch) { scratch_ = scratch; }
 
  protected:
   // Adds a handle at position 0 and counts the open. Caller holds the handle lock.
@@ -101,6 +103,7 @@ class TBaseFile {
   bool readOnlyAttribute_ = false;
   bool temporary_ = false;
   bool hidden_ = false;
+  bool scratch_ = false;
   int64_t size_ = 0;
 
  private:

@@ -1095,6 +1095,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // Filtered navigation in index order goes through the key list.
   bool keyListInUse() const;
   void buildKeyList();
+  // buildKeyList for few visible records: their keys built from the records and sorted, instead
+  // of a walk over the index.
+  void buildKeyListFromRecords(uint32_t visibleCount);
   void syncKeyList();
   void takeListEntry(size_t i);
   size_t listLowerBound(const uint8_t* key) const;

@@ -307,6 +307,11 @@ void TDataCursor::rebuildVisibleSet() {
     const uint32_t count = data.GetUnitCount();
     visible_.SetSize(0);
     visible_.SetSize(count);
+    if (data.Header().activeRecordCount == count) {
+      // No slot is free: every record is visible, and reading them all would only confirm it.
+      visible_.SetAll();
+      break;
+    }
     bool changed = false;
     for (uint32_t n = 1; n <= count && !changed; ++n) {
       TBuffer* buffer = nullptr;

@@ -41,11 +41,30 @@ bool TDataCursor::keyListInUse() const {
          keys_ != nullptr;
 }
 
+// A walk over the index reads every key in the range; building the key of a visible record costs
+// about as much as reading a few keys. Below one visible record in this many index entries, the
+// keys come from the records.
+constexpr uint32_t kKeysPerRecordRead = 8;
+
 void TDataCursor::buildKeyList() {
   TVisibleKeyList& list = filters_->keyList;
   list.Clear();
   list.index = currentIndex_;
   list.keySize = keys_->KeySize();
+  if (currentIndex_ != kFullTextIndexSlot) {
+    const uint32_t visibleCount = visible_.CountSetBits();
+    const uint32_t indexed = table_->DataFile()->Header().activeRecordCount;
+    if (static_cast<uint64_t>(visibleCount) * kKeysPerRecordRead <= indexed) {
+      try {
+        return buildKeyListFromRecords(visibleCount);
+      } catch (...) {
+        // A read that found the table changed runs its operation again: a list cut short must
+        // not pass for the list of this index then.
+        list.Clear();
+        throw;
+      }
+    }
+  }
   TKeyBound low, high;
   if (rangeSet_) {
     low.open = high.open = false;
@@ -56,6 +75,46 @@ void TDataCursor::buildKeyList() {
   }
   TListBuild build{&list, &visible_};
   KeyRangeBitmap(*this, low, high, nullptr, gatherVisible, &build);
+}
+
+void TDataCursor::buildKeyListFromRecords(uint32_t visibleCount) {
+  TVisibleKeyList& list = filters_->keyList;
+  const size_t keySize = list.keySize;
+  std::vector<uint8_t> keys;
+  std::vector<uint32_t> records;
+  keys.reserve(visibleCount * keySize);
+  records.reserve(visibleCount);
+  for (uint32_t n = 0; visible_.FindNext(n);) {
+    TRecord* record = FetchRecord(n, 0, false);
+    const bool active = record->GetStatus() != kRecordStatusDeleted;
+    if (active) {
+      keys.resize(keys.size() + keySize);
+      BuildKey(record->Data(), keys.data() + keys.size() - keySize);
+    }
+    ReleaseRecord(record);
+    if (!active) continue;
+    // A key outside the cursor's range is not listed, as the walk over the range would not reach
+    // it.
+    if (rangeSet_ && !inRange(keys.data() + keys.size() - keySize)) {
+      keys.resize(keys.size() - keySize);
+      continue;
+    }
+    records.push_back(n);
+  }
+  // Every key of an index is unique (a non-unique index appends the RecordID), so the index order
+  // is the order of the keys.
+  std::vector<uint32_t> order(records.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize,
+                       static_cast<uint32_t>(keySize)) < 0;
+  });
+  list.keys.resize(records.size() * keySize);
+  list.records.resize(records.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    std::memcpy(list.keys.data() + i * keySize, keys.data() + order[i] * keySize, keySize);
+    list.records[i] = records[order[i]];
+  }
 }
 
 void TDataCursor::syncKeyList() {

@@ -240,6 +240,8 @@ TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string
   auto made = std::make_unique<TDataTable>(*this, bare, displayName);
   made->SetExclusive(exclusive);
   made->SetTemporary(temporary);
+  // The result table of a canned SQL result is the one kind opened by a result cursor alone.
+  made->SetScratch(sqlResultCursor && !sqlCursor);
   made->SetReadOnly(lockFileDisabled_);
   made->Open(noReference, verifyHeaders);
   if (!noReference && plainCursor) made->AddCursorRef();

@@ -215,6 +215,10 @@ class TDataTable final : public IBufferedFileOwner {
   void SetExclusive(bool value) { exclusive_ = value; }
   void SetReadOnly(bool value) { readOnly_ = value; }
   void SetTemporary(bool value) { temporary_ = value; }
+  // A scratch table is private to one user and thrown away after use (an SQL result table): a
+  // crash may lose it whole, so its commits write no journal.
+  bool Scratch() const { return scratch_; }
+  void SetScratch(bool value) { scratch_ = value; }
   // The lock slot, nullptr when none (Exclusive, read-only attribute, remote).
   TDataTableLocks* LockSlot() const { return slot_; }
   // Slot number for ordering restricted transactions: 0 without a slot.
@@ -312,6 +316,7 @@ class TDataTable final : public IBufferedFileOwner {
   bool readOnly_ = false;
   bool readOnlyAttribute_ = false;
   bool temporary_ = false;
+  bool scratch_ = false;
   bool indexesMissing_ = false;
   bool inTransaction_ = false;
   bool written_ = false;

@@ -42,7 +42,8 @@ void TDataTable::deleteJournalFile() {
 }
 
 bool TDataTable::journalsCommits() const {
-  return fileSettings_.engine.WriteCommitJournal && !database_.IsMemory() && !temporary_ && data_ &&
+  return fileSettings_.engine.WriteCommitJournal && !database_.IsMemory() && !temporary_ &&
+         !scratch_ && data_ &&
          data_->IsOpen();
 }
 
@@ -185,7 +186,7 @@ bool TDataTable::finishInterruptedCommitLocked() {
 }
 
 bool TDataTable::finishSealedCommit() {
-  if (database_.IsMemory() || temporary_) return false;
+  if (database_.IsMemory() || temporary_ || scratch_) return false;
   const std::string path = FilePath(std::string(kCommitJournalExtension));
   TEngineFile probe(GetSession().Engine().FileServices(), path, false);
   if (!probe.Exists()) return false;

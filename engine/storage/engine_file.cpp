@@ -52,7 +52,7 @@ void TEngineFile::Close() {
 void TEngineFile::CreateFile() {
   TBaseFile* file = nullptr;
   int32_t handle =
-      services_.Registry(inMemory_).CreateRegisteredFile(name_, hidden_, temporary_, file);
+      services_.Registry(inMemory_).CreateRegisteredFile(name_, hidden_, temporary_, file, scratch_);
   check(handle);
   file_ = file;
   handle_ = handle;

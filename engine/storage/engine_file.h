@@ -122,6 +122,9 @@ class TEngineFile {
   void SetReadOnly(bool value) { readOnly_ = value; }
   void SetTemporary(bool value) { temporary_ = value; }
   void SetHidden(bool value) { hidden_ = value; }
+  // A scratch file is thrown away after use (the files of an SQL result table): CreateFile does not
+  // make its folder entry durable, so a crash may lose it.
+  void SetScratch(bool value) { scratch_ = value; }
 
  protected:
   // Raises code with this file's name as the table name.
@@ -143,6 +146,7 @@ class TEngineFile {
   bool readOnlyAttribute_ = false;
   bool temporary_ = false;
   bool hidden_ = false;
+  bool scratch_ = false;
   bool open_ = false;
   IWriteSink* sink_ = nullptr;
   uint8_t sinkTarget_ = 0;

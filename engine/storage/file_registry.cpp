@@ -84,7 +84,7 @@ std::string TFileRegistry::MakeTempFileName(const std::string& folder,
 }
 
 int32_t TFileRegistry::CreateRegisteredFile(const std::string& name, bool hidden, bool temporary,
-                                            TBaseFile*& file) {
+                                            TBaseFile*& file, bool scratch) {
   std::lock_guard guard(lock_);
   file = nullptr;
   size_t index;
@@ -92,12 +92,14 @@ int32_t TFileRegistry::CreateRegisteredFile(const std::string& name, bool hidden
     TBaseFile* found = files_[index].get();
     if (found->OpenCount() > 0) return -KURA_OSEACCES;
     found->SetFlags(true, temporary, hidden);
+    found->SetScratch(scratch);
     int32_t result = found->CreateFile();
     if (result > 0) file = found;
     return result;
   }
   std::unique_ptr<TBaseFile> made = newFile(name);
   made->SetFlags(true, temporary, hidden);
+  made->SetScratch(scratch);
   int32_t result = made->CreateFile();
   if (result < 0) return result;
   file = made.get();

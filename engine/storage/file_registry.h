@@ -53,8 +53,9 @@ class TFileRegistry {
   std::string MakeTempFileName(const std::string& folder, const std::string& extension);
 
   // Creates name (emptying an existing file) open exclusively. Returns the handle and sets file.
+  // scratch: a throwaway file (TBaseFile::SetScratch).
   int32_t CreateRegisteredFile(const std::string& name, bool hidden, bool temporary,
-                               TBaseFile*& file);
+                               TBaseFile*& file, bool scratch = false);
 
   // Opens name. readOnly is the request on entry and tells on return whether the file is open
   // read-only; readOnlyAttribute tells whether it carries the read-only attribute. Returns the

@@ -32,6 +32,16 @@ struct TFieldDescriptor;
 inline constexpr int kBuildCandidates = 10;
 inline constexpr int kBuildAll = 0;
 
+// The records of the current index whose keys lie between two bounds (filter_key_ranges.cpp).
+// A bound compares the first length bytes of a key (a prefix of the key's fields) with its key;
+// the scan starts at the first key not below low (above it when exclusive) and ends at the first
+// key above high (at or above when exclusive). accept, when given, is asked for each key between.
+struct TKeyBound {
+  bool open = true;  // no bound on this side
+  std::vector<uint8_t> key;
+  uint32_t length = 0;
+  bool inclusive = true;
+};
 class TFilterBuilder {
  public:
   TFilterBuilder(TDataCursor& cursor, bool useIndexes);
@@ -65,7 +75,23 @@ class TFilterBuilder {
     const TExpToken* column = nullptr;
     const TFieldDescriptor* field = nullptr;
   };
+  // A range of keys of the current index (made plan.slot by the caller): "any" bounds stand
+  // for the whole non-NULL side.
+  struct TKeyRange {
+    TKeyBound low, high;
+    bool lowIsAny = false;
+    bool highIsAny = false;
+  };
   bool planTerm(const TExpToken* token, TTermPlan& plan) const;
+  // The keys whose value satisfies code (=, <, <=, >, >=) against constant, no NULL keys.
+  void valueBounds(TExpTokenCode code, const TExpToken& constant, const TTermPlan& plan,
+                   TKeyRange& range) const;
+  // The range of a comparison term (=, <, <=, >, >= with a non-NULL constant, no prefix) that
+  // a NULL column does not pass: the term's records are exactly those of the range's keys.
+  bool termRange(TExpToken* token, const TTermPlan& plan, TKeyRange& range);
+  // An AND of a lower and an upper bound on the column leading one index: that index's plan
+  // and the one range between both bounds.
+  bool andRange(TExpToken* token, TTermPlan& plan, TKeyRange& range);
   bool constantFits(const TExpToken* constant, const TFieldDescriptor& field) const;
   uint8_t optimize(TExpToken* token, bool estimate);
   // Ends and takes again the table's read lock when the cursor holds it alone.
@@ -90,16 +116,6 @@ class TFilterBuilder {
   bool useIndexes_;
 };
 
-// The records of the current index whose keys lie between two bounds (filter_key_ranges.cpp).
-// A bound compares the first length bytes of a key (a prefix of the key's fields) with its key;
-// the scan starts at the first key not below low (above it when exclusive) and ends at the first
-// key above high (at or above when exclusive). accept, when given, is asked for each key between.
-struct TKeyBound {
-  bool open = true;  // no bound on this side
-  std::vector<uint8_t> key;
-  uint32_t length = 0;
-  bool inclusive = true;
-};
 // accept(context, key, record) decides each key between the bounds; it is called with key nullptr
 // whenever the scan starts (again), so that what it gathered can be dropped.
 using TKeyAccept = bool (*)(void* context, const uint8_t* key, uint32_t record);
@@ -107,5 +123,8 @@ using TKeyAccept = bool (*)(void* context, const uint8_t* key, uint32_t record);
 // file). Restarts when another session changed the index meanwhile. Answers the number of keys.
 uint32_t KeyRangeBitmap(TDataCursor& cursor, const TKeyBound& low, const TKeyBound& high,
                         TDataBitmap* bitmap, TKeyAccept accept = nullptr, void* context = nullptr);
+// The number of keys between low and high, from the key counts of the interior pages.
+// REQUIRES: the current index keeps key statistics.
+uint32_t CountKeyRange(TDataCursor& cursor, const TKeyBound& low, const TKeyBound& high);
 
 }  // namespace kura

@@ -186,6 +186,76 @@ bool TFilterBuilder::nullColumnPasses(TExpToken* token, const TTermPlan& plan) {
   return !token->IsNull && Int16Value(*token) != 0;
 }
 
+void TFilterBuilder::valueBounds(TExpTokenCode code, const TExpToken& constant,
+                                 const TTermPlan& plan, TKeyRange& range) const {
+  const TKeyLayout& layout = cursor_.Keys().Layout();
+  const bool descending = layout.fieldDescending[0] != 0;
+  const uint32_t width = 1u + layout.keyWidths[0];
+  std::vector<uint8_t> v;
+  valueKey(constant, plan, v);
+  const TKeyBound any = bound(std::vector<uint8_t>{1}, 1, true);
+  range = TKeyRange();
+  switch (code) {
+    case ecEqual:
+      range.low = range.high = bound(v, width, true);
+      break;
+    case ecGreater:
+    case ecGreaterEqual:
+    case ecLess:
+    case ecLessEqual: {
+      const bool greater = code == ecGreater || code == ecGreaterEqual;
+      const bool strict = code == ecGreater || code == ecLess;
+      // A descending field holds the greater values first.
+      if (greater != descending) {
+        range.low = bound(v, width, !strict);
+        range.high = any;
+        range.highIsAny = true;
+      } else {
+        range.low = any;
+        range.lowIsAny = true;
+        range.high = bound(v, width, !strict);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool TFilterBuilder::termRange(TExpToken* t, const TTermPlan& plan, TKeyRange& range) {
+  const bool plainComparison = IsComparisonTerm(t) && t->Code != ecNotEqual &&
+                               !(t->Kind == tkCompare && t->PartialLength > 0);
+  if (!plainComparison || t->Right == nullptr || t->Right->IsNull) return false;
+  if (nullColumnPasses(t, plan)) return false;
+  valueBounds(t->Code, *t->Right, plan, range);
+  return true;
+}
+
+bool TFilterBuilder::andRange(TExpToken* t, TTermPlan& plan, TKeyRange& range) {
+  TTermPlan left, right;
+  if (t->Left == nullptr || t->Right == nullptr || !planTerm(t->Left, left) ||
+      !planTerm(t->Right, right) || left.slot != right.slot || left.field != right.field) {
+    return false;
+  }
+  TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
+  cursor_.SetCurrentIndex(left.slot);
+  TKeyRange a, b;
+  if (!termRange(t->Left, left, a) || !termRange(t->Right, right, b)) return false;
+  // One term bounds the range from below, the other from above; the keys between both bounds
+  // are exactly those that pass both terms.
+  if (a.highIsAny && b.lowIsAny) {
+    range.low = a.low;
+    range.high = b.high;
+  } else if (b.highIsAny && a.lowIsAny) {
+    range.low = b.low;
+    range.high = a.high;
+  } else {
+    return false;
+  }
+  plan = left;
+  return true;
+}
+
 void TFilterBuilder::termBitmap(TDataBitmap& bitmap, TExpToken* t, const TTermPlan& plan) {
   TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
   cursor_.SetCurrentIndex(plan.slot);
@@ -197,33 +267,9 @@ void TFilterBuilder::termBitmap(TDataBitmap& bitmap, TExpToken* t, const TTermPl
   TDataBitmap work;
   // The records of the keys whose value satisfies code against constant (no NULL keys).
   auto valueRange = [&](TExpTokenCode code, const TExpToken& constant, TDataBitmap& out) {
-    std::vector<uint8_t> v;
-    valueKey(constant, plan, v);
-    TKeyBound any = bound(notNull, 1, true), low = open, high = open;
-    bool greater = false, strict = false;
-    switch (code) {
-      case ecEqual:
-        low = high = bound(v, width, true);
-        break;
-      case ecGreater:
-      case ecGreaterEqual:
-      case ecLess:
-      case ecLessEqual:
-        greater = code == ecGreater || code == ecGreaterEqual;
-        strict = code == ecGreater || code == ecLess;
-        // A descending field holds the greater values first.
-        if (greater != descending) {
-          low = bound(v, width, !strict);
-          high = any;
-        } else {
-          low = any;
-          high = bound(v, width, !strict);
-        }
-        break;
-      default:
-        break;
-    }
-    KeyRangeBitmap(cursor_, low, high, &out);
+    TKeyRange range;
+    valueBounds(code, constant, plan, range);
+    KeyRangeBitmap(cursor_, range.low, range.high, &out);
   };
   TDataBitmap nonNull;
   auto allValues = [&]() -> TDataBitmap& {
@@ -316,6 +362,17 @@ void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
     return bitmap.AndBitmap(operand);
   }
   if (t->Kind == tkBinary && t->Code == ecAnd && t->OptimizeLevel != kOptimizeNone) {
+    // A lower and an upper bound on one indexed column: one scan of the keys between them, where
+    // the two terms alone would each scan the keys up to one end of the index.
+    TKeyRange range;
+    if (andRange(t, plan, range)) {
+      TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
+      cursor_.SetCurrentIndex(plan.slot);
+      TDataBitmap result;
+      KeyRangeBitmap(cursor_, range.low, range.high, &result);
+      result.SetSize(bitmap.Size());
+      return bitmap.AndBitmap(result);
+    }
     BuildBitmap(bitmap, t->Left, kBuildCandidates);
     BuildBitmap(bitmap, t->Right, kBuildCandidates);
     return;

@@ -1,6 +1,7 @@
 // KeyRangeBitmap: the records whose keys in the cursor's current index lie between two bounds,
 // read from the index pages alone.
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
@@ -112,7 +113,103 @@ class TRangeScan {
   void* context_;
 };
 
+// Counts keys from the key counts that interior pages keep: the rank of a bound is found by one
+// descent, so a range of any length costs two descents.
+class TRangeCount {
+ public:
+  TRangeCount(TDataCursor& cursor, const TKeyBound& low, const TKeyBound& high)
+      : cursor_(cursor), tree_(cursor.Tree()), low_(low), high_(high) {}
+
+  // False when a page changed under the count (the caller starts again).
+  bool Run(uint64_t& count) {
+    count = 0;
+    uint64_t below = 0;  // keys before the range
+    uint64_t upTo = 0;   // keys before the range or in it
+    if (!low_.open && !rank([this](const uint8_t* key) { return belowLow(key); }, below))
+      return false;
+    if (high_.open) {
+      if (!rank([](const uint8_t*) { return true; }, upTo)) return false;
+    } else if (!rank([this](const uint8_t* key) { return !aboveHigh(key); }, upTo)) {
+      return false;
+    }
+    count = upTo > below ? upTo - below : 0;
+    return true;
+  }
+
+ private:
+  // The number of keys for which before holds; before holds for a leading run of the index
+  // order (true, then false from some key on). A separator on an interior page is not above
+  // any key of its child nor below any key of the child before, so the run ends inside the last
+  // child whose separator lies in it.
+  template <typename Before>
+  bool rank(Before before, uint64_t& keys) {
+    keys = 0;
+    TPage* page = nullptr;
+    bool restart = false;
+    if (!tree_.ReadRootPage(page, restart)) return !restart;
+    struct TRelease {
+      TBTree& tree;
+      TPage*& page;
+      ~TRelease() { tree.ReleasePage(page); }
+    } release{tree_, page};
+    for (int level = 1;; ++level) {
+      const int count = page->GetKeyCount();
+      if (count == 0) return true;
+      if (level > kMaxTreeDepth) corrupt();
+      // The slots 1 .. lo - 1 hold keys for which before holds.
+      int lo = 1, hi = count;
+      while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (before(page->SlotKey(mid)))
+          lo = mid + 1;
+        else
+          hi = mid - 1;
+      }
+      if (IsLeafPageType(page->GetPageType())) {
+        keys += static_cast<uint64_t>(lo - 1);
+        return true;
+      }
+      const int s = std::max(lo - 1, 1);
+      keys += page->KeysBefore(s);
+      const uint32_t child = page->GetPointer(s);
+      tree_.ReleasePage(page);
+      page = nullptr;
+      if (!tree_.ReadPage(child, page)) return false;
+    }
+  }
+  bool belowLow(const uint8_t* key) const {
+    const int order = cursor_.CompareKeys(key, low_.key.data(), low_.length);
+    return order < 0 || (order == 0 && !low_.inclusive);
+  }
+  bool aboveHigh(const uint8_t* key) const {
+    const int order = cursor_.CompareKeys(key, high_.key.data(), high_.length);
+    return order > 0 || (order == 0 && !high_.inclusive);
+  }
+  [[noreturn]] void corrupt() const {
+    TErrorContext context;
+    context.errorCode = KURA_INDEXCORRUPT;
+    context.tableName = cursor_.GetDisplayName();
+    context.databaseName = cursor_.GetDatabaseName();
+    EngineRaiseError(context);
+  }
+
+  TDataCursor& cursor_;
+  TBTree& tree_;
+  const TKeyBound& low_;
+  const TKeyBound& high_;
+};
+
 }  // namespace
+
+uint32_t CountKeyRange(TDataCursor& cursor, const TKeyBound& low, const TKeyBound& high) {
+  for (;;) {
+    uint64_t count = 0;
+    TRangeCount counter(cursor, low, high);
+    if (counter.Run(count)) return static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
+    cursor.SnapshotChangeCounters();
+    cursor.MarkFilterBitmapsStale();
+  }
+}
 
 uint32_t KeyRangeBitmap(TDataCursor& cursor, const TKeyBound& low, const TKeyBound& high,
                         TDataBitmap* bitmap, TKeyAccept accept, void* context) {

@@ -35,6 +35,10 @@ int64_t TFilterBuilder::keyCost(int64_t count) const {
 }
 
 int64_t TFilterBuilder::estimateTerm(const TExpToken* token, const TTermPlan& plan) {
+  // A plain comparison counts the keys of its range from the index's key counts.
+  TKeyRange range;
+  if (termRange(const_cast<TExpToken*>(token), plan, range))
+    return CountKeyRange(cursor_, range.low, range.high);
   TDataBitmap bitmap;
   bitmap.SetSize(cursor_.Table()->DataFile()->GetUnitCount());
   bitmap.SetAll();

@@ -38,7 +38,7 @@ int64_t TPhysicalFile::GetSize() {
 
 int32_t TPhysicalFile::CreateFile() {
   std::lock_guard guard(handleLock_);
-  TFileHandle handle = CreateFileHandle(Name(), temporary_, hidden_);
+  TFileHandle handle = CreateFileHandle(Name(), temporary_, hidden_, scratch_);
   if (handle == kInvalidFileHandle) return capturedError();
   if (osHandle_ != kInvalidFileHandle) CloseFileHandle(osHandle_);
   osHandle_ = handle;

@@ -43,7 +43,10 @@ struct TDefinitionNames {
 struct TTableDefinition {
   std::string tableName;   // at most 60 bytes; a data-file extension is dropped
   bool temporary = false;  // the files get the temporary extensions
-  uint32_t localeId = 0;   // 0: byte order and ASCII case mapping
+  // A private throwaway table (an SQL result table): its files keep the usual extensions, but
+  // their creation does not make their folder entries durable (a crash may lose them).
+  bool scratch = false;
+  uint32_t localeId = 0;  // 0: byte order and ASCII case mapping
   uint16_t userMajorVersion = 0;
   uint16_t userMinorVersion = 0;
   bool encrypted = false;

@@ -67,9 +67,11 @@ void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
   }
   TTableCipher* activeCipher = cipher ? &*cipher : nullptr;
   const bool temporary = definition.temporary;
+  const bool scratch = definition.scratch;
 
   TDataFile data(services, files.data, location.inMemory, &owner, settings);
   data.SetTemporary(temporary);
+  data.SetScratch(scratch);
   data.SetCipher(activeCipher);
   data.CreateFile();
   data.SetFieldDescriptors(definition.fields);
@@ -87,6 +89,7 @@ void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
   TIndexFile index(services, files.index, location.inMemory, &owner, settings,
                    definition.indexPageSize, &data);
   index.SetTemporary(temporary);
+  index.SetScratch(scratch);
   index.SetCipher(activeCipher);
   index.CreateFile();
   index.SetIndexDefinition(kPrimaryIndexSlot, definition.indexes[kPrimaryIndexSlot]);
@@ -106,6 +109,7 @@ void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
     TBlobFile blob(services, files.blob, location.inMemory, &owner, settings,
                    definition.blobBlockSize);
     blob.SetTemporary(temporary);
+  blob.SetScratch(scratch);
     blob.SetCipher(activeCipher);
     blob.CreateFile();
     blob.WriteHeader(true);

@@ -59,6 +59,12 @@ TEST_F(PathsTest, FindsExistingComponentsWhateverTheirCase) {
       {"c:\\sorakaze\\data\\Exact.DAT", c + "/Sorakaze/Data/EXACT.dat"},  // else first in bytes
       {"c:\\sorakaze\\new\\New.dat", c + "/Sorakaze/new/New.dat"},  // missing keeps its spelling
       {"c:\\SoraKaze\\Data\\Neu.dat", c + "/Sorakaze/Data/Neu.dat"},
+      // The folder exists as written: only the last component is looked up.
+      {"c:\\Sorakaze\\Data\\yotei.dat", c + "/Sorakaze/Data/Yotei.DAT"},
+      {"c:\\Sorakaze\\Data\\neu.dat", c + "/Sorakaze/Data/neu.dat"},
+      {"c:\\Sorakaze\\Data\\exact.dat", c + "/Sorakaze/Data/exact.dat"},
+      {"c:\\Sorakaze\\..\\sorakaze\\data", c + "/Sorakaze/../Sorakaze/Data"},
+      {"c:\\Sorakaze\\nix\\..\\Data", c + "/Sorakaze/nix/../Data"},
   };
   for (const auto& entry : cases)
     EXPECT_EQ(ToSystemPath(entry.windows), entry.linux) << entry.windows;

@@ -195,7 +195,7 @@ TEST_F(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
 
 // COUNT(*), MIN and MAX alone are answered from the record count or from the end of an index
 // (ascending or descending, NULLs passed over) without reading the rows one by one; with a row
-// limit or conditions the answer stays that of the scan.
+// limit, or a condition tested row by row, the answer stays that of the scan.
 TEST_F(SelectExecutionTest, CountMinAndMaxAloneAreAnsweredFromAnIndex) {
   TTableDefinition definition;
   definition.tableName = "ia";
@@ -226,6 +226,10 @@ TEST_F(SelectExecutionTest, CountMinAndMaxAloneAreAnsweredFromAnIndex) {
       {"SELECT MIN(k) FROM ia WHERE k > 3", {"5"}},
       {"SELECT MAX(d) FROM ia WHERE d < 60 AND k < 5", {"30"}},
       {"SELECT COUNT(*) FROM ia WHERE k > 3", {"3"}},
+      {"SELECT COUNT(*) FROM ia WHERE k > 3 AND d < 60", {"1"}},
+      {"SELECT COUNT(*) FROM ia WHERE k IS NULL", {"2"}},
+      {"SELECT COUNT(*) FROM ia WHERE k + 1 > 4", {"3"}},  // tested row by row
+      {"SELECT COUNT(*) FROM ia WHERE 1 = 0", {"0"}},
       {"SELECT COUNT(*) FROM none", {"0"}},
       {"SELECT MIN(k) FROM none", {"NULL"}},
       {"SELECT MAX(d) FROM nulls", {"NULL"}},
@@ -234,8 +238,10 @@ TEST_F(SelectExecutionTest, CountMinAndMaxAloneAreAnsweredFromAnIndex) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(select(text), expected) << text;
   EXPECT_EQ(select("SELECT COUNT(*) FROM ia", false, 4), Rows{"4"});
   EXPECT_EQ(select("SELECT MAX(k) FROM ia", false, 2), Rows{"5"});
-  // The scan reports its progress row by row; the index answer only reports that it is done.
-  for (const std::string text : {"SELECT COUNT(*) FROM ia", "SELECT MAX(k) FROM ia"}) {
+  // The scan reports its progress row by row; the index answer (for COUNT(*) also the count of
+  // the records that WHERE's filters leave) only reports that it is done.
+  for (const std::string text : {"SELECT COUNT(*) FROM ia", "SELECT MAX(k) FROM ia",
+                                 "SELECT COUNT(*) FROM ia WHERE k > 3"}) {
     TQueryStatement& statement = newStatement();
     std::vector<int> reports;
     statement.SetOnQueryProgress(&reports, [](void* owner, int percent, bool&) {
@@ -354,6 +360,42 @@ TEST_F(SelectExecutionTest, AnAbortHandsOutNoResultAndNoError) {
   std::string plan;
   EXPECT_NO_THROW(statement.Execute(cursor, 0, nullptr, nullptr, false, plan));
   EXPECT_EQ(cursor, nullptr);
+}
+
+// The walk over the source rows holds the tables' read locks a few milliseconds at a time; it
+// hands them back when it ends, also when its progress callback stops it.
+TEST_F(SelectExecutionTest, ASelectLeavesItsTableFreeForWriters) {
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t i = 0; i < 300; ++i) rows.push_back({i, i % 7});
+  makeTable("m", {"k", "g"});
+  addRows("m", rows);
+  TDataSession& other = engine_.CreateSession();
+  other.SetLockRetryCount(0);
+  other.SetLockWaitTime(0);
+  TDataCursor& writer = other.OpenDatabase("other", "c:\\db").CreateCursor();
+  writer.SetTableName("m");
+  writer.OpenTable();
+  auto append = [&writer] {
+    std::vector<uint8_t> record(writer.RecordSize(), 0);
+    writer.InitRecord(record.data());
+    writer.AppendRecord(record.data());
+  };
+
+  TQueryStatement& statement = newStatement();
+  statement.SetOnQueryProgress(nullptr,
+                               [](void*, int percent, bool& abort) { abort = percent > 0; });
+  statement.Prepare("SELECT k, g FROM m");
+  TDataCursor* cursor = nullptr;
+  std::string plan;
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(cursor, nullptr);
+  EXPECT_NO_THROW(append());
+  delete &statement;
+
+  EXPECT_EQ(select("SELECT k FROM m WHERE g = 3 ORDER BY k").size(), 43u);
+  EXPECT_NO_THROW(append());
+  EXPECT_EQ(select("SELECT a.k FROM m a, m b WHERE a.k = b.k AND a.g = 2").size(), 43u);
+  EXPECT_NO_THROW(append());
 }
 
 TEST_F(SelectExecutionTest, NoResultFileIsLeftWhenTheStatementIsFreed) {

@@ -109,6 +109,109 @@ TEST_F(FilterOptimizerTest, EstimatesCountKeysAndPriceTheirScan) {
             int64_t{w.EstimatedCount} * 7 + (int64_t{w.EstimatedCount} * 7 * 3) / 10);
 }
 
+TEST_F(FilterOptimizerTest, EstimatesOfComparisonsCountTheirKeysExactly) {
+  using TPred = bool (*)(const TGoodsRow&);
+  const struct {
+    const char* filter;
+    TPred pred;
+  } cases[] = {
+      {"Qty < 5", [](const TGoodsRow& r) { return r.qty && *r.qty < 5; }},
+      {"Qty >= -10", [](const TGoodsRow& r) { return r.qty && *r.qty >= -10; }},
+      {"Qty > 50", [](const TGoodsRow& r) { return r.qty && *r.qty > 50; }},
+      {"Qty <= -50", [](const TGoodsRow& r) { return r.qty && *r.qty <= -50; }},
+      {"Price >= 3", [](const TGoodsRow& r) { return r.price && *r.price >= 3; }},  // descending
+      {"Price < -5", [](const TGoodsRow& r) { return r.price && *r.price < -5; }},
+      {"W <= 100", [](const TGoodsRow& r) { return r.w && *r.w <= 100; }},  // compressed keys
+      {"Small = 7", [](const TGoodsRow& r) { return r.small == 7; }},
+      {"Qty = NULL", [](const TGoodsRow& r) { return !r.qty; }},
+      {"Qty BETWEEN -5 AND 5",
+       [](const TGoodsRow& r) { return r.qty && *r.qty >= -5 && *r.qty <= 5; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    const uint32_t handle = add(c.filter, true);
+    EXPECT_EQ(cursor_->GetFilter(handle).Expression->EstimatedCount,
+              static_cast<int32_t>(expected(c.pred).size()));
+    cursor_->DropFilter(handle);
+  }
+}
+
+TEST_F(FilterOptimizerTest, AnAndOfTwoBoundsGivesTheRecordsOfBoth) {
+  using TPred = bool (*)(const TGoodsRow&);
+  const struct {
+    const char* filter;
+    TPred pred;
+  } cases[] = {
+      {"Qty >= -5 AND Qty <= 5",
+       [](const TGoodsRow& r) { return r.qty && *r.qty >= -5 && *r.qty <= 5; }},
+      {"Qty < 20 AND Qty > 10",
+       [](const TGoodsRow& r) { return r.qty && *r.qty > 10 && *r.qty < 20; }},
+      {"Qty > 5 AND Qty < -5", [](const TGoodsRow&) { return false; }},
+      {"Qty >= 7 AND Qty <= 7", [](const TGoodsRow& r) { return r.qty == 7; }},
+      {"Price > -3 AND Price <= 4",
+       [](const TGoodsRow& r) { return r.price && *r.price > -3 && *r.price <= 4; }},
+      {"Qty >= 3 AND Qty >= 10", [](const TGoodsRow& r) { return r.qty && *r.qty >= 10; }},
+      {"Qty = 4 AND Qty < 9", [](const TGoodsRow& r) { return r.qty == 4; }},
+      {"Qty < 10 AND Small > 0",
+       [](const TGoodsRow& r) { return r.qty && *r.qty < 10 && r.small && *r.small > 0; }},
+      {"Qty <> 3 AND Qty < 9",
+       [](const TGoodsRow& r) { return r.qty != 3 && r.qty && *r.qty < 9; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(select(c.filter), expected(c.pred));
+  }
+}
+
+// A filtered cursor in index order lists the keys of its visible records: for a few of them it
+// builds them from the records, for many it walks the index. Both give the index's order.
+TEST_F(FilterOptimizerTest, FilteredIndexOrderIsTheOrderOfTheIndex) {
+  using TPred = bool (*)(const TGoodsRow&);
+  const struct {
+    const char* filter;
+    TPred pred;
+  } filters[] = {
+      {"Qty = 7", [](const TGoodsRow& r) { return r.qty == 7; }},  // a few records
+      {"W < 40", [](const TGoodsRow& r) { return r.w && *r.w < 40; }},
+      {"Qty > -40", [](const TGoodsRow& r) { return r.qty && *r.qty > -40; }},  // most of them
+  };
+  for (const char* index : {"ByPrice", "ByNameCI", "ByW", "ByQty"}) {
+    cursor_->SetIndexName(index);
+    const std::vector<uint32_t> all = kiwa_test::WalkIds(*cursor_);
+    for (const auto& f : filters) {
+      SCOPED_TRACE(std::string(index) + ": " + f.filter);
+      std::vector<uint32_t> want;
+      for (uint32_t id : all)
+        if (f.pred(rows_[id - 1])) want.push_back(id);
+      const uint32_t handle = add(f.filter);
+      cursor_->ActivateFilter(handle);
+      EXPECT_EQ(kiwa_test::WalkIds(*cursor_), want);
+      std::vector<uint32_t> backward = kiwa_test::WalkIds(*cursor_, true);
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(backward, want);
+      cursor_->DropFilter(handle);
+    }
+  }
+  // Within a range only the keys of the range are listed.
+  cursor_->SetIndexName("ByQty");
+  std::vector<uint8_t> low(cursor_->RecordSize()), high(cursor_->RecordSize());
+  TGoodsRow bound;
+  cursor_->InitRecord(low.data());
+  bound.qty = -10;
+  kiwa_test::PutGoodsRow(*cursor_, low.data(), bound);
+  cursor_->InitRecord(high.data());
+  bound.qty = 10;
+  kiwa_test::PutGoodsRow(*cursor_, high.data(), bound);
+  cursor_->SetRange(false, low.data(), 1, high.data(), 1);
+  std::vector<uint32_t> want;
+  for (uint32_t id : kiwa_test::WalkIds(*cursor_))
+    if (rows_[id - 1].w && *rows_[id - 1].w < 40) want.push_back(id);
+  const uint32_t handle = add("W < 40");
+  cursor_->ActivateFilter(handle);
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(kiwa_test::WalkIds(*cursor_), want);
+}
+
 TEST_F(FilterOptimizerTest, AndTermsAreReorderedCheapestFirst) {
   // Without estimates the term an index answers goes first.
   uint32_t handle = add("Big = 2 AND Qty = 1");
