@@ -141,6 +141,7 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
         if (maintenanceRequest(session, code, request, reply)) break;
         if (filterRequest(session, code, request, reply)) break;
         if (alterationRequest(session, code, request, reply)) break;
+        if (statementRequest(session, code, request, reply)) break;
         if (extra_ && extra_(session, code, request, reply)) break;
         PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
                        setting);

@@ -81,6 +81,11 @@ class TDataSession {
   // The folder for temporary files: the one set, else the current folder (with a trailing "\").
   std::string GetPrivateDir() const;
   void SetPrivateDir(const std::string& dir);
+  // The folder of the in-memory database "Memory" of this session ("" by default: every session
+  // of the engine shares one). A server gives each client session a folder of its own, so that
+  // two clients' memory tables of one name stay apart.
+  const std::string& MemoryFolder() const { return memoryFolder_; }
+  void SetMemoryFolder(const std::string& folder) { memoryFolder_ = folder; }
 
   // The last auto-increment value assigned to a record appended through this session (SELECT
   // @@IDENTITY); 0 before the first.
@@ -257,6 +262,7 @@ class TDataSession {
   TDataEngine& engine_;
   TMD5Digest signatureDigest_{};
   std::string privateDir_;
+  std::string memoryFolder_;
   int32_t lastIdentityValue_ = 0;
   uint16_t progressSteps_ = 20;
   bool forceBufferFlush_ = false;
