@@ -4,6 +4,8 @@
 // statement owns it, so the client's close or free of it changes nothing, and it goes from the
 // cursor handles when the statement prepares again or is freed. The server's callbacks reach the
 // client only for the kinds its execute request asked for.
+#include "engine/sql/statement_requests.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,7 +15,6 @@
 #include "engine/library/little_endian.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
-#include "engine/sql/statement_requests.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_table.h"
@@ -136,7 +137,8 @@ TServerParams readParams(TRemoteMessage& request) {
   }
   // Offsets fit the record's 16 bits.
   size_t total = 0;
-  for (const TFieldDescriptor& d : params.fields) total += d.type == edtBlob ? 13 : d.physicalSize + 1u;
+  for (const TFieldDescriptor& d : params.fields)
+    total += d.type == edtBlob ? 13 : d.physicalSize + 1u;
   if (total > 0xFFFF) raiseRequestError("The parameter values exceed 65535 bytes");
   params.record.assign(total, 0);
   size_t at = 0;
@@ -250,9 +252,8 @@ bool TRequestHandler::statementRequest(TServerSession& session, uint16_t code,
       }
       TDataCursor* handedOut = nullptr;
       std::string plan;
-      statement.Execute(handedOut, static_cast<int32_t>(params.fields.size()),
-                        params.fields.data(), params.record.data(), wanted[0], plan, wanted[1],
-                        wanted[2], wanted[3]);
+      statement.Execute(handedOut, static_cast<int32_t>(params.fields.size()), params.fields.data(),
+                        params.record.data(), wanted[0], plan, wanted[1], wanted[2], wanted[3]);
       double time = statement.ExecutionTime;
       int64_t timeBits = 0;
       std::memcpy(&timeBits, &time, sizeof timeBits);

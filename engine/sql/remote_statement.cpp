@@ -221,6 +221,9 @@ void TQueryStatement::executeRemote(TDataCursor*& resultCursor, int32_t paramCou
   plan.clear();
   if (RemoteHandle == 0) RaiseExecError("The statement has been freed");
   if (StatementKind == skNone) RaiseExecError("No SQL statement has been prepared");
+  // A SELECT whose result could not be opened at prepare has nothing to show its rows in.
+  if (StatementKind == skSelect && (RemoteResultCursor == nullptr || !RemoteResultCursor->Open()))
+    RaiseExecError("The result of the SELECT statement is not open; prepare the statement again");
   TDataSession& session = Directory->Session();
   const int64_t version = session.ServerVersion();
   PlanWanted = planWanted;
@@ -251,7 +254,7 @@ void TQueryStatement::executeRemote(TDataCursor*& resultCursor, int32_t paramCou
       reply.ReadUInt32();  // the length of the plan item that follows
       plan = reply.ReadString();
     }
-    if (StatementKind == skSelect && RemoteResultCursor != nullptr) {
+    if (StatementKind == skSelect) {
       TDataCursor& cursor = *RemoteResultCursor;
       // The server dropped the result's filters and BLOBs before it ran the statement again.
       cursor.FreeAllBlobs(true, true);
@@ -266,9 +269,8 @@ void TQueryStatement::executeRemote(TDataCursor*& resultCursor, int32_t paramCou
   // The database object mirrors the server's transaction state, without a request.
   if (StatementKind == skStartTransaction) {
     if (!Directory->InTransaction())
-      Directory->StartTransaction(transactionTablesGiven ? transactionTables
-                                                         : std::vector<std::string>{},
-                                  true);
+      Directory->StartTransaction(
+          transactionTablesGiven ? transactionTables : std::vector<std::string>{}, true);
   } else if (StatementKind == skRollback) {
     if (Directory->InTransaction()) Directory->Rollback(true);
   } else if (StatementKind == skCommit) {

@@ -39,8 +39,7 @@ void TDataCursor::WriteCursorHandle(TRemoteMessage& message, uint32_t handle) co
   message.WriteUInt8(sourceCursor_ ? 1 : 0);
 }
 
-std::vector<TDataCursor::TRemoteField> TDataCursor::ReadFieldDefinitions(
-    TRemoteMessage& message) {
+std::vector<TDataCursor::TRemoteField> TDataCursor::ReadFieldDefinitions(TRemoteMessage& message) {
   const uint16_t count = message.ReadUInt16();
   if (count > kMaxCursorFields) raiseShortItems();
   std::vector<TRemoteField> fields(count);

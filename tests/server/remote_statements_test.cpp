@@ -7,8 +7,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -100,8 +100,8 @@ TEST_F(RemoteStatementsTest, TwoClientsRunStatementsAtOnceEachWithItsOwnMemoryTa
     try {
       TDataDirectory& database = connect(engine);
       const int base = 1000 * (number + 1);
-      const std::string own = "x >= " + std::to_string(base) + " AND x < " +
-                              std::to_string(base + 1000);
+      const std::string own =
+          "x >= " + std::to_string(base) + " AND x < " + std::to_string(base + 1000);
       ++ready;
       while (ready < 2) std::this_thread::yield();
       for (int i = 0; i < 15; ++i) {
@@ -221,8 +221,8 @@ TEST_F(RemoteStatementsTest, ASessionsPrivateFolderGoesWithTheSession) {
   const std::string prefix = "kurasrv-" + std::to_string(server_.Pid()) + "-";
   auto folders = [&] {
     int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(
-             std::filesystem::temp_directory_path()))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
       count += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
     return count;
   };

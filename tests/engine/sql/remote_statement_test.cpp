@@ -126,7 +126,9 @@ TEST_P(PrepareGateTest, ThePrepareItemsFollowTheServerVersion) {
   session_->Disconnect();
   server.Join();
   EXPECT_EQ(sentPosition, gate.position);
-  if (gate.position) EXPECT_EQ(line, 12);
+  if (gate.position) {
+    EXPECT_EQ(line, 12);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, PrepareGateTest,
@@ -224,6 +226,11 @@ TEST_P(LiveResultGateTest, ALiveResultNamesItsDatabaseHandleFrom42400) {
   EXPECT_EQ(statement.RemoteResultDirectory->Name(), "other");
   EXPECT_EQ(statement.RemoteResultDirectory->ServerHandle(),
             version >= kVersionLiveResultDatabase ? 9u : 0u);
+  // The result that did not open takes no execution.
+  TDataCursor* cursor = nullptr;
+  std::string plan;
+  EXPECT_EQ(ErrorCodeOf([&] { statement.Execute(cursor, 0, nullptr, nullptr, false, plan); }),
+            KURA_SQLEXEC);
   delete &statement;
   session_->CloseDatabase(database_);
   session_->Disconnect();
@@ -263,8 +270,7 @@ TEST_F(RemoteStatementTest, CallbacksAreServedAndTheirAnswersTravelBack) {
   std::vector<std::vector<uint8_t>> answers;
   FakeRemoteServer server(engine_, 1, [&](FakeConnection& connection, int) {
     std::string text;
-    if (!serveStatement(connection, kRemoteClientVersion) || !readPrepare(connection, text))
-      return;
+    if (!serveStatement(connection, kRemoteClientVersion) || !readPrepare(connection, text)) return;
     connection.Reply(0, [&](TRemoteMessage& reply) {
       reply.WriteUInt8(skInsert);
       for (int flag = 0; flag < 3; ++flag) reply.WriteUInt8(0);
@@ -329,9 +335,8 @@ TEST_F(RemoteStatementTest, CallbacksAreServedAndTheirAnswersTravelBack) {
   session_->CloseDatabase(database_);
   session_->Disconnect();
   server.Join();
-  EXPECT_EQ(calls.seen,
-            (std::vector<std::string>{"query 20", "query 60", "progress 30", "step 40", "log line",
-                                      "lost 1 key", "lost 1 key"}));
+  EXPECT_EQ(calls.seen, (std::vector<std::string>{"query 20", "query 60", "progress 30", "step 40",
+                                                  "log line", "lost 1 key", "lost 1 key"}));
   // The abort of the second query progress; continue (turned over) before stop asking.
   EXPECT_EQ(answers, (std::vector<std::vector<uint8_t>>{{0}, {1}, {0, 1}, {1, 1}}));
 }
@@ -367,7 +372,9 @@ TEST_P(RetryTest, APrepareIsSentOnceMoreAfterAReconnectButNotTwice) {
   TQueryStatement& statement = connect(server);
   const uint16_t code = ErrorCodeOf([&] { statement.Prepare("COMMIT"); });
   EXPECT_EQ(code, drops == 1 ? 0 : remote_error::kCommLost);
-  if (code == 0) EXPECT_EQ(statement.StatementKind, skCommit);
+  if (code == 0) {
+    EXPECT_EQ(statement.StatementKind, skCommit);
+  }
   delete &statement;  // freeing never fails, even on a broken connection
   session_->CloseDatabase(database_);
   session_->Disconnect();

@@ -121,8 +121,9 @@ TEST_P(SelectExecutionTest, TheSmallerInnerJoinedTableBecomesTheDriver) {
     statement.Prepare(std::string("SELECT c.y, b.x FROM c INNER JOIN b ON c.y = b.y") + option);
     EXPECT_EQ(sorted(run(statement)), (Rows{"10|1", "30|3", "30|3"})) << option;
     // The query lives on the server for a remote statement.
-    if (!remote())
+    if (!remote()) {
       EXPECT_EQ(statement.Query->SourceTables.front()->TableName, *option ? "c" : "b") << option;
+    }
   }
 }
 

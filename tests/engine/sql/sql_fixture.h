@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/library/engine_error.h"
-#include "engine/library/paths.h"
 #include "engine/library/little_endian.h"
+#include "engine/library/paths.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_cursor.h"
@@ -66,8 +66,8 @@ class SqlTestBase : public ::testing::Test {
   // local and remote messages compare equal.
   std::string masked(std::string text) const {
     // A server names the database by its folder.
-    for (const std::string& name : {kura::ForwardToBackSlashes((folder_.DriveC() / "db").string()),
-                                    std::string("c:\\db")}) {
+    for (const std::string& name :
+         {kura::ForwardToBackSlashes((folder_.DriveC() / "db").string()), std::string("c:\\db")}) {
       for (size_t at = text.find(name); !name.empty() && at != std::string::npos;
            at = text.find(name, at))
         text.replace(at, name.size(), "<db>");
@@ -177,11 +177,11 @@ class SqlSessionTest : public SqlTestBase, public ::testing::WithParamInterface<
   SqlSessionTest() : SqlTestBase(GetParam()) {}
 };
 
-#define INSTANTIATE_SQL_SESSIONS(fixture)                                          \
-  INSTANTIATE_TEST_SUITE_P(Sessions, fixture,                                      \
-                           ::testing::Values(::kiwa_test::SqlSession::kLocal,      \
-                                             ::kiwa_test::SqlSession::kRemote,     \
-                                             ::kiwa_test::SqlSession::kRemoteEncrypted), \
-                           ::kiwa_test::SqlSessionName)
+#define INSTANTIATE_SQL_SESSIONS(fixture)                                                  \
+  INSTANTIATE_TEST_SUITE_P(                                                                \
+      Sessions, fixture,                                                                   \
+      ::testing::Values(::kiwa_test::SqlSession::kLocal, ::kiwa_test::SqlSession::kRemote, \
+                        ::kiwa_test::SqlSession::kRemoteEncrypted),                        \
+      ::kiwa_test::SqlSessionName)
 
 }  // namespace kiwa_test
