@@ -179,6 +179,22 @@ TEST_F(RemoteStatementsTest, HandlesAClientSendsAreChecked) {
   EXPECT_EQ(runSql(database, "SELECT COUNT(*) FROM n"), std::vector<std::string>{"20"});
 }
 
+TEST_F(RemoteStatementsTest, ALiveResultWithComputedColumnsShowsThemOnTheClient) {
+  TDataDirectory& database = connect(engine_);
+  TQueryStatement statement(database);
+  statement.RequestLive = true;
+  statement.Prepare("SELECT x * 2 AS d, x FROM n WHERE x < 4");
+  EXPECT_TRUE(statement.LiveResult);
+  TDataCursor* cursor = nullptr;
+  std::string plan;
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(ResultRows(cursor), (std::vector<std::string>{"2|1", "4|2", "6|3"}));
+  // Executed again, the same cursor shows the rows anew.
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(ResultRows(cursor), (std::vector<std::string>{"2|1", "4|2", "6|3"}));
+}
+
 TEST_F(RemoteStatementsTest, ParameterSizesAreChecked) {
   TDataDirectory& database = connect(engine_);
   TQueryStatement statement(database);
