@@ -2,8 +2,10 @@
 // primary key, an integer date column with an index, two booleans, five texts and a memo; 10 rows
 // a day), run canned as the application runs them: prepare + execute + read every row. The same
 // statements run on SQLite; both sides give a checksum of the rows they read, which must agree.
-// Prints the mean time per query on each side and their ratio. Arguments: the number of days
-// (3650), and the name of one query to run alone.
+// Prints the mean time per query on each side and their ratio. The same statements run once more
+// through kurasrv on loopback (a remote session on the same table files), printed beside the
+// local time with the ratio remote / local. Arguments: the number of days (3650), and the name of
+// one query to run alone.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -23,6 +25,8 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "tests/server/demo_login.h"
+#include "tests/server/server_process.h"
 
 namespace {
 
@@ -95,14 +99,17 @@ class TOurs {
     database_->FreeCursor(&cursor);
   }
 
-  // Prepare, execute, read every row; the sum of the first column.
-  int64_t run(const std::string& text) {
-    kura::TQueryStatement statement(*database_);
+  int64_t run(const std::string& text) { return runOn(*database_, text); }
+
+  // Prepare, execute, read every row of a statement on database; the sum of the first column.
+  static int64_t runOn(kura::TDataDirectory& database, const std::string& text) {
+    kura::TQueryStatement statement(database);
     statement.Prepare(text);
     kura::TDataCursor* result = nullptr;
     std::string plan;
     statement.Execute(result, 0, nullptr, nullptr, false, plan);
     int64_t sum = 0;
+    result->SetRemoteReadSize(100);  // records per request when the result is a server's
     std::vector<uint8_t> record(result->RecordSize(), 0);
     result->SetToBegin();
     while (result->GetNextRecord(record.data()) == 0) {
@@ -117,6 +124,27 @@ class TOurs {
  private:
   kura::TDataEngine engine_;
   kura::TDataSession* session_ = nullptr;
+  kura::TDataDirectory* database_ = nullptr;
+};
+
+// The same table through kurasrv on loopback: a remote session logged in to a server whose
+// database "bench" is the folder the local side made. A result cursor reads ahead many records
+// per request, as the component layer's cursors do.
+class TRemote {
+ public:
+  explicit TRemote(const std::filesystem::path& folder)
+      : server_(folder, false, "database.bench = " + (folder / "ours").string() + "\n") {
+    engine_.Startup("kura.lck");
+    kura::TDataSession& session = engine_.CreateSession();
+    session.SetForceBufferFlush(false);
+    kiwa_test::LoginAsDemo(session, server_.Port());
+    database_ = &session.OpenDatabase("bench", "");
+  }
+  int64_t run(const std::string& text) { return TOurs::runOn(*database_, text); }
+
+ private:
+  kiwa_test::ServerProcess server_;
+  kura::TDataEngine engine_;
   kura::TDataDirectory* database_ = nullptr;
 };
 
@@ -222,25 +250,33 @@ int main(int argc, char** argv) {
   try {
     TOurs ours(folder, days);
     TLite lite(folder, days);
-    std::printf("%d rows\n%-16s %12s %12s %8s\n", days * kPerDay, "query", "ours ms", "SQLite ms",
-                "ratio");
+    std::filesystem::create_directories(folder / "data");
+    TRemote remote(folder);
+    std::printf("%d rows\n%-16s %12s %12s %8s %12s %8s\n", days * kPerDay, "query", "ours ms",
+                "SQLite ms", "ratio", "remote ms", "rem/loc");
     const std::string only = argc > 2 ? argv[2] : "";
     for (const TQuery& query : queries(days)) {
       if (!only.empty() && query.name != only) continue;
-      std::mt19937 a(7), b(7);
-      int64_t ourSum = 0, liteSum = 0;
+      std::mt19937 a(7), b(7), c(7);
+      int64_t ourSum = 0, liteSum = 0, remoteSum = 0;
       const auto t0 = Clock::now();
       for (int i = 0; i < query.repeats; ++i) ourSum += ours.run(query.text(a));
       const auto t1 = Clock::now();
       for (int i = 0; i < query.repeats; ++i) liteSum += lite.run(query.text(b));
       const auto t2 = Clock::now();
-      const double ourMs =
-          std::chrono::duration<double, std::milli>(t1 - t0).count() / query.repeats;
-      const double liteMs =
-          std::chrono::duration<double, std::milli>(t2 - t1).count() / query.repeats;
-      std::printf("%-16s %12.3f %12.3f %8.1f%s\n", query.name.c_str(), ourMs, liteMs,
-                  liteMs > 0 ? ourMs / liteMs : 0.0, ourSum == liteSum ? "" : "  CHECKSUM DIFFERS");
-      if (ourSum != liteSum) status = 1;
+      for (int i = 0; i < query.repeats; ++i) remoteSum += remote.run(query.text(c));
+      const auto t3 = Clock::now();
+      auto mean = [&](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double, std::milli>(to - from).count() / query.repeats;
+      };
+      const double ourMs = mean(t0, t1);
+      const double liteMs = mean(t1, t2);
+      const double remoteMs = mean(t2, t3);
+      const bool same = ourSum == liteSum && ourSum == remoteSum;
+      std::printf("%-16s %12.3f %12.3f %8.1f %12.3f %8.1f%s\n", query.name.c_str(), ourMs, liteMs,
+                  liteMs > 0 ? ourMs / liteMs : 0.0, remoteMs, ourMs > 0 ? remoteMs / ourMs : 0.0,
+                  same ? "" : "  CHECKSUM DIFFERS");
+      if (!same) status = 1;
     }
   } catch (const kura::EKuraEngineError& error) {
     std::fprintf(stderr, "%s\n", error.MessageText().c_str());

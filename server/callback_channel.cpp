@@ -126,6 +126,7 @@ void AttachCursorCallbacks(TServerSession& session, TDataCursor& cursor) {
 TServerSession::TServerSession(TDataEngine& engine) : engineSession(engine) {
   engineSession.SetPasswordHook(
       [this] { return callbacks != nullptr && callbacks->AskPassword(); });
+  SetUpSessionFolders(*this, engine);
 }
 
 }  // namespace kura::server

@@ -27,6 +27,19 @@ TServerSession::TCursorEntry& cursorOf(TServerSession& session, uint32_t handle)
   return found->second;
 }
 
+// The open cursors on table that the client also counts on its side: its own, and the live
+// results of its statements (which its attached cursors show). The statements' other cursors on
+// the table are the server's business and are not counted.
+size_t clientCursorsOn(TServerSession& session, const TDataTable& table) {
+  size_t count = 0;
+  for (const auto& [handle, entry] : session.cursors) {
+    const TDataCursor& cursor = *entry.cursor;
+    if (!cursor.Open() || cursor.Table() != &table) continue;
+    if (entry.statement == 0 || (cursor.ResultCursor() && cursor.SourceCursor())) ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 TDataCursor& CursorOf(TServerSession& session, uint32_t handle) {
@@ -47,26 +60,39 @@ bool TRequestHandler::cursorRequest(TServerSession& session, uint16_t code, TRem
       return true;
     }
     case REQUEST_OPENCURSOR: {
-      TDataCursor& cursor = *cursorOf(session, request.ReadUInt32()).cursor;
-      cursor.SetTableName(request.ReadString());
-      cursor.SetExclusive(request.ReadBool());
-      cursor.SetReadOnly(request.ReadBool());
-      cursor.OpenTable();
-      // The client's first cursor on the table takes the table's definition along.
+      TServerSession::TCursorEntry& entry = cursorOf(session, request.ReadUInt32());
+      TDataCursor& cursor = *entry.cursor;
+      std::string name = request.ReadString();
+      bool exclusive = request.ReadBool();
+      bool readOnly = request.ReadBool();
+      // A statement's result may be open already: the client's cursor attaches to it as it is.
+      if (!cursor.Open()) {
+        cursor.SetTableName(name);
+        cursor.SetExclusive(exclusive);
+        cursor.SetReadOnly(readOnly);
+        cursor.OpenTable();
+      }
+      // The client's first cursor on the table takes the table's definition along; so does every
+      // cursor attached to a statement's result, whose table the statement's own cursors share.
       TDataTable& table = *cursor.Table();
-      if (cursor.ResultCursor() != cursor.SourceCursor() || table.CursorCount() == 1) {
+      if (entry.statement != 0 || cursor.ResultCursor() != cursor.SourceCursor() ||
+          clientCursorsOn(session, table) == 1) {
         table.WriteRemoteState(reply);
       }
       cursor.WriteCursorState(reply);
       reply.WriteUInt32(static_cast<uint32_t>(cursor.CurrentIndex()));
       return true;
     }
-    case REQUEST_CLOSECURSOR:
-      cursorOf(session, request.ReadUInt32()).cursor->CloseTable();
+    case REQUEST_CLOSECURSOR: {
+      TServerSession::TCursorEntry& entry = cursorOf(session, request.ReadUInt32());
+      // A statement's result stays open for the statement, which closes it.
+      if (entry.statement == 0) entry.cursor->CloseTable();
       return true;
+    }
     case REQUEST_FREECURSOR: {
       uint32_t handle = request.ReadUInt32();
       TServerSession::TCursorEntry entry = cursorOf(session, handle);
+      if (entry.statement != 0) return true;  // the statement frees its result
       session.cursors.erase(handle);
       entry.database->FreeCursor(entry.cursor);
       return true;

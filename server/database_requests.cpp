@@ -58,14 +58,19 @@ bool TRequestHandler::databaseRequest(TServerSession& session, uint16_t code,
       if (database == nullptr) {
         database = &engineSession.OpenDatabase(name, folder, keepTablesOpen, false, true);
       }
+      session.clientDatabases.insert(engineSession.HandleOfDatabase(database));
       reply.WriteUInt32(engineSession.HandleOfDatabase(database));
       reply.WriteUInt8(database->LockFileDisabled() ? 1 : 0);
       return true;
     }
     case REQUEST_CLOSEDATADIR: {
-      TDataDirectory* database = engineSession.DatabaseByHandle(request.ReadUInt32());
-      if (database != nullptr) {
-        // The database frees its cursors as it closes: their handles go first.
+      // Only a database the client opened closes: the databases that statements open for
+      // themselves (result tables, other folders) are theirs to close.
+      const uint32_t handle = request.ReadUInt32();
+      TDataDirectory* database = engineSession.DatabaseByHandle(handle);
+      if (database != nullptr && session.clientDatabases.erase(handle) != 0) {
+        // The database frees its statements and cursors as it closes: their handles go first.
+        ForgetStatementsOf(session, database);
         std::erase_if(session.cursors,
                       [&](const auto& entry) { return entry.second.database == database; });
         engineSession.CloseDatabase(database);

@@ -201,6 +201,7 @@ TAfterRequest TRequestHandler::handleInSession(TConnection& connection, TRemoteM
         if (maintenanceRequest(session, code, request, reply)) break;
         if (filterRequest(session, code, request, reply)) break;
         if (alterationRequest(session, code, request, reply)) break;
+        if (statementRequest(session, code, request, reply)) break;
         if (extra_ && extra_(session, code, request, reply)) break;
         PackErrorReply(connection, reply, remote_error::kInvalidRequest, RequestName(code),
                        setting);
@@ -263,11 +264,10 @@ TAfterRequest TRequestHandler::connect(TConnection& connection, TRemoteMessage& 
     }
     connection.encrypted = encrypted;
     auto session = registry_.Create(connection.id, clientName);
-    // The session's SQL stays in the database folders. The system's temporary folder, every
-    // session's private folder by default, is shared by all clients and is left out of reach: a
-    // session reaches a private folder only once one is made for it (SetPrivateDir).
+    // The session's SQL stays in the database folders and the private folder made for this
+    // session (SetUpSessionFolders); the system's temporary folder, shared by all clients, stays
+    // out of reach, so a session whose folder could not be made gets no canned results.
     session->engineSession.SetPathPolicy(pathPolicy_);
-    session->engineSession.SetPrivateDir("");
     reply.Begin();
     reply.WriteUInt32(static_cast<uint32_t>(session->id));
     reply.WriteInt64(kServerVersion);

@@ -62,6 +62,9 @@ using TExtraRequests = std::function<bool(TServerSession& session, uint16_t code
 // The cursor of the session with that handle; raises 11010 for an unknown handle
 // (cursor_requests.cpp).
 TDataCursor& CursorOf(TServerSession& session, uint32_t handle);
+// Takes the statements of database (which frees them as it closes) and their result cursors out
+// of the session's handles (statement_requests.cpp).
+void ForgetStatementsOf(TServerSession& session, const TDataDirectory* database);
 
 class TRequestHandler {
  public:
@@ -154,6 +157,10 @@ class TRequestHandler {
   // empty, copy, optimise, repair); false for any other code (maintenance_requests.cpp).
   bool maintenanceRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                           TRemoteMessage& reply);
+  // The SQL statement requests (create, prepare, execute, free); false for any other code
+  // (statement_requests.cpp).
+  bool statementRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
+                        TRemoteMessage& reply);
   // Table alteration and upgrade; false for any other code (alteration_requests.cpp).
   bool alterationRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                          TRemoteMessage& reply);

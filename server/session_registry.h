@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "engine/storage/data_session.h"
@@ -23,6 +24,7 @@
 namespace kura {
 class TDataCursor;
 class TDataDirectory;
+class TQueryStatement;
 }  // namespace kura
 
 namespace kura::server {
@@ -38,7 +40,21 @@ struct TServerSession {
   // The channel of the request being served, none between requests (set under mutex).
   TCallbackChannel* callbacks = nullptr;
   // A table that needs a password the session lacks asks the client (callback_channel.cpp).
+  // The session gets a private folder of its own and an in-memory database of its own
+  // (session_folders.cpp).
   explicit TServerSession(TDataEngine& engine);
+
+  // The session's private folder (result tables of its statements) and the folder of its
+  // in-memory database's files; both go, with everything in them, after engineSession.
+  struct TSessionFolders {
+    TDataEngine* engine = nullptr;
+    std::string privateFolder;  // Windows form, with a trailing "\"
+    std::string memoryFolder;   // the same
+    TSessionFolders() = default;
+    TSessionFolders(const TSessionFolders&) = delete;
+    TSessionFolders& operator=(const TSessionFolders&) = delete;
+    ~TSessionFolders();
+  } folders;
 
   TDataSession engineSession;  // local: settings and passwords of the client
 
@@ -47,9 +63,21 @@ struct TServerSession {
   struct TCursorEntry {
     TDataDirectory* database = nullptr;
     TDataCursor* cursor = nullptr;
+    uint32_t statement = 0;  // the statement whose result this is: it, not the client, frees it
   };
   std::map<uint32_t, TCursorEntry> cursors;
   uint32_t lastCursorHandle = 0;
+  // The client's SQL statements by handle (statement_requests.cpp); the statement's database owns
+  // the statement and frees it when it closes. Handles are never reused.
+  struct TStatementEntry {
+    TDataDirectory* database = nullptr;
+    TQueryStatement* statement = nullptr;
+    uint32_t resultHandle = 0;  // the cursor handle of its SELECT result, 0 when none
+  };
+  std::map<uint32_t, TStatementEntry> statements;
+  // The handles of the databases the client opened itself.
+  std::set<uint32_t> clientDatabases;
+  uint32_t lastStatementHandle = 0;
   std::mutex mutex;  // held while a request of the session runs
   // Guarded by mutex: the replies sent and the last one, for requests sent again.
   TReplyLedger replies;
@@ -58,6 +86,9 @@ struct TServerSession {
   uint64_t ownerConnection = 0;  // 0 while detached
   uint32_t detachedAt = 0;       // ticks when it was detached
 };
+
+// Makes the private folder and the in-memory database folder of session (session_folders.cpp).
+void SetUpSessionFolders(TServerSession& session, TDataEngine& engine);
 
 class TSessionRegistry {
  public:

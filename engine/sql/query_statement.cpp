@@ -50,8 +50,11 @@ const char* kindWords(TStatementKind kind) {
 
 TQueryStatement::TQueryStatement(TDataDirectory& directory) : Directory(&directory) {
   RegisterSqlServices();
-  if (directory.IsRemote())
-    RaiseExecError("Statements on a database server are not available in this version");
+  if (directory.IsRemote()) {
+    createRemote();
+    directory.AddStatement(this);
+    return;
+  }
   Query = std::make_unique<TDataQuery>(this);
   Parser = std::make_unique<TExpressionParser>(this);
   Verifier = std::make_unique<TExpressionVerifier>(this);
@@ -64,6 +67,10 @@ TQueryStatement::~TQueryStatement() {
 }
 
 void TQueryStatement::FreeResources() {
+  if (isRemote()) {
+    freeRemote();
+    return;
+  }
   // The parameter tokens belong to the query's trees: forget them before the trees go.
   Params.clear();
   Query.reset();
@@ -73,6 +80,10 @@ void TQueryStatement::FreeResources() {
 }
 
 void TQueryStatement::Prepare(const std::string& text, int32_t line, int32_t column) {
+  if (isRemote()) {
+    prepareRemote(text, line, column);
+    return;
+  }
   Parse(text, line, column);
   try {
     Query->Prepare();
@@ -89,6 +100,7 @@ void TQueryStatement::Prepare(const std::string& text, int32_t line, int32_t col
 }
 
 void TQueryStatement::Parse(const std::string& text, int32_t line, int32_t column) {
+  if (isRemote()) RaiseExecError("A statement on a database server is only parsed by Prepare");
   if (Parser == nullptr) RaiseExecError("The statement has been freed");
   // The column resolver of an earlier verification names a query that goes with this parse.
   Verifier->SetColumnCallback(nullptr, nullptr);
@@ -174,6 +186,11 @@ void TQueryStatement::Execute(TDataCursor*& resultCursor, int32_t paramCount,
                               const TFieldDescriptor* paramDescriptors, const uint8_t* paramData,
                               bool planWanted, std::string& plan, bool progressWanted,
                               bool dataLostWanted, bool logWanted) {
+  if (isRemote()) {
+    executeRemote(resultCursor, paramCount, paramDescriptors, paramData, planWanted, plan,
+                  progressWanted, dataLostWanted, logWanted);
+    return;
+  }
   (void)progressWanted, (void)logWanted;  // they matter to a server only
   resultCursor = nullptr;
   plan.clear();

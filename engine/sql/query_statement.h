@@ -8,9 +8,12 @@
 // the expression parser and verifier that read its text, the parameter tokens (one per "?" in
 // text order, owned by the expression trees) and the plan lines of the last execution.
 //
-// Statements of a remote database are served by a later part of the SQL engine; until then
-// creating one raises 11950 saying so. Executing a prepared statement raises 11950 as long as
-// the SQL engine has no executor for its kind; it never succeeds without doing its work.
+// On a remote database the statement is a handle of a statement that lives on the database
+// server: create, prepare, execute and free are one request each (remote_statement.cpp), the
+// server's callbacks are served while a request runs, and a SELECT's result is a cursor the
+// server made, browsed through the database "Remote_Query" (or, for a live result, the source
+// table's own database). Executing a prepared statement raises 11950 as long as the SQL engine
+// has no executor for its kind; it never succeeds without doing its work.
 //
 // Thread-safety: none; a statement is used by one thread at a time.
 #pragma once
@@ -37,7 +40,8 @@ using TQueryProgressProc = void (*)(void* owner, int percent, bool& abort);
 class TQueryStatement : public THandleObject {
  public:
   // A statement of directory, registered with it (which hands out Handle). The SQL engine's
-  // expression services are registered on first use. Raises 11950 for a remote database.
+  // expression services are registered on first use. Remote: the server makes the statement
+  // (request 790) and its handle becomes RemoteHandle.
   explicit TQueryStatement(TDataDirectory& directory);
   // Unregisters from the database, then FreeResources.
   ~TQueryStatement() override;
@@ -116,8 +120,31 @@ class TQueryStatement : public THandleObject {
   int32_t RowsAffected = 0;
   bool PlanWanted = false;
   std::vector<std::string> PlanText;
+  // Remote only: the database that holds the result set of a SELECT, and the cursor on it (owned;
+  // kept from the prepare that opened it to the next SELECT prepare or FreeResources).
+  std::string RemoteResultName;
+  TDataDirectory* RemoteResultDirectory = nullptr;
+  TDataCursor* RemoteResultCursor = nullptr;
 
  private:
+  // The remote forms (remote_statement.cpp).
+  bool isRemote() const;
+  void createRemote();
+  void freeRemote();
+  void prepareRemote(const std::string& text, int32_t line, int32_t column);
+  void executeRemote(TDataCursor*& resultCursor, int32_t paramCount,
+                     const TFieldDescriptor* paramDescriptors, const uint8_t* paramData,
+                     bool planWanted, std::string& plan, bool progressWanted, bool dataLostWanted,
+                     bool logWanted);
+  // Closes and frees the result cursor and drops the reference on its database, no request.
+  void closeRemoteResult();
+  // Sends the request built in the session's request buffer and waits for the final reply,
+  // serving the server's callbacks meanwhile; raises the error a final reply carries.
+  // REQUIRES: the session's request lock is held.
+  void exchangeRemote();
+  // Serves one callback of kind; false for a kind that is not a statement's callback.
+  bool serveCallback(int kind);
+
   template <typename Proc>
   struct Callback {
     void* owner = nullptr;
@@ -130,6 +157,7 @@ class TQueryStatement : public THandleObject {
   Callback<TDataLossProc> dataLost_;
   Callback<TLogProc> log_;
   std::string preparedText_;
+  bool abortAnswered_ = false;  // a query-progress callback of this request answered abort
 };
 
 }  // namespace kura

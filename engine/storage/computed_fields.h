@@ -52,6 +52,11 @@ class TComputedFields {
                 TExpToken& result);
 
   size_t Count() const { return expressions_.size(); }
+  // The tree kept under reference, nullptr when there is none.
+  const TExpToken* Expression(uint32_t reference) const {
+    auto found = expressions_.find(reference);
+    return found == expressions_.end() ? nullptr : found->second.get();
+  }
 
  private:
   [[noreturn]] void raise(const std::string& message) const;

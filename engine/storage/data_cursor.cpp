@@ -26,6 +26,7 @@ constexpr int kSubTypeAutoInc = 29;
 
 TDataCursor::TDataCursor(TDataDirectory& directory, bool attachToServerCursor)
     : directory_(directory) {
+  attached_ = IsRemote() && attachToServerCursor;
   if (IsRemote() && !attachToServerCursor) createRemote();
 }
 

@@ -159,6 +159,29 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   uint32_t RemoteReadSize() const { return remoteReadSize_; }
   void SetRemoteReadSize(uint32_t value) { remoteReadSize_ = value == 0 ? 1 : value; }
 
+  // ---- Cursors the server made (a query result), data_cursor_handles.cpp ----
+  // Reads [4] ServerHandle, string TableName, [1] Exclusive, [1] Temporary, [1] ResultCursor,
+  // [1] SourceCursor from message; WriteCursorHandle writes them with handle as ServerHandle.
+  // REQUIRES for ReadCursorHandle: the cursor is closed.
+  void ReadCursorHandle(TRemoteMessage& message);
+  void WriteCursorHandle(TRemoteMessage& message, uint32_t handle) const;
+  // Reads the cursor state that ends a positioned reply from the session's reply.
+  void ReadCursorState();
+  // The cursor field list of a cursor the server made, as it travels: [2] count (at most 1024),
+  // one 768-byte descriptor item per field and, after a computed field, [4] the size of its
+  // expression stream and the stream item. ReadFieldDefinitions reads it (15002 when malformed);
+  // InstallFieldDefinitions then makes it the cursor field list, the expressions loaded (servers
+  // up to 40500 number token kinds the older way; a bad stream raises). REQUIRES for the latter:
+  // the cursor is open.
+  struct TRemoteField {
+    TFieldDescriptor descriptor;
+    std::string expressionStream;
+  };
+  static std::vector<TRemoteField> ReadFieldDefinitions(TRemoteMessage& message);
+  void InstallFieldDefinitions(const std::vector<TRemoteField>& fields, int64_t serverVersion);
+  // Writes the cursor field list as ReadFieldDefinitions reads it.
+  void WriteFieldDefinitions(TRemoteMessage& message);
+
   // ---- Open and close ----
   // Nothing when open. Opens the table through the database (unless tableGiven: the table is
   // then the one set with SetGivenTable), copies the field definitions, sets up the record
@@ -760,8 +783,6 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // Packs and sends the request and waits for the final reply, serving the server's callbacks
   // to this cursor; then checks the reply (raising the server's error).
   void Exchange();
-  // Reads the cursor state that ends a positioned reply.
-  void ReadCursorState();
   // Server: writes this cursor's state as ReadCursorState reads it.
   void WriteCursorState(TRemoteMessage& reply) const;
   // Server: reads the items that follow the handle of a positioned request (the client's
@@ -1125,6 +1146,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;
   uint32_t serverHandle_ = 0;
+  bool attached_ = false;  // remote: attached to a cursor the server made (a statement's result)
   std::string tableName_;
   std::string displayName_;
   TChangeSnapshot snapshot_;

@@ -188,9 +188,13 @@ void TDataCursor::openRemote(bool nested) {
     Exchange();
     TRemoteMessage& reply = GetSession().GetReplyBuffer();
     // The first plain cursor of the session on the table brings the table's definition; later
-    // ones share it.
-    if (resultCursor_ != sourceCursor_ || table_->CursorCount() == 1 ||
-        table_->DataFile() == nullptr) {
+    // ones share it. A cursor attached to a statement's result always gets it: what the table
+    // object here has not taken yet is read into one of its own and dropped.
+    if (attached_ && table_->DataFile() != nullptr) {
+      TDataTable scratch(directory_, tableName_);
+      scratch.ReadRemoteState(reply);
+    } else if (attached_ || resultCursor_ != sourceCursor_ || table_->CursorCount() == 1 ||
+               table_->DataFile() == nullptr) {
       table_->ReadRemoteState(reply);
     }
     if (table_->ReadOnly()) readOnly_ = true;

@@ -92,6 +92,11 @@ class TDataSession {
   // Returns when the policy lets this session reach path (always without a policy); otherwise
   // raises the policy's engine error, which names the path.
   void CheckPath(const std::string& path, TPathKind kind) const;
+  // The folder of the in-memory database "Memory" of this session ("" by default: every session
+  // of the engine shares one). A server gives each client session a folder of its own, so that
+  // two clients' memory tables of one name stay apart.
+  const std::string& MemoryFolder() const { return memoryFolder_; }
+  void SetMemoryFolder(const std::string& folder) { memoryFolder_ = folder; }
 
   // The last auto-increment value assigned to a record appended through this session (SELECT
   // @@IDENTITY); 0 before the first.
@@ -294,6 +299,7 @@ class TDataSession {
   TMD5Digest signatureDigest_{};
   std::string privateDir_;
   std::shared_ptr<const TPathPolicy> pathPolicy_;
+  std::string memoryFolder_;
   int32_t lastIdentityValue_ = 0;
   uint16_t progressSteps_ = 20;
   bool forceBufferFlush_ = false;

@@ -79,6 +79,7 @@ TDataDirectory& TDataSession::OpenDatabase(const std::string& name, const std::s
     return add(std::move(database));
   }
   std::string folder = trimmedText(directory);
+  if (folder.empty() && IsMemoryDatabaseName(trimmedName)) folder = memoryFolder_;
   if (folder.empty() && !IsMemoryDatabaseName(trimmedName)) folder = trimmedText(GetCurrentDir());
   folder = IncludeTrailingBackslash(folder);
   for (auto& entry : databases_) {

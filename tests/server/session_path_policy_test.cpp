@@ -9,6 +9,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/path_policy.h"
 #include "engine/storage/remote_codes.h"
+#include "platform/os_identity.h"
 #include "server/request_handler.h"
 #include "server/server_config.h"
 #include "server/session_registry.h"
@@ -45,11 +46,16 @@ TEST(SessionPathPolicyTest, AConnectedSessionReachesOnlyTheDatabaseFolders) {
   ASSERT_NE(session.PathPolicy(), nullptr);
   session.CheckPath("c:\\data", TPathKind::kFolder);
   session.CheckPath("C:\\DATA\\new.txt", TPathKind::kFile);
-  // The system's temporary folder, every session's private folder by default, is shared by all
-  // clients: a server session has no private folder until one is made for it.
-  EXPECT_EQ(session.PrivateDirSetting(), "");
-  EXPECT_EQ(kiwa_test::ErrorCodeOf(
-                [&] { session.CheckPath(session.GetPrivateDir(), TPathKind::kFolder); }),
+  // The session has a private folder of its own and reaches it; the system's temporary folder
+  // that holds it is shared by all clients and stays out of reach, as does another session's.
+  ASSERT_NE(session.PrivateDirSetting(), "");
+  session.CheckPath(session.PrivateDirSetting() + "result.dat", TPathKind::kFile);
+  EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { session.CheckPath(GetTempDir(), TPathKind::kFolder); }),
+            KURA_OSEACCES);
+  TServerSession other(engine);
+  EXPECT_EQ(kiwa_test::ErrorCodeOf([&] {
+              session.CheckPath(other.engineSession.PrivateDirSetting(), TPathKind::kFolder);
+            }),
             KURA_OSEACCES);
   EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { session.CheckPath("c:\\other", TPathKind::kFolder); }),
             KURA_OSEACCES);

@@ -20,7 +20,7 @@
 namespace kura {
 namespace {
 
-class DdlExecutionTest : public kiwa_test::SqlTest {
+class DdlExecutionTest : public kiwa_test::SqlSessionTest {
  protected:
   // Prepares and executes text on a statement that is freed afterwards (a prepared statement
   // keeps its tables open); answers RowsAffected.
@@ -51,7 +51,9 @@ class DdlExecutionTest : public kiwa_test::SqlTest {
   }
 };
 
-TEST_F(DdlExecutionTest, CreateAndDropHonourTheirExistenceClauses) {
+INSTANTIATE_SQL_SESSIONS(DdlExecutionTest);
+
+TEST_P(DdlExecutionTest, CreateAndDropHonourTheirExistenceClauses) {
   run("CREATE TABLE t (a INTEGER, b VARCHAR(20), PRIMARY KEY (a))");
   EXPECT_TRUE(database_->TableExists("t"));
   EXPECT_EQ(errorOf("CREATE TABLE t (a INTEGER)"), KURA_TABLEEXISTS);
@@ -67,7 +69,7 @@ TEST_F(DdlExecutionTest, CreateAndDropHonourTheirExistenceClauses) {
   EXPECT_NE(errorOf("DROP TABLE u"), 0);
 }
 
-TEST_F(DdlExecutionTest, EmptyAndOptimizeCountTheRecords) {
+TEST_P(DdlExecutionTest, EmptyAndOptimizeCountTheRecords) {
   hundredRows("t");
   EXPECT_EQ(run("OPTIMIZE TABLE t NOBACKUP"), 100);
   EXPECT_EQ(recordCount("t"), 100u);
@@ -80,7 +82,7 @@ void continueAlways(void* owner, TDataLossCause, const std::string&, bool& conti
   continueOn = true;
 }
 
-TEST_F(DdlExecutionTest, AUniqueIndexOverDuplicatesStopsUnlessTheCallerLetsItGoOn) {
+TEST_P(DdlExecutionTest, AUniqueIndexOverDuplicatesStopsUnlessTheCallerLetsItGoOn) {
   hundredRows("t");
   // Without data-lost callbacks the build stops: no index, no row lost.
   try {
@@ -108,7 +110,7 @@ TEST_F(DdlExecutionTest, AUniqueIndexOverDuplicatesStopsUnlessTheCallerLetsItGoO
   EXPECT_EQ(recordCount("t"), 10u);
 }
 
-TEST_F(DdlExecutionTest, DropIndexPrimary) {
+TEST_P(DdlExecutionTest, DropIndexPrimary) {
   makeTable("t", {"a"});
   run("DROP INDEX IF EXISTS t.PRIMARY");  // the default primary index stays
   run("CREATE TABLE k (a INTEGER, PRIMARY KEY (a))");
@@ -118,16 +120,17 @@ TEST_F(DdlExecutionTest, DropIndexPrimary) {
   EXPECT_EQ(recordCount("k"), 2u);
 }
 
-TEST_F(DdlExecutionTest, ExportWritesTheListedColumnsInTheirOrder) {
+TEST_P(DdlExecutionTest, ExportWritesTheListedColumnsInTheirOrder) {
   makeTable("t", {"a", "b"});
   addRows("t", {{1, 2}, {3, 4}});
-  EXPECT_EQ(run("EXPORT TABLE t TO \"c:\\out.txt\" COLUMNS (b, a)"), 2);
-  std::ifstream file(folder_.DriveC() / "out.txt");
+  // Inside the database folder: a server refuses files anywhere else.
+  EXPECT_EQ(run("EXPORT TABLE t TO \"c:\\db\\out.txt\" COLUMNS (b, a)"), 2);
+  std::ifstream file(folder_.DriveC() / "db" / "out.txt");
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_EQ(text.str(), "2,1\r\n4,3\r\n");
   makeTable("u", {"b", "a"});
-  EXPECT_EQ(run("IMPORT TABLE u FROM \"c:\\out.txt\""), 2);
+  EXPECT_EQ(run("IMPORT TABLE u FROM \"c:\\db\\out.txt\""), 2);
   EXPECT_EQ(recordCount("u"), 2u);
 }
 
@@ -135,7 +138,7 @@ void collectLog(void* owner, const std::string& line) {
   static_cast<std::vector<std::string>*>(owner)->push_back(line);
 }
 
-TEST_F(DdlExecutionTest, VerifyAndRepairReportThroughTheLog) {
+TEST_P(DdlExecutionTest, VerifyAndRepairReportThroughTheLog) {
   hundredRows("t");
   TQueryStatement& statement = newStatement();
   std::vector<std::string> log;
@@ -143,13 +146,14 @@ TEST_F(DdlExecutionTest, VerifyAndRepairReportThroughTheLog) {
   statement.Prepare("VERIFY TABLE t");
   TDataCursor* cursor = nullptr;
   std::string plan;
-  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  // The log is wanted: a server sends it only then.
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan, false, false, true);
   EXPECT_FALSE(log.empty());
   run("REPAIR TABLE t FORCEINDEXREBUILD");
   EXPECT_EQ(recordCount("t"), 100u);
 }
 
-TEST_F(DdlExecutionTest, AlterTableKeepsTheTableWhenAValueWouldBeLost) {
+TEST_P(DdlExecutionTest, AlterTableKeepsTheTableWhenAValueWouldBeLost) {
   makeTable("t", {"a", "b"});
   addRows("t", {{1, 2}, {300000, 4}});
   // Dropping a column the user names goes on without asking.

@@ -20,7 +20,7 @@
 namespace kura {
 namespace {
 
-class DmlExecutionTest : public kiwa_test::SqlTest {
+class DmlExecutionTest : public kiwa_test::SqlSessionTest {
  protected:
   // Prepares and executes text with the given parameters; answers RowsAffected.
   int32_t run(const std::string& text, const std::vector<TFieldDescriptor>& params = {},
@@ -33,8 +33,9 @@ class DmlExecutionTest : public kiwa_test::SqlTest {
                   const std::vector<uint8_t>& data = {}) {
     TDataCursor* cursor = nullptr;
     std::string plan;
+    // The callbacks a test sets are wanted (a server sends only those).
     statement.Execute(cursor, static_cast<int32_t>(params.size()), params.data(), data.data(),
-                      false, plan);
+                      false, plan, true, true, true);
     return statement.RowsAffected;
   }
   // The message of the error text raises when run ("" when none).
@@ -94,7 +95,9 @@ struct TStringParams {
   }
 };
 
-TEST_F(DmlExecutionTest, InsertWithStringParametersInsideACommittedTransaction) {
+INSTANTIATE_SQL_SESSIONS(DmlExecutionTest);
+
+TEST_P(DmlExecutionTest, InsertWithStringParametersInsideACommittedTransaction) {
   TTableDefinition definition;
   definition.tableName = "notes";
   definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
@@ -122,7 +125,7 @@ TEST_F(DmlExecutionTest, InsertWithStringParametersInsideACommittedTransaction) 
   EXPECT_EQ(rows("notes").back(), "8,third");
 }
 
-TEST_F(DmlExecutionTest, UpdateMovesEachKeyOnceAndSeesEarlierAssignments) {
+TEST_P(DmlExecutionTest, UpdateMovesEachKeyOnceAndSeesEarlierAssignments) {
   makeTable("t", {"id", "a", "b"});
   addRows("t", {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}});
   EXPECT_EQ(run("UPDATE t SET id = id + 10"), 5);
@@ -132,7 +135,7 @@ TEST_F(DmlExecutionTest, UpdateMovesEachKeyOnceAndSeesEarlierAssignments) {
   EXPECT_FALSE(database_->InTransaction());
 }
 
-TEST_F(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {
+TEST_P(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {
   makeTable("t", {"id", "a"});
   addRows("t", {{1, 0}, {2, 0}, {3, 0}});
   TQueryStatement& update = newStatement();
@@ -158,7 +161,7 @@ TEST_F(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {
   EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,8", "2,0", "3,9"}));
 }
 
-TEST_F(DmlExecutionTest, InsertSelectFromAnotherTableAndFromItself) {
+TEST_P(DmlExecutionTest, InsertSelectFromAnotherTableAndFromItself) {
   makeTable("t", {"id", "a"});
   makeTable("u", {"id", "a"});
   addRows("t", {{1, 1}, {2, 2}, {3, 3}});
@@ -170,7 +173,7 @@ TEST_F(DmlExecutionTest, InsertSelectFromAnotherTableAndFromItself) {
   EXPECT_FALSE(database_->InTransaction());
 }
 
-TEST_F(DmlExecutionTest, UpdateWithoutMatchLeavesNoTransactionOpen) {
+TEST_P(DmlExecutionTest, UpdateWithoutMatchLeavesNoTransactionOpen) {
   makeTable("t", {"id"});
   addRows("t", {{1}, {2}});
   EXPECT_EQ(run("UPDATE t SET id = 5 WHERE id = 99"), 0);
@@ -179,7 +182,7 @@ TEST_F(DmlExecutionTest, UpdateWithoutMatchLeavesNoTransactionOpen) {
   EXPECT_FALSE(database_->InTransaction());
 }
 
-TEST_F(DmlExecutionTest, DeleteWithAndWithoutWhere) {
+TEST_P(DmlExecutionTest, DeleteWithAndWithoutWhere) {
   makeTable("t", {"id", "a"});
   addRows("t", {{1, 10}, {2, 20}, {3, 10}, {4, -1}});
   EXPECT_EQ(run("DELETE FROM t WHERE a = 10"), 2);
@@ -188,7 +191,7 @@ TEST_F(DmlExecutionTest, DeleteWithAndWithoutWhere) {
   EXPECT_TRUE(rows("t").empty());
 }
 
-TEST_F(DmlExecutionTest, UpdateAndDeleteThroughAnInnerJoin) {
+TEST_P(DmlExecutionTest, UpdateAndDeleteThroughAnInnerJoin) {
   makeTable("t", {"id", "a"});
   makeTable("u", {"id"});
   addRows("t", {{1, 0}, {2, 0}, {3, 0}});
@@ -199,7 +202,7 @@ TEST_F(DmlExecutionTest, UpdateAndDeleteThroughAnInnerJoin) {
   EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,1", "2,0"}));
 }
 
-TEST_F(DmlExecutionTest, ACallersTransactionKeepsOrDropsTheRows) {
+TEST_P(DmlExecutionTest, ACallersTransactionKeepsOrDropsTheRows) {
   makeTable("t", {"id"});
   addRows("t", {{1}, {2}, {3}});
   run("START TRANSACTION");
@@ -215,7 +218,7 @@ void abortAt(void* owner, int percent, bool& abort) {
   abort = percent >= 70;
 }
 
-TEST_F(DmlExecutionTest, AnAbortKeepsTheRowsOfTheIntermediateCommits) {
+TEST_P(DmlExecutionTest, AnAbortKeepsTheRowsOfTheIntermediateCommits) {
   // 1,000 rows of 104 bytes: with the default buffers (2 * 32768 / 104) the statement commits
   // every 630 rows.
   TTableDefinition definition;
@@ -265,7 +268,7 @@ void recordPercents(void* owner, int percent, bool& abort) {
   abort = percents.size() == 3 && percents.front() < 0;
 }
 
-TEST_F(DmlExecutionTest, CommitIntervalsOfZero) {
+TEST_P(DmlExecutionTest, CommitIntervalsOfZero) {
   makeTable("t", {"id"});
   std::vector<std::vector<int32_t>> values;
   for (int32_t i = 1; i <= 20; ++i) values.push_back({i});
@@ -277,7 +280,9 @@ TEST_F(DmlExecutionTest, CommitIntervalsOfZero) {
   none.SetOnQueryProgress(&percents, recordPercents);
   EXPECT_EQ(execute(none), 0);
   EXPECT_EQ(rows("t").size(), 20u);
-  // Records larger than twice the data buffer: the computed interval is one row, not zero.
+  // Records larger than twice the data buffer: the computed interval is one row, not zero. (The
+  // buffer is a setting of the engine that runs the statement: this process's only when local.)
+  if (remote()) return;
   engine_.Settings().MaxTableDataBufferSize = 8;
   percents = {-1};
   TQueryStatement& each = newStatement();
@@ -296,7 +301,8 @@ TEST_F(DmlExecutionTest, CommitIntervalsOfZero) {
   EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
 }
 
-TEST_F(DmlExecutionTest, TheSqlTriggerSeesTheRowsAffected) {
+TEST_P(DmlExecutionTest, TheSqlTriggerSeesTheRowsAffected) {
+  if (remote()) GTEST_SKIP() << "the trigger hook is the engine's that runs the statement";
   struct Hook : ISQLTriggerHook {
     void SQLTrigger(TDataSession&, TDataDirectory&, int64_t rows, double, const std::string&,
                     uint8_t kind) override {
@@ -313,7 +319,7 @@ TEST_F(DmlExecutionTest, TheSqlTriggerSeesTheRowsAffected) {
   EXPECT_EQ(hook.seen, (std::vector<std::string>{"2:1", "3:1", "4:1"}));
 }
 
-TEST_F(DmlExecutionTest, MemoValuesAreWrittenAndSetToNull) {
+TEST_P(DmlExecutionTest, MemoValuesAreWrittenAndSetToNull) {
   run("CREATE TABLE m (id INTEGER, body MEMO)");
   TStringParams params;
   params.add("a longer text for the memo column");
@@ -350,7 +356,7 @@ TEST_F(DmlExecutionTest, MemoValuesAreWrittenAndSetToNull) {
   EXPECT_EQ(bodies(), (std::vector<std::string>{"-", "short"}));
 }
 
-TEST_F(DmlExecutionTest, AFailedRowRollsBackTheOwnTransaction) {
+TEST_P(DmlExecutionTest, AFailedRowRollsBackTheOwnTransaction) {
   TTableDefinition definition;
   definition.tableName = "t";
   definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
@@ -362,7 +368,7 @@ TEST_F(DmlExecutionTest, AFailedRowRollsBackTheOwnTransaction) {
   EXPECT_EQ(rows("t"), (std::vector<std::string>{"1", "2", "3"}));
 }
 
-TEST_F(DmlExecutionTest, ParametersAreCheckedAgainAndAValueThatDoesNotFitIsNamed) {
+TEST_P(DmlExecutionTest, ParametersAreCheckedAgainAndAValueThatDoesNotFitIsNamed) {
   makeTable("t", {"id"});
   TQueryStatement& statement = newStatement();
   statement.Prepare("INSERT INTO t (id) VALUES (?)");
@@ -389,15 +395,15 @@ TEST_F(DmlExecutionTest, ParametersAreCheckedAgainAndAValueThatDoesNotFitIsNamed
   EXPECT_TRUE(rows("t").empty());
 }
 
-TEST_F(DmlExecutionTest, TransactionMessagesNameTheDatabase) {
-  const std::string name = database_->GetDatabaseName();
-  EXPECT_EQ(runError("COMMIT"),
-            "SQL execution error - No transaction in progress for " + name + " database");
-  EXPECT_EQ(runError("ROLLBACK WORK"),
-            "SQL execution error - No transaction in progress for " + name + " database");
+TEST_P(DmlExecutionTest, TransactionMessagesNameTheDatabase) {
+  EXPECT_EQ(masked(runError("COMMIT")),
+            "SQL execution error - No transaction in progress for <db> database");
+  EXPECT_EQ(masked(runError("ROLLBACK WORK")),
+            "SQL execution error - No transaction in progress for <db> database");
   EXPECT_EQ(runError("START TRANSACTION"), "");
-  EXPECT_EQ(runError("START TRANSACTION"),
-            "SQL execution error - Transaction already in progress for " + name + " database");
+  EXPECT_TRUE(database_->InTransaction());
+  EXPECT_EQ(masked(runError("START TRANSACTION")),
+            "SQL execution error - Transaction already in progress for <db> database");
   EXPECT_EQ(runError("COMMIT WORK FLUSH"), "");
   EXPECT_FALSE(database_->InTransaction());
 }
@@ -411,7 +417,8 @@ namespace {
 // A statement of a second process, stopped part-way after its first intermediate commit: this
 // process sees exactly the committed rows, and after the writer is killed the table opens and
 // holds them.
-TEST_F(DmlExecutionTest, AnotherProcessSeesTheCommittedRowsAndAKillKeepsThem) {
+TEST_P(DmlExecutionTest, AnotherProcessSeesTheCommittedRowsAndAKillKeepsThem) {
+  if (remote()) GTEST_SKIP() << "the writer process works on the files directly";
   TTableDefinition definition;
   definition.tableName = "wide";
   definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));

@@ -19,9 +19,9 @@
 namespace kura {
 namespace {
 
-using kiwa_test::SqlTest;
+using kiwa_test::SqlSessionTest;
 
-class SelectExecutionTest : public SqlTest {
+class SelectExecutionTest : public SqlSessionTest {
  protected:
   SelectExecutionTest() {
     makeTable("a", {"x"});
@@ -37,7 +37,8 @@ class SelectExecutionTest : public SqlTest {
   static std::vector<std::string> run(TQueryStatement& statement) {
     TDataCursor* cursor = nullptr;
     std::string plan;
-    statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    // Progress is wanted: a server sends it only then.
+    statement.Execute(cursor, 0, nullptr, nullptr, false, plan, true);
     return ResultRows(cursor);
   }
 
@@ -63,7 +64,9 @@ class SelectExecutionTest : public SqlTest {
 
 using Rows = std::vector<std::string>;
 
-TEST_F(SelectExecutionTest, WhereSelectsTheRowsLiveAndCanned) {
+INSTANTIATE_SQL_SESSIONS(SelectExecutionTest);
+
+TEST_P(SelectExecutionTest, WhereSelectsTheRowsLiveAndCanned) {
   for (bool live : {false, true}) {
     SCOPED_TRACE(live ? "live" : "canned");
     EXPECT_EQ(sorted(select("SELECT x, y FROM b WHERE x = 1", live)), (Rows{"1|10", "1|20"}));
@@ -73,7 +76,7 @@ TEST_F(SelectExecutionTest, WhereSelectsTheRowsLiveAndCanned) {
   }
 }
 
-TEST_F(SelectExecutionTest, AStarInAnEqualityIsNoWildcard) {
+TEST_P(SelectExecutionTest, AStarInAnEqualityIsNoWildcard) {
   TTableDefinition definition;
   definition.tableName = "s";
   definition.fields.push_back(NewFieldDescriptor(1, "t", edtString));
@@ -97,7 +100,7 @@ TEST_F(SelectExecutionTest, AStarInAnEqualityIsNoWildcard) {
   }
 }
 
-TEST_F(SelectExecutionTest, JoinsOfThreeTablesGoThroughTheirJoinFilters) {
+TEST_P(SelectExecutionTest, JoinsOfThreeTablesGoThroughTheirJoinFilters) {
   EXPECT_EQ(sorted(select("SELECT a.x, b.y, c.y FROM a INNER JOIN b ON a.x = b.x "
                           "INNER JOIN c ON b.y = c.y")),
             (Rows{"1|10|10", "3|30|30", "3|30|30"}));
@@ -112,22 +115,25 @@ TEST_F(SelectExecutionTest, JoinsOfThreeTablesGoThroughTheirJoinFilters) {
             (Rows{"3|10", "3|20"}));
 }
 
-TEST_F(SelectExecutionTest, TheSmallerInnerJoinedTableBecomesTheDriver) {
+TEST_P(SelectExecutionTest, TheSmallerInnerJoinedTableBecomesTheDriver) {
   for (const char* option : {"", " NOJOINOPTIMIZE"}) {
     TQueryStatement& statement = newStatement();
     statement.Prepare(std::string("SELECT c.y, b.x FROM c INNER JOIN b ON c.y = b.y") + option);
     EXPECT_EQ(sorted(run(statement)), (Rows{"10|1", "30|3", "30|3"})) << option;
-    EXPECT_EQ(statement.Query->SourceTables.front()->TableName, *option ? "c" : "b") << option;
+    // The query lives on the server for a remote statement.
+    if (!remote()) {
+      EXPECT_EQ(statement.Query->SourceTables.front()->TableName, *option ? "c" : "b") << option;
+    }
   }
 }
 
-TEST_F(SelectExecutionTest, InSubQueriesFilterTheOuterRows) {
+TEST_P(SelectExecutionTest, InSubQueriesFilterTheOuterRows) {
   EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x IN (SELECT x FROM b)")), (Rows{"1", "3"}));
   EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x NOT IN (SELECT x FROM b WHERE y > 15)")),
             (Rows{"2"}));
 }
 
-TEST_F(SelectExecutionTest, AggregatesOverEmptyNullAndGroupedInput) {
+TEST_P(SelectExecutionTest, AggregatesOverEmptyNullAndGroupedInput) {
   EXPECT_EQ(select("SELECT COUNT(*), SUM(x), MIN(x), MAX(x), AVG(x) FROM a WHERE x > 5"),
             Rows{"0|NULL|NULL|NULL|NULL"});
   EXPECT_EQ(select("SELECT COUNT(v), SUM(v), MIN(v), MAX(v) FROM n WHERE v IS NULL"),
@@ -144,7 +150,7 @@ TEST_F(SelectExecutionTest, AggregatesOverEmptyNullAndGroupedInput) {
   EXPECT_EQ(select("SELECT g, COUNT(*) FROM n GROUP BY g", false, 3), (Rows{"1|2", "2|1"}));
 }
 
-TEST_F(SelectExecutionTest, StdDevIsStableAndNeverNegative) {
+TEST_P(SelectExecutionTest, StdDevIsStableAndNeverNegative) {
   TTableDefinition definition;
   definition.tableName = "r";
   definition.fields.push_back(NewFieldDescriptor(1, "v", edtFloat));
@@ -164,14 +170,15 @@ TEST_F(SelectExecutionTest, StdDevIsStableAndNeverNegative) {
   EXPECT_EQ(select("SELECT STDDEV(x) FROM a"), Rows{"1"});
 }
 
-TEST_F(SelectExecutionTest, AverageAndIdentityByHand) {
+TEST_P(SelectExecutionTest, AverageAndIdentityByHand) {
   EXPECT_EQ(select("SELECT g, AVG(v) FROM n GROUP BY g"), (Rows{"1|3", "2|8", "3|NULL"}));
   EXPECT_EQ(select("SELECT AVG(v * 1.0) FROM n WHERE g = 1"), Rows{"3.5"});
+  if (remote()) return;  // the identity value is the server session's
   session_->SetLastIdentityValue(42);
   EXPECT_EQ(select("SELECT @@IDENTITY"), Rows{"42"});
 }
 
-TEST_F(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
+TEST_P(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
   TTableDefinition definition;
   definition.tableName = "i";
   definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
@@ -196,7 +203,7 @@ TEST_F(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
 // COUNT(*), MIN and MAX alone are answered from the record count or from the end of an index
 // (ascending or descending, NULLs passed over) without reading the rows one by one; with a row
 // limit, or a condition tested row by row, the answer stays that of the scan.
-TEST_F(SelectExecutionTest, CountMinAndMaxAloneAreAnsweredFromAnIndex) {
+TEST_P(SelectExecutionTest, CountMinAndMaxAloneAreAnsweredFromAnIndex) {
   TTableDefinition definition;
   definition.tableName = "ia";
   definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
@@ -253,7 +260,7 @@ TEST_F(SelectExecutionTest, CountMinAndMaxAloneAreAnsweredFromAnIndex) {
   }
 }
 
-TEST_F(SelectExecutionTest, MemoColumnsAreCopiedAndComparedByTheirContents) {
+TEST_P(SelectExecutionTest, MemoColumnsAreCopiedAndComparedByTheirContents) {
   TTableDefinition definition;
   definition.tableName = "m";
   definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
@@ -285,7 +292,7 @@ TEST_F(SelectExecutionTest, MemoColumnsAreCopiedAndComparedByTheirContents) {
   EXPECT_EQ(select("SELECT COUNT(note) FROM m"), Rows{"3"});
 }
 
-TEST_F(SelectExecutionTest, DistinctOrderByAndTop) {
+TEST_P(SelectExecutionTest, DistinctOrderByAndTop) {
   EXPECT_EQ(select("SELECT DISTINCT x FROM b ORDER BY x"), (Rows{"1", "3"}));
   EXPECT_EQ(select("SELECT y FROM c ORDER BY y DESC"), (Rows{"40", "30", "30", "10", "1"}));
   EXPECT_EQ(select("SELECT y FROM c ORDER BY y TOP 3"), (Rows{"1", "10", "30"}));
@@ -293,7 +300,7 @@ TEST_F(SelectExecutionTest, DistinctOrderByAndTop) {
   EXPECT_EQ(select("SELECT y FROM c", false, 3).size(), 3u);
 }
 
-TEST_F(SelectExecutionTest, ASecondExecutionGivesTheSameRows) {
+TEST_P(SelectExecutionTest, ASecondExecutionGivesTheSameRows) {
   TQueryStatement& statement = newStatement();
   statement.Prepare("SELECT a.x, b.y FROM a, b WHERE a.x = b.x AND b.y > 10");
   const Rows first = sorted(run(statement));
@@ -302,7 +309,7 @@ TEST_F(SelectExecutionTest, ASecondExecutionGivesTheSameRows) {
   EXPECT_EQ(statement.RowsAffected, 2);
 }
 
-TEST_F(SelectExecutionTest, EachExecutionTakesItsParameterValues) {
+TEST_P(SelectExecutionTest, EachExecutionTakesItsParameterValues) {
   TQueryStatement& statement = newStatement();
   statement.Prepare("SELECT a.x, b.y FROM a, b WHERE a.x = b.x AND b.y > ?");
   TFieldDescriptor parameter = NewFieldDescriptor(1, "p", edtInteger);
@@ -321,7 +328,7 @@ TEST_F(SelectExecutionTest, EachExecutionTakesItsParameterValues) {
 
 // A condition typed when the statement was prepared is typed again with each execution's
 // parameter values: a Float compares as a Float, and a value that cannot be compared is refused.
-TEST_F(SelectExecutionTest, ConditionsAreCheckedAgainWithEachExecutionsParameters) {
+TEST_P(SelectExecutionTest, ConditionsAreCheckedAgainWithEachExecutionsParameters) {
   TQueryStatement& statement = newStatement();
   statement.Prepare("SELECT a.x, b.y FROM a, b WHERE a.x = b.x AND b.y > ?");
   auto execute = [&statement](TFieldDescriptor parameter, const void* value) {
@@ -352,19 +359,20 @@ TEST_F(SelectExecutionTest, ConditionsAreCheckedAgainWithEachExecutionsParameter
   EXPECT_EQ(execute(integer, &limit), (Rows{"3|30"}));
 }
 
-TEST_F(SelectExecutionTest, AnAbortHandsOutNoResultAndNoError) {
+TEST_P(SelectExecutionTest, AnAbortHandsOutNoResultAndNoError) {
   TQueryStatement& statement = newStatement();
   statement.SetOnQueryProgress(nullptr, [](void*, int, bool& abort) { abort = true; });
   statement.Prepare("SELECT y FROM c");
   TDataCursor* cursor = nullptr;
   std::string plan;
-  EXPECT_NO_THROW(statement.Execute(cursor, 0, nullptr, nullptr, false, plan));
+  EXPECT_NO_THROW(statement.Execute(cursor, 0, nullptr, nullptr, false, plan, true));
   EXPECT_EQ(cursor, nullptr);
 }
 
 // The walk over the source rows holds the tables' read locks a few milliseconds at a time; it
 // hands them back when it ends, also when its progress callback stops it.
-TEST_F(SelectExecutionTest, ASelectLeavesItsTableFreeForWriters) {
+TEST_P(SelectExecutionTest, ASelectLeavesItsTableFreeForWriters) {
+  if (remote()) GTEST_SKIP() << "the writer is a second session of this process";
   std::vector<std::vector<int32_t>> rows;
   for (int32_t i = 0; i < 300; ++i) rows.push_back({i, i % 7});
   makeTable("m", {"k", "g"});
@@ -398,7 +406,8 @@ TEST_F(SelectExecutionTest, ASelectLeavesItsTableFreeForWriters) {
   EXPECT_NO_THROW(append());
 }
 
-TEST_F(SelectExecutionTest, NoResultFileIsLeftWhenTheStatementIsFreed) {
+TEST_P(SelectExecutionTest, NoResultFileIsLeftWhenTheStatementIsFreed) {
+  if (remote()) GTEST_SKIP() << "the result files of a remote statement are the server's";
   auto files = [this] {
     std::string names;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.DriveC() / "private"))
@@ -412,7 +421,7 @@ TEST_F(SelectExecutionTest, NoResultFileIsLeftWhenTheStatementIsFreed) {
   EXPECT_EQ(files(), "");
 }
 
-TEST_F(SelectExecutionTest, SetOperationsCompareTheVisibleColumns) {
+TEST_P(SelectExecutionTest, SetOperationsCompareTheVisibleColumns) {
   EXPECT_EQ(select("SELECT x FROM a UNION SELECT x FROM b"), (Rows{"1", "2", "3"}));
   EXPECT_EQ(sorted(select("SELECT x FROM a UNION ALL SELECT x FROM b")),
             (Rows{"1", "1", "1", "2", "3", "3"}));

@@ -1,5 +1,7 @@
-// Test fixture of the SQL tests: a started engine with one local session and a database in a
-// fresh folder, and helpers that prepare a statement and report its text error.
+// Test fixture of the SQL tests: a started engine with one session and a database in a fresh
+// folder, and helpers that prepare a statement and report its text error. SqlTest's session is
+// local; SqlSessionTest runs its tests on a local session and on a remote one logged in to a real
+// kurasrv on loopback (plain and encrypted), whose database "db" is the same folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,26 +13,66 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/little_endian.h"
+#include "engine/library/paths.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "tests/server/demo_login.h"
+#include "tests/server/server_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace kiwa_test {
 
-class SqlTest : public ::testing::Test {
+enum class SqlSession { kLocal, kRemote, kRemoteEncrypted };
+
+inline std::string SqlSessionName(const ::testing::TestParamInfo<SqlSession>& info) {
+  switch (info.param) {
+    case SqlSession::kLocal:
+      return "Local";
+    case SqlSession::kRemote:
+      return "Remote";
+    default:
+      return "RemoteEncrypted";
+  }
+}
+
+class SqlTestBase : public ::testing::Test {
  protected:
-  SqlTest() {
+  explicit SqlTestBase(SqlSession kind) : kind_(kind) {
     std::filesystem::create_directories(folder_.DriveC() / "db");
     engine_.Startup("kura.lck");
     session_ = &engine_.CreateSession();
-    database_ = &session_->OpenDatabase("db", "c:\\db");
-    // Result tables of SELECTs go to a folder of the test.
-    std::filesystem::create_directories(folder_.DriveC() / "private");
-    session_->SetPrivateDir("c:\\private");
+    if (kind == SqlSession::kLocal) {
+      database_ = &session_->OpenDatabase("db", "c:\\db");
+      // Result tables of SELECTs go to a folder of the test.
+      std::filesystem::create_directories(folder_.DriveC() / "private");
+      session_->SetPrivateDir("c:\\private");
+      return;
+    }
+    const bool encrypted = kind == SqlSession::kRemoteEncrypted;
+    server_ = std::make_unique<ServerProcess>(
+        folder_.Path(), encrypted, "database.db = " + (folder_.DriveC() / "db").string() + "\n");
+    session_->RemoteTimeout = 10;
+    session_->SetRemoteEncryption(encrypted);
+    LoginAsDemo(*session_, server_->Port());
+    database_ = &session_->OpenDatabase("db", "");
+  }
+
+  bool remote() const { return kind_ != SqlSession::kLocal; }
+  // text with the database's name as the messages give it replaced by "<db>", so that
+  // local and remote messages compare equal.
+  std::string masked(std::string text) const {
+    // A server names the database by its folder.
+    for (const std::string& name :
+         {kura::ForwardToBackSlashes((folder_.DriveC() / "db").string()), std::string("c:\\db")}) {
+      for (size_t at = text.find(name); !name.empty() && at != std::string::npos;
+           at = text.find(name, at))
+        text.replace(at, name.size(), "<db>");
+    }
+    return text;
   }
 
   // A new statement of the database (the database frees it when it closes).
@@ -115,10 +157,31 @@ class SqlTest : public ::testing::Test {
     database_->FreeCursor(&cursor);
   }
 
+  SqlSession kind_;
   TempFolder folder_;
+  std::unique_ptr<ServerProcess> server_;
   kura::TDataEngine engine_;
   kura::TDataSession* session_ = nullptr;
   kura::TDataDirectory* database_ = nullptr;
 };
+
+// The SQL tests on a local session.
+class SqlTest : public SqlTestBase {
+ protected:
+  SqlTest() : SqlTestBase(SqlSession::kLocal) {}
+};
+
+// The SQL tests on each kind of session (INSTANTIATE_SQL_SESSIONS(fixture)).
+class SqlSessionTest : public SqlTestBase, public ::testing::WithParamInterface<SqlSession> {
+ protected:
+  SqlSessionTest() : SqlTestBase(GetParam()) {}
+};
+
+#define INSTANTIATE_SQL_SESSIONS(fixture)                                                  \
+  INSTANTIATE_TEST_SUITE_P(                                                                \
+      Sessions, fixture,                                                                   \
+      ::testing::Values(::kiwa_test::SqlSession::kLocal, ::kiwa_test::SqlSession::kRemote, \
+                        ::kiwa_test::SqlSession::kRemoteEncrypted),                        \
+      ::kiwa_test::SqlSessionName)
 
 }  // namespace kiwa_test

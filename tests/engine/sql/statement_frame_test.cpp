@@ -199,18 +199,18 @@ TEST_F(SqlTest, StatementsAreFreedWithTheirDatabase) {
   database_ = nullptr;
 }
 
-TEST_F(SqlTest, AStatementOfARemoteDatabaseIsRefusedForNow) {
+TEST_F(SqlTest, AStatementOfAnUnreachableServerIsNotMade) {
   TDataSession& remote = engine_.CreateSession();
   remote.SetSessionType(stRemote);
+  remote.RemotePort = 1;  // nothing listens there
   TDataDirectory& database = remote.OpenDatabase("served", "", false, true);
   try {
     new TQueryStatement(database);
     ADD_FAILURE() << "made";
   } catch (const EKuraEngineError& error) {
-    EXPECT_EQ(error.MessageText(),
-              "SQL execution error - Statements on a database server are not available in this "
-              "version");
+    EXPECT_EQ(error.ErrorCode(), KURA_REMOTECONNECT);
   }
+  EXPECT_EQ(database.FindStatement(1), nullptr);
 }
 
 TEST_F(SqlTest, ParameterValuesComeFromTheRecordBuffer) {

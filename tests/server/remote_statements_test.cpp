@@ -1,0 +1,256 @@
+// End-to-end tests of SQL statements on the real kurasrv program: two clients running statements
+// on one database at once, each with a memory table "MEMORY\TEMP" of its own; the checks of the
+// statement and cursor handles a client sends, and of its parameter sizes; the private folder a
+// session's statements use, gone with the session.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/paths.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/statement_requests.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/remote_codes.h"
+#include "engine/storage/table_definition_wire.h"
+#include "tests/engine/sql/result_rows.h"
+#include "tests/server/demo_login.h"
+#include "tests/server/server_process.h"
+#include "tests/support/temp_folder.h"
+
+namespace kura {
+namespace {
+
+// Runs text on database and answers the rows of a SELECT (none for other statements).
+std::vector<std::string> runSql(TDataDirectory& database, const std::string& text) {
+  TQueryStatement statement(database);
+  statement.Prepare(text);
+  TDataCursor* cursor = nullptr;
+  std::string plan;
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  return ResultRows(cursor);
+}
+
+class RemoteStatementsTest : public ::testing::Test {
+ protected:
+  RemoteStatementsTest() : server_(folder_.Path(), false) {
+    std::filesystem::create_directories(folder_.Path() / "data");
+    engine_.Startup("kura.lck");
+    TDataSession& local = engine_.CreateSession();
+    TDataDirectory& data =
+        local.OpenDatabase("data", ForwardToBackSlashes((folder_.Path() / "data").string()));
+    runSql(data, "CREATE TABLE n (x INTEGER)");
+    for (int i = 1; i <= 20; ++i) runSql(data, "INSERT INTO n VALUES (" + std::to_string(i) + ")");
+    local.CloseDatabase(&data);
+  }
+
+  // A session of engine logged in to the server, with the database "demo" open.
+  TDataDirectory& connect(TDataEngine& engine) {
+    TDataSession& session = engine.CreateSession();
+    session.RemoteTimeout = 10;
+    kiwa_test::LoginAsDemo(session, server_.Port());
+    return session.OpenDatabase("demo", "");
+  }
+
+  // Sends request code with the items write writes and checks the reply: the error it raises,
+  // or none.
+  static void rawRequest(TDataSession& session, uint16_t code,
+                         const std::function<void(TRemoteMessage&)>& write) {
+    TRemoteLock lock(session);
+    session.SetRequestCode(code);
+    session.BeginRequest();
+    write(session.Request());
+    session.PackRequest();
+    session.Execute();
+    session.CheckReply();
+  }
+
+  static std::string errorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const EKuraEngineError& error) {
+      return std::to_string(error.ErrorCode()) + " " + error.Context().message;
+    }
+    return "";
+  }
+
+  kiwa_test::TempFolder folder_;
+  kiwa_test::ServerProcess server_;
+  TDataEngine engine_;
+};
+
+TEST_F(RemoteStatementsTest, TwoClientsRunStatementsAtOnceEachWithItsOwnMemoryTables) {
+  std::mutex failuresMutex;
+  std::vector<std::string> failures;
+  std::atomic<int> ready{0};
+  auto client = [&](int number) {
+    TDataEngine engine;
+    engine.Startup("kura.lck");
+    try {
+      TDataDirectory& database = connect(engine);
+      const int base = 1000 * (number + 1);
+      const std::string own =
+          "x >= " + std::to_string(base) + " AND x < " + std::to_string(base + 1000);
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      for (int i = 0; i < 15; ++i) {
+        runSql(database, "INSERT INTO n VALUES (" + std::to_string(base + i) + ")");
+        const auto count = runSql(database, "SELECT COUNT(*) FROM n WHERE " + own);
+        // Both clients fill "MEMORY\TEMP" at the same time: each reads only its own rows.
+        runSql(database, "SELECT x INTO \"MEMORY\\TEMP\" FROM n WHERE " + own + " OR x = 1");
+        const auto temp = runSql(database, "SELECT x FROM \"MEMORY\\TEMP\" ORDER BY x");
+        std::vector<std::string> expected{"1"};
+        for (int k = 0; k <= i; ++k) expected.push_back(std::to_string(base + k));
+        if (count != std::vector<std::string>{std::to_string(i + 1)} || temp != expected) {
+          std::lock_guard<std::mutex> lock(failuresMutex);
+          failures.push_back("client " + std::to_string(number) + " round " + std::to_string(i));
+        }
+      }
+      database.Session().Logout();
+    } catch (const EKuraEngineError& error) {
+      std::lock_guard<std::mutex> lock(failuresMutex);
+      failures.push_back("client " + std::to_string(number) + ": " + error.MessageText());
+    }
+  };
+  std::thread first(client, 0);
+  std::thread second(client, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  TDataDirectory& database = connect(engine_);
+  EXPECT_EQ(runSql(database, "SELECT COUNT(*) FROM n"), std::vector<std::string>{"50"});
+  // A third session has an in-memory database of its own: the others' tables are not in it.
+  EXPECT_NE(errorOf([&] { runSql(database, "SELECT x FROM \"MEMORY\\TEMP\""); }), "");
+}
+
+TEST_F(RemoteStatementsTest, HandlesAClientSendsAreChecked) {
+  TDataDirectory& database = connect(engine_);
+  TDataSession& session = database.Session();
+  EXPECT_EQ(errorOf([&] {
+              rawRequest(session, REQUEST_PREPARESTMT, [](TRemoteMessage& request) {
+                request.WriteUInt32(999);
+                request.WriteUInt32(6);
+                request.WriteString("COMMIT");
+                request.WriteUInt8(0);
+                request.WriteUInt32(0);
+              });
+            }),
+            "11950 SQL execution error - Unknown statement handle 999");
+  // A statement only goes on a database the client opened.
+  EXPECT_EQ(errorOf([&] {
+              rawRequest(session, REQUEST_CREATESTMT,
+                         [](TRemoteMessage& request) { request.WriteUInt32(2); });
+            }).substr(0, 5),
+            "11010");
+  // A freed statement's result cursors are gone with it: the client's later close of one meets an
+  // unknown handle, live or canned.
+  for (bool live : {false, true}) {
+    auto* statement = new TQueryStatement(database);
+    statement->RequestLive = live;
+    statement->Prepare("SELECT x FROM n WHERE x < 3");
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement->Execute(cursor, 0, nullptr, nullptr, false, plan);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(ResultRows(cursor), (std::vector<std::string>{"1", "2"}));
+    const uint32_t handle = cursor->ServerHandle();
+    // While the statement lives, the client's close leaves its result alone.
+    rawRequest(session, REQUEST_CLOSECURSOR,
+               [&](TRemoteMessage& request) { request.WriteUInt32(handle); });
+    EXPECT_EQ(ResultRows(cursor), (std::vector<std::string>{"1", "2"}));
+    delete statement;
+    EXPECT_EQ(errorOf([&] {
+                rawRequest(session, REQUEST_CLOSECURSOR,
+                           [&](TRemoteMessage& request) { request.WriteUInt32(handle); });
+              }).substr(0, 5),
+              "11010");
+  }
+  EXPECT_EQ(runSql(database, "SELECT COUNT(*) FROM n"), std::vector<std::string>{"20"});
+}
+
+TEST_F(RemoteStatementsTest, ALiveResultWithComputedColumnsShowsThemOnTheClient) {
+  TDataDirectory& database = connect(engine_);
+  TQueryStatement statement(database);
+  statement.RequestLive = true;
+  statement.Prepare("SELECT x * 2 AS d, x FROM n WHERE x < 4");
+  EXPECT_TRUE(statement.LiveResult);
+  TDataCursor* cursor = nullptr;
+  std::string plan;
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(ResultRows(cursor), (std::vector<std::string>{"2|1", "4|2", "6|3"}));
+  // Executed again, the same cursor shows the rows anew.
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(ResultRows(cursor), (std::vector<std::string>{"2|1", "4|2", "6|3"}));
+}
+
+TEST_F(RemoteStatementsTest, ParameterSizesAreChecked) {
+  TDataDirectory& database = connect(engine_);
+  TQueryStatement statement(database);
+  statement.Prepare("SELECT x FROM n WHERE x = ?");
+  struct Case {
+    TEngineDataType type;
+    uint16_t size;
+    size_t bytes;
+    const char* expected;
+  };
+  for (const Case& c : {Case{edtInteger, 2, 3, "has a value of the wrong size"},
+                        Case{edtInteger, 4, 3, "has a value of the wrong size"},
+                        Case{edtString, 0, 1, "has a value of the wrong size"},
+                        Case{static_cast<TEngineDataType>(99), 4, 5, "has an unknown data type"},
+                        Case{edtInteger, 4, 5, ""}}) {
+    TFieldDescriptor d = NewFieldDescriptor(1, "p", c.type);
+    d.physicalSize = c.size;
+    std::vector<uint8_t> value(c.bytes, 0);
+    value[0] = 1;
+    if (c.bytes == 5) value[1] = 7;
+    const std::string error = errorOf([&] {
+      rawRequest(database.Session(), REQUEST_EXECUTESTMT, [&](TRemoteMessage& request) {
+        request.WriteUInt32(static_cast<uint32_t>(statement.RemoteHandle));
+        request.WriteUInt16(1);
+        std::array<uint8_t, kFieldDescriptorSize> bytes{};
+        EncodeFieldDescriptor(d, TDescriptorForm::Wire, bytes.data());
+        request.WriteItem(bytes.data(), kFieldDescriptorSize);
+        request.WriteItem(value.data(), static_cast<uint32_t>(value.size()));
+      });
+    });
+    if (*c.expected == 0) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_EQ(error, std::string("11950 SQL execution error - Parameter 1 ") + c.expected);
+    }
+  }
+}
+
+TEST_F(RemoteStatementsTest, ASessionsPrivateFolderGoesWithTheSession) {
+  const std::string prefix = "kurasrv-" + std::to_string(server_.Pid()) + "-";
+  auto folders = [&] {
+    int count = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      count += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+  };
+  TDataDirectory& database = connect(engine_);
+  EXPECT_EQ(folders(), 1);
+  EXPECT_EQ(runSql(database, "SELECT DISTINCT x FROM n WHERE x < 3 ORDER BY x"),
+            (std::vector<std::string>{"1", "2"}));
+  database.Session().Logout();
+  for (int wait = 0; wait < 100 && folders() != 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(folders(), 0);
+}
+
+}  // namespace
+}  // namespace kura
