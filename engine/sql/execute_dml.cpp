@@ -217,9 +217,25 @@ void recheckParameters(TDataQuery& query, bool conditions) {
 // The single-table WHERE conditions become filters of their cursors where an index serves them
 // (first pass), the joins are ordered, and the rest are placed (second pass); every condition is
 // still checked on each candidate row, so a filter only narrows the rows visited.
+//
+// The filters of the last execution are dropped only once the first pass has placed the new ones: a
+// cursor in physical order that loses its last filter reads every record of its table to learn
+// which ones exist, work the new filter makes moot at once (an UPDATE by key, executed again with
+// the next key, would otherwise read the whole table each time). Filters of this kind are built
+// each on its own, so the old ones being active meanwhile changes no new bitmap. The joins are
+// ordered by counts without the old filters.
 void placeConditions(TDataQuery& query) {
-  DropSourceFilters(query);
+  std::vector<std::pair<TDataCursor*, std::vector<uint32_t>>> previous;
+  for (const auto& table : query.SourceTables) {
+    if (table->Cursor != nullptr && table->Cursor->Open())
+      previous.emplace_back(table->Cursor, table->Cursor->FilterHandles());
+  }
+  query.ResetSources();
+  query.TableScanCondition.reset();
+  query.HasTableScanCondition = false;
   if (query.WhereCondition != nullptr) ApplyTableConditions(query, 1, false);
+  for (const auto& [cursor, handles] : previous)
+    for (const uint32_t handle : handles) cursor->DropFilter(handle);
   if (query.HasJoins) OrderJoins(query);
   ApplyTableConditions(query, 2, false);
 }

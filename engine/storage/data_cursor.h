@@ -38,8 +38,8 @@
 #include "engine/storage/component_services.h"
 #include "engine/storage/computed_fields.h"
 #include "engine/storage/data_file.h"
-#include "engine/storage/data_header.h"
 #include "engine/storage/data_filter.h"
+#include "engine/storage/data_header.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/field_values.h"
 #include "engine/storage/index_keys.h"
@@ -424,6 +424,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   TFilter& GetFilter(uint32_t handle);
   // Frees one filter (all with 0); remotely the server's too unless withoutRequest.
   void DropFilter(uint32_t handle, bool withoutRequest = false);
+  // The handles of the cursor's filters, in application order.
+  std::vector<uint32_t> FilterHandles() const;
   // The filter (all with 0) takes part in the visible set, or no longer does; the cursor stands on
   // the nearest visible record afterwards.
   void ActivateFilter(uint32_t handle);

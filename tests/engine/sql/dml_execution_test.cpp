@@ -132,15 +132,15 @@ TEST_F(DmlExecutionTest, UpdateMovesEachKeyOnceAndSeesEarlierAssignments) {
   EXPECT_FALSE(database_->InTransaction());
 }
 
+// Run again with other values, an UPDATE and a DELETE by key find the rows of the new values only,
+// whether a filter on an index (the table with a primary key) or a per-row test finds them.
 TEST_F(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {
   makeTable("t", {"id", "a"});
-  addRows("t", {{1, 0}, {2, 0}, {3, 0}});
-  TQueryStatement& update = newStatement();
-  update.Prepare("UPDATE t SET a = ? WHERE id = ?");
-  auto parameters = [](int32_t a, int32_t id) {
+  run("CREATE TABLE k (id INTEGER, a INTEGER, PRIMARY KEY (id))");
+  auto parameters = [](const std::vector<int32_t>& values) {
     std::vector<TFieldDescriptor> descriptors;
     std::vector<uint8_t> data;
-    for (const int32_t value : {a, id}) {
+    for (const int32_t value : values) {
       TFieldDescriptor d = NewFieldDescriptor(1, "p", edtInteger);
       ComputePhysicalSize(d);
       d.offset = static_cast<uint32_t>(data.size());
@@ -151,11 +151,30 @@ TEST_F(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {
     }
     return std::make_pair(descriptors, data);
   };
-  for (const auto& [a, id] : std::vector<std::pair<int32_t, int32_t>>{{7, 3}, {8, 1}, {9, 3}}) {
-    const auto [descriptors, data] = parameters(a, id);
-    EXPECT_EQ(execute(update, descriptors, data), 1);
+  for (const std::string table : {"t", "k"}) {
+    SCOPED_TRACE(table);
+    addRows(table, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+    TQueryStatement& update = newStatement();
+    update.Prepare("UPDATE " + table + " SET a = ? WHERE id = ?");
+    for (const auto& [a, id] : std::vector<std::pair<int32_t, int32_t>>{{7, 3}, {8, 1}, {9, 3}}) {
+      const auto [descriptors, data] = parameters({a, id});
+      EXPECT_EQ(execute(update, descriptors, data), 1);
+    }
+    // A key that matches nothing, then one that matches again.
+    for (const auto& [id, count] : std::vector<std::pair<int32_t, int32_t>>{{5, 0}, {2, 1}}) {
+      const auto [descriptors, data] = parameters({6, id});
+      EXPECT_EQ(execute(update, descriptors, data), count);
+    }
+    EXPECT_EQ(rows(table), (std::vector<std::string>{"1,8", "2,6", "3,9", "4,0"}));
+    TQueryStatement& erase = newStatement();
+    erase.Prepare("DELETE FROM " + table + " WHERE id = ?");
+    for (const auto& [id, count] :
+         std::vector<std::pair<int32_t, int32_t>>{{2, 1}, {4, 1}, {2, 0}}) {
+      const auto [descriptors, data] = parameters({id});
+      EXPECT_EQ(execute(erase, descriptors, data), count);
+    }
+    EXPECT_EQ(rows(table), (std::vector<std::string>{"1,8", "3,9"}));
   }
-  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,8", "2,0", "3,9"}));
 }
 
 TEST_F(DmlExecutionTest, InsertSelectFromAnotherTableAndFromItself) {
