@@ -4,6 +4,7 @@
 // every CommitInterval rows.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/library/engine_error.h"
@@ -240,6 +241,47 @@ void placeConditions(TDataQuery& query) {
   ApplyTableConditions(query, 2, false);
 }
 
+// What the writer of an UPDATE or DELETE did with one candidate row.
+enum class TRowOutcome {
+  Skipped,  // nothing written; the row source goes on to the next row
+  Written,  // the row changed; the row source goes on to the next row
+  Deleted,  // the row is gone; the row source goes on from the row that followed it
+};
+
+// The walk UPDATE and DELETE share: the statement's transaction, the mark on source tables that
+// read the target, progress over the target's candidate records, and the conditions each
+// candidate must meet before write (called with the target's physical record number) deals with
+// it.
+void writeCandidates(TDataQuery& query,
+                     const std::function<TRowOutcome(uint32_t physical)>& write) {
+  TSourceTable& target = *query.SourceTables.front();
+  TDataCursor& cursor = *target.Cursor;
+  TWriteConditions conditions(query);
+  TStatementTransaction transaction(query, target);
+  TIgnoreOwnChanges ignore(query);
+  query.RowsAffected = 0;
+  TRowProgress progress(query, cursor, cursor.GetRecordCount());
+  int32_t count = 0;
+  uint32_t read = 0;
+  uint32_t lastCandidate = 0;
+  bool ready = query.First();
+  while (ready) {
+    const uint32_t physical = cursor.GetPhysicalRecordNumber();
+    if (physical != lastCandidate) {
+      lastCandidate = physical;
+      if (progress.Report(++read)) {
+        transaction.Abort();
+        return;
+      }
+    }
+    const TRowOutcome outcome = conditions.Hold() ? write(physical) : TRowOutcome::Skipped;
+    if (outcome != TRowOutcome::Skipped) transaction.RowWritten(++count);
+    ready = outcome == TRowOutcome::Deleted ? query.ContinueAfterDelete() : query.Next();
+  }
+  transaction.Finish(count);
+  progress.Complete();
+}
+
 void refreshSources(TDataQuery& query) {
   for (const auto& table : query.SourceTables) table->Cursor->Refresh();
   query.RefreshFunctionTables();
@@ -327,27 +369,10 @@ void TDataQuery::ExecuteInsertSelect() {
 void TDataQuery::ExecuteUpdate() {
   TSourceTable& target = *SourceTables.front();
   TDataCursor& cursor = *target.Cursor;
-  TWriteConditions conditions(*this);
-  TStatementTransaction transaction(*this, target);
-  TIgnoreOwnChanges ignore(*this);
-  RowsAffected = 0;
-  TRowProgress progress(*this, cursor, cursor.GetRecordCount());
-  int32_t count = 0;
-  uint32_t read = 0;
-  uint32_t lastCandidate = 0;
   uint32_t lastUpdated = 0;
-  for (bool ready = First(); ready; ready = Next()) {
-    const uint32_t physical = cursor.GetPhysicalRecordNumber();
-    if (physical != lastCandidate) {
-      lastCandidate = physical;
-      if (progress.Report(++read)) {
-        transaction.Abort();
-        return;
-      }
-    }
-    if (!conditions.Hold()) continue;
+  writeCandidates(*this, [&](uint32_t physical) {
     // Without joins a row is changed once, even when a change moves it under the walk again.
-    if (!HasJoins && physical == lastUpdated) continue;
+    if (!HasJoins && physical == lastUpdated) return TRowOutcome::Skipped;
     try {
       // The row is read again under its lock; one another session deleted meanwhile is an
       // error, never a row written from an empty buffer.
@@ -372,46 +397,19 @@ void TDataQuery::ExecuteUpdate() {
       throw;
     }
     lastUpdated = cursor.GetPhysicalRecordNumber();
-    transaction.RowWritten(++count);
     cursor.ReleaseRecordBlobs(target.Record());
     ReleaseRowBlobs();
-  }
-  transaction.Finish(count);
-  progress.Complete();
+    return TRowOutcome::Written;
+  });
 }
 
 void TDataQuery::ExecuteDelete() {
   TSourceTable& target = *SourceTables.front();
-  TDataCursor& cursor = *target.Cursor;
-  TWriteConditions conditions(*this);
-  TStatementTransaction transaction(*this, target);
-  TIgnoreOwnChanges ignore(*this);
-  RowsAffected = 0;
-  TRowProgress progress(*this, cursor, cursor.GetRecordCount());
-  int32_t count = 0;
-  uint32_t read = 0;
-  uint32_t lastCandidate = 0;
-  bool ready = First();
-  while (ready) {
-    const uint32_t physical = cursor.GetPhysicalRecordNumber();
-    if (physical != lastCandidate) {
-      lastCandidate = physical;
-      if (progress.Report(++read)) {
-        transaction.Abort();
-        return;
-      }
-    }
-    if (!conditions.Hold()) {
-      ready = Next();
-      continue;
-    }
+  writeCandidates(*this, [&](uint32_t) {
     ReleaseRowBlobs();
-    cursor.DeleteRecord(target.Record(), false);
-    transaction.RowWritten(++count);
-    ready = ContinueAfterDelete();
-  }
-  transaction.Finish(count);
-  progress.Complete();
+    target.Cursor->DeleteRecord(target.Record(), false);
+    return TRowOutcome::Deleted;
+  });
 }
 
 void TDataQuery::ExecuteStatement() {
