@@ -3,6 +3,7 @@
 // the target's database, the whole statement wrapped in a transaction of its own that is committed
 // every CommitInterval rows.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/library/exp_convert.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/execute_select.h"
+#include "engine/sql/plan_text.h"
 #include "engine/sql/query_filters.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
@@ -234,11 +236,15 @@ void placeConditions(TDataQuery& query) {
   query.ResetSources();
   query.TableScanCondition.reset();
   query.HasTableScanCondition = false;
-  if (query.WhereCondition != nullptr) ApplyTableConditions(query, 1, false);
+  if (query.WhereCondition != nullptr) {
+    PlanWhereSection(query);
+    ApplyTableConditions(query, 1, false);
+  }
   for (const auto& [cursor, handles] : previous)
     for (const uint32_t handle : handles) cursor->DropFilter(handle);
   if (query.HasJoins) OrderJoins(query);
   ApplyTableConditions(query, 2, false);
+  PlanScanExecution(query);
 }
 
 // What the writer of an UPDATE or DELETE did with one candidate row.
@@ -287,6 +293,42 @@ void refreshSources(TDataQuery& query) {
   query.RefreshFunctionTables();
 }
 
+// INSERT, UPDATE and DELETE with their plan: the header, the sub-queries (the rows of an INSERT ...
+// SELECT, the results of IN sub-queries) gathered first, the tables involved, then the rows
+// written, and the footer with the rows affected and the seconds taken.
+void executeWriting(TDataQuery& query) {
+  const auto started = std::chrono::steady_clock::now();
+  PlanHeader(query);
+  const bool update = query.StatementKind == skUpdate;
+  const bool insert = query.StatementKind == skInsert;
+  recheckParameters(query, !insert);
+  const bool fromSelect =
+      insert && std::any_of(query.SubQueries.begin(), query.SubQueries.end(),
+                            [](const auto& q) { return q->SubQueryKind == sqkInsertSelect; });
+  if (insert && !fromSelect) {
+    query.ExecuteInsertValues();
+  } else {
+    // Aborted while the rows were gathered, the statement ends without writing any.
+    const bool gathered = std::all_of(
+        query.SubQueries.begin(), query.SubQueries.end(),
+        [](const auto& sub) { return sub->StatementKind != skSelect || ExecuteSelect(*sub); });
+    if (gathered) {
+      PlanTablesInvolved(query);
+      refreshSources(query);
+      if (insert) {
+        query.ExecuteInsertSelect();
+      } else {
+        placeConditions(query);
+        update ? query.ExecuteUpdate() : query.ExecuteDelete();
+      }
+    }
+  }
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  query.ExecutionTime = elapsed > 0 ? elapsed : 0;
+  PlanFooter(query);
+}
+
 }  // namespace
 
 void TDataQuery::ExecuteInsertValues() {
@@ -313,7 +355,6 @@ void TDataQuery::ExecuteInsertSelect() {
   TDataQuery* select = nullptr;
   for (const auto& query : SubQueries)
     if (query->SubQueryKind == sqkInsertSelect) select = query.get();
-  if (!ExecuteSelect(*select)) return;  // aborted while the rows were gathered
   TDataCursor& source = *select->ResultCursor;
   TSourceTable& target = *SourceTables.front();
   TDataCursor& cursor = *target.Cursor;
@@ -419,32 +460,11 @@ void TDataQuery::ExecuteStatement() {
                                                        : true;
   if (!prepared) RaiseExecError("No SQL statement has been prepared");
   ResetSources();
+  if (writes) {
+    executeWriting(*this);
+    return;
+  }
   switch (StatementKind) {
-    case skInsert: {
-      const bool fromSelect = std::any_of(SubQueries.begin(), SubQueries.end(), [](const auto& q) {
-        return q->SubQueryKind == sqkInsertSelect;
-      });
-      recheckParameters(*this, false);
-      if (!fromSelect) {
-        ExecuteInsertValues();
-        return;
-      }
-      refreshSources(*this);
-      ExecuteInsertSelect();
-      return;
-    }
-    case skUpdate:
-      recheckParameters(*this, true);
-      refreshSources(*this);
-      placeConditions(*this);
-      ExecuteUpdate();
-      return;
-    case skDelete:
-      recheckParameters(*this, true);
-      refreshSources(*this);
-      placeConditions(*this);
-      ExecuteDelete();
-      return;
     case skCreateTable:
       ExecuteCreateTable();
       return;

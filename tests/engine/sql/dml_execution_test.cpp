@@ -218,6 +218,20 @@ TEST_F(DmlExecutionTest, UpdateAndDeleteThroughAnInnerJoin) {
   EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,1", "2,0"}));
 }
 
+// The sub-query's rows are gathered before the first row is written.
+TEST_F(DmlExecutionTest, UpdateAndDeleteWithAnInSubQuery) {
+  makeTable("t", {"id", "a"});
+  makeTable("u", {"id"});
+  addRows("t", {{1, 0}, {2, 0}, {3, 0}});
+  addRows("u", {{2}, {3}});
+  EXPECT_EQ(run("UPDATE t SET a = 5 WHERE id IN (SELECT id FROM u)"), 2);
+  EXPECT_EQ(run("DELETE FROM t WHERE id IN (SELECT id FROM u WHERE id > 2)"), 1);
+  EXPECT_EQ(run("INSERT INTO u SELECT id + 10 FROM t WHERE a IN (SELECT a FROM t WHERE id = 2)"),
+            1);
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,0", "2,5"}));
+  EXPECT_EQ(rows("u"), (std::vector<std::string>{"2", "3", "12"}));
+}
+
 TEST_F(DmlExecutionTest, ACallersTransactionKeepsOrDropsTheRows) {
   makeTable("t", {"id"});
   addRows("t", {{1}, {2}, {3}});
