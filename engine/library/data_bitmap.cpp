@@ -60,6 +60,15 @@ uint32_t TDataBitmap::CountSetBits() const {
   return count;
 }
 
+uint32_t TDataBitmap::CountSetBitsThrough(uint32_t n) const {
+  n = std::min(n, size_);
+  uint32_t count = 0;
+  const uint32_t whole = n / 32;
+  for (uint32_t i = 0; i < whole; ++i) count += std::popcount(words_[i]);
+  if (n % 32 != 0) count += std::popcount(words_[whole] & tailMask(n));
+  return count;
+}
+
 uint32_t TDataBitmap::SearchWord(uint32_t i, bool set) const {
   uint32_t word = set ? words_[i] : ~words_[i];
   if (i + 1 == WordCount()) word &= tailMask(size_);
