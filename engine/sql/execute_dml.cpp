@@ -240,6 +240,9 @@ void placeConditions(TDataQuery& query) {
     PlanWhereSection(query);
     ApplyTableConditions(query, 1, false);
   }
+  // Rows are visited in physical order: an index order would move under an UPDATE of its key and
+  // visit a row twice or stop early. With a filter in place the switch only orders its rows.
+  for (const auto& table : query.SourceTables) table->Cursor->SwitchToIndex(kPhysicalOrderSlot);
   for (const auto& [cursor, handles] : previous)
     for (const uint32_t handle : handles) cursor->DropFilter(handle);
   if (query.HasJoins) OrderJoins(query);

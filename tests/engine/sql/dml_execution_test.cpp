@@ -122,14 +122,19 @@ TEST_F(DmlExecutionTest, InsertWithStringParametersInsideACommittedTransaction) 
   EXPECT_EQ(rows("notes").back(), "8,third");
 }
 
+// Also when the key moved is the primary key, whose order the rows must not be walked in.
 TEST_F(DmlExecutionTest, UpdateMovesEachKeyOnceAndSeesEarlierAssignments) {
   makeTable("t", {"id", "a", "b"});
-  addRows("t", {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}});
-  EXPECT_EQ(run("UPDATE t SET id = id + 10"), 5);
-  EXPECT_EQ(run("UPDATE t SET a = a + 1, b = a WHERE id > 12"), 3);
-  EXPECT_EQ(rows("t"),
-            (std::vector<std::string>{"11,1,0", "12,2,0", "13,4,4", "14,5,5", "15,6,6"}));
-  EXPECT_FALSE(database_->InTransaction());
+  run("CREATE TABLE k (id INTEGER, a INTEGER, b INTEGER, PRIMARY KEY (id))");
+  for (const std::string table : {"t", "k"}) {
+    SCOPED_TRACE(table);
+    addRows(table, {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}});
+    EXPECT_EQ(run("UPDATE " + table + " SET id = id + 10"), 5);
+    EXPECT_EQ(run("UPDATE " + table + " SET a = a + 1, b = a WHERE id > 12"), 3);
+    EXPECT_EQ(rows(table),
+              (std::vector<std::string>{"11,1,0", "12,2,0", "13,4,4", "14,5,5", "15,6,6"}));
+    EXPECT_FALSE(database_->InTransaction());
+  }
 }
 
 // Run again with other values, an UPDATE and a DELETE by key find the rows of the new values only,
