@@ -217,6 +217,58 @@ void recheckParameters(TDataQuery& query, bool conditions) {
       if (join->Condition != nullptr) query.CheckCondition(join->Condition.get());
 }
 
+bool hasActiveFilter(TDataCursor& cursor) {
+  for (const uint32_t handle : cursor.FilterHandles())
+    if (cursor.GetFilter(handle).IsActive) return true;
+  return false;
+}
+
+// Rows are visited in physical order: an index order would move under an UPDATE of its key and
+// visit a row twice or stop early. Physical order without a filter has to read every record of the
+// table to learn which ones exist, and a filter activated in index order lists the keys of its
+// records by walking the whole index. So a table without an active filter is only marked physical
+// before the first filter pass, which then makes its visible set from the filter alone; a table
+// the pass gives no filter takes physical order the full way when settled.
+class TPhysicalOrder {
+ public:
+  explicit TPhysicalOrder(TDataQuery& query) {
+    for (const auto& table : query.SourceTables) {
+      TDataCursor& cursor = *table->Cursor;
+      if (cursor.IsPhysicalOrder()) continue;
+      if (hasActiveFilter(cursor)) {
+        cursor.SwitchToIndex(kPhysicalOrderSlot);
+        continue;
+      }
+      pending_.push_back({&cursor, cursor.CurrentIndex()});
+      cursor.SetCurrentIndex(kPhysicalOrderSlot);
+    }
+  }
+  // After an error too: a cursor left marked without a filter would show no rows.
+  ~TPhysicalOrder() {
+    try {
+      Settle();
+    } catch (...) {
+      // The error that brought us here is the one the caller must see; a cursor whose switch
+      // failed is back on its index and is switched again by the next execution.
+    }
+  }
+  TPhysicalOrder(const TPhysicalOrder&) = delete;
+  TPhysicalOrder& operator=(const TPhysicalOrder&) = delete;
+
+  void Settle() {
+    while (!pending_.empty()) {
+      const auto [cursor, home] = pending_.back();
+      pending_.pop_back();
+      if (hasActiveFilter(*cursor)) continue;
+      cursor->SetCurrentIndex(home);
+      cursor->SwitchToIndex(kPhysicalOrderSlot);
+    }
+  }
+
+ private:
+  std::vector<std::pair<TDataCursor*, int>> pending_;
+};
+
 // The single-table WHERE conditions become filters of their cursors where an index serves them
 // (first pass), the joins are ordered, and the rest are placed (second pass); every condition is
 // still checked on each candidate row, so a filter only narrows the rows visited.
@@ -236,13 +288,12 @@ void placeConditions(TDataQuery& query) {
   query.ResetSources();
   query.TableScanCondition.reset();
   query.HasTableScanCondition = false;
+  TPhysicalOrder order(query);
   if (query.WhereCondition != nullptr) {
     PlanWhereSection(query);
     ApplyTableConditions(query, 1, false);
   }
-  // Rows are visited in physical order: an index order would move under an UPDATE of its key and
-  // visit a row twice or stop early. With a filter in place the switch only orders its rows.
-  for (const auto& table : query.SourceTables) table->Cursor->SwitchToIndex(kPhysicalOrderSlot);
+  order.Settle();
   for (const auto& [cursor, handles] : previous)
     for (const uint32_t handle : handles) cursor->DropFilter(handle);
   if (query.HasJoins) OrderJoins(query);
