@@ -1,6 +1,7 @@
 // The function forms of the expression parser: the built-in scalar and aggregate functions with
 // their keyword argument forms, CASE, and the SQL data type names of CAST.
 #include <string>
+#include <string_view>
 
 #include "engine/library/exp_parser.h"
 #include "engine/library/exp_tree.h"
@@ -35,8 +36,9 @@ enum Form {
   fFactor,      // "(" factor ")"
 };
 
+// Names are string views: the parser compares every identifier with each of them in turn.
 struct FunctionForm {
-  const char* name;
+  std::string_view name;
   TExpTokenCode code;
   TEngineDataType type;
   int32_t size;
@@ -125,7 +127,7 @@ constexpr const char* extractParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",  
                                         "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
 
 struct DataTypeName {
-  const char* name;
+  std::string_view name;
   TEngineDataType type;
   TEngineSubType subType;
   enum { none, optionalPrecision, requiredLength } arguments;
