@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -232,19 +233,46 @@ bool hasActiveFilter(TDataCursor& cursor) {
 class TPhysicalOrder {
  public:
   explicit TPhysicalOrder(TDataQuery& query) {
-    for (const auto& table : query.SourceTables) {
-      TDataCursor& cursor = *table->Cursor;
-      if (cursor.IsPhysicalOrder()) continue;
-      if (hasActiveFilter(cursor)) {
-        cursor.SwitchToIndex(kPhysicalOrderSlot);
-        continue;
+    try {
+      for (const auto& table : query.SourceTables) {
+        TDataCursor& cursor = *table->Cursor;
+        if (cursor.IsPhysicalOrder()) continue;
+        if (hasActiveFilter(cursor)) {
+          cursor.SwitchToIndex(kPhysicalOrderSlot);
+          continue;
+        }
+        const int home = cursor.CurrentIndex();
+        cursor.SetCurrentIndex(kPhysicalOrderSlot);
+        pending_.push_back({&cursor, home});
       }
-      pending_.push_back({&cursor, cursor.CurrentIndex()});
-      cursor.SetCurrentIndex(kPhysicalOrderSlot);
+    } catch (...) {
+      settleQuietly();
+      throw;
     }
   }
   // After an error too: a cursor left marked without a filter would show no rows.
-  ~TPhysicalOrder() {
+  ~TPhysicalOrder() { settleQuietly(); }
+  TPhysicalOrder(const TPhysicalOrder&) = delete;
+  TPhysicalOrder& operator=(const TPhysicalOrder&) = delete;
+
+  // Every marked table is settled; the first failure is raised afterwards.
+  void Settle() {
+    std::exception_ptr failure;
+    for (const auto& [cursor, home] : pending_) {
+      if (hasActiveFilter(*cursor)) continue;
+      try {
+        cursor->SetCurrentIndex(home);
+        cursor->SwitchToIndex(kPhysicalOrderSlot);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    pending_.clear();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  void settleQuietly() {
     try {
       Settle();
     } catch (...) {
@@ -252,20 +280,7 @@ class TPhysicalOrder {
       // failed is back on its index and is switched again by the next execution.
     }
   }
-  TPhysicalOrder(const TPhysicalOrder&) = delete;
-  TPhysicalOrder& operator=(const TPhysicalOrder&) = delete;
 
-  void Settle() {
-    while (!pending_.empty()) {
-      const auto [cursor, home] = pending_.back();
-      pending_.pop_back();
-      if (hasActiveFilter(*cursor)) continue;
-      cursor->SetCurrentIndex(home);
-      cursor->SwitchToIndex(kPhysicalOrderSlot);
-    }
-  }
-
- private:
   std::vector<std::pair<TDataCursor*, int>> pending_;
 };
 
