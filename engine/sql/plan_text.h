@@ -13,7 +13,7 @@ namespace kura {
 class TDataQuery;
 class TFilter;
 class TSourceTable;
-struct TExpToken;
+class TExpToken;
 struct TJoin;
 
 bool PlanWanted(const TDataQuery& query);
