@@ -102,7 +102,11 @@ void PlanTablesInvolved(TDataQuery& query) {
   if (!PlanWanted(query)) return;
   lines(query, {"Tables Involved", "---------------", ""});
   for (const auto& table : query.SourceTables) {
-    const uint32_t rows = table->Cursor != nullptr ? table->Cursor->GetRecordCount() : 0;
+    // The table's active records, whatever filter its cursor still has from a last execution.
+    const TDataCursor* cursor = table->Cursor;
+    const uint32_t rows = cursor == nullptr    ? 0
+                          : cursor->IsRemote() ? cursor->GetRecordCount()
+                                               : cursor->GetTotalRecordCount();
     query.AddPlanLine(table->TableName + " (" + table->CorrelationName + ") table opened " +
                       (table->Exclusive ? "exclusive" : "shared") + ", has " +
                       std::to_string(rows) + " rows");

@@ -32,6 +32,10 @@ class PlanTextTest : public SqlTest {
     TQueryStatement& statement = newStatement();
     statement.RequestLive = live;
     statement.Prepare(text);
+    return plan(statement);
+  }
+  // The same for one more execution of statement.
+  std::vector<std::string> plan(TQueryStatement& statement) {
     TDataCursor* cursor = nullptr;
     std::string plan;
     statement.Execute(cursor, 0, nullptr, nullptr, true, plan);
@@ -353,7 +357,11 @@ TEST_F(PlanTextTest, WritingStatementsFollowTheFixedLayout) {
   addRows("k", {{1, 0}, {2, 0}, {3, 0}});
   EXPECT_EQ(joined(plan("INSERT INTO a VALUES (4)", false)), kInsertValuesPlan);
   EXPECT_EQ(joined(plan("INSERT INTO c SELECT y FROM b WHERE y > 10", false)), kInsertSelectPlan);
-  EXPECT_EQ(joined(plan("UPDATE k SET v = v + 1 WHERE id = 2", false)), kUpdatePlan);
+  // Run again, the statement shows the same plan (the table's rows, not those its last filter
+  // left).
+  TQueryStatement& update = newStatement();
+  update.Prepare("UPDATE k SET v = v + 1 WHERE id = 2");
+  for (int run = 1; run <= 2; ++run) EXPECT_EQ(joined(plan(update)), kUpdatePlan) << run;
   EXPECT_EQ(joined(plan("DELETE FROM b WHERE x IN (SELECT x FROM a)", false)), kDeletePlan);
 }
 
