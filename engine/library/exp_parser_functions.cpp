@@ -2,10 +2,12 @@
 // their keyword argument forms, CASE, and the SQL data type names of CAST.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/library/exp_parser.h"
 #include "engine/library/exp_tree.h"
 #include "engine/library/paths.h"
+#include "engine/library/text_scan.h"
 
 namespace kura {
 
@@ -177,15 +179,23 @@ TExpToken* CopyCaseList(const TExpToken& caseToken, TExpTokenCode code) {
   return list;
 }
 
+// The form of the function named name (any case), nullptr when there is none. Every identifier
+// of an expression is looked up here: one search instead of a comparison with each name.
+const FunctionForm* findFunctionForm(std::string_view name) {
+  static const std::unordered_map<std::string, const FunctionForm*> byName = [] {
+    std::unordered_map<std::string, const FunctionForm*> map;
+    for (const FunctionForm& form : functionForms) map.emplace(std::string(form.name), &form);
+    return map;
+  }();
+  const auto found = byName.find(AsciiUpperCase(name));
+  return found != byName.end() ? found->second : nullptr;
+}
+
 }  // namespace
 
 TExpToken* TExpressionParser::ParseFunction(uint8_t options) {
-  const FunctionForm* found = nullptr;
-  for (const FunctionForm& form : functionForms)
-    if (IsKeyword(form.name)) {
-      found = &form;
-      break;
-    }
+  if (!IsToken(ett::Identifier)) return nullptr;
+  const FunctionForm* found = findFunctionForm(TokenText());
   if (found == nullptr) return nullptr;
   if (found->form == fAggregate && (options & epo::Aggregates) == 0) ErrorInvalid();
   TExpressionPtr token(NewToken());
