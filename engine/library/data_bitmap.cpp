@@ -7,6 +7,13 @@ namespace kura {
 
 namespace {
 
+// The set bits of word. Bitmaps of filters and visible sets are mostly sparse, and where the
+// processor has no population count instruction each count is a library call: an empty word is
+// answered without one.
+uint32_t bitsIn(uint32_t word) {
+  return word == 0 ? 0 : static_cast<uint32_t>(std::popcount(word));
+}
+
 // Mask of the valid bits of the last word of a bitmap of size bits.
 uint32_t tailMask(uint32_t size) {
   uint32_t tailBits = size % 32;
@@ -56,10 +63,16 @@ void TDataBitmap::ClearBit(uint32_t n) { words_[(n - 1) / 32] &= ~(1u << ((n - 1
 
 uint32_t TDataBitmap::CountSetBits() const {
   uint32_t count = 0;
-  // Without a popcount instruction std::popcount is a library call: empty words skip it, which
-  // makes sparse sets (filters that pass a few records of a large table) cheap to count.
-  for (uint32_t i = 0, n = WordCount(); i < n; ++i)
-    if (words_[i] != 0) count += static_cast<uint32_t>(std::popcount(words_[i]));
+  for (uint32_t i = 0, n = WordCount(); i < n; ++i) count += bitsIn(words_[i]);
+  return count;
+}
+
+uint32_t TDataBitmap::CountSetBitsThrough(uint32_t n) const {
+  n = std::min(n, size_);
+  uint32_t count = 0;
+  const uint32_t whole = n / 32;
+  for (uint32_t i = 0; i < whole; ++i) count += bitsIn(words_[i]);
+  if (n % 32 != 0) count += bitsIn(words_[whole] & tailMask(n));
   return count;
 }
 
@@ -76,7 +89,7 @@ bool TDataBitmap::FindForward(uint32_t& n, uint32_t count, bool set) const {
   uint32_t word = SearchWord(wordIndex, set) & (~0u << (index % 32));
   uint32_t remaining = count;
   for (uint32_t wordCount = WordCount();;) {
-    uint32_t found = word == 0 ? 0 : static_cast<uint32_t>(std::popcount(word));
+    uint32_t found = bitsIn(word);
     if (found >= remaining) {
       n = wordIndex * 32 + nthLowBit(word, remaining) + 1;
       return true;
@@ -103,7 +116,7 @@ bool TDataBitmap::FindPriorN(uint32_t& n, uint32_t count) const {
   uint32_t word = SearchWord(wordIndex, true) & (~0u >> shift);
   uint32_t remaining = count;
   while (true) {
-    uint32_t found = word == 0 ? 0 : static_cast<uint32_t>(std::popcount(word));
+    uint32_t found = bitsIn(word);
     if (found >= remaining) {
       n = wordIndex * 32 + nthHighBit(word, remaining) + 1;
       return true;

@@ -28,6 +28,8 @@ class TDataBitmap {
   void ClearBit(uint32_t n);
 
   uint32_t CountSetBits() const;
+  // The number of set bits among bits 1..n (n beyond Size(): up to the last one).
+  uint32_t CountSetBitsThrough(uint32_t n) const;
 
   // Moves n to the count-th set bit after n (start with n = 0 to include bit 1) and answers true;
   // answers false with n unchanged when fewer follow within Size(). count 0 answers false.

@@ -1,10 +1,13 @@
 // The function forms of the expression parser: the built-in scalar and aggregate functions with
 // their keyword argument forms, CASE, and the SQL data type names of CAST.
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/library/exp_parser.h"
 #include "engine/library/exp_tree.h"
 #include "engine/library/paths.h"
+#include "engine/library/text_scan.h"
 
 namespace kura {
 
@@ -35,8 +38,9 @@ enum Form {
   fFactor,      // "(" factor ")"
 };
 
+// Names are string views: the parser compares every identifier with each of them in turn.
 struct FunctionForm {
-  const char* name;
+  std::string_view name;
   TExpTokenCode code;
   TEngineDataType type;
   int32_t size;
@@ -125,7 +129,7 @@ constexpr const char* extractParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",  
                                         "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
 
 struct DataTypeName {
-  const char* name;
+  std::string_view name;
   TEngineDataType type;
   TEngineSubType subType;
   enum { none, optionalPrecision, requiredLength } arguments;
@@ -175,15 +179,23 @@ TExpToken* CopyCaseList(const TExpToken& caseToken, TExpTokenCode code) {
   return list;
 }
 
+// The form of the function named name (any case), nullptr when there is none. Every identifier
+// of an expression is looked up here: one search instead of a comparison with each name.
+const FunctionForm* findFunctionForm(std::string_view name) {
+  static const std::unordered_map<std::string, const FunctionForm*> byName = [] {
+    std::unordered_map<std::string, const FunctionForm*> map;
+    for (const FunctionForm& form : functionForms) map.emplace(std::string(form.name), &form);
+    return map;
+  }();
+  const auto found = byName.find(AsciiUpperCase(name));
+  return found != byName.end() ? found->second : nullptr;
+}
+
 }  // namespace
 
 TExpToken* TExpressionParser::ParseFunction(uint8_t options) {
-  const FunctionForm* found = nullptr;
-  for (const FunctionForm& form : functionForms)
-    if (IsKeyword(form.name)) {
-      found = &form;
-      break;
-    }
+  if (!IsToken(ett::Identifier)) return nullptr;
+  const FunctionForm* found = findFunctionForm(TokenText());
   if (found == nullptr) return nullptr;
   if (found->form == fAggregate && (options & epo::Aggregates) == 0) ErrorInvalid();
   TExpressionPtr token(NewToken());

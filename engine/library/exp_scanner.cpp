@@ -176,7 +176,9 @@ bool TExpressionScanner::IsName() const {
 }
 
 bool TExpressionScanner::IsKeyword(std::string_view word) const {
-  return tokenType_ == ett::Identifier && SameTextAscii(TokenText(), word);
+  // Asked for many words at every identifier (each function name in turn): compared in place.
+  return tokenType_ == ett::Identifier &&
+         SameTextAscii(std::string_view(source_).substr(tokenStart_, cur_ - tokenStart_), word);
 }
 
 void TExpressionScanner::CheckKeyword(std::string_view word) const {

@@ -3,13 +3,17 @@
 // the target's database, the whole statement wrapped in a transaction of its own that is committed
 // every CommitInterval rows.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <vector>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/exp_convert.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/execute_select.h"
+#include "engine/sql/plan_text.h"
 #include "engine/sql/query_filters.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
@@ -214,19 +218,184 @@ void recheckParameters(TDataQuery& query, bool conditions) {
       if (join->Condition != nullptr) query.CheckCondition(join->Condition.get());
 }
 
+bool hasActiveFilter(TDataCursor& cursor) {
+  for (const uint32_t handle : cursor.FilterHandles())
+    if (cursor.GetFilter(handle).IsActive) return true;
+  return false;
+}
+
+// Rows are visited in physical order: an index order would move under an UPDATE of its key and
+// visit a row twice or stop early. Physical order without a filter has to read every record of the
+// table to learn which ones exist, and a filter activated in index order lists the keys of its
+// records by walking the whole index. So a table without an active filter is only marked physical
+// before the first filter pass, which then makes its visible set from the filter alone; a table
+// the pass gives no filter takes physical order the full way when settled.
+class TPhysicalOrder {
+ public:
+  explicit TPhysicalOrder(TDataQuery& query) {
+    try {
+      for (const auto& table : query.SourceTables) {
+        TDataCursor& cursor = *table->Cursor;
+        if (cursor.IsPhysicalOrder()) continue;
+        if (hasActiveFilter(cursor)) {
+          cursor.SwitchToIndex(kPhysicalOrderSlot);
+          continue;
+        }
+        const int home = cursor.CurrentIndex();
+        cursor.SetCurrentIndex(kPhysicalOrderSlot);
+        pending_.push_back({&cursor, home});
+      }
+    } catch (...) {
+      settleQuietly();
+      throw;
+    }
+  }
+  // After an error too: a cursor left marked without a filter would show no rows.
+  ~TPhysicalOrder() { settleQuietly(); }
+  TPhysicalOrder(const TPhysicalOrder&) = delete;
+  TPhysicalOrder& operator=(const TPhysicalOrder&) = delete;
+
+  // Every marked table is settled; the first failure is raised afterwards.
+  void Settle() {
+    std::exception_ptr failure;
+    for (const auto& [cursor, home] : pending_) {
+      if (hasActiveFilter(*cursor)) continue;
+      try {
+        cursor->SetCurrentIndex(home);
+        cursor->SwitchToIndex(kPhysicalOrderSlot);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    pending_.clear();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  void settleQuietly() {
+    try {
+      Settle();
+    } catch (...) {
+      // The error that brought us here is the one the caller must see; a cursor whose switch
+      // failed is back on its index and is switched again by the next execution.
+    }
+  }
+
+  std::vector<std::pair<TDataCursor*, int>> pending_;
+};
+
 // The single-table WHERE conditions become filters of their cursors where an index serves them
 // (first pass), the joins are ordered, and the rest are placed (second pass); every condition is
 // still checked on each candidate row, so a filter only narrows the rows visited.
+//
+// The filters of the last execution are dropped only once the first pass has placed the new ones: a
+// cursor in physical order that loses its last filter reads every record of its table to learn
+// which ones exist, work the new filter makes moot at once (an UPDATE by key, executed again with
+// the next key, would otherwise read the whole table each time). Filters of this kind are built
+// each on its own, so the old ones being active meanwhile changes no new bitmap. The joins are
+// ordered by counts without the old filters.
 void placeConditions(TDataQuery& query) {
-  DropSourceFilters(query);
-  if (query.WhereCondition != nullptr) ApplyTableConditions(query, 1, false);
+  std::vector<std::pair<TDataCursor*, std::vector<uint32_t>>> previous;
+  for (const auto& table : query.SourceTables) {
+    if (table->Cursor != nullptr && table->Cursor->Open())
+      previous.emplace_back(table->Cursor, table->Cursor->FilterHandles());
+  }
+  query.ResetSources();
+  query.TableScanCondition.reset();
+  query.HasTableScanCondition = false;
+  TPhysicalOrder order(query);
+  if (query.WhereCondition != nullptr) {
+    PlanWhereSection(query);
+    ApplyTableConditions(query, 1, false);
+  }
+  order.Settle();
+  for (const auto& [cursor, handles] : previous)
+    for (const uint32_t handle : handles) cursor->DropFilter(handle);
   if (query.HasJoins) OrderJoins(query);
   ApplyTableConditions(query, 2, false);
+  PlanScanExecution(query);
+}
+
+// What the writer of an UPDATE or DELETE did with one candidate row.
+enum class TRowOutcome {
+  Skipped,  // nothing written; the row source goes on to the next row
+  Written,  // the row changed; the row source goes on to the next row
+  Deleted,  // the row is gone; the row source goes on from the row that followed it
+};
+
+// The walk UPDATE and DELETE share: the statement's transaction, the mark on source tables that
+// read the target, progress over the target's candidate records, and the conditions each
+// candidate must meet before write (called with the target's physical record number) deals with
+// it.
+void writeCandidates(TDataQuery& query,
+                     const std::function<TRowOutcome(uint32_t physical)>& write) {
+  TSourceTable& target = *query.SourceTables.front();
+  TDataCursor& cursor = *target.Cursor;
+  TWriteConditions conditions(query);
+  TStatementTransaction transaction(query, target);
+  TIgnoreOwnChanges ignore(query);
+  query.RowsAffected = 0;
+  TRowProgress progress(query, cursor, cursor.GetRecordCount());
+  int32_t count = 0;
+  uint32_t read = 0;
+  uint32_t lastCandidate = 0;
+  bool ready = query.First();
+  while (ready) {
+    const uint32_t physical = cursor.GetPhysicalRecordNumber();
+    if (physical != lastCandidate) {
+      lastCandidate = physical;
+      if (progress.Report(++read)) {
+        transaction.Abort();
+        return;
+      }
+    }
+    const TRowOutcome outcome = conditions.Hold() ? write(physical) : TRowOutcome::Skipped;
+    if (outcome != TRowOutcome::Skipped) transaction.RowWritten(++count);
+    ready = outcome == TRowOutcome::Deleted ? query.ContinueAfterDelete() : query.Next();
+  }
+  transaction.Finish(count);
+  progress.Complete();
 }
 
 void refreshSources(TDataQuery& query) {
   for (const auto& table : query.SourceTables) table->Cursor->Refresh();
   query.RefreshFunctionTables();
+}
+
+// INSERT, UPDATE and DELETE with their plan: the header, the sub-queries (the rows of an INSERT ...
+// SELECT, the results of IN sub-queries) gathered first, the tables involved, then the rows
+// written, and the footer with the rows affected and the seconds taken.
+void executeWriting(TDataQuery& query) {
+  const auto started = std::chrono::steady_clock::now();
+  PlanHeader(query);
+  const bool update = query.StatementKind == skUpdate;
+  const bool insert = query.StatementKind == skInsert;
+  recheckParameters(query, !insert);
+  const bool fromSelect =
+      insert && std::any_of(query.SubQueries.begin(), query.SubQueries.end(),
+                            [](const auto& q) { return q->SubQueryKind == sqkInsertSelect; });
+  if (insert && !fromSelect) {
+    query.ExecuteInsertValues();
+  } else {
+    // Aborted while the rows were gathered, the statement ends without writing any.
+    const bool gathered = std::all_of(
+        query.SubQueries.begin(), query.SubQueries.end(),
+        [](const auto& sub) { return sub->StatementKind != skSelect || ExecuteSelect(*sub); });
+    if (gathered) {
+      PlanTablesInvolved(query);
+      refreshSources(query);
+      if (insert) {
+        query.ExecuteInsertSelect();
+      } else {
+        placeConditions(query);
+        update ? query.ExecuteUpdate() : query.ExecuteDelete();
+      }
+    }
+  }
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  query.ExecutionTime = elapsed > 0 ? elapsed : 0;
+  PlanFooter(query);
 }
 
 }  // namespace
@@ -255,7 +424,6 @@ void TDataQuery::ExecuteInsertSelect() {
   TDataQuery* select = nullptr;
   for (const auto& query : SubQueries)
     if (query->SubQueryKind == sqkInsertSelect) select = query.get();
-  if (!ExecuteSelect(*select)) return;  // aborted while the rows were gathered
   TDataCursor& source = *select->ResultCursor;
   TSourceTable& target = *SourceTables.front();
   TDataCursor& cursor = *target.Cursor;
@@ -311,27 +479,10 @@ void TDataQuery::ExecuteInsertSelect() {
 void TDataQuery::ExecuteUpdate() {
   TSourceTable& target = *SourceTables.front();
   TDataCursor& cursor = *target.Cursor;
-  TWriteConditions conditions(*this);
-  TStatementTransaction transaction(*this, target);
-  TIgnoreOwnChanges ignore(*this);
-  RowsAffected = 0;
-  TRowProgress progress(*this, cursor, cursor.GetRecordCount());
-  int32_t count = 0;
-  uint32_t read = 0;
-  uint32_t lastCandidate = 0;
   uint32_t lastUpdated = 0;
-  for (bool ready = First(); ready; ready = Next()) {
-    const uint32_t physical = cursor.GetPhysicalRecordNumber();
-    if (physical != lastCandidate) {
-      lastCandidate = physical;
-      if (progress.Report(++read)) {
-        transaction.Abort();
-        return;
-      }
-    }
-    if (!conditions.Hold()) continue;
+  writeCandidates(*this, [&](uint32_t physical) {
     // Without joins a row is changed once, even when a change moves it under the walk again.
-    if (!HasJoins && physical == lastUpdated) continue;
+    if (!HasJoins && physical == lastUpdated) return TRowOutcome::Skipped;
     try {
       // The row is read again under its lock; one another session deleted meanwhile is an
       // error, never a row written from an empty buffer.
@@ -356,46 +507,19 @@ void TDataQuery::ExecuteUpdate() {
       throw;
     }
     lastUpdated = cursor.GetPhysicalRecordNumber();
-    transaction.RowWritten(++count);
     cursor.ReleaseRecordBlobs(target.Record());
     ReleaseRowBlobs();
-  }
-  transaction.Finish(count);
-  progress.Complete();
+    return TRowOutcome::Written;
+  });
 }
 
 void TDataQuery::ExecuteDelete() {
   TSourceTable& target = *SourceTables.front();
-  TDataCursor& cursor = *target.Cursor;
-  TWriteConditions conditions(*this);
-  TStatementTransaction transaction(*this, target);
-  TIgnoreOwnChanges ignore(*this);
-  RowsAffected = 0;
-  TRowProgress progress(*this, cursor, cursor.GetRecordCount());
-  int32_t count = 0;
-  uint32_t read = 0;
-  uint32_t lastCandidate = 0;
-  bool ready = First();
-  while (ready) {
-    const uint32_t physical = cursor.GetPhysicalRecordNumber();
-    if (physical != lastCandidate) {
-      lastCandidate = physical;
-      if (progress.Report(++read)) {
-        transaction.Abort();
-        return;
-      }
-    }
-    if (!conditions.Hold()) {
-      ready = Next();
-      continue;
-    }
+  writeCandidates(*this, [&](uint32_t) {
     ReleaseRowBlobs();
-    cursor.DeleteRecord(target.Record(), false);
-    transaction.RowWritten(++count);
-    ready = ContinueAfterDelete();
-  }
-  transaction.Finish(count);
-  progress.Complete();
+    target.Cursor->DeleteRecord(target.Record(), false);
+    return TRowOutcome::Deleted;
+  });
 }
 
 void TDataQuery::ExecuteStatement() {
@@ -405,32 +529,11 @@ void TDataQuery::ExecuteStatement() {
                                                        : true;
   if (!prepared) RaiseExecError("No SQL statement has been prepared");
   ResetSources();
+  if (writes) {
+    executeWriting(*this);
+    return;
+  }
   switch (StatementKind) {
-    case skInsert: {
-      const bool fromSelect = std::any_of(SubQueries.begin(), SubQueries.end(), [](const auto& q) {
-        return q->SubQueryKind == sqkInsertSelect;
-      });
-      recheckParameters(*this, false);
-      if (!fromSelect) {
-        ExecuteInsertValues();
-        return;
-      }
-      refreshSources(*this);
-      ExecuteInsertSelect();
-      return;
-    }
-    case skUpdate:
-      recheckParameters(*this, true);
-      refreshSources(*this);
-      placeConditions(*this);
-      ExecuteUpdate();
-      return;
-    case skDelete:
-      recheckParameters(*this, true);
-      refreshSources(*this);
-      placeConditions(*this);
-      ExecuteDelete();
-      return;
     case skCreateTable:
       ExecuteCreateTable();
       return;

@@ -19,7 +19,7 @@ void lines(TDataQuery& query, std::initializer_list<std::string> items) {
 }
 
 bool isTopLevel(const TDataQuery& query) {
-  return query.SubQueryKind != sqkIn && query.SetOperation == soNone;
+  return query.SubQueryKind == sqkStatement && query.SetOperation == soNone;
 }
 
 std::string trimmed(std::string text) {
@@ -78,7 +78,7 @@ void PlanHeader(TDataQuery& query) {
   const bool top = isTopLevel(query);
   const std::string rule(80, top ? '=' : '-');
   std::string title = "SQL statement (Executed with 4.39 Build 1)";
-  if (query.SubQueryKind == sqkIn) title = "Sub-query";
+  if (query.SubQueryKind != sqkStatement) title = "Sub-query";
   if (query.SetOperation != soNone)
     title = std::string(SetOperationName(query.SetOperation)) + " query";
   lines(query, {rule, title, rule, "", trimmed(query.StatementText), ""});
@@ -102,7 +102,11 @@ void PlanTablesInvolved(TDataQuery& query) {
   if (!PlanWanted(query)) return;
   lines(query, {"Tables Involved", "---------------", ""});
   for (const auto& table : query.SourceTables) {
-    const uint32_t rows = table->Cursor != nullptr ? table->Cursor->GetRecordCount() : 0;
+    // The table's active records, whatever filter its cursor still has from a last execution.
+    const TDataCursor* cursor = table->Cursor;
+    const uint32_t rows = cursor == nullptr    ? 0
+                          : cursor->IsRemote() ? cursor->GetRecordCount()
+                                               : cursor->GetTotalRecordCount();
     query.AddPlanLine(table->TableName + " (" + table->CorrelationName + ") table opened " +
                       (table->Exclusive ? "exclusive" : "shared") + ", has " +
                       std::to_string(rows) + " rows");
@@ -264,18 +268,22 @@ void PlanJoinOrdering(TDataQuery& query) {
                 ""});
 }
 
+void PlanScanExecution(TDataQuery& query) {
+  if (!PlanWanted(query)) return;
+  if (query.ScanCondition == nullptr && query.TableScanCondition == nullptr) return;
+  lines(query, {"Scan Expression Execution", "-------------------------", ""});
+  for (const TExpToken* condition : {query.ScanCondition.get(), query.TableScanCondition.get()}) {
+    if (condition == nullptr) continue;
+    lines(query, {"The expression:", "", ExpressionToText(condition), "",
+                  "is UN-OPTIMIZED and will be applied to each candidate row in the result set "
+                  "as the result set is generated",
+                  ""});
+  }
+}
+
 void PlanScanAndJoinExecution(TDataQuery& query) {
   if (!PlanWanted(query)) return;
-  if (query.ScanCondition != nullptr || query.TableScanCondition != nullptr) {
-    lines(query, {"Scan Expression Execution", "-------------------------", ""});
-    for (const TExpToken* condition : {query.ScanCondition.get(), query.TableScanCondition.get()}) {
-      if (condition == nullptr) continue;
-      lines(query, {"The expression:", "", ExpressionToText(condition), "",
-                    "is UN-OPTIMIZED and will be applied to each candidate row in the result set "
-                    "as the result set is generated",
-                    ""});
-    }
-  }
+  PlanScanExecution(query);
   if (!query.HasJoins) return;
   lines(query, {"Join Execution", "--------------", ""});
   if (query.JoinOptimizeCosts) {

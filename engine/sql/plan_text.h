@@ -13,7 +13,7 @@ namespace kura {
 class TDataQuery;
 class TFilter;
 class TSourceTable;
-struct TExpToken;
+class TExpToken;
 struct TJoin;
 
 bool PlanWanted(const TDataQuery& query);
@@ -30,7 +30,11 @@ void PlanTableFilter(TDataQuery& query, const TSourceTable& table, const TExpTok
 void PlanPerRowCondition(TDataQuery& query, const TSourceTable& table, const TExpToken* condition,
                          int level, bool outerJoin);
 void PlanJoinOrdering(TDataQuery& query);
+// Scan Expression Execution (when the query has a scan condition), then Join Execution (when it
+// has joins).
 void PlanScanAndJoinExecution(TDataQuery& query);
+// Scan Expression Execution alone, when the query has a scan condition.
+void PlanScanExecution(TDataQuery& query);
 void PlanJoinFilter(TDataQuery& query, const TJoin& join, const TFilter& filter);
 void PlanSubQueryFilter(TDataQuery& query, const TExpToken* condition, const TFilter& filter);
 // The join description: the driver, then each join of each table in list order.

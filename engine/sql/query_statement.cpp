@@ -210,8 +210,11 @@ void TQueryStatement::Execute(TDataCursor*& resultCursor, int32_t paramCount,
     Query->RowsAffected = 0;
     const auto started = std::chrono::steady_clock::now();
     Query->ExecuteStatement();
-    Query->ExecutionTime =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // INSERT, UPDATE and DELETE take their own time, which their plan shows.
+    if (StatementKind < skInsert || StatementKind > skDelete) {
+      Query->ExecutionTime =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
     CompleteExecution(plan);
     return;
   }

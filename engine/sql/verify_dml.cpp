@@ -1,4 +1,4 @@
-// Verification of INSERT, UPDATE and DELETE: the tables opened writable in physical order, the
+// Verification of INSERT, UPDATE and DELETE: the tables opened writable, the
 // join structure and conditions of UPDATE and DELETE, the target columns matched with the values
 // and the values typed against them.
 #include "engine/library/exp_tree.h"
@@ -20,10 +20,10 @@ TDataQuery* insertSelectQuery(const TDataQuery& query) {
 }  // namespace
 
 void TDataQuery::prepareWriting() {
+  // The tables stay in their index order until an execution has placed its filters (see
+  // execute_dml.cpp): physical order without a filter has to read every record of the table to
+  // know which exist, and an INSERT, which only appends, never needs it.
   OpenSourceTables();
-  // Rows are visited in physical order: an index order would move under an UPDATE of its key
-  // and visit a row twice or stop early.
-  for (const auto& table : SourceTables) table->Cursor->SwitchToIndex(kPhysicalOrderSlot);
   AllocateRecordBuffers();
   if (StatementKind == skInsert) {
     if (insertSelectQuery(*this) != nullptr) InsertValuesFromSubQuery();

@@ -447,6 +447,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   TFilter& GetFilter(uint32_t handle);
   // Frees one filter (all with 0); remotely the server's too unless withoutRequest.
   void DropFilter(uint32_t handle, bool withoutRequest = false);
+  // The handles of the cursor's filters, in application order.
+  std::vector<uint32_t> FilterHandles() const;
   // The filter (all with 0) takes part in the visible set, or no longer does; the cursor stands on
   // the nearest visible record afterwards.
   void ActivateFilter(uint32_t handle);

@@ -206,6 +206,13 @@ void TDataCursor::DropFilter(uint32_t handle, bool withoutRequest) {
   filtersChanged(nullptr, false);
 }
 
+std::vector<uint32_t> TDataCursor::FilterHandles() const {
+  std::vector<uint32_t> handles;
+  if (filters_ == nullptr) return handles;
+  for (const auto& f : filters_->list) handles.push_back(static_cast<uint32_t>(f->Handle));
+  return handles;
+}
+
 void TDataCursor::freeAllFilters() {
   if (filters_ == nullptr) return;
   for (auto& f : filters_->list) filters_->handles.Release(f.get());

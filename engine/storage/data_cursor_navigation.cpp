@@ -283,10 +283,8 @@ void TDataCursor::takePhysical(uint32_t record, uint32_t logical) {
   putBookmarkNumber(bookmark, record);
   setCurrentKey(bookmark, sizeof bookmark);
   physicalRecord_ = record;
-  if (logical == 0) {
-    // Counted only where no move told it: the visible records up to this one.
-    for (uint32_t n = 0; visible_.FindNext(n) && n <= record;) ++logical;
-  }
+  // Counted only where no move told it: the visible records up to this one.
+  if (logical == 0) logical = visible_.CountSetBitsThrough(record);
   logicalPosition_ = logical;
   bof_ = eof_ = false;
 }

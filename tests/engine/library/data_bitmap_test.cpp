@@ -64,11 +64,14 @@ class Reference {
 void expectSame(const TDataBitmap& bitmap, const Reference& reference) {
   ASSERT_EQ(bitmap.Size(), reference.Size());
   uint32_t count = 0;
+  ASSERT_EQ(bitmap.CountSetBitsThrough(0), 0u);
   for (uint32_t i = 1; i <= reference.Size(); ++i) {
     ASSERT_EQ(bitmap.GetBit(i), reference.bits_[i]) << "bit " << i;
     count += reference.bits_[i];
+    ASSERT_EQ(bitmap.CountSetBitsThrough(i), count) << "through " << i;
   }
   ASSERT_EQ(bitmap.CountSetBits(), count);
+  ASSERT_EQ(bitmap.CountSetBitsThrough(reference.Size() + 40), count);
   for (uint32_t start = 0; start <= reference.Size() + 2; ++start) {
     for (uint32_t wanted : {0u, 1u, 2u, 5u, 33u}) {
       uint32_t a = start, b = start;

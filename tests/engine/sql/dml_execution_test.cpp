@@ -125,25 +125,30 @@ TEST_P(DmlExecutionTest, InsertWithStringParametersInsideACommittedTransaction) 
   EXPECT_EQ(rows("notes").back(), "8,third");
 }
 
+// Also when the key moved is the primary key, whose order the rows must not be walked in.
 TEST_P(DmlExecutionTest, UpdateMovesEachKeyOnceAndSeesEarlierAssignments) {
   makeTable("t", {"id", "a", "b"});
-  addRows("t", {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}});
-  EXPECT_EQ(run("UPDATE t SET id = id + 10"), 5);
-  EXPECT_EQ(run("UPDATE t SET a = a + 1, b = a WHERE id > 12"), 3);
-  EXPECT_EQ(rows("t"),
-            (std::vector<std::string>{"11,1,0", "12,2,0", "13,4,4", "14,5,5", "15,6,6"}));
-  EXPECT_FALSE(database_->InTransaction());
+  run("CREATE TABLE k (id INTEGER, a INTEGER, b INTEGER, PRIMARY KEY (id))");
+  for (const std::string table : {"t", "k"}) {
+    SCOPED_TRACE(table);
+    addRows(table, {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}});
+    EXPECT_EQ(run("UPDATE " + table + " SET id = id + 10"), 5);
+    EXPECT_EQ(run("UPDATE " + table + " SET a = a + 1, b = a WHERE id > 12"), 3);
+    EXPECT_EQ(rows(table),
+              (std::vector<std::string>{"11,1,0", "12,2,0", "13,4,4", "14,5,5", "15,6,6"}));
+    EXPECT_FALSE(database_->InTransaction());
+  }
 }
 
+// Run again with other values, an UPDATE and a DELETE by key find the rows of the new values only,
+// whether a filter on an index (the table with a primary key) or a per-row test finds them.
 TEST_P(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {
   makeTable("t", {"id", "a"});
-  addRows("t", {{1, 0}, {2, 0}, {3, 0}});
-  TQueryStatement& update = newStatement();
-  update.Prepare("UPDATE t SET a = ? WHERE id = ?");
-  auto parameters = [](int32_t a, int32_t id) {
+  run("CREATE TABLE k (id INTEGER, a INTEGER, PRIMARY KEY (id))");
+  auto parameters = [](const std::vector<int32_t>& values) {
     std::vector<TFieldDescriptor> descriptors;
     std::vector<uint8_t> data;
-    for (const int32_t value : {a, id}) {
+    for (const int32_t value : values) {
       TFieldDescriptor d = NewFieldDescriptor(1, "p", edtInteger);
       ComputePhysicalSize(d);
       d.offset = static_cast<uint32_t>(data.size());
@@ -154,11 +159,30 @@ TEST_P(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {
     }
     return std::make_pair(descriptors, data);
   };
-  for (const auto& [a, id] : std::vector<std::pair<int32_t, int32_t>>{{7, 3}, {8, 1}, {9, 3}}) {
-    const auto [descriptors, data] = parameters(a, id);
-    EXPECT_EQ(execute(update, descriptors, data), 1);
+  for (const std::string table : {"t", "k"}) {
+    SCOPED_TRACE(table);
+    addRows(table, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+    TQueryStatement& update = newStatement();
+    update.Prepare("UPDATE " + table + " SET a = ? WHERE id = ?");
+    for (const auto& [a, id] : std::vector<std::pair<int32_t, int32_t>>{{7, 3}, {8, 1}, {9, 3}}) {
+      const auto [descriptors, data] = parameters({a, id});
+      EXPECT_EQ(execute(update, descriptors, data), 1);
+    }
+    // A key that matches nothing, then one that matches again.
+    for (const auto& [id, count] : std::vector<std::pair<int32_t, int32_t>>{{5, 0}, {2, 1}}) {
+      const auto [descriptors, data] = parameters({6, id});
+      EXPECT_EQ(execute(update, descriptors, data), count);
+    }
+    EXPECT_EQ(rows(table), (std::vector<std::string>{"1,8", "2,6", "3,9", "4,0"}));
+    TQueryStatement& erase = newStatement();
+    erase.Prepare("DELETE FROM " + table + " WHERE id = ?");
+    for (const auto& [id, count] :
+         std::vector<std::pair<int32_t, int32_t>>{{2, 1}, {4, 1}, {2, 0}}) {
+      const auto [descriptors, data] = parameters({id});
+      EXPECT_EQ(execute(erase, descriptors, data), count);
+    }
+    EXPECT_EQ(rows(table), (std::vector<std::string>{"1,8", "3,9"}));
   }
-  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,8", "2,0", "3,9"}));
 }
 
 TEST_P(DmlExecutionTest, InsertSelectFromAnotherTableAndFromItself) {
@@ -200,6 +224,20 @@ TEST_P(DmlExecutionTest, UpdateAndDeleteThroughAnInnerJoin) {
   EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,1", "2,0", "3,1"}));
   EXPECT_EQ(run("DELETE FROM t INNER JOIN u ON t.id = u.id WHERE u.id = 3"), 1);
   EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,1", "2,0"}));
+}
+
+// The sub-query's rows are gathered before the first row is written.
+TEST_P(DmlExecutionTest, UpdateAndDeleteWithAnInSubQuery) {
+  makeTable("t", {"id", "a"});
+  makeTable("u", {"id"});
+  addRows("t", {{1, 0}, {2, 0}, {3, 0}});
+  addRows("u", {{2}, {3}});
+  EXPECT_EQ(run("UPDATE t SET a = 5 WHERE id IN (SELECT id FROM u)"), 2);
+  EXPECT_EQ(run("DELETE FROM t WHERE id IN (SELECT id FROM u WHERE id > 2)"), 1);
+  EXPECT_EQ(run("INSERT INTO u SELECT id + 10 FROM t WHERE a IN (SELECT a FROM t WHERE id = 2)"),
+            1);
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,0", "2,5"}));
+  EXPECT_EQ(rows("u"), (std::vector<std::string>{"2", "3", "12"}));
 }
 
 TEST_P(DmlExecutionTest, ACallersTransactionKeepsOrDropsTheRows) {

@@ -94,13 +94,18 @@ TEST_F(DmlVerificationTest, AnInsertWithoutColumnListTakesEveryVisibleColumn) {
   EXPECT_EQ(statement.Query->UpdateValues[2]->Value->DataType, edtDate);
 }
 
+// The tables open writable; UPDATE and DELETE walk their rows in physical order (an INSERT only
+// appends and keeps the index order).
 TEST_F(DmlVerificationTest, WritingStatementsReadTheirTablesWritableInPhysicalOrder) {
   for (const char* text : {"UPDATE t SET a = 1", "DELETE FROM t", "INSERT INTO t (a) VALUES (1)"}) {
     TQueryStatement& statement = newStatement();
     statement.Prepare(text);
     TDataCursor& cursor = *statement.Query->SourceTables.front()->Cursor;
     EXPECT_FALSE(cursor.ReadOnly()) << text;
-    EXPECT_TRUE(cursor.IsPhysicalOrder()) << text;
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, 0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(cursor.IsPhysicalOrder(), text[0] != 'I') << text;
   }
 }
 

@@ -1,5 +1,7 @@
-// Plan texts of SELECT executions, compared line by line with the execution time and the costs
-// masked: a live single-table SELECT, a canned GROUP BY with HAVING and a join of three tables.
+// Plan texts of executions, compared line by line with the execution time and the costs masked:
+// a live single-table SELECT, a canned GROUP BY with HAVING, a join of three tables, and the
+// writing statements (INSERT VALUES, INSERT ... SELECT, UPDATE through an index, DELETE with an IN
+// sub-query).
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -30,6 +32,10 @@ class PlanTextTest : public SqlTest {
     TQueryStatement& statement = newStatement();
     statement.RequestLive = live;
     statement.Prepare(text);
+    return plan(statement);
+  }
+  // The same for one more execution of statement.
+  std::vector<std::string> plan(TQueryStatement& statement) {
     TDataCursor* cursor = nullptr;
     std::string plan;
     statement.Execute(cursor, 0, nullptr, nullptr, true, plan);
@@ -39,7 +45,7 @@ class PlanTextTest : public SqlTest {
       lines.push_back(plan.substr(start, end - start));
     for (std::string& line : lines) {
       line = std::regex_replace(line, std::regex("in [0-9.]+ seconds"), "in # seconds");
-      line = std::regex_replace(line, std::regex("costs [0-9]+ bytes"), "costs # bytes");
+      line = std::regex_replace(line, std::regex("(costs?) [0-9]+ bytes"), "$1 # bytes");
       line = std::regex_replace(line, std::regex("covers [0-9]+ rows"), "covers # rows");
     }
     return lines;
@@ -181,6 +187,151 @@ is UN-OPTIMIZED
 >>>>> 3 rows affected in # seconds
 ================================================================================)";
 
+const char* const kInsertValuesPlan =
+    R"(================================================================================
+SQL statement (Executed with 4.39 Build 1)
+================================================================================
+
+INSERT INTO a VALUES (4)
+
+================================================================================
+>>>>> 1 rows affected in # seconds
+================================================================================)";
+// The SELECT's own plan, as a sub-query, comes before the tables the INSERT writes.
+const char* const kInsertSelectPlan =
+    R"(================================================================================
+SQL statement (Executed with 4.39 Build 1)
+================================================================================
+
+INSERT INTO c SELECT y FROM b WHERE y > 10
+
+--------------------------------------------------------------------------------
+Sub-query
+--------------------------------------------------------------------------------
+
+SELECT y FROM b WHERE y > 10
+
+Tables Involved
+---------------
+
+b (b) table opened shared, has 3 rows
+
+Result Set Generation
+---------------------
+
+Result set will be live
+
+Result set will consist of one or more rows
+
+Result set will be in physical record order for the table b
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+y > 10
+
+is UN-OPTIMIZED, covers # rows or index keys, costs # bytes, and will be 
+applied to the b table (b) before any joins
+
+--------------------------------------------------------------------------------
+
+Tables Involved
+---------------
+
+c (c) table opened shared, has 2 rows
+
+================================================================================
+>>>>> 2 rows affected in # seconds
+================================================================================)";
+const char* const kUpdatePlan =
+    R"(================================================================================
+SQL statement (Executed with 4.39 Build 1)
+================================================================================
+
+UPDATE k SET v = v + 1 WHERE id = 2
+
+Tables Involved
+---------------
+
+k (k) table opened shared, has 3 rows
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+id = 2
+
+is OPTIMIZED, covers # rows or index keys, costs # bytes, and will be applied to 
+the k table (k) before any joins
+
+================================================================================
+>>>>> 1 rows affected in # seconds
+================================================================================)";
+// The IN sub-query's plan, then the outer tables, the condition tested on each row, and the
+// sub-query filter when the rows first use it.
+const char* const kDeletePlan =
+    R"(================================================================================
+SQL statement (Executed with 4.39 Build 1)
+================================================================================
+
+DELETE FROM b WHERE x IN (SELECT x FROM a)
+
+--------------------------------------------------------------------------------
+Sub-query
+--------------------------------------------------------------------------------
+
+SELECT x FROM a
+
+Tables Involved
+---------------
+
+a (a) table opened shared, has 4 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Result set will be ordered by the following column(s) using a case-sensitive 
+temporary index:
+
+x ASC
+
+--------------------------------------------------------------------------------
+
+Tables Involved
+---------------
+
+b (b) table opened shared, has 3 rows
+
+Scan Expression Execution
+-------------------------
+
+The expression:
+
+x IN SELECT x FROM a
+
+is UN-OPTIMIZED and will be applied to each candidate row in the result set as 
+the result set is generated
+
+Sub-Query Execution
+-------------------
+
+The expression:
+
+x IN SELECT x FROM a
+
+is OPTIMIZED and is estimated to cost # bytes per candidate row
+
+================================================================================
+>>>>> 3 rows affected in # seconds
+================================================================================)";
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
@@ -197,14 +348,33 @@ TEST_F(PlanTextTest, PlansFollowTheFixedLayout) {
             kJoinPlan);
 }
 
-TEST_F(PlanTextTest, NoPlanIsWrittenUnlessWanted) {
-  TQueryStatement& statement = newStatement();
-  statement.Prepare("SELECT x FROM a");
+TEST_F(PlanTextTest, WritingStatementsFollowTheFixedLayout) {
+  TQueryStatement& create = newStatement();
+  create.Prepare("CREATE TABLE k (id INTEGER, v INTEGER, PRIMARY KEY (id))");
   TDataCursor* cursor = nullptr;
-  std::string text = "left over";
-  statement.Execute(cursor, 0, nullptr, nullptr, false, text);
-  EXPECT_EQ(text, "");
-  EXPECT_TRUE(statement.PlanText.empty());
+  std::string text;
+  create.Execute(cursor, 0, nullptr, nullptr, false, text);
+  addRows("k", {{1, 0}, {2, 0}, {3, 0}});
+  EXPECT_EQ(joined(plan("INSERT INTO a VALUES (4)", false)), kInsertValuesPlan);
+  EXPECT_EQ(joined(plan("INSERT INTO c SELECT y FROM b WHERE y > 10", false)), kInsertSelectPlan);
+  // Run again, the statement shows the same plan (the table's rows, not those its last filter
+  // left).
+  TQueryStatement& update = newStatement();
+  update.Prepare("UPDATE k SET v = v + 1 WHERE id = 2");
+  for (int run = 1; run <= 2; ++run) EXPECT_EQ(joined(plan(update)), kUpdatePlan) << run;
+  EXPECT_EQ(joined(plan("DELETE FROM b WHERE x IN (SELECT x FROM a)", false)), kDeletePlan);
+}
+
+TEST_F(PlanTextTest, NoPlanIsWrittenUnlessWanted) {
+  for (const char* query : {"SELECT x FROM a", "UPDATE a SET x = x + 1 WHERE x > 1"}) {
+    TQueryStatement& statement = newStatement();
+    statement.Prepare(query);
+    TDataCursor* cursor = nullptr;
+    std::string text = "left over";
+    statement.Execute(cursor, 0, nullptr, nullptr, false, text);
+    EXPECT_EQ(text, "") << query;
+    EXPECT_TRUE(statement.PlanText.empty()) << query;
+  }
 }
 
 }  // namespace
