@@ -13,6 +13,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/sql/query_statement.h"
 #include "tests/server/cutting_proxy.h"
 #include "tests/server/demo_login.h"
 #include "tests/server/server_process.h"
@@ -88,6 +89,34 @@ TEST_P(RequestResendTest, AnAppendWhoseReplyIsLostStoresItsRecordOnce) {
   EXPECT_EQ(proxy_.Cuts(), 3);
   EXPECT_EQ(storedRecords(), 3u);
   EXPECT_EQ(cursor.GetRecordCount(), 3u);
+}
+
+TEST_P(RequestResendTest, AnInsertWhoseReplyIsLostAddsItsRowOnce) {
+  TDataDirectory& database = session_.OpenDatabase("demo", "");
+  TQueryStatement statement(database);
+  // Run twice, the INSERT would meet its own row in the unique index and fail.
+  statement.Prepare("INSERT INTO book (Name) VALUES ('Alpha')");
+  TDataCursor* cursor = nullptr;
+  std::string plan;
+  proxy_.CutReply();
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(proxy_.Cuts(), 1);
+  EXPECT_EQ(statement.RowsAffected, 1);
+  EXPECT_EQ(storedRecords(), 1u);
+
+  // Inside a transaction the row is there once as well, and the commit keeps it.
+  TQueryStatement start(database);
+  start.Prepare("START TRANSACTION");
+  start.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  statement.Prepare("INSERT INTO book (Name) VALUES ('Beta')");
+  proxy_.CutReply();
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(statement.RowsAffected, 1);
+  TQueryStatement commit(database);
+  commit.Prepare("COMMIT");
+  commit.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(proxy_.Cuts(), 2);
+  EXPECT_EQ(storedRecords(), 2u);
 }
 
 TEST_P(RequestResendTest, TableRequestsWhoseRepliesAreLostRunOnce) {
