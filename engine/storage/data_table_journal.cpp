@@ -125,9 +125,8 @@ void TDataTable::writeJournaled(bool flush) {
   uint8_t written = 1;
   // A journal file that does not read back as written leaves the mark set (the header is written
   // last) and the commit unfinished: it must not be reported as made.
-  if (!journal_.ForEachEntry([&](const TJournalEntry& entry) {
-        written |= writeEntry(entry, false, headerPhase);
-      })) {
+  if (!journal_.ForEachEntry(
+          [&](const TJournalEntry& entry) { written |= writeEntry(entry, false, headerPhase); })) {
     raise(KURA_READERR);
   }
   if (!flush) return;
