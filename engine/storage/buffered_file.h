@@ -12,8 +12,10 @@
 // cache rather than write changes before their time; Trim shrinks it back after a burst.
 //
 // Memory: a record or BLOB block buffer is one slot, the object followed by its bytes, carved from
-// the file's slabs (MakeInlineBuffer, buffer_slabs.h). A buffer made without bytes (an index page,
-// whose content is its decoded entries) allocates them on first use of Data().
+// the file's slabs (MakeInlineBuffer, buffer_slabs.h); it keeps no pointer to its bytes, which
+// start at the file's inline offset from the object. A buffer made without bytes (an index page,
+// whose content is its decoded entries) has them allocated in the file's table on first use of
+// Data().
 //
 // Subclasses (data, index and BLOB files) give the unit geometry, the cache limits and the header
 // operations; the owner table (IBufferedFileOwner) gives the names for errors and decides when
