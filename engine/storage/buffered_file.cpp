@@ -5,19 +5,30 @@
 
 namespace kura {
 
-// One buffer is cached per record: the push stamp shares a word with the flags.
-static_assert(sizeof(void*) != 8 || sizeof(TBuffer) <= 56, "TBuffer outgrew its 56 bytes");
+// One buffer is cached per record: the push stamp shares a word with the flags, and an inline
+// buffer keeps no pointer to its bytes.
+static_assert(sizeof(void*) != 8 || sizeof(TBuffer) <= 48, "TBuffer outgrew its 48 bytes");
 
 // ---- TBuffer ----
 
-TBuffer::TBuffer(TBufferedFile& owner)
-    : owner_(owner), data_(nullptr), size_(owner.GetDataSize()) {}
+TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner), size_(owner.GetDataSize()) {}
 
 TBuffer::TBuffer(TBufferedFile& owner, uint8_t* bytes)
-    : owner_(owner), data_(bytes), size_(owner.GetDataSize()) {}
+    : owner_(owner), size_(owner.GetDataSize()), inline_(true) {
+  // MakeInlineBuffer puts the bytes at the file's inline offset; nothing else makes these.
+  if (bytes != inlineBytes()) owner.RaiseBuffersCorrupt();
+}
 
 TBuffer::~TBuffer() {
-  if (ownsData_) delete[] data_;
+  if (!inline_) owner_.heapBytes_.erase(this);
+}
+
+bool TBuffer::HasData() const { return inline_ || owner_.heapBytes_.contains(this); }
+
+uint8_t* TBuffer::heapBytes() const {
+  std::unique_ptr<uint8_t[]>& bytes = owner_.heapBytes_[this];
+  if (bytes == nullptr) bytes = std::make_unique<uint8_t[]>(size_);
+  return bytes.get();
 }
 
 void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
@@ -25,7 +36,7 @@ void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
   const uint16_t slot = buffer->slot_;
   // A slot holds the object with its bytes right after it (MakeInlineBuffer).
   const size_t stride =
-      slot != 0 ? (static_cast<size_t>(buffer->data_ - block) + buffer->size_ + 7) & ~size_t{7} : 0;
+      slot != 0 ? (size_t{buffer->owner_.inlineOffset_} + buffer->size_ + 7) & ~size_t{7} : 0;
   buffer->~TBuffer();
   if (slot != 0) {
     TBufferSlabs::Give(block, slot, static_cast<uint32_t>(stride));
@@ -34,17 +45,11 @@ void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
   }
 }
 
-uint8_t* TBuffer::allocateData() const {
-  data_ = new uint8_t[size_]();
-  ownsData_ = true;
-  return data_;
-}
-
 void TBuffer::Assign(const TBuffer& other) {
   dirty_ = other.dirty_;
   unit_ = other.unit_;
   if (other.HasData()) {
-    std::memcpy(Data(), other.data_, std::min(size_, other.size_));
+    std::memcpy(Data(), other.Data(), std::min(size_, other.size_));
   } else {
     ZeroData();
   }
@@ -58,7 +63,7 @@ void TBuffer::SetData(const void* data) {
 void TBuffer::GetData(void* out) const { std::memcpy(out, Data(), size_); }
 
 void TBuffer::ZeroData() {
-  if (data_ != nullptr) std::memset(data_, 0, size_);
+  if (HasData()) std::memset(Data(), 0, size_);
 }
 
 void TBuffer::Clear(int) {
@@ -79,8 +84,8 @@ void TBuffer::LoadFromDisk(const uint8_t* source) {
 }
 
 void TBuffer::SaveToDisk(uint8_t* destination) {
-  if (data_ != nullptr) {
-    std::memcpy(destination, data_, size_);
+  if (HasData()) {
+    std::memcpy(destination, Data(), size_);
   } else {
     std::memset(destination, 0, size_);
   }

@@ -12,8 +12,10 @@
 // cache rather than write changes before their time; Trim shrinks it back after a burst.
 //
 // Memory: a record or BLOB block buffer is one slot, the object followed by its bytes, carved from
-// the file's slabs (MakeInlineBuffer, buffer_slabs.h). A buffer made without bytes (an index page,
-// whose content is its decoded entries) allocates them on first use of Data().
+// the file's slabs (MakeInlineBuffer, buffer_slabs.h); it keeps no pointer to its bytes, which
+// start at the file's inline offset from the object. A buffer made without bytes (an index page,
+// whose content is its decoded entries) has them allocated in the file's table on first use of
+// Data().
 //
 // Subclasses (data, index and BLOB files) give the unit geometry, the cache limits and the header
 // operations; the owner table (IBufferedFileOwner) gives the names for errors and decides when
@@ -28,6 +30,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
@@ -45,9 +49,8 @@ class TBuffer {
  public:
   // The data bytes are allocated, zeroed, on first use of Data(); until then they read as zeros.
   explicit TBuffer(TBufferedFile& owner);
-  // bytes: owner.GetDataSize() bytes that outlive the buffer (MakeInlineBuffer places them right
-  // after the object, in the same heap block); Clear zeroes them, as the cache does before it uses
-  // a new buffer.
+  // bytes: owner.GetDataSize() bytes right after the object, in the same heap block or slab slot
+  // (MakeInlineBuffer); Clear zeroes them, as the cache does before it uses a new buffer.
   TBuffer(TBufferedFile& owner, uint8_t* bytes);
   virtual ~TBuffer();
   TBuffer(const TBuffer&) = delete;
@@ -79,10 +82,10 @@ class TBuffer {
 
   TBufferedFile& Owner() const { return owner_; }
   // The data bytes, allocated now when the buffer has none yet.
-  uint8_t* Data() { return data_ != nullptr ? data_ : allocateData(); }
-  const uint8_t* Data() const { return data_ != nullptr ? data_ : allocateData(); }
+  uint8_t* Data() { return inline_ ? inlineBytes() : heapBytes(); }
+  const uint8_t* Data() const { return inline_ ? inlineBytes() : heapBytes(); }
   // True once the buffer has its data bytes.
-  bool HasData() const { return data_ != nullptr; }
+  bool HasData() const;
   uint32_t Size() const { return size_; }
   uint32_t UnitNumber() const { return unit_; }
   uint16_t PinCount() const { return pinCount_; }
@@ -94,11 +97,15 @@ class TBuffer {
  private:
   friend class TBufferedFile;
 
-  uint8_t* allocateData() const;
+  // The bytes after the object (an inline buffer).
+  uint8_t* inlineBytes() const;
+  // The bytes the owner keeps for a buffer made without them, allocated on first use.
+  uint8_t* heapBytes() const;
 
-  // Laid out to keep the object small: one is cached per record.
+  // Laid out to keep the object small: one is cached per record. An inline buffer finds its bytes
+  // at the owner's inline offset from the object; a buffer made without bytes, which is rare (index
+  // pages keep their decoded entries instead), finds them in the owner's table.
   TBufferedFile& owner_;
-  mutable uint8_t* data_;
   TBuffer* older_ = nullptr;  // most-recently-used chain
   TBuffer* newer_ = nullptr;
   uint32_t unit_ = 0;
@@ -111,8 +118,8 @@ class TBuffer {
   bool dirty_ : 1 = false;
   bool queued_ : 1 = false;
   bool skipNextLoad_ : 1 = false;
-  mutable bool ownsData_ : 1 = false;  // data_ came from allocateData
-  bool orphan_ : 1 = false;            // dropped from the cache while pinned (see FreeAllBuffers)
+  bool inline_ : 1 = false;  // the bytes follow the object (MakeInlineBuffer)
+  bool orphan_ : 1 = false;  // dropped from the cache while pinned (see FreeAllBuffers)
 };
 
 // What a buffered file asks of the table that owns it.
@@ -299,6 +306,11 @@ class TBufferedFile : public TEngineFile {
   uint32_t pushCount_ = 0;
   TUnitTable units_;
   TBufferSlabs slabs_;  // slots of the inline buffers
+  // Where an inline buffer's bytes start, counted from the object: the size of the buffer type
+  // MakeInlineBuffer makes (a file makes one type); 0 until it made one.
+  uint32_t inlineOffset_ = 0;
+  // The bytes of the buffers made without them, from their first use to their deletion.
+  std::unordered_map<const TBuffer*, std::unique_ptr<uint8_t[]>> heapBytes_;
   size_t pageCapacity_ = 1;
   std::vector<TBuffer*> dirty_;
   std::vector<TBuffer*> gathered_;
@@ -307,8 +319,16 @@ class TBufferedFile : public TEngineFile {
   bool noWriteBackOnEvict_ = false;
 };
 
+inline uint8_t* TBuffer::inlineBytes() const {
+  return reinterpret_cast<uint8_t*>(const_cast<TBuffer*>(this)) + owner_.inlineOffset_;
+}
+
 template <class T, class TOwner>
 std::unique_ptr<TBuffer> TBufferedFile::MakeInlineBuffer(TOwner& owner) {
+  static_assert(std::is_base_of_v<TBuffer, T>);
+  // The bytes are found again from the object: every inline buffer of a file has one offset.
+  if (inlineOffset_ == 0) inlineOffset_ = sizeof(T);
+  if (inlineOffset_ != sizeof(T)) RaiseBuffersCorrupt();
   const size_t dataSize = owner.GetDataSize();
   const size_t stride = (sizeof(T) + dataSize + 7) & ~size_t{7};
   uint16_t slot = 0;

@@ -206,14 +206,13 @@ void TCommitJournal::Finish(uint32_t baseCount, uint32_t finalCount) {
   file().WriteBufferAt(0, head, kHeadSize);
 }
 
-void TCommitJournal::ForEachEntry(const TJournalVisitor& visit) {
+bool TCommitJournal::ForEachEntry(const TJournalVisitor& visit) {
   if (spilled_ == 0) {
     TJournalSource source(chunk_);
-    walk(source, &visit);
-  } else {
-    TJournalSource source(file(), chunkSize_);
-    walk(source, &visit);
+    return walk(source, &visit);
   }
+  TJournalSource source(file(), chunkSize_);
+  return walk(source, &visit);
 }
 
 bool TCommitJournal::Replay(TEngineFile& file, const TJournalVisitor& visit, size_t chunkSize) {

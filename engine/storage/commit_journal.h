@@ -98,8 +98,10 @@ class TCommitJournal final : public IWriteSink {
   // Begin was told to seal, the head holds the checksum and the data header's change counter
   // before (baseCount) and after (finalCount) the commit.
   void Finish(uint32_t baseCount = 0, uint32_t finalCount = 0);
-  // Hands the gathered writes to visit in writing order (after Finish).
-  void ForEachEntry(const TJournalVisitor& visit);
+  // Hands the gathered writes to visit in writing order (after Finish). False when a journal that
+  // went to its file does not read back whole: the entries before the damage were handed then,
+  // those over the data header never.
+  bool ForEachEntry(const TJournalVisitor& visit);
 
   // Reads the journal file file; when it is whole, hands its entries to visit in writing order and
   // returns true. A journal that is not whole (or sealed with a checksum that fails) hands nothing.

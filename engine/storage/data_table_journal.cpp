@@ -124,8 +124,12 @@ void TDataTable::writeJournaled(bool flush) {
   data_->WriteBufferAt(kCommitPendingOffset, &mark, 1);
   bool headerPhase = false;
   uint8_t written = 1;
-  journal_.ForEachEntry(
-      [&](const TJournalEntry& entry) { written |= writeEntry(entry, false, headerPhase); });
+  // A journal file that does not read back as written leaves the mark set (the header is written
+  // last) and the commit unfinished: it must not be reported as made.
+  if (!journal_.ForEachEntry(
+          [&](const TJournalEntry& entry) { written |= writeEntry(entry, false, headerPhase); })) {
+    raise(KURA_READERR);
+  }
   if (!flush) return;
   flushWritten(written);
   // The commit is on the disk. A journal left unretired is harmless (see above): a failure to

@@ -44,7 +44,8 @@ void TPage::Clear(int indexSlot) {
   TBuffer::Clear(indexSlot);
   bindTo(indexSlot);
   header_ = TPageHeader();
-  slots_.clear();
+  // A reused buffer gives back the room of the page it held before (see fitSlots).
+  std::vector<uint8_t>().swap(slots_);
   layout_ = static_cast<TIndexFile&>(Owner()).PageLayout(indexSlot);
 }
 
@@ -76,6 +77,7 @@ void TPage::LoadFromDisk(const uint8_t* source) {
     slots_.clear();
     Owner().RaiseBuffersCorrupt();
   }
+  fitSlots();
 }
 
 void TPage::SaveToDisk(uint8_t* destination) {
@@ -100,6 +102,7 @@ void TPage::SetKeyCount(uint16_t count) {
   if (header_.keyCount == count) return;
   header_.keyCount = count;
   slots_.resize(size_t{count} * SlotSize(layout_), 0);
+  fitSlots();
   touch();
 }
 
@@ -181,10 +184,11 @@ uint64_t TPage::KeysBefore(int n) const {
 
 void TPage::InsertSlot(const uint8_t* key, int& n) {
   const size_t size = SlotSize(layout_);
-  // Room for an uncompressed page's keys at once, so a growing page does not reallocate at
-  // every doubling.
+  // Grown by a quarter (at least kSlotStep slots) rather than doubled: a page keeps the room it
+  // reserves for as long as it is cached, and a doubling just before the page splits would leave
+  // both halves with twice the room they need.
   if (slots_.size() + size > slots_.capacity()) {
-    slots_.reserve(std::max(slots_.capacity() * 2, size_t{Capacity() + 2u} * size));
+    slots_.reserve(slots_.size() + std::max(slots_.size() / 4 / size, kSlotStep) * size);
   }
   slots_.insert(slots_.begin() + static_cast<ptrdiff_t>(size_t(n) * size), size, 0);
   ++header_.keyCount;
@@ -193,10 +197,18 @@ void TPage::InsertSlot(const uint8_t* key, int& n) {
   touch();
 }
 
+void TPage::fitSlots() {
+  const size_t size = SlotSize(layout_);
+  if (slots_.capacity() > slots_.size() + std::max(slots_.size() / 4 / size, kSlotStep) * size) {
+    slots_.shrink_to_fit();
+  }
+}
+
 void TPage::DeleteSlot(int& n) {
   const size_t size = SlotSize(layout_);
   auto first = slots_.begin() + static_cast<ptrdiff_t>(size_t(n - 1) * size);
   slots_.erase(first, first + static_cast<ptrdiff_t>(size));
+  fitSlots();
   --header_.keyCount;
   if (n > header_.keyCount) n = header_.keyCount;
   touch();

@@ -88,6 +88,8 @@ class TPage : public TBuffer {
   // Entries that fit a page, and whether this page must be split.
   uint32_t Capacity() const;
   bool IsOverFull() const;
+  // The heap bytes held for the decoded entries (at least their size).
+  size_t SlotBytesReserved() const { return slots_.capacity(); }
 
  private:
   uint8_t* slot(int n) { return slots_.data() + size_t(n - 1) * SlotSize(layout_); }
@@ -98,6 +100,10 @@ class TPage : public TBuffer {
   // Binds the page to indexSlot's tree; an edit of the old tree and of the new one.
   void bindTo(int indexSlot);
   void computeCounts(int n);
+  // Gives back the slot room beyond what InsertSlot would have grown to (a page loaded, cut by a
+  // split or shrunk keeps no more room than it needs).
+  void fitSlots();
+  static constexpr size_t kSlotStep = 8;
   int packedSize(int n) const;
   uint32_t pageSize() const;
 

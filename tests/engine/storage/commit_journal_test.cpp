@@ -222,6 +222,38 @@ TEST(CommitJournalChunks, AJournalReadsBackTheSameWhateverItsChunkSize) {
   }
 }
 
+// A journal that went to its file and reads back damaged is reported: the writes before the damage
+// were handed, the data header's never, so the commit's mark stays set.
+TEST(CommitJournalChunks, AJournalThatReadsBackDamagedIsReported) {
+  const std::vector<TSeenEntry> writes = {
+      {TJournalTarget::Data, 0, TBytes(512, 0x11)},
+      {TJournalTarget::Index, 4096, TBytes(4096, 0x22)},
+      {TJournalTarget::Data, 1280, TBytes(75, 0x33)},
+      {TJournalTarget::Blob, 512, TBytes(3, 0x44)},
+  };
+  TFileServices services;
+  TEngineFile file(services, "c:\\book.jnl", true);
+  file.CreateFile();
+  TCommitJournal journal(200);
+  journal.Begin([&file]() -> TEngineFile& { return file; });
+  for (const TSeenEntry& w : writes) {
+    journal.TakeWrite(static_cast<uint8_t>(w.target), w.offset, w.bytes.data(),
+                      static_cast<int64_t>(w.bytes.size()));
+  }
+  journal.Finish();
+  // The fourth entry's target byte: after the 40-byte head and three entries of 13 + n bytes.
+  const int64_t fourth = 40 + (13 + 512) + (13 + 4096) + (13 + 75);
+  const uint8_t badTarget = 9;
+  file.WriteBufferAt(fourth, &badTarget, 1);
+  std::vector<TSeenEntry> seen;
+  EXPECT_FALSE(journal.ForEachEntry([&seen](const TJournalEntry& e) {
+    seen.push_back({e.target, e.offset, TBytes(e.bytes.begin(), e.bytes.end())});
+  }));
+  EXPECT_EQ(seen, std::vector<TSeenEntry>(writes.begin() + 1, writes.begin() + 3));
+  file.Close();
+  file.Delete();
+}
+
 TEST(CommitJournalChunks, AJournalOfTheFirstVersionStillReads) {
   // The first version's head: "KJNL", 1, entry count, 4 reserved bytes, total length (24 bytes).
   const TBytes bytes = {1, 2, 3};

@@ -1,7 +1,9 @@
 // Index pages keep raw bytes only where the bytes are the content: data pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/storage/index_page.h"
 #include "tests/engine/storage/index_table_fixture.h"
@@ -47,6 +49,33 @@ TEST_F(IndexPageMemoryTest, DataPageBytesSurviveAndKeyPagesReadWithoutRawBytes) 
   EXPECT_EQ(keys->GetPageType(), kRootLeafPage);
   EXPECT_FALSE(keys->HasData());
   index_->ReleaseBuffer(keys);
+}
+
+// A page holds little more room for its entries than they need: a page that grew by insertions,
+// a page cut by a split and a buffer reused for another page never keep the room of a fuller one.
+TEST_F(IndexPageMemoryTest, SlotRoomFollowsTheEntries) {
+  CreateTable({{edtInteger, 0}}, 0, 4096);
+  TPage* page = newPage(kRootLeafPage);
+  const size_t slot = page->Layout().keySize + 10u;
+  auto roomFor = [&](size_t entries) {
+    return entries * slot + std::max<size_t>(entries / 4, 8) * slot;
+  };
+  std::vector<uint8_t> key(page->Layout().keySize, 0);
+  const int entries = static_cast<int>(page->Capacity());
+  ASSERT_GT(entries, 100);
+  for (int i = 0; i < entries; ++i) {
+    key[0] = static_cast<uint8_t>(i);
+    int at = i;
+    page->InsertSlot(key.data(), at);
+    ASSERT_LE(page->SlotBytesReserved(), roomFor(size_t(i) + 1)) << "after " << i + 1;
+  }
+  page->SetKeyCount(static_cast<uint16_t>(entries / 2));
+  EXPECT_LE(page->SlotBytesReserved(), roomFor(size_t(entries) / 2));
+  for (int left = entries / 2; left > 1;) page->DeleteSlot(left);
+  EXPECT_LE(page->SlotBytesReserved(), roomFor(1));
+  page->Clear(0);
+  EXPECT_EQ(page->SlotBytesReserved(), 0u);
+  index_->ReleaseBuffer(page);
 }
 
 }  // namespace
