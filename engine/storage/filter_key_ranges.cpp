@@ -15,17 +15,50 @@ namespace kura {
 
 namespace {
 
-class TRangeScan {
+// What a walk between two key bounds of the cursor's current index needs: the bound tests and the
+// report of a damaged index.
+class TBoundedWalk {
+ protected:
+  TBoundedWalk(TDataCursor& cursor, const TKeyBound& low, const TKeyBound& high)
+      : cursor_(cursor), tree_(cursor.Tree()), low_(low), high_(high) {}
+
+  // Hands the page the walk holds back to the tree, however the walk ends.
+  struct TPageRelease {
+    TBTree& tree;
+    TPage*& page;
+    ~TPageRelease() { tree.ReleasePage(page); }
+  };
+
+  // Whether key lies before the low bound. On an interior page (first keys of children) the same
+  // test finds the last child that can hold the bound's first key, so equal keys spread over
+  // several children are all reached.
+  bool belowLow(const uint8_t* key) const {
+    const int order = cursor_.CompareKeys(key, low_.key.data(), low_.length);
+    return order < 0 || (order == 0 && !low_.inclusive);
+  }
+  bool aboveHigh(const uint8_t* key) const {
+    const int order = cursor_.CompareKeys(key, high_.key.data(), high_.length);
+    return order > 0 || (order == 0 && !high_.inclusive);
+  }
+  [[noreturn]] void corrupt() const {
+    TErrorContext context;
+    context.errorCode = KURA_INDEXCORRUPT;
+    context.tableName = cursor_.GetDisplayName();
+    context.databaseName = cursor_.GetDatabaseName();
+    EngineRaiseError(context);
+  }
+
+  TDataCursor& cursor_;
+  TBTree& tree_;
+  const TKeyBound& low_;
+  const TKeyBound& high_;
+};
+
+class TRangeScan : private TBoundedWalk {
  public:
   TRangeScan(TDataCursor& cursor, const TKeyBound& low, const TKeyBound& high, TDataBitmap* bitmap,
              TKeyAccept accept, void* context)
-      : cursor_(cursor),
-        tree_(cursor.Tree()),
-        low_(low),
-        high_(high),
-        bitmap_(bitmap),
-        accept_(accept),
-        context_(context) {}
+      : TBoundedWalk(cursor, low, high), bitmap_(bitmap), accept_(accept), context_(context) {}
 
   // False when a page changed under the scan (the caller starts again).
   bool Run(uint32_t& count) {
@@ -33,11 +66,7 @@ class TRangeScan {
     TPage* page = nullptr;
     bool restart = false;
     if (!tree_.ReadRootPage(page, restart)) return !restart;
-    struct TRelease {
-      TBTree& tree;
-      TPage*& page;
-      ~TRelease() { tree.ReleasePage(page); }
-    } release{tree_, page};
+    TPageRelease release{tree_, page};
     for (int level = 1; !IsLeafPageType(page->GetPageType()); ++level) {
       const int keys = page->GetKeyCount();
       if (keys == 0 || level > kMaxTreeDepth) corrupt();
@@ -47,7 +76,7 @@ class TRangeScan {
         int lo = 1, hi = keys;
         while (lo <= hi) {
           const int mid = (lo + hi) / 2;
-          if (belowLow(page->SlotKey(mid), true)) {
+          if (belowLow(page->SlotKey(mid))) {
             s = mid;
             lo = mid + 1;
           } else {
@@ -65,7 +94,7 @@ class TRangeScan {
       const int keys = page->GetKeyCount();
       for (; s <= keys; ++s) {
         const uint8_t* key = page->SlotKey(s);
-        if (!low_.open && belowLow(key, false)) continue;
+        if (!low_.open && belowLow(key)) continue;
         if (!high_.open && aboveHigh(key)) return true;
         const uint32_t record = page->GetPointer(s);
         if (accept_ != nullptr && !accept_(context_, key, record)) continue;
@@ -85,29 +114,6 @@ class TRangeScan {
   }
 
  private:
-  // Whether key lies before the low bound; interior (first keys of children) tests with the
-  // bound's own inclusiveness reversed, so equal keys spread over children are all reached.
-  bool belowLow(const uint8_t* key, bool interior) const {
-    const int order = cursor_.CompareKeys(key, low_.key.data(), low_.length);
-    if (interior) return order < 0 || (order == 0 && !low_.inclusive);
-    return order < 0 || (order == 0 && !low_.inclusive);
-  }
-  bool aboveHigh(const uint8_t* key) const {
-    const int order = cursor_.CompareKeys(key, high_.key.data(), high_.length);
-    return order > 0 || (order == 0 && !high_.inclusive);
-  }
-  [[noreturn]] void corrupt() const {
-    TErrorContext context;
-    context.errorCode = KURA_INDEXCORRUPT;
-    context.tableName = cursor_.GetDisplayName();
-    context.databaseName = cursor_.GetDatabaseName();
-    EngineRaiseError(context);
-  }
-
-  TDataCursor& cursor_;
-  TBTree& tree_;
-  const TKeyBound& low_;
-  const TKeyBound& high_;
   TDataBitmap* bitmap_;
   TKeyAccept accept_;
   void* context_;
@@ -115,10 +121,10 @@ class TRangeScan {
 
 // Counts keys from the key counts that interior pages keep: the rank of a bound is found by one
 // descent, so a range of any length costs two descents.
-class TRangeCount {
+class TRangeCount : private TBoundedWalk {
  public:
   TRangeCount(TDataCursor& cursor, const TKeyBound& low, const TKeyBound& high)
-      : cursor_(cursor), tree_(cursor.Tree()), low_(low), high_(high) {}
+      : TBoundedWalk(cursor, low, high) {}
 
   // False when a page changed under the count (the caller starts again).
   bool Run(uint64_t& count) {
@@ -147,11 +153,7 @@ class TRangeCount {
     TPage* page = nullptr;
     bool restart = false;
     if (!tree_.ReadRootPage(page, restart)) return !restart;
-    struct TRelease {
-      TBTree& tree;
-      TPage*& page;
-      ~TRelease() { tree.ReleasePage(page); }
-    } release{tree_, page};
+    TPageRelease release{tree_, page};
     for (int level = 1;; ++level) {
       const int count = page->GetKeyCount();
       if (count == 0) return true;
@@ -177,26 +179,6 @@ class TRangeCount {
       if (!tree_.ReadPage(child, page)) return false;
     }
   }
-  bool belowLow(const uint8_t* key) const {
-    const int order = cursor_.CompareKeys(key, low_.key.data(), low_.length);
-    return order < 0 || (order == 0 && !low_.inclusive);
-  }
-  bool aboveHigh(const uint8_t* key) const {
-    const int order = cursor_.CompareKeys(key, high_.key.data(), high_.length);
-    return order > 0 || (order == 0 && !high_.inclusive);
-  }
-  [[noreturn]] void corrupt() const {
-    TErrorContext context;
-    context.errorCode = KURA_INDEXCORRUPT;
-    context.tableName = cursor_.GetDisplayName();
-    context.databaseName = cursor_.GetDatabaseName();
-    EngineRaiseError(context);
-  }
-
-  TDataCursor& cursor_;
-  TBTree& tree_;
-  const TKeyBound& low_;
-  const TKeyBound& high_;
 };
 
 }  // namespace
