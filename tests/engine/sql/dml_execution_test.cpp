@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -337,6 +339,65 @@ TEST_P(DmlExecutionTest, CommitIntervalsOfZero) {
   ASSERT_FALSE(percents.empty());
   EXPECT_EQ(percents.back(), 100);
   EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
+}
+
+// An UPDATE or DELETE naming its row by the whole primary key finds it by a key search; every
+// case must give the rows and counts of the same statements on a table without a key. The cases
+// run in order on one prepared statement per text, so a by-key execution also follows one that
+// took the filter way (the NULL key) and the other way round.
+TEST_P(DmlExecutionTest, WritesByPrimaryKeyMatchThoseOnATableWithoutOne) {
+  makeTable("t", {"id", "a"});
+  run("CREATE TABLE k (id INTEGER, a INTEGER, PRIMARY KEY (id))");
+  struct TCase {
+    const char* text;  // $ stands for the table
+    std::vector<std::optional<int32_t>> params;
+    int32_t count;
+  };
+  const std::vector<TCase> cases = {
+      {"UPDATE $ SET a = ? WHERE id = ?", {5, 3}, 1},                // hit
+      {"UPDATE $ SET a = ? WHERE id = ?", {6, 9}, 0},                // miss
+      {"UPDATE $ SET a = ? WHERE id = ?", {7, std::nullopt}, 0},     // NULL key
+      {"UPDATE $ SET a = ? WHERE id = ?", {8, 1}, 1},                // hit after it
+      {"UPDATE $ SET a = a + 1 WHERE id = ? AND a = ?", {2, 0}, 1},  // other term true
+      {"UPDATE $ SET a = a + 1 WHERE id = ? AND a = ?", {2, 0}, 0},  // ... now false
+      {"UPDATE $ SET id = id + 10 WHERE id = ?", {4}, 1},            // moves its key
+      {"UPDATE $ SET id = id + 10 WHERE id = ?", {4}, 0},            // gone from 4
+      {"UPDATE $ SET a = 9 WHERE 14 = id", {}, 1},                   // constant, left
+      {"UPDATE $ SET a = a + 100 WHERE id = ? OR a = 1", {1}, 2},    // not by key
+      {"DELETE FROM $ WHERE id = ? AND a = ?", {3, 0}, 0},           // other term false
+      {"DELETE FROM $ WHERE id = ?", {3}, 1},                        // delete
+      {"DELETE FROM $ WHERE id = ?", {3}, 0},                        // already gone
+  };
+  for (const std::string table : {"t", "k"}) {
+    SCOPED_TRACE(table);
+    addRows(table, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+    std::map<std::string, TQueryStatement*> prepared;
+    for (const TCase& c : cases) {
+      std::string text = c.text;
+      text.replace(text.find('$'), 1, table);
+      SCOPED_TRACE(text);
+      TQueryStatement*& statement = prepared[text];
+      if (statement == nullptr) {
+        statement = &newStatement();
+        statement->Prepare(text);
+      }
+      std::vector<TFieldDescriptor> descriptors;
+      std::vector<uint8_t> data;
+      for (const std::optional<int32_t>& value : c.params) {
+        TFieldDescriptor d =
+            NewFieldDescriptor(static_cast<int16_t>(descriptors.size() + 1), "p", edtInteger);
+        ComputePhysicalSize(d);
+        d.offset = static_cast<uint32_t>(data.size());
+        data.push_back(value.has_value() ? 1 : 0);
+        data.resize(data.size() + 4);
+        EncodeFixed32(data.data() + d.offset + 1, static_cast<uint32_t>(value.value_or(0)));
+        descriptors.push_back(d);
+      }
+      EXPECT_EQ(execute(*statement, descriptors, data), c.count);
+      EXPECT_FALSE(database_->InTransaction());
+    }
+    EXPECT_EQ(rows(table), (std::vector<std::string>{"1,108", "2,101", "14,9"}));
+  }
 }
 
 TEST_P(DmlExecutionTest, TheSqlTriggerSeesTheRowsAffected) {
