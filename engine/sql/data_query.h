@@ -21,6 +21,7 @@
 #include "engine/sql/query_records.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/statement_kind.h"
+#include "engine/sql/write_by_key.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/index_header.h"
 
@@ -140,8 +141,9 @@ class TDataQuery : public THandleObject {
   void ExecuteStatement();
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
-  void ExecuteUpdate();
-  void ExecuteDelete();
+  // byKey: what FindWriteRowByKey answered; NotByKey after the filters were placed.
+  void ExecuteUpdate(TKeyCandidate byKey);
+  void ExecuteDelete(TKeyCandidate byKey);
   void ExecuteCreateTable();
   void ExecuteCreateIndex();
   void ExecuteAlterTable();

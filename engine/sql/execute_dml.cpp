@@ -17,6 +17,7 @@
 #include "engine/sql/query_filters.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
+#include "engine/sql/write_by_key.h"
 #include "engine/sql/write_conditions.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
@@ -326,8 +327,8 @@ enum class TRowOutcome {
 // The walk UPDATE and DELETE share: the statement's transaction, the mark on source tables that
 // read the target, progress over the target's candidate records, and the conditions each
 // candidate must meet before write (called with the target's physical record number) deals with
-// it.
-void writeCandidates(TDataQuery& query,
+// it. A statement that names its row by key has that row (or none) as its only candidate.
+void writeCandidates(TDataQuery& query, TKeyCandidate byKey,
                      const std::function<TRowOutcome(uint32_t physical)>& write) {
   TSourceTable& target = *query.SourceTables.front();
   TDataCursor& cursor = *target.Cursor;
@@ -335,11 +336,13 @@ void writeCandidates(TDataQuery& query,
   TStatementTransaction transaction(query, target);
   TIgnoreOwnChanges ignore(query);
   query.RowsAffected = 0;
-  TRowProgress progress(query, cursor, cursor.GetRecordCount());
+  const bool keyed = byKey != TKeyCandidate::NotByKey;
+  const bool found = byKey == TKeyCandidate::Found;
+  TRowProgress progress(query, cursor, keyed ? (found ? 1 : 0) : cursor.GetRecordCount());
   int32_t count = 0;
   uint32_t read = 0;
   uint32_t lastCandidate = 0;
-  bool ready = query.First();
+  bool ready = keyed ? found : query.First();
   while (ready) {
     const uint32_t physical = cursor.GetPhysicalRecordNumber();
     if (physical != lastCandidate) {
@@ -351,6 +354,7 @@ void writeCandidates(TDataQuery& query,
     }
     const TRowOutcome outcome = conditions.Hold() ? write(physical) : TRowOutcome::Skipped;
     if (outcome != TRowOutcome::Skipped) transaction.RowWritten(++count);
+    if (keyed) break;
     ready = outcome == TRowOutcome::Deleted ? query.ContinueAfterDelete() : query.Next();
   }
   transaction.Finish(count);
@@ -387,8 +391,9 @@ void executeWriting(TDataQuery& query) {
       if (insert) {
         query.ExecuteInsertSelect();
       } else {
-        placeConditions(query);
-        update ? query.ExecuteUpdate() : query.ExecuteDelete();
+        const TKeyCandidate byKey = FindWriteRowByKey(query);
+        if (byKey == TKeyCandidate::NotByKey) placeConditions(query);
+        update ? query.ExecuteUpdate(byKey) : query.ExecuteDelete(byKey);
       }
     }
   }
@@ -476,11 +481,11 @@ void TDataQuery::ExecuteInsertSelect() {
   progress.Complete();
 }
 
-void TDataQuery::ExecuteUpdate() {
+void TDataQuery::ExecuteUpdate(TKeyCandidate byKey) {
   TSourceTable& target = *SourceTables.front();
   TDataCursor& cursor = *target.Cursor;
   uint32_t lastUpdated = 0;
-  writeCandidates(*this, [&](uint32_t physical) {
+  writeCandidates(*this, byKey, [&](uint32_t physical) {
     // Without joins a row is changed once, even when a change moves it under the walk again.
     if (!HasJoins && physical == lastUpdated) return TRowOutcome::Skipped;
     try {
@@ -513,9 +518,9 @@ void TDataQuery::ExecuteUpdate() {
   });
 }
 
-void TDataQuery::ExecuteDelete() {
+void TDataQuery::ExecuteDelete(TKeyCandidate byKey) {
   TSourceTable& target = *SourceTables.front();
-  writeCandidates(*this, [&](uint32_t) {
+  writeCandidates(*this, byKey, [&](uint32_t) {
     ReleaseRowBlobs();
     target.Cursor->DeleteRecord(target.Record(), false);
     return TRowOutcome::Deleted;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -337,6 +339,87 @@ TEST_P(DmlExecutionTest, CommitIntervalsOfZero) {
   ASSERT_FALSE(percents.empty());
   EXPECT_EQ(percents.back(), 100);
   EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
+}
+
+// One statement of a table of cases run in order: $ stands for the table, a parameter without a
+// value is NULL.
+struct TWriteCase {
+  const char* text;
+  std::vector<std::optional<int32_t>> params;
+  int32_t count;
+};
+
+// An UPDATE or DELETE naming its row by the whole primary key finds it by a key search; every
+// case must give the rows and counts of the same statements on a table without a key. The cases
+// run in order on one prepared statement per text, so a by-key execution also follows one that
+// took the filter way (the NULL key) and the other way round.
+TEST_P(DmlExecutionTest, WritesByPrimaryKeyMatchThoseOnATableWithoutOne) {
+  auto runCases = [&](const std::string& table, const std::vector<TWriteCase>& cases) {
+    SCOPED_TRACE(table);
+    std::map<std::string, TQueryStatement*> prepared;
+    for (const TWriteCase& c : cases) {
+      std::string text = c.text;
+      text.replace(text.find('$'), 1, table);
+      SCOPED_TRACE(text);
+      TQueryStatement*& statement = prepared[text];
+      if (statement == nullptr) {
+        statement = &newStatement();
+        statement->Prepare(text);
+      }
+      std::vector<TFieldDescriptor> descriptors;
+      std::vector<uint8_t> data;
+      for (const std::optional<int32_t>& value : c.params) {
+        TFieldDescriptor d =
+            NewFieldDescriptor(static_cast<int16_t>(descriptors.size() + 1), "p", edtInteger);
+        ComputePhysicalSize(d);
+        d.offset = static_cast<uint32_t>(data.size());
+        data.push_back(value.has_value() ? 1 : 0);
+        data.resize(data.size() + 4);
+        EncodeFixed32(data.data() + d.offset + 1, static_cast<uint32_t>(value.value_or(0)));
+        descriptors.push_back(d);
+      }
+      EXPECT_EQ(execute(*statement, descriptors, data), c.count);
+      EXPECT_FALSE(database_->InTransaction());
+    }
+  };
+  const std::vector<TWriteCase> single = {
+      {"UPDATE $ SET a = ? WHERE id = ?", {5, 3}, 1},                // hit
+      {"UPDATE $ SET a = ? WHERE id = ?", {6, 9}, 0},                // miss
+      {"UPDATE $ SET a = ? WHERE id = ?", {7, std::nullopt}, 0},     // NULL key
+      {"UPDATE $ SET a = ? WHERE id = ?", {8, 1}, 1},                // hit after it
+      {"UPDATE $ SET a = a + 1 WHERE id = ? AND a = ?", {2, 0}, 1},  // other term true
+      {"UPDATE $ SET a = a + 1 WHERE id = ? AND a = ?", {2, 0}, 0},  // ... now false
+      {"UPDATE $ SET id = id + 10 WHERE id = ?", {4}, 1},            // moves its key
+      {"UPDATE $ SET id = id + 10 WHERE id = ?", {4}, 0},            // gone from 4
+      {"UPDATE $ SET a = 9 WHERE 14 = id", {}, 1},                   // constant, left
+      {"UPDATE $ SET a = a + 100 WHERE id = ? OR a = 1", {1}, 2},    // not by key
+      {"DELETE FROM $ WHERE id = ? AND a = ?", {3, 0}, 0},           // other term false
+      {"DELETE FROM $ WHERE id = ?", {3}, 1},                        // delete
+      {"DELETE FROM $ WHERE id = ?", {3}, 0},                        // already gone
+  };
+  makeTable("t", {"id", "a"});
+  run("CREATE TABLE k (id INTEGER, a INTEGER, PRIMARY KEY (id))");
+  for (const std::string table : {"t", "k"}) {
+    addRows(table, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+    runCases(table, single);
+    EXPECT_EQ(rows(table), (std::vector<std::string>{"1,108", "2,101", "14,9"}));
+  }
+  // A key of two fields: both must be named; one alone goes the filter way.
+  const std::vector<TWriteCase> pair = {
+      {"UPDATE $ SET b = ? WHERE id = ? AND a = ?", {5, 1, 2}, 1},  // hit
+      {"UPDATE $ SET b = ? WHERE a = ? AND id = ?", {6, 1, 2}, 1},  // hit, fields swapped
+      {"UPDATE $ SET b = ? WHERE a = ? AND id = ?", {6, 3, 1}, 0},  // miss
+      {"UPDATE $ SET b = ? WHERE id = ? AND a = ?", {7, 2, std::nullopt}, 0},
+      {"UPDATE $ SET b = ? WHERE id = ?", {8, 2}, 2},  // half the key
+      {"DELETE FROM $ WHERE a = ? AND id = ?", {1, 2}, 1},
+  };
+  makeTable("t2", {"id", "a", "b"});
+  run("CREATE TABLE k2 (id INTEGER, a INTEGER, b INTEGER, PRIMARY KEY (id, a))");
+  for (const std::string table : {"t2", "k2"}) {
+    addRows(table, {{1, 1, 0}, {1, 2, 0}, {2, 1, 0}, {2, 2, 0}});
+    runCases(table, pair);
+    EXPECT_EQ(rows(table), (std::vector<std::string>{"1,1,0", "1,2,5", "2,2,8"}));
+  }
 }
 
 TEST_P(DmlExecutionTest, TheSqlTriggerSeesTheRowsAffected) {
