@@ -238,6 +238,13 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buff
                                     unit);
     } else {
       count = std::min(count, unit);
+      // Stop after the next cached unit below: it is already here.
+      for (uint32_t step = 1; step < count; ++step) {
+        if (units_.Find(unit - step) != nullptr) {
+          count = step;
+          break;
+        }
+      }
     }
   }
   TBuffer* result = readRun(initValue, unit, count, direction == 2 ? 2 : 1);
@@ -263,6 +270,8 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
     }
   } windowClose{this};
 
+  ++runReads_;
+  runUnits_ += count;
   const int64_t got = ReadBufferAt(readOffset_, readRun_.data(), bytes, true);
   if (got < bytes) {
     bool tolerated =

@@ -156,9 +156,10 @@ class TBufferedFile : public TEngineFile {
 
   // Gives unit's buffer, pinned, in buffer; returns true. Unit GetUnitCount() + 1 is appended
   // (nothing read). A miss reads a run: direction 0 none, 1 forward, 2 backward, when
-  // readAheadAllowed. Returns false with no buffer when the owner's PrepareRead reports a change.
-  // Raises the corruption error for unit 0, 9217 for a short read, 9479 when an append would grow
-  // the file beyond its limits.
+  // readAheadAllowed, of GetReadAheadCount units at most; a run never passes the last unit or
+  // unit 1 and stops before a unit the cache holds. Returns false with no buffer when the owner's
+  // PrepareRead reports a change. Raises the corruption error for unit 0, 9217 for a short read,
+  // 9479 when an append would grow the file beyond its limits.
   bool GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buffer, int direction,
                  bool readAheadAllowed, uint32_t unit);
   // Unpins buffer (not below 0) and queues it for write-back when dirty. Nothing for nullptr.
@@ -194,6 +195,10 @@ class TBufferedFile : public TEngineFile {
   size_t DirtyCount() const { return dirty_.size(); }
   // True when unit has a cached buffer. Changes nothing.
   bool Holds(uint32_t unit) const { return units_.Find(unit) != nullptr; }
+  // Misses read from the file since the file object was made, one read each, and the units
+  // those reads asked for (a run's length, read-ahead included).
+  uint64_t RunReads() const { return runReads_; }
+  uint64_t RunUnits() const { return runUnits_; }
 
   // The bytes one cached buffer costs: its object and data, the heap's bookkeeping for its blocks
   // and its entry in the unit table. inlineBytes: made by MakeInlineBuffer (a slab slot when
@@ -283,6 +288,8 @@ class TBufferedFile : public TEngineFile {
   int64_t readLength_ = 0;
   int64_t readOffset_ = 0;
   bool readWindow_ = false;
+  uint64_t runReads_ = 0;
+  uint64_t runUnits_ = 0;
   std::vector<uint8_t> writeRun_;
   TBuffer* head_ = nullptr;  // newest; the chain owns every cached buffer
   TBuffer* tail_ = nullptr;  // oldest

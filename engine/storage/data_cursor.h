@@ -38,8 +38,8 @@
 #include "engine/storage/component_services.h"
 #include "engine/storage/computed_fields.h"
 #include "engine/storage/data_file.h"
-#include "engine/storage/data_header.h"
 #include "engine/storage/data_filter.h"
+#include "engine/storage/data_header.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/field_values.h"
 #include "engine/storage/index_keys.h"
@@ -158,6 +158,25 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   uint16_t LastRequestCode() const { return lastRequestCode_; }
   uint32_t RemoteReadSize() const { return remoteReadSize_; }
   void SetRemoteReadSize(uint32_t value) { remoteReadSize_ = value == 0 ? 1 : value; }
+  // The fewest records a miss of the data file reads for this cursor (1 after Create).
+  uint32_t ReadAheadMinimum() const { return readAheadMinimum_; }
+  void SetReadAheadMinimum(uint32_t value) { readAheadMinimum_ = value == 0 ? 1 : value; }
+
+  // ---- Read-ahead of the data file (data_cursor_read_ahead.cpp) ----
+  // How many records a miss of the data file reads in one run, the current record first, going
+  // forward (direction 1) or backward (2), at most limit: in physical order CountVisibleAhead, in
+  // index order the records of the current leaf slot on whose numbers follow the current one by
+  // one (a page the index cache no longer holds, or a position the tree has moved away from,
+  // gives 1). At least ReadAheadMinimum(). Each call is counted in the statistics below.
+  uint32_t GetRecordReadAhead(uint32_t limit, int direction);
+  // Physical order: 1 for the current record, plus the visible records that follow it in the
+  // direction until limit is reached; a gap of at most limit / 4 + 2 invisible records between
+  // two visible ones is passed over without counting, a longer gap or the end of the set ends
+  // the count.
+  uint32_t CountVisibleAhead(uint32_t limit, int direction) const;
+  // Calls of GetRecordReadAhead and the sum of its answers since the cursor was made.
+  uint64_t ReadAheadCalls() const { return readAheadCalls_; }
+  uint64_t ReadAheadRecords() const { return readAheadRecords_; }
 
   // ---- Cursors the server made (a query result), data_cursor_handles.cpp ----
   // Reads [4] ServerHandle, string TableName, [1] Exclusive, [1] Temporary, [1] ResultCursor,
@@ -1228,6 +1247,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   uint16_t lastRequestCode_ = 0;
   uint32_t remoteReadSize_ = 1;
   uint32_t readAheadMinimum_ = 1;
+  uint64_t readAheadCalls_ = 0;
+  uint64_t readAheadRecords_ = 0;
   // Set when this cursor answered a server's data-loss callback with stop: a build the server
   // ran for it was stopped and undone.
   bool remoteBuildStopped_ = false;

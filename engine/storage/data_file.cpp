@@ -10,6 +10,7 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
 #include "engine/storage/blob_header.h"
+#include "engine/storage/data_cursor.h"
 #include "engine/storage/data_header_check.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/table_codec.h"
@@ -167,6 +168,11 @@ uint32_t TDataFile::GetMaxBuffers() {
 
 uint32_t TDataFile::GetReserveCount() {
   return std::max<uint32_t>(1, static_cast<uint32_t>(PageCapacity() / 4));
+}
+
+uint32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, int direction) {
+  if (cursor == nullptr) return 1;
+  return cursor->GetRecordReadAhead(std::max<uint32_t>(1, ReserveCount()), direction);
 }
 
 int64_t TDataFile::GetDataOffset() {

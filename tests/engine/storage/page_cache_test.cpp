@@ -118,6 +118,32 @@ TEST_F(PageCacheTest, HitReadsNothingAndMissReadsOneRun) {
   EXPECT_THROW(file->GetBuffer(nullptr, 0, buffer, 0, false, 0), kura::EKuraEngineError);
 }
 
+TEST_F(PageCacheTest, RunsStayWithinTheFileAndStopAtCachedUnits) {
+  auto file = makeFile(20);
+  file->maxBuffers = 32;
+  file->ResetStatistics();
+  file->readAhead = 30;
+  // Forward from 15: units 15..20, never past the last.
+  touch(*file, 15);
+  EXPECT_EQ(file->RunUnits(), 6u);
+  touch(*file, 5);  // 5..14, up to the cached 15
+  EXPECT_EQ(file->RunUnits(), 16u);
+  EXPECT_EQ(file->BufferCount(), 16u);
+  // Backward from 4: 1..4, never before unit 1; then a backward run ends after a cached unit.
+  file->FreeAllBuffers();
+  kura::TBuffer* buffer = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, buffer, 2, true, 4));
+  file->ReleaseBuffer(buffer);
+  EXPECT_EQ(file->BufferCount(), 4u);
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, buffer, 2, true, 12));
+  EXPECT_EQ(buffer->Data()[7], 12);
+  file->ReleaseBuffer(buffer);
+  EXPECT_EQ(file->BufferCount(), 12u);  // 5..12 read, 1..4 kept
+  EXPECT_EQ(file->RunReads(), 4u);
+  EXPECT_EQ(file->RunUnits(), 16u + 4 + 8);
+  EXPECT_EQ(file->reads, 4);
+}
+
 TEST_F(PageCacheTest, EvictionFollowsRecencyAndPinnedBuffersGrowTheCache) {
   auto file = makeFile(10);
   for (uint32_t unit : {1, 2, 3, 4}) touch(*file, unit);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "tests/support/error_code_of.h"
@@ -208,6 +210,33 @@ TEST_F(RecordProcessesTest, AnotherProcessesAppendIsSeenAtTheNextReadOrLock) {
   ASSERT_EQ(run({"append", dataFolder(), "1", "U", "100"}), 0);
   cursor.Refresh();  // the read lock
   EXPECT_EQ(cursor.RangeEnd(), 4u);
+}
+
+TEST_F(RecordProcessesTest, RecordsReadAheadBeforeAnotherProcessesChangeAreReadAgain) {
+  TDataCursor& cursor = openBook();
+  for (int i = 1; i <= 60; ++i) append(cursor, "P-" + std::to_string(i));
+  cursor.FlushBuffers(true);
+  cursor.Table()->DataFile()->FreeAllBuffers();
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  cursor.SwitchToIndex(0);
+  cursor.SetToBegin();
+  for (int i = 1; i <= 20; ++i) ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+  // The runs read so far hold records the walk has not reached yet.
+  ASSERT_TRUE(cursor.Table()->DataFile()->Holds(21));
+  ASSERT_EQ(run({"modify", dataFolder(), "21", "77"}), 0);
+  ASSERT_EQ(run({"modify", dataFolder(), "55", "88"}), 0);
+  cursor.Refresh();
+  std::vector<uint32_t> ids;
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    const uint32_t id = TDataCursor::GetRecordID(record.data());
+    ids.push_back(id);
+    if (id == 21 || id == 55) {
+      EXPECT_EQ(kiwa_test::GetInteger(cursor, record, 2), id == 21 ? 77 : 88);
+    }
+  }
+  std::vector<uint32_t> rest(40);
+  std::iota(rest.begin(), rest.end(), 21u);
+  EXPECT_EQ(ids, rest);
 }
 
 // One walk of the book table through index slot (0 RecordID, 1 ByName) while another process

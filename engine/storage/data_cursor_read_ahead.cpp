@@ -1,0 +1,63 @@
+// TDataCursor: how many records the data file's cache reads in one run on a miss. A walk in
+// physical order reads the visible records ahead; a walk in index order reads ahead while the
+// current leaf's entries point at consecutive records (a table filled in key order). The answer
+// only sizes the run: the bytes always come from the file, so a stale guess costs a read, never a
+// wrong record.
+#include <algorithm>
+
+#include "engine/storage/btree.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_page.h"
+
+namespace kura {
+
+uint32_t TDataCursor::GetRecordReadAhead(uint32_t limit, int direction) {
+  uint32_t count = 1;
+  if (limit > 1 && physicalRecord_ != 0 && table_ != nullptr) {
+    if (IsPhysicalOrder()) {
+      count = CountVisibleAhead(limit, direction);
+    } else if (keptSlot_ == currentIndex_ && keptPosition_.record == physicalRecord_ &&
+               tree_ != nullptr) {
+      // The leaf the cursor took its position from, unchanged since and still cached: reading it
+      // again costs no file access.
+      TIndexFile& index = *table_->IndexFile();
+      const uint32_t leaf = keptPosition_.page;
+      if (index.TreeEditCount(currentIndex_) == keptEdits_ && leaf != 0 && index.Holds(leaf)) {
+        TPage* page = nullptr;
+        if (tree_->ReadPage(leaf, page)) {
+          const int slot = keptPosition_.slot;
+          if (slot >= 1 && slot <= page->GetKeyCount() &&
+              page->GetPointer(slot) == physicalRecord_) {
+            const int limitSlots = static_cast<int>(std::min<uint32_t>(limit, 0x7FFFFFFF));
+            count = static_cast<uint32_t>(std::max(
+                1, tree_->CountConsecutiveRecords(*page, limitSlots, slot, direction != 2)));
+          }
+          tree_->ReleasePage(page);
+        }
+      }
+    }
+  }
+  count = std::max(count, readAheadMinimum_);
+  ++readAheadCalls_;
+  readAheadRecords_ += count;
+  return count;
+}
+
+uint32_t TDataCursor::CountVisibleAhead(uint32_t limit, int direction) const {
+  uint32_t count = 1;
+  const uint32_t maxGap = limit / 4 + 2;
+  uint32_t at = physicalRecord_;
+  while (count < limit) {
+    uint32_t next = at;
+    if (direction == 2 ? !visible_.FindPrior(next) : !visible_.FindNext(next)) break;
+    const uint32_t gap = (direction == 2 ? at - next : next - at) - 1;
+    if (gap > maxGap) break;
+    ++count;
+    at = next;
+  }
+  return count;
+}
+
+}  // namespace kura

@@ -1,0 +1,141 @@
+// Read-ahead of the data file: walks read runs of records in few reads and still give every
+// record right, in physical order and in the order of an index.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <set>
+#include <vector>
+
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/index_keys.h"
+#include "tests/engine/storage/local_goods_fixture.h"
+#include "tests/support/filter_table.h"
+
+namespace {
+
+constexpr size_t kRows = 600;
+
+class RecordReadAheadTest : public kiwa_test::LocalGoodsTest {
+ protected:
+  RecordReadAheadTest() : LocalGoodsTest(kRows, 26) {}
+
+  kura::TDataFile& Data() { return *cursor_->Table()->DataFile(); }
+
+  // Empties the data cache, so that the next walk reads every record from the file; answers the
+  // reads done so far.
+  uint64_t ColdCache() {
+    cursor_->FlushBuffers(true);
+    Data().FreeAllBuffers();
+    return Data().RunReads();
+  }
+
+  // The RecordIDs 1..count without the ones in gone.
+  static std::vector<uint32_t> IdsWithout(const std::set<uint32_t>& gone, size_t count = kRows) {
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 1; id <= count; ++id) {
+      if (gone.count(id) == 0) ids.push_back(id);
+    }
+    return ids;
+  }
+
+  // Deletes the records whose RecordIDs are in gone (the goods rows stand in records 1..n in
+  // RecordID order).
+  void Delete(const std::set<uint32_t>& gone) {
+    std::vector<uint8_t> record(cursor_->RecordSize());
+    cursor_->SwitchToIndex(kura::kPhysicalOrderSlot);
+    cursor_->SetToBegin();
+    while (cursor_->GetNextRecord(record.data()) == 0) {
+      if (gone.count(kiwa_test::RecordIdOf(record)) != 0)
+        cursor_->DeleteRecord(record.data(), false);
+    }
+  }
+};
+
+TEST_F(RecordReadAheadTest, WalksInPhysicalAndRecordOrderReadRunsBothWays) {
+  std::vector<uint32_t> all(kRows);
+  std::iota(all.begin(), all.end(), 1u);
+  std::vector<uint32_t> reversed(all.rbegin(), all.rend());
+  const uint32_t reserve = Data().ReserveCount();
+  ASSERT_GE(reserve, 8u);
+  // Each run reads up to the reserve count; a run may end early at a cached record.
+  const uint64_t fewReads = kRows / reserve * 2 + 4;
+  for (int slot : {kura::kPhysicalOrderSlot, int{kura::kPrimaryIndexSlot}}) {
+    SCOPED_TRACE(slot);
+    cursor_->SwitchToIndex(slot);
+    for (bool backward : {false, true}) {
+      SCOPED_TRACE(backward);
+      const uint64_t before = ColdCache();
+      const uint64_t calls = cursor_->ReadAheadCalls();
+      EXPECT_EQ(kiwa_test::WalkIds(*cursor_, backward), backward ? reversed : all);
+      EXPECT_LE(Data().RunReads() - before, fewReads);
+      EXPECT_GT(cursor_->ReadAheadCalls(), calls);
+    }
+  }
+  EXPECT_GT(cursor_->ReadAheadRecords(), cursor_->ReadAheadCalls());
+}
+
+TEST_F(RecordReadAheadTest, IndexOrderOverScatteredRecordsReadsOneAtATimeAndRight) {
+  // ByQty visits the records out of their physical order: few neighbours to read ahead.
+  cursor_->SetIndexName("ByQty");
+  ColdCache();
+  const uint64_t records = cursor_->ReadAheadRecords(), calls = cursor_->ReadAheadCalls();
+  const std::vector<uint32_t> cold = kiwa_test::WalkIds(*cursor_);
+  EXPECT_LT(cursor_->ReadAheadRecords() - records, 2 * (cursor_->ReadAheadCalls() - calls));
+  // The same walk over a warm cache gives the same records, each record once.
+  EXPECT_EQ(kiwa_test::WalkIds(*cursor_), cold);
+  std::vector<uint32_t> sorted = cold;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<uint32_t> all(kRows);
+  std::iota(all.begin(), all.end(), 1u);
+  EXPECT_EQ(sorted, all);
+}
+
+TEST_F(RecordReadAheadTest, DeletedRecordsShortenTheRunButAreNeverShown) {
+  // Short gaps (every seventh record) are passed over; a gap of 100 ends a run.
+  std::set<uint32_t> gone;
+  for (uint32_t id = 7; id <= kRows; id += 7) gone.insert(id);
+  for (uint32_t id = 300; id < 400; ++id) gone.insert(id);
+  Delete(gone);
+  const std::vector<uint32_t> left = IdsWithout(gone);
+  cursor_->SwitchToIndex(kura::kPhysicalOrderSlot);
+  for (bool backward : {false, true}) {
+    const uint64_t before = ColdCache();
+    std::vector<uint32_t> walked = kiwa_test::WalkIds(*cursor_, backward);
+    if (backward) std::reverse(walked.begin(), walked.end());
+    EXPECT_EQ(walked, left);
+    EXPECT_LE(Data().RunReads() - before, left.size() / 4);
+  }
+}
+
+TEST_F(RecordReadAheadTest, CountVisibleAheadPassesOnlyShortGaps) {
+  // Records 3..6 (a gap of 4) and 9..13 (a gap of 5) deleted: with limit 8 a gap of up to
+  // 8 / 4 + 2 = 4 is passed over.
+  std::set<uint32_t> gone = {3, 4, 5, 6, 9, 10, 11, 12, 13};
+  Delete(gone);
+  std::vector<uint8_t> record(cursor_->RecordSize());
+  cursor_->SwitchToIndex(kura::kPhysicalOrderSlot);
+  cursor_->SetToBegin();
+  ASSERT_EQ(cursor_->GetNextRecord(record.data()), 0);
+  ASSERT_EQ(kiwa_test::RecordIdOf(record), 1u);
+  EXPECT_EQ(cursor_->CountVisibleAhead(8, 1), 4u);  // 1, 2, 7, 8
+  EXPECT_EQ(cursor_->CountVisibleAhead(2, 1), 2u);  // the limit
+  EXPECT_EQ(cursor_->CountVisibleAhead(8, 2), 1u);  // nothing before record 1
+  EXPECT_EQ(cursor_->CountVisibleAhead(1, 1), 1u);
+  // From the last record backward, and forward at the end of the set.
+  cursor_->SetToEnd();
+  ASSERT_EQ(cursor_->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(cursor_->CountVisibleAhead(8, 1), 1u);
+  EXPECT_EQ(cursor_->CountVisibleAhead(8, 2), 8u);
+  // The cursor's minimum raises every answer, and the statistics count it.
+  cursor_->SetReadAheadMinimum(5);
+  const uint64_t calls = cursor_->ReadAheadCalls();
+  EXPECT_EQ(cursor_->GetRecordReadAhead(8, 1), 5u);
+  EXPECT_EQ(cursor_->GetRecordReadAhead(8, 2), 8u);
+  EXPECT_EQ(cursor_->ReadAheadCalls(), calls + 2);
+}
+
+}  // namespace
