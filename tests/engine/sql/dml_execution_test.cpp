@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,19 @@ class DmlExecutionTest : public kiwa_test::SqlSessionTest {
     return {};
   }
 
+  // A table of records of 104 bytes (an Integer "id" and a NULL String "pad") holding the ids 1
+  // to count.
+  void makeWideTable(const std::string& name = "wide", int32_t count = 1000) {
+    TTableDefinition definition;
+    definition.tableName = name;
+    definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+    definition.fields.push_back(NewFieldDescriptor(2, "pad", edtString, 65));
+    makeTable(definition);
+    std::vector<std::vector<int32_t>> values;
+    for (int32_t i = 1; i <= count; ++i) values.push_back({i});
+    if (!values.empty()) addRows(name, values);
+  }
+
   // The rows of an Integer table in physical order, "a,b" with "-" for NULL.
   std::vector<std::string> rows(const std::string& name) {
     TDataCursor& cursor = database_->CreateCursor();
@@ -93,6 +107,25 @@ struct TStringParams {
     std::vector<uint8_t> value(d.physicalSize, 0);
     std::memcpy(value.data(), text.data(), std::min<size_t>(text.size(), width));
     data.insert(data.end(), value.begin(), value.end());
+    descriptors.push_back(d);
+  }
+};
+
+// Integer parameters, each with a value or NULL.
+struct TIntegerParams {
+  std::vector<TFieldDescriptor> descriptors;
+  std::vector<uint8_t> data;
+  TIntegerParams(std::initializer_list<std::optional<int32_t>> values) {
+    for (const std::optional<int32_t>& value : values) add(value);
+  }
+  void add(std::optional<int32_t> value) {
+    TFieldDescriptor d =
+        NewFieldDescriptor(static_cast<int16_t>(descriptors.size() + 1), "p", edtInteger);
+    ComputePhysicalSize(d);
+    d.offset = static_cast<uint32_t>(data.size());
+    data.push_back(value.has_value() ? 1 : 0);
+    data.resize(data.size() + 4);
+    EncodeFixed32(data.data() + d.offset + 1, static_cast<uint32_t>(value.value_or(0)));
     descriptors.push_back(d);
   }
 };
@@ -147,41 +180,27 @@ TEST_P(DmlExecutionTest, UpdateMovesEachKeyOnceAndSeesEarlierAssignments) {
 TEST_P(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {
   makeTable("t", {"id", "a"});
   run("CREATE TABLE k (id INTEGER, a INTEGER, PRIMARY KEY (id))");
-  auto parameters = [](const std::vector<int32_t>& values) {
-    std::vector<TFieldDescriptor> descriptors;
-    std::vector<uint8_t> data;
-    for (const int32_t value : values) {
-      TFieldDescriptor d = NewFieldDescriptor(1, "p", edtInteger);
-      ComputePhysicalSize(d);
-      d.offset = static_cast<uint32_t>(data.size());
-      data.push_back(1);
-      data.resize(data.size() + 4);
-      EncodeFixed32(data.data() + d.offset + 1, static_cast<uint32_t>(value));
-      descriptors.push_back(d);
-    }
-    return std::make_pair(descriptors, data);
-  };
   for (const std::string table : {"t", "k"}) {
     SCOPED_TRACE(table);
     addRows(table, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
     TQueryStatement& update = newStatement();
     update.Prepare("UPDATE " + table + " SET a = ? WHERE id = ?");
     for (const auto& [a, id] : std::vector<std::pair<int32_t, int32_t>>{{7, 3}, {8, 1}, {9, 3}}) {
-      const auto [descriptors, data] = parameters({a, id});
-      EXPECT_EQ(execute(update, descriptors, data), 1);
+      const TIntegerParams params{a, id};
+      EXPECT_EQ(execute(update, params.descriptors, params.data), 1);
     }
     // A key that matches nothing, then one that matches again.
     for (const auto& [id, count] : std::vector<std::pair<int32_t, int32_t>>{{5, 0}, {2, 1}}) {
-      const auto [descriptors, data] = parameters({6, id});
-      EXPECT_EQ(execute(update, descriptors, data), count);
+      const TIntegerParams params{6, id};
+      EXPECT_EQ(execute(update, params.descriptors, params.data), count);
     }
     EXPECT_EQ(rows(table), (std::vector<std::string>{"1,8", "2,6", "3,9", "4,0"}));
     TQueryStatement& erase = newStatement();
     erase.Prepare("DELETE FROM " + table + " WHERE id = ?");
     for (const auto& [id, count] :
          std::vector<std::pair<int32_t, int32_t>>{{2, 1}, {4, 1}, {2, 0}}) {
-      const auto [descriptors, data] = parameters({id});
-      EXPECT_EQ(execute(erase, descriptors, data), count);
+      const TIntegerParams params{id};
+      EXPECT_EQ(execute(erase, params.descriptors, params.data), count);
     }
     EXPECT_EQ(rows(table), (std::vector<std::string>{"1,8", "3,9"}));
   }
@@ -261,14 +280,7 @@ void abortAt(void* owner, int percent, bool& abort) {
 TEST_P(DmlExecutionTest, AnAbortKeepsTheRowsOfTheIntermediateCommits) {
   // 1,000 rows of 104 bytes: with the default buffers (2 * 32768 / 104) the statement commits
   // every 630 rows.
-  TTableDefinition definition;
-  definition.tableName = "wide";
-  definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
-  definition.fields.push_back(NewFieldDescriptor(2, "pad", edtString, 65));
-  makeTable(definition);
-  std::vector<std::vector<int32_t>> values;
-  for (int32_t i = 1; i <= 1000; ++i) values.push_back({i});
-  addRows("wide", values);
+  makeWideTable();
   {
     TDataCursor& cursor = database_->CreateCursor();
     cursor.SetTableName("wide");
@@ -277,8 +289,7 @@ TEST_P(DmlExecutionTest, AnAbortKeepsTheRowsOfTheIntermediateCommits) {
     database_->FreeCursor(&cursor);
   }
   // INSERT ... SELECT of the 1,000 rows into an empty table of the same layout.
-  definition.tableName = "copy";
-  makeTable(definition);
+  makeWideTable("copy", 0);
   TQueryStatement& copy = newStatement();
   copy.Prepare("INSERT INTO copy SELECT * FROM wide");
   std::vector<int> percents;
@@ -366,19 +377,9 @@ TEST_P(DmlExecutionTest, WritesByPrimaryKeyMatchThoseOnATableWithoutOne) {
         statement = &newStatement();
         statement->Prepare(text);
       }
-      std::vector<TFieldDescriptor> descriptors;
-      std::vector<uint8_t> data;
-      for (const std::optional<int32_t>& value : c.params) {
-        TFieldDescriptor d =
-            NewFieldDescriptor(static_cast<int16_t>(descriptors.size() + 1), "p", edtInteger);
-        ComputePhysicalSize(d);
-        d.offset = static_cast<uint32_t>(data.size());
-        data.push_back(value.has_value() ? 1 : 0);
-        data.resize(data.size() + 4);
-        EncodeFixed32(data.data() + d.offset + 1, static_cast<uint32_t>(value.value_or(0)));
-        descriptors.push_back(d);
-      }
-      EXPECT_EQ(execute(*statement, descriptors, data), c.count);
+      TIntegerParams params{};
+      for (const std::optional<int32_t>& value : c.params) params.add(value);
+      EXPECT_EQ(execute(*statement, params.descriptors, params.data), c.count);
       EXPECT_FALSE(database_->InTransaction());
     }
   };
@@ -540,14 +541,7 @@ namespace {
 // holds them.
 TEST_P(DmlExecutionTest, AnotherProcessSeesTheCommittedRowsAndAKillKeepsThem) {
   if (remote()) GTEST_SKIP() << "the writer process works on the files directly";
-  TTableDefinition definition;
-  definition.tableName = "wide";
-  definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
-  definition.fields.push_back(NewFieldDescriptor(2, "pad", edtString, 65));
-  makeTable(definition);
-  std::vector<std::vector<int32_t>> values;
-  for (int32_t i = 1; i <= 1000; ++i) values.push_back({i});
-  addRows("wide", values);
+  makeWideTable();
   const std::string ready = (folder_.Path() / "ready").string();
   // At 70 % the writer has passed its commit after row 630 (2 * 32768 / 104-byte records).
   pid_t child = kiwa_test::SpawnHelper("sql_writer",
@@ -570,8 +564,7 @@ TEST_P(DmlExecutionTest, AnotherProcessSeesTheCommittedRowsAndAKillKeepsThem) {
   cursor.SetExclusive(true);
   EXPECT_TRUE(cursor.RepairTable(true));
   // The same for an INSERT ... SELECT killed part-way.
-  definition.tableName = "copy";
-  makeTable(definition);
+  makeWideTable("copy", 0);
   std::filesystem::remove(ready);
   child = kiwa_test::SpawnHelper("sql_writer",
                                  {ForwardToBackSlashes((folder_.DriveC() / "db").string()),
