@@ -27,8 +27,7 @@ std::vector<int16_t> visibleFields(const TDataQuery& query, bool live) {
 class TMerge {
  public:
   explicit TMerge(TDataQuery& query)
-      : q_(query),
-        r_(*query.ResultCursor),
+      : r_(*query.ResultCursor),
         fields_(visibleFields(query, false)),
         row_(r_.RecordSize(), 0) {}
 
@@ -150,7 +149,6 @@ class TMerge {
     if (r_.GetCurrentRecord(buffer.data(), false) == 0) r_.DeleteRecord(buffer.data(), false);
   }
 
-  TDataQuery& q_;
   TDataCursor& r_;
   std::vector<int16_t> fields_;
   std::vector<uint8_t> row_;
