@@ -145,7 +145,7 @@ void TDataQuery::SetLiveResultFields() {
       d.name = field.Alias;
       d.number = field.ResultFieldNo;
       d.expression = cursor.ComputedFields().AddExpression(
-          cursor.FieldValues(), d, ExpressionToText(field.Expression.get()));
+          cursor.FieldValues(), d, *field.Expression);
     } else {
       const TFieldDescriptor* source = first.FieldDefinition(field.SourceFieldNo);
       if (source != nullptr) d = *source;

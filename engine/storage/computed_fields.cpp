@@ -45,7 +45,19 @@ uint32_t TComputedFields::AddExpression(TFieldValues& values, const TFieldDescri
   }
   TExpressionParser parser(nullptr);
   configure(parser, names_, field);
-  TExpressionPtr tree(ParseFilter(parser, text));
+  return keep(values, field, TExpressionPtr(ParseFilter(parser, text)));
+}
+
+uint32_t TComputedFields::AddExpression(TFieldValues& values, const TFieldDescriptor& field,
+                                        const TExpToken& tree) {
+  if (field.type == edtBlob) {
+    raise("A BLOB field cannot be computed in computed field " + field.name);
+  }
+  return keep(values, field, TExpressionPtr(CopyExpression(&tree)));
+}
+
+uint32_t TComputedFields::keep(TFieldValues& values, const TFieldDescriptor& field,
+                               TExpressionPtr tree) {
   TExpressionVerifier verifier(nullptr);
   configure(verifier, names_, field);
   verifier.SetColumnCallback(nullptr, [&](THandleObject*, TExpToken* token) {

@@ -45,6 +45,11 @@ class TComputedFields {
   // reference, which no expression yields).
   uint32_t AddExpression(TFieldValues& values, const TFieldDescriptor& field,
                          const std::string& text);
+  // The same for an expression already parsed (a live SQL result column): a copy of tree is
+  // verified against the table fields and kept. Text would lose the tree's grouping, since
+  // ExpressionToText writes no parentheses.
+  uint32_t AddExpression(TFieldValues& values, const TFieldDescriptor& field,
+                         const TExpToken& tree);
 
   // The value of field's expression over record, converted to the field's type, in result.
   // Raises 11949 for a reference this object does not hold.
@@ -60,6 +65,8 @@ class TComputedFields {
 
  private:
   [[noreturn]] void raise(const std::string& message) const;
+  // Verifies tree against the table fields of values and keeps it; its reference.
+  uint32_t keep(TFieldValues& values, const TFieldDescriptor& field, TExpressionPtr tree);
 
   TDefinitionNames names_;
   uint32_t locale_ = 0;

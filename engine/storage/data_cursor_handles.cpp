@@ -69,7 +69,9 @@ void TDataCursor::InstallFieldDefinitions(const std::vector<TRemoteField>& field
                      field.expressionStream.size(), loaded);
       TExpressionPtr tree(loaded);
       if (serverVersion <= OldKindNumberingVersion) DecodeTokenKinds(tree.get());
-      d.expression = computedFields_.AddExpression(*fieldValues_, d, ExpressionToText(tree.get()));
+      // The streamed tree itself: its text would lose the grouping of the operators.
+      d.expression = tree != nullptr ? computedFields_.AddExpression(*fieldValues_, d, *tree)
+                                     : computedFields_.AddExpression(*fieldValues_, d, "");
     }
     list.push_back(std::move(d));
   }

@@ -1,7 +1,7 @@
 // SELECT execution on a local database: WHERE through filters and per-row conditions (an "*" in
 // an equality is no wildcard), joins of three tables through their join filters, IN sub-queries,
 // aggregates over empty, NULL and grouped input with HAVING, DISTINCT, ORDER BY, TOP,
-// MaxRowCount, repeated executions and an abort.
+// MaxRowCount, repeated executions, an abort, and the expression columns of live results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +73,19 @@ TEST_P(SelectExecutionTest, WhereSelectsTheRowsLiveAndCanned) {
     EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x > 1 AND x <> 3", live)), (Rows{"2"}));
     EXPECT_EQ(select("SELECT x FROM a WHERE x + 1 = 10", live), Rows{});
     EXPECT_EQ(sorted(select("SELECT g FROM n WHERE v IS NULL", live)), (Rows{"1", "3"}));
+  }
+}
+
+// A live result computes its expression columns on the table's cursor (also on the client of a
+// server): the grouping of the written expression must survive.
+TEST_P(SelectExecutionTest, ExpressionColumnsKeepTheirGroupingLiveAndCanned) {
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    EXPECT_EQ(sorted(select("SELECT (x + y) * 2 AS z FROM b", live)), (Rows{"22", "42", "66"}));
+    EXPECT_EQ(sorted(select("SELECT x - (y - 1) AS z FROM b", live)), (Rows{"-18", "-26", "-8"}));
+    EXPECT_EQ(sorted(select("SELECT CAST(x AS CHAR(3)) AS z FROM a", live)), (Rows{"1", "2", "3"}));
+    EXPECT_EQ(sorted(select("SELECT CASE WHEN x > 1 THEN 'big' ELSE 'small' END AS z FROM a", live)),
+              (Rows{"big", "big", "small"}));
   }
 }
 
