@@ -11,6 +11,7 @@
 namespace kura {
 
 int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
+  remoteStateAtBegin_ = false;  // a read from kept records moves without a request
   // A kept reply of the same request serves the following reads without a request.
   if (keptNext_ >= kept_.size() || lastRequestCode_ != code) {
     kept_.clear();

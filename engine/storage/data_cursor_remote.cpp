@@ -46,6 +46,7 @@ void TDataCursor::runRemote(const std::function<void()>& work) {
 }
 
 void TDataCursor::BeginRequest(uint16_t code) {
+  remoteStateAtBegin_ = false;
   TDataSession& session = GetSession();
   session.SetRequestCode(code);
   session.BeginRequest();
@@ -131,6 +132,20 @@ void TDataCursor::ReadCursorState() {
   currentKeyWrittenWhole();
   bof_ = reply.ReadBool();
   eof_ = reply.ReadBool();
+}
+
+void TDataCursor::ReadExecutedResultState(bool atBegin) {
+  ReadCursorState();
+  kept_.clear();
+  keptNext_ = 0;
+  remoteStateAtBegin_ = atBegin;
+  if (atBegin) remoteBeginPosition_ = remotePosition();
+}
+
+bool TDataCursor::takeRemoteBeginState() {
+  const bool known = remoteStateAtBegin_ && remotePosition() == remoteBeginPosition_;
+  remoteStateAtBegin_ = false;
+  return known;
 }
 
 void TDataCursor::WriteCursorState(TRemoteMessage& reply) const {

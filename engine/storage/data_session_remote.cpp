@@ -350,15 +350,26 @@ TDataSession::TReceiveResult TDataSession::receiveMessage() {
   uint32_t started = GetTicks();
   reportProgress(false, 0, 0);
   uint8_t head[kMessageCipherOffset];
+  // The digest and the length mostly come together: one receive takes what is there of both, and
+  // the digest is checked before the rest of the length is waited for.
+  int64_t arrived = SocketReceiveNow(socket_, head, sizeof(head));
+  if (arrived == 0 || arrived == -1) return TReceiveResult::kBroken;
+  const size_t got = arrived > 0 ? static_cast<size_t>(arrived) : 0;
   // Once a message has begun, a part that does not come in time leaves the stream out of step:
   // the message is broken rather than a time-out the caller could wait through.
-  if (!SocketReceiveAll(socket_, head, 16, wait)) return TReceiveResult::kBroken;
+  if (got < 16 && !SocketReceiveAll(socket_, head + got, 16 - got, wait)) {
+    return TReceiveResult::kBroken;
+  }
   TMD5Digest digest;
   std::memcpy(digest.data(), head, 16);
   if (!DigestsEqual(digest, signatureDigest_) && !DigestsEqual(digest, defaultSignatureDigest())) {
     return TReceiveResult::kBroken;
   }
-  if (!SocketReceiveAll(socket_, head + 16, 4, wait)) return TReceiveResult::kBroken;
+  const size_t lengthGot = got > 16 ? got : 16;
+  if (lengthGot < sizeof(head) &&
+      !SocketReceiveAll(socket_, head + lengthGot, sizeof(head) - lengthGot, wait)) {
+    return TReceiveResult::kBroken;
+  }
   uint32_t total = DecodeFixed32(head + 16);
   if (!ValidMessageLength(total, RemoteReplyCap)) return TReceiveResult::kBroken;
   // The buffer grows as the bytes come, not on the announced length alone: a server that
