@@ -863,7 +863,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
     uint32_t logical = 0;
     uint32_t physical = 0;
     uint32_t count = 0;
-    std::vector<uint8_t> key;
+    std::vector<uint8_t> key;  // the key's leading bytes; zero after them
     bool bof = false;
     bool eof = false;
     std::vector<uint8_t> record;

@@ -28,7 +28,7 @@ int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
         read.logical = logicalPosition_;
         read.physical = physicalRecord_;
         read.count = serverRecordCount_;
-        read.key = currentKey_;
+        read.key.assign(currentKey_.begin(), currentKey_.begin() + currentKeyUsed_);
         read.bof = bof_;
         read.eof = eof_;
         read.record.assign(recordSize_, 0);
@@ -45,8 +45,11 @@ int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
   logicalPosition_ = read.logical;
   physicalRecord_ = read.physical;
   serverRecordCount_ = read.count;
-  currentKey_ = read.key;
-  currentKeyWrittenWhole();
+  if (currentKey_.size() != kMaxIndexKeySize) {
+    currentKey_.assign(kMaxIndexKeySize, 0);
+    currentKeyUsed_ = 0;
+  }
+  setCurrentKey(read.key.data(), read.key.size());
   bof_ = read.bof;
   eof_ = read.eof;
   if (read.result == 0)

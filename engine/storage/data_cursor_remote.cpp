@@ -127,9 +127,16 @@ void TDataCursor::ReadCursorState() {
   physicalRecord_ = reply.ReadUInt32();
   serverRecordCount_ = reply.ReadUInt32();
   table_->DataFile()->ReadRemoteCounters(reply);
-  currentKey_.assign(kMaxIndexKeySize, 0);
-  reply.ReadItem(currentKey_.data(), kMaxIndexKeySize);
-  currentKeyWrittenWhole();
+  // The key item lands in front of the key buffer, zero after it; of the rest, only the bytes
+  // the last key may have left are cleared (a read-ahead reply carries a key per record).
+  if (currentKey_.size() != kMaxIndexKeySize) {
+    currentKey_.assign(kMaxIndexKeySize, 0);
+    currentKeyUsed_ = 0;
+  }
+  const size_t used = std::min(currentKeyUsed_, currentKey_.size());
+  const uint32_t length = reply.ReadItem(currentKey_.data(), kMaxIndexKeySize);
+  if (used > length) std::fill(currentKey_.begin() + length, currentKey_.begin() + used, 0);
+  currentKeyUsed_ = length;
   bof_ = reply.ReadBool();
   eof_ = reply.ReadBool();
 }
