@@ -2,6 +2,7 @@
 // exchanges, sending and receiving messages, server callbacks and error replies.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/little_endian.h"
@@ -316,13 +317,15 @@ void TDataSession::sendMessage() {
     }
   }
   reportProgress(true, total, 100);
+  // Every request passes here: its trace record (names and all) is made only when it is wanted.
+  if (!RemoteTrace || !onRemoteTrace_) return;
   TTraceRecord record;
   record.kind = TTraceKind::kRequest;
   record.durationMs = TicksSince(started);
   record.requestCode = requestCode_;
   record.requestName = RequestName(requestCode_);
   record.requestSize = total;
-  trace(record);
+  trace(std::move(record));
 }
 
 void TDataSession::SendRequest() {
@@ -394,13 +397,15 @@ TDataSession::TReceiveResult TDataSession::receiveMessage() {
   TUnpackResult unpacked = reply_.Unpack(engine_, messageCipher(), RemoteReplyCap);
   if (unpacked == TUnpackResult::kBroken) return TReceiveResult::kBroken;
   if (unpacked == TUnpackResult::kBadCompression) EngineRaiseError(remote_error::kUncompress);
-  TTraceRecord record;
-  record.kind = TTraceKind::kReply;
-  record.durationMs = TicksSince(started);
-  record.resultCode = reply_.Code();
-  record.resultName = ErrorName(reply_.Code());
-  record.replySize = kMessageHeaderSize + reply_.Header().payloadLength;
-  trace(record);
+  if (RemoteTrace && onRemoteTrace_) {
+    TTraceRecord record;
+    record.kind = TTraceKind::kReply;
+    record.durationMs = TicksSince(started);
+    record.resultCode = reply_.Code();
+    record.resultName = ErrorName(reply_.Code());
+    record.replySize = kMessageHeaderSize + reply_.Header().payloadLength;
+    trace(std::move(record));
+  }
   return TReceiveResult::kComplete;
 }
 
