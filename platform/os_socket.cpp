@@ -191,11 +191,27 @@ int64_t SocketReceive(TSocketHandle socket, void* data, size_t length) {
   }
 }
 
+int64_t SocketReceiveNow(TSocketHandle socket, void* data, size_t length) {
+  for (;;) {
+    ssize_t received = ::recv(socket, data, length, MSG_DONTWAIT);
+    if (received >= 0) return received;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kSocketNothingYet;
+    SetLastOSError(errno);
+    return -1;
+  }
+}
+
 bool SocketReceiveAll(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs) {
   auto* bytes = static_cast<uint8_t*>(data);
   while (length > 0) {
-    if (SocketWaitReadable(socket, timeoutMs) != kSocketReadable) return false;
-    int64_t received = SocketReceive(socket, bytes, length);
+    // Most parts of a message are already there when the reader asks: a wait (a poll) comes only
+    // when they are not, which saves a system call per part.
+    int64_t received = SocketReceiveNow(socket, bytes, length);
+    if (received == kSocketNothingYet) {
+      if (SocketWaitReadable(socket, timeoutMs) != kSocketReadable) return false;
+      continue;
+    }
     if (received <= 0) return false;
     bytes += received;
     length -= static_cast<size_t>(received);

@@ -56,8 +56,16 @@ bool SocketSendAll(TSocketHandle socket, const void* data, size_t length);
 // when the peer closed the connection, or -1 on failure.
 int64_t SocketReceive(TSocketHandle socket, void* data, size_t length);
 
-// Receives exactly length bytes, waiting at most timeoutMs for each chunk. True when all came;
-// false on time-out, close or failure.
+// Result of SocketReceiveNow when no byte is there yet.
+inline constexpr int64_t kSocketNothingYet = -2;
+
+// Receives at most length bytes that are already there, without waiting. Returns the bytes
+// received, 0 when the peer closed the connection, kSocketNothingYet when nothing has arrived, or
+// -1 on failure.
+int64_t SocketReceiveNow(TSocketHandle socket, void* data, size_t length);
+
+// Receives exactly length bytes, waiting at most timeoutMs for each chunk that is not there yet.
+// True when all came; false on time-out, close or failure.
 bool SocketReceiveAll(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs);
 
 // Stops both directions of a connection: a receiver blocked on it wakes with 0 bytes.

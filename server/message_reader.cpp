@@ -15,18 +15,37 @@ bool TSocketSource::Read(void* data, size_t length) {
         std::min(deadline_, now + std::chrono::milliseconds(chunkTimeoutMs_));
     if (messageStarted_) limit = std::min(limit, messageDeadline_);
     if (now >= limit) return false;
-    auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
-    if (SocketWaitReadable(socket_, static_cast<uint32_t>(waitMs)) != kSocketReadable) return false;
-    int64_t received = SocketReceive(socket_, bytes, length);
-    if (received <= 0) return false;
-    if (!messageStarted_) {
-      messageStarted_ = true;
-      messageDeadline_ = TClock::now() + std::chrono::milliseconds(messageTimeoutMs_);
+    // The bytes asked for are mostly there already (the rest of a message the client sent in one
+    // piece): take them without a wait, and wait only when none has come.
+    int64_t received = SocketReceiveNow(socket_, bytes, length);
+    if (received == kSocketNothingYet) {
+      auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
+      if (SocketWaitReadable(socket_, static_cast<uint32_t>(waitMs)) != kSocketReadable) {
+        return false;
+      }
+      continue;
     }
+    if (received <= 0) return false;
+    messageBegins(now);
     bytes += received;
     length -= static_cast<size_t>(received);
   }
   return true;
+}
+
+size_t TSocketSource::ReadAvailable(void* data, size_t length) {
+  TClock::time_point now = TClock::now();
+  if (now >= deadline_ || (messageStarted_ && now >= messageDeadline_)) return 0;
+  int64_t received = SocketReceiveNow(socket_, data, length);
+  if (received <= 0) return 0;
+  messageBegins(now);
+  return static_cast<size_t>(received);
+}
+
+void TSocketSource::messageBegins(TClock::time_point now) {
+  if (messageStarted_) return;
+  messageStarted_ = true;
+  messageDeadline_ = now + std::chrono::milliseconds(messageTimeoutMs_);
 }
 
 TReadResult ReadRequestMessage(const TDataEngine& engine, TByteSource& source,
@@ -35,13 +54,19 @@ TReadResult ReadRequestMessage(const TDataEngine& engine, TByteSource& source,
   static const TMD5Digest defaultSignature = DigestString("KURA_SIG");
   source.BeginMessage();
   uint8_t head[kMessageCipherOffset];
-  if (!source.Read(head, 16)) return TReadResult::kClosed;
+  // The digest and the length mostly come together: what is there of both is taken at once, and
+  // the digest is checked before the rest of the length is waited for.
+  const size_t got = source.ReadAvailable(head, sizeof(head));
+  if (got < 16 && !source.Read(head + got, 16 - got)) return TReadResult::kClosed;
   TMD5Digest digest;
   std::memcpy(digest.data(), head, 16);
   if (!DigestsEqual(digest, signature) && !DigestsEqual(digest, defaultSignature)) {
     return TReadResult::kBroken;
   }
-  if (!source.Read(head + 16, 4)) return TReadResult::kBroken;
+  const size_t lengthGot = std::max<size_t>(got, 16);
+  if (lengthGot < sizeof(head) && !source.Read(head + lengthGot, sizeof(head) - lengthGot)) {
+    return TReadResult::kBroken;
+  }
   uint32_t total = DecodeFixed32(head + 16);
   if (!ValidMessageLength(total, cap)) return TReadResult::kBroken;
   // The buffer grows one chunk at a time as the bytes come: a client that announces a large

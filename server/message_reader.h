@@ -29,6 +29,12 @@ class TByteSource {
   virtual void BeginMessage() {}
   // Fills exactly length bytes; false when they do not all come.
   virtual bool Read(void* data, size_t length) = 0;
+  // Takes at most length bytes that are there already, without waiting; 0 when none is (or the
+  // source cannot tell), which leaves it to Read to wait for them or to find the end.
+  virtual size_t ReadAvailable(void* data, size_t length) {
+    (void)data, (void)length;
+    return 0;
+  }
 };
 
 // A connection's bytes. Each wait for more bytes lasts at most the chunk time-out; once the first
@@ -44,8 +50,12 @@ class TSocketSource : public TByteSource {
   void SetDeadline(TClock::time_point deadline) { deadline_ = deadline; }
   void BeginMessage() override { messageStarted_ = false; }
   bool Read(void* data, size_t length) override;
+  size_t ReadAvailable(void* data, size_t length) override;
 
  private:
+  // The first byte of a message has come: its time-out starts.
+  void messageBegins(TClock::time_point now);
+
   TSocketHandle socket_;
   uint32_t chunkTimeoutMs_;
   uint32_t messageTimeoutMs_;

@@ -259,7 +259,9 @@ void TQueryStatement::executeRemote(TDataCursor*& resultCursor, int32_t paramCou
       // The server dropped the result's filters and BLOBs before it ran the statement again.
       cursor.FreeAllBlobs(true, true);
       cursor.DropFilter(0, true);
-      cursor.ReadCursorState();
+      // A canned result is set to its beginning as the execution ends, and only its statement
+      // holds it open.
+      cursor.ReadExecutedResultState(!LiveResult && cursor.Exclusive());
     } else if (StatementKind == skStartTransaction && version >= kVersionTransactionTables) {
       transactionTablesGiven = true;
       const uint32_t tables = reply.ReadUInt32();

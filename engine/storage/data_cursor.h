@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -186,6 +187,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void WriteCursorHandle(TRemoteMessage& message, uint32_t handle) const;
   // Reads the cursor state that ends a positioned reply from the session's reply.
   void ReadCursorState();
+  // Reads the state of a remote SELECT's result from the reply of its execution and drops what
+  // was read ahead for an earlier execution, so that the next read starts where the server left
+  // the result. atBegin: the server set the result to its beginning as the execution's last step
+  // and nothing else can move it (a canned result, which its statement alone holds open): a
+  // SetToBegin that comes next, before any other request or read of this cursor, then sends no
+  // request, its answer being this very state.
+  void ReadExecutedResultState(bool atBegin);
   // The cursor field list of a cursor the server made, as it travels: [2] count (at most 1024),
   // one 768-byte descriptor item per field and, after a computed field, [4] the size of its
   // expression stream and the stream item. ReadFieldDefinitions reads it (15002 when malformed);
@@ -855,7 +863,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
     uint32_t logical = 0;
     uint32_t physical = 0;
     uint32_t count = 0;
-    std::vector<uint8_t> key;
+    std::vector<uint8_t> key;  // the key's leading bytes; zero after them
     bool bof = false;
     bool eof = false;
     std::vector<uint8_t> record;
@@ -883,6 +891,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void settleAfterWrite(uint32_t n, bool present, bool place, const TSavedPosition& before);
   // SetToBegin (last false) and SetToEnd.
   void setToEnd(bool last);
+  // True once when the state ReadExecutedResultState(true) read is still the cursor's, with no
+  // request or read in between; clears that knowledge.
+  bool takeRemoteBeginState();
   void goToFirst();
   void goToLast();
   // The first (last false) or last visible record of the range, or empty.
@@ -1245,6 +1256,14 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   size_t keptNext_ = 0;
   uint32_t serverRecordCount_ = 0;
   uint16_t lastRequestCode_ = 0;
+  // Set by ReadExecutedResultState(true) with the position it read; any request or read of this
+  // cursor clears it (BeginRequest, readRemote).
+  bool remoteStateAtBegin_ = false;
+  using TRemotePosition = std::tuple<uint32_t, uint32_t, bool, bool, std::vector<uint8_t>>;
+  TRemotePosition remotePosition() const {
+    return {logicalPosition_, physicalRecord_, bof_, eof_, currentKey_};
+  }
+  TRemotePosition remoteBeginPosition_;
   uint32_t remoteReadSize_ = 1;
   uint32_t readAheadMinimum_ = 1;
   uint64_t readAheadCalls_ = 0;

@@ -99,6 +99,11 @@ void TDataCursor::SetToEnd() { setToEnd(true); }
 
 void TDataCursor::setToEnd(bool last) {
   if (IsRemote()) {
+    // The state the execution of a canned result brought is the one this request would bring.
+    if (!last && takeRemoteBeginState()) {
+      kept_.clear();
+      return;
+    }
     runRemote([&] {
       BeginRequest(last ? REQUEST_SETTOEND : REQUEST_SETTOBEGIN);
       GetSession().Request().WriteUInt32(serverHandle_);

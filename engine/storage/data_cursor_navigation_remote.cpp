@@ -11,6 +11,7 @@
 namespace kura {
 
 int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
+  remoteStateAtBegin_ = false;  // a read from kept records moves without a request
   // A kept reply of the same request serves the following reads without a request.
   if (keptNext_ >= kept_.size() || lastRequestCode_ != code) {
     kept_.clear();
@@ -27,7 +28,7 @@ int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
         read.logical = logicalPosition_;
         read.physical = physicalRecord_;
         read.count = serverRecordCount_;
-        read.key = currentKey_;
+        read.key.assign(currentKey_.begin(), currentKey_.begin() + currentKeyUsed_);
         read.bof = bof_;
         read.eof = eof_;
         read.record.assign(recordSize_, 0);
@@ -44,8 +45,11 @@ int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
   logicalPosition_ = read.logical;
   physicalRecord_ = read.physical;
   serverRecordCount_ = read.count;
-  currentKey_ = read.key;
-  currentKeyWrittenWhole();
+  if (currentKey_.size() != kMaxIndexKeySize) {
+    currentKey_.assign(kMaxIndexKeySize, 0);
+    currentKeyUsed_ = 0;
+  }
+  setCurrentKey(read.key.data(), read.key.size());
   bof_ = read.bof;
   eof_ = read.eof;
   if (read.result == 0)

@@ -46,6 +46,7 @@ void TDataCursor::runRemote(const std::function<void()>& work) {
 }
 
 void TDataCursor::BeginRequest(uint16_t code) {
+  remoteStateAtBegin_ = false;
   TDataSession& session = GetSession();
   session.SetRequestCode(code);
   session.BeginRequest();
@@ -126,11 +127,32 @@ void TDataCursor::ReadCursorState() {
   physicalRecord_ = reply.ReadUInt32();
   serverRecordCount_ = reply.ReadUInt32();
   table_->DataFile()->ReadRemoteCounters(reply);
-  currentKey_.assign(kMaxIndexKeySize, 0);
-  reply.ReadItem(currentKey_.data(), kMaxIndexKeySize);
-  currentKeyWrittenWhole();
+  // The key item lands in front of the key buffer, zero after it; of the rest, only the bytes
+  // the last key may have left are cleared (a read-ahead reply carries a key per record).
+  if (currentKey_.size() != kMaxIndexKeySize) {
+    currentKey_.assign(kMaxIndexKeySize, 0);
+    currentKeyUsed_ = 0;
+  }
+  const size_t used = std::min(currentKeyUsed_, currentKey_.size());
+  const uint32_t length = reply.ReadItem(currentKey_.data(), kMaxIndexKeySize);
+  if (used > length) std::fill(currentKey_.begin() + length, currentKey_.begin() + used, 0);
+  currentKeyUsed_ = length;
   bof_ = reply.ReadBool();
   eof_ = reply.ReadBool();
+}
+
+void TDataCursor::ReadExecutedResultState(bool atBegin) {
+  ReadCursorState();
+  kept_.clear();
+  keptNext_ = 0;
+  remoteStateAtBegin_ = atBegin;
+  if (atBegin) remoteBeginPosition_ = remotePosition();
+}
+
+bool TDataCursor::takeRemoteBeginState() {
+  const bool known = remoteStateAtBegin_ && remotePosition() == remoteBeginPosition_;
+  remoteStateAtBegin_ = false;
+  return known;
 }
 
 void TDataCursor::WriteCursorState(TRemoteMessage& reply) const {

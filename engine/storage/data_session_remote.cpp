@@ -2,6 +2,7 @@
 // exchanges, sending and receiving messages, server callbacks and error replies.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/little_endian.h"
@@ -316,13 +317,15 @@ void TDataSession::sendMessage() {
     }
   }
   reportProgress(true, total, 100);
+  // Every request passes here: its trace record (names and all) is made only when it is wanted.
+  if (!RemoteTrace || !onRemoteTrace_) return;
   TTraceRecord record;
   record.kind = TTraceKind::kRequest;
   record.durationMs = TicksSince(started);
   record.requestCode = requestCode_;
   record.requestName = RequestName(requestCode_);
   record.requestSize = total;
-  trace(record);
+  trace(std::move(record));
 }
 
 void TDataSession::SendRequest() {
@@ -350,15 +353,26 @@ TDataSession::TReceiveResult TDataSession::receiveMessage() {
   uint32_t started = GetTicks();
   reportProgress(false, 0, 0);
   uint8_t head[kMessageCipherOffset];
+  // The digest and the length mostly come together: one receive takes what is there of both, and
+  // the digest is checked before the rest of the length is waited for.
+  int64_t arrived = SocketReceiveNow(socket_, head, sizeof(head));
+  if (arrived == 0 || arrived == -1) return TReceiveResult::kBroken;
+  const size_t got = arrived > 0 ? static_cast<size_t>(arrived) : 0;
   // Once a message has begun, a part that does not come in time leaves the stream out of step:
   // the message is broken rather than a time-out the caller could wait through.
-  if (!SocketReceiveAll(socket_, head, 16, wait)) return TReceiveResult::kBroken;
+  if (got < 16 && !SocketReceiveAll(socket_, head + got, 16 - got, wait)) {
+    return TReceiveResult::kBroken;
+  }
   TMD5Digest digest;
   std::memcpy(digest.data(), head, 16);
   if (!DigestsEqual(digest, signatureDigest_) && !DigestsEqual(digest, defaultSignatureDigest())) {
     return TReceiveResult::kBroken;
   }
-  if (!SocketReceiveAll(socket_, head + 16, 4, wait)) return TReceiveResult::kBroken;
+  const size_t lengthGot = got > 16 ? got : 16;
+  if (lengthGot < sizeof(head) &&
+      !SocketReceiveAll(socket_, head + lengthGot, sizeof(head) - lengthGot, wait)) {
+    return TReceiveResult::kBroken;
+  }
   uint32_t total = DecodeFixed32(head + 16);
   if (!ValidMessageLength(total, RemoteReplyCap)) return TReceiveResult::kBroken;
   // The buffer grows as the bytes come, not on the announced length alone: a server that
@@ -383,13 +397,15 @@ TDataSession::TReceiveResult TDataSession::receiveMessage() {
   TUnpackResult unpacked = reply_.Unpack(engine_, messageCipher(), RemoteReplyCap);
   if (unpacked == TUnpackResult::kBroken) return TReceiveResult::kBroken;
   if (unpacked == TUnpackResult::kBadCompression) EngineRaiseError(remote_error::kUncompress);
-  TTraceRecord record;
-  record.kind = TTraceKind::kReply;
-  record.durationMs = TicksSince(started);
-  record.resultCode = reply_.Code();
-  record.resultName = ErrorName(reply_.Code());
-  record.replySize = kMessageHeaderSize + reply_.Header().payloadLength;
-  trace(record);
+  if (RemoteTrace && onRemoteTrace_) {
+    TTraceRecord record;
+    record.kind = TTraceKind::kReply;
+    record.durationMs = TicksSince(started);
+    record.resultCode = reply_.Code();
+    record.resultName = ErrorName(reply_.Code());
+    record.replySize = kMessageHeaderSize + reply_.Header().payloadLength;
+    trace(std::move(record));
+  }
   return TReceiveResult::kComplete;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/storage/data_session.h"
 #include "platform/os_identity.h"
 #include "platform/os_paths.h"
+#include "platform/os_resolved_folders.h"
 
 namespace kura {
 
@@ -33,7 +34,7 @@ std::string ConfinedPath(const std::vector<std::string>& folders, const std::str
   const std::string resolved = ResolveSystemPath(path);
   if (resolved.empty()) refuse(name);
   for (const std::string& folder : folders) {
-    const std::string root = ResolveSystemPath(ForwardToBackSlashes(folder));
+    const std::string root = ResolveSystemFolder(ForwardToBackSlashes(folder));
     if (!root.empty() && SystemPathInside(resolved, root, kind == TPathKind::kFolder)) {
       return FromSystemPath(resolved);
     }

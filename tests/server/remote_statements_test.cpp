@@ -195,6 +195,57 @@ TEST_F(RemoteStatementsTest, ALiveResultWithComputedColumnsShowsThemOnTheClient)
   EXPECT_EQ(ResultRows(cursor), (std::vector<std::string>{"2|1", "4|2", "6|3"}));
 }
 
+// A canned result stands at its beginning once executed, and only its statement holds it: the
+// SetToBegin that follows asks the server nothing, yet the rows come from the first. Later
+// SetToBegins ask (rows already read, a live result). A statement executed again is read from its
+// first row, nothing of what was read ahead for the earlier execution.
+TEST_F(RemoteStatementsTest, AResultIsReadFromItsFirstRowAfterEachExecution) {
+  TDataDirectory& database = connect(engine_);
+  TDataSession& session = database.Session();
+  int setToBegins = 0;
+  session.RemoteTrace = true;
+  session.SetRemoteTraceHook([&](const TTraceRecord& record) {
+    if (record.kind == TTraceKind::kRequest && record.requestCode == REQUEST_SETTOBEGIN)
+      ++setToBegins;
+  });
+  // The first count rows read forward (after SetToBegin when asked).
+  auto read = [](TDataCursor& cursor, int count, bool fromBegin) {
+    if (fromBegin) cursor.SetToBegin();
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    std::vector<std::string> rows;
+    while (static_cast<int>(rows.size()) < count && cursor.GetNextRecord(record.data()) == 0) {
+      rows.push_back(
+          ResultValueText(cursor, *cursor.FieldValues().GetTableFieldDefinition(1), record.data()));
+    }
+    return rows;
+  };
+  const std::vector<std::string> firstThree{"1", "2", "3"};
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    setToBegins = 0;
+    TQueryStatement statement(database);
+    statement.RequestLive = live;
+    statement.Prepare("SELECT x FROM n WHERE x < 10");
+    ASSERT_EQ(statement.LiveResult, live);
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    ASSERT_NE(cursor, nullptr);
+    cursor->SetRemoteReadSize(100);
+    EXPECT_EQ(read(*cursor, 3, true), firstThree);
+    EXPECT_EQ(setToBegins, live ? 1 : 0);
+    EXPECT_EQ(read(*cursor, 3, true), firstThree);
+    EXPECT_EQ(setToBegins, live ? 2 : 1);
+    // Three rows read of the nine the server sent at once; executed again, the result starts
+    // anew, with or without a SetToBegin.
+    read(*cursor, 3, false);
+    statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(read(*cursor, 3, false), firstThree);
+    statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(read(*cursor, 9, true).size(), 9u);
+  }
+}
+
 TEST_F(RemoteStatementsTest, ParameterSizesAreChecked) {
   TDataDirectory& database = connect(engine_);
   TQueryStatement statement(database);
