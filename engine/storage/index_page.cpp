@@ -94,10 +94,12 @@ void TPage::SaveToDisk(uint8_t* destination) {
 
 void TPage::SetPageType(uint8_t type) {
   if (header_.pageType == type) return;
-  if (header_.keyCount > 0 && IsLeafPageType(type) != IsLeafPageType(header_.pageType)) {
-    relayoutSlots(type);
-  }
+  const bool relayout =
+      header_.keyCount > 0 && IsLeafPageType(type) != IsLeafPageType(header_.pageType);
+  if (relayout) relayoutSlots(type);
   header_.pageType = type;
+  // The zero counts of a relaid leaf pack its keys whole: its packed size follows them.
+  if (relayout) RecomputeUsedBytes();
   touch();
 }
 
