@@ -28,7 +28,13 @@ TDataSession& TDataEngine::CreateSession() {
 }
 
 void TDataEngine::Startup(const std::string& lockFileName) {
-  BuildLocaleList();
+  {
+    // The list is built afresh on first use (Locales).
+    auto guard = locales_.Lock();
+    locales_.FreeAll();
+    localesBuilt_ = false;
+    localesWanted_ = true;
+  }
   settings_.LockFileName = lockFileName;
   layout_ = ComputeLockLayout(settings_.LargeFileSupport);
   LoadCustomFunctions();
@@ -44,7 +50,12 @@ void TDataEngine::Shutdown() {
   // The registries are emptied one after the other, never both locked at once.
   files_.disk.Clear();
   files_.memory.Clear();
-  locales_.FreeAll();
+  {
+    auto guard = locales_.Lock();
+    locales_.FreeAll();
+    localesBuilt_ = false;
+    localesWanted_ = false;
+  }
   active_.store(false);
 }
 

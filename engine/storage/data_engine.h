@@ -347,9 +347,12 @@ class TDataEngine final : public IEngineErrorSink {
   // Frees every session, from the last to the first.
   void FreeAllSessions() { sessions_.FreeAll(); }
 
-  // The engine's locales, rebuilt by every Startup: "ANSI Standard" (id 0) first, then the
-  // installed locales sorted by name (data_locale.h).
-  TEngineObjectList<TDataLocale>& Locales() { return locales_; }
+  // The engine's locales, rebuilt after every Startup: "ANSI Standard" (id 0) first, then the
+  // installed locales sorted by name (data_locale.h). The list is built on the first call of this
+  // or of a lookup below after Startup: walking every installed locale touches megabytes of the
+  // locale library's data, which a process that uses no locale never needs. Empty before Startup
+  // and after Shutdown.
+  TEngineObjectList<TDataLocale>& Locales();
   // True for id 0 and for an installed locale.
   static bool LocaleAvailable(uint32_t id);
   // True when an entry of the list has name (compared case-insensitively).
@@ -367,6 +370,8 @@ class TDataEngine final : public IEngineErrorSink {
  private:
   // Fills locales_ afresh (defined with the locale support, data_engine_locales.cpp).
   void BuildLocaleList();
+  // Builds the list when Startup asked for it and it is not built yet. REQUIRES: locales_.Lock().
+  void ensureLocaleList();
   void LoadCustomFunctions();
 
   std::atomic<bool> active_{false};
@@ -395,8 +400,11 @@ class TDataEngine final : public IEngineErrorSink {
   TTextIndexFilterHook textFilterHook_;
   TTextIndexTokenFilterHook textTokenFilterHook_;
 
-  // Declared last: freed first, while the rest of the engine still exists.
+  // Declared last: freed first, while the rest of the engine still exists. Guarded, with the two
+  // marks, by the list's own lock.
   TEngineObjectList<TDataLocale> locales_;
+  bool localesWanted_ = false;  // set by Startup, cleared by Shutdown
+  bool localesBuilt_ = false;
   TFileServices files_;
   TEngineObjectList<TDataSession> sessions_;
 };

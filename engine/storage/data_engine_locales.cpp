@@ -67,18 +67,32 @@ void TDataEngine::BuildLocaleList() {
 
 bool TDataEngine::LocaleAvailable(uint32_t id) { return id == 0 || IsInstalledLocale(id); }
 
+void TDataEngine::ensureLocaleList() {
+  if (!localesWanted_ || localesBuilt_) return;
+  BuildLocaleList();
+  localesBuilt_ = true;
+}
+
+TEngineObjectList<TDataLocale>& TDataEngine::Locales() {
+  auto guard = locales_.Lock();
+  ensureLocaleList();
+  return locales_;
+}
+
 bool TDataEngine::LocaleNameExists(std::string_view name) {
-  return localeNamed(locales_, name) != nullptr;
+  return localeNamed(Locales(), name) != nullptr;
 }
 
 uint32_t TDataEngine::FindLocaleID(std::string_view name) {
   auto guard = locales_.Lock();
-  const TDataLocale* locale = localeNamed(locales_, name);
+  const TDataLocale* locale = localeNamed(Locales(), name);
   return locale != nullptr ? locale->ID() : 0;
 }
 
 const TCollationTable& TDataEngine::GetCollationTable(uint32_t id) {
   auto guard = locales_.Lock();
+  // Entry 0 is the byte order: id 0 needs no list.
+  if (id != 0) ensureLocaleList();
   for (size_t i = 0; i < locales_.Count(); ++i) {
     if (locales_.At(i)->ID() == id) return locales_.At(i)->GetCollationTable();
   }

@@ -40,6 +40,8 @@ TCollationTable BuildCollationTable(uint32_t locale) {
 }
 
 const TCollationTable& TDataLocale::GetCollationTable() {
+  // One byte-order table for id 0, whether the locale list was built or not.
+  if (id_ == 0) return IdentityCollationTable();
   std::call_once(collationBuilt_, [this] { collation_ = BuildCollationTable(id_); });
   return collation_;
 }

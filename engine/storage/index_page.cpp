@@ -52,7 +52,7 @@ void TPage::Clear(int indexSlot) {
 void TPage::SetLayout(const TPageLayout& layout, int indexSlot) {
   bindTo(indexSlot);
   layout_ = layout;
-  slots_.assign(size_t{header_.keyCount} * SlotSize(layout_), 0);
+  slots_.assign(size_t{header_.keyCount} * slotSize(), 0);
 }
 
 void TPage::LoadFromDisk(const uint8_t* source) {
@@ -94,14 +94,30 @@ void TPage::SaveToDisk(uint8_t* destination) {
 
 void TPage::SetPageType(uint8_t type) {
   if (header_.pageType == type) return;
+  const bool relayout =
+      header_.keyCount > 0 && IsLeafPageType(type) != IsLeafPageType(header_.pageType);
+  if (relayout) relayoutSlots(type);
   header_.pageType = type;
+  // The zero counts of a relaid leaf pack its keys whole: its packed size follows them.
+  if (relayout) RecomputeUsedBytes();
   touch();
+}
+
+void TPage::relayoutSlots(uint8_t newType) {
+  const size_t from = slotSize();
+  const size_t to = SlotSize(layout_, newType);
+  const size_t kept = layout_.keySize + 4u;  // key and pointer
+  std::vector<uint8_t> laid(size_t{header_.keyCount} * to, 0);
+  for (size_t n = 0; n < header_.keyCount; ++n) {
+    std::memcpy(laid.data() + n * to, slots_.data() + n * from, kept);
+  }
+  slots_.swap(laid);
 }
 
 void TPage::SetKeyCount(uint16_t count) {
   if (header_.keyCount == count) return;
   header_.keyCount = count;
-  slots_.resize(size_t{count} * SlotSize(layout_), 0);
+  slots_.resize(size_t{count} * slotSize(), 0);
   fitSlots();
   touch();
 }
@@ -171,7 +187,7 @@ uint64_t TPage::KeysBefore(int n) const {
     keysBefore_.reserve(size_t{header_.keyCount} + 1);
     keysBefore_.push_back(0);
   }
-  const size_t stride = SlotSize(layout_);
+  const size_t stride = slotSize();
   const size_t done = keysBefore_.size() - 1;
   const uint8_t* count = slots_.data() + done * stride + SlotChildCountOffset(layout_);
   uint64_t sum = keysBefore_.back();
@@ -183,7 +199,7 @@ uint64_t TPage::KeysBefore(int n) const {
 }
 
 void TPage::InsertSlot(const uint8_t* key, int& n) {
-  const size_t size = SlotSize(layout_);
+  const size_t size = slotSize();
   // Grown by a quarter (at least kSlotStep slots) rather than doubled: a page keeps the room it
   // reserves for as long as it is cached, and a doubling just before the page splits would leave
   // both halves with twice the room they need.
@@ -198,14 +214,14 @@ void TPage::InsertSlot(const uint8_t* key, int& n) {
 }
 
 void TPage::fitSlots() {
-  const size_t size = SlotSize(layout_);
+  const size_t size = slotSize();
   if (slots_.capacity() > slots_.size() + std::max(slots_.size() / 4 / size, kSlotStep) * size) {
     slots_.shrink_to_fit();
   }
 }
 
 void TPage::DeleteSlot(int& n) {
-  const size_t size = SlotSize(layout_);
+  const size_t size = slotSize();
   auto first = slots_.begin() + static_cast<ptrdiff_t>(size_t(n - 1) * size);
   slots_.erase(first, first + static_cast<ptrdiff_t>(size));
   fitSlots();

@@ -92,8 +92,12 @@ class TPage : public TBuffer {
   size_t SlotBytesReserved() const { return slots_.capacity(); }
 
  private:
-  uint8_t* slot(int n) { return slots_.data() + size_t(n - 1) * SlotSize(layout_); }
-  const uint8_t* slot(int n) const { return slots_.data() + size_t(n - 1) * SlotSize(layout_); }
+  size_t slotSize() const { return SlotSize(layout_, header_.pageType); }
+  uint8_t* slot(int n) { return slots_.data() + size_t(n - 1) * slotSize(); }
+  const uint8_t* slot(int n) const { return slots_.data() + size_t(n - 1) * slotSize(); }
+  // Lays the slots out again for a page that turns from leaf to interior or back while it holds
+  // entries: keys and pointers stay, the counts of the other kind start at zero.
+  void relayoutSlots(uint8_t newType);
   // Marks the page dirty and counts the edit.
   void touch();
   void noteEdit();

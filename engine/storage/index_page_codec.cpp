@@ -92,7 +92,7 @@ bool PackPageEntries(const TPageLayout& layout, const TPageHeader& header, const
     return true;
   }
   const size_t k = layout.keySize;
-  const size_t slotSize = SlotSize(layout);
+  const size_t slotSize = SlotSize(layout, header.pageType);
   size_t at = 0;
   for (size_t n = 0; n < header.keyCount; ++n) {
     const uint8_t* slot = slots + n * slotSize;
@@ -132,7 +132,7 @@ bool PackPageEntries(const TPageLayout& layout, const TPageHeader& header, const
 bool UnpackPageEntries(const TPageLayout& layout, const TPageHeader& header, const uint8_t* in,
                        size_t inSize, std::vector<uint8_t>& slots) {
   const size_t k = layout.keySize;
-  const size_t slotSize = SlotSize(layout);
+  const size_t slotSize = SlotSize(layout, header.pageType);
   const size_t count = header.pageType == kDataPage ? 0 : header.keyCount;
   // Every entry takes at least 5 bytes: refuse a count that cannot fit before allocating.
   if (count * 5 > inSize) return false;

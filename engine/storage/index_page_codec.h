@@ -12,8 +12,9 @@
 // shortened key, when at least 5 key bytes remain after the shared prefix; t then counts the zeros
 // before them. A data page (type 4) carries raw bytes and no entries.
 //
-// In memory slot n (1-based) is K + 10 bytes at (n - 1) * (K + 10): the full key, the record or
-// child number (u32), the child's key count (u32), d and t (u8 each).
+// In memory slot n (1-based) is S bytes at (n - 1) * S: the full key and the record or child
+// number (u32), then on a leaf d and t (u8 each; S = K + 6), on an interior page the child's key
+// count (u32; S = K + 8). A page keeps its kind (leaf or interior) while it holds entries.
 //
 // Pure functions; thread-safe. Unpacking never reads outside its input and reports counts that do
 // not fit as corruption (false); the caller raises the index file's corruption error.
@@ -61,12 +62,16 @@ inline bool IsCompressedLeaf(const TPageLayout& layout, uint8_t pageType) {
   return IsLeafPageType(pageType) && layout.compression != 0;
 }
 
-// Slot geometry.
-inline size_t SlotSize(const TPageLayout& layout) { return layout.keySize + 10u; }
+// Slot geometry of a page of type pageType (a data page counts as interior: it has no slots).
+inline size_t SlotSize(const TPageLayout& layout, uint8_t pageType) {
+  return layout.keySize + (IsLeafPageType(pageType) ? 6u : 8u);
+}
 inline size_t SlotPointerOffset(const TPageLayout& layout) { return layout.keySize; }
+// Interior pages only.
 inline size_t SlotChildCountOffset(const TPageLayout& layout) { return layout.keySize + 4u; }
-inline size_t SlotDupOffset(const TPageLayout& layout) { return layout.keySize + 8u; }
-inline size_t SlotTrailOffset(const TPageLayout& layout) { return layout.keySize + 9u; }
+// Leaves only.
+inline size_t SlotDupOffset(const TPageLayout& layout) { return layout.keySize + 4u; }
+inline size_t SlotTrailOffset(const TPageLayout& layout) { return layout.keySize + 5u; }
 
 // d of key against the previous key of the page (prevKey nullptr for the first entry: 0); 0 unless
 // the compression is icDuplicateByte or icFull. At most 254.
@@ -86,8 +91,8 @@ bool PackPageEntries(const TPageLayout& layout, const TPageHeader& header, const
                      uint8_t* out, size_t outSize);
 
 // Unpacks header.keyCount entries from in (inSize = P - 13 bytes) into slots, resized to
-// keyCount * (K + 10) bytes. False when the entries run past the input or a d or t byte does not
-// fit the key (the page is corrupt; slots are then unspecified).
+// keyCount * SlotSize(layout, header.pageType) bytes. False when the entries run past the input or
+// a d or t byte does not fit the key (the page is corrupt; slots are then unspecified).
 bool UnpackPageEntries(const TPageLayout& layout, const TPageHeader& header, const uint8_t* in,
                        size_t inSize, std::vector<uint8_t>& slots);
 

@@ -117,7 +117,7 @@ std::multiset<Key> diskTextKeys(const std::string& path) {
       ADD_FAILURE() << "page " << page << " does not unpack";
       break;
     }
-    const size_t slotSize = SlotSize(layout);
+    const size_t slotSize = SlotSize(layout, pageHeader.pageType);
     for (size_t n = 0; n < pageHeader.keyCount; ++n) {
       const uint8_t* slot = slots.data() + n * slotSize;
       if (IsLeafPageType(pageHeader.pageType)) {

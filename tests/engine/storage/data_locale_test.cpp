@@ -40,11 +40,13 @@ TEST_F(DataLocaleTest, ListStartsWithAnsiAndIsSortedByName) {
   EXPECT_TRUE(engine.LocaleNameExists("ANSI STANDARD"));
   EXPECT_FALSE(engine.LocaleNameExists("Klingon"));
 
-  // A second start builds the list afresh.
+  // A second start builds the list afresh, on its first use.
   const size_t count = locales.Count();
   engine.Shutdown();
   EXPECT_EQ(locales.Count(), 0u);
+  EXPECT_EQ(engine.Locales().Count(), 0u);  // no list without a start
   engine.Startup("kura.lck");
+  EXPECT_EQ(engine.FindLocaleID("japanese (japan)"), 1041u);
   EXPECT_EQ(locales.Count(), count);
 }
 

@@ -30,12 +30,13 @@ std::vector<uint8_t> makeLeafSlots(const TPageLayout& layout, int keyCount, std:
     }
   }
   std::sort(keys.begin(), keys.end());
-  std::vector<uint8_t> slots(keyCount * SlotSize(layout), 0);
+  const size_t slotSize = SlotSize(layout, kLeafPage);
+  std::vector<uint8_t> slots(keyCount * slotSize, 0);
   for (int n = 0; n < keyCount; ++n) {
-    uint8_t* slot = slots.data() + n * SlotSize(layout);
+    uint8_t* slot = slots.data() + n * slotSize;
     std::memcpy(slot, keys[n].data(), k);
     for (int i = 0; i < 4; ++i) slot[k + i] = static_cast<uint8_t>(random());
-    const uint8_t* prev = n == 0 ? nullptr : slot - SlotSize(layout);
+    const uint8_t* prev = n == 0 ? nullptr : slot - slotSize;
     int d = EntryDupCount(layout, prev, slot);
     slot[SlotDupOffset(layout)] = static_cast<uint8_t>(d);
     slot[SlotTrailOffset(layout)] = static_cast<uint8_t>(EntryTrailCount(layout, slot, d));
@@ -76,8 +77,8 @@ TEST(IndexPageCodec, LeavesRoundTripInEveryCompression) {
         ASSERT_TRUE(UnpackPageEntries(layout, header, page.data(), page.size(), back));
         ASSERT_EQ(back.size(), slots.size());
         for (int n = 0; n < keyCount; ++n) {
-          const uint8_t* a = slots.data() + n * SlotSize(layout);
-          const uint8_t* b = back.data() + n * SlotSize(layout);
+          const uint8_t* a = slots.data() + n * SlotSize(layout, kLeafPage);
+          const uint8_t* b = back.data() + n * SlotSize(layout, kLeafPage);
           EXPECT_EQ(0, std::memcmp(a, b, keySize + 4u)) << "slot " << n;
           if (compression != icNone) {
             EXPECT_EQ(a[SlotTrailOffset(layout)], b[SlotTrailOffset(layout)]);
@@ -95,12 +96,10 @@ TEST(IndexPageCodec, InteriorPagesCarryChildCountsUnlessWithoutStatistics) {
   std::mt19937 random(3);
   for (bool noStatistics : {false, true}) {
     TPageLayout layout{12, true, icFull, noStatistics};
-    std::vector<uint8_t> slots(3 * SlotSize(layout));
+    const size_t slotSize = SlotSize(layout, kInteriorPage);
+    ASSERT_EQ(slotSize, 20u);  // key, child page, child count: no compression counts
+    std::vector<uint8_t> slots(3 * slotSize);
     for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<uint8_t>(random());
-    for (int n = 0; n < 3; ++n) {  // d and t mean nothing on an interior page
-      slots[n * SlotSize(layout) + SlotDupOffset(layout)] = 0;
-      slots[n * SlotSize(layout) + SlotTrailOffset(layout)] = 0;
-    }
     TPageHeader header{kInteriorPage, 3, 0, 0, 0};
     std::vector<uint8_t> page(64);
     ASSERT_TRUE(PackPageEntries(layout, header, slots.data(), page.data(), page.size()));
@@ -108,9 +107,9 @@ TEST(IndexPageCodec, InteriorPagesCarryChildCountsUnlessWithoutStatistics) {
     ASSERT_TRUE(UnpackPageEntries(layout, header, page.data(), page.size(), back));
     size_t kept = noStatistics ? 16 : 20;
     for (int n = 0; n < 3; ++n) {
-      EXPECT_EQ(0, std::memcmp(&slots[n * 22], &back[n * 22], kept));
+      EXPECT_EQ(0, std::memcmp(&slots[n * slotSize], &back[n * slotSize], kept));
       if (noStatistics) {
-        EXPECT_EQ(0, back[n * 22 + 16]);
+        EXPECT_EQ(0, back[n * slotSize + SlotChildCountOffset(layout)]);
       }
     }
   }
@@ -179,7 +178,7 @@ TEST(IndexPageCodec, CorruptCountsAreRefused) {
 
 TEST(IndexPageCodec, PackRefusesEntriesThatDoNotFit) {
   TPageLayout layout{20, true, icNone, false};
-  std::vector<uint8_t> slots(3 * SlotSize(layout), 1);
+  std::vector<uint8_t> slots(3 * SlotSize(layout, kLeafPage), 1);
   TPageHeader header{kLeafPage, 3, 0, 0, 0};
   std::vector<uint8_t> page(70);
   EXPECT_FALSE(PackPageEntries(layout, header, slots.data(), page.data(), page.size()));

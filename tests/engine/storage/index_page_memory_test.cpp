@@ -56,7 +56,7 @@ TEST_F(IndexPageMemoryTest, DataPageBytesSurviveAndKeyPagesReadWithoutRawBytes) 
 TEST_F(IndexPageMemoryTest, SlotRoomFollowsTheEntries) {
   CreateTable({{edtInteger, 0}}, 0, 4096);
   TPage* page = newPage(kRootLeafPage);
-  const size_t slot = page->Layout().keySize + 10u;
+  const size_t slot = SlotSize(page->Layout(), kRootLeafPage);
   auto roomFor = [&](size_t entries) {
     return entries * slot + std::max<size_t>(entries / 4, 8) * slot;
   };
@@ -75,6 +75,40 @@ TEST_F(IndexPageMemoryTest, SlotRoomFollowsTheEntries) {
   EXPECT_LE(page->SlotBytesReserved(), roomFor(1));
   page->Clear(0);
   EXPECT_EQ(page->SlotBytesReserved(), 0u);
+  index_->ReleaseBuffer(page);
+}
+
+// A leaf slot has no room for a child count; a page that changes kind with entries in it keeps
+// their keys and pointers and starts the other kind's counts at zero.
+TEST_F(IndexPageMemoryTest, SlotsFitThePageKind) {
+  CreateTable({{edtInteger, 0}}, 0, 4096);
+  TPage* page = newPage(kRootLeafPage);
+  const uint16_t k = page->Layout().keySize;
+  EXPECT_EQ(SlotSize(page->Layout(), kRootLeafPage), k + 6u);
+  EXPECT_EQ(SlotSize(page->Layout(), kRootPage), k + 8u);
+  std::vector<uint8_t> key(k, 0);
+  for (int i = 0; i < 3; ++i) {
+    key[0] = static_cast<uint8_t>(0x10 + i);
+    int at = i;
+    page->InsertSlot(key.data(), at);
+    page->SetPointer(at, 100u + i);
+  }
+  auto expectEntries = [&] {
+    for (int n = 1; n <= 3; ++n) {
+      EXPECT_EQ(page->SlotKey(n)[0], 0x10 + n - 1) << n;
+      EXPECT_EQ(page->GetPointer(n), 99u + n) << n;
+    }
+  };
+  page->SetPageType(kRootPage);
+  expectEntries();
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(page->GetChildCount(n), 0u);
+  page->SetChildCount(2, 0x01020304u);
+  EXPECT_EQ(page->GetChildCount(2), 0x01020304u);
+  EXPECT_EQ(page->TotalKeys(), 0x01020304u);
+  page->SetPageType(kRootLeafPage);
+  expectEntries();
+  EXPECT_EQ(page->GetChildCount(2), 1u);
+  EXPECT_EQ(page->TotalKeys(), 3u);
   index_->ReleaseBuffer(page);
 }
 
