@@ -207,10 +207,17 @@ TEST(SameTextCompareTest, AsciiPrefixAndLongerCharactersAgree) {
     std::string_view left, right;
     int expected;
   } cases[] = {
-      {"tabé", "TABÉ", 0},   {"tab", "TABé", -1},  {"Tabé", "tab", 1},
-      {"zé", "Aé", 1},       {"é1", "É2", -1},     {"a", "_", -1},
-      {"_", "a", 1},         {"", "", 0},          {"", "é", -1},
-      {std::string_view("ab\0x", 4), "AB", 0},    {"Ab", std::string_view("aB\0\xff", 4), 0},
+      {"tabé", "TABÉ", 0},
+      {"tab", "TABé", -1},
+      {"Tabé", "tab", 1},
+      {"zé", "Aé", 1},
+      {"é1", "É2", -1},
+      {"a", "_", -1},
+      {"_", "a", 1},
+      {"", "", 0},
+      {"", "é", -1},
+      {std::string_view("ab\0x", 4), "AB", 0},
+      {"Ab", std::string_view("aB\0\xff", 4), 0},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(SameTextCompare(c.left, c.right), c.expected) << c.left << " / " << c.right;
