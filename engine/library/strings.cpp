@@ -93,9 +93,13 @@ int32_t StrLastPos(std::string_view pattern, std::string_view text) {
 }
 
 std::string RemoveLineBreaks(std::string_view text) {
+  // Most texts hold no line break: one copy then.
+  const size_t first = text.find_first_of("\r\n");
+  if (first == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  out.append(text.substr(0, first));
+  for (char c : text.substr(first)) {
     if (c != '\r' && c != '\n') out += c;
   }
   return out;
