@@ -1,5 +1,7 @@
 #include "engine/library/strings.h"
 
+#include <algorithm>
+
 #include "engine/library/utf8_chars.h"
 
 namespace kura {
@@ -108,6 +110,8 @@ std::string RemoveLineBreaks(std::string_view text) {
 std::string UndoubleQuotes(char quote, std::string_view text) {
   const bool both = quote != '\'' && quote != '"';
   const auto isQuote = [&](char c) { return both ? (c == '\'' || c == '"') : c == quote; };
+  // Most names and strings hold no quote at all: one copy then.
+  if (std::none_of(text.begin(), text.end(), isQuote)) return std::string(text);
   // Walk from the end, so that of three quotes in a row the last two form the pair.
   std::string reversed;
   reversed.reserve(text.size());
