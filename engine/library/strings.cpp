@@ -96,8 +96,9 @@ int32_t StrLastPos(std::string_view pattern, std::string_view text) {
 
 std::string RemoveLineBreaks(std::string_view text) {
   // Most texts hold no line break: one copy then.
-  const size_t first = text.find_first_of("\r\n");
-  if (first == std::string_view::npos) return std::string(text);
+  size_t first = 0;
+  while (first < text.size() && text[first] != '\r' && text[first] != '\n') ++first;
+  if (first == text.size()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   out.append(text.substr(0, first));
