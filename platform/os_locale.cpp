@@ -325,8 +325,27 @@ int CompareLocaleText(uint32_t locale, std::string_view left, std::string_view r
 }
 
 int SameTextCompare(std::string_view left, std::string_view right) {
-  std::string upperLeft(UntilNul(left));
-  std::string upperRight(UntilNul(right));
+  left = UntilNul(left);
+  right = UntilNul(right);
+  // Names are nearly always ASCII: compared in place, without copies, up to the first byte of a
+  // longer character. Upper-casing keeps every character's byte length, so an ASCII prefix
+  // upper-cases on its own and a difference in it decides, as does the end of the shorter text.
+  const size_t common = std::min(left.size(), right.size());
+  size_t i = 0;
+  for (; i < common; ++i) {
+    auto l = static_cast<uint8_t>(left[i]);
+    auto r = static_cast<uint8_t>(right[i]);
+    if (l >= 0x80 || r >= 0x80) break;
+    if (l >= 'a' && l <= 'z') l = static_cast<uint8_t>(l - 'a' + 'A');
+    if (r >= 'a' && r <= 'z') r = static_cast<uint8_t>(r - 'a' + 'A');
+    if (l != r) return l < r ? -1 : 1;
+  }
+  if (i == common) {
+    if (left.size() == right.size()) return 0;
+    return left.size() < right.size() ? -1 : 1;
+  }
+  std::string upperLeft(left);
+  std::string upperRight(right);
   unicodeCase(upperLeft.data(), upperLeft.size(), true, false);
   unicodeCase(upperRight.data(), upperRight.size(), true, false);
   return compareBytes(upperLeft, upperRight);

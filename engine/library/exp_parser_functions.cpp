@@ -181,13 +181,29 @@ TExpToken* CopyCaseList(const TExpToken& caseToken, TExpTokenCode code) {
 
 // The form of the function named name (any case), nullptr when there is none. Every identifier
 // of an expression is looked up here: one search instead of a comparison with each name.
+// Room for every function name (checked below).
+constexpr size_t kLongestFunctionName = 32;
+static_assert([] {
+  for (const FunctionForm& form : functionForms) {
+    if (form.name.size() > kLongestFunctionName) return false;
+  }
+  return true;
+}());
+
 const FunctionForm* findFunctionForm(std::string_view name) {
-  static const std::unordered_map<std::string, const FunctionForm*> byName = [] {
-    std::unordered_map<std::string, const FunctionForm*> map;
-    for (const FunctionForm& form : functionForms) map.emplace(std::string(form.name), &form);
+  // Keyed by the table's own names; a name is upper-cased on the stack, without an allocation.
+  static const std::unordered_map<std::string_view, const FunctionForm*> byName = [] {
+    std::unordered_map<std::string_view, const FunctionForm*> map;
+    for (const FunctionForm& form : functionForms) map.emplace(form.name, &form);
     return map;
   }();
-  const auto found = byName.find(AsciiUpperCase(name));
+  char upper[kLongestFunctionName];
+  if (name.size() > sizeof upper) return nullptr;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const auto found = byName.find(std::string_view(upper, name.size()));
   return found != byName.end() ? found->second : nullptr;
 }
 

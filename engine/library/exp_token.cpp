@@ -5,17 +5,44 @@
 
 namespace kura {
 
-TExpToken::TExpToken() : value_(ExpTokenBufferSize, 0) {}
+namespace {
+
+// What a buffer without its bytes reads as.
+constexpr uint8_t kZeroBuffer[ExpTokenBufferSize] = {};
+
+}  // namespace
+
+TExpToken::TExpToken() = default;
+
+void TExpToken::materialize() {
+  if (value_.empty() && dataSize_ > 0) value_.assign(static_cast<size_t>(dataSize_), 0);
+}
+
+uint8_t* TExpToken::Value() {
+  materialize();
+  return dataSize_ > 0 ? value_.data() : nullptr;
+}
+
+const uint8_t* TExpToken::Value() const {
+  if (dataSize_ <= 0) return nullptr;
+  return value_.empty() ? kZeroBuffer : value_.data();
+}
 
 void TExpToken::SetDataSize(int32_t n) {
   if (n <= 0) {
     value_.clear();
     value_.shrink_to_fit();
+    dataSize_ = 0;
   } else if (n <= ExpTokenBufferSize) {
-    value_.resize(ExpTokenBufferSize, 0);
-    value_.shrink_to_fit();
-  } else if (n > DataSize()) {
+    if (!value_.empty()) {
+      value_.resize(ExpTokenBufferSize, 0);
+      value_.shrink_to_fit();
+    }
+    dataSize_ = ExpTokenBufferSize;
+  } else if (n > dataSize_) {
+    materialize();
     value_.resize(static_cast<size_t>(n), 0);
+    dataSize_ = n;
   }
 }
 
@@ -52,6 +79,7 @@ void TExpToken::Assign(const TExpToken& source) {
 void TExpToken::AssignValue(const TExpToken& source) {
   if (&source == this) return;
   value_ = source.value_;
+  dataSize_ = source.dataSize_;
   IsNull = source.IsNull;
   Truncated = source.Truncated;
   DataType = source.DataType;
@@ -83,16 +111,19 @@ int32_t TExpToken::StorageSize() const { return IsLongStorage() || DataType == e
 int32_t TExpToken::StorageBlobLength() const { return SubType == estMemo ? Size - 1 : Size; }
 
 std::string TExpToken::StringValue() const {
-  const size_t limit = std::min(value_.size(), static_cast<size_t>(std::max(Size, 0)));
-  const auto* begin = reinterpret_cast<const char*>(value_.data());
+  const size_t limit =
+      std::min(static_cast<size_t>(dataSize_), static_cast<size_t>(std::max(Size, 0)));
+  if (limit == 0) return {};
+  const auto* begin = reinterpret_cast<const char*>(Value());
   return std::string(begin, strnlen(begin, limit));
 }
 
 void TExpToken::SetStringValue(const std::string& text) {
   SetSize(static_cast<int32_t>(text.size()) + 1);
   if (DataSize() < Size) SetDataSize(Size);
-  if (!text.empty()) std::memcpy(value_.data(), text.data(), text.size());
-  value_[text.size()] = 0;
+  uint8_t* bytes = Value();
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  bytes[text.size()] = 0;
 }
 
 }  // namespace kura

@@ -142,9 +142,10 @@ class TExpToken {
   ~TExpToken() = default;
 
   // Capacity of the value buffer in bytes.
-  int32_t DataSize() const { return static_cast<int32_t>(value_.size()); }
-  uint8_t* Value() { return value_.data(); }
-  const uint8_t* Value() const { return value_.data(); }
+  int32_t DataSize() const { return dataSize_; }
+  // The value buffer, DataSize() bytes; nullptr when DataSize() is 0.
+  uint8_t* Value();
+  const uint8_t* Value() const;
 
   // 1..1,024: the buffer becomes exactly 1,024 bytes; above: grows to n (never shrinks); n <= 0:
   // the buffer is freed. New bytes are zero.
@@ -218,6 +219,13 @@ class TExpToken {
   const void* CustomFunction = nullptr;
 
  private:
+  // Gives the buffer its bytes (zeroed) when it has none yet.
+  void materialize();
+
+  // Most tokens (names, operators, parameters) never touch their value: the zeroed bytes of the
+  // buffer are made on first use. value_ is empty (every byte zero) or holds dataSize_ bytes; an
+  // empty buffer of more than ExpTokenBufferSize bytes never occurs.
+  int32_t dataSize_ = ExpTokenBufferSize;
   std::vector<uint8_t> value_;
 };
 

@@ -82,6 +82,9 @@ void FreeExpression(TExpToken*& tree) {
 }
 
 int32_t ExpressionDepth(const TExpToken* tree) {
+  if (tree == nullptr) return 0;
+  // A single value or name, the commonest expression, needs no walk.
+  if (tree->Left == nullptr && tree->Right == nullptr && tree->Args.empty()) return 1;
   int32_t deepest = 0;
   std::vector<std::pair<const TExpToken*, int32_t>> pending;
   if (tree != nullptr) pending.emplace_back(tree, 1);

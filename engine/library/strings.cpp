@@ -1,5 +1,7 @@
 #include "engine/library/strings.h"
 
+#include <algorithm>
+
 #include "engine/library/utf8_chars.h"
 
 namespace kura {
@@ -93,9 +95,14 @@ int32_t StrLastPos(std::string_view pattern, std::string_view text) {
 }
 
 std::string RemoveLineBreaks(std::string_view text) {
+  // Most texts hold no line break: one copy then.
+  size_t first = 0;
+  while (first < text.size() && text[first] != '\r' && text[first] != '\n') ++first;
+  if (first == text.size()) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  out.append(text.substr(0, first));
+  for (char c : text.substr(first)) {
     if (c != '\r' && c != '\n') out += c;
   }
   return out;
@@ -104,6 +111,8 @@ std::string RemoveLineBreaks(std::string_view text) {
 std::string UndoubleQuotes(char quote, std::string_view text) {
   const bool both = quote != '\'' && quote != '"';
   const auto isQuote = [&](char c) { return both ? (c == '\'' || c == '"') : c == quote; };
+  // Most names and strings hold no quote at all: one copy then.
+  if (std::none_of(text.begin(), text.end(), isQuote)) return std::string(text);
   // Walk from the end, so that of three quotes in a row the last two form the pair.
   std::string reversed;
   reversed.reserve(text.size());

@@ -55,7 +55,6 @@ TQueryStatement::TQueryStatement(TDataDirectory& directory) : Directory(&directo
     directory.AddStatement(this);
     return;
   }
-  Query = std::make_unique<TDataQuery>(this);
   Parser = std::make_unique<TExpressionParser>(this);
   Verifier = std::make_unique<TExpressionVerifier>(this);
   directory.AddStatement(this);

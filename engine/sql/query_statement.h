@@ -106,6 +106,7 @@ class TQueryStatement : public THandleObject {
   int32_t RemoteHandle = 0;
   std::unique_ptr<TExpressionParser> Parser;
   std::unique_ptr<TExpressionVerifier> Verifier;
+  // Made by Parse (nullptr before: nothing is prepared).
   std::unique_ptr<TDataQuery> Query;
   int32_t ParamCount = 0;
   std::vector<TExpToken*> Params;  // not owned: the tokens belong to the expression trees

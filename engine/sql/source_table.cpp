@@ -21,6 +21,13 @@ TDataDirectory& OpenDatabaseNamed(TDataSession& session, const std::string& data
 
 TDataDirectory& OpenTableDatabase(TDataSession& session, const std::string& databaseName,
                                   TDataDirectory* statementDatabase, bool& referenced) {
+  // A table of the statement's own database, the usual case, needs no search of the session.
+  if (statementDatabase != nullptr && !statementDatabase->IsRemote() &&
+      databaseName == (statementDatabase->IsMemory() ? std::string("Memory")
+                                                     : statementDatabase->GetDatabaseName())) {
+    referenced = false;
+    return *statementDatabase;
+  }
   TDataDirectory& database = OpenDatabaseNamed(session, databaseName);
   referenced = &database != statementDatabase;
   if (!referenced) session.CloseDatabase(&database);  // the statement's own: no reference kept

@@ -374,8 +374,11 @@ bool TBufferedFile::WriteBack() {
     writableEnd = std::stable_partition(
         dirty_.begin(), dirty_.end(), [](const TBuffer* buffer) { return buffer->pinCount_ == 0; });
   }
-  std::sort(dirty_.begin(), writableEnd,
-            [](const TBuffer* a, const TBuffer* b) { return a->unit_ < b->unit_; });
+  // Records appended or changed in order queue their buffers in order already.
+  const auto byUnit = [](const TBuffer* a, const TBuffer* b) { return a->unit_ < b->unit_; };
+  if (!std::is_sorted(dirty_.begin(), writableEnd, byUnit)) {
+    std::sort(dirty_.begin(), writableEnd, byUnit);
+  }
   size_t writable = static_cast<size_t>(writableEnd - dirty_.begin());
   if (writable == 0) return false;
   uint32_t unitSize = GetUnitSize();

@@ -62,7 +62,9 @@ class TJournalSource {
 
 // Checks the journal in source and, with visit, hands it its entries in writing order: those over
 // the data header after all others. False (and nothing handed) when it is not a whole journal.
-bool walk(TJournalSource& source, const TJournalVisitor* visit) {
+// checkSum: a sealed journal's checksum is checked too (not for the journal this process has
+// just gathered and summed itself).
+bool walk(TJournalSource& source, const TJournalVisitor* visit, bool checkSum = true) {
   std::span<const uint8_t> head = source.Bytes(0, kHeadSize1);
   if (head.empty() || std::memcmp(head.data(), kMagic, 4) != 0) return false;
   const uint32_t version = DecodeFixed32(head.data() + 4);
@@ -72,7 +74,8 @@ bool walk(TJournalSource& source, const TJournalVisitor* visit) {
   if (head.empty()) return false;
   uint32_t count = DecodeFixed32(head.data() + 8);
   uint64_t length = DecodeFixed64(head.data() + 16);
-  const bool sealed = version == kVersion && (DecodeFixed32(head.data() + 12) & kSealed) != 0;
+  const bool sealed =
+      checkSum && version == kVersion && (DecodeFixed32(head.data() + 12) & kSealed) != 0;
   const uint32_t expectedSum = sealed ? DecodeFixed32(head.data() + 24) : 0;
   uint32_t sum = 0;
   if (length < headSize || length > source.Size()) return false;
@@ -207,12 +210,14 @@ void TCommitJournal::Finish(uint32_t baseCount, uint32_t finalCount) {
 }
 
 bool TCommitJournal::ForEachEntry(const TJournalVisitor& visit) {
+  // The checksum was taken of these very bytes as they were gathered; the structure is still
+  // checked, so a journal file that reads back short or garbled hands nothing over the header.
   if (spilled_ == 0) {
     TJournalSource source(chunk_);
-    return walk(source, &visit);
+    return walk(source, &visit, false);
   }
   TJournalSource source(file(), chunkSize_);
-  return walk(source, &visit);
+  return walk(source, &visit, false);
 }
 
 bool TCommitJournal::Replay(TEngineFile& file, const TJournalVisitor& visit, size_t chunkSize) {

@@ -28,6 +28,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directo
     : session_(session), name_(cutName(name)) {
   std::string trimmed(TrimBlanks(directory));
   directory_ = IncludeTrailingBackslash(trimmed);
+  folderName_ = ExcludeTrailingBackslash(directory_);
   if (!IsRemote()) {
     TDataEngine& engine = session.Engine();
     locks_ = std::make_unique<TDataDirectoryLocks>(engine.FileServices(), engine.Settings(),
@@ -82,9 +83,8 @@ void TDataDirectory::CloseAll() {
   closing_ = false;
 }
 
-std::string TDataDirectory::GetDatabaseName() const {
-  if (IsRemote()) return name_;
-  return ExcludeTrailingBackslash(directory_);
+const std::string& TDataDirectory::GetDatabaseName() const {
+  return IsRemote() ? name_ : folderName_;
 }
 
 bool TDataDirectory::IsMemory() const { return IsMemoryDatabaseName(name_); }

@@ -51,7 +51,7 @@ class TDataDirectory {
 
   // ---- Names and tests ----
   // The name for a remote database, else the folder without its trailing "\".
-  std::string GetDatabaseName() const;
+  const std::string& GetDatabaseName() const;
   bool IsMemory() const;
   bool IsRemote() const;
   // The table names without extension: from the folder or the memory registry, sorted by name;
@@ -199,6 +199,8 @@ class TDataDirectory {
   uint32_t serverHandle_ = 0;
   std::string name_;
   std::string directory_;
+  // The folder without its trailing backslash: the name of a local database.
+  std::string folderName_;
   bool lockFileDisabled_ = false;
   bool keepTablesOpen_ = false;
   std::unique_ptr<TDataDirectoryLocks> locks_;

@@ -23,7 +23,7 @@ TDataDirectory& TDataSession::OpenDatabase(const std::string& name, const std::s
                                            bool keepTablesOpen, bool noRequest, bool matchName) {
   std::string trimmedName = trimmedText(name);
   auto byName = [&](const TDataDirectory& database) {
-    return SameTextCompare(trimmedText(database.Name()), trimmedName) == 0;
+    return SameTextCompare(TrimBlanks(database.Name()), trimmedName) == 0;
   };
   // Before a new database is made: a full session refuses it.
   auto checkRoom = [&] {
@@ -84,7 +84,7 @@ TDataDirectory& TDataSession::OpenDatabase(const std::string& name, const std::s
   folder = IncludeTrailingBackslash(folder);
   for (auto& entry : databases_) {
     if (!entry) continue;
-    if (SameTextCompare(trimmedText(entry->Directory()), folder) != 0) continue;
+    if (SameTextCompare(TrimBlanks(entry->Directory()), folder) != 0) continue;
     if (matchName && !byName(*entry)) continue;
     entry->AddReference();
     return *entry;

@@ -41,8 +41,11 @@ void TFieldValues::SetCursorFields(std::vector<TFieldDescriptor> fields) {
 }
 
 void TFieldValues::fillSource(TFieldDescriptor& d) const {
-  const std::string source = names_.tableName + "." + d.name;
-  d.sourceName = source.substr(0, Utf8CutLength(source, kMaxSourceNameBytes));
+  std::string& source = d.sourceName;
+  source.clear();
+  source.reserve(names_.tableName.size() + 1 + d.name.size());
+  source.append(names_.tableName).append(".").append(d.name);
+  source.resize(Utf8CutLength(source, kMaxSourceNameBytes));
   // A computed field has no table field behind it.
   d.sourceNumber = d.computed != 0 ? 0 : d.number;
   d.sourceDirectory = directory_;

@@ -25,6 +25,7 @@ namespace kura {
 
 class TDataFile;
 class TRemoteMessage;
+struct TCachedKeyLayout;
 
 class TIndexFile : public TBufferedFile {
  public:
@@ -125,11 +126,18 @@ class TIndexFile : public TBufferedFile {
   void SetCipher(TTableCipher* cipher) { cipher_ = cipher; }
   TTableCipher* Cipher() const { return cipher_; }
 
+  // The key layout of slot last built by a cursor of the table (index_keys.h), or nullptr: the
+  // next cursor takes it instead of building it again, when it still fits the descriptors.
+  std::shared_ptr<const TCachedKeyLayout>& SharedKeyLayout(int slot) {
+    return sharedKeyLayouts_[static_cast<size_t>(slot)];
+  }
+
  private:
   [[noreturn]] void raise(uint16_t code) const;
   void changed();
   bool slotIsConsistent(int slot) const;
 
+  std::array<std::shared_ptr<const TCachedKeyLayout>, kIndexSlotCount> sharedKeyLayouts_;
   TTableFileSettings settings_;
   uint32_t pageSize_;
   TDataFile* dataFile_;

@@ -55,16 +55,28 @@ void TIndexKeys::SetKeyLayout(int slot) {
   }
   // A damaged descriptor raises below, before anything changes: the layout in use stays.
   const TIndexDescriptor& d = indexFile_.GetIndexDescriptor(slot);
-  std::unique_ptr<TCachedLayout>& cached = cache_[static_cast<size_t>(slot)];
-  if (cached != nullptr && cached->descriptor == d && keyFieldsUnchanged(cached->layout)) {
+  std::shared_ptr<const TCachedKeyLayout>& cached = cache_[static_cast<size_t>(slot)];
+  if (fits(cached, d)) {
     layout_ = &cached->layout;
     return;
   }
-  TKeyLayout layout = buildLayout(slot, d);
-  if (cached == nullptr) cached = std::make_unique<TCachedLayout>();
-  cached->descriptor = d;
-  cached->layout = std::move(layout);
+  std::shared_ptr<const TCachedKeyLayout>& shared = indexFile_.SharedKeyLayout(slot);
+  std::shared_ptr<const TCachedKeyLayout> usable = shared;
+  if (!fits(usable, d)) {
+    auto built = std::make_shared<TCachedKeyLayout>();
+    built->layout = buildLayout(slot, d);
+    built->descriptor = d;
+    usable = std::move(built);
+    shared = usable;
+  }
+  if (cached != nullptr) replaced_.push_back(std::move(cached));
+  cached = std::move(usable);
   layout_ = &cached->layout;
+}
+
+bool TIndexKeys::fits(const std::shared_ptr<const TCachedKeyLayout>& cached,
+                      const TIndexDescriptor& d) const {
+  return cached != nullptr && cached->descriptor == d && keyFieldsUnchanged(cached->layout);
 }
 
 bool TIndexKeys::keyFieldsUnchanged(const TKeyLayout& layout) const {

@@ -64,6 +64,13 @@ struct TKeyLayout {
   bool hasStringField = false;
 };
 
+// A key layout and the index descriptor it was built from. Never changed once built: the cursors
+// of a table share it (TIndexFile::SharedKeyLayout).
+struct TCachedKeyLayout {
+  TIndexDescriptor descriptor;
+  TKeyLayout layout;
+};
+
 class TIndexKeys {
  public:
   // Both files must be open and stay open while the object is used. collation is the table
@@ -133,18 +140,18 @@ class TIndexKeys {
   TIndexFile& indexFile_;
   uint8_t lowChar_;
   uint8_t highChar_;
-  // A layout built for a slot and the descriptor it was built from. SetKeyLayout reuses it while
-  // the index descriptor and the key fields' descriptors are unchanged, so that switching between
-  // a table's indexes on every record change copies nothing.
-  struct TCachedLayout {
-    TIndexDescriptor descriptor;
-    TKeyLayout layout;
-  };
   TKeyLayout buildLayout(int slot, const TIndexDescriptor& d) const;
   bool keyFieldsUnchanged(const TKeyLayout& layout) const;
+  // True when cached was built from d and the key fields' descriptors as they are now.
+  bool fits(const std::shared_ptr<const TCachedKeyLayout>& cached, const TIndexDescriptor& d) const;
 
   TKeyLayout physicalOrder_;
-  std::array<std::unique_ptr<TCachedLayout>, kIndexSlotCount> cache_;
+  // The layout of each slot this object used. SetKeyLayout reuses it while the index descriptor
+  // and the key fields' descriptors are unchanged, so that switching between a table's indexes on
+  // every record change copies nothing; a new object takes the table's shared one.
+  std::array<std::shared_ptr<const TCachedKeyLayout>, kIndexSlotCount> cache_;
+  // Layouts replaced in cache_, kept so that a Layout() reference taken before stays valid.
+  std::vector<std::shared_ptr<const TCachedKeyLayout>> replaced_;
   // The current layout: physicalOrder_ or one of cache_.
   const TKeyLayout* layout_ = &physicalOrder_;
 };

@@ -200,6 +200,31 @@ TEST(SameTextCompareTest, NamesIgnoreCase) {
   EXPECT_EQ(SameTextCompare("予定", "予定"), 0);
 }
 
+// The ASCII part of a name is compared in place; where a longer character starts, the whole
+// texts are upper-cased. Both ways must give one order.
+TEST(SameTextCompareTest, AsciiPrefixAndLongerCharactersAgree) {
+  struct TCase {
+    std::string_view left, right;
+    int expected;
+  } cases[] = {
+      {"tabé", "TABÉ", 0},
+      {"tab", "TABé", -1},
+      {"Tabé", "tab", 1},
+      {"zé", "Aé", 1},
+      {"é1", "É2", -1},
+      {"a", "_", -1},
+      {"_", "a", 1},
+      {"", "", 0},
+      {"", "é", -1},
+      {std::string_view("ab\0x", 4), "AB", 0},
+      {"Ab", std::string_view("aB\0\xff", 4), 0},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(SameTextCompare(c.left, c.right), c.expected) << c.left << " / " << c.right;
+    EXPECT_EQ(SameTextCompare(c.right, c.left), -c.expected) << c.right << " / " << c.left;
+  }
+}
+
 TEST(InstalledLocalesTest, MapsWindowsIds) {
   EXPECT_EQ(IcuLocaleName(kJapanese), "ja_JP");
   EXPECT_EQ(IcuLocaleName(kGermanPhonebook), "de_DE@collation=phonebook");

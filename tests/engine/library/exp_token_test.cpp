@@ -41,6 +41,35 @@ TEST(ExpTokenTest, ValueBufferGrowsShrinksToFloorAndFrees) {
   EXPECT_EQ(token.DataSize(), 5000);
 }
 
+// The bytes are made on first use: until then, and after every change of size, the buffer reads
+// as before: zeros where nothing was written, the written bytes kept.
+TEST(ExpTokenTest, ValueBufferReadsTheSameBeforeAndAfterItsBytesAreMade) {
+  TExpToken token;
+  const TExpToken& view = token;
+  ASSERT_NE(view.Value(), nullptr);
+  EXPECT_EQ(view.Value()[0], 0);
+  EXPECT_EQ(view.Value()[1023], 0);
+  token.Value()[1023] = 7;
+  EXPECT_EQ(view.Value()[1023], 7);
+  token.SetSize(2000);
+  EXPECT_EQ(view.Value()[1023], 7);
+  EXPECT_EQ(view.Value()[1999], 0);
+  token.SetSize(10);
+  EXPECT_EQ(view.Value()[1023], 7);
+
+  TExpToken untouched;
+  token.AssignValue(untouched);
+  EXPECT_EQ(token.DataSize(), 1024);
+  EXPECT_EQ(view.Value()[1023], 0);
+  untouched.SetDataSize(0);
+  EXPECT_EQ(untouched.Value(), nullptr);
+  untouched.SetSize(4);
+  EXPECT_EQ(untouched.DataSize(), 1024);
+  EXPECT_EQ(untouched.Value()[3], 0);
+  untouched.SetStringValue("abc");
+  EXPECT_EQ(untouched.StringValue(), "abc");
+}
+
 TEST(ExpTokenTest, LongStringsAreStoredAsMemos) {
   TExpToken token;
   token.DataType = edtString;

@@ -79,6 +79,13 @@ TEST(EngineStrings, LineBreaksAndQuotes) {
   EXPECT_EQ(UndoubleQuotes('"', "it''s \"\"x\"\""), "it''s \"x\"");
   EXPECT_EQ(UndoubleQuotes(',', "it''s \"\"x\"\""), "it's \"x\"");
   EXPECT_EQ(UndoubleQuotes('\'', "'''"), "''");
+  // Texts without a break or a quote of the kind asked for come back whole.
+  EXPECT_EQ(RemoveLineBreaks("title, body"), "title, body");
+  EXPECT_EQ(RemoveLineBreaks("x\n"), "x");
+  EXPECT_EQ(RemoveLineBreaks(""), "");
+  EXPECT_EQ(UndoubleQuotes('\'', "a\"\"b"), "a\"\"b");
+  EXPECT_EQ(UndoubleQuotes(' ', "delchk"), "delchk");
+  EXPECT_EQ(UndoubleQuotes(' ', ""), "");
 }
 
 TEST(ExpressionStrings, TrimInPlace) {

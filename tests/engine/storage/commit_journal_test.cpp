@@ -196,29 +196,40 @@ TEST(CommitJournalChunks, AJournalReadsBackTheSameWhateverItsChunkSize) {
   std::vector<TSeenEntry> expected(writes.begin() + 1, writes.end());
   expected.push_back(writes[0]);  // the data header goes last
   TFileServices services;
-  for (size_t chunk : {size_t{1} << 20, size_t{200}, size_t{1}}) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
-    TEngineFile file(services, "c:\\book.jnl", true);
-    file.CreateFile();
-    TCommitJournal journal(chunk);
-    journal.Begin([&file]() -> TEngineFile& { return file; });
-    for (const TSeenEntry& w : writes) {
-      journal.TakeWrite(static_cast<uint8_t>(w.target), w.offset, w.bytes.data(),
-                        static_cast<int64_t>(w.bytes.size()));
+  // A sealed journal is summed as it is gathered and spilled; what the next open checks must hold
+  // however the writes were cut into chunks.
+  for (bool seal : {false, true}) {
+    for (size_t chunk : {size_t{1} << 20, size_t{200}, size_t{1}}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk) + (seal ? ", sealed" : ""));
+      TEngineFile file(services, "c:\\book.jnl", true);
+      file.CreateFile();
+      TCommitJournal journal(chunk);
+      journal.Begin([&file]() -> TEngineFile& { return file; }, seal);
+      for (const TSeenEntry& w : writes) {
+        journal.TakeWrite(static_cast<uint8_t>(w.target), w.offset, w.bytes.data(),
+                          static_cast<int64_t>(w.bytes.size()));
+      }
+      EXPECT_TRUE(journal.CoversDataHeader());
+      journal.Finish(7, 8);
+      std::vector<TSeenEntry> seen;
+      TJournalVisitor keep = [&seen](const TJournalEntry& e) {
+        seen.push_back({e.target, e.offset, TBytes(e.bytes.begin(), e.bytes.end())});
+      };
+      EXPECT_TRUE(journal.ForEachEntry(keep));
+      EXPECT_EQ(seen, expected);
+      seen.clear();
+      EXPECT_TRUE(TCommitJournal::Replay(file, keep, chunk));
+      EXPECT_EQ(seen, expected);
+      uint32_t base = 0;
+      uint32_t final = 0;
+      EXPECT_EQ(TCommitJournal::ReadSeal(file, base, final), seal);
+      if (seal) {
+        EXPECT_EQ(base, 7u);
+        EXPECT_EQ(final, 8u);
+      }
+      file.Close();
+      file.Delete();
     }
-    EXPECT_TRUE(journal.CoversDataHeader());
-    journal.Finish();
-    std::vector<TSeenEntry> seen;
-    TJournalVisitor keep = [&seen](const TJournalEntry& e) {
-      seen.push_back({e.target, e.offset, TBytes(e.bytes.begin(), e.bytes.end())});
-    };
-    journal.ForEachEntry(keep);
-    EXPECT_EQ(seen, expected);
-    seen.clear();
-    EXPECT_TRUE(TCommitJournal::Replay(file, keep, chunk));
-    EXPECT_EQ(seen, expected);
-    file.Close();
-    file.Delete();
   }
 }
 
