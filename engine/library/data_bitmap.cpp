@@ -41,6 +41,7 @@ void TDataBitmap::SetSize(uint32_t n) {
     words_.clear();
     words_.shrink_to_fit();
     size_ = 0;
+    low_ = high_ = 0;
     return;
   }
   uint32_t oldSize = size_;
@@ -52,18 +53,24 @@ void TDataBitmap::SetSize(uint32_t n) {
     uint32_t oldWordCount = (oldSize + 31) / 32;
     std::fill(words_.begin() + wordCount, words_.begin() + oldWordCount, 0u);
     MaskTail();
+    high_ = std::min(high_, wordCount);
+    if (low_ >= high_) low_ = high_ = 0;
   }
 }
 
 bool TDataBitmap::GetBit(uint32_t n) const { return (words_[(n - 1) / 32] >> ((n - 1) % 32)) & 1u; }
 
-void TDataBitmap::SetBit(uint32_t n) { words_[(n - 1) / 32] |= 1u << ((n - 1) % 32); }
+void TDataBitmap::SetBit(uint32_t n) {
+  const uint32_t i = (n - 1) / 32;
+  words_[i] |= 1u << ((n - 1) % 32);
+  Widen(i);
+}
 
 void TDataBitmap::ClearBit(uint32_t n) { words_[(n - 1) / 32] &= ~(1u << ((n - 1) % 32)); }
 
 uint32_t TDataBitmap::CountSetBits() const {
   uint32_t count = 0;
-  for (uint32_t i = 0, n = WordCount(); i < n; ++i) count += bitsIn(words_[i]);
+  for (uint32_t i = low_; i < high_; ++i) count += bitsIn(words_[i]);
   return count;
 }
 
@@ -71,7 +78,7 @@ uint32_t TDataBitmap::CountSetBitsThrough(uint32_t n) const {
   n = std::min(n, size_);
   uint32_t count = 0;
   const uint32_t whole = n / 32;
-  for (uint32_t i = 0; i < whole; ++i) count += bitsIn(words_[i]);
+  for (uint32_t i = low_, end = std::min(whole, high_); i < end; ++i) count += bitsIn(words_[i]);
   if (n % 32 != 0) count += bitsIn(words_[whole] & tailMask(n));
   return count;
 }
@@ -86,9 +93,18 @@ bool TDataBitmap::FindForward(uint32_t& n, uint32_t count, bool set) const {
   if (count == 0 || n >= size_) return false;
   uint32_t index = n;  // 0-based position of bit n + 1
   uint32_t wordIndex = index / 32;
-  uint32_t word = SearchWord(wordIndex, set) & (~0u << (index % 32));
+  // Set bits lie only in the stretch [low_, high_).
+  const uint32_t wordCount = set ? high_ : WordCount();
+  if (wordIndex >= wordCount) return false;
+  uint32_t word = 0;
+  if (set && wordIndex < low_) {
+    wordIndex = low_;
+    word = SearchWord(wordIndex, set);
+  } else {
+    word = SearchWord(wordIndex, set) & (~0u << (index % 32));
+  }
   uint32_t remaining = count;
-  for (uint32_t wordCount = WordCount();;) {
+  for (;;) {
     uint32_t found = bitsIn(word);
     if (found >= remaining) {
       n = wordIndex * 32 + nthLowBit(word, remaining) + 1;
@@ -109,11 +125,18 @@ bool TDataBitmap::FindNextClearN(uint32_t& n, uint32_t count) const {
 }
 
 bool TDataBitmap::FindPriorN(uint32_t& n, uint32_t count) const {
-  if (count == 0 || n <= 1 || size_ == 0) return false;
+  if (count == 0 || n <= 1 || size_ == 0 || low_ >= high_) return false;
   uint32_t index = std::min(n - 1, size_) - 1;  // 0-based position of the first bit to look at
   uint32_t wordIndex = index / 32;
-  uint32_t shift = 31 - index % 32;
-  uint32_t word = SearchWord(wordIndex, true) & (~0u >> shift);
+  if (wordIndex < low_) return false;
+  uint32_t word = 0;
+  if (wordIndex >= high_) {
+    wordIndex = high_ - 1;
+    word = SearchWord(wordIndex, true);
+  } else {
+    uint32_t shift = 31 - index % 32;
+    word = SearchWord(wordIndex, true) & (~0u >> shift);
+  }
   uint32_t remaining = count;
   while (true) {
     uint32_t found = bitsIn(word);
@@ -122,7 +145,7 @@ bool TDataBitmap::FindPriorN(uint32_t& n, uint32_t count) const {
       return true;
     }
     remaining -= found;
-    if (wordIndex == 0) return false;
+    if (wordIndex <= low_) return false;
     word = SearchWord(--wordIndex, true);
   }
 }
@@ -132,34 +155,56 @@ void TDataBitmap::MaskTail() {
 }
 
 void TDataBitmap::AndBitmap(const TDataBitmap& other) {
-  uint32_t otherWords = other.WordCount();
-  for (uint32_t i = 0, n = WordCount(); i < n; ++i) {
-    words_[i] &= i < otherWords ? other.words_[i] : 0u;
+  if (&other == this) return;
+  // Only the words where both stretches meet can stay non-zero.
+  const uint32_t low = std::max(low_, other.low_);
+  const uint32_t high = std::min(high_, other.high_);
+  if (low >= high) {
+    std::fill(words_.begin() + low_, words_.begin() + high_, 0u);
+    low_ = high_ = 0;
+    return;
   }
+  std::fill(words_.begin() + low_, words_.begin() + low, 0u);
+  for (uint32_t i = low; i < high; ++i) words_[i] &= other.words_[i];
+  std::fill(words_.begin() + high, words_.begin() + high_, 0u);
+  low_ = low;
+  high_ = high;
 }
 
 void TDataBitmap::OrBitmap(const TDataBitmap& other) {
-  for (uint32_t i = 0, n = std::min(WordCount(), other.WordCount()); i < n; ++i) {
-    words_[i] |= other.words_[i];
-  }
+  const uint32_t high = std::min(WordCount(), other.high_);
+  if (other.low_ >= high) return;
+  for (uint32_t i = other.low_; i < high; ++i) words_[i] |= other.words_[i];
   MaskTail();
+  Widen(other.low_);
+  Widen(high - 1);
 }
 
 void TDataBitmap::InvertBits() {
   for (uint32_t i = 0, n = WordCount(); i < n; ++i) words_[i] = ~words_[i];
   MaskTail();
+  WidenToAll();
 }
 
-void TDataBitmap::ClearAll() { std::fill(words_.begin(), words_.end(), 0u); }
+void TDataBitmap::ClearAll() {
+  if (low_ < high_) std::fill(words_.begin() + low_, words_.begin() + high_, 0u);
+  low_ = high_ = 0;
+}
 
 void TDataBitmap::SetAll() {
   std::fill(words_.begin(), words_.begin() + WordCount(), ~0u);
   MaskTail();
+  WidenToAll();
 }
 
 void TDataBitmap::Assign(const TDataBitmap& other) {
+  if (&other == this) return;
   SetSize(other.size_);
-  std::copy(other.words_.begin(), other.words_.begin() + other.WordCount(), words_.begin());
+  ClearAll();
+  std::copy(other.words_.begin() + other.low_, other.words_.begin() + other.high_,
+            words_.begin() + other.low_);
+  low_ = other.low_;
+  high_ = other.high_;
 }
 
 }  // namespace kura

@@ -5,9 +5,15 @@
 // being its least significant. Every bit above Size() is kept clear. Searches and counts take whole
 // words at a time, so walking an empty or full stretch costs one word test per 32 bits.
 //
+// The bitmap also keeps the stretch of words that may hold set bits (every word outside it is
+// zero). Searches, counts, AND, Assign and ClearAll work inside that stretch only, so a bitmap
+// of a large table with a few set bits close together (the rows a key search found) costs in
+// proportion to that stretch, not to the table.
+//
 // Thread-safety: none; the owner serialises access.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -60,9 +66,27 @@ class TDataBitmap {
   // Keeps the invariant after a whole-word operation on the last word.
   void MaskTail();
   bool FindForward(uint32_t& n, uint32_t count, bool set) const;
+  // Takes word i into the stretch of words that may hold set bits.
+  void Widen(uint32_t i) {
+    if (low_ >= high_) {
+      low_ = i;
+      high_ = i + 1;
+    } else {
+      low_ = std::min(low_, i);
+      high_ = std::max(high_, i + 1);
+    }
+  }
+  void WidenToAll() {
+    low_ = 0;
+    high_ = WordCount();
+  }
 
   std::vector<uint32_t> words_;
   uint32_t size_ = 0;
+  // Words [low_, high_) may hold set bits; every other word is zero. Empty when low_ >= high_;
+  // high_ <= WordCount() always.
+  uint32_t low_ = 0;
+  uint32_t high_ = 0;
 };
 
 }  // namespace kura

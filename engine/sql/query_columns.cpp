@@ -7,6 +7,7 @@
 
 #include "engine/library/exp_evaluator.h"
 #include "engine/library/exp_tree.h"
+#include "engine/library/scratch_bytes.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/sql_names.h"
 #include "engine/storage/data_cursor.h"
@@ -53,7 +54,7 @@ void readColumnValue(TDataCursor& cursor, const uint8_t* record, TExpToken* toke
     token->IsNull = isNull;
     return;
   }
-  std::vector<uint8_t> value(static_cast<size_t>(d->physicalSize) + 1, 0);
+  TScratchBytes value(static_cast<size_t>(d->physicalSize) + 1);
   bool isNull = false;
   cursor.FieldValues().GetTableFieldValue(token->FieldNo, record, isNull, value.data());
   if (d->type == edtString) {

@@ -6,6 +6,7 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/exp_convert.h"
+#include "engine/library/scratch_bytes.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_cursor.h"
 
@@ -21,14 +22,19 @@ namespace {
   EngineRaiseError(context);
 }
 
-// The bytes of a value as a BLOB receives them.
-std::vector<uint8_t> blobBytes(const TExpToken& token) {
-  const uint8_t* value = token.Value();
+// The number of bytes of a value that a BLOB receives: a text ends at its terminator.
+size_t blobLength(const TExpToken& token) {
   size_t length = token.Size > 0 ? static_cast<size_t>(token.Size) : 0;
   const bool text =
       token.DataType == edtString || (token.DataType == edtBlob && token.SubType == estMemo);
-  if (text && length > 0) length = strnlen(reinterpret_cast<const char*>(value), length);
-  return std::vector<uint8_t>(value, value + length);
+  if (text && length > 0) length = strnlen(reinterpret_cast<const char*>(token.Value()), length);
+  return length;
+}
+
+// The bytes of a value as a BLOB receives them.
+std::vector<uint8_t> blobBytes(const TExpToken& token) {
+  const uint8_t* value = token.Value();
+  return std::vector<uint8_t>(value, value + blobLength(token));
 }
 
 }  // namespace
@@ -57,12 +63,11 @@ void StoreResultValue(TDataCursor& cursor, int16_t field, uint8_t* record, const
     cursor.SetFieldValue(field, record, false, false, reference);
     return;
   }
-  std::vector<uint8_t> value(static_cast<size_t>(d->physicalSize) + 64, 0);
+  TScratchBytes value(static_cast<size_t>(d->physicalSize) + 64);
   if (d->type == edtString) {
-    const std::vector<uint8_t> text = blobBytes(token);
     // Cut to the column's size; the terminator stays.
-    const size_t keep = std::min(text.size(), static_cast<size_t>(d->physicalSize - 1));
-    if (keep > 0) std::memcpy(value.data(), text.data(), keep);
+    const size_t keep = std::min(blobLength(token), static_cast<size_t>(d->physicalSize - 1));
+    if (keep > 0) std::memcpy(value.data(), token.Value(), keep);
   } else if (token.DataType == d->type) {
     std::memcpy(value.data(), token.Value(),
                 std::min<size_t>(static_cast<size_t>(std::max(token.Size, 0)), d->physicalSize));

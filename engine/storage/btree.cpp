@@ -283,6 +283,10 @@ bool TBTree::SearchKey(const uint8_t* key) {
     TPinnedPath edge(*this);
     if (pinRightEdge(key, edge, false)) return false;  // above every key of the tree
   }
+  {
+    TPinnedPath edge(*this);
+    if (pinEdge(TEdgeSide::Left, key, edge, false)) return false;  // below every key
+  }
   return searchDown(key, nullptr);
 }
 
@@ -301,6 +305,7 @@ bool TBTree::searchDown(const uint8_t* key, const uint32_t* record) {
     }
     std::array<uint32_t, kRightEdgeDepth> pages{};
     bool onEdge = true;
+    bool onLeftEdge = true;
     for (int level = 1;; ++level) {
       int s = 0;
       const bool found = SearchPage(*page, key, keySize(), TPageSearch::Exact, s);
@@ -309,9 +314,11 @@ bool TBTree::searchDown(const uint8_t* key, const uint32_t* record) {
         if (onEdge && level <= kRightEdgeDepth && page->GetNextPage() == 0) {
           noteRightEdge(pages.data(), level);
         }
+        if (onLeftEdge && level <= kRightEdgeDepth) noteEdge(TEdgeSide::Left, pages.data(), level);
         return found && (record == nullptr || page->GetPointer(s) == *record);
       }
       onEdge = onEdge && s == page->GetKeyCount();
+      onLeftEdge = onLeftEdge && s == 1;
       if (level >= kMaxTreeDepth) raiseCorrupt();
       const uint32_t child = page->GetPointer(s);
       std::memcpy(entryKey.data(), page->SlotKey(s), keySize());
@@ -413,19 +420,20 @@ void TBTree::MarkRecordsUpToKey(const TPage& page, TDataBitmap& bitmap, bool& re
 
 // ---- The right edge ----
 
-void TBTree::noteRightEdge(const uint32_t* pages, int depth) {
+void TBTree::noteEdge(TEdgeSide side, const uint32_t* pages, int depth) {
   const int s = slot();
   if (s < 0 || s >= kIndexSlotCount || depth < 1 || depth > kRightEdgeDepth) return;
-  TRightEdge& edge = rightEdges_[static_cast<size_t>(s)];
+  TRightEdge& edge = (side == TEdgeSide::Right ? rightEdges_ : leftEdges_)[static_cast<size_t>(s)];
   edge.depth = depth;
   std::copy_n(pages, depth, edge.pages.begin());
   edge.edits = file_.TreeEditCount(s);
 }
 
-bool TBTree::pinRightEdge(const uint8_t* key, TPinnedPath& path, bool wholePath) {
+bool TBTree::pinEdge(TEdgeSide side, const uint8_t* key, TPinnedPath& path, bool wholePath) {
   const int s = slot();
   if (s < 0 || s >= kIndexSlotCount) return false;
-  const TRightEdge& edge = rightEdges_[static_cast<size_t>(s)];
+  const bool right = side == TEdgeSide::Right;
+  const TRightEdge& edge = (right ? rightEdges_ : leftEdges_)[static_cast<size_t>(s)];
   if (edge.depth == 0 || edge.edits != file_.TreeEditCount(s) || edge.pages[0] != GetRootPage()) {
     return false;
   }
@@ -440,9 +448,16 @@ bool TBTree::pinRightEdge(const uint8_t* key, TPinnedPath& path, bool wholePath)
     const uint8_t wanted =
         d == 0 ? (leaf ? kRootLeafPage : kRootPage) : (leaf ? kLeafPage : kInteriorPage);
     const int count = page.GetKeyCount();
-    if (type != wanted || count == 0 || page.GetNextPage() != 0) return false;
-    if (!leaf && page.GetPointer(count) != edge.pages[static_cast<size_t>(d) + 1]) return false;
-    if (leaf && keys_.CompareKeys(page.SlotKey(count), key, keySize()) >= 0) return false;
+    if (type != wanted || count == 0) return false;
+    if (right) {
+      if (page.GetNextPage() != 0) return false;
+      if (!leaf && page.GetPointer(count) != edge.pages[static_cast<size_t>(d) + 1]) return false;
+      if (leaf && keys_.CompareKeys(page.SlotKey(count), key, keySize()) >= 0) return false;
+    } else {
+      // Each page's first child from the root on is the first leaf.
+      if (!leaf && page.GetPointer(1) != edge.pages[static_cast<size_t>(d) + 1]) return false;
+      if (leaf && keys_.CompareKeys(page.SlotKey(1), key, keySize()) <= 0) return false;
+    }
   }
   return true;
 }
@@ -486,6 +501,7 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
     SetRootPage(page->UnitNumber());
     const uint32_t number = page->UnitNumber();
     noteRightEdge(&number, 1);
+    noteEdge(TEdgeSide::Left, &number, 1);
     return;
   }
   depth_ = 1;
@@ -514,7 +530,32 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
       return;
     }
   }
+  {
+    // A key below every key goes before the first one, along the noted left edge: the path a
+    // descent takes there (the first child on every level, the leaf's slot 0).
+    TPinnedPath edge(*this);
+    if (pinEdge(TEdgeSide::Left, key, edge, true)) {
+      const int last = edge.depth() - 1;
+      for (int d = 0; d < last; ++d) {
+        TPage& page = edge[d];
+        pages[static_cast<size_t>(d)] = page.UnitNumber();
+        SetPathSlot(1);
+        page.IncChildCount(1);
+        PushPath();
+        SetPathParent(page.UnitNumber());
+      }
+      edge.releaseFront(last);
+      TPage& leaf = edge[last];
+      pages[static_cast<size_t>(last)] = leaf.UnitNumber();
+      SetPathSlot(0);
+      InsertIntoPage(leaf, key, 0, record);
+      // Unless the leaf split, the pages above it stand as they were.
+      if (leafInsertion_.splitTo == 0) noteEdge(TEdgeSide::Left, pages.data(), last + 1);
+      return;
+    }
+  }
   bool onEdge = true;
+  bool onLeftEdge = true;
   TPinned page(*this);
   readPageOf(root, page.ref());
   checkRoot(*page);
@@ -525,6 +566,7 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
     if (depth_ <= kRightEdgeDepth) pages[static_cast<size_t>(depth_) - 1] = page->UnitNumber();
     if (IsLeafPageType(page->GetPageType())) break;
     onEdge = onEdge && s == page->GetKeyCount();
+    onLeftEdge = onLeftEdge && s == 1;
     page->IncChildCount(s);
     const uint32_t child = page->GetPointer(s);
     const uint32_t parent = page->UnitNumber();
@@ -539,6 +581,9 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
   // A leaf still last after the insertion did not split: the path above it stands as it was.
   if (onEdge && depth <= kRightEdgeDepth && page->GetNextPage() == 0) {
     noteRightEdge(pages.data(), depth);
+  }
+  if (onLeftEdge && depth <= kRightEdgeDepth && leafInsertion_.splitTo == 0) {
+    noteEdge(TEdgeSide::Left, pages.data(), depth);
   }
 }
 

@@ -12,10 +12,11 @@
 //
 // The tree works on the key layout of a TIndexKeys (its current slot); the descent path of the
 // last insertion or deletion is kept in the object. Per index slot the object also notes the
-// tree's right edge (the pages from the root to the last leaf) whenever a search or insertion
-// passes along it; while the index file's tree edit count for the slot stays what it was then
-// (TIndexFile::TreeEditCount), a key above the last leaf's last key is known absent and is
-// inserted without a search (ascending keys). A full last leaf split by such a key keeps its
+// tree's right edge (the pages from the root to the last leaf) and its left edge (from the root
+// to the first leaf) whenever a search or insertion passes along them; while the index file's
+// tree edit count for the slot stays what it was then (TIndexFile::TreeEditCount), a key above
+// the last leaf's last key (below the first leaf's first key) is known absent and is inserted
+// without a search (ascending, or descending keys). A full last leaf split by such a key keeps its
 // entries and hands only the new key to the new leaf, so ascending keys fill their leaves. Pages
 // come pinned from the index file's cache and go back through ReleasePage; an exception releases
 // every page the operation holds (the tree may then need repair).
@@ -171,23 +172,29 @@ class TBTree {
 
   class TPinnedPath;
 
-  // The deepest tree whose right edge is noted.
+  // The deepest tree whose edges are noted.
   static constexpr int kRightEdgeDepth = 8;
-  // The pages from the root (pages[0]) to the last leaf, valid while the slot's tree edit count
-  // is edits (depth 0: none noted).
+  // The pages from the root (pages[0]) to the last (first) leaf, valid while the slot's tree
+  // edit count is edits (depth 0: none noted).
   struct TRightEdge {
     uint64_t edits = 0;
     int depth = 0;
     std::array<uint32_t, kRightEdgeDepth> pages{};
   };
+  enum class TEdgeSide { Left, Right };
 
   [[noreturn]] void raiseCorrupt() const;
-  // Notes pages[0 .. depth - 1] as the current slot's right edge, as the tree is now.
-  void noteRightEdge(const uint32_t* pages, int depth);
+  // Notes pages[0 .. depth - 1] as the current slot's right (left) edge, as the tree is now.
+  void noteRightEdge(const uint32_t* pages, int depth) { noteEdge(TEdgeSide::Right, pages, depth); }
+  void noteEdge(TEdgeSide side, const uint32_t* pages, int depth);
   // Pins the noted right edge of the current slot into path (wholePath) or only its last leaf,
   // when the tree is unchanged since, the pages still form that edge and key lies above the
   // last leaf's last key; else false.
-  bool pinRightEdge(const uint8_t* key, TPinnedPath& path, bool wholePath);
+  bool pinRightEdge(const uint8_t* key, TPinnedPath& path, bool wholePath) {
+    return pinEdge(TEdgeSide::Right, key, path, wholePath);
+  }
+  // The same for the left edge: the first leaf, key below its first key.
+  bool pinEdge(TEdgeSide side, const uint8_t* key, TPinnedPath& path, bool wholePath);
   // Descends to key with the deletion search, every page of the path pinned in path (the leaf
   // last), the descent path set; 8965 (nothing changed) when the tree does not hold key.
   void descendToDelete(const uint8_t* key, TPinnedPath& path);
@@ -230,6 +237,7 @@ class TBTree {
   std::array<int, kMaxTreeDepth + 1> pathSlots_{};
   std::array<uint32_t, kMaxTreeDepth + 1> pathParents_{};
   std::array<TRightEdge, kIndexSlotCount> rightEdges_{};
+  std::array<TRightEdge, kIndexSlotCount> leftEdges_{};
   std::array<TInsertion, kIndexSlotCount> insertions_{};
   // The leaf-level effect of the insertion under way, filled by InsertIntoPage.
   TInsertion leafInsertion_;

@@ -275,8 +275,9 @@ void TDataCursor::filtersChanged(TFilter* built, bool all) {
 void TDataCursor::buildFilter(TFilter& filter) {
   if (!filter.IsActive) return;
   const uint32_t slots = table_->DataFile()->GetUnitCount();
-  filter.Bitmap.SetSize(0);
+  // Emptied in place: a bitmap of few set bits clears in proportion to them.
   filter.Bitmap.SetSize(slots);
+  filter.Bitmap.ClearAll();
   if (slots == 0) return;
   int mode = kBuildAll;
   if (filter.ApplyAfterOthers && filter.OptimizeLevel != kOptimizeFull) {
@@ -297,8 +298,8 @@ void TDataCursor::buildFilter(TFilter& filter) {
 
 void TDataCursor::computeVisibleSet() {
   const uint32_t slots = table_->DataFile()->GetUnitCount();
-  visible_.SetSize(0);
   visible_.SetSize(slots);
+  visible_.ClearAll();
   bool first = true;
   for (auto& f : filters_->list) {
     if (!f->IsActive) continue;

@@ -89,9 +89,9 @@ class TRangeScan : private TBoundedWalk {
       page = nullptr;
       if (!tree_.ReadPage(child, page)) return false;
     }
-    int s = 1;
     for (;;) {
       const int keys = page->GetKeyCount();
+      int s = firstNotBelowLow(*page);
       for (; s <= keys; ++s) {
         const uint8_t* key = page->SlotKey(s);
         if (!low_.open && belowLow(key)) continue;
@@ -109,11 +109,25 @@ class TRangeScan : private TBoundedWalk {
       tree_.ReleasePage(page);
       page = nullptr;
       if (!tree_.ReadPage(next, page) || page->GetKeyCount() == 0) return false;
-      s = 1;
     }
   }
 
  private:
+  // The first slot of a leaf whose key does not lie below the low bound (the key count + 1 when
+  // none): a binary search, as the keys below the bound form a leading run of the leaf's keys.
+  int firstNotBelowLow(const TPage& page) const {
+    if (low_.open) return 1;
+    int lo = 1, hi = page.GetKeyCount();
+    while (lo <= hi) {
+      const int mid = (lo + hi) / 2;
+      if (belowLow(page.SlotKey(mid)))
+        lo = mid + 1;
+      else
+        hi = mid - 1;
+    }
+    return lo;
+  }
+
   TDataBitmap* bitmap_;
   TKeyAccept accept_;
   void* context_;

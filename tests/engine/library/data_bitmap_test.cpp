@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -148,6 +149,77 @@ TEST(DataBitmapTest, AgreesWithVectorOfBool) {
         copy.SetAll();
         copy.Assign(bitmap);
         bitmap.ClearAll();
+        bitmap.Assign(copy);
+      }
+      expectSame(bitmap, reference);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Bitmaps of several words with a few set bits close together (the rows a key search found),
+// combined with bitmaps of other sizes and other stretches: the stretch of words that may hold
+// set bits must never hide a bit nor keep one that an operation removed.
+TEST(DataBitmapTest, SparseBitmapsAgreeWithVectorOfBool) {
+  std::mt19937 random(11);
+  auto below = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n)(random); };
+  // Sets a few bits around one place of a bitmap of n bits, in both forms.
+  auto cluster = [&](TDataBitmap& bitmap, Reference& reference) {
+    const uint32_t n = reference.Size();
+    if (n == 0) return;
+    const uint32_t centre = 1 + below(n - 1);
+    for (int k = 0, count = 1 + static_cast<int>(below(3)); k < count; ++k) {
+      const uint32_t bit = std::clamp<int64_t>(int64_t{centre} + below(80) - 40, 1, n);
+      bitmap.SetBit(bit);
+      reference.bits_[bit] = true;
+    }
+  };
+  for (uint32_t size : {129u, 230u}) {
+    SCOPED_TRACE(size);
+    TDataBitmap bitmap;
+    bitmap.SetSize(size);
+    Reference reference(size);
+    for (int step = 0; step < 30; ++step) {
+      const uint32_t n = reference.Size();
+      const uint32_t operation = below(7);
+      if (operation <= 1) {
+        cluster(bitmap, reference);
+      } else if (operation == 2 && n > 0) {
+        const uint32_t bit = 1 + below(n - 1);
+        bitmap.ClearBit(bit);
+        reference.bits_[bit] = false;
+      } else if (operation == 3) {
+        bitmap.ClearAll();
+        for (uint32_t i = 1; i <= n; ++i) reference.bits_[i] = false;
+      } else if (operation == 4) {
+        const uint32_t newSize = size / 2 + below(size);
+        bitmap.SetSize(newSize);
+        reference.SetSize(newSize);
+      } else if (operation <= 6) {
+        // Another size and another cluster: bits beyond the other's size count as clear.
+        const uint32_t m = n / 2 + below(n);
+        TDataBitmap other;
+        other.SetSize(m);
+        Reference otherReference(m);
+        cluster(other, otherReference);
+        if (operation == 5) {
+          bitmap.AndBitmap(other);
+          for (uint32_t i = 1; i <= n; ++i)
+            reference.bits_[i] = reference.bits_[i] && i <= m && otherReference.bits_[i];
+        } else {
+          bitmap.OrBitmap(other);
+          for (uint32_t i = 1; i <= std::min(n, m); ++i)
+            reference.bits_[i] = reference.bits_[i] || otherReference.bits_[i];
+        }
+      } else {
+        // Assign into a bitmap that held other bits, larger and smaller.
+        TDataBitmap copy;
+        copy.SetSize(below(2 * size));
+        Reference ignored(copy.Size());
+        cluster(copy, ignored);
+        copy.Assign(bitmap);
+        bitmap.SetSize(n + 40);
+        bitmap.SetAll();
         bitmap.Assign(copy);
       }
       expectSame(bitmap, reference);

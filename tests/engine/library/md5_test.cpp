@@ -60,5 +60,33 @@ TEST(MD5, PiecewiseUpdatesAcrossBlockBoundariesGiveTheSameDigest) {
   EXPECT_FALSE(DigestsEqual(other, whole));
 }
 
+// Lengths on each side of the padding boundaries (55/56 bytes in the last block, whole blocks),
+// digested at once and piecewise; the bytes are (i * 7 + 3) mod 256.
+TEST(MD5, DigestsMessagesEndingNearABlockBoundary) {
+  const struct {
+    size_t length;
+    const char* digest;
+  } cases[] = {
+      {55, "52c0e574e1198de5fe3f8f11440dcb1b"},  {56, "46c9907fc908ee68b1e7b8e71286a518"},
+      {57, "1c805dd236c35cab25fcb1bc73802c51"},  {63, "a62f6d59e837867693f042f5b8f5a236"},
+      {64, "7160b8fb5e9e4023d549c3971fbaeead"},  {65, "70bd662e7aefbda85a0f7244167b7897"},
+      {119, "e84905d4214f4d1ca56c2cdcc152b143"}, {120, "e3eb5a6c8669ea01a8c185b8abc8a5dc"},
+      {127, "acce2474d6cc8302120d09c818d17ef7"}, {128, "10b2da1a82f16d99a81a7203fe9f02cb"},
+      {250, "3dd1256a517c2d8e884d3b336b916fcf"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes;
+    for (size_t i = 0; i < c.length; ++i) bytes += static_cast<char>((i * 7 + 3) & 0xff);
+    EXPECT_EQ(Hex(DigestBuffer(bytes.data(), bytes.size())), c.digest) << c.length;
+    TMD5Context context;
+    MD5Init(context);
+    MD5Update(context, bytes.data(), c.length / 3);
+    MD5Update(context, bytes.data() + c.length / 3, c.length - c.length / 3);
+    TMD5Digest digest;
+    MD5Final(context, digest);
+    EXPECT_EQ(Hex(digest), c.digest) << c.length << " piecewise";
+  }
+}
+
 }  // namespace
 }  // namespace kura

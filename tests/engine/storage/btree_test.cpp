@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
@@ -238,6 +239,74 @@ TEST_F(BTreeTest, AscendingKeysFillTheirLeaves) {
     if (v == 0) other.InsertKey(key(v).data(), 7);  // and once more behind tree_'s back
     if (v != 0) tree_->InsertKey(key(v).data(), static_cast<uint32_t>(v));
     keys.insert(key(v));
+    verifyTree(keys);
+  }
+  for (const Bytes& k : keys) ASSERT_TRUE(tree_->SearchKey(k.data()));
+}
+
+// Every page of the tree, level by level: number, type, links and each entry's key, pointer
+// and child count.
+std::vector<std::string> treePages(TBTree& tree, uint16_t keySize) {
+  std::vector<std::string> pages;
+  std::vector<uint32_t> level = {tree.GetRootPage()};
+  while (!level.empty() && level.front() != 0) {
+    std::vector<uint32_t> below;
+    for (uint32_t number : level) {
+      TPage* page = nullptr;
+      if (!tree.ReadPage(number, page)) return {"unreadable"};
+      std::string text = std::to_string(number) + " " + std::to_string(page->GetPageType()) + " " +
+                         std::to_string(page->GetPrevPage()) + " " +
+                         std::to_string(page->GetNextPage()) + ":";
+      for (int s = 1; s <= page->GetKeyCount(); ++s) {
+        text += " " + std::string(page->SlotKey(s), page->SlotKey(s) + keySize) + "/" +
+                std::to_string(page->GetPointer(s)) + "/" + std::to_string(page->GetChildCount(s));
+        if (!IsLeafPageType(page->GetPageType())) below.push_back(page->GetPointer(s));
+      }
+      pages.push_back(text);
+      tree.ReleasePage(page);
+    }
+    level = std::move(below);
+  }
+  return pages;
+}
+
+// Descending keys go along the left edge without a search, into the very pages and slots a
+// search from the root finds (the same tree as one built by a new tree object for every key);
+// another tree object's changes in between make the noted edge count for nothing.
+TEST_F(BTreeTest, DescendingKeysBuildTheTreeAFullDescentBuilds) {
+  auto build = [&](bool fresh) {
+    tree_.reset();
+    makeIntegerTree();
+    for (int32_t v = 1000; v >= 1; --v) {
+      const Bytes key = integerKey(v);
+      std::unique_ptr<TBTree> own = fresh ? std::make_unique<TBTree>(*index_, *keys_) : nullptr;
+      TBTree& tree = fresh ? *own : *tree_;
+      EXPECT_FALSE(tree.KeyExists(key.data())) << v;  // the unique check before the insert
+      tree.InsertKey(key.data(), static_cast<uint32_t>(v));
+    }
+    return treePages(*tree_, keys_->KeySize());
+  };
+  const std::vector<std::string> searched = build(true);
+  const std::vector<std::string> alongTheEdge = build(false);
+  EXPECT_EQ(alongTheEdge, searched);
+  std::set<Bytes> keys;
+  for (int32_t v = 1; v <= 1000; ++v) keys.insert(integerKey(v));
+  verifyTree(keys);
+
+  TBTree other(*index_, *keys_);
+  for (int32_t v = 0; v >= -300; --v) {
+    other.InsertKey(integerKey(v).data(), static_cast<uint32_t>(2000 - v));
+    keys.insert(integerKey(v));
+  }
+  other.DeleteKey(integerKey(-300).data());
+  keys.erase(integerKey(-300));
+  EXPECT_FALSE(tree_->KeyExists(integerKey(-300).data()));  // the edge tree_ noted is long gone
+  EXPECT_TRUE(tree_->KeyExists(integerKey(-299).data()));
+  for (int32_t v : {-300, -301, 5000, -302, -555555}) {
+    if (v == 5000) other.InsertKey(integerKey(-1000).data(), 7);  // behind tree_'s back
+    if (v == 5000) keys.insert(integerKey(-1000));
+    if (v != 5000) tree_->InsertKey(integerKey(v).data(), static_cast<uint32_t>(3000 - v));
+    if (v != 5000) keys.insert(integerKey(v));
     verifyTree(keys);
   }
   for (const Bytes& k : keys) ASSERT_TRUE(tree_->SearchKey(k.data()));

@@ -136,6 +136,18 @@ TEST_F(FilterOptimizerTest, EstimatesOfComparisonsCountTheirKeysExactly) {
   }
 }
 
+// Every lower bound over the whole range of values: the first key of a range is searched for in
+// its leaf, and equal keys may run on over several leaves.
+TEST_F(FilterOptimizerTest, EveryLowerBoundFindsTheFirstKeyOfItsRange) {
+  for (int v = -51; v <= 51; ++v) {
+    SCOPED_TRACE(v);
+    const std::string value = std::to_string(v);
+    EXPECT_EQ(select("Qty = " + value), expected([v](const TGoodsRow& r) { return r.qty == v; }));
+    EXPECT_EQ(select("Qty > " + value),
+              expected([v](const TGoodsRow& r) { return r.qty && *r.qty > v; }));
+  }
+}
+
 TEST_F(FilterOptimizerTest, AnAndOfTwoBoundsGivesTheRecordsOfBoth) {
   using TPred = bool (*)(const TGoodsRow&);
   const struct {
