@@ -145,8 +145,9 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
   try {
     indexesMissing_ = false;
     open_ = true;
-    // A swap of the table's files that a killed process left half done is settled first.
-    SettleTableSwap(database_, name_);
+    // A swap of the table's files that a killed process left half done is settled first. Files
+    // kept in memory for a disk database (a scratch result) were never swapped on disk.
+    if (database_.IsMemory() || !FilesInMemory()) SettleTableSwap(database_, name_);
     prepareDataFile(true);
     data_->Open();
     prepareIndexAndBlob(data_->Header().indexPageSize, data_->Header().blobBlockSize, true);
