@@ -28,12 +28,13 @@ void TEngineFile::check(int32_t result) const {
 }
 
 void TEngineFile::Open() {
-  if (!Exists()) raiseFileError(KURA_OSENOENT);
   bool readOnly = readOnly_;
   bool attribute = false;
   TBaseFile* file = nullptr;
   int32_t handle = services_.Registry(inMemory_).OpenRegisteredFile(
       name_, hidden_, temporary_, exclusive_, readOnly, attribute, file);
+  // A name that is no file (missing, or a folder) is reported as missing, whatever the open met.
+  if (handle < 0 && !Exists()) raiseFileError(KURA_OSENOENT);
   check(handle);
   file_ = file;
   handle_ = handle;
@@ -51,8 +52,8 @@ void TEngineFile::Close() {
 
 void TEngineFile::CreateFile() {
   TBaseFile* file = nullptr;
-  int32_t handle =
-      services_.Registry(inMemory_).CreateRegisteredFile(name_, hidden_, temporary_, file, scratch_);
+  int32_t handle = services_.Registry(inMemory_).CreateRegisteredFile(name_, hidden_, temporary_,
+                                                                      file, scratch_);
   check(handle);
   file_ = file;
   handle_ = handle;
