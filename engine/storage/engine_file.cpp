@@ -152,11 +152,7 @@ bool TEngineFile::UnlockRegions(std::span<const TFileRegion> regions) {
 
 int64_t TEngineFile::Size() {
   if (!open_) return 0;
-  TFileLockGuard guard(*this);
-  int64_t saved = Seek(1, 0);
-  int64_t size = Seek(2, 0);
-  Seek(0, saved);
-  return size;
+  return file_->GetSize();
 }
 
 bool TEngineFile::Exists() { return services_.Registry(inMemory_).FileExists(name_); }
