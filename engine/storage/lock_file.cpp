@@ -229,23 +229,17 @@ void TDataDirectoryLocks::buildList(const std::vector<std::string>& names) {
 void TDataDirectoryLocks::readList() {
   if (disabled_) return;
   uint8_t header[kListHeaderSize];
-  {
-    TFileLockGuard guard(file_);
-    file_.Seek(0, 0);
-    file_.ReadBuffer(header, 4);
-  }
+  // Positioned reads: the file pointer, shared by the process's openers of the file, stays put.
+  file_.ReadBufferAt(0, header, 4);
   uint32_t counter = decodeUInt32(header);
   if (counter == counter_) return;
-  uint32_t length;
-  {
-    TFileLockGuard guard(file_);
-    file_.Seek(0, 4);
-    file_.ReadBuffer(header + 4, 4);
-    length = decodeUInt32(header + 4);
-    if (length < 4) length = 4;
-    listBuffer_.resize(length - 4);
-    file_.ReadBuffer(listBuffer_.data(), static_cast<int64_t>(listBuffer_.size()));
-  }
+  file_.ReadBufferAt(4, header + 4, 4);
+  uint32_t length = decodeUInt32(header + 4);
+  if (length < 4) length = 4;
+  listBuffer_.resize(length - 4);
+  if (!listBuffer_.empty())
+    file_.ReadBufferAt(kListHeaderSize, listBuffer_.data(),
+                       static_cast<int64_t>(listBuffer_.size()));
   counter_ = counter;
   size_t position = 0;
   for (size_t k = 1; position < listBuffer_.size(); ++k) {
