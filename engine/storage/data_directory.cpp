@@ -34,7 +34,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directo
     locks_ = std::make_unique<TDataDirectoryLocks>(engine.FileServices(), engine.Settings(),
                                                    engine.LockLayout(), GetDatabaseName(),
                                                    directory_, IsMemory());
-    locks_->Open(GetTableNames());
+    locks_->OpenListingOnDemand([this] { return GetTableNames(); });
     lockFileDisabled_ = locks_->Disabled();
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -167,12 +168,23 @@ TDataDirectoryLocks::TDataDirectoryLocks(TFileServices& services, const TEngineS
 TDataDirectoryLocks::~TDataDirectoryLocks() = default;
 
 void TDataDirectoryLocks::Open(const std::vector<std::string>& tableNames) {
+  OpenListingOnDemand([&tableNames] { return tableNames; });
+}
+
+void TDataDirectoryLocks::OpenListingOnDemand(
+    const std::function<std::vector<std::string>()>& listTables) {
+  // Listing a folder costs a read of the whole folder: only a lock file being made needs it.
+  std::optional<std::vector<std::string>> tableNames;
+  auto names = [&]() -> const std::vector<std::string>& {
+    if (!tableNames) tableNames = listTables();
+    return *tableNames;
+  };
   const bool inMemory = file_.InMemory();
   const uint32_t tries = inMemory ? 32769 : 11;
   const uint32_t wait = inMemory ? 5 : 100;
   for (uint32_t attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) pause(wait);
-    if (!file_.Exists() && !createExclusive(tableNames) && !file_.Exists()) continue;
+    if (!file_.Exists() && !createExclusive(names()) && !file_.Exists()) continue;
     try {
       // Locks are taken through a read-write handle: a read-only handle's kernel locks are shared.
       file_.SetReadOnly(false);
