@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/engine_error_codes.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/file_registry.h"
+#include "platform/os_error_codes.h"
 #include "tests/engine/sql/result_rows.h"
 #include "tests/engine/sql/sql_fixture.h"
 
@@ -79,6 +81,33 @@ TEST_F(ResultTableFilesTest, AModestResultIsKeptInMemoryUnderThePrivateFoldersNa
   delete statement;
   EXPECT_EQ(diskFiles(), "");
   EXPECT_EQ(memoryFiles(), Rows{});
+}
+
+TEST_F(ResultTableFilesTest, ANewTableCannotTakeTheNameOfAResultKeptInMemory) {
+  makeTable("t", {"x"});
+  addRows("t", {{1}});
+  TQueryStatement statement(*database_);
+  TDataCursor& result = execute(statement, "SELECT DISTINCT x FROM t");
+  TDataDirectory& folder = result.Directory();
+  TTableDefinition definition;
+  definition.tableName = result.TableName();
+  definition.fields.push_back(NewFieldDescriptor(1, "y", edtInteger));
+  TDataCursor& other = folder.CreateCursor();
+  other.SetExclusive(true);
+  auto errorOf = [&] {
+    try {
+      other.CreateTable(definition, false);
+    } catch (const EKuraEngineError& error) {
+      return static_cast<int>(error.ErrorCode());
+    }
+    return 0;
+  };
+  // Taken, and while the result is open it cannot be replaced either.
+  EXPECT_EQ(errorOf(), KURA_TABLEEXISTS);
+  definition.overwrite = true;
+  EXPECT_EQ(errorOf(), KURA_OSEACCES);
+  EXPECT_EQ(ResultRows(&result), Rows{"1"});
+  folder.FreeCursor(&other);
 }
 
 TEST_F(ResultTableFilesTest, AResultEstimatedTooBigForMemoryGoesToDiskAndLeavesNothing) {
