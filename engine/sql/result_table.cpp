@@ -90,27 +90,37 @@ int64_t boundedProduct(int64_t rows, int64_t bytes) {
   return rows > kCeiling / bytes ? kCeiling : rows * bytes;
 }
 
-}  // namespace
-
-bool TDataQuery::ResultFitsInMemory(const std::vector<TFieldDescriptor>& fields) const {
+// The most bytes of rows (rows * rowBytes) and of BLOBs that query and its merge queries can
+// bring into a result: rows bounded by the product of the source tables' record counts, BLOBs by
+// the source tables' BLOB files (once per joined row when tables are joined). False when a source
+// table is not open here.
+bool resultBound(const TDataQuery& query, int64_t rowBytes, int64_t& bytes) {
   int64_t rows = 1;
   int64_t blobBytes = 0;
-  for (const auto& table : SourceTables) {
+  for (const auto& table : query.SourceTables) {
     const TDataCursor* source = table->Cursor;
     if (source == nullptr || !source->Open() || source->IsRemote()) return false;
     rows = boundedProduct(rows, std::max<int64_t>(1, source->GetTotalRecordCount()));
     if (source->Table()->BlobFile() != nullptr)
       blobBytes += source->Table()->BlobFile()->LogicalSize();
   }
+  if (query.SourceTables.size() > 1) blobBytes = boundedProduct(rows, blobBytes);
+  bytes += boundedProduct(rows, rowBytes) + blobBytes;
+  // The rows of UNION, INTERSECT and EXCEPT operands are merged into the first query's result.
+  for (const auto& merge : query.MergeQueries)
+    if (!resultBound(*merge, rowBytes, bytes)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TDataQuery::ResultFitsInMemory(const std::vector<TFieldDescriptor>& fields) const {
   std::vector<TFieldDescriptor> sized = fields;
   for (TFieldDescriptor& field : sized) ComputePhysicalSize(field);
   // Record and index entry (the keys repeat the record's columns at most once more).
   const int64_t rowBytes = 2 * int64_t{ExpectedRecordSize(sized.data(), sized.size())};
-  // Joined rows may repeat a BLOB once per row they join with.
-  const int64_t blobEstimate =
-      SourceTables.size() > 1 ? boundedProduct(rows, blobBytes) : blobBytes;
-  const int64_t estimate = boundedProduct(rows, rowBytes) + blobEstimate;
-  if (estimate > kMaxMemoryResultBytes) return false;
+  int64_t estimate = 0;
+  if (!resultBound(*this, rowBytes, estimate) || estimate > kMaxMemoryResultBytes) return false;
   TDataEngine& engine = TargetDirectory->Session().Engine();
   return engine.FileRegistry(true).BytesHeld() + estimate <= kMemoryResultBudget;
 }

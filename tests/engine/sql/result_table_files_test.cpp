@@ -125,6 +125,17 @@ TEST_F(ResultTableFilesTest, AResultEstimatedTooBigForMemoryGoesToDiskAndLeavesN
   EXPECT_EQ(ResultRows(&result).size(), 200u);
   delete statement;
   EXPECT_EQ(diskFiles(), "");
+  // The rows of a set operation's operands go into the first one's result, which is sized for
+  // them too.
+  statement = new TQueryStatement(*database_);
+  TDataCursor& merged = execute(*statement,
+                                "SELECT x FROM a WHERE x < 3 UNION ALL SELECT a.x FROM a, b, c "
+                                "WHERE a.x = b.x AND b.x = c.x AND a.x > 198");
+  EXPECT_NE(diskFiles().find(merged.TableName() + ".dat"), std::string::npos);
+  EXPECT_EQ(memoryFiles(), Rows{});
+  EXPECT_EQ(ResultRows(&merged).size(), 4u);
+  delete statement;
+  EXPECT_EQ(diskFiles(), "");
 }
 
 TEST_F(ResultTableFilesTest, TwoSessionsSharingAPrivateFolderKeepTheirResultsApart) {
