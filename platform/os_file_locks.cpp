@@ -247,16 +247,16 @@ namespace os_internal {
 // steps happen under the registry mutex, so no lock call sees the list and the kernel disagree.
 bool CloseWithRegionLocks(int fd) {
   std::lock_guard<std::mutex> guard(registryMutex());
-  descriptors().erase(fd);
-  FileKey key{};
-  struct stat info;
-  if (fstat(fd, &info) == 0) {
-    key = FileKey{info.st_dev, info.st_ino};
-    auto found = registry().find(key);
+  // Every range is stored after its descriptor got an entry (infoOf): a descriptor without one
+  // never locked a range, and one with an entry names its file there.
+  auto known = descriptors().find(fd);
+  if (known != descriptors().end()) {
+    auto found = registry().find(known->second.key);
     if (found != registry().end()) {
       std::erase_if(found->second, [fd](const auto& range) { return range.second.owner == fd; });
       if (found->second.empty()) registry().erase(found);
     }
+    descriptors().erase(known);
   }
   if (close(fd) != 0) return FailWithErrno();
   return true;

@@ -65,7 +65,8 @@ enum class Kind { kRegularFile, kFileOrFolder };
 // we close and start over.
 //
 // Returns the descriptor, or -1 with the system error recorded.
-int openLocked(const std::string& path, int openFlags, int lockKind, Kind kind) {
+int openLocked(const std::string& path, int openFlags, int lockKind, Kind kind,
+               struct stat* openedInfo = nullptr) {
   for (int attempt = 0; attempt < kMaxIdentityRetries; ++attempt) {
     // O_NONBLOCK only keeps a FIFO planted under the name from hanging the open; it has no effect
     // on regular files.
@@ -90,11 +91,15 @@ int openLocked(const std::string& path, int openFlags, int lockKind, Kind kind) 
       close(fd);
       return -1;
     }
+    // Taken after the lock: the path still names the locked inode, which still has a name (the
+    // stat of the path reads the inode's own link count).
     struct stat named;
     bool samePath = stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
                     named.st_ino == opened.st_ino;
-    struct stat locked;
-    if (samePath && fstat(fd, &locked) == 0 && locked.st_nlink > 0) return fd;
+    if (samePath && named.st_nlink > 0) {
+      if (openedInfo != nullptr) *openedInfo = named;
+      return fd;
+    }
     close(fd);
   }
   FailWith(EAGAIN);
@@ -144,15 +149,16 @@ bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
 }  // namespace
 
 TFileHandle OpenFileHandle(const std::string& name, bool readOnly, bool exclusive,
-                           bool /*temporary*/, bool /*hidden*/) {
+                           bool /*temporary*/, bool /*hidden*/, bool* modeReadOnly) {
   std::string path = ToSystemPath(name);
+  struct stat info;
   int fd = openLocked(path, readOnly ? O_RDONLY : O_RDWR, exclusive ? LOCK_EX : LOCK_SH,
-                      Kind::kRegularFile);
+                      Kind::kRegularFile, &info);
   if (fd < 0) return kInvalidFileHandle;
+  if (modeReadOnly != nullptr) *modeReadOnly = IsModeReadOnly(info.st_mode);
   // The mode bits, not open()'s verdict, decide read-only: as root, open() grants writing to any
   // file, but the engine must treat a write-protected table as the read-only file it is.
-  struct stat info;
-  if (!readOnly && fstat(fd, &info) == 0 && IsModeReadOnly(info.st_mode)) {
+  if (!readOnly && IsModeReadOnly(info.st_mode)) {
     close(fd);
     FailWith(EACCES);
     return kInvalidFileHandle;
@@ -245,6 +251,17 @@ bool RenameFileByName(const std::string& oldName, const std::string& newName) {
     syncFolderOf(oldPath);
   }
   return true;
+}
+
+int64_t FileHandleSize(TFileHandle handle) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    FailWithErrno();
+    return -1;
+  }
+  return static_cast<int64_t>(info.st_size);
 }
 
 int64_t SeekFileHandle(TFileHandle handle, int origin, int64_t distance) {

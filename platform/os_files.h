@@ -27,9 +27,10 @@ constexpr TFileHandle kInvalidFileHandle = -1;
 // and writing with other openers, or alone when exclusive. temporary and hidden are attributes of
 // the original platform without meaning here; they are accepted and ignored. Opening for writing a
 // file whose mode has no write bit fails with EACCES, as a read-only attribute would; a folder
-// cannot be opened (EISDIR). Returns the handle, or kInvalidFileHandle.
+// cannot be opened (EISDIR). Returns the handle, or kInvalidFileHandle; on success modeReadOnly
+// (when given) tells whether the file's mode has no write bit.
 TFileHandle OpenFileHandle(const std::string& name, bool readOnly, bool exclusive, bool temporary,
-                           bool hidden);
+                           bool hidden, bool* modeReadOnly = nullptr);
 
 // Creates name for reading and writing, held alone, replacing (emptying) an existing file of that
 // name unless another handle has it open (EAGAIN) or its mode has no write bit (EACCES). The file
@@ -58,6 +59,10 @@ bool RenameFileByName(const std::string& oldName, const std::string& newName);
 // (2). Returns the new position and clears the last system error; on failure returns -1 (so the
 // low 32 bits are all ones) and the last system error tells why.
 int64_t SeekFileHandle(TFileHandle handle, int origin, int64_t distance);
+
+// The size of the open file in bytes, the file pointer left where it is; -1 on failure (the last
+// system error tells why).
+int64_t FileHandleSize(TFileHandle handle);
 
 // Reads up to count bytes at the file pointer into buffer and advances the pointer. Returns the
 // bytes read (fewer only at the end of the file), or -1.

@@ -42,11 +42,16 @@ void SetUpSessionFolders(TServerSession& session, TDataEngine& engine) {
 }
 
 TServerSession::TSessionFolders::~TSessionFolders() {
-  if (engine != nullptr && !memoryFolder.empty()) {
+  if (engine != nullptr) {
+    // The memory tables of the session, and any result table kept in memory under the private
+    // folder's name that a statement left behind.
     TFileRegistry& registry = engine->FileRegistry(true);
-    std::vector<std::string> names;
-    registry.GetFileList(memoryFolder + "*", names, true, true);
-    for (const std::string& file : names) registry.DeleteRegisteredFile(file);
+    for (const std::string* folder : {&memoryFolder, &privateFolder}) {
+      if (folder->empty()) continue;
+      std::vector<std::string> names;
+      registry.GetFileList(*folder + "*", names, true, true);
+      for (const std::string& file : names) registry.DeleteRegisteredFile(file);
+    }
   }
   if (!privateFolder.empty()) {
     std::error_code ignored;

@@ -64,6 +64,8 @@ class TDataQuery : public THandleObject {
   // Opens the database and makes the cursor a statement writes its result or target table with.
   void ResolveTargetTable();
   void CreateResultTable();
+  // Whether a result table of these fields may keep its files in memory (result_table.cpp).
+  bool ResultFitsInMemory(const std::vector<TFieldDescriptor>& fields) const;
   void SetLiveResultFields();
   void CheckOrderBy();
   void CheckGroupBy();

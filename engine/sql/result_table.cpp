@@ -7,9 +7,13 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
+#include "engine/storage/blob_file.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/file_registry.h"
 #include "platform/os_error_codes.h"
 
 namespace kura {
@@ -70,7 +74,56 @@ TFieldDescriptor resultFieldDefinition(const TResultField& f) {
   return d;
 }
 
+// A result table without INTO keeps its files in the engine's memory registry (no disk work to
+// create, fill and drop it) when its estimated size is at most kMaxMemoryResultBytes and the
+// memory registry, with it, stays within kMemoryResultBudget; any other result goes to the
+// private folder on disk. The estimate bounds the rows by the product of the source tables' record
+// counts and adds the BLOB bytes of those tables, so a result outgrows it only in rare cases
+// (expressions much longer than their declared size).
+constexpr int64_t kMaxMemoryResultBytes = int64_t{64} << 20;
+constexpr int64_t kMemoryResultBudget = int64_t{256} << 20;
+
+// rows * bytes, saturated well above the limits.
+int64_t boundedProduct(int64_t rows, int64_t bytes) {
+  constexpr int64_t kCeiling = int64_t{1} << 40;
+  if (rows == 0 || bytes == 0) return 0;
+  return rows > kCeiling / bytes ? kCeiling : rows * bytes;
+}
+
+// The most bytes of rows (rows * rowBytes) and of BLOBs that query and its merge queries can
+// bring into a result: rows bounded by the product of the source tables' record counts, BLOBs by
+// the source tables' BLOB files (once per joined row when tables are joined). False when a source
+// table is not open here.
+bool resultBound(const TDataQuery& query, int64_t rowBytes, int64_t& bytes) {
+  int64_t rows = 1;
+  int64_t blobBytes = 0;
+  for (const auto& table : query.SourceTables) {
+    const TDataCursor* source = table->Cursor;
+    if (source == nullptr || !source->Open() || source->IsRemote()) return false;
+    rows = boundedProduct(rows, std::max<int64_t>(1, source->GetTotalRecordCount()));
+    if (source->Table()->BlobFile() != nullptr)
+      blobBytes += source->Table()->BlobFile()->LogicalSize();
+  }
+  if (query.SourceTables.size() > 1) blobBytes = boundedProduct(rows, blobBytes);
+  bytes += boundedProduct(rows, rowBytes) + blobBytes;
+  // The rows of UNION, INTERSECT and EXCEPT operands are merged into the first query's result.
+  for (const auto& merge : query.MergeQueries)
+    if (!resultBound(*merge, rowBytes, bytes)) return false;
+  return true;
+}
+
 }  // namespace
+
+bool TDataQuery::ResultFitsInMemory(const std::vector<TFieldDescriptor>& fields) const {
+  std::vector<TFieldDescriptor> sized = fields;
+  for (TFieldDescriptor& field : sized) ComputePhysicalSize(field);
+  // Record and index entry (the keys repeat the record's columns at most once more).
+  const int64_t rowBytes = 2 * int64_t{ExpectedRecordSize(sized.data(), sized.size())};
+  int64_t estimate = 0;
+  if (!resultBound(*this, rowBytes, estimate) || estimate > kMaxMemoryResultBytes) return false;
+  TDataEngine& engine = TargetDirectory->Session().Engine();
+  return engine.FileRegistry(true).BytesHeld() + estimate <= kMemoryResultBudget;
+}
 
 void TDataQuery::CreateResultTable() {
   TTableDefinition definition;
@@ -190,6 +243,8 @@ void TDataQuery::CreateResultTable() {
   definition.blobBlockSize = static_cast<uint32_t>(BlobBlockSize);
   definition.overwrite = true;
   definition.scratch = TargetTableName.empty();
+  definition.keepInMemory = definition.scratch && !TargetDirectory->IsRemote() &&
+                            !TargetDirectory->IsMemory() && ResultFitsInMemory(fields);
   definition.indexPageSize = SuggestIndexPageSize(fields, indexes);
   TDataSession& session = TargetDirectory->Session();
   const bool lendPassword = Encrypted && !session.HasPassword(Password);

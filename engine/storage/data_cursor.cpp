@@ -165,7 +165,9 @@ void TDataCursor::CreateTable(TTableDefinition& definition, bool leaveOpen) {
       Exchange();
     });
   } else {
-    TTableLocation location{directory_.Directory(), GetDatabaseName(), directory_.IsMemory()};
+    TTableLocation location{
+        directory_.Directory(), GetDatabaseName(),
+        directory_.IsMemory() || (definition.scratch && definition.keepInMemory)};
     kura::CreateTable(GetSession().Engine(), location, definition, this);
   }
   if (!leaveOpen) return;

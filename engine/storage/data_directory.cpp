@@ -8,6 +8,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/file_registry.h"
 #include "engine/storage/remote_codes.h"
 #include "platform/os_error_codes.h"
 #include "platform/os_identity.h"
@@ -34,7 +35,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directo
     locks_ = std::make_unique<TDataDirectoryLocks>(engine.FileServices(), engine.Settings(),
                                                    engine.LockLayout(), GetDatabaseName(),
                                                    directory_, IsMemory());
-    locks_->Open(GetTableNames());
+    locks_->OpenListingOnDemand([this] { return GetTableNames(); });
     lockFileDisabled_ = locks_->Disabled();
   }
 }
@@ -106,6 +107,17 @@ std::vector<std::string> TDataDirectory::GetTableNames() {
   }
   const std::string& extension = session_.Engine().Settings().TableDataExtension;
   session_.Engine().GetFileList(IsMemory(), directory_ + "*" + extension, names, false, false);
+  if (!IsMemory()) {
+    // Scratch tables of this folder whose files are kept in memory.
+    std::vector<std::string> held;
+    session_.Engine().GetFileList(true, directory_ + "*" + extension, held, false, false);
+    if (!held.empty()) {
+      names.insert(names.end(), held.begin(), held.end());
+      std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return CompareFileNames(a, b) < 0;
+      });
+    }
+  }
   return names;
 }
 
@@ -141,7 +153,9 @@ bool TDataDirectory::TableExists(const std::string& name, bool openOnly, bool te
   }
   std::string path =
       directory_ + ForceFileExtension(ExtractFileNameNoExt(name, extension), extension, extension);
-  return session_.Engine().FileExists(path, IsMemory());
+  // A disk database may also hold scratch tables whose files are kept in memory.
+  return session_.Engine().FileExists(path, true) ||
+         (!IsMemory() && session_.Engine().FileExists(path, false));
 }
 
 std::string TDataDirectory::UniqueTableName() {

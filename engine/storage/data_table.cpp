@@ -73,13 +73,20 @@ void TDataTable::raise(uint16_t code) const {
 
 // ---- Files ----
 
+bool TDataTable::FilesInMemory() const {
+  if (database_.IsMemory()) return true;
+  if (IsRemote()) return false;
+  const TEngineSettings& settings = fileSettings_.engine;
+  return database_.Session().Engine().FileExists(
+      FilePath(temporary_ ? settings.TableDataTempExtension : settings.TableDataExtension), true);
+}
+
 void TDataTable::prepareDataFile(bool setTemporaryAttribute) {
   const TEngineSettings& settings = fileSettings_.engine;
   std::string extension =
       temporary_ ? settings.TableDataTempExtension : settings.TableDataExtension;
-  data_ =
-      std::make_unique<TDataFile>(database_.Session().Engine().FileServices(), FilePath(extension),
-                                  database_.IsMemory(), this, fileSettings_);
+  data_ = std::make_unique<TDataFile>(database_.Session().Engine().FileServices(),
+                                      FilePath(extension), FilesInMemory(), this, fileSettings_);
   data_->SetExclusive(exclusive_);
   data_->SetReadOnly(readOnly_);
   data_->SetTemporary(setTemporaryAttribute && temporary_);
@@ -92,7 +99,7 @@ void TDataTable::prepareIndexAndBlob(uint32_t pageSize, uint32_t blockSize,
                                      bool setTemporaryAttribute) {
   const TEngineSettings& settings = fileSettings_.engine;
   TFileServices& services = database_.Session().Engine().FileServices();
-  bool inMemory = database_.IsMemory();
+  bool inMemory = FilesInMemory();
   index_ = std::make_unique<TIndexFile>(
       services,
       FilePath(temporary_ ? settings.TableIndexTempExtension : settings.TableIndexExtension),
@@ -138,8 +145,9 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
   try {
     indexesMissing_ = false;
     open_ = true;
-    // A swap of the table's files that a killed process left half done is settled first.
-    SettleTableSwap(database_, name_);
+    // A swap of the table's files that a killed process left half done is settled first. Files
+    // kept in memory for a disk database (a scratch result) were never swapped on disk.
+    if (database_.IsMemory() || !FilesInMemory()) SettleTableSwap(database_, name_);
     prepareDataFile(true);
     data_->Open();
     prepareIndexAndBlob(data_->Header().indexPageSize, data_->Header().blobBlockSize, true);
@@ -288,21 +296,27 @@ void TDataTable::DeleteFiles() {
   if (IsRemote()) return;
   const TEngineSettings& settings = fileSettings_.engine;
   TDataEngine& engine = GetSession().Engine();
-  bool inMemory = database_.IsMemory();
+  bool inMemory = FilesInMemory();
   for (const std::string* extension : {&settings.TableDataExtension, &settings.TableIndexExtension,
                                        &settings.TableBlobExtension}) {
     TEngineFile file(engine.FileServices(), FilePath(*extension), inMemory);
     if (extension == &settings.TableBlobExtension && !file.Exists()) continue;
     file.Delete();
   }
-  deleteJournalFile();
+  // Files kept in memory never had a journal on disk.
+  if (inMemory) {
+    journalFile_.reset();
+    journalMayBeLive_ = false;
+  } else {
+    deleteJournalFile();
+  }
 }
 
 void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName, bool backupNames) {
   if (IsRemote()) return;
   const TEngineSettings& s = fileSettings_.engine;
   TDataEngine& engine = GetSession().Engine();
-  bool inMemory = database_.IsMemory();
+  bool inMemory = FilesInMemory();
   const std::string* kinds[3][2] = {{&s.TableDataExtension, &s.TableDataBackupExtension},
                                     {&s.TableIndexExtension, &s.TableIndexBackupExtension},
                                     {&s.TableBlobExtension, &s.TableBlobBackupExtension}};

@@ -219,6 +219,10 @@ class TDataTable final : public IBufferedFileOwner {
   // crash may lose it whole, so its commits write no journal.
   bool Scratch() const { return scratch_; }
   void SetScratch(bool value) { scratch_ = value; }
+  // Whether the table's files live in the engine's memory registry: always for the in-memory
+  // database; for a local disk database when the memory registry holds its data file (a scratch
+  // table created with TTableDefinition::keepInMemory).
+  bool FilesInMemory() const;
   // The lock slot, nullptr when none (Exclusive, read-only attribute, remote).
   TDataTableLocks* LockSlot() const { return slot_; }
   // Slot number for ordering restricted transactions: 0 without a slot.

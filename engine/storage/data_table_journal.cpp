@@ -43,8 +43,7 @@ void TDataTable::deleteJournalFile() {
 
 bool TDataTable::journalsCommits() const {
   return fileSettings_.engine.WriteCommitJournal && !database_.IsMemory() && !temporary_ &&
-         !scratch_ && data_ &&
-         data_->IsOpen();
+         !scratch_ && data_ && data_->IsOpen();
 }
 
 void TDataTable::bindJournal(IWriteSink* sink) {

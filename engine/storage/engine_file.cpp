@@ -28,12 +28,13 @@ void TEngineFile::check(int32_t result) const {
 }
 
 void TEngineFile::Open() {
-  if (!Exists()) raiseFileError(KURA_OSENOENT);
   bool readOnly = readOnly_;
   bool attribute = false;
   TBaseFile* file = nullptr;
   int32_t handle = services_.Registry(inMemory_).OpenRegisteredFile(
       name_, hidden_, temporary_, exclusive_, readOnly, attribute, file);
+  // A name that is no file (missing, or a folder) is reported as missing, whatever the open met.
+  if (handle < 0 && !Exists()) raiseFileError(KURA_OSENOENT);
   check(handle);
   file_ = file;
   handle_ = handle;
@@ -51,8 +52,8 @@ void TEngineFile::Close() {
 
 void TEngineFile::CreateFile() {
   TBaseFile* file = nullptr;
-  int32_t handle =
-      services_.Registry(inMemory_).CreateRegisteredFile(name_, hidden_, temporary_, file, scratch_);
+  int32_t handle = services_.Registry(inMemory_).CreateRegisteredFile(name_, hidden_, temporary_,
+                                                                      file, scratch_);
   check(handle);
   file_ = file;
   handle_ = handle;
@@ -151,11 +152,7 @@ bool TEngineFile::UnlockRegions(std::span<const TFileRegion> regions) {
 
 int64_t TEngineFile::Size() {
   if (!open_) return 0;
-  TFileLockGuard guard(*this);
-  int64_t saved = Seek(1, 0);
-  int64_t size = Seek(2, 0);
-  Seek(0, saved);
-  return size;
+  return file_->GetSize();
 }
 
 bool TEngineFile::Exists() { return services_.Registry(inMemory_).FileExists(name_); }

@@ -200,4 +200,11 @@ size_t TFileRegistry::Count() {
   return files_.size();
 }
 
+int64_t TFileRegistry::BytesHeld() {
+  std::lock_guard guard(lock_);
+  int64_t total = 0;
+  for (const std::unique_ptr<TBaseFile>& file : files_) total += file->GetSize();
+  return total;
+}
+
 }  // namespace kura

@@ -78,6 +78,9 @@ class TFileRegistry {
   // Registered files.
   size_t Count();
 
+  // The bytes the registered files hold (their sizes added up).
+  int64_t BytesHeld();
+
  private:
   bool findLocked(const std::string& name, size_t& index) const;
   std::unique_ptr<TBaseFile> newFile(const std::string& name) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -167,12 +168,23 @@ TDataDirectoryLocks::TDataDirectoryLocks(TFileServices& services, const TEngineS
 TDataDirectoryLocks::~TDataDirectoryLocks() = default;
 
 void TDataDirectoryLocks::Open(const std::vector<std::string>& tableNames) {
+  OpenListingOnDemand([&tableNames] { return tableNames; });
+}
+
+void TDataDirectoryLocks::OpenListingOnDemand(
+    const std::function<std::vector<std::string>()>& listTables) {
+  // Listing a folder costs a read of the whole folder: only a lock file being made needs it.
+  std::optional<std::vector<std::string>> tableNames;
+  auto names = [&]() -> const std::vector<std::string>& {
+    if (!tableNames) tableNames = listTables();
+    return *tableNames;
+  };
   const bool inMemory = file_.InMemory();
   const uint32_t tries = inMemory ? 32769 : 11;
   const uint32_t wait = inMemory ? 5 : 100;
   for (uint32_t attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) pause(wait);
-    if (!file_.Exists() && !createExclusive(tableNames) && !file_.Exists()) continue;
+    if (!file_.Exists() && !createExclusive(names()) && !file_.Exists()) continue;
     try {
       // Locks are taken through a read-write handle: a read-only handle's kernel locks are shared.
       file_.SetReadOnly(false);
@@ -229,23 +241,17 @@ void TDataDirectoryLocks::buildList(const std::vector<std::string>& names) {
 void TDataDirectoryLocks::readList() {
   if (disabled_) return;
   uint8_t header[kListHeaderSize];
-  {
-    TFileLockGuard guard(file_);
-    file_.Seek(0, 0);
-    file_.ReadBuffer(header, 4);
-  }
+  // Positioned reads: the file pointer, shared by the process's openers of the file, stays put.
+  file_.ReadBufferAt(0, header, 4);
   uint32_t counter = decodeUInt32(header);
   if (counter == counter_) return;
-  uint32_t length;
-  {
-    TFileLockGuard guard(file_);
-    file_.Seek(0, 4);
-    file_.ReadBuffer(header + 4, 4);
-    length = decodeUInt32(header + 4);
-    if (length < 4) length = 4;
-    listBuffer_.resize(length - 4);
-    file_.ReadBuffer(listBuffer_.data(), static_cast<int64_t>(listBuffer_.size()));
-  }
+  file_.ReadBufferAt(4, header + 4, 4);
+  uint32_t length = decodeUInt32(header + 4);
+  if (length < 4) length = 4;
+  listBuffer_.resize(length - 4);
+  if (!listBuffer_.empty())
+    file_.ReadBufferAt(kListHeaderSize, listBuffer_.data(),
+                       static_cast<int64_t>(listBuffer_.size()));
   counter_ = counter;
   size_t position = 0;
   for (size_t k = 1; position < listBuffer_.size(); ++k) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -108,6 +109,8 @@ class TDataDirectoryLocks {
   // tried again (disk: 10 retries 100 ms apart; memory: 32768 retries 5 ms apart); when no file
   // can be opened or made, or the file is read-only, the object is Disabled. Call once.
   void Open(const std::vector<std::string>& tableNames);
+  // The same, asking listTables for the names only when the file has to be made.
+  void OpenListingOnDemand(const std::function<std::vector<std::string>()>& listTables);
 
   // The slot of name (compared without regard to case), added at the end of the list (and the list
   // rewritten) when missing. Reads the list first, so names added by others are known. Raises

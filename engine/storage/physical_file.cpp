@@ -30,10 +30,7 @@ TPhysicalFile::~TPhysicalFile() {
 int64_t TPhysicalFile::GetSize() {
   std::lock_guard guard(handleLock_);
   if (osHandle_ == kInvalidFileHandle) return 0;
-  int64_t saved = SeekFileHandle(osHandle_, 1, 0);
-  int64_t size = SeekFileHandle(osHandle_, 2, 0);
-  if (saved >= 0) SeekFileHandle(osHandle_, 0, saved);
-  return size;
+  return FileHandleSize(osHandle_);
 }
 
 int32_t TPhysicalFile::CreateFile() {
@@ -51,18 +48,20 @@ int32_t TPhysicalFile::Open() {
   std::lock_guard guard(handleLock_);
   if (OpenCount() == 0) {
     readOnlyAttribute_ = false;
-    int attribute = IsFileReadOnly(Name());
-    if (attribute < 0) return capturedError();
-    if (attribute == 1) {
-      readOnly_ = true;
-      readOnlyAttribute_ = true;
-    }
-    TFileHandle handle = OpenFileHandle(Name(), readOnly_, exclusive_, temporary_, hidden_);
+    // A write-protected file refuses the read-write open (EACCES) and is opened read-only; the
+    // mode of the file opened tells whether it carries the read-only attribute.
+    bool modeReadOnly = false;
+    TFileHandle handle =
+        OpenFileHandle(Name(), readOnly_, exclusive_, temporary_, hidden_, &modeReadOnly);
     if (handle == kInvalidFileHandle && !readOnly_ && isWriteRefusal(GetLastOSError())) {
-      handle = OpenFileHandle(Name(), true, exclusive_, temporary_, hidden_);
+      handle = OpenFileHandle(Name(), true, exclusive_, temporary_, hidden_, &modeReadOnly);
       if (handle != kInvalidFileHandle) readOnly_ = true;
     }
     if (handle == kInvalidFileHandle) return capturedError();
+    if (modeReadOnly) {
+      readOnly_ = true;
+      readOnlyAttribute_ = true;
+    }
     osHandle_ = handle;
   }
   return TBaseFile::Open();

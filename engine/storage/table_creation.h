@@ -46,6 +46,10 @@ struct TTableDefinition {
   // A private throwaway table (an SQL result table): its files keep the usual extensions, but
   // their creation does not make their folder entries durable (a crash may lose them).
   bool scratch = false;
+  // A scratch table of a disk database whose files go into the engine's memory registry under the
+  // names they would have in its folder: creating, filling and dropping it touches no disk. Such a
+  // table is found in memory by every later open, delete or rename (TDataTable::FilesInMemory).
+  bool keepInMemory = false;
   uint32_t localeId = 0;  // 0: byte order and ASCII case mapping
   uint16_t userMajorVersion = 0;
   uint16_t userMinorVersion = 0;

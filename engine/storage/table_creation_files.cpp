@@ -109,7 +109,7 @@ void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
     TBlobFile blob(services, files.blob, location.inMemory, &owner, settings,
                    definition.blobBlockSize);
     blob.SetTemporary(temporary);
-  blob.SetScratch(scratch);
+    blob.SetScratch(scratch);
     blob.SetCipher(activeCipher);
     blob.CreateFile();
     blob.WriteHeader(true);
@@ -143,8 +143,16 @@ void CreateTable(TDataEngine& engine, const TTableLocation& location, TTableDefi
       PrepareTableDefinition(engine, location.databaseName, definition, guards);
   const TTableFileNames files =
       TableFileNames(engine, location, definition.tableName, definition.temporary);
-  if (engine.FileExists(files.data, location.inMemory) && !definition.overwrite) {
+  // A table of a disk folder may also have its files in memory (a scratch result kept there).
+  const bool heldInMemory = !location.inMemory && engine.FileExists(files.data, true);
+  if ((heldInMemory || engine.FileExists(files.data, location.inMemory)) && !definition.overwrite) {
     RaiseDefinitionError(KURA_TABLEEXISTS, names);
+  }
+  if (heldInMemory) {
+    // Replaced by files on disk: the ones in memory go first (11013 while they are open), or
+    // they would still be found in place of the new table.
+    for (const std::string* name : {&files.data, &files.index, &files.blob})
+      deleteIfExists(engine, *name, true);
   }
 
   TCreationOwner owner(names);

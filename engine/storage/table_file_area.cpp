@@ -6,11 +6,9 @@ namespace kura {
 
 void ReadFileArea(TEngineFile& file, int64_t offset, uint8_t* bytes, size_t size,
                   TTableCipher* cipher) {
-  {
-    TFileLockGuard guard(file);
-    file.Seek(0, offset);
-    file.ReadBuffer(bytes, static_cast<int64_t>(size));
-  }
+  if (size == 0) return;
+  // One positioned read: the file pointer, shared by every opener of the file, is not moved.
+  file.ReadBufferAt(offset, bytes, static_cast<int64_t>(size));
   if (cipher != nullptr) cipher->DecryptBuffer(bytes, size);
 }
 

@@ -1,5 +1,5 @@
 // Reading and writing a fixed area of a table file (a header, a descriptor area) as one buffer,
-// under the file's handle lock or in one positioned write, deciphered after reading and enciphered
+// in one positioned read or write, deciphered after reading and enciphered
 // (in a copy) before writing when the table has a cipher.
 #pragma once
 

@@ -1,0 +1,164 @@
+// Where a canned result keeps its files: a result of modest size keeps them in the engine's memory
+// registry under the private folder's names (nothing on disk), a result estimated too big for
+// memory goes to the private folder on disk; either way nothing is left once the statement goes,
+// and two sessions sharing one private folder never meet in a result table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_error_codes.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/file_registry.h"
+#include "platform/os_error_codes.h"
+#include "tests/engine/sql/result_rows.h"
+#include "tests/engine/sql/sql_fixture.h"
+
+namespace kura {
+namespace {
+
+using kiwa_test::SqlTest;
+using Rows = std::vector<std::string>;
+
+class ResultTableFilesTest : public SqlTest {
+ protected:
+  // The files of the private folder on disk, but its lock file.
+  std::string diskFiles() const {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.DriveC() / "private"))
+      if (entry.path().filename() != "kura.lck") names += entry.path().filename().string() + " ";
+    return names;
+  }
+
+  // The files of the private folder held in memory.
+  std::vector<std::string> memoryFiles() {
+    std::vector<std::string> names;
+    engine_.FileRegistry(true).GetFileList("c:\\private\\*", names, true, false);
+    return names;
+  }
+
+  static TDataCursor& execute(TQueryStatement& statement, const std::string& text) {
+    statement.Prepare(text);
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    return *cursor;
+  }
+
+  void addCountingRows(const std::string& table, int32_t count) {
+    std::vector<std::vector<int32_t>> rows;
+    for (int32_t i = 1; i <= count; ++i) rows.push_back({i});
+    addRows(table, rows);
+  }
+};
+
+TEST_F(ResultTableFilesTest, AModestResultIsKeptInMemoryUnderThePrivateFoldersNames) {
+  makeTable("t", {"x"});
+  addCountingRows("t", 1000);
+  auto* statement = new TQueryStatement(*database_);
+  TDataCursor& result = execute(*statement, "SELECT x FROM t WHERE x > 10 ORDER BY x DESC");
+  // The result is a table of the private folder's database, as before; only its bytes are held
+  // in memory.
+  EXPECT_EQ(result.Directory().Directory(), "c:\\private\\");
+  EXPECT_TRUE(result.Directory().TableExists(result.TableName()));
+  const std::vector<std::string> names = result.Directory().GetTableNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), result.TableName()), names.end());
+  EXPECT_EQ(diskFiles(), "");
+  EXPECT_EQ(memoryFiles().size(), 2u);  // data and indexes: no BLOB columns
+  const Rows rows = ResultRows(&result);
+  ASSERT_EQ(rows.size(), 990u);
+  EXPECT_EQ(rows.front(), "1000");
+  EXPECT_EQ(rows.back(), "11");
+  // Executing again starts from an empty result.
+  std::string plan;
+  TDataCursor* again = nullptr;
+  statement->Execute(again, 0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(ResultRows(again).size(), 990u);
+  delete statement;
+  EXPECT_EQ(diskFiles(), "");
+  EXPECT_EQ(memoryFiles(), Rows{});
+}
+
+TEST_F(ResultTableFilesTest, ANewTableCannotTakeTheNameOfAResultKeptInMemory) {
+  makeTable("t", {"x"});
+  addRows("t", {{1}});
+  TQueryStatement statement(*database_);
+  TDataCursor& result = execute(statement, "SELECT DISTINCT x FROM t");
+  TDataDirectory& folder = result.Directory();
+  TTableDefinition definition;
+  definition.tableName = result.TableName();
+  definition.fields.push_back(NewFieldDescriptor(1, "y", edtInteger));
+  TDataCursor& other = folder.CreateCursor();
+  other.SetExclusive(true);
+  auto errorOf = [&] {
+    try {
+      other.CreateTable(definition, false);
+    } catch (const EKuraEngineError& error) {
+      return static_cast<int>(error.ErrorCode());
+    }
+    return 0;
+  };
+  // Taken, and while the result is open it cannot be replaced either.
+  EXPECT_EQ(errorOf(), KURA_TABLEEXISTS);
+  definition.overwrite = true;
+  EXPECT_EQ(errorOf(), KURA_OSEACCES);
+  EXPECT_EQ(ResultRows(&result), Rows{"1"});
+  folder.FreeCursor(&other);
+}
+
+TEST_F(ResultTableFilesTest, AResultEstimatedTooBigForMemoryGoesToDiskAndLeavesNothing) {
+  // Three joined tables of 200 rows could give 8 million rows: too many for memory, although
+  // the join conditions keep 200.
+  for (const char* name : {"a", "b", "c"}) {
+    makeTable(name, {"x"});
+    addCountingRows(name, 200);
+  }
+  auto* statement = new TQueryStatement(*database_);
+  TDataCursor& result =
+      execute(*statement, "SELECT a.x, c.x FROM a, b, c WHERE a.x = b.x AND b.x = c.x");
+  EXPECT_NE(diskFiles(), "");
+  EXPECT_EQ(memoryFiles(), Rows{});
+  EXPECT_EQ(ResultRows(&result).size(), 200u);
+  delete statement;
+  EXPECT_EQ(diskFiles(), "");
+  // The rows of a set operation's operands go into the first one's result, which is sized for
+  // them too.
+  statement = new TQueryStatement(*database_);
+  TDataCursor& merged = execute(*statement,
+                                "SELECT x FROM a WHERE x < 3 UNION ALL SELECT a.x FROM a, b, c "
+                                "WHERE a.x = b.x AND b.x = c.x AND a.x > 198");
+  EXPECT_NE(diskFiles().find(merged.TableName() + ".dat"), std::string::npos);
+  EXPECT_EQ(memoryFiles(), Rows{});
+  EXPECT_EQ(ResultRows(&merged).size(), 4u);
+  delete statement;
+  EXPECT_EQ(diskFiles(), "");
+}
+
+TEST_F(ResultTableFilesTest, TwoSessionsSharingAPrivateFolderKeepTheirResultsApart) {
+  makeTable("a", {"x"});
+  makeTable("b", {"x"});
+  addRows("a", {{1}, {2}});
+  addRows("b", {{7}});
+  TDataSession& other = engine_.CreateSession();
+  other.SetPrivateDir("c:\\private");
+  TDataDirectory& otherDatabase = other.OpenDatabase("db", "c:\\db");
+  TQueryStatement mine(*database_);
+  TQueryStatement theirs(otherDatabase);
+  TDataCursor& myResult = execute(mine, "SELECT x FROM a ORDER BY x");
+  TDataCursor& theirResult = execute(theirs, "SELECT x FROM b");
+  EXPECT_NE(myResult.TableName(), theirResult.TableName());
+  EXPECT_EQ(ResultRows(&myResult), (Rows{"1", "2"}));
+  EXPECT_EQ(ResultRows(&theirResult), Rows{"7"});
+  // Neither session can open the other's result table while it is in use.
+  TDataCursor& intruder =
+      otherDatabase.Session().OpenDatabase("private", "c:\\private").CreateCursor();
+  intruder.SetTableName(myResult.TableName());
+  EXPECT_THROW(intruder.OpenTable(), EKuraEngineError);
+}
+
+}  // namespace
+}  // namespace kura
