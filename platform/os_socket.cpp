@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/os_errors.h"
@@ -18,6 +19,9 @@
 namespace kura {
 
 namespace {
+
+// How long a wait for a readable socket watches it before it sleeps.
+constexpr std::chrono::microseconds kSocketSpinTime{150};
 
 // poll() with the time limit kept across EINTR.
 int pollOne(int fd, short events, uint32_t timeoutMs) {
@@ -151,7 +155,20 @@ TSocketHandle SocketAccept(TSocketHandle listener, uint32_t timeoutMs) {
   return fd;
 }
 
-int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs) {
+int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs, bool answerExpected) {
+  // A request and its answer follow each other within tens of microseconds; going to sleep in
+  // poll() and being woken costs both ends about as much again. So a socket that should answer
+  // soon is first watched for a short while without sleeping.
+  if (answerExpected && timeoutMs > 0) {
+    const auto until = std::chrono::steady_clock::now() + kSocketSpinTime;
+    do {
+      int ready = pollOne(socket, POLLIN, 0);
+      if (ready != 0) {
+        if (ready < 0) SetLastOSError(errno);
+        return ready < 0 ? kSocketFailed : kSocketReadable;
+      }
+    } while (std::chrono::steady_clock::now() < until);
+  }
   int ready = pollOne(socket, POLLIN, timeoutMs);
   if (ready < 0) {
     SetLastOSError(errno);

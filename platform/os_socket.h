@@ -43,8 +43,10 @@ inline constexpr int kSocketReadable = 1;
 inline constexpr int kSocketTimedOut = 0;
 inline constexpr int kSocketFailed = -1;
 
-// Waits at most timeoutMs for data (or the peer's close, which also reads) on socket.
-int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs);
+// Waits at most timeoutMs for data (or the peer's close, which also reads) on socket. With
+// answerExpected (a reply to a request just sent, the next request of a busy client) the socket
+// is watched for up to 150 microseconds before the thread sleeps.
+int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs, bool answerExpected = false);
 
 // Sends at most length bytes once. Returns the bytes sent (at least 1), or -1 on failure.
 int64_t SocketSend(TSocketHandle socket, const void* data, size_t length);

@@ -154,13 +154,15 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
   connection.callbacks = &callbacks;
   TRemoteMessage request;
   TRemoteMessage reply;
+  bool busy = false;  // a request was just answered: the client's next one usually follows
   while (!stopping_) {
     if (!loggedIn && connection.session && connection.session->loggedIn) {
       loggedIn = true;
       source.SetDeadline(TSocketSource::TClock::time_point::max());
     }
     if (!loggedIn && TSocketSource::TClock::now() >= loginDeadline) break;
-    int ready = SocketWaitReadable(socket, kPollMs);
+    int ready = SocketWaitReadable(socket, kPollMs, busy);
+    busy = false;
     if (ready == kSocketTimedOut) continue;
     if (ready != kSocketReadable) break;
     // A session taken over by a reconnect elsewhere no longer belongs to this connection.
@@ -184,6 +186,7 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
     if (after == TAfterRequest::kReply || after == TAfterRequest::kReplyAndClose) {
       // A client that does not read its replies makes this fail after the send time.
       if (!SocketSendAll(socket, reply.Data(), reply.TotalLength())) break;
+      busy = true;
     }
     request.Shrink();
     reply.Shrink();

@@ -347,7 +347,7 @@ void TDataSession::SendRequest() {
 
 TDataSession::TReceiveResult TDataSession::receiveMessage() {
   uint32_t wait = timeoutMs(RemoteTimeout);
-  int ready = SocketWaitReadable(socket_, wait);
+  int ready = SocketWaitReadable(socket_, wait, true);
   if (ready == kSocketTimedOut) return TReceiveResult::kTimeout;
   if (ready != kSocketReadable) return TReceiveResult::kBroken;
   uint32_t started = GetTicks();
