@@ -39,5 +39,7 @@ function(kiwa_test_folder name)
   if(helperTargets)
     add_dependencies(${name} ${helperTargets})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # A test that spawns hundreds of sanitized child processes needs minutes on a loaded 2-core
+  # machine: the limit catches hangs, not slowness.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
 endfunction()

@@ -187,11 +187,56 @@ class TSelectBuilder {
   // aggregate nor computed from aggregates.
   void fillRow() {
     result_.InitRecord(row_.data());
-    for (const auto& field : q_.ResultFields) {
-      if (field->AggregateKind != akNone || field->ContainsAggregate) continue;
-      TExpToken* value = sourceValue(*field);
-      if (value != nullptr) StoreResultValue(result_, field->ResultFieldNo, row_.data(), *value);
+    if (directCopy_.empty()) directCopy_ = directCopyFields();
+    for (size_t i = 0; i < q_.ResultFields.size(); ++i) {
+      const TResultField& field = *q_.ResultFields[i];
+      if (field.AggregateKind != akNone || field.ContainsAggregate) continue;
+      if (directCopy_[i] != nullptr && copySourceValue(field, *directCopy_[i])) continue;
+      TExpToken* value = sourceValue(*q_.ResultFields[i]);
+      if (value != nullptr) StoreResultValue(result_, field.ResultFieldNo, row_.data(), *value);
     }
+  }
+
+  // For each result field, the source table's field when the result column is that field stored
+  // as it is (same type and size, no BLOB): its value goes from the source record to the row
+  // without the conversion through an expression value. nullptr where it does not apply.
+  std::vector<const TFieldDescriptor*> directCopyFields() {
+    std::vector<const TFieldDescriptor*> direct(q_.ResultFields.size(), nullptr);
+    for (size_t i = 0; i < q_.ResultFields.size(); ++i) {
+      const TResultField& field = *q_.ResultFields[i];
+      if (field.IsExpression || field.SourceTable == nullptr ||
+          field.SourceTable->Cursor == nullptr) {
+        continue;
+      }
+      const TFieldDescriptor* from =
+          field.SourceTable->Cursor->FieldValues().GetTableFieldDefinition(field.SourceFieldNo);
+      const TFieldDescriptor* to = result_.FieldValues().GetTableFieldDefinition(field.ResultFieldNo);
+      if (from == nullptr || to == nullptr || from->type == edtBlob || from->type != to->type ||
+          from->physicalSize != to->physicalSize || from->computed != 0 || to->computed != 0) {
+        continue;
+      }
+      direct[i] = from;
+    }
+    return direct;
+  }
+
+  // Stores the source field's value in the row as StoreResultValue stores it; false when the
+  // value needs the general way (a text without its terminator inside the field).
+  bool copySourceValue(const TResultField& field, const TFieldDescriptor& from) {
+    TSourceTable& table = *field.SourceTable;
+    if (table.RecordBuffer.empty()) {
+      result_.SetFieldValue(field.ResultFieldNo, row_.data(), true, false, nullptr);
+      return true;
+    }
+    const uint8_t* record = table.Record();
+    const uint8_t* value = record + from.offset + 1;
+    if (record[from.offset] == 0) {
+      result_.SetFieldValue(field.ResultFieldNo, row_.data(), true, false, nullptr);
+      return true;
+    }
+    if (from.type == edtString && std::memchr(value, 0, from.physicalSize) == nullptr) return false;
+    result_.SetFieldValue(field.ResultFieldNo, row_.data(), false, false, value);
+    return true;
   }
 
   std::string visibleImage(uint8_t* row) {
@@ -514,6 +559,7 @@ class TSelectBuilder {
   std::vector<uint8_t> row_;
   std::vector<TResultField*> aggregates_;
   TExpToken column_;
+  std::vector<const TFieldDescriptor*> directCopy_;  // filled at the first row
 };
 
 // A canned result starts empty, filters gone, in the order the builder fills it.

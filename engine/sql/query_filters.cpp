@@ -253,7 +253,11 @@ TExpToken* BuildJoinFilterTree(TDataQuery& query, TSourceTable& target, TExpToke
 
 void DropSourceFilters(TDataQuery& query) {
   for (const auto& table : query.SourceTables) {
-    if (table->Cursor != nullptr && table->Cursor->Open()) table->Cursor->DropFilter(0);
+    // A cursor without filters has nothing to drop; dropping would only move it to its start.
+    if (table->Cursor != nullptr && table->Cursor->Open() &&
+        !table->Cursor->FilterHandles().empty()) {
+      table->Cursor->DropFilter(0);
+    }
   }
   query.ResetSources();
   query.TableScanCondition.reset();

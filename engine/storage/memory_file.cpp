@@ -2,17 +2,72 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace kura {
 
+namespace {
+
+using TPage = std::unique_ptr<uint8_t[]>;
+
+// Released pages kept for the next memory file, up to 4 MB; beyond that they are freed.
+class TPagePool {
+ public:
+  static constexpr size_t kMaxPages = 64;
+
+  TPage Take() {
+    {
+      std::lock_guard guard(lock_);
+      if (!pages_.empty()) {
+        TPage page = std::move(pages_.back());
+        pages_.pop_back();
+        return page;
+      }
+    }
+    return TPage(new uint8_t[TMemoryFile::kPageSize]);
+  }
+
+  void Give(std::vector<TPage>& pages) {
+    std::lock_guard guard(lock_);
+    while (!pages.empty() && pages_.size() < kMaxPages) {
+      pages_.push_back(std::move(pages.back()));
+      pages.pop_back();
+    }
+    pages.clear();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<TPage> pages_;
+};
+
+TPagePool& Pool() {
+  static TPagePool pool;
+  return pool;
+}
+
+}  // namespace
+
+TMemoryFile::~TMemoryFile() { releasePages(); }
+
+void TMemoryFile::releasePages() { Pool().Give(pages_); }
+
 int32_t TMemoryFile::CreateFile() {
   std::lock_guard guard(handleLock_);
-  pages_.clear();
+  releasePages();
   return TBaseFile::CreateFile();
 }
 
 void TMemoryFile::raiseCapacity(int64_t bytes) {
-  while (Capacity() < bytes) pages_.push_back(std::make_unique<uint8_t[]>(kPageSize));
+  while (Capacity() < bytes) pages_.push_back(Pool().Take());
+}
+
+void TMemoryFile::clearGapTo(int64_t offset) {
+  for (int64_t at = size_; at < offset;) {
+    int64_t piece = std::min(offset - at, kPageSize - at % kPageSize);
+    std::memset(pages_[at / kPageSize].get() + at % kPageSize, 0, piece);
+    at += piece;
+  }
 }
 
 int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
@@ -37,19 +92,10 @@ int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
   if (position == nullptr || count < 0) return 0;
   int64_t from = *position;
   if (from < 0) return 0;  // a write before the start would land outside the pages
-  if (count == 0) {
-    TBaseFile::Write(handle, buffer, 0);
-    raiseCapacity(from);
-    return 0;
-  }
   raiseCapacity(from + count);
-  // Pages kept after a truncation still hold old bytes: a write past the end must not bring them
-  // back to light in the gap it leaves.
-  for (int64_t at = size_; at < from;) {
-    int64_t piece = std::min(from - at, kPageSize - at % kPageSize);
-    std::memset(pages_[at / kPageSize].get() + at % kPageSize, 0, piece);
-    at += piece;
-  }
+  // Pages hold whatever they held before (a truncation keeps them, the pool hands them on): the
+  // gap between the old end and this write or extension must read as zeros.
+  clearGapTo(from);
   TBaseFile::Write(handle, buffer, count);
   const auto* in = static_cast<const uint8_t*>(buffer);
   for (int64_t done = 0; done < count;) {

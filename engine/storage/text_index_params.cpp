@@ -1,6 +1,8 @@
 #include "engine/storage/text_index_params.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
@@ -119,17 +121,33 @@ TPage* allocatePage(TIndexFile& index, TDataCursor* cursor) {
   return page;
 }
 
+// The engine's default parameters sorted under locale. Every table made without its own
+// parameters (a result table of each SELECT among them) writes them, and sorting the stop words
+// under a locale is most of the work: it is done once for each locale.
+TTextIndexParams defaultTextIndexParams(uint32_t locale) {
+  static std::mutex lock;
+  static std::map<uint32_t, TTextIndexParams> sorted;
+  std::lock_guard guard(lock);
+  auto at = sorted.find(locale);
+  if (at == sorted.end()) {
+    TTextIndexParams params;
+    params.stopWords.SetLocale(locale);
+    TDataEngine::GetTextIndexDefaults(params.stopWords, params.spaceChars, params.includeChars);
+    params.stopWords.Sort();
+    at = sorted.emplace(locale, std::move(params)).first;
+  }
+  return at->second;
+}
+
 }  // namespace
 
 TTextIndexParams ResolveTextIndexParams(const TTextIndexOptions& options, uint32_t locale) {
-  TTextIndexParams params;
-  params.stopWords.SetLocale(locale);
-  TDataEngine::GetTextIndexDefaults(params.stopWords, params.spaceChars, params.includeChars);
+  TTextIndexParams params = defaultTextIndexParams(locale);
   if (options.hasStopWords) {
     params.stopWords.Clear();
     for (const std::string& word : options.stopWords) params.stopWords.Add(word);
+    params.stopWords.Sort();
   }
-  params.stopWords.Sort();
   if (options.spaceChars.any()) params.spaceChars = options.spaceChars;
   if (options.includeChars.any()) params.includeChars = options.includeChars;
   return params;
@@ -185,8 +203,7 @@ void ReadTextIndexParamPages(TIndexFile& index, TDataCursor* cursor, uint32_t lo
   params.stopWords.SetLocale(locale);
   uint32_t next = index.GetDataRootPage(kFullTextIndexSlot);
   if (next == 0) {
-    TDataEngine::GetTextIndexDefaults(params.stopWords, params.spaceChars, params.includeChars);
-    params.stopWords.Sort();
+    params = defaultTextIndexParams(locale);
     return;
   }
   const uint32_t area = index.GetDataSize();

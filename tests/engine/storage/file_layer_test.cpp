@@ -143,9 +143,27 @@ TEST_F(FileLayerTest, MemoryFileKeepsDataAfterCloseAndTruncationKeepsPages) {
   file.Seek(0, 10);
   file.ReadBuffer(back.data(), 11);
   EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 10), std::vector<uint8_t>(10, 0));
+  // So does an extension without data, over the bytes of the first write.
+  file.Seek(0, 69000);
+  file.WriteBuffer(nullptr, 0);
+  file.Seek(0, 21);
+  EXPECT_EQ(file.ReadBuffer(back.data(), 68979), 68979);
+  EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 68979),
+            std::vector<uint8_t>(68979, 0));
   file.Close();
   file.Delete();
   EXPECT_EQ(services_.memory.Count(), 0u);
+  // A new file gets the pages the deleted one gave back: none of their bytes shows.
+  TEngineFile next(services_, "memory\\n.dat", true);
+  next.CreateFile();
+  next.Seek(0, 100000);
+  next.WriteBuffer("y", 1);
+  next.Seek(0, 0);
+  std::vector<uint8_t> fresh(100000);
+  EXPECT_EQ(next.ReadBuffer(fresh.data(), 100000), 100000);
+  EXPECT_EQ(fresh, std::vector<uint8_t>(100000, 0));
+  next.Close();
+  next.Delete();
 }
 
 TEST_F(FileLayerTest, StringsAndShortReads) {
