@@ -7,7 +7,8 @@
 // Integer key idno (the primary key), two String(40) columns and a Boolean delchk.
 // All databases live in a fresh temporary folder (KIWA3_ROOT points into it for ours). The program
 // prints one line per phase: ours ms, SQLite ms and the ratio. KIWA_BENCH_PREPARED=once or each
-// runs one of the two forms only.
+// runs one of the two forms only; KIWA_BENCH_FLUSHED=off leaves out the flushed transactions (the
+// phase that takes seconds), so the other two can be profiled and repeated quickly.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -29,6 +30,11 @@
 #include "engine/storage/data_session.h"
 
 namespace {
+
+bool flushedPhase() {
+  const char* flushed = std::getenv("KIWA_BENCH_FLUSHED");
+  return flushed == nullptr || std::string(flushed) != "off";
+}
 
 double timed(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
@@ -142,7 +148,7 @@ std::vector<double> runOurs(const std::filesystem::path& folder, bool once) {
       ours.run(insertText(n), &params);
     }
   };
-  times.push_back(timed([&] {
+  times.push_back(!flushedPhase() ? 0 : timed([&] {
     for (int i = 0; i < 1000; ++i) {
       if (once) {
         ours.execute(start);
@@ -210,7 +216,7 @@ std::vector<double> runSqlite(const std::filesystem::path& file, bool once) {
     }
   };
   std::vector<double> times;
-  times.push_back(timed([&] {
+  times.push_back(!flushedPhase() ? 0 : timed([&] {
     for (int i = 0; i < 1000; ++i) {
       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
       insertRow(next++);
@@ -264,7 +270,7 @@ int main() {
     const std::string tag = once ? "once" : "each";
     const std::vector<double> ours = runOurs(folder / ("ours-" + tag), once);
     const std::vector<double> theirs = runSqlite(folder / ("sqlite-" + tag + ".db"), once);
-    for (size_t i = 0; i < ours.size(); ++i)
+    for (size_t i = flushedPhase() ? 0 : 1; i < ours.size(); ++i)
       std::printf("%-52s %-10s %10.1f %10.1f %7.2f\n", phases[i], tag.c_str(), ours[i], theirs[i],
                   ours[i] / theirs[i]);
   }

@@ -191,6 +191,8 @@ class TDataQuery : public THandleObject {
   double ExecutionTime = 0;
   bool RequestLive = false;
   int32_t RowsAffected = 0;
+  // The buffer each written column value is converted in, kept from row to row.
+  std::vector<uint8_t> ValueScratch;
   int32_t MaxRowCount = -1;
   bool Distinct = false;
   bool HasAggregateExpressions = false;

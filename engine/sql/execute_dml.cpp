@@ -192,7 +192,8 @@ void writeValue(TDataQuery& query, TSourceTable& target, const TUpdateField& fie
       std::max({value.DataSize(), static_cast<int32_t>(field.Size), value.Size, 1024}) + 1);
   // Zero-filled beyond the value: a text ends inside the buffer (the cursor cuts a longer one at
   // the column's length, on a character boundary).
-  std::vector<uint8_t> buffer(capacity, 0);
+  std::vector<uint8_t>& buffer = query.ValueScratch;
+  buffer.assign(capacity, 0);
   std::memcpy(buffer.data(), value.Value(),
               static_cast<size_t>(std::min<int32_t>(value.DataSize(), value.Size)));
   if (value.DataType != field.DataType) {

@@ -483,6 +483,7 @@ void TBTree::InsertKey(const uint8_t* key, uint32_t record) {
   done.editsAfter = file_.TreeEditCount(s);
   done.leaf = leafInsertion_.leaf;
   done.slot = leafInsertion_.slot;
+  done.record = record;
   done.splitTo = leafInsertion_.splitTo;
   done.kept = leafInsertion_.kept;
   done.key.assign(key, key + keySize());

@@ -150,13 +150,14 @@ class TBTree {
   void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t record);
   // What the last InsertKey into one index slot's tree did: the slot's tree edit counts before
   // and after it, the leaf it went into, its slot there and, when the leaf split, the new leaf
-  // and the entries the old one kept. A position found in the tree before the insertion (while
+  // and the entries the old one kept, and the key's record number. A position found in the tree before the insertion (while
   // the count was editsBefore) can be carried over it as long as the count is editsAfter.
   struct TInsertion {
     uint64_t editsBefore = 0;
     uint64_t editsAfter = 0;
     uint32_t leaf = 0;  // 0: nothing recorded
     int slot = 0;
+    uint32_t record = 0;
     uint32_t splitTo = 0;
     int kept = 0;
     std::vector<uint8_t> key;

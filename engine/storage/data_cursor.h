@@ -922,6 +922,11 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // cursor's own last insertion (TBTree::LastInsertion), moves the kept position over it, so
   // that it stays what a descent to its key would find.
   void carryKeptPosition();
+  // When key is the key of the cursor's own last insertion into the current index's tree and the
+  // kept position was carried over it (carryKeptPosition), the position a lower-bound descent to
+  // key would find, counted from the kept one: the new key lies in the kept leaf, or in the leaf
+  // its insertion split off the kept one. Else false (the caller descends).
+  bool insertedPositionOf(const uint8_t* key, TTreePosition& pos) const;
   // Makes the current key size bytes of key, zero after them; clears only the bytes the last
   // key may have left.
   void setCurrentKey(const uint8_t* key, size_t size);

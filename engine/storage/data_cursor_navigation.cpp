@@ -278,6 +278,46 @@ void TDataCursor::carryKeptPosition() {
   keptEdits_ = edits;
 }
 
+bool TDataCursor::insertedPositionOf(const uint8_t* key, TTreePosition& pos) const {
+  if (keptSlot_ == kNoIndexChosen || keptSlot_ != currentIndex_ || table_ == nullptr ||
+      tree_ == nullptr || keys_->Layout().noKeyStatistics) {
+    return false;
+  }
+  const uint64_t edits = table_->IndexFile()->TreeEditCount(currentIndex_);
+  const TBTree::TInsertion& added = tree_->LastInsertion();
+  const uint16_t size = keys_->KeySize();
+  if (keptEdits_ != edits || added.leaf == 0 || added.editsAfter != edits ||
+      added.key.size() != size || keptPosition_.key.size() != size ||
+      std::memcmp(added.key.data(), key, size) != 0) {
+    return false;
+  }
+  // Where the new key stands now: entries beyond the kept ones moved to the split-off leaf.
+  uint32_t page = added.leaf;
+  int slot = added.slot;
+  if (added.splitTo != 0 && slot > added.kept) {
+    page = added.splitTo;
+    slot -= added.kept;
+  }
+  const TTreePosition& kept = keptPosition_;
+  int64_t position = 0;
+  if (page == kept.page && slot != kept.slot) {
+    position = static_cast<int64_t>(kept.position) + (slot - kept.slot);
+  } else if (added.splitTo != 0 && page == added.splitTo && kept.page == added.leaf) {
+    // The kept key stayed in the old leaf, the entries after it there and those in front of the
+    // new key in the new leaf come between them.
+    position = static_cast<int64_t>(kept.position) + (added.kept - kept.slot) + slot;
+  } else {
+    return false;
+  }
+  if (position < 1) return false;
+  pos.page = page;
+  pos.slot = slot;
+  pos.position = static_cast<uint64_t>(position);
+  pos.key.assign(key, key + size);
+  pos.record = added.record;
+  return true;
+}
+
 void TDataCursor::takePhysical(uint32_t record, uint32_t logical) {
   uint8_t bookmark[4];
   putBookmarkNumber(bookmark, record);
@@ -523,7 +563,7 @@ bool TDataCursor::seekLocal(const uint8_t* key, bool nearest, bool keepFlags) {
   } else {
     TTreeWalk walk(*this);
     TTreePosition pos;
-    TWalk walked = keptPositionOf(key, pos)
+    TWalk walked = keptPositionOf(key, pos) || insertedPositionOf(key, pos)
                        ? TWalk::On
                        : KURA_WALK(walk.Descend(TDescend::LowerBound, key, 0, pos));
     if (walked == TWalk::None) {
@@ -645,6 +685,9 @@ void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
   if (!place && !present) return;  // stays on the freed slot
   if (place) {
     bof_ = eof_ = false;
+    // The kept position moves over the write's insertion, so that the seek to the written key
+    // can count from it instead of descending the tree again.
+    if (present && !IsPhysicalOrder()) carryKeptPosition();
   } else {
     setCurrentKey(before.key.data(), before.key.size());
     records_[0] = before.record;

@@ -3,7 +3,9 @@
 // records, edits under both lock protocols between sessions, triggers and the record error hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -290,6 +292,57 @@ TEST_F(RecordOperationsTest, UniqueKeysAreCheckedAndModifiedKeysReplaced) {
   // Beta is free again.
   append(cursor, "Beta");
   EXPECT_EQ(diskHeader().activeRecordCount, 3u);
+}
+
+// After each append the cursor stands on the new record at its logical place in the index, also
+// when the key went into a leaf that split, in front of the record before it, or far from it; the
+// neighbours read from there are the new key's neighbours.
+TEST_F(RecordOperationsTest, AppendedRecordsStandAtTheirPlaceInTheIndex) {
+  struct TOrder {
+    const char* name;
+    std::function<int(int)> key;  // the key number of the i-th append (0-based), all distinct
+  };
+  const int count = 300;
+  const std::vector<TOrder> orders = {
+      {"ascending", [](int i) { return i; }},
+      {"descending", [](int i) { return count - i; }},
+      {"scattered", [](int i) { return (i * 7919) % 1009; }},
+      {"two runs", [](int i) { return i % 2 == 0 ? i : 5000 + i; }},
+  };
+  for (const TOrder& order : orders) {
+    SCOPED_TRACE(order.name);
+    const std::string table = std::string("pos") + std::to_string(&order - orders.data());
+    kiwa_test::CreateBook(*database_, table);
+    TDataCursor& cursor = kiwa_test::OpenBook(*database_, table);
+    cursor.SwitchToIndex(1);
+    std::vector<std::string> names;
+    auto nameOf = [](int key) {
+      std::string digits = std::to_string(key);
+      return "K" + std::string(6 - digits.size(), '0') + digits;
+    };
+    for (int i = 0; i < count; ++i) {
+      const std::string name = nameOf(order.key(i));
+      append(cursor, name);
+      names.insert(std::upper_bound(names.begin(), names.end(), name), name);
+      const auto rank = static_cast<uint32_t>(
+          std::lower_bound(names.begin(), names.end(), name) - names.begin() + 1);
+      ASSERT_EQ(cursor.LogicalPosition(), rank) << name;
+      ASSERT_EQ(cursor.GetPhysicalRecordNumber(), static_cast<uint32_t>(i + 1)) << name;
+      if (i % 17 != 0) continue;
+      std::vector<uint8_t> read(cursor.RecordSize(), 0);
+      if (rank < names.size()) {
+        ASSERT_EQ(cursor.GetNextRecord(read.data()), 0);
+        EXPECT_EQ(GetText(cursor, read, 1), names[rank]);
+        ASSERT_EQ(cursor.GetPriorRecord(read.data()), 0);
+      }
+      ASSERT_EQ(cursor.GetCurrentRecord(read.data(), false), 0);
+      EXPECT_EQ(GetText(cursor, read, 1), name);
+      if (rank > 1) {
+        ASSERT_EQ(cursor.GetPriorRecord(read.data()), 0);
+        EXPECT_EQ(GetText(cursor, read, 1), names[rank - 2]);
+      }
+    }
+  }
 }
 
 TEST_F(RecordOperationsTest, ReadsReportPositionsAndReadOnlyCursorsCannotWrite) {
