@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/os_error_codes.h"
+
 namespace kura {
 
 TBaseFile::TBaseFile(std::string name) : name_(std::move(name)) {
@@ -54,6 +56,13 @@ void TBaseFile::Close(int32_t handle) {
   handles_.erase(found);
   --openCount_;
 }
+
+bool TBaseFile::Park(int32_t handle) {
+  Close(handle);
+  return false;
+}
+
+int32_t TBaseFile::Unpark(bool) { return -KURA_OSEACCES; }
 
 int32_t TBaseFile::Rename(const std::string& newName) {
   setName(newName);

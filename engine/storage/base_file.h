@@ -72,6 +72,15 @@ class TBaseFile {
   // they can. False when any of them was not locked (the others are released all the same).
   virtual bool UnlockRegions(std::span<const TFileRegion> regions);
 
+  // Keeping a closed file for a later open by the same user (the registry's retained files):
+  // Park closes handle, the last one, and keeps what the file holds open without telling other
+  // openers that it is open (disk files: the descriptor without its share mode). False when the
+  // file cannot be kept that way (base: never); it is then closed as Close would. Unpark opens it
+  // again as Open would, provided nothing changed the file in between: a new handle, or a
+  // negative code (the file stays closed and is to be freed).
+  virtual bool Park(int32_t handle);
+  virtual int32_t Unpark(bool exclusive);
+
   // The handle lock, held around a seek and the read or write after it.
   void LockHandles() { handleLock_.lock(); }
   void UnlockHandles() { handleLock_.unlock(); }

@@ -50,6 +50,7 @@ TDataDirectory::~TDataDirectory() {
   }
   freeing_ = true;
   transactionTables_.clear();
+  retained_.clear();
   while (!tables_.empty()) tables_.pop_back();
   locks_.reset();
 }
@@ -74,6 +75,7 @@ void TDataDirectory::FreeCursor(TDataCursor* cursor) {
 
 void TDataDirectory::CloseAll() {
   freeCursors();
+  DropRetainedTables();
   closing_ = true;
   try {
     if (!IsRemote()) Rollback(true);
@@ -191,6 +193,37 @@ void TDataDirectory::freeTable(TDataTable& table) {
   if (found != tables_.end()) tables_.erase(found);
 }
 
+void TDataDirectory::keepRetained(TDataTable& table) {
+  auto found =
+      std::find_if(tables_.begin(), tables_.end(),
+                   [&](const std::unique_ptr<TDataTable>& t) { return t.get() == &table; });
+  if (found == tables_.end()) return;
+  std::unique_ptr<TDataTable> kept = std::move(*found);
+  tables_.erase(found);
+  // One retained table per name: an older one of the name would hold stale files.
+  DropRetainedTables(kept->TableName());
+  retained_.push_back(std::move(kept));
+  if (retained_.size() > kMaxRetainedTables) retained_.erase(retained_.begin());
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::takeRetained(const std::string& bare) {
+  for (auto it = retained_.begin(); it != retained_.end(); ++it) {
+    if (SameTextCompare(TrimBlanks((*it)->TableName()), TrimBlanks(bare)) != 0) continue;
+    std::unique_ptr<TDataTable> kept = std::move(*it);
+    retained_.erase(it);
+    return kept;
+  }
+  return nullptr;
+}
+
+void TDataDirectory::DropRetainedTables(const std::string& name) {
+  if (name.empty()) {
+    retained_.clear();
+    return;
+  }
+  takeRetained(name).reset();
+}
+
 namespace {
 
 [[noreturn]] void raiseInUse(const std::string& table, const std::string& database,
@@ -209,6 +242,7 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const TTableCre
   CheckWritable(name);
   std::string bare =
       cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  DropRetainedTables(bare);
   TDataTable* table = FindTable(bare);
   std::unique_ptr<TDataTable> made;
   if (table != nullptr) {
@@ -233,6 +267,18 @@ TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string
       cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
   bool plainCursor = sqlCursor == sqlResultCursor;
   TDataTable* table = FindTable(bare);
+  if (table == nullptr && !retained_.empty()) {
+    std::unique_ptr<TDataTable> kept = takeRetained(bare);
+    // Only a shared open of the same files as the retained table's takes them back; anything
+    // else opens them anew.
+    bool scratch = sqlResultCursor && !sqlCursor;
+    if (kept && !noReference && !exclusive && !temporary && !scratch && kept->TableName() == bare) {
+      kept->SetDisplayName(displayName);
+      kept->SetReadOnly(lockFileDisabled_);
+      table = kept.get();
+      insertTable(std::move(kept));
+    }
+  }
   if (table != nullptr) {
     if (noReference) return *table;
     if (table->OpenCount() > 0 || table->InTransactionNow() || keepTablesOpen_) {
@@ -279,7 +325,12 @@ void TDataDirectory::CloseTable(TDataTable& table, bool discardTemporary, bool n
   if (table.OpenCount() > 0) table.Close(discardTemporary, false);
   if (table.OpenCount() == 0 && !table.InTransactionNow() &&
       (!keepTablesOpen_ || table.Exclusive())) {
-    freeTable(table);
+    if (table.Retained()) {
+      if (sqlCursor == sqlResultCursor) table.ReleaseCursorRef();
+      keepRetained(table);
+    } else {
+      freeTable(table);
+    }
   } else if (sqlCursor == sqlResultCursor) {
     table.ReleaseCursorRef();
   }
@@ -290,6 +341,7 @@ void TDataDirectory::onClosedTable(const std::string& name,
   CheckWritable(name);
   std::string bare =
       cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  DropRetainedTables(bare);
   size_t index = 0;
   if (FindTable(bare, index)) {
     TDataTable& table = *tables_[index];
@@ -307,6 +359,8 @@ void TDataDirectory::onClosedTable(const std::string& name,
 
 void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target,
                                  const std::string& newName, bool backupNames) {
+  target.DropRetainedTables(
+      cutName(ExtractFileNameNoExt(newName, session_.Engine().Settings().TableDataExtension)));
   onClosedTable(name, [&](TDataTable& table) { table.RenameFiles(target, newName, backupNames); });
 }
 
@@ -315,6 +369,7 @@ void TDataDirectory::DeleteTable(const std::string& name) {
 }
 
 void TDataDirectory::CloseUnusedTables() {
+  DropRetainedTables();
   if (keepTablesOpen_) return;
   for (size_t i = tables_.size(); i-- > 0;) {
     TDataTable& table = *tables_[i];

@@ -86,8 +86,19 @@ class TDataDirectory {
   void RenameTable(const std::string& name, TDataDirectory& target, const std::string& newName,
                    bool backupNames = false);
   void DeleteTable(const std::string& name);
-  // Closes every unused table (open count 0, not in a transaction) unless tables are kept open.
+  // Closes every unused table (open count 0, not in a transaction) unless tables are kept open,
+  // and every retained table.
   void CloseUnusedTables();
+  // Retained tables: a table whose last user closed it and that its Close retained
+  // (data_table.h) leaves the list of open tables but stays here, the most recently closed last,
+  // so that the next open of the same name takes its files and caches back. At most
+  // kMaxRetainedTables are kept; the oldest goes first. Every operation of this database that
+  // makes, deletes or renames a table's files, an exclusive open and the database's close drop
+  // the retained table of that name first.
+  static constexpr size_t kMaxRetainedTables = 8;
+  // Closes the retained table of that name (every one when name is empty) for good.
+  void DropRetainedTables(const std::string& name = {});
+  size_t RetainedTableCount() const { return retained_.size(); }
   // 11013 with name when the lock file is disabled.
   void CheckWritable(const std::string& name) const;
 
@@ -178,6 +189,10 @@ class TDataDirectory {
   void freeCursors();
   void insertTable(std::unique_ptr<TDataTable> table);
   void freeTable(TDataTable& table);
+  // Moves the retained table from the open ones to the retained ones.
+  void keepRetained(TDataTable& table);
+  // Takes the retained table of the bare name out of the retained ones, or nullptr.
+  std::unique_ptr<TDataTable> takeRetained(const std::string& bare);
   // Checks that the database is writable and the table name unused, closes its object and runs
   // work on it (or on a temporary object when the table is not open here); the object then goes.
   void onClosedTable(const std::string& name, const std::function<void(TDataTable&)>& work);
@@ -207,6 +222,7 @@ class TDataDirectory {
   bool freeing_ = false;
   std::vector<std::unique_ptr<TDataTable>> tables_;
   std::vector<TDataTable*> transactionTables_;
+  std::vector<std::unique_ptr<TDataTable>> retained_;
   // Declared after the tables: a cursor gives its table back as it goes.
   std::vector<std::unique_ptr<TDataCursor>> cursors_;
   // Emptied first by the destructor, while the tables and cursors the statements use still exist.

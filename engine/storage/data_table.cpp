@@ -1,5 +1,6 @@
 #include "engine/storage/data_table.h"
 
+#include <cstring>
 #include <functional>
 
 #include "engine/library/engine_error.h"
@@ -142,6 +143,11 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
     open_ = true;
     return;
   }
+  if (retained_) {
+    retained_ = false;
+    if ((headersVerified_ || !verifyHeaders) && reclaimFiles()) return;
+    closeFiles();
+  }
   try {
     indexesMissing_ = false;
     open_ = true;
@@ -171,10 +177,12 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
       } else if (finishSealedCommit()) {
         ReadHeaders();
       }
+      headersVerified_ = false;
       if (verifyHeaders) {
         data_->VerifyHeader();
         if (!indexesMissing_) index_->VerifyHeader();
         if (HasBlobs()) blob_->VerifyHeader();
+        headersVerified_ = true;
       }
     } catch (...) {
       if (tookRead) slot_->ReadUnlock();
@@ -193,7 +201,60 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
   }
 }
 
+bool TDataTable::retainable() const {
+  return !exclusive_ && !temporary_ && !scratch_ && !indexesMissing_ && !database_.IsMemory() &&
+         !FilesInMemory() && data_ && data_->IsOpen() && index_ && index_->IsOpen() &&
+         data_->Header().encrypted == 0 && data_->Header().headerChanged == 0 &&
+         index_->Header().headerChanged == 0 && data_->DirtyCount() == 0 &&
+         index_->DirtyCount() == 0 &&
+         (!HasBlobs() ||
+          (blob_->IsOpen() && blob_->DirtyCount() == 0 && blob_->Header().headerChanged == 0));
+}
+
+bool TDataTable::reclaimFiles() {
+  if (exclusive_ || temporary_ || scratch_) return false;
+  try {
+    for (TEngineFile* file :
+         {static_cast<TEngineFile*>(data_.get()), static_cast<TEngineFile*>(index_.get()),
+          static_cast<TEngineFile*>(HasBlobs() ? blob_.get() : nullptr)}) {
+      if (file == nullptr) continue;
+      file->SetExclusive(false);
+      if (!file->Reclaim()) return false;
+    }
+    open_ = true;
+    readOnly_ = readOnly_ || readOnlyAttribute_ || data_->ReadOnly() || index_->ReadOnly() ||
+                (HasBlobs() && blob_->ReadOnly());
+    slot_ = nullptr;
+    if (!readOnlyAttribute_ && database_.Locks() != nullptr) {
+      slot_ = &database_.Locks()->FindOrAddTable(name_);
+    }
+    // Another writer's commit always rewrites the data header (its change counter): the same
+    // header means the cached headers, descriptors and units are still what the files hold.
+    uint8_t before[kDataHeaderSize];
+    uint8_t after[kDataHeaderSize];
+    EncodeDataHeader(data_->Header(), before);
+    bool tookRead = slot_ != nullptr && slot_->ReadLock();
+    try {
+      data_->ReadHeader();
+    } catch (...) {
+      if (tookRead) slot_->ReadUnlock();
+      throw;
+    }
+    if (tookRead) slot_->ReadUnlock();
+    EncodeDataHeader(data_->Header(), after);
+    bool same =
+        data_->Header().commitPending == 0 && std::memcmp(before, after, kDataHeaderSize) == 0;
+    if (!same) open_ = false;
+    return same;
+  } catch (...) {
+    // The open from scratch that follows meets the same failure, if it is one, and reports it.
+    open_ = false;
+    return false;
+  }
+}
+
 void TDataTable::closeFiles() {
+  retained_ = false;
   journalFile_.reset();
   if (index_) index_->Close();
   if (blob_) blob_->Close();
@@ -226,6 +287,18 @@ void TDataTable::Close(bool discardTemporary, bool noReference) {
   EndRead();
   EndWrite();
   if (database_.KeepTablesOpen() && !noReference && !exclusive_) return;
+  if (!noReference && retainable()) {
+    journalFile_.reset();
+    // A kept cache is held to the size an open one settles at.
+    forEachTableFile([](TBufferedFile& file) {
+      file.Trim();
+      file.Retain();
+    });
+    open_ = false;
+    written_ = false;
+    retained_ = true;
+    return;
+  }
   closeFiles();
 }
 

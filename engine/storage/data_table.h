@@ -87,8 +87,16 @@ class TDataTable final : public IBufferedFileOwner {
   // Drops a reference unless noReference. When none is left and no transaction holds the table:
   // an Exclusive table writes its changes (or discards them when discardTemporary and Temporary),
   // every lock and semaphore is released, and the files are closed unless the database keeps
-  // tables open (then only with noReference or when Exclusive).
+  // tables open (then only with noReference or when Exclusive). Without noReference, a shared
+  // table of a disk database (not temporary, scratch or encrypted, nothing unwritten) is retained
+  // rather than closed: to every other opener it is closed, but its object keeps the files'
+  // descriptors, headers, descriptors and caches. The next Open takes the files back when nobody
+  // has replaced, moved or changed them meanwhile (same inodes under the names, same sizes and
+  // times, the same data header read under the read lock), and otherwise opens them anew.
   void Close(bool discardTemporary, bool noReference);
+  // Whether the closed table kept its files and caches for the next Open (see Close): its files
+  // are retained by the registry (file_registry.h), held without share mode or lock.
+  bool Retained() const { return retained_; }
   // Makes the three files from params and leaves the table open with one reference. Any failure
   // deletes the files made so far.
   void CreateFiles(const TTableCreateParams& params);
@@ -202,6 +210,7 @@ class TDataTable final : public IBufferedFileOwner {
   bool IsRemote() const;
   const std::string& TableName() const { return name_; }
   void SetTableName(std::string name) { name_ = std::move(name); }
+  void SetDisplayName(std::string name) { displayName_ = std::move(name); }
   std::string GetDisplayName() const { return displayName_.empty() ? name_ : displayName_; }
   uint16_t OpenCount() const { return openCount_; }
   uint16_t CursorCount() const { return cursorCount_; }
@@ -251,6 +260,12 @@ class TDataTable final : public IBufferedFileOwner {
   void prepareIndexAndBlob(uint32_t pageSize, uint32_t blockSize, bool setTemporaryAttribute);
   void openIndexFile();
   void closeFiles();
+  // Whether Close may retain the table instead of closing its files.
+  bool retainable() const;
+  // Open's cheap path for a retained table: the files taken back and the data header read again
+  // under the read lock, unchanged. False, with nothing raised, when anything differs; the caller
+  // then closes the files and opens them anew.
+  bool reclaimFiles();
   // Runs the retry loop of the data-file lock bytes: a try, then up to LockRetryCount retries.
   // Between tries, betweenTries runs (it may release and retake locks).
   template <typename Try, typename Between>
@@ -316,6 +331,9 @@ class TDataTable final : public IBufferedFileOwner {
   uint16_t openCount_ = 0;
   uint16_t cursorCount_ = 0;
   bool open_ = false;
+  bool retained_ = false;
+  // The last open from scratch verified the headers (a retained table skips that when unchanged).
+  bool headersVerified_ = false;
   bool exclusive_ = false;
   bool readOnly_ = false;
   bool readOnlyAttribute_ = false;

@@ -289,6 +289,8 @@ void TDataDirectory::restoreLocal(const std::string& fileName,
   TDataEngine& engine = session_.Engine();
   const std::string& dataExtension = engine.Settings().TableDataExtension;
   const std::string database = GetDatabaseName();
+  // The restored tables get new files: none of them may be taken back from before.
+  DropRetainedTables();
   TDatabaseLock transactions(locks_.get(), &TDataDirectoryLocks::LockAllTransactions,
                              &TDataDirectoryLocks::UnlockAllTransactions);
   TEngineFile backup(engine.FileServices(), fileName, false);

@@ -11,6 +11,7 @@ TEngineFile::TEngineFile(TFileServices& services, std::string name, bool inMemor
     : services_(services), inMemory_(inMemory), name_(std::move(name)) {}
 
 TEngineFile::~TEngineFile() {
+  if (retainToken_ != 0) services_.Registry(inMemory_).DropRetainedFile(retainToken_);
   if (!open_) return;
   // Never throw from a destructor; the registry answers only with codes here.
   services_.Registry(inMemory_).CloseRegisteredFile(file_, handle_);
@@ -28,6 +29,7 @@ void TEngineFile::check(int32_t result) const {
 }
 
 void TEngineFile::Open() {
+  if (retainToken_ != 0) Close();
   bool readOnly = readOnly_;
   bool attribute = false;
   TBaseFile* file = nullptr;
@@ -45,12 +47,36 @@ void TEngineFile::Open() {
 
 void TEngineFile::Close() {
   if (open_) services_.Registry(inMemory_).CloseRegisteredFile(file_, handle_);
+  if (retainToken_ != 0) services_.Registry(inMemory_).DropRetainedFile(retainToken_);
+  retainToken_ = 0;
   file_ = nullptr;
   handle_ = 0;
   open_ = false;
 }
 
+void TEngineFile::Retain() {
+  if (!open_) return;
+  retainToken_ = services_.Registry(inMemory_).RetainRegisteredFile(file_, handle_);
+  file_ = nullptr;
+  handle_ = 0;
+  open_ = false;
+}
+
+bool TEngineFile::Reclaim() {
+  if (retainToken_ == 0) return false;
+  TBaseFile* file = nullptr;
+  int32_t handle =
+      services_.Registry(inMemory_).ReclaimRegisteredFile(retainToken_, exclusive_, file);
+  retainToken_ = 0;
+  if (handle < 0) return false;
+  file_ = file;
+  handle_ = handle;
+  open_ = true;
+  return true;
+}
+
 void TEngineFile::CreateFile() {
+  if (retainToken_ != 0) Close();
   TBaseFile* file = nullptr;
   int32_t handle = services_.Registry(inMemory_).CreateRegisteredFile(name_, hidden_, temporary_,
                                                                       file, scratch_);

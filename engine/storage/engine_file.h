@@ -44,11 +44,20 @@ class TEngineFile {
 
   virtual std::string GetFileName() const { return name_; }
 
-  // Opens with the current requests. Raises 11010 when the file does not exist, else the
-  // registry's code. On return ReadOnly() and ReadOnlyAttribute() tell how it was opened.
+  // Opens with the current requests (a retained file is closed first). Raises 11010 when the file
+  // does not exist, else the registry's code. On return ReadOnly() and ReadOnlyAttribute() tell how
+  // it was opened.
   virtual void Open();
-  // Closes when open; a closed file is left alone.
+  // Closes when open or retained; a closed file is left alone.
   virtual void Close();
+  // Closes the file but lets the registry retain it (file_registry.h) when it can; a later
+  // Reclaim then opens it again cheaply. The file reads as closed meanwhile. Nothing when closed.
+  void Retain();
+  // Opens the retained file again with the current requests. True on success; false (nothing
+  // raised) when there is none or it changed, moved or is in use meanwhile: the file is then
+  // closed, to be opened anew.
+  bool Reclaim();
+  bool Retained() const { return retainToken_ != 0; }
   // Creates (empties) the file, always exclusively, and opens it. Raises the registry's code.
   virtual void CreateFile();
   // Deletes the (closed) file. Raises the registry's code.
@@ -148,6 +157,8 @@ class TEngineFile {
   bool hidden_ = false;
   bool scratch_ = false;
   bool open_ = false;
+  // The registry's token of the file while retained, else 0.
+  uint64_t retainToken_ = 0;
   IWriteSink* sink_ = nullptr;
   uint8_t sinkTarget_ = 0;
 };

@@ -87,6 +87,7 @@ int32_t TFileRegistry::CreateRegisteredFile(const std::string& name, bool hidden
                                             TBaseFile*& file, bool scratch) {
   std::lock_guard guard(lock_);
   file = nullptr;
+  dropRetainedLocked(name);
   size_t index;
   if (findLocked(name, index)) {
     TBaseFile* found = files_[index].get();
@@ -112,6 +113,7 @@ int32_t TFileRegistry::OpenRegisteredFile(const std::string& name, bool hidden, 
                                           TBaseFile*& file) {
   std::lock_guard guard(lock_);
   file = nullptr;
+  dropRetainedLocked(name);
   size_t index;
   TBaseFile* target = nullptr;
   std::unique_ptr<TBaseFile> made;
@@ -159,6 +161,8 @@ int32_t TFileRegistry::CloseRegisteredFile(TBaseFile* file, int32_t handle) {
 
 int32_t TFileRegistry::RenameRegisteredFile(const std::string& name, const std::string& newName) {
   std::lock_guard guard(lock_);
+  dropRetainedLocked(name);
+  dropRetainedLocked(newName);
   size_t newIndex;
   if (findLocked(newName, newIndex)) return -KURA_OSEACCES;
   size_t index;
@@ -178,6 +182,7 @@ int32_t TFileRegistry::RenameRegisteredFile(const std::string& name, const std::
 
 int32_t TFileRegistry::DeleteRegisteredFile(const std::string& name) {
   std::lock_guard guard(lock_);
+  dropRetainedLocked(name);
   size_t index;
   if (!findLocked(name, index)) {
     if (memory_) return -KURA_OSENOENT;
@@ -190,8 +195,59 @@ int32_t TFileRegistry::DeleteRegisteredFile(const std::string& name) {
   return 0;
 }
 
+uint64_t TFileRegistry::RetainRegisteredFile(TBaseFile* file, int32_t handle) {
+  std::lock_guard guard(lock_);
+  size_t index;
+  if (memory_ || file == nullptr || file->OpenCount() != 1 || !findLocked(file->Name(), index) ||
+      files_[index].get() != file) {
+    CloseRegisteredFile(file, handle);
+    return 0;
+  }
+  std::unique_ptr<TBaseFile> kept = std::move(files_[index]);
+  files_.erase(files_.begin() + index);
+  if (!kept->Park(handle)) return 0;  // closed; the object goes with `kept`
+  retained_.push_back({++lastToken_, std::move(kept)});
+  return lastToken_;
+}
+
+int32_t TFileRegistry::ReclaimRegisteredFile(uint64_t token, bool exclusive, TBaseFile*& file) {
+  std::lock_guard guard(lock_);
+  file = nullptr;
+  auto found = std::find_if(retained_.begin(), retained_.end(),
+                            [token](const TRetainedFile& entry) { return entry.token == token; });
+  if (token == 0 || found == retained_.end()) return -KURA_OSENOENT;
+  std::unique_ptr<TBaseFile> kept = std::move(found->file);
+  retained_.erase(found);
+  size_t index;
+  // Opened anew meanwhile (a retained file of that name would have been closed then).
+  if (findLocked(kept->Name(), index)) return -KURA_OSEACCES;
+  int32_t result = kept->Unpark(exclusive);
+  if (result < 0) return result;  // the descriptor closes with `kept`
+  file = kept.get();
+  files_.insert(files_.begin() + index, std::move(kept));
+  return result;
+}
+
+void TFileRegistry::DropRetainedFile(uint64_t token) {
+  std::lock_guard guard(lock_);
+  std::erase_if(retained_, [token](const TRetainedFile& entry) { return entry.token == token; });
+}
+
+size_t TFileRegistry::RetainedCount() {
+  std::lock_guard guard(lock_);
+  return retained_.size();
+}
+
+void TFileRegistry::dropRetainedLocked(const std::string& name) {
+  if (retained_.empty()) return;
+  std::erase_if(retained_, [&name](const TRetainedFile& entry) {
+    return CompareFileNames(entry.file->Name(), name) == 0;
+  });
+}
+
 void TFileRegistry::Clear() {
   std::lock_guard guard(lock_);
+  retained_.clear();
   while (!files_.empty()) files_.pop_back();
 }
 

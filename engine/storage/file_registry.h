@@ -7,6 +7,13 @@
 // deleted then); a memory file stays, with its contents, until it is deleted or the registry is
 // cleared.
 //
+// A disk file's last opener may retain it instead of closing it (RetainRegisteredFile): the file
+// leaves the list but keeps its descriptor, without the share mode, under a token, so that the
+// same opener can take it back (ReclaimRegisteredFile) with no open and no read of what it cached.
+// Every operation on the name (create, open, rename, delete) first closes a retained file of that
+// name: this process never has two descriptors of one file, and a retained file never stands in
+// the way of anything.
+//
 // Operations return 0 or a handle (> 0) on success and a negative engine error code on failure:
 // -11010 for a missing or unregistered file, -11013 for a file that is open or a name that is
 // taken, or the mapped system error of a disk operation.
@@ -66,6 +73,23 @@ class TFileRegistry {
   // Closes handle of file. Returns 0, or -11010 when file is not registered here or not open.
   int32_t CloseRegisteredFile(TBaseFile* file, int32_t handle);
 
+  // Closes handle of file as CloseRegisteredFile does; when it was the file's last handle and
+  // the file is a disk file opened shared, keeps the file retained instead and returns its token
+  // (> 0). Returns 0 when the file was closed.
+  uint64_t RetainRegisteredFile(TBaseFile* file, int32_t handle);
+
+  // Opens the file retained under token again, shared or exclusive: a new handle with file set.
+  // A negative code when the token is unknown (the file was closed meanwhile), the name is open
+  // again, the share mode is refused, or the file changed or moved since it was retained; the
+  // retained file is then closed. Either way the token is used up.
+  int32_t ReclaimRegisteredFile(uint64_t token, bool exclusive, TBaseFile*& file);
+
+  // Closes the file retained under token; nothing when there is none.
+  void DropRetainedFile(uint64_t token);
+
+  // Files retained now.
+  size_t RetainedCount();
+
   // Renames name to newName. Returns 0 or a negative code.
   int32_t RenameRegisteredFile(const std::string& name, const std::string& newName);
 
@@ -84,10 +108,18 @@ class TFileRegistry {
  private:
   bool findLocked(const std::string& name, size_t& index) const;
   std::unique_ptr<TBaseFile> newFile(const std::string& name) const;
+  // Closes the retained files of name. Caller holds the lock.
+  void dropRetainedLocked(const std::string& name);
 
   const bool memory_;
   std::recursive_mutex lock_;
   std::vector<std::unique_ptr<TBaseFile>> files_;
+  struct TRetainedFile {
+    uint64_t token;
+    std::unique_ptr<TBaseFile> file;
+  };
+  std::vector<TRetainedFile> retained_;
+  uint64_t lastToken_ = 0;
 };
 
 // Compares two file names as the registry does: blanks around them ignored, ASCII case ignored.

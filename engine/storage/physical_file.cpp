@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/os_error_codes.h"
 #include "platform/os_errors.h"
 #include "platform/os_file_info.h"
 #include "platform/os_file_locks.h"
@@ -39,6 +40,7 @@ int32_t TPhysicalFile::CreateFile() {
   if (handle == kInvalidFileHandle) return capturedError();
   if (osHandle_ != kInvalidFileHandle) CloseFileHandle(osHandle_);
   osHandle_ = handle;
+  parkedAsCurrent_ = false;
   readOnly_ = false;
   readOnlyAttribute_ = false;
   return TBaseFile::CreateFile();
@@ -63,6 +65,7 @@ int32_t TPhysicalFile::Open() {
       readOnlyAttribute_ = true;
     }
     osHandle_ = handle;
+    parkedAsCurrent_ = false;
   }
   return TBaseFile::Open();
 }
@@ -73,7 +76,35 @@ void TPhysicalFile::Close(int32_t handle) {
   if (OpenCount() == 0 && osHandle_ != kInvalidFileHandle) {
     CloseFileHandle(osHandle_);
     osHandle_ = kInvalidFileHandle;
+    parkedAsCurrent_ = false;
   }
+}
+
+bool TPhysicalFile::Park(int32_t handle) {
+  std::lock_guard guard(handleLock_);
+  TBaseFile::Close(handle);
+  if (OpenCount() > 0 || osHandle_ == kInvalidFileHandle) return false;
+  if (!exclusive_ && !temporary_ &&
+      ReleaseShareMode(osHandle_, parkedAsCurrent_ ? nullptr : &parkedAs_)) {
+    parkedAsCurrent_ = true;
+    return true;
+  }
+  CloseFileHandle(osHandle_);
+  osHandle_ = kInvalidFileHandle;
+  parkedAsCurrent_ = false;
+  return false;
+}
+
+int32_t TPhysicalFile::Unpark(bool exclusive) {
+  std::lock_guard guard(handleLock_);
+  if (OpenCount() > 0 || osHandle_ == kInvalidFileHandle) return -KURA_OSEACCES;
+  if (!RetakeShareMode(osHandle_, Name(), exclusive, parkedAs_)) {
+    parkedAsCurrent_ = false;
+    return capturedError();
+  }
+  exclusive_ = exclusive;
+  readOnlyAttribute_ = parkedAs_.modeReadOnly;
+  return TBaseFile::Open();
 }
 
 int32_t TPhysicalFile::Rename(const std::string& newName) {
@@ -95,6 +126,7 @@ int64_t TPhysicalFile::Read(int32_t, void* buffer, int64_t count) {
 
 int64_t TPhysicalFile::Write(int32_t, const void* buffer, int64_t count) {
   std::lock_guard guard(handleLock_);
+  parkedAsCurrent_ = false;
   if (count == 0) return TruncateFileHandle(osHandle_) ? 0 : -1;
   return WriteFileHandle(osHandle_, buffer, count);
 }
@@ -106,6 +138,7 @@ int64_t TPhysicalFile::ReadAt(int32_t, int64_t offset, void* buffer, int64_t cou
 
 int64_t TPhysicalFile::WriteAt(int32_t, int64_t offset, const void* buffer, int64_t count) {
   std::lock_guard guard(handleLock_);
+  parkedAsCurrent_ = false;
   return WriteFileHandleAt(osHandle_, offset, buffer, count);
 }
 

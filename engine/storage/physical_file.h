@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/storage/base_file.h"
+#include "platform/os_file_share.h"
 #include "platform/os_files.h"
 
 namespace kura {
@@ -36,9 +37,18 @@ class TPhysicalFile : public TBaseFile {
   bool LockRegion(int64_t start, int64_t length) override;
   bool UnlockRegion(int64_t start, int64_t length) override;
   bool UnlockRegions(std::span<const TFileRegion> regions) override;
+  // The descriptor stays open without its share mode; Unpark takes the share mode again and
+  // refuses a file that was replaced, deleted, written or made read-only meanwhile.
+  bool Park(int32_t handle) override;
+  int32_t Unpark(bool exclusive) override;
 
  private:
   TFileHandle osHandle_ = kInvalidFileHandle;
+  // The file as it stood when it was parked.
+  TFileIdentity parkedAs_;
+  // parkedAs_ still describes the file: it was parked or unparked since this process last wrote
+  // to it. (Other processes' writes meanwhile only make the next Unpark refuse the file.)
+  bool parkedAsCurrent_ = false;
 };
 
 }  // namespace kura

@@ -11,9 +11,11 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/paths.h"
+#include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "platform/os_error_codes.h"
 #include "platform/os_sync.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/error_code_of.h"
@@ -64,6 +66,39 @@ TEST_P(RemoteDatabaseTest, OpenListTransactionsClose) {
   session_.CloseDatabase(&database);
   session_.CloseDatabase(&database);
   EXPECT_TRUE(probeWrite("memo"));
+}
+
+// A table the session closed stays retained (for a remote session on the server) only as far as
+// nobody else can tell: another session opens it alone, and what it changes there, the session's
+// next open reads.
+TEST_P(RemoteDatabaseTest, AClosedTableIsClosedToOthersAndShowsTheirChanges) {
+  TDataDirectory& database = open();
+  auto count = [&] {
+    TDataCursor& cursor = database.CreateCursor();
+    cursor.SetTableName("plan");
+    cursor.OpenTable();
+    uint32_t records = cursor.GetRecordCount();
+    database.FreeCursor(&cursor);
+    return records;
+  };
+  TDataDirectory& other = prober_.OpenDatabase("data", dataFolder());
+  for (uint32_t expected = 0; expected < 3; ++expected) {
+    EXPECT_EQ(count(), expected);
+    TDataCursor& alone = other.CreateCursor();
+    alone.SetTableName("plan");
+    alone.SetExclusive(true);
+    ASSERT_EQ(ErrorCodeOf([&] { alone.OpenTable(); }), 0);
+    std::vector<uint8_t> record(alone.RecordSize(), 0);
+    alone.InitRecord(record.data());
+    alone.AppendRecord(record.data());
+    other.FreeCursor(&alone);
+  }
+  EXPECT_EQ(count(), 3u);
+  // Deleted elsewhere: the next open finds no table.
+  other.DeleteTable("plan");
+  TDataCursor& cursor = database.CreateCursor();
+  cursor.SetTableName("plan");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenTable(); }), KURA_OSENOENT);
 }
 
 TEST_P(RemoteDatabaseTest, UnknownDatabaseIsRefused) {

@@ -12,6 +12,9 @@
 //                                            until it is killed
 //   records lock FOLDER N                    locks record N, or with N 0 the whole table, once:
 //                                            exits 0 when it got the lock, 3 when it is held
+//   records exclusive FOLDER                 opens the table exclusively, then closes it
+//   records replace FOLDER                   opens the table exclusively, empties it and appends
+//                                            "E-1"
 //   records churn FOLDER COMMITS SEED        COMMITS transactions of one random change each: an
 //                                            append of "K-i", a new Count for a random record, or
 //                                            the delete of a random "K-" record ("P-" records are
@@ -86,6 +89,18 @@ int main(int argc, char** argv) {
   session.SetLockWaitTime(2);
   try {
     kura::TDataDirectory& database = session.OpenDatabase("Helper", argv[2]);
+    if ((action == "exclusive" || action == "replace") && argc == 3) {
+      kura::TDataCursor& alone = database.CreateCursor();
+      alone.SetTableName("book");
+      alone.SetExclusive(true);
+      alone.OpenTable();
+      if (action == "replace") {
+        alone.EmptyTable();
+        append(alone, "E-1");
+      }
+      database.FreeCursor(&alone);
+      return 0;
+    }
     kura::TDataCursor& cursor = kiwa_test::OpenBook(database);
     if (action == "append" && argc == 6) {
       for (uint32_t i = 1; i <= number(argv[3]); ++i) {

@@ -1,0 +1,64 @@
+#include "platform/os_file_share.h"
+
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/os_internal.h"
+#include "platform/os_paths.h"
+
+namespace kura {
+
+namespace {
+
+int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+TFileIdentity identityOf(const struct stat& info) {
+  TFileIdentity identity;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<int64_t>(info.st_size);
+  identity.modifiedNs = nanoseconds(info.st_mtim);
+  identity.changedNs = nanoseconds(info.st_ctim);
+  identity.modeReadOnly = os_internal::IsModeReadOnly(info.st_mode);
+  return identity;
+}
+
+}  // namespace
+
+bool ReleaseShareMode(TFileHandle handle, TFileIdentity* identity) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return false;
+  // The identity is read while the share mode is still ours: a change after the release always
+  // moves the times or the size away from what was read.
+  struct stat info;
+  if (identity != nullptr && fstat(fd, &info) != 0) return os_internal::FailWithErrno();
+  if (flock(fd, LOCK_UN) != 0) return os_internal::FailWithErrno();
+  if (identity != nullptr) *identity = identityOf(info);
+  return true;
+}
+
+bool RetakeShareMode(TFileHandle handle, const std::string& name, bool exclusive,
+                     const TFileIdentity& identity) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return false;
+  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    return os_internal::FailWith(errno == EWOULDBLOCK ? EAGAIN : errno);
+  }
+  // Checked under the share mode, as an open checks its path: a file deleted or replaced while we
+  // held no share mode shows as another inode, no inode, or no link left; a file written, cut or
+  // made read-only in place shows in its size, its times or its mode. The stat of the path reads
+  // the inode's own link count and times, so one call answers for both.
+  struct stat named;
+  std::string path = ToSystemPath(name);
+  if (stat(path.c_str(), &named) == 0 && named.st_nlink > 0 && identityOf(named) == identity) {
+    return true;
+  }
+  flock(fd, LOCK_UN);
+  return os_internal::FailWith(ESTALE);
+}
+
+}  // namespace kura

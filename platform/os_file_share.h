@@ -1,0 +1,49 @@
+// Keeping a file's descriptor open without its share mode, and taking the share mode back.
+//
+// An engine that reads a table statement after statement would open and close its files each
+// time. It may instead keep the descriptor between uses, but only if nobody else can tell: an open
+// holds a share mode (a flock, see os_files.h), and a descriptor kept between uses must hold none,
+// so that other processes may open the file exclusively, delete or rename it meanwhile. When the
+// descriptor is wanted again, the share mode is taken again and the file checked: the path must
+// still name the very inode the descriptor has open, and that inode must be unchanged since the
+// share mode was released. Otherwise the caller closes the descriptor and opens the file anew.
+//
+// Thread-safety: as os_files.h; a handle whose share mode is released is used by nobody.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/os_files.h"
+
+namespace kura {
+
+// What tells a file apart, and tells whether it changed: the device and inode, the size, the
+// modification and status-change times (nanoseconds) and whether the mode has a write bit.
+struct TFileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  bool modeReadOnly = false;
+
+  bool operator==(const TFileIdentity&) const = default;
+};
+
+// Gives up the share mode of the open handle, which stays open and keeps its file, and, when
+// identity is given, first reads the file's identity as it stands into it (a caller that knows the
+// file unchanged since its last RetakeShareMode may keep the identity it has). REQUIRES: handle
+// holds no byte-range lock. True on success; on failure the last system error tells why (the share
+// mode may then still be held).
+bool ReleaseShareMode(TFileHandle handle, TFileIdentity* identity);
+
+// Takes the share mode of handle again, shared or exclusive, without waiting, and checks that
+// name still names the file handle has open, that it still has a name, and that its identity is
+// identity. True when all of this holds. Otherwise false, with no share mode held and the last
+// system error set: EAGAIN when another handle's share mode refuses ours, ESTALE when the file
+// changed or the name now leads elsewhere (or nowhere).
+bool RetakeShareMode(TFileHandle handle, const std::string& name, bool exclusive,
+                     const TFileIdentity& identity);
+
+}  // namespace kura
