@@ -70,8 +70,8 @@ std::string withoutExtension(const std::string& name) {
 
 int IsFileReadOnly(const std::string& name) {
   struct stat info;
-  if (stat(ToSystemPath(name).c_str(), &info) != 0) {
-    SetLastOSError(errno);
+  if (int failure = os_internal::StatWindowsPath(name, info); failure != 0) {
+    SetLastOSError(failure);
     return -1;
   }
   return os_internal::IsModeReadOnly(info.st_mode) ? 1 : 0;
@@ -79,8 +79,8 @@ int IsFileReadOnly(const std::string& name) {
 
 int32_t GetFileDosTime(const std::string& name) {
   struct stat info;
-  if (stat(ToSystemPath(name).c_str(), &info) != 0) {
-    SetLastOSError(errno);
+  if (int failure = os_internal::StatWindowsPath(name, info); failure != 0) {
+    SetLastOSError(failure);
     return -1;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -111,6 +111,26 @@ int32_t GetFileDosTime(const std::string& name) {
 }
 
 bool FileExistsByTime(const std::string& name) { return GetFileDosTime(name) != -1; }
+
+bool GetFileStamp(const std::string& name, TFileStamp& stamp) {
+  const int64_t before = os_internal::CoarseNowNanoseconds();
+  struct stat info;
+  if (int failure = os_internal::StatWindowsPath(name, info); failure != 0) {
+    SetLastOSError(failure);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    SetLastOSError(ENOENT);
+    return false;
+  }
+  stamp.device = static_cast<uint64_t>(info.st_dev);
+  stamp.inode = static_cast<uint64_t>(info.st_ino);
+  stamp.size = static_cast<int64_t>(info.st_size);
+  stamp.modified = os_internal::StampNanoseconds(info.st_mtim);
+  stamp.changed = os_internal::StampNanoseconds(info.st_ctim);
+  stamp.settled = os_internal::StampsSettled(info, before);
+  return true;
+}
 
 void ListFiles(std::vector<std::string>& list, const std::string& mask, bool withExtensions) {
   list.clear();

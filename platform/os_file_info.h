@@ -27,6 +27,29 @@ int32_t GetFileDosTime(const std::string& name);
 // GetFileDosTime(name) != -1.
 bool FileExistsByTime(const std::string& name);
 
+// What tells, without reading it, whether a file still holds what was read from it: its identity,
+// size, and modification and change times (nanoseconds since the epoch). Any write, truncation,
+// replacement or rename changes one of them. settled: the times lay so far back when the stamp was
+// taken that a later change is certain to give other times; a stamp that is not settled may equal
+// that of a change made in the same clock tick, so what was read with it must not be kept.
+struct TFileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
+  bool settled = false;
+  // Equal identity, size and times (settled is not compared).
+  bool SameAs(const TFileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified == other.modified && changed == other.changed;
+  }
+};
+
+// The stamp of the regular file name. Take it before reading what is to be kept. False when name
+// does not exist or is a folder (ENOENT), or cannot be reached (the system error).
+bool GetFileStamp(const std::string& name, TFileStamp& stamp);
+
 // Clears list and fills it with the names of the files of a folder that match a mask, sorted by
 // name compared case-insensitively (ASCII). mask is a folder path followed by a name pattern in
 // which "*" stands for any run of characters and "?" for one character, letters matched without

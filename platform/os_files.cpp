@@ -106,6 +106,20 @@ int openLocked(const std::string& path, int openFlags, int lockKind, Kind kind,
   return -1;
 }
 
+// openLocked on the file name names: the path as written first, which is the answer whenever it
+// exists (the usual case), and the case-insensitive lookup of ToSystemPath only when it does not.
+// path becomes the Linux path that was opened (or tried last).
+int openNamedLocked(const std::string& name, std::string& path, int openFlags, int lockKind,
+                    Kind kind, struct stat* openedInfo = nullptr) {
+  path = os_internal::SystemPathAsWritten(name);
+  int fd = openLocked(path, openFlags, lockKind, kind, openedInfo);
+  if (fd >= 0 || (GetLastOSError() != ENOENT && GetLastOSError() != ENOTDIR)) return fd;
+  std::string resolved = ToSystemPath(name);
+  if (resolved == path) return fd;
+  path = resolved;
+  return openLocked(path, openFlags, lockKind, kind, openedInfo);
+}
+
 // Makes the folder entry of path durable. fsync of a file writes its data and size, not the entry
 // that names it: after a crash a freshly created or renamed file could be missing, or back under
 // its old name, although its contents were flushed. Syncing the folder fixes the entry.
@@ -150,10 +164,10 @@ bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
 
 TFileHandle OpenFileHandle(const std::string& name, bool readOnly, bool exclusive,
                            bool /*temporary*/, bool /*hidden*/, bool* modeReadOnly) {
-  std::string path = ToSystemPath(name);
+  std::string path;
   struct stat info;
-  int fd = openLocked(path, readOnly ? O_RDONLY : O_RDWR, exclusive ? LOCK_EX : LOCK_SH,
-                      Kind::kRegularFile, &info);
+  int fd = openNamedLocked(name, path, readOnly ? O_RDONLY : O_RDWR, exclusive ? LOCK_EX : LOCK_SH,
+                           Kind::kRegularFile, &info);
   if (fd < 0) return kInvalidFileHandle;
   if (modeReadOnly != nullptr) *modeReadOnly = IsModeReadOnly(info.st_mode);
   // The mode bits, not open()'s verdict, decide read-only: as root, open() grants writing to any
@@ -205,8 +219,8 @@ bool CloseFileHandle(TFileHandle handle) {
 }
 
 bool DeleteFileByName(const std::string& name) {
-  std::string path = ToSystemPath(name);
-  int fd = openLocked(path, O_RDONLY, LOCK_EX, Kind::kRegularFile);
+  std::string path;
+  int fd = openNamedLocked(name, path, O_RDONLY, LOCK_EX, Kind::kRegularFile);
   if (fd < 0) return false;
   struct stat info;
   if (fstat(fd, &info) == 0 && IsModeReadOnly(info.st_mode)) {

@@ -1,6 +1,7 @@
 #include "platform/os_identity.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -74,7 +75,23 @@ std::string GetMachineName() {
 
 uint32_t GetProcessID() { return static_cast<uint32_t>(getpid()); }
 
-uint32_t GetThreadID() { return static_cast<uint32_t>(gettid()); }
+namespace {
+
+// gettid() is a system call on every use, and the SQL engine asks once per statement. A thread's
+// id never changes, so each thread keeps its own; but the child of a fork() runs the forking
+// thread under a new id with a copy of the parent's memory, so the child forgets the copy.
+thread_local uint32_t knownThreadID = 0;
+
+void forgetThreadID() { knownThreadID = 0; }
+
+}  // namespace
+
+uint32_t GetThreadID() {
+  static const int registered = pthread_atfork(nullptr, nullptr, forgetThreadID);
+  (void)registered;
+  if (knownThreadID == 0) knownThreadID = static_cast<uint32_t>(gettid());
+  return knownThreadID;
+}
 
 std::string NewGUIDString() {
   unsigned char bytes[16];

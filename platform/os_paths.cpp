@@ -1,9 +1,9 @@
 #include "platform/os_paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -39,19 +39,41 @@ bool pathExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of folder that equals name case-insensitively, or "" when there is none. When several
-// do (Linux allows "A" and "a" side by side), the first in byte order wins so that every caller
-// resolves the same file.
-std::string findEntryIgnoringCase(const std::string& folder, const std::string& name) {
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return "";
-  std::string found;
-  while (const dirent* entry = readdir(dir)) {
-    std::string entryName = entry->d_name;
-    if (SameNameASCII(entryName, name) && (found.empty() || entryName < found)) found = entryName;
+// A Windows-form path cut into what ToSystemPath works on.
+struct SplitPath {
+  std::string base;  // the fixed start of the Linux path, never looked up
+  std::vector<std::string> components;
+  bool trailingSeparator = false;
+
+  // base followed by the first count components.
+  std::string Joined(size_t count) const {
+    std::string path = base;
+    for (size_t i = 0; i < count; ++i) {
+      if (!path.empty() && path.back() != '/') path += '/';
+      path += components[i];
+    }
+    return path;
   }
-  closedir(dir);
-  return found;
+
+  // path with the trailing "/" of a folder named with its separator.
+  std::string Finished(std::string path) const {
+    if (trailingSeparator && !path.empty() && path.back() != '/') path += '/';
+    return path;
+  }
+};
+
+SplitPath splitPath(const std::string& windowsPath) {
+  SplitPath split;
+  std::string rest = windowsPath;
+  if (windowsPath.size() >= 2 && isLetterASCII(windowsPath[0]) && windowsPath[1] == ':') {
+    split.base = KiwaRootFolder() + "/" + os_internal::LowerASCII(windowsPath[0]);
+    rest = windowsPath.substr(2);
+  } else if (isWindowsSeparator(windowsPath[0])) {
+    split.base = "/";
+  }
+  split.trailingSeparator = isWindowsSeparator(windowsPath.back()) && !rest.empty();
+  split.components = splitComponents(rest);
+  return split;
 }
 
 }  // namespace
@@ -83,42 +105,47 @@ std::string KiwaRootFolder() {
 }
 
 std::string ToSystemPath(const std::string& windowsPath) {
-  if (windowsPath.empty()) return "";
-  std::string base;  // the fixed start of the Linux path, never looked up
-  std::string rest = windowsPath;
-  if (windowsPath.size() >= 2 && isLetterASCII(windowsPath[0]) && windowsPath[1] == ':') {
-    base = KiwaRootFolder() + "/" + os_internal::LowerASCII(windowsPath[0]);
-    rest = windowsPath.substr(2);
-  } else if (isWindowsSeparator(windowsPath[0])) {
-    base = "/";
-  }
-  bool trailingSeparator = isWindowsSeparator(windowsPath.back()) && !rest.empty();
+  return os_internal::SystemPathOf(windowsPath, nullptr);
+}
 
-  const std::vector<std::string> components = splitComponents(rest);
-  // A path that exists as written is its own answer: the kernel found every component under its
-  // exact name, which the walk below would take too. Most paths the engine uses exist, so one
-  // lstat replaces one per component; a new file's folder usually exists, so only its last
-  // component needs the search.
-  auto joined = [&](size_t count) {
-    std::string path = base;
-    for (size_t i = 0; i < count; ++i) {
-      if (!path.empty() && path.back() != '/') path += '/';
-      path += components[i];
-    }
-    return path;
-  };
+namespace os_internal {
+
+std::string SystemPathAsWritten(const std::string& windowsPath) {
+  if (windowsPath.empty()) return "";
+  const SplitPath split = splitPath(windowsPath);
+  return split.Finished(split.Joined(split.components.size()));
+}
+
+std::string SystemPathOf(const std::string& windowsPath, bool* missing) {
+  if (missing != nullptr) *missing = false;
+  if (windowsPath.empty()) return "";
+  const SplitPath split = splitPath(windowsPath);
+  const std::vector<std::string>& components = split.components;
   size_t known = 0;  // the leading components that exist exactly
   if (!components.empty()) {
-    std::string whole = joined(components.size());
-    if (pathExists(whole)) {
-      if (trailingSeparator && whole.back() != '/') whole += '/';
-      return whole;
+    // A folder whose listing is kept answers for its entry with one stat of the folder. This is
+    // the usual case for names that are probed and do not exist (a swap file, a free name).
+    const std::string folder = split.Joined(components.size() - 1);
+    const std::string& last = components.back();
+    std::string entry;
+    TEntryLookup kept = last == "." || last == ".." ? TEntryLookup::kUnlisted
+                                                    : LookUpKeptEntry(folder, last, entry);
+    if (kept != TEntryLookup::kUnlisted) {
+      if (kept == TEntryLookup::kMissing && missing != nullptr) *missing = true;
+      std::string path = folder;
+      if (!path.empty() && path.back() != '/') path += '/';
+      return split.Finished(path + (kept == TEntryLookup::kFound ? entry : last));
     }
-    if (components.size() > 1 && pathExists(joined(components.size() - 1)))
-      known = components.size() - 1;
+    // A path that exists as written is its own answer: the kernel found every component under
+    // its exact name, which the walk below would take too. Most paths the engine uses exist, so
+    // one lstat replaces one per component; a new file's folder usually exists, so only its last
+    // component needs the search.
+    std::string whole = split.Joined(components.size());
+    if (pathExists(whole)) return split.Finished(whole);
+    if (components.size() > 1 && pathExists(folder)) known = components.size() - 1;
   }
 
-  std::string result = joined(known);
+  std::string result = split.Joined(known);
   bool lookingUp = true;  // false once a component is missing: nothing below it can exist
   for (size_t i = known; i < components.size(); ++i) {
     const std::string& component = components[i];
@@ -127,20 +154,33 @@ std::string ToSystemPath(const std::string& windowsPath) {
       std::string exact = result.empty() ? name : result + (result.back() == '/' ? "" : "/") + name;
       // Behind a known folder the walk starts at the last component, missing as written.
       if ((known > 0 && i == known) || !pathExists(exact)) {
-        std::string other = findEntryIgnoringCase(result, name);
-        if (other.empty()) {
-          lookingUp = false;
-        } else {
+        std::string other;
+        TEntryLookup found = LookUpEntry(result, name, other);
+        if (found == TEntryLookup::kFound) {
           name = other;
+        } else {
+          lookingUp = false;
+          if (found == TEntryLookup::kMissing && missing != nullptr) *missing = true;
         }
       }
     }
     if (!result.empty() && result.back() != '/') result += '/';
     result += name;
   }
-  if (trailingSeparator && !result.empty() && result.back() != '/') result += '/';
-  return result;
+  return split.Finished(result);
 }
+
+int StatWindowsPath(const std::string& windowsPath, struct stat& info) {
+  const std::string written = SystemPathAsWritten(windowsPath);
+  if (stat(written.c_str(), &info) == 0) return 0;
+  if (errno != ENOENT && errno != ENOTDIR) return errno;
+  bool missing = false;
+  const std::string path = SystemPathOf(windowsPath, &missing);
+  if (missing || path == written) return ENOENT;
+  return stat(path.c_str(), &info) == 0 ? 0 : errno;
+}
+
+}  // namespace os_internal
 
 std::string ResolveSystemPath(const std::string& windowsPath) {
   std::error_code error;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <ctime>
-#include <mutex>
 
 #include "engine/library/civil_date.h"
 #include "engine/library/datetime_values.h"
@@ -77,12 +76,10 @@ int32_t IsoWeekNumber(TDateTime d) {
 }
 
 int32_t CurrentYear() {
-  // std::localtime shares one static result; the mutex keeps our own callers from racing on it.
-  static std::mutex clockMutex;
+  // localtime_r: no shared result, and the time zone is read once per process.
   const std::time_t now = std::time(nullptr);
-  std::lock_guard<std::mutex> lock(clockMutex);
-  const std::tm* local = std::localtime(&now);
-  return local != nullptr ? local->tm_year + 1900 : 1970;
+  std::tm local{};
+  return localtime_r(&now, &local) != nullptr ? local.tm_year + 1900 : 1970;
 }
 
 int64_t YearsFromMSecs(int64_t m) { return m / kMSecsPerYear; }

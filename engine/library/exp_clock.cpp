@@ -20,12 +20,10 @@ class TSystemClock final : public IExpressionClock {
     const auto now = system_clock::now();
     const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     const std::time_t seconds = system_clock::to_time_t(now);
+    // localtime_r: no shared result, and the time zone is read once per process instead of the
+    // zone file being checked again on every call.
     std::tm local{};
-    {
-      // std::localtime shares one static result; the mutex keeps our callers from racing on it.
-      std::lock_guard<std::mutex> guard(mutex_);
-      local = *std::localtime(&seconds);
-    }
+    localtime_r(&seconds, &local);
     return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
            EncodeTimeOfDay(local.tm_hour, local.tm_min, local.tm_sec, ms);
   }

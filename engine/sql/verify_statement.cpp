@@ -105,6 +105,8 @@ void TDataQuery::ResolveTargetTable() {
   if (name.empty()) {
     const std::string folder = session.GetPrivateDir();
     TargetDirectory = &OpenTableDatabase(session, folder, Statement->Directory, targetReferenced_);
+    if (targetReferenced_ && !TargetDirectory->IsRemote())
+      session.KeepPrivateDatabase(*TargetDirectory);
     tableName = RemoveFileExtension(TargetDirectory->UniqueTableName(), extension);
   } else {
     // The same rules as a table a statement reads: a path names its own database, a bare name

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 #include "engine/library/calendar.h"
 #include "engine/library/engine_error_codes.h"
@@ -19,14 +18,15 @@
 namespace kura {
 namespace {
 
-// The local date-time now as days since 1899-12-30.
+// The local date-time now as days since 1899-12-30. localtime_r, unlike localtime, reads the
+// time zone once per process instead of checking the zone file again on every call (a stat per
+// header write).
 double localNow() {
-  static std::mutex clockMutex;  // std::localtime shares one static result
   const std::time_t now = std::time(nullptr);
-  std::lock_guard<std::mutex> lock(clockMutex);
-  const std::tm* local = std::localtime(&now);
-  double day = EncodeDate(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday);
-  return day + (local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec) / 86400.0;
+  std::tm local{};
+  localtime_r(&now, &local);
+  double day = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return day + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
 }
 
 }  // namespace

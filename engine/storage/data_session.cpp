@@ -48,6 +48,7 @@ std::string TDataSession::GetPrivateDir() const {
 void TDataSession::SetPrivateDir(const std::string& dir) {
   std::string text = trimmed(dir);
   if (!text.empty() && text.back() != '\\') text += '\\';
+  if (text != privateDir_) ReleasePrivateDatabase();
   privateDir_ = text;
 }
 

@@ -177,6 +177,13 @@ class TDataSession {
   void CloseDatabase(TDataDirectory* database, bool noRequest = false);
   // Closes every database's tables and transaction (the databases stay in the handle table).
   void CloseAllDatabases();
+  // Keeps one reference of database, the one in the private folder, until the session ends, the
+  // private folder is set anew, or a statement keeps another (the current folder, standing in for
+  // an unset private folder, changed): statements that put their results there then find it open
+  // instead of opening its lock file anew each time. Releases the one kept before, if any.
+  void KeepPrivateDatabase(TDataDirectory& database);
+  // Releases the reference KeepPrivateDatabase holds, if any.
+  void ReleasePrivateDatabase();
   // The database with that handle (from 1), nullptr when none.
   TDataDirectory* DatabaseByHandle(uint32_t handle) const;
   // Handles run from 1 to this count (a freed handle answers nullptr).
@@ -298,6 +305,7 @@ class TDataSession {
   TDataEngine& engine_;
   TMD5Digest signatureDigest_{};
   std::string privateDir_;
+  TDataDirectory* keptPrivateDatabase_ = nullptr;  // one reference held (KeepPrivateDatabase)
   std::shared_ptr<const TPathPolicy> pathPolicy_;
   std::string memoryFolder_;
   int32_t lastIdentityValue_ = 0;

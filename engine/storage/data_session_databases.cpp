@@ -113,6 +113,24 @@ void TDataSession::CloseDatabase(TDataDirectory* database, bool noRequest) {
   owned->CloseAll();
 }
 
+void TDataSession::KeepPrivateDatabase(TDataDirectory& database) {
+  if (keptPrivateDatabase_ == &database) return;
+  database.AddReference();
+  ReleasePrivateDatabase();
+  keptPrivateDatabase_ = &database;
+}
+
+void TDataSession::ReleasePrivateDatabase() {
+  TDataDirectory* kept = keptPrivateDatabase_;
+  keptPrivateDatabase_ = nullptr;
+  if (kept == nullptr || HandleOfDatabase(kept) == 0) return;
+  try {
+    CloseDatabase(kept);
+  } catch (...) {
+    // Releasing a reference of a local database does not fail; the session frees it at its end.
+  }
+}
+
 void TDataSession::CloseAllDatabases() {
   for (auto& entry : databases_) {
     if (entry) entry->CloseAll();

@@ -17,6 +17,9 @@
 // for good (retireJournalDurably). A later journaled commit moves the counter on, or replaces the
 // journal before anything is written in place.
 #include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/library/engine_error.h"
@@ -28,8 +31,56 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/lock_file.h"
+#include "platform/os_file_info.h"
 
 namespace kura {
+
+namespace {
+
+// What the head of a journal file said when it was last read, kept per file while the file's
+// stamp stays the same. Every open of a table on disk asks whether its journal is a sealed one
+// that the data header's change counter still matches; the answer is nearly always no (the
+// journal was retired, or belongs to an older commit), and with this it costs one stat instead
+// of opening and reading the journal. Any write of the journal, by any process, changes its stamp.
+// Shared by the whole process; safe to use from any thread.
+class TKnownSeals {
+ public:
+  struct TSeal {
+    TFileStamp stamp;
+    bool sealed = false;
+    uint32_t baseCount = 0;
+    uint32_t finalCount = 0;
+  };
+
+  // True, with seal, when the head of the journal path was read while it had stamp.
+  bool Find(const std::string& path, const TFileStamp& stamp, TSeal& seal) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = seals_.find(path);
+    if (found == seals_.end() || !found->second.stamp.SameAs(stamp)) return false;
+    seal = found->second;
+    return true;
+  }
+
+  // Keeps seal, read after seal.stamp was taken, when that stamp is settled.
+  void Keep(const std::string& path, const TSeal& seal) {
+    if (!seal.stamp.settled) return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (seals_.size() >= kMaxSeals) seals_.clear();
+    seals_[path] = seal;
+  }
+
+ private:
+  static constexpr size_t kMaxSeals = 1024;
+  std::mutex mutex_;
+  std::unordered_map<std::string, TSeal> seals_;
+};
+
+TKnownSeals& knownSeals() {
+  static TKnownSeals seals;
+  return seals;
+}
+
+}  // namespace
 
 void TDataTable::deleteJournalFile() {
   // Without a commit marked in progress the journal holds nothing anyone needs.
@@ -191,19 +242,21 @@ bool TDataTable::finishInterruptedCommitLocked() {
 bool TDataTable::finishSealedCommit() {
   if (database_.IsMemory() || temporary_ || scratch_) return false;
   const std::string path = FilePath(std::string(kCommitJournalExtension));
-  TEngineFile probe(GetSession().Engine().FileServices(), path, false);
-  if (!probe.Exists()) return false;
+  TKnownSeals::TSeal seal;
+  if (!GetFileStamp(path, seal.stamp)) return false;
   journalMayBeLive_ = true;
+  const uint32_t count = data_->Header().changeCount;
+  auto matches = [&] {
+    return seal.sealed && (count == seal.baseCount || count == seal.finalCount);
+  };
+  if (knownSeals().Find(path, seal.stamp, seal) && !matches()) return false;
+  TEngineFile probe(GetSession().Engine().FileServices(), path, false);
   probe.SetExclusive(exclusive_);
   probe.SetReadOnly(true);
   probe.Open();
-  uint32_t baseCount = 0;
-  uint32_t finalCount = 0;
-  const uint32_t count = data_->Header().changeCount;
-  if (!TCommitJournal::ReadSeal(probe, baseCount, finalCount) ||
-      (count != baseCount && count != finalCount)) {
-    return false;
-  }
+  seal.sealed = TCommitJournal::ReadSeal(probe, seal.baseCount, seal.finalCount);
+  knownSeals().Keep(path, seal);
+  if (!matches()) return false;
   if (readOnly_) {
     // Nothing may be written: the table is usable only when the journal would change nothing.
     bool differs = false;

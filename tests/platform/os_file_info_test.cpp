@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "platform/os_error_codes.h"
 #include "platform/os_errors.h"
@@ -69,6 +72,39 @@ TEST_F(FileInfoTest, DosTimeOfFilesOnly) {
   EXPECT_EQ(GetFileDosTime("c:\\dir"), -1);
   EXPECT_FALSE(FileExistsByTime("c:\\none"));
   EXPECT_EQ(LastOSErrorCode(), KURA_OSENOENT);
+}
+
+// A stamp taken long enough after the last change is settled, and then any change, even one that
+// keeps the size and comes at once, gives another stamp.
+TEST_F(FileInfoTest, ASettledFileStampChangesWithEveryChange) {
+  TFileStamp stamp;
+  EXPECT_FALSE(GetFileStamp("c:\\s.dat", stamp));
+  EXPECT_EQ(GetLastOSError(), ENOENT);
+  std::filesystem::create_directories(temp_.DriveC() / "Folder");
+  EXPECT_FALSE(GetFileStamp("c:\\Folder", stamp));
+  const std::function<void()> changes[] = {
+      [&] { WriteFile("s.dat", "abd"); },
+      [&] { chmod((temp_.DriveC() / "s.dat").c_str(), 0444); },
+      [&] {
+        std::filesystem::remove(temp_.DriveC() / "s.dat");
+        WriteFile("s.dat", "abc");
+      },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE("change " + std::to_string(i));
+    std::filesystem::remove(temp_.DriveC() / "s.dat");
+    WriteFile("s.dat", "abc");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(GetFileStamp("c:\\S.DAT", stamp));
+    EXPECT_TRUE(stamp.settled);
+    EXPECT_EQ(stamp.size, 3);
+    TFileStamp again;
+    ASSERT_TRUE(GetFileStamp("c:\\s.dat", again));
+    EXPECT_TRUE(again.SameAs(stamp));
+    changes[i]();
+    ASSERT_TRUE(GetFileStamp("c:\\s.dat", again));
+    EXPECT_FALSE(again.SameAs(stamp));
+  }
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "platform/os_file_info.h"
 #include "tests/platform/os_test_support.h"
 
 namespace kura {
@@ -68,6 +71,41 @@ TEST_F(PathsTest, FindsExistingComponentsWhateverTheirCase) {
   };
   for (const auto& entry : cases)
     EXPECT_EQ(ToSystemPath(entry.windows), entry.linux) << entry.windows;
+}
+
+// A folder's listing is reused while the folder is unchanged; every change of the folder, made
+// by any route and however soon after the listing was read, is seen by the next lookup.
+TEST_F(PathsTest, LookupsSeeEveryChangeOfTheFolder) {
+  const std::filesystem::path data = temp_.DriveC() / "Data";
+  const std::string folder = data.string();
+  for (bool settled : {true, false}) {
+    SCOPED_TRACE(settled ? "listings read long after each change" : "changes right after listings");
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    auto pause = [&] {
+      if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    pause();
+    EXPECT_EQ(ToSystemPath("c:\\Data\\Result.DAT"), folder + "/Result.DAT");
+    EXPECT_FALSE(FileExistsByTime("c:\\Data\\Result.DAT"));
+    WriteFile("Data/result.dat", "x");
+    EXPECT_EQ(ToSystemPath("c:\\Data\\Result.DAT"), folder + "/result.dat");
+    EXPECT_TRUE(FileExistsByTime("c:\\Data\\RESULT.dat"));
+    pause();
+    EXPECT_EQ(ToSystemPath("c:\\Data\\RESULT.DAT"), folder + "/result.dat");
+    std::filesystem::rename(data / "result.dat", data / "other.dat");
+    EXPECT_EQ(ToSystemPath("c:\\Data\\Result.DAT"), folder + "/Result.DAT");
+    EXPECT_FALSE(FileExistsByTime("c:\\Data\\Result.DAT"));
+    EXPECT_EQ(ToSystemPath("c:\\Data\\OTHER.dat"), folder + "/other.dat");
+    pause();
+    EXPECT_EQ(ToSystemPath("c:\\Data\\Other.DAT"), folder + "/other.dat");
+    // The folder itself replaced by another of the same name.
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    WriteFile("Data/OTHER.DAT", "x");
+    EXPECT_EQ(ToSystemPath("c:\\Data\\other.dat"), folder + "/OTHER.DAT");
+    EXPECT_EQ(ToSystemPath("c:\\Data\\other.dat\\"), folder + "/OTHER.DAT/");
+  }
 }
 
 TEST_F(PathsTest, DefaultRootIsUnderHome) {

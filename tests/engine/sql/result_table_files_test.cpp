@@ -83,6 +83,38 @@ TEST_F(ResultTableFilesTest, AModestResultIsKeptInMemoryUnderThePrivateFoldersNa
   EXPECT_EQ(memoryFiles(), Rows{});
 }
 
+// The private folder's database stays open between statements (its lock file is not opened anew
+// for each), and is let go once statements put their results in another private folder.
+TEST_F(ResultTableFilesTest, TheSessionKeepsThePrivateFoldersDatabaseUntilTheFolderChanges) {
+  makeTable("t", {"x"});
+  addCountingRows("t", 10);
+  auto databasesOf = [&](const std::string& folder) {
+    int count = 0;
+    for (uint32_t handle = 1; handle <= session_->DatabaseHandleCount(); ++handle) {
+      const TDataDirectory* database = session_->DatabaseByHandle(handle);
+      if (database != nullptr && database->Directory() == folder) ++count;
+    }
+    return count;
+  };
+  auto run = [&](const std::string& folder) {
+    auto* statement = new TQueryStatement(*database_);
+    TDataCursor& result = execute(*statement, "SELECT x FROM t WHERE x > 2 ORDER BY x");
+    EXPECT_EQ(result.Directory().Directory(), folder);
+    EXPECT_EQ(ResultRows(&result).size(), 8u);
+    delete statement;
+  };
+  EXPECT_EQ(databasesOf("c:\\private\\"), 0);
+  run("c:\\private\\");
+  run("c:\\private\\");
+  EXPECT_EQ(databasesOf("c:\\private\\"), 1);
+  std::filesystem::create_directories(folder_.DriveC() / "other");
+  session_->SetPrivateDir("c:\\other");
+  EXPECT_EQ(databasesOf("c:\\private\\"), 0);
+  run("c:\\other\\");
+  EXPECT_EQ(databasesOf("c:\\other\\"), 1);
+  EXPECT_EQ(diskFiles(), "");
+}
+
 TEST_F(ResultTableFilesTest, ANewTableCannotTakeTheNameOfAResultKeptInMemory) {
   makeTable("t", {"x"});
   addRows("t", {{1}});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
@@ -410,6 +412,35 @@ TEST_F(CommitJournalTest, EveryPowerLossCutOfADurableCommitIsFinishedAtTheNextOp
     EXPECT_TRUE(files() == after_);
     // Written again, the journal is retired: the next open leaves the files alone.
     EXPECT_FALSE(TCommitJournal::Decode(readFile(path(".jnl")), entries));
+  }
+}
+
+// An open that found the journal retired remembers that only while the journal file is
+// unchanged: a sealed journal put in its place (with the same size), soon or late, is used.
+TEST_F(CommitJournalTest, AJournalReplacedAfterAnOpenIsReadAgainByTheNext) {
+  TBytes journal = commitAndKeepJournal(true);
+  TBytes retired = journal;
+  std::fill_n(retired.begin(), 4, 0);
+  std::vector<TJournalEntry> entries;
+  ASSERT_TRUE(TCommitJournal::Decode(journal, entries));
+  TTableFiles cut = cutAfter(before_, entries, entries.size() / 2);
+  cut[0][kCommitPendingOffset] = 0;
+  for (bool settled : {true, false}) {
+    SCOPED_TRACE(settled ? "replaced long after the first open" : "replaced at once");
+    restore(after_);
+    writeFile(path(".jnl"), retired);
+    if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+      TBookDatabase book(dataFolder());
+      EXPECT_EQ(kiwa_test::CheckBookTable(kiwa_test::OpenBook(book.Database())), committed());
+    }
+    restore(cut);
+    writeFile(path(".jnl"), journal);
+    {
+      TBookDatabase book(dataFolder());
+      EXPECT_EQ(kiwa_test::CheckBookTable(kiwa_test::OpenBook(book.Database())), committed());
+    }
+    EXPECT_TRUE(files() == after_);
   }
 }
 
