@@ -80,11 +80,13 @@ void undoSwap(const TSwapPaths& p, uint8_t oldKinds) {
 
 void writeIntent(TEngineFile& intent, bool keepBackup, uint8_t oldKinds, uint8_t newKinds,
                  const std::string& work) {
-  std::vector<uint8_t> bytes(kIntentMagic, kIntentMagic + 4);
-  bytes.push_back(keepBackup ? 1 : 0);
-  bytes.push_back(oldKinds);
-  bytes.push_back(newKinds);
-  bytes.insert(bytes.end(), work.begin(), work.end());
+  // Sized once and filled in place: magic, three flag bytes, then the work table's name.
+  std::vector<uint8_t> bytes(7 + work.size());
+  std::copy(kIntentMagic, kIntentMagic + 4, bytes.begin());
+  bytes[4] = keepBackup ? 1 : 0;
+  bytes[5] = oldKinds;
+  bytes[6] = newKinds;
+  std::copy(work.begin(), work.end(), bytes.begin() + 7);
   intent.WriteBufferAt(0, bytes.data(), static_cast<int64_t>(bytes.size()));
   intent.Flush();
 }
