@@ -259,33 +259,41 @@ TExpToken* EvaluateToConstant(const TExpToken* model, TExpToken* expression, con
                               uint32_t locale) {
   TExpressionPtr constant(new TExpToken());
   constant->Kind = tkConstant;
-  EvaluateExpression(expression, record, context, callback, locale);
+  EvaluateIntoConstant(*constant, model, expression, record, context, callback, locale);
   constant->Text = expression->Text;
-  constant->AssignValue(*expression);
-  if (constant->DataType == edtString || constant->DataType == model->DataType ||
-      constant->IsNull) {
-    return constant.release();
-  }
+  return constant.release();
+}
+
+void EvaluateIntoConstant(TExpToken& constant, const TExpToken* model, TExpToken* expression,
+                          const uint8_t* record, THandleObject* context,
+                          const TColumnValueFunc& callback, uint32_t locale) {
+  // Taken before the constant changes: the model may be the constant itself.
+  const TEngineDataType modelType = model->DataType;
+  const TEngineSubType modelSubType = model->SubType;
+  const auto modelScale = model->Scale;
+  const auto modelSize = model->Size;
+  EvaluateExpression(expression, record, context, callback, locale);
+  constant.AssignValue(*expression);
+  if (constant.DataType == edtString || constant.DataType == modelType || constant.IsNull) return;
   // The value in the model's type; kept only when it stands for the same value.
   TExpToken converted;
   converted.Kind = tkConstant;
-  converted.DataType = model->DataType;
-  converted.SubType = model->SubType;
-  converted.Scale = model->Scale;
-  converted.SetSize(model->Size);
+  converted.DataType = modelType;
+  converted.SubType = modelSubType;
+  converted.Scale = modelScale;
+  converted.SetSize(modelSize);
   bool truncated = false;
-  if (!ConvertTokenValue(constant->DataType, constant->Value(), model->DataType, model->Scale,
+  if (!ConvertTokenValue(constant.DataType, constant.Value(), modelType, modelScale,
                          converted.Value(), truncated) ||
       truncated) {
-    return constant.release();
+    return;
   }
   TExpToken same;
   same.DataType = edtBoolean;
-  EvaluateBinaryOperator(ecEqual, *constant, converted, same, locale);
-  if (Int16Value(same) == 0) return constant.release();
-  constant->AssignValue(converted);
-  constant->IsNull = false;
-  return constant.release();
+  EvaluateBinaryOperator(ecEqual, constant, converted, same, locale);
+  if (Int16Value(same) == 0) return;
+  constant.AssignValue(converted);
+  constant.IsNull = false;
 }
 
 TExpToken* PrepareFilterExpression(TExpToken* token, THandleObject* context,

@@ -36,6 +36,11 @@ TExpToken* PrepareFilterExpression(TExpToken* token, THandleObject* context,
 TExpToken* EvaluateToConstant(const TExpToken* model, TExpToken* expression, const uint8_t* record,
                               THandleObject* context, const TColumnValueFunc& callback,
                               uint32_t locale);
+// The same value given to constant (its value, type and size; nothing else of it changes), for a
+// constant computed again and again. model may be constant itself: its type before counts.
+void EvaluateIntoConstant(TExpToken& constant, const TExpToken* model, TExpToken* expression,
+                          const uint8_t* record, THandleObject* context,
+                          const TColumnValueFunc& callback, uint32_t locale);
 
 // True when text is literal characters followed by a non-empty run of the wildcard at its end
 // (a text of wildcards only included). The escape character (empty for none) makes the character

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/library/exp_convert.h"
@@ -242,7 +242,7 @@ class TSelectBuilder {
   std::string visibleImage(uint8_t* row) {
     std::string image;
     for (const auto& field : q_.ResultFields)
-      if (!field->IsHidden) image += ResultValueImage(result_, field->ResultFieldNo, row);
+      if (!field->IsHidden) AppendResultValueImage(result_, field->ResultFieldNo, row, image);
     return image;
   }
 
@@ -359,15 +359,18 @@ class TSelectBuilder {
   }
 
   bool buildGrouped() {
-    std::map<std::string, size_t> index;
+    // Groups are found by the image of their GROUP BY values and kept in the order met.
+    std::unordered_map<std::string, size_t> index;
     std::vector<TGroupRow> groups;
+    std::string key;  // kept across rows, so that a row of a known group allocates nothing
     const bool ok = forEachCandidate([&] {
       fillRow();
-      std::string key;
+      key.clear();
       for (const auto& item : q_.GroupByFields)
-        key += ResultValueImage(result_, static_cast<int16_t>(item->ColumnNumber), row_.data());
-      auto [at, added] = index.emplace(key, groups.size());
-      if (added) {
+        AppendResultValueImage(result_, static_cast<int16_t>(item->ColumnNumber), row_.data(), key);
+      auto at = index.find(key);
+      if (at == index.end()) {
+        at = index.emplace(key, groups.size()).first;
         groups.push_back({row_, std::vector<TAccumulator>(aggregates_.size())});
       } else {
         releaseBlobs(row_.data());
@@ -521,8 +524,11 @@ class TSelectBuilder {
     result_.SetToBegin();
     while (result_.GetNextRecord(buffer.data()) == 0)
       order.push_back(result_.GetPhysicalRecordNumber());
-    std::vector<long double> totals(aggregates_.size(), 0);
-    std::vector<int64_t> intTotals(aggregates_.size(), 0);
+    struct TRunningTotal {
+      long double sum = 0;
+      int64_t intSum = 0;
+    };
+    std::vector<TRunningTotal> totals(aggregates_.size());
     for (uint32_t n : order) {
       result_.PlaceOnRecord(n);
       if (result_.GetCurrentRecord(buffer.data(), true) != 0) continue;
@@ -542,11 +548,11 @@ class TSelectBuilder {
         if (column_.IsNull) continue;
         TExpToken total;
         if (isIntegerType(column_.DataType)) {
-          intTotals[i] += integerOf(column_);
-          setLargeInt(total, intTotals[i]);
+          totals[i].intSum += integerOf(column_);
+          setLargeInt(total, totals[i].intSum);
         } else {
-          totals[i] += NumericValueAsFloat(column_.DataType, column_.Value());
-          setFloat(total, static_cast<double>(totals[i]));
+          totals[i].sum += NumericValueAsFloat(column_.DataType, column_.Value());
+          setFloat(total, static_cast<double>(totals[i].sum));
         }
         StoreResultValue(result_, field.ResultFieldNo, buffer.data(), total);
       }

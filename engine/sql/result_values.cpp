@@ -81,17 +81,23 @@ void StoreResultValue(TDataCursor& cursor, int16_t field, uint8_t* record, const
   cursor.SetFieldValue(field, record, false, false, value.data());
 }
 
-std::string ResultValueImage(TDataCursor& cursor, int16_t field, uint8_t* record) {
+void AppendResultValueImage(TDataCursor& cursor, int16_t field, uint8_t* record,
+                            std::string& image) {
   const TFieldDescriptor* d = cursor.FieldValues().GetTableFieldDefinition(field);
-  if (d == nullptr) return {};
+  if (d == nullptr) return;
   bool isNull = false;
-  std::vector<uint8_t> value(static_cast<size_t>(d->physicalSize) + 1, 0);
-  cursor.GetFieldValue(field, record, isNull, value.data());
-  if (isNull) return std::string(1, '\0');
-  std::string image(1, '\1');
+  // Grouping calls this for every row: the value goes through a buffer on the stack.
+  TScratchBytes buffer(static_cast<size_t>(d->physicalSize) + 1);
+  uint8_t* value = buffer.data();
+  cursor.GetFieldValue(field, record, isNull, value);
+  if (isNull) {
+    image += '\0';
+    return;
+  }
+  image += '\1';
   if (d->type == edtBlob) {
     int32_t reference;
-    std::memcpy(&reference, value.data(), sizeof reference);
+    std::memcpy(&reference, value, sizeof reference);
     // A stored BLOB is opened for the read; a copy the row holds open already is read as it is.
     const bool open = reference >= 0;
     const uint32_t size =
@@ -107,12 +113,17 @@ std::string ResultValueImage(TDataCursor& cursor, int16_t field, uint8_t* record
     image += std::to_string(size) + ':';
     image.append(bytes.begin(), bytes.end());
   } else if (d->type == edtString) {
-    image += std::string(reinterpret_cast<const char*>(value.data()),
-                         strnlen(reinterpret_cast<const char*>(value.data()), d->physicalSize));
+    image.append(reinterpret_cast<const char*>(value),
+                 strnlen(reinterpret_cast<const char*>(value), d->physicalSize));
   } else {
-    image.append(reinterpret_cast<const char*>(value.data()), d->physicalSize);
+    image.append(reinterpret_cast<const char*>(value), d->physicalSize);
   }
   image += '\xff';  // ends the column, so that two columns cannot run into each other
+}
+
+std::string ResultValueImage(TDataCursor& cursor, int16_t field, uint8_t* record) {
+  std::string image;
+  AppendResultValueImage(cursor, field, record, image);
   return image;
 }
 

@@ -21,5 +21,8 @@ void StoreResultValue(TDataCursor& cursor, int16_t field, uint8_t* record, const
 // The value of field of record as the bytes that tell equal values apart: the null flag, then the
 // value (a String up to its terminator, a BLOB by its contents).
 std::string ResultValueImage(TDataCursor& cursor, int16_t field, uint8_t* record);
+// The same image appended to image.
+void AppendResultValueImage(TDataCursor& cursor, int16_t field, uint8_t* record,
+                            std::string& image);
 
 }  // namespace kura

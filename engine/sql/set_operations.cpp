@@ -83,7 +83,7 @@ class TMerge {
  private:
   std::string imageOf(uint8_t* record) {
     std::string image;
-    for (int16_t field : fields_) image += ResultValueImage(r_, field, record);
+    for (int16_t field : fields_) AppendResultValueImage(r_, field, record, image);
     return image;
   }
 

@@ -228,9 +228,7 @@ void TDataCursor::ReapplyFilter(uint32_t handle, uint32_t locale, const TColumnV
   auto recompute = [&](auto& self, TExpToken* t) -> void {
     if (t == nullptr) return;
     if (t->Kind == tkConstant && t->SourceExpression != nullptr) {
-      TExpressionPtr value(
-          EvaluateToConstant(t, t->SourceExpression, nullptr, context, column, locale));
-      t->AssignValue(*value);
+      EvaluateIntoConstant(*t, t, t->SourceExpression, nullptr, context, column, locale);
       return;
     }
     if (t->Kind == tkUnary || t->Kind == tkBinary) {

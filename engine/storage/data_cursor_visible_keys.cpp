@@ -102,13 +102,17 @@ void TDataCursor::buildKeyListFromRecords(uint32_t visibleCount) {
     records.push_back(n);
   }
   // Every key of an index is unique (a non-unique index appends the RecordID), so the index order
-  // is the order of the keys.
+  // is the order of the keys. Records written in key order (the primary key of a table filled in
+  // order) come sorted already: one pass finds that, where sorting would compare each key many
+  // times.
   std::vector<uint32_t> order(records.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+  auto before = [&](uint32_t a, uint32_t b) {
     return CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize,
                        static_cast<uint32_t>(keySize)) < 0;
-  });
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before))
+    std::sort(order.begin(), order.end(), before);
   list.keys.resize(records.size() * keySize);
   list.records.resize(records.size());
   for (size_t i = 0; i < order.size(); ++i) {

@@ -99,8 +99,9 @@ class TFilterBuilder {
   int64_t keyCost(int64_t count) const;
   int64_t estimateTerm(const TExpToken* token, const TTermPlan& plan);
   // The records of the non-NULL keys of plan's index whose value satisfies token, plus those
-  // with a NULL column when the evaluator lets a NULL column pass.
-  void termBitmap(TDataBitmap& bitmap, TExpToken* token, const TTermPlan& plan);
+  // with a NULL column when the evaluator lets a NULL column pass: bitmap keeps those of its
+  // candidates (kBuildCandidates), or becomes them (kBuildAll).
+  void termBitmap(TDataBitmap& bitmap, TExpToken* token, const TTermPlan& plan, int mode);
   bool nullColumnPasses(TExpToken* token, const TTermPlan& plan);
   // TEXTSEARCH(text, column) compared with a Boolean constant, the column a full-text field:
   // wantMatches for "= TRUE" and "<> FALSE" (filter_text_search.cpp).

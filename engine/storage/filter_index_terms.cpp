@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/library/exp_evaluator.h"
 #include "engine/library/exp_operators.h"
 #include "engine/library/exp_prepare.h"
 #include "engine/library/little_endian.h"
+#include "engine/library/scratch_bytes.h"
 #include "engine/storage/cursor_index_keeper.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_file.h"
@@ -53,10 +55,10 @@ bool indexableType(const TFieldDescriptor& f) {
   }
 }
 
-TKeyBound bound(const std::vector<uint8_t>& key, uint32_t length, bool inclusive) {
+TKeyBound bound(std::vector<uint8_t> key, uint32_t length, bool inclusive) {
   TKeyBound b;
   b.open = false;
-  b.key = key;
+  b.key = std::move(key);
   b.length = length;
   b.inclusive = inclusive;
   return b;
@@ -159,12 +161,13 @@ void TFilterBuilder::valueKey(const TExpToken& constant, const TTermPlan& plan,
   const TKeyLayout& layout = cursor_.Keys().Layout();
   key.assign(1u + KeyFieldSize(f.type, f.physicalSize), 0);
   key[0] = 1;
-  std::vector<uint8_t> value(std::max<size_t>(f.physicalSize, 1), 0);
+  const size_t width = std::max<size_t>(f.physicalSize, 1);
+  TScratchBytes value(width);
   if (f.type == edtString) {
     const std::string_view text = TokenText(constant);
-    std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
+    std::memcpy(value.data(), text.data(), std::min(text.size(), width - 1));
   } else {
-    std::memcpy(value.data(), constant.Value(), std::min<size_t>(value.size(), constant.Size));
+    std::memcpy(value.data(), constant.Value(), std::min<size_t>(width, constant.Size));
   }
   WriteFieldKey(f.type, f.physicalSize, value.data(), key.data() + 1, cursor_.LocaleId(),
                 layout.caseInsensitive);
@@ -193,11 +196,13 @@ void TFilterBuilder::valueBounds(TExpTokenCode code, const TExpToken& constant,
   const uint32_t width = 1u + layout.keyWidths[0];
   std::vector<uint8_t> v;
   valueKey(constant, plan, v);
-  const TKeyBound any = bound(std::vector<uint8_t>{1}, 1, true);
+  // Every non-NULL key: a bound on the null flag alone.
+  auto any = [] { return bound(std::vector<uint8_t>{1}, 1, true); };
   range = TKeyRange();
   switch (code) {
     case ecEqual:
-      range.low = range.high = bound(v, width, true);
+      range.low = bound(v, width, true);
+      range.high = bound(std::move(v), width, true);
       break;
     case ecGreater:
     case ecGreaterEqual:
@@ -207,13 +212,13 @@ void TFilterBuilder::valueBounds(TExpTokenCode code, const TExpToken& constant,
       const bool strict = code == ecGreater || code == ecLess;
       // A descending field holds the greater values first.
       if (greater != descending) {
-        range.low = bound(v, width, !strict);
-        range.high = any;
+        range.low = bound(std::move(v), width, !strict);
+        range.high = any();
         range.highIsAny = true;
       } else {
-        range.low = any;
+        range.low = any();
         range.lowIsAny = true;
-        range.high = bound(v, width, !strict);
+        range.high = bound(std::move(v), width, !strict);
       }
       break;
     }
@@ -256,14 +261,16 @@ bool TFilterBuilder::andRange(TExpToken* t, TTermPlan& plan, TKeyRange& range) {
   return true;
 }
 
-void TFilterBuilder::termBitmap(TDataBitmap& bitmap, TExpToken* t, const TTermPlan& plan) {
+void TFilterBuilder::termBitmap(TDataBitmap& bitmap, TExpToken* t, const TTermPlan& plan,
+                                int mode) {
   TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
   cursor_.SetCurrentIndex(plan.slot);
   const TKeyLayout& layout = cursor_.Keys().Layout();
   const bool descending = layout.fieldDescending[0] != 0;
   const uint32_t width = 1u + layout.keyWidths[0];
-  const std::vector<uint8_t> notNull{1}, null{0};
-  TKeyBound open;
+  // The null flags alone: bounds of every non-NULL key and of every NULL key. Built once, as
+  // a join filter builds its bitmap here for every row of the tables before it.
+  static const std::vector<uint8_t> notNull{1}, null{0};
   TDataBitmap work;
   // The records of the keys whose value satisfies code against constant (no NULL keys).
   auto valueRange = [&](TExpTokenCode code, const TExpToken& constant, TDataBitmap& out) {
@@ -283,7 +290,12 @@ void TFilterBuilder::termBitmap(TDataBitmap& bitmap, TExpToken* t, const TTermPl
     out.InvertBits();
     out.AndBitmap(allValues());
   };
-  TDataBitmap result;
+  // Without candidates the term's records are the bitmap itself: no bitmap of the table's size
+  // is set whole, allocated or combined for each build.
+  const uint32_t size = bitmap.Size();
+  TDataBitmap candidatesPass;
+  TDataBitmap& result = mode == kBuildCandidates ? candidatesPass : bitmap;
+  result.ClearAll();
   if (IsComparisonTerm(t)) {
     const TExpToken& constant = *t->Right;
     if (constant.IsNull) {
@@ -328,8 +340,8 @@ void TFilterBuilder::termBitmap(TDataBitmap& bitmap, TExpToken* t, const TTermPl
     KeyRangeBitmap(cursor_, bound(null, 1, true), bound(null, 1, true), &work);
     result.OrBitmap(work);
   }
-  result.SetSize(bitmap.Size());
-  bitmap.AndBitmap(result);
+  result.SetSize(size);
+  if (&result != &bitmap) bitmap.AndBitmap(result);
 }
 
 void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
@@ -341,6 +353,10 @@ void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
     KeyRangeBitmap(cursor_, TKeyBound(), TKeyBound(), &out);
     out.SetSize(bitmap.Size());
   };
+  TTermPlan plan;
+  // A term an index answers, every record a candidate: the term's keys give the bitmap at once.
+  // (No term planTerm accepts takes one of the branches below before it.)
+  if (mode != kBuildCandidates && planTerm(t, plan)) return termBitmap(bitmap, t, plan, kBuildAll);
   if (mode != kBuildCandidates) bitmap.SetAll();
   if (!useIndexes_) return EvaluateRecords(bitmap, t, nullptr, kBuildCandidates);
   if (!ContainsColumn(t)) {
@@ -350,7 +366,6 @@ void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
     presentRecords(present);
     return bitmap.AndBitmap(present);
   }
-  TTermPlan plan;
   if (t->Kind == tkUnary && t->Code == ecNot && t->OptimizeLevel != kOptimizeNone) {
     TDataBitmap operand;
     operand.SetSize(bitmap.Size());
@@ -403,7 +418,7 @@ void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
       return bitmap.AndBitmap(result);
     }
   }
-  if (planTerm(t, plan)) return termBitmap(bitmap, t, plan);
+  if (planTerm(t, plan)) return termBitmap(bitmap, t, plan, kBuildCandidates);
   EvaluateRecords(bitmap, t, nullptr, kBuildCandidates);
 }
 

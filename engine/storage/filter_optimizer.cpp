@@ -41,8 +41,7 @@ int64_t TFilterBuilder::estimateTerm(const TExpToken* token, const TTermPlan& pl
     return CountKeyRange(cursor_, range.low, range.high);
   TDataBitmap bitmap;
   bitmap.SetSize(cursor_.Table()->DataFile()->GetUnitCount());
-  bitmap.SetAll();
-  if (bitmap.Size() > 0) termBitmap(bitmap, const_cast<TExpToken*>(token), plan);
+  if (bitmap.Size() > 0) termBitmap(bitmap, const_cast<TExpToken*>(token), plan, kBuildAll);
   return bitmap.CountSetBits();
 }
 

@@ -80,9 +80,16 @@ bool TIndexKeys::fits(const std::shared_ptr<const TCachedKeyLayout>& cached,
 }
 
 bool TIndexKeys::keyFieldsUnchanged(const TKeyLayout& layout) const {
+  // Only what the keys are made of counts: a field renamed or described anew keys as before.
+  // Comparing whole descriptors (their texts) cost more than the rest of an index switch.
+  auto sameKeyForm = [](const TFieldDescriptor& a, const TFieldDescriptor& b) {
+    return a.number == b.number && a.type == b.type && a.subType == b.subType &&
+           a.physicalSize == b.physicalSize && a.physicalScale == b.physicalScale &&
+           a.offset == b.offset;
+  };
   for (int i = 0; i < layout.keyFieldCount; ++i) {
     const TFieldDescriptor* field = fieldOfNumber(layout.fieldNumbers[i]);
-    if (field == nullptr || !(*field == layout.keyFields[i])) return false;
+    if (field == nullptr || !sameKeyForm(*field, layout.keyFields[i])) return false;
   }
   return true;
 }

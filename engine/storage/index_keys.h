@@ -55,7 +55,9 @@ struct TKeyLayout {
   bool unique = false;
   uint8_t compression = icNone;
   bool noKeyStatistics = false;
-  // The table's definition of each key field (RecordID and RecordHash for -1 and -2).
+  // The table's definition of each key field (RecordID and RecordHash for -1 and -2). A layout is
+  // reused while what keys are made of stays (number, type, subtype, sizes, offset): the other
+  // members (name, description, ...) may be older than the table's.
   std::vector<TFieldDescriptor> keyFields;
   // The key bytes of each key field, without its null flag (KeyFieldSize).
   std::vector<uint16_t> keyWidths;

@@ -4,7 +4,9 @@
 // expression leaves.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,6 +80,68 @@ TEST_F(FilterRebuildTest, ReapplyComputesDerivedConstantsAgain) {
   cursor_->ReapplyFilter(handle, 0, column, nullptr);
   EXPECT_EQ(cursor_->FilteredCount(), count([](auto& r) { return r.qty && *r.qty > -10; }));
   cursor_->GetFilter(handle).Expression->Right->SourceExpression = nullptr;
+}
+
+// The first constant of tree, depth first.
+TExpToken* firstConstant(TExpToken* tree) {
+  if (tree == nullptr || tree->Kind == tkConstant) return tree;
+  for (TExpToken* child : {tree->Left, tree->Right})
+    if (TExpToken* found = firstConstant(child)) return found;
+  for (TExpToken* argument : tree->Args)
+    if (TExpToken* found = firstConstant(argument)) return found;
+  return nullptr;
+}
+
+TEST_F(FilterRebuildTest, ReappliedIndexTermsHoldExactlyTheRecordsOfTheNewValue) {
+  // Each reapply builds the bitmap again, from the index keys where the value allows it: no
+  // record of the value before may stay. The value comes from a Float: it converts to the
+  // Integer column where it stands for the same number (answered from the index) and stays a
+  // Float where it does not (answered record by record); NULL answers as the evaluator says.
+  // A cursor that uses no index gives the records to expect.
+  TDataCursor& evaluated = database_->CreateCursor();
+  evaluated.SetTableName("goods");
+  evaluated.OpenTable();
+  evaluated.SetFilterIndexUse(false);
+  std::optional<double> value;
+  TColumnValueFunc column = [&value](THandleObject*, const uint8_t*, TExpToken* token) {
+    token->DataType = edtFloat;
+    token->SetSize(8);
+    const double number = value.value_or(0);
+    std::memcpy(token->Value(), &number, sizeof number);
+    token->IsNull = !value.has_value();
+  };
+  TExpToken source;
+  source.Kind = tkColumn;
+  source.ColumnName = "Limit";
+  source.DataType = edtFloat;
+  source.SetSize(8);
+  const std::optional<double> values[] = {30.0, 2.5, std::nullopt, 7.0, -50.0, 0.0};
+  size_t found = 0;
+  for (const char* filter : {"Qty = 0", "Qty <> 0", "Qty < 0", "Qty >= 0", "Qty IN (0, 7)"}) {
+    SCOPED_TRACE(filter);
+    uint32_t handles[2] = {};
+    TDataCursor* cursors[2] = {cursor_, &evaluated};
+    for (int i = 0; i < 2; ++i) {
+      cursors[i]->AddFilter(nullptr, filter, handles[i], false, false, false, false, nullptr, true,
+                            nullptr);
+      firstConstant(cursors[i]->GetFilter(handles[i]).Expression.get())->SourceExpression = &source;
+      cursors[i]->ActivateFilter(handles[i]);
+    }
+    for (const std::optional<double>& v : values) {
+      SCOPED_TRACE(v.has_value() ? std::to_string(*v) : std::string("NULL"));
+      value = v;
+      for (int i = 0; i < 2; ++i) cursors[i]->ReapplyFilter(handles[i], 0, column, nullptr);
+      const std::vector<uint32_t> ids = kiwa_test::WalkIds(*cursor_);
+      EXPECT_EQ(ids, kiwa_test::WalkIds(evaluated));
+      found += ids.size();
+    }
+    for (int i = 0; i < 2; ++i) {
+      firstConstant(cursors[i]->GetFilter(handles[i]).Expression.get())->SourceExpression = nullptr;
+      cursors[i]->DropFilter(handles[i]);
+    }
+  }
+  EXPECT_GT(found, 0u);
+  database_->FreeCursor(&evaluated);
 }
 
 TEST_F(FilterRebuildTest, CallbacksSeeWhatTheExpressionLeavesAndLose8708Records) {
