@@ -35,6 +35,48 @@ int pollOne(int fd, short events, uint32_t timeoutMs) {
   }
 }
 
+// A look at the socket takes a microsecond or two; one that takes longer than this means the
+// thread lost its processor in between.
+constexpr std::chrono::microseconds kSpinPreempted{25};
+
+// After a watch that lost its processor, this many waits of the thread sleep at once.
+constexpr uint32_t kSpinPauseWaits = 512;
+
+// The waits of this thread that are still to sleep without watching first.
+thread_local uint32_t spinPause = 0;
+
+// Watches socket for up to kSocketSpinTime without sleeping: kSocketReadable or kSocketFailed
+// when it became readable or failed in that time, kSocketTimedOut otherwise.
+//
+// Watching pays only while the peer has a processor of its own: on a machine with more runnable
+// threads than processors, the watcher takes the time the peer needs to answer, and a round trip
+// lasts many times longer than with both ends asleep. The sign of such a machine is the watcher
+// itself losing its processor between two looks; the thread then waits asleep for a while and
+// tries watching again later, when the load may have gone.
+int spinReadable(int fd) {
+  using Clock = std::chrono::steady_clock;
+  if (spinPause > 0) {
+    --spinPause;
+    return kSocketTimedOut;
+  }
+  Clock::time_point last = Clock::now();
+  const Clock::time_point until = last + kSocketSpinTime;
+  for (;;) {
+    int ready = pollOne(fd, POLLIN, 0);
+    if (ready != 0) {
+      if (ready < 0) SetLastOSError(errno);
+      return ready < 0 ? kSocketFailed : kSocketReadable;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now - last > kSpinPreempted) {
+      spinPause = kSpinPauseWaits;
+      return kSocketTimedOut;
+    }
+    if (now >= until) return kSocketTimedOut;
+    last = now;
+  }
+}
+
 // A non-blocking connect that waits at most timeoutMs, then turns the socket back to blocking.
 // A plain blocking connect() to an address that drops packets would hang for minutes.
 bool connectWithTimeout(int fd, const sockaddr* address, socklen_t length, uint32_t timeoutMs) {
@@ -160,14 +202,8 @@ int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs, bool answerExpe
   // poll() and being woken costs both ends about as much again. So a socket that should answer
   // soon is first watched for a short while without sleeping.
   if (answerExpected && timeoutMs > 0) {
-    const auto until = std::chrono::steady_clock::now() + kSocketSpinTime;
-    do {
-      int ready = pollOne(socket, POLLIN, 0);
-      if (ready != 0) {
-        if (ready < 0) SetLastOSError(errno);
-        return ready < 0 ? kSocketFailed : kSocketReadable;
-      }
-    } while (std::chrono::steady_clock::now() < until);
+    int ready = spinReadable(socket);
+    if (ready != kSocketTimedOut) return ready;
   }
   int ready = pollOne(socket, POLLIN, timeoutMs);
   if (ready < 0) {

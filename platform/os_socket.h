@@ -45,7 +45,9 @@ inline constexpr int kSocketFailed = -1;
 
 // Waits at most timeoutMs for data (or the peer's close, which also reads) on socket. With
 // answerExpected (a reply to a request just sent, the next request of a busy client) the socket
-// is watched for up to 150 microseconds before the thread sleeps.
+// is watched for up to 150 microseconds before the thread sleeps, unless the thread lately lost
+// its processor while watching (a machine with more work than processors, where watching delays
+// the answer it waits for).
 int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs, bool answerExpected = false);
 
 // Sends at most length bytes once. Returns the bytes sent (at least 1), or -1 on failure.

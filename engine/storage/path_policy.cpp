@@ -20,33 +20,50 @@ namespace {
   EngineRaiseError(context);
 }
 
-}  // namespace
-
-std::string ConfinedPath(const std::vector<std::string>& folders, const std::string& base,
+// ConfinedPath with the base folder asked for only when name is relative: finding the current
+// folder is a system call that most checks, of absolute names, do not need.
+template <typename BaseFolder>
+std::string confinedPath(const std::vector<std::string>& folders, const BaseFolder& baseFolder,
                          const std::string& name, TPathKind kind) {
   std::string path = ForwardToBackSlashes(TrimBlanks(name));
   if (path.empty()) refuse(name);
   // Neither rooted nor on a drive: relative to base.
   if (path[0] != '\\' && path.find(':') == std::string::npos) {
+    const std::string base = baseFolder();
     if (TrimBlanks(base).empty()) refuse(name);
     path = IncludeTrailingBackslash(TrimBlanks(base)) + path;
   }
-  const std::string resolved = ResolveSystemPath(path);
+  // A folder resolves as the allowed folders do, from the answer kept for it while it still
+  // names the same folder; a file is resolved anew.
+  const bool folder = kind == TPathKind::kFolder;
+  const std::string resolved = folder ? ResolveSystemFolder(path) : ResolveSystemPath(path);
   if (resolved.empty()) refuse(name);
-  for (const std::string& folder : folders) {
-    const std::string root = ResolveSystemFolder(ForwardToBackSlashes(folder));
-    if (!root.empty() && SystemPathInside(resolved, root, kind == TPathKind::kFolder)) {
-      return FromSystemPath(resolved);
-    }
+  // An allowed folder written as path is resolved just so: it is looked at first (the usual
+  // check, of a session's private folder, then touches no other folder), with that same answer.
+  for (const std::string& allowed : folders) {
+    if (folder && ForwardToBackSlashes(allowed) == path) return FromSystemPath(resolved);
+  }
+  for (const std::string& allowed : folders) {
+    const std::string root = ResolveSystemFolder(ForwardToBackSlashes(allowed));
+    if (!root.empty() && SystemPathInside(resolved, root, folder)) return FromSystemPath(resolved);
   }
   refuse(name);
+}
+
+}  // namespace
+
+std::string ConfinedPath(const std::vector<std::string>& folders, const std::string& base,
+                         const std::string& name, TPathKind kind) {
+  return confinedPath(
+      folders, [&base] { return base; }, name, kind);
 }
 
 void TFolderPathPolicy::Check(const TDataSession& session, const std::string& path,
                               TPathKind kind) const {
   std::vector<std::string> folders = folders_;
   if (!session.PrivateDirSetting().empty()) folders.push_back(session.PrivateDirSetting());
-  ConfinedPath(folders, GetCurrentDir(), path, kind);
+  confinedPath(
+      folders, [] { return GetCurrentDir(); }, path, kind);
 }
 
 }  // namespace kura

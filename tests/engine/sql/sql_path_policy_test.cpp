@@ -103,6 +103,7 @@ TEST_F(SqlPathPolicyTest, OnlyTheAllowedFoldersThePrivateFolderAndMemoryAreReach
       {"EXPORT TABLE t TO \"c:\\outside\\out.txt\"", false},
       {"EXPORT TABLE t TO \"c:\\db\\..\\out.txt\"", false},
       {"EXPORT TABLE t TO \"c:\\db\\link\\out.txt\"", false},
+      {"EXPORT TABLE t TO \"c:\\db\"", false},
       {"EXPORT TABLE t TO \"out.txt\"", false},
       {"IMPORT TABLE t FROM \"c:\\outside\\in.txt\"", false},
       {"IMPORT TABLE t FROM \"" + rooted("outside") + "\\in.txt\"", false},
@@ -124,6 +125,20 @@ TEST_F(SqlPathPolicyTest, OnlyTheAllowedFoldersThePrivateFolderAndMemoryAreReach
   EXPECT_FALSE(fs::exists(folder_.DriveC() / "out.txt"));
   EXPECT_TRUE(fs::exists(folder_.DriveC() / "outside" / "o.dat"));
   EXPECT_TRUE(fs::exists(folder_.DriveC() / "db" / "out.txt"));
+}
+
+// A folder that was checked once and is then replaced by a link leading out is refused: the
+// answer kept for a folder holds only while its name reaches the same folder.
+TEST_F(SqlPathPolicyTest, AFolderReplacedByALinkOutIsRefused) {
+  fs::create_directories(folder_.DriveC() / "db" / "sub");
+  EXPECT_EQ(run("SELECT * INTO \"c:\\db\\sub\\o\" FROM t"), "");
+  installPolicy();
+  EXPECT_EQ(run("SELECT * FROM \"c:\\db\\sub\\o\""), "");
+  fs::remove_all(folder_.DriveC() / "db" / "sub");
+  fs::create_directory_symlink(folder_.DriveC() / "outside", folder_.DriveC() / "db" / "sub");
+  const std::string denied =
+      std::to_string(KURA_OSEACCES) + " Access denied to table or backup file";
+  EXPECT_EQ(run("SELECT * FROM \"c:\\db\\sub\\o\"").substr(0, denied.size()), denied);
 }
 
 TEST_F(SqlPathPolicyTest, TheRefusalNamesThePathAndASessionWithoutPolicyReachesEveryPath) {
