@@ -94,6 +94,20 @@ struct TGroupRow {
   std::vector<TAccumulator> accumulators;  // one per aggregate field, in field order
 };
 
+// The rows of a canned result are appended as one fill of its table (TDataCursor::BeginFill):
+// nothing reads the table until End, which comes before anything moves the result cursor.
+class TResultFill {
+ public:
+  explicit TResultFill(TDataCursor& result) : result_(result) { result_.BeginFill(); }
+  ~TResultFill() { result_.AbandonFill(); }
+  TResultFill(const TResultFill&) = delete;
+  TResultFill& operator=(const TResultFill&) = delete;
+  void End() { result_.EndFill(); }
+
+ private:
+  TDataCursor& result_;
+};
+
 class TSelectBuilder {
  public:
   explicit TSelectBuilder(TDataQuery& query)
@@ -246,8 +260,10 @@ class TSelectBuilder {
     return image;
   }
 
+  // The result's unique index always ends with the RecordID, so no row can violate it: its key
+  // is not looked up before the row is added.
   void append(uint8_t* row) {
-    result_.AppendRecord(row, false);
+    result_.AppendRecord(row, false, true, true);
     releaseBlobs(row);
   }
 
@@ -345,6 +361,7 @@ class TSelectBuilder {
 
   bool buildPlain() {
     std::set<std::string> seen;
+    TResultFill fill(result_);
     const bool ok = forEachCandidate([&] {
       fillRow();
       if (q_.Distinct && !seen.insert(visibleImage(row_.data())).second) {
@@ -354,6 +371,7 @@ class TSelectBuilder {
       append(row_.data());
       return true;
     });
+    fill.End();
     if (ok) cutToTop();
     return ok;
   }
@@ -386,6 +404,7 @@ class TSelectBuilder {
       result_.InitRecord(row_.data());
       groups.push_back({row_, std::vector<TAccumulator>(aggregates_.size())});
     }
+    TResultFill fill(result_);
     for (TGroupRow& group : groups) {
       for (size_t i = 0; i < aggregates_.size(); ++i)
         finish(*aggregates_[i], group.accumulators[i], group.row.data());
@@ -400,6 +419,7 @@ class TSelectBuilder {
       }
       append(group.row.data());
     }
+    fill.End();
     if (q_.HasRunSum) runningSums();
     cutToTop();
     return true;

@@ -677,6 +677,20 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // edit's lock. The cursor is then placed as after AppendRecord. 11013 for a read-only cursor.
   void ModifyRecord(uint8_t* record, bool releaseLock = true, bool reposition = true,
                     bool skipKeyChecks = false);
+  // A fill: a run of appends to a table that nothing reads while it runs, as a statement fills
+  // its result table. Between BeginFill and EndFill an AppendRecord without reposition leaves the
+  // cursor's position unsettled instead of finding its previous record again after every row, and
+  // keeps the current index's key layout without checking it again. EndFill then places the
+  // cursor where those appends would have left it. An append that fails ends the fill as
+  // AbandonFill does. BeginFill does nothing on a remote cursor, one that is not exclusive, in
+  // physical order or filtered; EndFill and AbandonFill do nothing outside a fill.
+  // REQUIRES: until the fill ends the cursor is neither moved nor used for any record operation
+  // other than AppendRecord without reposition, and no other cursor uses the table.
+  void BeginFill();
+  void EndFill();
+  // Ends a fill on a failure path without raising: the cursor is placed as EndFill places it, or
+  // left without a current record when that fails too.
+  void AbandonFill() noexcept;
   // Deletes the current record: keys removed, active count - 1, the slot put at the head of the
   // free chain. 8709 without a current record; 8708 (unless Exclusive) when record's RecordHash
   // differs from the stored one or the record is deleted. The range bounds and the visible set
@@ -1201,6 +1215,11 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
 
   std::array<std::vector<uint8_t>, 5> records_;
   TSavedPosition writeStart_;
+  // During a fill (BeginFill): the position after its first append and the last record it
+  // appended (0: none yet).
+  bool filling_ = false;
+  TSavedPosition fillStart_;
+  uint32_t fillLast_ = 0;
   TCallbackPair<TStatusProc> status_;
   TCallbackPair<TLogProc> log_;
   TCallbackPair<TProgressProc> progress_;

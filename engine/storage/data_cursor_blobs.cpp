@@ -240,6 +240,14 @@ void TDataCursor::writeRecordBlobs(uint8_t* record, uint32_t n, bool deleting,
   TBlobHandles& handles = *blobHandles_;
   TDataFile& data = *table_->DataFile();
   const std::vector<TFieldDescriptor>& fields = data.FieldDescriptors();
+  // With no copy open and no field naming one, a record written with its own chains (as most
+  // rows are appended) would leave the steps below as it found them.
+  if (!deleting && ownChains == nullptr && handles.OpenCount() == 0 &&
+      std::none_of(fields.begin(), fields.end(), [&](const TFieldDescriptor& d) {
+        return d.type == edtBlob && GetBlobReference(record, d) < 0;
+      })) {
+    return;
+  }
   // The record's own chains, taken before anything below changes record.
   const uint8_t* chainSource = ownChains != nullptr ? ownChains : record;
   const std::vector<uint8_t> own(chainSource, chainSource + data.Header().recordSize);

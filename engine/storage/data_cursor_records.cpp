@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <tuple>
 
 #include "engine/library/engine_error.h"
@@ -385,7 +386,8 @@ void TDataCursor::checkUniqueKeys(const uint8_t* record, const uint8_t* unchange
 template <typename Action>
 void TDataCursor::forEachIndex(const Action& action) {
   for (int slot = kPrimaryIndexSlot; slot <= GetSecondaryIndexCount(); ++slot) {
-    SetCurrentIndex(slot);
+    // A fill keeps the current index's layout: nothing changes the table's definition meanwhile.
+    if (!filling_ || slot != currentIndex_) SetCurrentIndex(slot);
     action(slot);
   }
 }
@@ -430,11 +432,44 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition, bool computeHas
       });
 }
 
+void TDataCursor::BeginFill() {
+  if (filling_ || table_ == nullptr || IsRemote() || !exclusive_ ||
+      currentIndex_ == kNoIndexChosen || IsPhysicalOrder() || filtersActive()) {
+    return;
+  }
+  fillLast_ = 0;
+  filling_ = true;
+}
+
+void TDataCursor::EndFill() {
+  if (!filling_) return;
+  filling_ = false;
+  if (fillLast_ != 0) settleAfterWrite(fillLast_, true, false, fillStart_);
+}
+
+void TDataCursor::AbandonFill() noexcept {
+  if (!filling_) return;
+  try {
+    EndFill();
+  } catch (...) {
+    // The failure under way is the one reported; the cursor is left without a position.
+    setEmpty();
+  }
+}
+
 uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool computeHash,
                                   bool skipKeyChecks, bool keepAutoInc, bool keepOwnNumber) {
   TDataFile& data = *table_->DataFile();
+  // In a fill the first append settles the position as always; from there the position is
+  // settled once more, when the fill ends (a failure ends it). Its record stays where it is, so
+  // that one settling from the first append's position ends where one after each append would.
+  const bool unsettled = filling_ && !reposition && fillLast_ != 0;
+  const int failuresBefore = std::uncaught_exceptions();
+  TScopeEnd endFill([&] {
+    if (unsettled && std::uncaught_exceptions() > failuresBefore) AbandonFill();
+  });
   bool bracket = beginRecordWrite();
-  const TSavedPosition& before = savePosition();
+  const TSavedPosition* before = unsettled ? nullptr : &savePosition();
   TScopeEnd endWrite([&] { endRecordWrite(bracket); });
   uint32_t n = data.NextFreeRecord();
   LockRecord(n);
@@ -473,7 +508,15 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
     physicalRecord_ = n;
     EncodeFixed32(record + kRecordLinkOffset, n);
   }
-  settleAfterWrite(n, true, reposition, before);
+  if (unsettled) {
+    fillLast_ = n;
+    return n;
+  }
+  settleAfterWrite(n, true, reposition, *before);
+  if (filling_ && !reposition) {
+    fillStart_ = savePosition();
+    fillLast_ = n;
+  }
   return n;
 }
 

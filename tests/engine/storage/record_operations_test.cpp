@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -324,8 +324,8 @@ TEST_F(RecordOperationsTest, AppendedRecordsStandAtTheirPlaceInTheIndex) {
       const std::string name = nameOf(order.key(i));
       append(cursor, name);
       names.insert(std::upper_bound(names.begin(), names.end(), name), name);
-      const auto rank = static_cast<uint32_t>(
-          std::lower_bound(names.begin(), names.end(), name) - names.begin() + 1);
+      const auto rank = static_cast<uint32_t>(std::lower_bound(names.begin(), names.end(), name) -
+                                              names.begin() + 1);
       ASSERT_EQ(cursor.LogicalPosition(), rank) << name;
       ASSERT_EQ(cursor.GetPhysicalRecordNumber(), static_cast<uint32_t>(i + 1)) << name;
       if (i % 17 != 0) continue;
@@ -342,6 +342,82 @@ TEST_F(RecordOperationsTest, AppendedRecordsStandAtTheirPlaceInTheIndex) {
         EXPECT_EQ(GetText(cursor, read, 1), names[rank - 2]);
       }
     }
+  }
+}
+
+// Appends without reposition inside a fill leave the table and the cursor as the same appends
+// outside one: the same rows in index order, the same count, the cursor on the same record at the
+// same place, from an empty table and from a cursor standing in the middle, also when an append in
+// between fails on a unique key (which ends the fill; later appends settle one by one).
+TEST_F(RecordOperationsTest, AFillEndsWhereAppendsWithoutRepositionEnd) {
+  struct TStart {
+    const char* name;
+    int before;   // records appended before the fill
+    int steps;    // GetNextRecord calls from the beginning before the fill
+    int failing;  // the append that repeats a name (the unique index refuses it), or -1
+  };
+  const std::vector<TStart> starts = {{"empty table", 0, 0, -1},
+                                      {"before the first", 40, 0, -1},
+                                      {"in the middle", 40, 17, -1},
+                                      {"at the end", 40, 41, -1},
+                                      {"a failure inside", 40, 17, 80}};
+  auto nameOf = [](int i) {
+    const std::string digits = std::to_string(((i + 7) * 7919) % 1009);
+    return "K" + std::string(6 - digits.size(), '0') + digits;
+  };
+  struct TState {
+    std::vector<std::string> rows;
+    uint32_t count = 0, logical = 0, physical = 0;
+    int current = 0;
+    std::string currentName;
+  };
+  for (const TStart& start : starts) {
+    SCOPED_TRACE(start.name);
+    std::vector<TState> states;
+    for (bool fill : {false, true}) {
+      const std::string table =
+          std::string(fill ? "fill" : "plain") + std::to_string(&start - starts.data());
+      kiwa_test::CreateBook(*database_, table);
+      TDataCursor& cursor = database_->CreateCursor();
+      cursor.SetTableName(table);
+      cursor.SetExclusive(true);
+      cursor.OpenTable();
+      cursor.SwitchToIndex(1);
+      std::vector<uint8_t> read(cursor.RecordSize(), 0);
+      for (int i = 0; i < start.before; ++i) append(cursor, nameOf(i));
+      cursor.SetToBegin();
+      for (int i = 0; i < start.steps; ++i) cursor.GetNextRecord(read.data());
+      if (fill) cursor.BeginFill();
+      for (int i = start.before; i < start.before + 200; ++i) {
+        std::vector<uint8_t> record = NewBook(cursor, nameOf(i == start.failing ? 3 : i));
+        if (i == start.failing) {
+          EXPECT_EQ(ErrorCodeOf([&] { cursor.AppendRecord(record.data(), false); }), KURA_KEYVIOL);
+        } else {
+          cursor.AppendRecord(record.data(), false);
+        }
+      }
+      if (fill) cursor.EndFill();
+      TState state;
+      state.count = cursor.GetRecordCount();
+      state.logical = cursor.LogicalPosition();
+      state.physical = cursor.GetPhysicalRecordNumber();
+      state.current = cursor.GetCurrentRecord(read.data(), false);
+      if (state.current == 0) state.currentName = GetText(cursor, read, 1);
+      cursor.SetToBegin();
+      while (cursor.GetNextRecord(read.data()) == 0) state.rows.push_back(GetText(cursor, read, 1));
+      states.push_back(state);
+      database_->FreeCursor(&cursor);
+    }
+    const TState& plain = states[0];
+    const TState& filled = states[1];
+    EXPECT_EQ(filled.rows, plain.rows);
+    EXPECT_TRUE(std::is_sorted(filled.rows.begin(), filled.rows.end()));
+    EXPECT_EQ(filled.rows.size(), static_cast<size_t>(start.before + 200 - (start.failing >= 0)));
+    EXPECT_EQ(filled.count, plain.count);
+    EXPECT_EQ(filled.logical, plain.logical);
+    EXPECT_EQ(filled.physical, plain.physical);
+    EXPECT_EQ(filled.current, plain.current);
+    EXPECT_EQ(filled.currentName, plain.currentName);
   }
 }
 
