@@ -8,8 +8,8 @@
 namespace kura {
 
 TBaseFile::TBaseFile(std::string name) : name_(std::move(name)) {
-  // Record locks can be many; keep the list from reallocating while they come and go.
-  ranges_.reserve(8192);
+  // The list of locked ranges gets its room with the first lock (see LockRegion): most files
+  // never lock a record.
   handles_.reserve(64);
 }
 
@@ -139,7 +139,13 @@ bool TBaseFile::LockRegion(int64_t start, int64_t length) {
       [](const TLockedRange& range, int64_t value) { return range.start < value; });
   if (place != ranges_.end() && place->start <= end) return false;  // same start or overlap after
   if (place != ranges_.begin() && std::prev(place)->end >= start) return false;
-  if (ranges_.size() == ranges_.capacity()) ranges_.reserve(ranges_.capacity() + 1024);
+  // Record locks can be many; the list grows in large steps while they come and go. Growing
+  // moves the list: the place is kept as a number across it.
+  if (ranges_.size() == ranges_.capacity()) {
+    const auto at = place - ranges_.begin();
+    ranges_.reserve(ranges_.capacity() + 1024);
+    place = ranges_.begin() + at;
+  }
   ranges_.insert(place, {start, end, length});
   return true;
 }

@@ -382,11 +382,19 @@ bool TBufferedFile::WriteBack() {
   size_t writable = static_cast<size_t>(writableEnd - dirty_.begin());
   if (writable == 0) return false;
   uint32_t unitSize = GetUnitSize();
+  // A run written to the file goes through writeRun_, which the file keeps: runs are cut at
+  // kMaxWriteRunBytes so that a commit of many neighbouring units does not leave a staging buffer
+  // of their whole size behind. A sink takes each run whole, as one write.
+  const size_t maxRun =
+      WritesToSink() ? writable : std::max<size_t>(1, kMaxWriteRunBytes / unitSize);
   size_t first = 0;
   try {
     while (first < writable) {
       size_t end = first + 1;
-      while (end < writable && dirty_[end]->unit_ == dirty_[end - 1]->unit_ + 1) ++end;
+      while (end < writable && end - first < maxRun &&
+             dirty_[end]->unit_ == dirty_[end - 1]->unit_ + 1) {
+        ++end;
+      }
       writeRun(first, end, unitSize);
       first = end;
     }

@@ -290,6 +290,8 @@ class TBufferedFile : public TEngineFile {
   bool readWindow_ = false;
   uint64_t runReads_ = 0;
   uint64_t runUnits_ = 0;
+  // The longest run WriteBack writes to the file at once: writeRun_ keeps its size.
+  static constexpr size_t kMaxWriteRunBytes = size_t{128} << 10;
   std::vector<uint8_t> writeRun_;
   TBuffer* head_ = nullptr;  // newest; the chain owns every cached buffer
   TBuffer* tail_ = nullptr;  // oldest

@@ -30,9 +30,14 @@ uint32_t addToChecksum(uint32_t sum, std::span<const uint8_t> bytes) {
 // The bytes of a journal: a whole image in memory, or the journal file read a window at a time.
 class TJournalSource {
  public:
-  explicit TJournalSource(std::span<const uint8_t> image) : image_(image), size_(image.size()) {}
-  TJournalSource(TEngineFile& file, size_t window)
-      : file_(&file), window_(window), size_(static_cast<uint64_t>(file.Size())) {}
+  explicit TJournalSource(std::span<const uint8_t> image)
+      : image_(image), size_(image.size()), buffer_(ownBuffer_) {}
+  // buffer: where the windows are read to (nullptr: a buffer of the source's own).
+  TJournalSource(TEngineFile& file, size_t window, TJournalBytes* buffer = nullptr)
+      : file_(&file),
+        window_(window),
+        size_(static_cast<uint64_t>(file.Size())),
+        buffer_(buffer != nullptr ? *buffer : ownBuffer_) {}
 
   uint64_t Size() const { return size_; }
   // Whether the spans handed out stay valid for the source's lifetime.
@@ -56,7 +61,8 @@ class TJournalSource {
   size_t window_ = 0;
   uint64_t size_ = 0;
   // Filled by each read at once: no zero-fill first.
-  std::vector<uint8_t, TNoInitAllocator<uint8_t>> buffer_;
+  TJournalBytes ownBuffer_;
+  TJournalBytes& buffer_;
   uint64_t start_ = 0;
 };
 
@@ -156,7 +162,14 @@ uint8_t* TCommitJournal::ReserveWrite(uint8_t target, int64_t offset, int64_t co
   // The previous entry is filled by now: a full chunk can go to the file.
   if (chunk_.size() >= chunkSize_) spill();
   size_t at = chunk_.size();
-  chunk_.resize(at + kEntryHeadSize + static_cast<size_t>(count));
+  const size_t end = at + kEntryHeadSize + static_cast<size_t>(count);
+  if (end > chunk_.capacity()) {
+    // Doubled up to the chunk size; the entry that passes it gets its room and no more, since
+    // the next write spills the chunk: the room kept is what the commit really needed.
+    chunk_.reserve(end > chunkSize_ ? end
+                                    : std::min(std::max(end, 2 * chunk_.capacity()), chunkSize_));
+  }
+  chunk_.resize(end);
   uint8_t* place = chunk_.data() + at;
   place[0] = target;
   EncodeFixed64(place + 1, static_cast<uint64_t>(offset));
@@ -216,7 +229,14 @@ bool TCommitJournal::ForEachEntry(const TJournalVisitor& visit) {
     TJournalSource source(chunk_);
     return walk(source, &visit, false);
   }
-  TJournalSource source(file(), chunkSize_);
+  // Everything went to the file: the chunk's room takes the windows read back, and holds no
+  // gathered bytes after.
+  struct TEmptied {
+    TJournalBytes& bytes;
+    ~TEmptied() { bytes.clear(); }
+  } emptied{chunk_};
+  chunk_.clear();
+  TJournalSource source(file(), chunkSize_, &chunk_);
   return walk(source, &visit, false);
 }
 

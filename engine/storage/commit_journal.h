@@ -75,6 +75,9 @@ struct TNoInitAllocator : std::allocator<T> {
   }
 };
 
+// Bytes of a journal held in memory.
+using TJournalBytes = std::vector<uint8_t, TNoInitAllocator<uint8_t>>;
+
 class TCommitJournal final : public IWriteSink {
  public:
   // chunkSize: the most bytes of writes kept in memory.
@@ -126,7 +129,7 @@ class TCommitJournal final : public IWriteSink {
   TFileOpener openFile_;
   TEngineFile* file_ = nullptr;
   // Bytes of the journal from spilled_ on; the first 24 are the head's place until anything spills.
-  std::vector<uint8_t, TNoInitAllocator<uint8_t>> chunk_;
+  TJournalBytes chunk_;
   uint64_t spilled_ = 0;
   uint32_t entryCount_ = 0;
   bool coversDataHeader_ = false;

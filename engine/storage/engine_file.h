@@ -100,6 +100,8 @@ class TEngineFile {
   uint8_t* ReserveSinkWrite(int64_t offset, int64_t count) {
     return open_ && sink_ != nullptr ? sink_->ReserveWrite(sinkTarget_, offset, count) : nullptr;
   }
+  // True while writes go to a sink rather than the file.
+  bool WritesToSink() const { return open_ && sink_ != nullptr; }
   // Moves the position (origin 0 start, 1 current, 2 end). The new position; 0 when closed.
   int64_t Seek(int origin, int64_t distance);
   // Locks (lock) or unlocks length bytes from start. False when closed or refused.

@@ -200,12 +200,12 @@ uint64_t TPage::KeysBefore(int n) const {
 
 void TPage::InsertSlot(const uint8_t* key, int& n) {
   const size_t size = slotSize();
-  // Grown by a quarter (at least kSlotStep slots) rather than doubled: a page keeps the room it
+  // Grown by an eighth (at least kSlotStep slots) rather than doubled: a page keeps the room it
   // reserves for as long as it is cached, and a doubling just before the page splits would leave
-  // both halves with twice the room they need.
-  if (slots_.size() + size > slots_.capacity()) {
-    slots_.reserve(slots_.size() + std::max(slots_.size() / 4 / size, kSlotStep) * size);
-  }
+  // both halves with twice the room they need. The room is part of the cache's memory (an
+  // eighth more grows a page about every twelfth insertion, each of which moves half the
+  // page's slots anyway).
+  if (slots_.size() + size > slots_.capacity()) slots_.reserve(slots_.size() + spareRoom());
   slots_.insert(slots_.begin() + static_cast<ptrdiff_t>(size_t(n) * size), size, 0);
   ++header_.keyCount;
   ++n;
@@ -213,11 +213,13 @@ void TPage::InsertSlot(const uint8_t* key, int& n) {
   touch();
 }
 
-void TPage::fitSlots() {
+size_t TPage::spareRoom() const {
   const size_t size = slotSize();
-  if (slots_.capacity() > slots_.size() + std::max(slots_.size() / 4 / size, kSlotStep) * size) {
-    slots_.shrink_to_fit();
-  }
+  return std::max(slots_.size() / 8 / size, kSlotStep) * size;
+}
+
+void TPage::fitSlots() {
+  if (slots_.capacity() > slots_.size() + spareRoom()) slots_.shrink_to_fit();
 }
 
 void TPage::DeleteSlot(int& n) {

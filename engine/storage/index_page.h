@@ -107,6 +107,9 @@ class TPage : public TBuffer {
   // Gives back the slot room beyond what InsertSlot would have grown to (a page loaded, cut by a
   // split or shrunk keeps no more room than it needs).
   void fitSlots();
+  // The bytes InsertSlot adds to the room of a full page: an eighth of its slots, at least
+  // kSlotStep of them.
+  size_t spareRoom() const;
   static constexpr size_t kSlotStep = 8;
   int packedSize(int n) const;
   uint32_t pageSize() const;

@@ -13,7 +13,8 @@
 // before them. A data page (type 4) carries raw bytes and no entries.
 //
 // In memory slot n (1-based) is S bytes at (n - 1) * S: the full key and the record or child
-// number (u32), then on a leaf d and t (u8 each; S = K + 6), on an interior page the child's key
+// number (u32), then on a compressed leaf d and t (u8 each; S = K + 6; a leaf of an index without
+// compression has none: S = K + 4, its entry as stored), on an interior page the child's key
 // count (u32; S = K + 8). A page keeps its kind (leaf or interior) while it holds entries.
 //
 // Pure functions; thread-safe. Unpacking never reads outside its input and reports counts that do
@@ -64,12 +65,13 @@ inline bool IsCompressedLeaf(const TPageLayout& layout, uint8_t pageType) {
 
 // Slot geometry of a page of type pageType (a data page counts as interior: it has no slots).
 inline size_t SlotSize(const TPageLayout& layout, uint8_t pageType) {
-  return layout.keySize + (IsLeafPageType(pageType) ? 6u : 8u);
+  if (!IsLeafPageType(pageType)) return layout.keySize + 8u;
+  return layout.keySize + (layout.compression != 0 ? 6u : 4u);
 }
 inline size_t SlotPointerOffset(const TPageLayout& layout) { return layout.keySize; }
 // Interior pages only.
 inline size_t SlotChildCountOffset(const TPageLayout& layout) { return layout.keySize + 4u; }
-// Leaves only.
+// Compressed leaves only.
 inline size_t SlotDupOffset(const TPageLayout& layout) { return layout.keySize + 4u; }
 inline size_t SlotTrailOffset(const TPageLayout& layout) { return layout.keySize + 5u; }
 

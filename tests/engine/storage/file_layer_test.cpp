@@ -248,4 +248,26 @@ TEST_F(FileLayerTest, RangeLocksExcludeOverlapsEverywhere) {
   EXPECT_EQ(lockInOtherProcess("c:\\missing.dat", 1, 1), 10);
 }
 
+// Thousands of record locks taken out of order (each new one in front of the others, while the
+// list of held ranges grows in steps) are all held, and all given back.
+TEST_F(FileLayerTest, ManyRangeLocksTakenOutOfOrderAreAllHeld) {
+  TEngineFile one(services_, "memory\\many.dat", true);
+  one.CreateFile();
+  one.Close();
+  TEngineFile two(services_, "memory\\many.dat", true);
+  one.Open();
+  two.Open();
+  constexpr int64_t kLocks = 9000;
+  for (int64_t i = kLocks; i >= 1; --i) ASSERT_TRUE(one.LockRegion(true, 5, i * 10)) << i;
+  for (int64_t i = 1; i <= kLocks; ++i) {
+    ASSERT_FALSE(two.LockRegion(true, 1, i * 10 + 4)) << i;
+    ASSERT_TRUE(two.LockRegion(true, 5, i * 10 + 5)) << i;  // the gap after each lock is free
+  }
+  for (int64_t i = 1; i <= kLocks; ++i) {
+    ASSERT_TRUE(one.LockRegion(false, 5, i * 10)) << i;
+    ASSERT_TRUE(two.LockRegion(false, 5, i * 10 + 5)) << i;
+  }
+  EXPECT_TRUE(two.LockRegion(true, kLocks * 10, 10));
+}
+
 }  // namespace

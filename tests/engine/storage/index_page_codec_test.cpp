@@ -36,6 +36,7 @@ std::vector<uint8_t> makeLeafSlots(const TPageLayout& layout, int keyCount, std:
     uint8_t* slot = slots.data() + n * slotSize;
     std::memcpy(slot, keys[n].data(), k);
     for (int i = 0; i < 4; ++i) slot[k + i] = static_cast<uint8_t>(random());
+    if (layout.compression == icNone) continue;  // a plain leaf slot is key and pointer only
     const uint8_t* prev = n == 0 ? nullptr : slot - slotSize;
     int d = EntryDupCount(layout, prev, slot);
     slot[SlotDupOffset(layout)] = static_cast<uint8_t>(d);

@@ -58,7 +58,7 @@ TEST_F(IndexPageMemoryTest, SlotRoomFollowsTheEntries) {
   TPage* page = newPage(kRootLeafPage);
   const size_t slot = SlotSize(page->Layout(), kRootLeafPage);
   auto roomFor = [&](size_t entries) {
-    return entries * slot + std::max<size_t>(entries / 4, 8) * slot;
+    return entries * slot + std::max<size_t>(entries / 8, 8) * slot;
   };
   std::vector<uint8_t> key(page->Layout().keySize, 0);
   const int entries = static_cast<int>(page->Capacity());
@@ -78,14 +78,22 @@ TEST_F(IndexPageMemoryTest, SlotRoomFollowsTheEntries) {
   index_->ReleaseBuffer(page);
 }
 
-// A leaf slot has no room for a child count; a page that changes kind with entries in it keeps
-// their keys and pointers and starts the other kind's counts at zero.
+// A leaf slot has no room for a child count, and without compression none for the counts of
+// shared and trailing bytes either; a page that changes kind with entries in it keeps their keys
+// and pointers and starts the other kind's counts at zero.
 TEST_F(IndexPageMemoryTest, SlotsFitThePageKind) {
   CreateTable({{edtInteger, 0}}, 0, 4096);
   TPage* page = newPage(kRootLeafPage);
   const uint16_t k = page->Layout().keySize;
-  EXPECT_EQ(SlotSize(page->Layout(), kRootLeafPage), k + 6u);
+  ASSERT_EQ(page->Layout().compression, icNone);
+  EXPECT_EQ(SlotSize(page->Layout(), kRootLeafPage), k + 4u);
   EXPECT_EQ(SlotSize(page->Layout(), kRootPage), k + 8u);
+  for (uint8_t compression : {icDuplicateByte, icTrailingByte, icFull}) {
+    TPageLayout compressed = page->Layout();
+    compressed.compression = compression;
+    EXPECT_EQ(SlotSize(compressed, kLeafPage), k + 6u) << int{compression};
+    EXPECT_EQ(SlotSize(compressed, kInteriorPage), k + 8u) << int{compression};
+  }
   std::vector<uint8_t> key(k, 0);
   for (int i = 0; i < 3; ++i) {
     key[0] = static_cast<uint8_t>(0x10 + i);
