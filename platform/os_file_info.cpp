@@ -123,11 +123,7 @@ bool GetFileStamp(const std::string& name, TFileStamp& stamp) {
     SetLastOSError(ENOENT);
     return false;
   }
-  stamp.device = static_cast<uint64_t>(info.st_dev);
-  stamp.inode = static_cast<uint64_t>(info.st_ino);
-  stamp.size = static_cast<int64_t>(info.st_size);
-  stamp.modified = os_internal::StampNanoseconds(info.st_mtim);
-  stamp.changed = os_internal::StampNanoseconds(info.st_ctim);
+  stamp = os_internal::StampOf(info);
   stamp.settled = os_internal::StampsSettled(info, before);
   return true;
 }

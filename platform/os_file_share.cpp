@@ -12,17 +12,9 @@ namespace kura {
 
 namespace {
 
-int64_t nanoseconds(const struct timespec& time) {
-  return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
 TFileIdentity identityOf(const struct stat& info) {
   TFileIdentity identity;
-  identity.device = static_cast<uint64_t>(info.st_dev);
-  identity.inode = static_cast<uint64_t>(info.st_ino);
-  identity.size = static_cast<int64_t>(info.st_size);
-  identity.modifiedNs = nanoseconds(info.st_mtim);
-  identity.changedNs = nanoseconds(info.st_ctim);
+  identity.stamp = os_internal::StampOf(info);
   identity.modeReadOnly = os_internal::IsModeReadOnly(info.st_mode);
   return identity;
 }

@@ -14,21 +14,20 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os_file_info.h"
 #include "platform/os_files.h"
 
 namespace kura {
 
-// What tells a file apart, and tells whether it changed: the device and inode, the size, the
-// modification and status-change times (nanoseconds) and whether the mode has a write bit.
+// What tells a file apart, and tells whether it changed: its stamp (device and inode, size,
+// modification and status-change times) and whether the mode has a write bit.
 struct TFileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  int64_t modifiedNs = 0;
-  int64_t changedNs = 0;
+  TFileStamp stamp;  // settled is not used
   bool modeReadOnly = false;
 
-  bool operator==(const TFileIdentity&) const = default;
+  bool operator==(const TFileIdentity& other) const {
+    return stamp.SameAs(other.stamp) && modeReadOnly == other.modeReadOnly;
+  }
 };
 
 // Gives up the share mode of the open handle, which stays open and keeps its file, and, when

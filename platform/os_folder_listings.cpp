@@ -78,10 +78,18 @@ bool StampsSettled(const struct stat& info, int64_t before) {
   return StampNanoseconds(later) + margin < before;
 }
 
+TFileStamp StampOf(const struct stat& info) {
+  TFileStamp stamp;
+  stamp.device = static_cast<uint64_t>(info.st_dev);
+  stamp.inode = static_cast<uint64_t>(info.st_ino);
+  stamp.size = static_cast<int64_t>(info.st_size);
+  stamp.modified = StampNanoseconds(info.st_mtim);
+  stamp.changed = StampNanoseconds(info.st_ctim);
+  return stamp;
+}
+
 bool SameStamps(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         StampNanoseconds(a.st_mtim) == StampNanoseconds(b.st_mtim) &&
-         StampNanoseconds(a.st_ctim) == StampNanoseconds(b.st_ctim);
+  return StampOf(a).SameAs(StampOf(b));
 }
 
 TEntryLookup LookUpKeptEntry(const std::string& folder, const std::string& name,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/os_file_info.h"
 #include "platform/os_files.h"
 
 namespace kura::os_internal {
@@ -62,6 +63,9 @@ inline int64_t StampNanoseconds(const struct timespec& stamp) {
 // `before` (CoarseNowNanoseconds, read before info was taken) that any later change of the file
 // or folder gives different stamps.
 bool StampsSettled(const struct stat& info, int64_t before);
+
+// The identity, size and times of info; settled is left false (StampsSettled decides it).
+TFileStamp StampOf(const struct stat& info);
 
 // True when a and b name the same file with the same stamps and size.
 bool SameStamps(const struct stat& a, const struct stat& b);
