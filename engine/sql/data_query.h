@@ -73,7 +73,9 @@ class TDataQuery : public THandleObject {
   void MatchOrderByIndex();
   bool LiveResultPossible() const;
   void CheckUpdateFields(bool insertForm);
-  void CheckUpdateValues();
+  // Verifies each value against its column. parameterValuesOnly leaves out the values that are a
+  // constant of the statement's text (no parameter marker): checked when prepared, they stay so.
+  void CheckUpdateValues(bool parameterValuesOnly = false);
   void InsertValuesFromSubQuery();
   // Inserts one result field per visible column of table at place (raised past each).
   void AddStarResultFields(TSourceTable& table, size_t& place, int32_t line, int32_t column);

@@ -208,10 +208,11 @@ void writeValue(TDataQuery& query, TSourceTable& target, const TUpdateField& fie
 }
 
 // The executions with parameters check the values (and conditions) again against the parameter
-// values, whose types may differ from those the statement was prepared with.
+// values, whose types may differ from those the statement was prepared with. A value that is a
+// constant of the statement's text was checked when it was prepared and stays as it was.
 void recheckParameters(TDataQuery& query, bool conditions) {
   if (query.Statement->ParamCount == 0) return;
-  if (!query.UpdateValues.empty()) query.CheckUpdateValues();
+  if (!query.UpdateValues.empty()) query.CheckUpdateValues(true);
   if (!conditions) return;
   if (query.WhereCondition != nullptr) query.CheckCondition(query.WhereCondition.get());
   if (query.ScanCondition != nullptr) query.CheckCondition(query.ScanCondition.get());

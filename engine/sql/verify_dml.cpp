@@ -1,6 +1,8 @@
 // Verification of INSERT, UPDATE and DELETE: the tables opened writable, the
 // join structure and conditions of UPDATE and DELETE, the target columns matched with the values
 // and the values typed against them.
+#include <algorithm>
+
 #include "engine/library/exp_tree.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_columns.h"
@@ -142,12 +144,16 @@ void TDataQuery::CheckUpdateFields(bool insertForm) {
     if (field->DataType == edtBlob) HasBlobColumns = true;
 }
 
-void TDataQuery::CheckUpdateValues() {
+void TDataQuery::CheckUpdateValues(bool parameterValuesOnly) {
   TExpressionVerifier& verifier = *Statement->Verifier;
   const bool fromSubQuery = insertSelectQuery(*this) != nullptr;
+  const std::vector<TExpToken*>& params = Statement->Params;
   for (size_t i = 0; i < UpdateValues.size() && i < UpdateFields.size(); ++i) {
     TExpToken* value = UpdateValues[i]->Value.get();
     const TExpToken* column = UpdateFields[i]->Column.get();
+    if (parameterValuesOnly && value->Kind == tkConstant &&
+        std::find(params.begin(), params.end(), value) == params.end())
+      continue;
     if (StatementKind == skInsert) {
       if (!fromSubQuery) {
         verifier.SetColumnCallback(this, nullptr);

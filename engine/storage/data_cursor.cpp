@@ -193,6 +193,7 @@ void TDataCursor::openLocal() {
   for (auto& record : records_) record.assign(recordSize_, 0);
   makeKeys();
   currentKey_.assign(kMaxIndexKeySize, 0);
+  currentKeyUsed_ = 0;  // all zero: the first position taken copies and clears its key alone
   filteredCount_ = 0;
   rangeSet_ = false;
   refreshRangeAndPosition();

@@ -1034,11 +1034,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool beginRecordWrite();
   void endRecordWrite(bool bracket);
   // Raises 9729 when a unique index other than those whose key stays the same (unchanged given)
-  // holds record's key.
-  void checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged);
-  // Makes each index 0..secondary count current in turn and runs action with its slot.
+  // holds record's key. Answers the slot it made current last (kNoIndexChosen: none).
+  int checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged);
+  // Makes each index 0..secondary count current in turn and runs action with its slot. settled is
+  // a slot made current earlier in the same record write (or kNoIndexChosen): while it is still
+  // current its layout is not looked up again, as nothing changes the definitions meanwhile.
   template <typename Action>
-  void forEachIndex(const Action& action);
+  void forEachIndex(const Action& action, int settled = kNoIndexChosen);
   // Runs change on the pinned slot (it answers whether an index changed), then makes the slot's
   // contents the current record and writes the buffers. The slot is released on every path; on a
   // failure inside the write bracket the unwritten changes are dropped.

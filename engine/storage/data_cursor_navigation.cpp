@@ -7,6 +7,7 @@
 // that was deleted, never leaves it on a stale slot. In physical order the cursor follows the
 // bitmap of the visible records, which holds every record that is not deleted.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/library/engine_error.h"
@@ -597,7 +598,8 @@ void TDataCursor::reposition() {
       eof_ = hadEof || physicalRecord_ < wanted;
     }
   } else {
-    std::vector<uint8_t> key(keys_->KeySize());
+    // On the stack: every record write settles here, and a key on the heap cost an allocation each.
+    std::array<uint8_t, kMaxIndexKeySize> key;
     BuildKey(records_[0].data(), key.data());
     seekLocal(key.data(), true, true);
   }

@@ -368,12 +368,14 @@ void TDataCursor::endRecordWrite(bool bracket) {
   if (bracket) EndWrite();
 }
 
-void TDataCursor::checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged) {
+int TDataCursor::checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged) {
   uint8_t* key = scratchKey(0);
   uint8_t* old = scratchKey(1);
+  int settled = kNoIndexChosen;
   for (int slot = kPrimaryIndexSlot; slot <= GetSecondaryIndexCount(); ++slot) {
     if (!IsUniqueIndex(slot)) continue;  // only unique indexes are switched to
     SetCurrentIndex(slot);
+    settled = slot;
     BuildKey(record, key);
     if (unchanged != nullptr) {
       BuildKey(unchanged, old);
@@ -381,13 +383,15 @@ void TDataCursor::checkUniqueKeys(const uint8_t* record, const uint8_t* unchange
     }
     if (Tree().KeyExists(key)) Tree().RaiseKeyViolation();
   }
+  return settled;
 }
 
 template <typename Action>
-void TDataCursor::forEachIndex(const Action& action) {
+void TDataCursor::forEachIndex(const Action& action, int settled) {
   for (int slot = kPrimaryIndexSlot; slot <= GetSecondaryIndexCount(); ++slot) {
-    // A fill keeps the current index's layout: nothing changes the table's definition meanwhile.
-    if (!filling_ || slot != currentIndex_) SetCurrentIndex(slot);
+    // A fill keeps the current index's layout, and so does a write that made the slot current
+    // already: nothing changes the table's definition meanwhile.
+    if (slot != currentIndex_ || (!filling_ && slot != settled)) SetCurrentIndex(slot);
     action(slot);
   }
 }
@@ -487,7 +491,7 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
     if (hasConstraints_) CheckConstraints(work.data());
     AssignRecordID(work.data(), false);
     if (computeHash) SetRecordHash(work.data(), ComputeRecordHash(work.data()));
-    if (!skipKeyChecks) checkUniqueKeys(work.data(), nullptr);
+    const int settled = skipKeyChecks ? kNoIndexChosen : checkUniqueKeys(work.data(), nullptr);
 
     writeSlot(AllocateRecordSlot(), bracket, [&](TRecord& slot) {
       inheritSlotBlobs(slot.Data(), work.data());
@@ -496,10 +500,12 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
       if (hasAutoIncField_) AssignAutoInc(slot.Data(), true);
       AssignRecordID(slot.Data(), true);
       uint8_t* key = scratchKey(0);
-      forEachIndex([&](int) {
-        BuildKey(slot.Data(), key);
-        Tree().InsertKey(key, n);
-      });
+      forEachIndex(
+          [&](int) {
+            BuildKey(slot.Data(), key);
+            Tree().InsertKey(key, n);
+          },
+          settled);
       updateRecordWords(nullptr, slot.Data(), n, record);
       writeRecordBlobs(slot.Data(), n, false, nullptr, record);
       return true;

@@ -517,6 +517,51 @@ TEST_P(DmlExecutionTest, ParametersAreCheckedAgainAndAValueThatDoesNotFitIsNamed
   EXPECT_TRUE(rows("t").empty());
 }
 
+// A prepared INSERT with constants beside its parameters, run many times: the constants are
+// written each time, the parameters are checked each time, and every unique index (the primary
+// one and a secondary one) refuses a duplicate in any run, also after runs that failed.
+TEST_P(DmlExecutionTest, APreparedInsertWithConstantsAndParametersRunsAgain) {
+  run("CREATE TABLE k (id INTEGER, a INTEGER, b INTEGER, PRIMARY KEY (id))");
+  run("CREATE UNIQUE INDEX ib ON k (b)");
+  TQueryStatement& insert = newStatement();
+  insert.Prepare("INSERT INTO k (id, a, b) VALUES (?, 5, ?)");
+  struct TRun {
+    int32_t id;
+    std::optional<std::string> text;  // a String parameter for b instead of an Integer one
+    int32_t b;
+    uint16_t code;  // 0: the row is written
+  };
+  const TRun runs[] = {
+      {1, std::nullopt, 10, 0},
+      {2, std::nullopt, 20, 0},
+      {3, "30", 0, KURA_SQLPARSE},
+      {1, std::nullopt, 40, KURA_KEYVIOL},
+      {4, std::nullopt, 20, KURA_KEYVIOL},
+      {3, std::nullopt, 30, 0},
+      {5, "50", 0, KURA_SQLPARSE},
+      {5, std::nullopt, 50, 0},
+  };
+  for (const TRun& r : runs) {
+    SCOPED_TRACE(r.id);
+    TIntegerParams params{r.id};
+    if (r.text.has_value()) {
+      TStringParams text;
+      text.add(*r.text);
+      for (TFieldDescriptor d : text.descriptors) {
+        d.number = 2;
+        d.offset += static_cast<uint32_t>(params.data.size());
+        params.descriptors.push_back(d);
+      }
+      params.data.insert(params.data.end(), text.data.begin(), text.data.end());
+    } else {
+      params.add(r.b);
+    }
+    EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { execute(insert, params.descriptors, params.data); }),
+              r.code);
+  }
+  EXPECT_EQ(rows("k"), (std::vector<std::string>{"1,5,10", "2,5,20", "3,5,30", "5,5,50"}));
+}
+
 TEST_P(DmlExecutionTest, TransactionMessagesNameTheDatabase) {
   EXPECT_EQ(masked(runError("COMMIT")),
             "SQL execution error - No transaction in progress for <db> database");
