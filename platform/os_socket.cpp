@@ -35,6 +35,10 @@ int pollOne(int fd, short events, uint32_t timeoutMs) {
   }
 }
 
+// What a look of SocketWaitReceive's watch gives for a peer that closed (a watch ends on any
+// nonzero look).
+constexpr int64_t kSocketPeerClosed = -3;
+
 // A look at the socket takes a microsecond or two; one that takes longer than this means the
 // thread lost its processor in between.
 constexpr std::chrono::microseconds kSpinPreempted{25};
@@ -53,28 +57,39 @@ thread_local uint32_t spinPause = 0;
 // lasts many times longer than with both ends asleep. The sign of such a machine is the watcher
 // itself losing its processor between two looks; the thread then waits asleep for a while and
 // tries watching again later, when the load may have gone.
-int spinReadable(int fd) {
+//
+// look is one look at the socket: 0 when nothing is there yet, anything else ends the watch and
+// is returned.
+template <typename TLook>
+int64_t spinWatch(TLook look) {
   using Clock = std::chrono::steady_clock;
   if (spinPause > 0) {
     --spinPause;
-    return kSocketTimedOut;
+    return 0;
   }
   Clock::time_point last = Clock::now();
   const Clock::time_point until = last + kSocketSpinTime;
   for (;;) {
-    int ready = pollOne(fd, POLLIN, 0);
-    if (ready != 0) {
-      if (ready < 0) SetLastOSError(errno);
-      return ready < 0 ? kSocketFailed : kSocketReadable;
-    }
+    const int64_t seen = look();
+    if (seen != 0) return seen;
     const Clock::time_point now = Clock::now();
     if (now - last > kSpinPreempted) {
       spinPause = kSpinPauseWaits;
-      return kSocketTimedOut;
+      return 0;
     }
-    if (now >= until) return kSocketTimedOut;
+    if (now >= until) return 0;
     last = now;
   }
+}
+
+// Watches socket (spinWatch): kSocketReadable or kSocketFailed when it became readable or failed
+// in that time, kSocketTimedOut otherwise.
+int spinReadable(int fd) {
+  return static_cast<int>(spinWatch([fd]() -> int64_t {
+    int ready = pollOne(fd, POLLIN, 0);
+    if (ready < 0) SetLastOSError(errno);
+    return ready < 0 ? kSocketFailed : ready;
+  }));
 }
 
 // A non-blocking connect that waits at most timeoutMs, then turns the socket back to blocking.
@@ -252,6 +267,36 @@ int64_t SocketReceiveNow(TSocketHandle socket, void* data, size_t length) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return kSocketNothingYet;
     SetLastOSError(errno);
     return -1;
+  }
+}
+
+int64_t SocketWaitReceive(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs,
+                          bool answerExpected) {
+  // The watch looks with the receive itself: bytes that come during it are taken by the look
+  // that sees them.
+  if (answerExpected && timeoutMs > 0) {
+    const int64_t seen = spinWatch([&]() -> int64_t {
+      const int64_t received = SocketReceiveNow(socket, data, length);
+      return received == kSocketNothingYet ? 0 : received == 0 ? kSocketPeerClosed : received;
+    });
+    if (seen == kSocketPeerClosed) return 0;
+    if (seen != 0) return seen;
+  }
+  // Asleep, the receive follows the wake-up: a look before the sleep would mostly find nothing.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const auto waitMs =
+        now >= until ? 0 : std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    const int ready = SocketWaitReadable(socket, static_cast<uint32_t>(waitMs));
+    if (ready == kSocketFailed) return -1;
+    if (ready == kSocketTimedOut) {
+      SetLastOSError(ETIMEDOUT);
+      return kSocketNothingYet;
+    }
+    const int64_t received = SocketReceiveNow(socket, data, length);
+    if (received != kSocketNothingYet) return received;
   }
 }
 

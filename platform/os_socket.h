@@ -68,6 +68,14 @@ inline constexpr int64_t kSocketNothingYet = -2;
 // -1 on failure.
 int64_t SocketReceiveNow(TSocketHandle socket, void* data, size_t length);
 
+// Waits as SocketWaitReadable does (watching first with answerExpected) and receives at most
+// length bytes once. A watching wait looks with the receive itself, so bytes that come during the
+// watch cost no separate look. Returns the bytes received, 0 when the peer closed the connection,
+// kSocketNothingYet when nothing came within timeoutMs (errno ETIMEDOUT recorded), or -1 on
+// failure.
+int64_t SocketWaitReceive(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs,
+                          bool answerExpected);
+
 // Receives exactly length bytes, waiting at most timeoutMs for each chunk that is not there yet.
 // True when all came; false on time-out, close or failure.
 bool SocketReceiveAll(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs);

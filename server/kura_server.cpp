@@ -161,7 +161,7 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
       source.SetDeadline(TSocketSource::TClock::time_point::max());
     }
     if (!loggedIn && TSocketSource::TClock::now() >= loginDeadline) break;
-    int ready = SocketWaitReadable(socket, kPollMs, busy);
+    int ready = source.WaitMessage(kPollMs, busy);
     busy = false;
     if (ready == kSocketTimedOut) continue;
     if (ready != kSocketReadable) break;

@@ -52,9 +52,25 @@ class TSocketSource : public TByteSource {
   bool Read(void* data, size_t length) override;
   size_t ReadAvailable(void* data, size_t length) override;
 
+  // Waits at most timeoutMs for the next message to begin (watching first with answerExpected,
+  // as SocketWaitReadable does) and takes its first bytes with the wait, at most
+  // kMessageMinimumSize of them, so none of a message after it. The next reads return them
+  // first. kSocketReadable when bytes came (or the peer closed, which the next read finds),
+  // kSocketTimedOut or kSocketFailed otherwise.
+  int WaitMessage(uint32_t timeoutMs, bool answerExpected);
+
  private:
   // The first byte of a message has come: its time-out starts.
   void messageBegins(TClock::time_point now);
+  // Moves at most length of the bytes taken by WaitMessage to data; returns how many.
+  size_t takeWaiting(uint8_t* data, size_t length);
+
+  // Bytes that WaitMessage took and no read has returned yet: waiting_[waitingFrom_,
+  // waitingEnd_).
+  uint8_t waiting_[kMessageMinimumSize] = {};
+  uint32_t waitingFrom_ = 0;
+  uint32_t waitingEnd_ = 0;
+  bool closedWhileWaiting_ = false;
 
   TSocketHandle socket_;
   uint32_t chunkTimeoutMs_;

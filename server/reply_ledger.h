@@ -40,9 +40,18 @@ class TReplyLedger {
   uint32_t Sent() const { return sent_; }
 
  private:
+  // True when request has the code and payload of the recorded one.
+  bool sameRequest(const TRemoteMessage& request) const;
+
   uint32_t sent_ = 0;
   bool kept_ = false;
   uint16_t requestCode_ = 0;
+  // The request's payload: a payload of at most kMessageBufferStep bytes is kept as it is (a copy
+  // costs a fraction of a digest, and the request is recorded on every reply); a longer one only
+  // as its digest and length.
+  std::vector<uint8_t> requestPayload_;
+  bool requestDigested_ = false;
+  uint32_t requestLength_ = 0;
   TMD5Digest requestDigest_{};
   std::vector<uint8_t> reply_;
   bool enciphered_ = false;

@@ -347,17 +347,16 @@ void TDataSession::SendRequest() {
 
 TDataSession::TReceiveResult TDataSession::receiveMessage() {
   uint32_t wait = timeoutMs(RemoteTimeout);
-  int ready = SocketWaitReadable(socket_, wait, true);
-  if (ready == kSocketTimedOut) return TReceiveResult::kTimeout;
-  if (ready != kSocketReadable) return TReceiveResult::kBroken;
+  // The wait takes the first bytes with it: the digest and the length mostly come together with
+  // the rest of a short reply. No message is shorter than kMessageMinimumSize, so nothing of the
+  // next one is taken.
+  uint8_t head[kMessageMinimumSize];
+  int64_t arrived = SocketWaitReceive(socket_, head, sizeof(head), wait, true);
+  if (arrived == kSocketNothingYet) return TReceiveResult::kTimeout;
+  if (arrived <= 0) return TReceiveResult::kBroken;
   uint32_t started = GetTicks();
   reportProgress(false, 0, 0);
-  uint8_t head[kMessageCipherOffset];
-  // The digest and the length mostly come together: one receive takes what is there of both, and
-  // the digest is checked before the rest of the length is waited for.
-  int64_t arrived = SocketReceiveNow(socket_, head, sizeof(head));
-  if (arrived == 0 || arrived == -1) return TReceiveResult::kBroken;
-  const size_t got = arrived > 0 ? static_cast<size_t>(arrived) : 0;
+  const size_t got = static_cast<size_t>(arrived);
   // Once a message has begun, a part that does not come in time leaves the stream out of step:
   // the message is broken rather than a time-out the caller could wait through.
   if (got < 16 && !SocketReceiveAll(socket_, head + got, 16 - got, wait)) {
@@ -369,17 +368,18 @@ TDataSession::TReceiveResult TDataSession::receiveMessage() {
     return TReceiveResult::kBroken;
   }
   const size_t lengthGot = got > 16 ? got : 16;
-  if (lengthGot < sizeof(head) &&
-      !SocketReceiveAll(socket_, head + lengthGot, sizeof(head) - lengthGot, wait)) {
+  if (lengthGot < kMessageCipherOffset &&
+      !SocketReceiveAll(socket_, head + lengthGot, kMessageCipherOffset - lengthGot, wait)) {
     return TReceiveResult::kBroken;
   }
   uint32_t total = DecodeFixed32(head + 16);
   if (!ValidMessageLength(total, RemoteReplyCap)) return TReceiveResult::kBroken;
   // The buffer grows as the bytes come, not on the announced length alone: a server that
   // announces a large reply and sends little costs little.
+  const uint32_t headLength = static_cast<uint32_t>(std::max<size_t>(got, kMessageCipherOffset));
   reply_.BeginReceive(total);
-  std::memcpy(reply_.ReceiveSpace(0, sizeof(head)), head, sizeof(head));
-  uint32_t received = sizeof(head);
+  std::memcpy(reply_.ReceiveSpace(0, headLength), head, headLength);
+  uint32_t received = headLength;
   int step = ProgressPercentStep();
   int lastPercent = 0;
   while (received < total) {

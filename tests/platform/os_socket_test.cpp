@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
+
+#include "platform/os_errors.h"
+#include "tests/platform/loopback_sockets.h"
 
 namespace kura {
 namespace {
@@ -11,26 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A connected pair of loopback sockets.
-class SocketWaitTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    listener_ = SocketListen("127.0.0.1", 0, 1);
-    ASSERT_NE(listener_, kInvalidSocket);
-    client_ = SocketConnect("127.0.0.1", SocketLocalPort(listener_), 2000);
-    ASSERT_NE(client_, kInvalidSocket);
-    server_ = SocketAccept(listener_, 2000);
-    ASSERT_NE(server_, kInvalidSocket);
-  }
-  void TearDown() override {
-    SocketClose(server_);
-    SocketClose(client_);
-    SocketClose(listener_);
-  }
-
-  TSocketHandle listener_ = kInvalidSocket;
-  TSocketHandle client_ = kInvalidSocket;
-  TSocketHandle server_ = kInvalidSocket;
-};
+class SocketWaitTest : public kiwa_test::LoopbackSocketsTest {};
 
 // A byte sent after a delay is seen by a wait that watches first and by one that sleeps at once,
 // whether it comes during the watch or long after it.
@@ -39,10 +25,7 @@ TEST_F(SocketWaitTest, SeesAnAnswerThatComesDuringOrAfterTheWatch) {
     for (int delayUs : {0, 50, 2000, 30000}) {
       SCOPED_TRACE(testing::Message()
                    << "answerExpected " << answerExpected << " delay " << delayUs << " us");
-      std::thread peer([this, delayUs] {
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-        ASSERT_TRUE(SocketSendAll(server_, "x", 1));
-      });
+      std::thread peer = SendLater(server_, "x", delayUs);
       EXPECT_EQ(SocketWaitReadable(client_, 5000, answerExpected), kSocketReadable);
       peer.join();
       char byte = 0;
@@ -86,6 +69,47 @@ TEST_F(SocketWaitTest, ManyRoundTripsAllAnswered) {
     ASSERT_EQ(byte, static_cast<uint8_t>(i + 1));
   }
   peer.join();
+}
+
+// A wait that receives takes what came, watching first or sleeping at once, whenever the bytes
+// come, and never more than it was given room for: the rest stays for the next receive.
+TEST_F(SocketWaitTest, WaitReceiveTakesWhatComesAndNoMore) {
+  for (bool answerExpected : {true, false}) {
+    for (int delayUs : {0, 50, 2000, 30000}) {
+      SCOPED_TRACE(testing::Message()
+                   << "answerExpected " << answerExpected << " delay " << delayUs << " us");
+      std::thread peer = SendLater(server_, "abcdef", delayUs);
+      char bytes[8] = {};
+      int64_t got = SocketWaitReceive(client_, bytes, 4, 5000, answerExpected);
+      peer.join();
+      ASSERT_GE(got, 1);
+      ASSERT_LE(got, 4);
+      std::string all(bytes, static_cast<size_t>(got));
+      while (all.size() < 6) {
+        const int64_t more = SocketReceive(client_, bytes, sizeof(bytes));
+        ASSERT_GT(more, 0);
+        all.append(bytes, static_cast<size_t>(more));
+      }
+      EXPECT_EQ(all, "abcdef");
+    }
+  }
+}
+
+// Nothing comes: the wait lasts its whole time limit and says so (ETIMEDOUT), watching or not; a
+// peer that closes makes it return 0.
+TEST_F(SocketWaitTest, WaitReceiveTimesOutAndSeesTheClose) {
+  for (bool answerExpected : {true, false}) {
+    char byte = 0;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(SocketWaitReceive(client_, &byte, 1, 30, answerExpected), kSocketNothingYet);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(29));
+    EXPECT_EQ(GetLastOSError(), ETIMEDOUT);
+  }
+  SocketClose(server_);
+  for (bool answerExpected : {true, false}) {
+    char byte = 0;
+    EXPECT_EQ(SocketWaitReceive(client_, &byte, 1, 5000, answerExpected), 0);
+  }
 }
 
 }  // namespace

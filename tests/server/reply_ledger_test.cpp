@@ -39,6 +39,8 @@ TEST(ReplyLedgerTest, OnlyTheRequestOfTheOneMissedReplySentAgainIsAnsweredFromIt
       {"a new request after the missed reply", 1, false, request, false, false, 1},
       {"the reply had arrived", 2, true, request, false, false, 2},
       {"another request sent again", 1, true, first, false, false, 1},
+      {"a request of the same length, one byte apart", 1, true,
+       message(engine, REQUEST_APPENDRECORD, "recorD"), false, false, 1},
       {"the same items under another code", 1, true,
        message(engine, REQUEST_MODIFYRECORD, "record"), false, false, 1},
       {"two replies missed", 0, true, request, false, false, 0},
@@ -59,6 +61,24 @@ TEST(ReplyLedgerTest, OnlyTheRequestOfTheOneMissedReplySentAgainIsAnsweredFromIt
                 std::vector<uint8_t>(reply.Data(), reply.Data() + reply.TotalLength()));
       EXPECT_TRUE(ledger.KeptEnciphered());
     }
+  }
+}
+
+// A request too long to be kept as it is is known again by its contents all the same.
+TEST(ReplyLedgerTest, ALongRequestIsKnownByItsContents) {
+  TDataEngine engine;
+  const std::string text(3 * kMessageBufferStep, 'r');
+  std::string otherText = text;
+  otherText[kMessageBufferStep + 5] = 's';
+  const TRemoteMessage request = message(engine, REQUEST_APPENDRECORD, text);
+  const TRemoteMessage reply = message(engine, 0, "stored");
+  for (const auto& [again, answered] :
+       {std::pair{request, true},
+        std::pair{message(engine, REQUEST_APPENDRECORD, otherText), false},
+        std::pair{message(engine, REQUEST_APPENDRECORD, text + "r"), false}}) {
+    TReplyLedger ledger;
+    ledger.Record(request, reply, false);
+    EXPECT_EQ(ledger.Resume(0, true, again), answered);
   }
 }
 
