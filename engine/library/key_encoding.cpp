@@ -94,15 +94,6 @@ uint16_t EncodeFieldKey(TEngineDataType type, const uint8_t* value, uint16_t fie
   return FieldKeyLength(type, fieldSize);
 }
 
-int CompareBytes(const uint8_t* left, const uint8_t* right, uint16_t count, bool descending) {
-  if (left == nullptr) return 1;
-  // memcmp compares as unsigned bytes, the order of the keys.
-  const int difference = std::memcmp(left, right, count);
-  if (difference == 0) return 0;
-  const int result = difference > 0 ? 1 : -1;
-  return descending ? NegateInteger(result) : result;
-}
-
 int CommonPrefixLength(const uint8_t* a, const uint8_t* b, int count) {
   const int limit = std::min(count, maxCompressedRun);
   int length = 0;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/library/engine_types.h"
 
@@ -48,7 +49,16 @@ inline int NegateInteger(int value) { return -value; }
 // Compares at most count bytes as unsigned bytes, stopping at the first difference: 0 when all are
 // equal (also for count 0), else 1 when left's byte is the greater and -1 when it is the smaller,
 // the sign reversed when descending. A missing left buffer (nullptr) gives 1 in either direction.
-int CompareBytes(const uint8_t* left, const uint8_t* right, uint16_t count, bool descending);
+// Inline: every key comparison of an index search ends here.
+inline int CompareBytes(const uint8_t* left, const uint8_t* right, uint16_t count,
+                        bool descending) {
+  if (left == nullptr) return 1;
+  // memcmp compares as unsigned bytes, the order of the keys.
+  const int difference = std::memcmp(left, right, count);
+  if (difference == 0) return 0;
+  const int result = difference > 0 ? 1 : -1;
+  return descending ? NegateInteger(result) : result;
+}
 
 // The number of equal leading bytes of a and b, at most count and never more than 254.
 int CommonPrefixLength(const uint8_t* a, const uint8_t* b, int count);

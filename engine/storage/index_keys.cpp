@@ -183,13 +183,20 @@ int TIndexKeys::compareTextKeys(const uint8_t* a, const uint8_t* b) const {
 }
 
 int TIndexKeys::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
-  if (layout_->slot == kFullTextIndexSlot) return compareTextKeys(a, b);
+  const TKeyLayout& layout = *layout_;
+  if (layout.slot == kFullTextIndexSlot) return compareTextKeys(a, b);
   const uint32_t locale = Locale();
   // Ascending fields compared as bytes, each after the other and the RecordID last: the key
-  // order is then that of the key bytes as a whole.
-  if (layout_->bytewise && (locale == 0 || !layout_->hasStringField)) {
+  // order is then that of the key bytes as a whole. This is the comparison of nearly every
+  // search step, so it stays free of the field walk's set-up.
+  if (layout.bytewise && (locale == 0 || !layout.hasStringField)) {
     return CompareBytes(a, b, static_cast<uint16_t>(length), false);
   }
+  return compareFieldKeys(a, b, length, locale);
+}
+
+int TIndexKeys::compareFieldKeys(const uint8_t* a, const uint8_t* b, uint32_t length,
+                                 uint32_t locale) const {
   uint32_t offset = 0;
   for (size_t i = 0; i < layout_->keyFields.size(); ++i) {
     if (offset >= length) return 0;

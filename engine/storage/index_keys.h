@@ -136,6 +136,8 @@ class TIndexKeys {
  private:
   const TFieldDescriptor* fieldOfNumber(int number) const;
   int compareTextKeys(const uint8_t* a, const uint8_t* b) const;
+  // CompareKeys field by field: a descending field, or String fields under a locale.
+  int compareFieldKeys(const uint8_t* a, const uint8_t* b, uint32_t length, uint32_t locale) const;
   void padKey(uint8_t* key, uint32_t significant, bool high) const;
 
   TDataFile& dataFile_;
