@@ -289,13 +289,15 @@ void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
     applyTableCondition(query, pass, live, condition.get(), *table);
 }
 
-void ApplyJoinFilter(TDataQuery& query, TJoin& join) {
-  if (join.Condition == nullptr) return;
+bool ApplyJoinFilter(TDataQuery& query, TJoin& join, bool forward) {
+  if (join.Condition == nullptr) return false;
   TSourceTable& target = *join.Target;
   if (join.FilterHandle != 0) {
-    target.Cursor->ReapplyFilter(static_cast<uint32_t>(join.FilterHandle), query.LocaleID,
-                                 SourceColumnValue, &query);
-    return;
+    // The walk starts the target over after each new filter: placed there at once, its cursor
+    // needs no repositioning on the record it stood on.
+    return target.Cursor->ReapplyFilter(
+        static_cast<uint32_t>(join.FilterHandle), query.LocaleID, SourceColumnValue, &query,
+        forward ? TDataCursor::TFilterPlace::Begin : TDataCursor::TFilterPlace::End);
   }
   TExpToken* tree = BuildJoinFilterTree(query, target, join.Condition.get());
   const uint32_t handle = addFilter(target, tree, query.JoinOptimizeCosts);
@@ -306,6 +308,7 @@ void ApplyJoinFilter(TDataQuery& query, TJoin& join) {
     PlanJoinFilter(query, join, target.Cursor->GetFilter(handle));
   }
   target.Cursor->ActivateFilter(handle);
+  return false;
 }
 
 TDataCursor* ApplySubQueryFilter(TDataQuery& subQuery, const TExpToken& value) {

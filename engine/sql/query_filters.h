@@ -38,8 +38,9 @@ TExpToken* BuildJoinFilterTree(TDataQuery& query, TSourceTable& target, TExpToke
 
 // The join filter of join on its target's cursor for the current rows of the tables before it:
 // built and activated the first time in an execution, re-evaluated afterwards. Nothing without an
-// ON condition.
-void ApplyJoinFilter(TDataQuery& query, TJoin& join);
+// ON condition. Answers true when it left the target's cursor where SetToBegin (SetToEnd when
+// not forward) would, so that the caller need not move it there; false when the caller must.
+bool ApplyJoinFilter(TDataQuery& query, TJoin& join, bool forward);
 
 // The AND combination of the levels at which the targets' cursors can serve the join filters
 // (2 without joins).

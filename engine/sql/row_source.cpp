@@ -101,8 +101,8 @@ class TRowWalk {
                                       std::string("is UN-OPTIMIZED"), std::string()})
         q_.AddPlanLine(line);
     }
-    ApplyJoinFilter(q_, join);
-    const bool ready = firstCombination(target);
+    const bool placed = ApplyJoinFilter(q_, join, forward_);
+    const bool ready = firstCombination(target, placed);
     return ready || join.JoinType == jtLeftOuter;
   }
 

@@ -480,10 +480,16 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // the nearest visible record afterwards.
   void ActivateFilter(uint32_t handle);
   void DeactivateFilter(uint32_t handle);
+  // Where a rebuilt filter leaves a cursor: on the record it stood on (the nearest visible one
+  // when that one left the set), or where SetToBegin / SetToEnd would leave it.
+  enum class TFilterPlace { Keep, Begin, End };
   // Local cursors: the constants of the filter's tree that were computed from sub-expressions are
-  // computed again with column and context, then the filter is rebuilt.
-  void ReapplyFilter(uint32_t handle, uint32_t locale, const TColumnValueFunc& column,
-                     THandleObject* context);
+  // computed again with column and context, then the filter is rebuilt and the cursor placed as
+  // place says; one placing spares a caller that starts over the reposition and its record read.
+  // Answers whether it did so: false for a remote cursor or a callback filter, which are left
+  // as they are.
+  bool ReapplyFilter(uint32_t handle, uint32_t locale, const TColumnValueFunc& column,
+                     THandleObject* context, TFilterPlace place = TFilterPlace::Keep);
   bool HasActiveCallbackFilter() const;
   // The number of visible records while a filter is active (GetRecordCount otherwise).
   uint32_t FilteredCount() const { return GetRecordCount(); }
@@ -905,6 +911,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void settleAfterWrite(uint32_t n, bool present, bool place, const TSavedPosition& before);
   // SetToBegin (last false) and SetToEnd.
   void setToEnd(bool last);
+  // The local work of setToEnd, inside a read bracket.
+  void placeAtEdge(bool last);
   // True once when the state ReadExecutedResultState(true) read is still the cursor's, with no
   // request or read in between; clears that knowledge.
   bool takeRemoteBeginState();
@@ -1181,8 +1189,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void listRemoveRecord(uint32_t n);
   void listInsertRecord(uint32_t n, const uint8_t* record);
   // Activation, deactivation and dropping end here: the visible set anew and the cursor on the
-  // nearest visible record.
-  void filtersChanged(TFilter* built, bool all);
+  // nearest visible record (or at an edge, as place says).
+  void filtersChanged(TFilter* built, bool all, TFilterPlace place = TFilterPlace::Keep);
   bool locateByFilter(int fieldCount, const int16_t* fieldNumbers, uint8_t* out, int partialLength,
                       bool caseInsensitive, const uint8_t* values);
   void filterRequestRemote(uint16_t code, uint32_t serverHandle);

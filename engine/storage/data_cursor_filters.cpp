@@ -220,10 +220,10 @@ void TDataCursor::freeAllFilters() {
   filters_->keyList.Clear();
 }
 
-void TDataCursor::ReapplyFilter(uint32_t handle, uint32_t locale, const TColumnValueFunc& column,
-                                THandleObject* context) {
+bool TDataCursor::ReapplyFilter(uint32_t handle, uint32_t locale, const TColumnValueFunc& column,
+                                THandleObject* context, TFilterPlace place) {
   TFilter& filter = GetFilter(handle);
-  if (IsRemote() || filter.IsCallback) return;
+  if (IsRemote() || filter.IsCallback) return false;
   // Each constant computed from a sub-expression takes that sub-expression's value anew.
   auto recompute = [&](auto& self, TExpToken* t) -> void {
     if (t == nullptr) return;
@@ -239,10 +239,11 @@ void TDataCursor::ReapplyFilter(uint32_t handle, uint32_t locale, const TColumnV
     }
   };
   recompute(recompute, filter.Expression.get());
-  filtersChanged(&filter, false);
+  filtersChanged(&filter, false, place);
+  return true;
 }
 
-void TDataCursor::filtersChanged(TFilter* built, bool all) {
+void TDataCursor::filtersChanged(TFilter* built, bool all, TFilterPlace place) {
   inReadBracket([&] {
     if (filtersActive()) {
       const uint32_t start = GetTicks();
@@ -264,7 +265,11 @@ void TDataCursor::filtersChanged(TFilter* built, bool all) {
       if (filters_ != nullptr) filters_->keyList.Clear();
       computeRangeBounds();
     }
-    reposition();
+    if (place == TFilterPlace::Keep) {
+      reposition();
+    } else {
+      placeAtEdge(place == TFilterPlace::End);
+    }
   });
 }
 

@@ -113,12 +113,14 @@ void TDataCursor::setToEnd(bool last) {
     kept_.clear();
     return;
   }
-  inReadBracket([&] {
-    last ? goToLast() : goToFirst();
-    ReadCurrentRecord(last ? 2 : 1);
-    skipRejected(last ? 2 : 1);
-    if (physicalRecord_ != 0) (last ? eof_ : bof_) = true;
-  });
+  inReadBracket([&] { placeAtEdge(last); });
+}
+
+void TDataCursor::placeAtEdge(bool last) {
+  last ? goToLast() : goToFirst();
+  ReadCurrentRecord(last ? 2 : 1);
+  skipRejected(last ? 2 : 1);
+  if (physicalRecord_ != 0) (last ? eof_ : bof_) = true;
 }
 
 bool TDataCursor::SetToRecordNumber(uint32_t n) {

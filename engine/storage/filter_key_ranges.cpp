@@ -89,12 +89,13 @@ class TRangeScan : private TBoundedWalk {
       page = nullptr;
       if (!tree_.ReadPage(child, page)) return false;
     }
+    // Only the first leaf holds keys below the low bound, as a leading run: from the first key
+    // at or above it on, every key in index order is, and only the high bound is tested.
+    int s = firstNotBelowLow(*page);
     for (;;) {
       const int keys = page->GetKeyCount();
-      int s = firstNotBelowLow(*page);
       for (; s <= keys; ++s) {
         const uint8_t* key = page->SlotKey(s);
-        if (!low_.open && belowLow(key)) continue;
         if (!high_.open && aboveHigh(key)) return true;
         const uint32_t record = page->GetPointer(s);
         if (accept_ != nullptr && !accept_(context_, key, record)) continue;
@@ -109,6 +110,7 @@ class TRangeScan : private TBoundedWalk {
       tree_.ReleasePage(page);
       page = nullptr;
       if (!tree_.ReadPage(next, page) || page->GetKeyCount() == 0) return false;
+      s = 1;
     }
   }
 

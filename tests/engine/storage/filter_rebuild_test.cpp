@@ -82,6 +82,56 @@ TEST_F(FilterRebuildTest, ReapplyComputesDerivedConstantsAgain) {
   cursor_->GetFilter(handle).Expression->Right->SourceExpression = nullptr;
 }
 
+TEST_F(FilterRebuildTest, ReapplyPlacedAtAnEdgeReadsAsAfterSetToBeginOrEnd) {
+  // A reapply that places the cursor at an edge must leave it exactly where SetToBegin / SetToEnd
+  // would: the reads that follow give the same records, in physical order and in index order,
+  // whatever record the cursor stood on (one the new value leaves out included).
+  TExpToken source;
+  source.Kind = tkColumn;
+  source.ColumnName = "Limit";
+  source.DataType = edtInteger;
+  source.SetSize(4);
+  int32_t limit = 0;
+  TColumnValueFunc column = [&limit](THandleObject*, const uint8_t*, TExpToken* token) {
+    token->SetSize(4);
+    EncodeFixed32(token->Value(), static_cast<uint32_t>(limit));
+    token->IsNull = false;
+  };
+  using TPlace = TDataCursor::TFilterPlace;
+  std::vector<uint8_t> record(cursor_->RecordSize());
+  size_t read = 0;
+  // Physical order, the primary index and ByQty, the filtered column's own.
+  for (const int slot : {kPhysicalOrderSlot, 0, 3}) {
+    SCOPED_TRACE(slot);
+    cursor_->SwitchToIndex(slot);
+    uint32_t handle = 0;
+    cursor_->AddFilter(nullptr, "Qty > 0", handle, false, false, false, false, nullptr, true,
+                       nullptr);
+    cursor_->GetFilter(handle).Expression->Right->SourceExpression = &source;
+    cursor_->ActivateFilter(handle);
+    for (const int32_t value : {-20, 40, 10, 1000}) {
+      SCOPED_TRACE(value);
+      for (const TPlace place : {TPlace::Begin, TPlace::End}) {
+        const bool backward = place == TPlace::End;
+        // Stand on some record of the old set, then take the new value.
+        cursor_->SetToBegin();
+        for (int i = 0; i < 5; ++i) cursor_->GetNextRecord(record.data());
+        limit = value;
+        ASSERT_TRUE(cursor_->ReapplyFilter(handle, 0, column, nullptr, place));
+        std::vector<uint32_t> ids;
+        while ((backward ? cursor_->GetPriorRecord(record.data())
+                         : cursor_->GetNextRecord(record.data())) == 0)
+          ids.push_back(kiwa_test::RecordIdOf(record));
+        EXPECT_EQ(ids, kiwa_test::WalkIds(*cursor_, backward));
+        read += ids.size();
+      }
+    }
+    cursor_->GetFilter(handle).Expression->Right->SourceExpression = nullptr;
+    cursor_->DropFilter(handle);
+  }
+  EXPECT_GT(read, 0u);
+}
+
 // The first constant of tree, depth first.
 TExpToken* firstConstant(TExpToken* tree) {
   if (tree == nullptr || tree->Kind == tkConstant) return tree;
