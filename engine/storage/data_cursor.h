@@ -168,13 +168,18 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // forward (direction 1) or backward (2), at most limit: in physical order CountVisibleAhead, in
   // index order the records of the current leaf slot on whose numbers follow the current one by
   // one (a page the index cache no longer holds, or a position the tree has moved away from,
-  // gives 1). At least ReadAheadMinimum(). Each call is counted in the statistics below.
+  // gives 1); under a filter in index order the same count over the entries of the visible key
+  // list from the current one; while the cursor reads the visible records in record order for
+  // itself (building that list), CountVisibleAhead from the record being read. At least
+  // ReadAheadMinimum(). Each call is counted in the statistics below.
   uint32_t GetRecordReadAhead(uint32_t limit, int direction);
   // Physical order: 1 for the current record, plus the visible records that follow it in the
   // direction until limit is reached; a gap of at most limit / 4 + 2 invisible records between
   // two visible ones is passed over without counting, a longer gap or the end of the set ends
   // the count.
   uint32_t CountVisibleAhead(uint32_t limit, int direction) const;
+  // CountVisibleAhead from record from instead of the current record.
+  uint32_t CountVisibleAheadFrom(uint32_t from, uint32_t limit, int direction) const;
   // Calls of GetRecordReadAhead and the sum of its answers since the cursor was made.
   uint64_t ReadAheadCalls() const { return readAheadCalls_; }
   uint64_t ReadAheadRecords() const { return readAheadRecords_; }
@@ -1176,6 +1181,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void freeAllFilters();
   // Filtered navigation in index order goes through the key list.
   bool keyListInUse() const;
+  // GetRecordReadAhead under a filter in index order: 1 for the current entry of the key list,
+  // plus the entries after it in the direction whose records follow the current one by one.
+  uint32_t countListAhead(uint32_t limit, int direction) const;
   void buildKeyList();
   // buildKeyList for few visible records: their keys built from the records and sorted, instead
   // of a walk over the index.
@@ -1263,6 +1271,10 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   TTreePosition keptPosition_;
   int keptSlot_ = kNoIndexChosen;
   uint64_t keptEdits_ = 0;
+  // The positions a move in index order walks with (moveLocal), kept so that their key vectors
+  // keep their capacity from one step to the next.
+  TTreePosition movePos_;
+  TTreePosition moveLast_;
   uint32_t logicalPosition_ = 0;
   uint32_t physicalRecord_ = 0;
   uint32_t rangeStart_ = 0;
@@ -1300,6 +1312,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   TRemotePosition remoteBeginPosition_;
   uint32_t remoteReadSize_ = 1;
   uint32_t readAheadMinimum_ = 1;
+  // The record a walk over the visible set in record order reads now (buildKeyListFromRecords);
+  // 0 outside such a walk. The data file's read-ahead follows the visible set from it.
+  uint32_t visibleWalkRecord_ = 0;
   uint64_t readAheadCalls_ = 0;
   uint64_t readAheadRecords_ = 0;
   // Set when this cursor answered a server's data-loss callback with stop: a build the server

@@ -495,8 +495,9 @@ void TDataCursor::moveLocal(int64_t n) {
   const uint16_t size = keys_->KeySize();
   TTreeWalk walk(*this);
   TWalkState state = walkState();
+  TTreePosition& pos = movePos_;
+  TTreePosition& last = moveLast_;
   for (;;) {
-    TTreePosition pos;
     // Unchanged since the cursor took its position, the tree leads to the kept leaf slot again.
     TWalk walked = keptPositionOf(currentKey_.data(), pos)
                        ? TWalk::On
@@ -514,7 +515,7 @@ void TDataCursor::moveLocal(int64_t n) {
     }
     bool atEnd = walked == TWalk::AfterEnd && forward;
     bool restart = false;
-    TTreePosition last = pos;
+    last = pos;
     while (left > 0 && !atEnd) {
       TWalk step = walk.Step(pos, forward);
       if (step == TWalk::Restart) {

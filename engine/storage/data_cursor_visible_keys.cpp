@@ -84,8 +84,14 @@ void TDataCursor::buildKeyListFromRecords(uint32_t visibleCount) {
   std::vector<uint32_t> records;
   keys.reserve(visibleCount * keySize);
   records.reserve(visibleCount);
+  // The records are read in record order: the data file reads the visible ones ahead in runs.
+  struct TWalk {
+    uint32_t& record;
+    ~TWalk() { record = 0; }
+  } walk{visibleWalkRecord_};
   for (uint32_t n = 0; visible_.FindNext(n);) {
-    TRecord* record = FetchRecord(n, 0, false);
+    walk.record = n;
+    TRecord* record = FetchRecord(n, 1, false);
     const bool active = record->GetStatus() != kRecordStatusDeleted;
     if (active) {
       keys.resize(keys.size() + keySize);

@@ -14,6 +14,7 @@
 #include "engine/storage/index_keys.h"
 #include "tests/engine/storage/local_goods_fixture.h"
 #include "tests/support/filter_table.h"
+#include "tests/support/record_table.h"
 
 namespace {
 
@@ -92,6 +93,40 @@ TEST_F(RecordReadAheadTest, IndexOrderOverScatteredRecordsReadsOneAtATimeAndRigh
   std::vector<uint32_t> all(kRows);
   std::iota(all.begin(), all.end(), 1u);
   EXPECT_EQ(sorted, all);
+}
+
+TEST_F(RecordReadAheadTest, FilteredIndexWalkReadsItsRecordsInRuns) {
+  // Records 201..260 get a Qty no other row has; the filter on it shows them, and ByQty orders
+  // them by RecordID after the equal Qty: a block of consecutive records, few enough that the
+  // filter lists their keys from the records themselves.
+  constexpr int32_t kMarked = 1000000;
+  std::vector<uint32_t> marked(60);
+  std::iota(marked.begin(), marked.end(), 201u);
+  cursor_->SwitchToIndex(kura::kPhysicalOrderSlot);
+  for (uint32_t n : marked) {
+    cursor_->PlaceOnRecord(n);
+    std::vector<uint8_t> record = kiwa_test::ReadForEdit(*cursor_);
+    ASSERT_FALSE(record.empty());
+    cursor_->SetFieldValue(2, record.data(), false, false,
+                           reinterpret_cast<const uint8_t*>(&kMarked));
+    cursor_->ModifyRecord(record.data());
+  }
+  cursor_->SetIndexName("ByQty");
+  const std::vector<uint32_t> reversed(marked.rbegin(), marked.rend());
+  // Listing the keys reads the 60 records once, the walk once more: each in runs of up to the
+  // reserve count.
+  const uint64_t fewReads = 2 * (marked.size() / Data().ReserveCount() + 2);
+  for (bool backward : {false, true}) {
+    SCOPED_TRACE(backward);
+    const uint64_t before = ColdCache();
+    uint32_t handle = 0;
+    cursor_->AddFilter(nullptr, "Qty = 1000000", handle, false, false, false, false, nullptr,
+                       true, nullptr);
+    cursor_->ActivateFilter(handle);
+    EXPECT_EQ(kiwa_test::WalkIds(*cursor_, backward), backward ? reversed : marked);
+    EXPECT_LE(Data().RunReads() - before, fewReads);
+    cursor_->DropFilter(handle);
+  }
 }
 
 TEST_F(RecordReadAheadTest, DeletedRecordsShortenTheRunButAreNeverShown) {
