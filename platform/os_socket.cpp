@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ int pollOne(int fd, short events, uint32_t timeoutMs) {
 // nonzero look).
 constexpr int64_t kSocketPeerClosed = -3;
 
-// A look at the socket takes a microsecond or two; one that takes longer than this means the
+// A look at the socket takes a microsecond or two; one that takes longer than this may mean the
 // thread lost its processor in between.
 constexpr std::chrono::microseconds kSpinPreempted{25};
 
@@ -48,6 +49,26 @@ constexpr uint32_t kSpinPauseWaits = 512;
 
 // The waits of this thread that are still to sleep without watching first.
 thread_local uint32_t spinPause = 0;
+
+// The thread's count of involuntary switches when it was last asked; -1 before the first time.
+thread_local long involuntarySwitches = -1;
+
+// The thread's involuntary switches so far (or -1 when the system does not say).
+long countInvoluntarySwitches() {
+  rusage usage{};
+  return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : -1;
+}
+
+// Whether another thread took this thread's processor since the last question. A long gap between
+// two looks alone does not tell: a virtual machine's processor stops now and then for the host,
+// and a watch given up for that would put the thread to sleep for its next waits on an idle
+// machine. A count the system does not give answers yes.
+bool lostProcessorToAnotherThread() {
+  const long seen = countInvoluntarySwitches();
+  const bool lost = seen < 0 || seen != involuntarySwitches;
+  involuntarySwitches = seen;
+  return lost;
+}
 
 // Watches socket for up to kSocketSpinTime without sleeping: kSocketReadable or kSocketFailed
 // when it became readable or failed in that time, kSocketTimedOut otherwise.
@@ -67,13 +88,14 @@ int64_t spinWatch(TLook look) {
     --spinPause;
     return 0;
   }
+  if (involuntarySwitches < 0) involuntarySwitches = countInvoluntarySwitches();
   Clock::time_point last = Clock::now();
   const Clock::time_point until = last + kSocketSpinTime;
   for (;;) {
     const int64_t seen = look();
     if (seen != 0) return seen;
     const Clock::time_point now = Clock::now();
-    if (now - last > kSpinPreempted) {
+    if (now - last > kSpinPreempted && lostProcessorToAnotherThread()) {
       spinPause = kSpinPauseWaits;
       return 0;
     }
