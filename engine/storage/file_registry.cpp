@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/library/paths.h"
 #include "engine/library/pattern_match.h"
@@ -13,15 +14,38 @@
 
 namespace kura {
 
+namespace {
+
+unsigned char lowerAscii(char c) {
+  return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
+
+// The first position from `from` on where left and right (both at least `end` long) differ as
+// bytes, or end. The names of one folder share a long first part, so the equal bytes are passed
+// over eight at a time.
+size_t firstByteDifference(const char* left, const char* right, size_t from, size_t end) {
+  size_t i = from;
+  for (; i + sizeof(uint64_t) <= end; i += sizeof(uint64_t)) {
+    uint64_t a;
+    uint64_t b;
+    std::memcpy(&a, left + i, sizeof a);
+    std::memcpy(&b, right + i, sizeof b);
+    if (a != b) break;
+  }
+  while (i < end && left[i] == right[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
 int CompareFileNames(const std::string& a, const std::string& b) {
   std::string_view left = TrimBlanks(a);
   std::string_view right = TrimBlanks(b);
-  size_t common = std::min(left.size(), right.size());
-  for (size_t i = 0; i < common; ++i) {
-    auto lower = [](char c) -> unsigned char {
-      return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    };
-    int difference = lower(left[i]) - lower(right[i]);
+  const size_t common = std::min(left.size(), right.size());
+  // Equal bytes are equal without regard to case: only the differing ones are folded.
+  for (size_t i = firstByteDifference(left.data(), right.data(), 0, common); i < common;
+       i = firstByteDifference(left.data(), right.data(), i + 1, common)) {
+    const int difference = lowerAscii(left[i]) - lowerAscii(right[i]);
     if (difference != 0) return difference;
   }
   return left.size() < right.size() ? -1 : (left.size() > right.size() ? 1 : 0);

@@ -11,6 +11,7 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/storage/engine_file.h"
+#include "engine/storage/file_registry.h"
 #include "engine/storage/memory_file.h"
 #include "platform/os_error_codes.h"
 #include "tests/platform/os_test_support.h"
@@ -204,6 +205,34 @@ TEST_F(FileLayerTest, RenameDeleteAndTempNames) {
   std::vector<std::string> list;
   services_.memory.GetFileList("memory\\*.dat", list, false, true);
   EXPECT_EQ(list, std::vector<std::string>{"memory\\x"});
+}
+
+// Names compare trimmed and without regard to ASCII case, byte by byte after that, wherever in a
+// long shared first part the difference lies.
+TEST(FileNameOrder, IgnoresBlanksAndAsciiCaseOnly) {
+  const std::string folder = "/tmp/kiwa3-bench-Ab12Cd/ours/";
+  struct TCase {
+    std::string a, b;
+    int sign;
+  } cases[] = {
+      {folder + "yotei_t.dat", folder + "YOTEI_T.DAT", 0},
+      {" " + folder + "Yotei_T.dat\t", folder + "yotei_t.DAT", 0},
+      {folder + "yotei_t.dat", folder + "yotei_t.idx", -1},
+      {folder + "yotei_t.idx", folder + "YOTEI_T.DAT", 1},
+      {folder + "yotei_t", folder + "yotei_t.dat", -1},
+      {folder + "yotei_t.dat", folder + "yotei_t", 1},
+      {"/TMP/KIWA3-BENCH-AB12CD/OURS/A", folder + "b", -1},
+      {folder + "_", folder + "A", -1},  // 'a' (0x61) lies above '_' (0x5F)
+      {folder + "\xE4", folder + "\xC4", 1},  // bytes above ASCII keep their case
+      {"", "", 0},
+      {"", " ", 0},
+  };
+  for (const TCase& c : cases) {
+    const int result = kura::CompareFileNames(c.a, c.b);
+    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " / " << c.b;
+    const int reverse = kura::CompareFileNames(c.b, c.a);
+    EXPECT_EQ((reverse > 0) - (reverse < 0), -c.sign) << c.b << " / " << c.a;
+  }
 }
 
 // Memory files and disk files follow the same range-lock rules; a disk lock also holds against a
