@@ -179,6 +179,38 @@ TEST_F(RemoteStatementsTest, HandlesAClientSendsAreChecked) {
   EXPECT_EQ(runSql(database, "SELECT COUNT(*) FROM n"), std::vector<std::string>{"20"});
 }
 
+// A freed statement lets go of what it held before the client's next request runs: a live result
+// on a memory table no longer stands in the way of dropping the table, and a statement freed just
+// before its database closes, or its session ends, is freed once.
+TEST_F(RemoteStatementsTest, AFreedStatementIsGoneBeforeTheNextRequest) {
+  TDataDirectory* database = &connect(engine_);
+  TDataSession& session = database->Session();
+  const std::string fill = "SELECT x INTO \"MEMORY\\HELD\" FROM n WHERE x < 4";
+  runSql(*database, fill);
+  for (int round = 0; round < 3; ++round) {
+    auto* statement = new TQueryStatement(*database);
+    statement->RequestLive = true;
+    statement->Prepare("SELECT x FROM \"MEMORY\\HELD\"");
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement->Execute(cursor, 0, nullptr, nullptr, false, plan);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(ResultRows(cursor), (std::vector<std::string>{"1", "2", "3"}));
+    delete statement;
+    if (round == 0) {
+      EXPECT_EQ(errorOf([&] { runSql(*database, "DROP TABLE \"MEMORY\\HELD\""); }), "");
+      runSql(*database, fill);
+    } else if (round == 1) {
+      session.CloseDatabase(database);
+      database = &session.OpenDatabase("demo", "");
+      runSql(*database, fill);
+    }
+  }
+  session.Logout();
+  // The server lives on.
+  EXPECT_EQ(runSql(connect(engine_), "SELECT COUNT(*) FROM n"), std::vector<std::string>{"20"});
+}
+
 TEST_F(RemoteStatementsTest, ALiveResultWithComputedColumnsShowsThemOnTheClient) {
   TDataDirectory& database = connect(engine_);
   TQueryStatement statement(database);
