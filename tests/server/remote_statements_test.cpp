@@ -76,6 +76,18 @@ class RemoteStatementsTest : public ::testing::Test {
     session.CheckReply();
   }
 
+  // A statement of database that ran text (asking for a live result or not), with its result in
+  // cursor; the caller deletes it.
+  static TQueryStatement* runKept(TDataDirectory& database, const std::string& text, bool live,
+                                  TDataCursor*& cursor) {
+    auto* statement = new TQueryStatement(database);
+    statement->RequestLive = live;
+    statement->Prepare(text);
+    std::string plan;
+    statement->Execute(cursor, 0, nullptr, nullptr, false, plan);
+    return statement;
+  }
+
   static std::string errorOf(const std::function<void()>& action) {
     try {
       action();
@@ -156,12 +168,8 @@ TEST_F(RemoteStatementsTest, HandlesAClientSendsAreChecked) {
   // A freed statement's result cursors are gone with it: the client's later close of one meets an
   // unknown handle, live or canned.
   for (bool live : {false, true}) {
-    auto* statement = new TQueryStatement(database);
-    statement->RequestLive = live;
-    statement->Prepare("SELECT x FROM n WHERE x < 3");
     TDataCursor* cursor = nullptr;
-    std::string plan;
-    statement->Execute(cursor, 0, nullptr, nullptr, false, plan);
+    TQueryStatement* statement = runKept(database, "SELECT x FROM n WHERE x < 3", live, cursor);
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(ResultRows(cursor), (std::vector<std::string>{"1", "2"}));
     const uint32_t handle = cursor->ServerHandle();
@@ -188,12 +196,8 @@ TEST_F(RemoteStatementsTest, AFreedStatementIsGoneBeforeTheNextRequest) {
   const std::string fill = "SELECT x INTO \"MEMORY\\HELD\" FROM n WHERE x < 4";
   runSql(*database, fill);
   for (int round = 0; round < 3; ++round) {
-    auto* statement = new TQueryStatement(*database);
-    statement->RequestLive = true;
-    statement->Prepare("SELECT x FROM \"MEMORY\\HELD\"");
     TDataCursor* cursor = nullptr;
-    std::string plan;
-    statement->Execute(cursor, 0, nullptr, nullptr, false, plan);
+    TQueryStatement* statement = runKept(*database, "SELECT x FROM \"MEMORY\\HELD\"", true, cursor);
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(ResultRows(cursor), (std::vector<std::string>{"1", "2", "3"}));
     delete statement;

@@ -222,7 +222,7 @@ TEST(FileNameOrder, IgnoresBlanksAndAsciiCaseOnly) {
       {folder + "yotei_t", folder + "yotei_t.dat", -1},
       {folder + "yotei_t.dat", folder + "yotei_t", 1},
       {"/TMP/KIWA3-BENCH-AB12CD/OURS/A", folder + "b", -1},
-      {folder + "_", folder + "A", -1},  // 'a' (0x61) lies above '_' (0x5F)
+      {folder + "_", folder + "A", -1},       // 'a' (0x61) lies above '_' (0x5F)
       {folder + "\xE4", folder + "\xC4", 1},  // bytes above ASCII keep their case
       {"", "", 0},
       {"", " ", 0},
