@@ -213,6 +213,12 @@ class TDataQuery : public THandleObject {
   // parameters checks them again whatever their shapes.
   std::vector<TParamShape> CheckedParamShapes;
   bool ParamsCheckedBefore = false;  // an execution checked them with its parameters already
+  // The primary key terms of an UPDATE or DELETE's WHERE (write_by_key.cpp), looked for at its
+  // first execution (empty when it does not name its row by key), and the record its key is
+  // built from.
+  std::vector<TWriteKeyTerm> WriteKeyTerms;
+  bool WriteKeyTermsFound = false;
+  std::vector<uint8_t> WriteKeyRecord;
   int32_t MaxRowCount = -1;
   bool Distinct = false;
   bool HasAggregateExpressions = false;

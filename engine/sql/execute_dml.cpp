@@ -140,8 +140,9 @@ class TIgnoreOwnChanges {
   explicit TIgnoreOwnChanges(TDataQuery& query) {
     const TSourceTable& target = *query.SourceTables.front();
     for (const auto& table : query.SourceTables) {
-      if (table->Database != target.Database ||
-          !SameSqlName(table->Cursor->TableName(), target.Cursor->TableName()))
+      if (table.get() != &target &&
+          (table->Database != target.Database ||
+           !SameSqlName(table->Cursor->TableName(), target.Cursor->TableName())))
         continue;
       table->Cursor->SetSuppressResync(true);
       marked_.push_back(table->Cursor);
