@@ -31,6 +31,19 @@ class TDataCursor;
 class TDataDirectory;
 class TQueryStatement;
 
+// What the checks of a statement's values and conditions see of one parameter: its kind and its
+// type as an execution loaded it.
+struct TParamShape {
+  TExpTokenKind kind = 0;
+  TEngineDataType dataType = edtNull;
+  TEngineSubType subType = estNone;
+  int32_t size = 0;
+  uint8_t scale = 0;
+  bool isNull = false;
+
+  bool operator==(const TParamShape&) const = default;
+};
+
 class TDataQuery : public THandleObject {
  public:
   // An empty query of statement (the statement's parser and verifier read its text).
@@ -195,6 +208,17 @@ class TDataQuery : public THandleObject {
   int32_t RowsAffected = 0;
   // The buffer each written column value is converted in, kept from row to row.
   std::vector<uint8_t> ValueScratch;
+  // The parameters' shapes at the last check of a writing statement's values and conditions
+  // whose outcome depends on nothing else (execute_dml.cpp); empty when the next execution with
+  // parameters checks them again whatever their shapes.
+  std::vector<TParamShape> CheckedParamShapes;
+  bool ParamsCheckedBefore = false;  // an execution checked them with its parameters already
+  // The primary key terms of an UPDATE or DELETE's WHERE (write_by_key.cpp), looked for at its
+  // first execution (empty when it does not name its row by key), and the record its key is
+  // built from.
+  std::vector<TWriteKeyTerm> WriteKeyTerms;
+  bool WriteKeyTermsFound = false;
+  std::vector<uint8_t> WriteKeyRecord;
   int32_t MaxRowCount = -1;
   bool Distinct = false;
   bool HasAggregateExpressions = false;

@@ -140,8 +140,9 @@ class TIgnoreOwnChanges {
   explicit TIgnoreOwnChanges(TDataQuery& query) {
     const TSourceTable& target = *query.SourceTables.front();
     for (const auto& table : query.SourceTables) {
-      if (table->Database != target.Database ||
-          !SameSqlName(table->Cursor->TableName(), target.Cursor->TableName()))
+      if (table.get() != &target &&
+          (table->Database != target.Database ||
+           !SameSqlName(table->Cursor->TableName(), target.Cursor->TableName())))
         continue;
       table->Cursor->SetSuppressResync(true);
       marked_.push_back(table->Cursor);
@@ -207,18 +208,85 @@ void writeValue(TDataQuery& query, TSourceTable& target, const TUpdateField& fie
   cursor.SetFieldValue(number, record, false, false, buffer.data());
 }
 
+TParamShape shapeOf(const TExpToken& token) {
+  return {token.Kind, token.DataType, token.SubType, token.Size, token.Scale, token.IsNull};
+}
+
+std::vector<TParamShape> paramShapes(const TDataQuery& query) {
+  std::vector<TParamShape> shapes;
+  shapes.reserve(query.Statement->Params.size());
+  for (const TExpToken* token : query.Statement->Params) shapes.push_back(shapeOf(*token));
+  return shapes;
+}
+
+bool sameShapes(const TDataQuery& query, const std::vector<TParamShape>& shapes) {
+  const std::vector<TExpToken*>& params = query.Statement->Params;
+  if (params.size() != shapes.size()) return false;
+  for (size_t i = 0; i < params.size(); ++i)
+    if (!(shapeOf(*params[i]) == shapes[i])) return false;
+  return true;
+}
+
+// True when checking tree reads nothing of a parameter but its shape: operators, LIKE, IN and
+// BETWEEN lists, columns and constants. A function may size its result by an argument's value
+// (REPEAT), and a sub-query is checked with its own query.
+bool checkedByShapes(const TExpToken* tree) {
+  if (tree == nullptr) return true;
+  switch (tree->Kind) {
+    case tkColumn:
+    case tkConstant:
+      return true;
+    case tkUnary:
+      return checkedByShapes(tree->Left);
+    case tkBinary:
+      return checkedByShapes(tree->Left) && checkedByShapes(tree->Right);
+    case tkExtended:
+      if (tree->Code == ecInSubQuery || tree->Code == ecNotInSubQuery) return false;
+      for (const TExpToken* argument : tree->Args)
+        if (!checkedByShapes(argument)) return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The executions with parameters check the values (and conditions) again against the parameter
 // values, whose types may differ from those the statement was prepared with. A value that is a
 // constant of the statement's text was checked when it was prepared and stays as it was.
+//
+// The check of such trees gives the same answer and leaves the same types for the same shapes of
+// the parameters, so it is skipped when they are those of the last check. That holds only while
+// the check changed no parameter: a String value turned into a date for a date column depends on
+// the text, a Boolean parameter standing as a condition is turned into a comparison.
 void recheckParameters(TDataQuery& query, bool conditions) {
   if (query.Statement->ParamCount == 0) return;
-  if (!query.UpdateValues.empty()) query.CheckUpdateValues(true);
-  if (!conditions) return;
-  if (query.WhereCondition != nullptr) query.CheckCondition(query.WhereCondition.get());
-  if (query.ScanCondition != nullptr) query.CheckCondition(query.ScanCondition.get());
-  for (const auto& table : query.SourceTables)
-    for (const auto& join : table->Joins)
-      if (join->Condition != nullptr) query.CheckCondition(join->Condition.get());
+  if (!query.CheckedParamShapes.empty() && sameShapes(query, query.CheckedParamShapes)) return;
+  query.CheckedParamShapes.clear();
+  // A statement run once with parameters (prepared for one run) never needs the shapes.
+  bool byShapes = query.ParamsCheckedBefore;
+  query.ParamsCheckedBefore = true;
+  std::vector<TParamShape> shapes;
+  if (byShapes) shapes = paramShapes(query);
+  if (!query.UpdateValues.empty()) {
+    query.CheckUpdateValues(true);
+    for (const auto& value : query.UpdateValues)
+      byShapes = byShapes && checkedByShapes(value->Value.get());
+  }
+  if (conditions) {
+    for (TExpToken* tree : {query.WhereCondition.get(), query.ScanCondition.get()}) {
+      if (tree == nullptr) continue;
+      query.CheckCondition(tree);
+      byShapes = byShapes && checkedByShapes(tree);
+    }
+    for (const auto& table : query.SourceTables) {
+      for (const auto& join : table->Joins) {
+        if (join->Condition == nullptr) continue;
+        query.CheckCondition(join->Condition.get());
+        byShapes = byShapes && checkedByShapes(join->Condition.get());
+      }
+    }
+  }
+  if (byShapes && sameShapes(query, shapes)) query.CheckedParamShapes = std::move(shapes);
 }
 
 bool hasActiveFilter(TDataCursor& cursor) {

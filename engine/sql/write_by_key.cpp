@@ -40,23 +40,18 @@ bool isValue(const TExpToken* token) {
   return token != nullptr && !ContainsColumn(token) && !IsInSubQuery(token);
 }
 
-struct TKeyTerm {
-  TExpToken* column = nullptr;
-  TExpToken* value = nullptr;
-};
-
 // The equality term of each primary key field; empty when one is missing.
-std::vector<TKeyTerm> keyTerms(TDataQuery& query, TSourceTable& target) {
+std::vector<TWriteKeyTerm> keyTerms(TDataQuery& query, TSourceTable& target) {
   TDataCursor& cursor = *target.Cursor;
   if (cursor.PrimaryIsRecordID() || !cursor.IsUniqueIndex(0)) return {};
   const TIndexDescriptor& index = cursor.GetIndexDefinition(0);
   if (index.keyFieldCount == 0) return {};
   std::vector<TExpToken*> terms;
   andTerms(query.WhereCondition.get(), terms);
-  std::vector<TKeyTerm> found(index.keyFieldCount);
+  std::vector<TWriteKeyTerm> found(index.keyFieldCount);
   for (TExpToken* term : terms) {
     if (term->Kind != tkBinary || term->Code != ecEqual) continue;
-    TKeyTerm candidate{term->Left, term->Right};
+    TWriteKeyTerm candidate{term->Left, term->Right};
     if (!isKeyColumn(candidate.column, target)) std::swap(candidate.column, candidate.value);
     if (!isKeyColumn(candidate.column, target) || !isValue(candidate.value)) continue;
     for (int i = 0; i < index.keyFieldCount; ++i) {
@@ -65,7 +60,7 @@ std::vector<TKeyTerm> keyTerms(TDataQuery& query, TSourceTable& target) {
         found[static_cast<size_t>(i)] = candidate;
     }
   }
-  for (const TKeyTerm& term : found)
+  for (const TWriteKeyTerm& term : found)
     if (term.column == nullptr) return {};
   return found;
 }
@@ -79,18 +74,26 @@ TKeyCandidate FindWriteRowByKey(TDataQuery& query) {
   TSourceTable& target = *query.SourceTables.front();
   if (target.RowCondition != nullptr || !target.Joins.empty()) return TKeyCandidate::NotByKey;
   TDataCursor& cursor = *target.Cursor;
-  const std::vector<TKeyTerm> terms = keyTerms(query, target);
+  // The terms depend on the WHERE tree and the target's primary index, neither of which changes
+  // between executions of the prepared statement.
+  if (!query.WriteKeyTermsFound) {
+    query.WriteKeyTerms = keyTerms(query, target);
+    query.WriteKeyTermsFound = true;
+  }
+  const std::vector<TWriteKeyTerm>& terms = query.WriteKeyTerms;
   if (terms.empty()) return TKeyCandidate::NotByKey;
   // Every value first: a NULL (which no key equals) or one without a conversion to its column
   // goes the filter way, which gives such cases their answer, before the cursor is touched.
-  std::vector<uint8_t> values(cursor.RecordSize(), 0);
+  std::vector<uint8_t>& values = query.WriteKeyRecord;
+  values.assign(cursor.RecordSize(), 0);
   cursor.InitRecord(values.data());
-  for (const TKeyTerm& term : terms) {
+  for (const TWriteKeyTerm& term : terms) {
     TExpToken& value = *term.value;
     query.EvaluateConstant(&value);
     if (value.IsNull || !integerType(value.DataType)) return TKeyCandidate::NotByKey;
     const TExpToken& column = *term.column;
-    std::vector<uint8_t> buffer(
+    std::vector<uint8_t>& buffer = query.ValueScratch;
+    buffer.assign(
         static_cast<size_t>(std::max({value.DataSize(), column.Size, value.Size, 64}) + 1), 0);
     std::memcpy(buffer.data(), value.Value(),
                 static_cast<size_t>(std::min<int32_t>(value.DataSize(), value.Size)));

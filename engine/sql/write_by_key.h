@@ -10,6 +10,13 @@
 namespace kura {
 
 class TDataQuery;
+class TExpToken;
+
+// An equality of a primary key field with a value that reads no column.
+struct TWriteKeyTerm {
+  TExpToken* column = nullptr;
+  TExpToken* value = nullptr;
+};
 
 enum class TKeyCandidate {
   NotByKey,  // the statement takes the filter path (also for a NULL or unconvertible key value)

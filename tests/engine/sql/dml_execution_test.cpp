@@ -562,6 +562,64 @@ TEST_P(DmlExecutionTest, APreparedInsertWithConstantsAndParametersRunsAgain) {
   EXPECT_EQ(rows("k"), (std::vector<std::string>{"1,5,10", "2,5,20", "3,5,30", "5,5,50"}));
 }
 
+// A prepared statement run again with parameters of the same types: where the check of a value
+// or condition reads a parameter's value (a text turned into a date, a REPEAT count sizing the
+// result), each run is checked with its own values; a plain comparison keeps its answer.
+TEST_P(DmlExecutionTest, ChecksThatReadAParametersValueAreMadeOnEveryRun) {
+  run("CREATE TABLE t (id INTEGER, s VARCHAR(20), d DATE, PRIMARY KEY (id))");
+  for (const char* text : {"INSERT INTO t VALUES (1, 'x', '2024-01-02')",
+                           "INSERT INTO t VALUES (2, 'x', '2024-03-04')",
+                           "INSERT INTO t VALUES (3, 'x', '2024-05-06')"})
+    run(text);
+  const auto idAndText = [&] {
+    std::vector<std::string> result;
+    for (const std::string& row : rows("t")) result.push_back(row.substr(0, row.rfind(',')));
+    return result;
+  };
+  TQueryStatement& byDate = newStatement();
+  byDate.Prepare("UPDATE t SET s = 'd' WHERE d = ?");
+  struct TDateRun {
+    const char* day;
+    int32_t rows;
+    uint16_t code;
+  };
+  for (const TDateRun& r :
+       {TDateRun{"2024-03-04", 1, 0}, TDateRun{"2024-05-06", 1, 0}, TDateRun{"2024-05-07", 0, 0},
+        TDateRun{"no date", 0, KURA_SQLPARSE}, TDateRun{"2024-01-02", 1, 0}}) {
+    SCOPED_TRACE(r.day);
+    TStringParams day;
+    day.add(r.day);
+    int32_t affected = -1;
+    EXPECT_EQ(
+        kiwa_test::ErrorCodeOf([&] { affected = execute(byDate, day.descriptors, day.data); }),
+        r.code);
+    if (r.code == 0) EXPECT_EQ(affected, r.rows);
+  }
+  EXPECT_EQ(idAndText(), (std::vector<std::string>{"1,d", "2,d", "3,d"}));
+  TQueryStatement& repeat = newStatement();
+  repeat.Prepare("UPDATE t SET s = REPEAT('ab', ?) WHERE id = ?");
+  for (const auto& [count, id] : {std::pair{1, 1}, std::pair{5, 2}, std::pair{3, 3}}) {
+    const TIntegerParams params{count, id};
+    EXPECT_EQ(execute(repeat, params.descriptors, params.data), 1);
+  }
+  // A count whose result could not be held is refused before any row is read.
+  const TIntegerParams tooMany{1 << 30, 3};
+  EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { execute(repeat, tooMany.descriptors, tooMany.data); }),
+            KURA_SQLPARSE);
+  TQueryStatement& byKey = newStatement();
+  byKey.Prepare("UPDATE t SET s = 'k' WHERE id = ?");
+  for (const std::optional<int32_t> id :
+       {std::optional{3}, std::optional{4}, std::optional<int32_t>{}, std::optional{3}}) {
+    const TIntegerParams params{id};
+    EXPECT_EQ(execute(byKey, params.descriptors, params.data), id == 3 ? 1 : 0);
+  }
+  TStringParams text;
+  text.add("3");
+  EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { execute(byKey, text.descriptors, text.data); }),
+            KURA_SQLPARSE);
+  EXPECT_EQ(idAndText(), (std::vector<std::string>{"1,ab", "2,ababababab", "3,k"}));
+}
+
 TEST_P(DmlExecutionTest, TransactionMessagesNameTheDatabase) {
   EXPECT_EQ(masked(runError("COMMIT")),
             "SQL execution error - No transaction in progress for <db> database");
