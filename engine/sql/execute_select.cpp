@@ -224,7 +224,8 @@ class TSelectBuilder {
       }
       const TFieldDescriptor* from =
           field.SourceTable->Cursor->FieldValues().GetTableFieldDefinition(field.SourceFieldNo);
-      const TFieldDescriptor* to = result_.FieldValues().GetTableFieldDefinition(field.ResultFieldNo);
+      const TFieldDescriptor* to =
+          result_.FieldValues().GetTableFieldDefinition(field.ResultFieldNo);
       if (from == nullptr || to == nullptr || from->type == edtBlob || from->type != to->type ||
           from->physicalSize != to->physicalSize || from->computed != 0 || to->computed != 0) {
         continue;
@@ -376,12 +377,98 @@ class TSelectBuilder {
     return ok;
   }
 
+  // Whether the result of a grouped query is the same whatever order the driver's rows come in:
+  // no row limit cuts the walk; every aggregate gives the same value for its rows in any order
+  // (counts; sums, averages and extremes of exact integers, never beyond long double precision);
+  // every other plain column is a GROUP BY column, equal on all rows of a group; and the result
+  // index orders the groups by keys that tell every two groups apart (all GROUP BY columns,
+  // integers, whose keys differ where their values do), so that the order in which the groups
+  // were met breaks no tie.
+  bool groupsIndependentOfWalkOrder() const {
+    if (q_.MaxRowCount >= 0) return false;
+    auto exactInteger = [](TEngineDataType type) {
+      return type == edtSmallInt || type == edtInteger || type == edtWord || type == edtDate ||
+             type == edtTime;
+    };
+    auto keyExact = [&](TEngineDataType type) {
+      return exactInteger(type) || type == edtLargeInt || type == edtBoolean;
+    };
+    std::vector<bool> grouping(q_.ResultFields.size(), false);
+    for (const auto& item : q_.GroupByFields) {
+      if (item->ColumnNumber < 1 || item->ColumnNumber > static_cast<int64_t>(grouping.size()))
+        return false;
+      const TResultField& field = *q_.ResultFields[static_cast<size_t>(item->ColumnNumber - 1)];
+      if (field.AggregateKind != akNone || field.ContainsAggregate ||
+          !keyExact(field.ResultDataType))
+        return false;
+      grouping[static_cast<size_t>(item->ColumnNumber - 1)] = true;
+    }
+    for (size_t i = 0; i < q_.ResultFields.size(); ++i) {
+      const TResultField& field = *q_.ResultFields[i];
+      if (field.ContainsAggregate && field.AggregateKind == akNone) continue;
+      if (field.AggregateKind == akNone) {
+        if (!grouping[i]) return false;
+        continue;
+      }
+      if (field.AggregateKind == akCount) continue;
+      if (field.AggregateKind == akStdDev || field.AggregateKind == akList) return false;
+      if (field.IsExpression || field.SourceTable == nullptr) return false;
+      const TFieldDescriptor* source = field.SourceTable->FieldDefinition(field.SourceFieldNo);
+      if (source == nullptr || !exactInteger(source->type)) return false;
+    }
+    if (q_.GroupByFields.empty()) return true;  // one group
+    if (!q_.HasOrderBy || q_.OrderByFields.empty())
+      return q_.GroupByFields.size() < static_cast<size_t>(kMaxIndexKeyFields);
+    // The ORDER BY columns that made it into the result's primary index.
+    std::vector<bool> ordered(q_.ResultFields.size(), false);
+    size_t keyed = 0;
+    for (const auto& item : q_.OrderByFields) {
+      if (keyed + 1 >= static_cast<size_t>(kMaxIndexKeyFields)) break;
+      ++keyed;
+      if (item->ColumnNumber >= 1 && item->ColumnNumber <= static_cast<int64_t>(ordered.size()))
+        ordered[static_cast<size_t>(item->ColumnNumber - 1)] = true;
+    }
+    for (size_t i = 0; i < grouping.size(); ++i)
+      if (grouping[i] && !ordered[i]) return false;
+    return true;
+  }
+
+  // The driver of a grouped query whose result does not depend on the order of its rows is read
+  // in physical order, which steps through the data file instead of the index pages. Only a
+  // cursor without filters switches: a filtered one already walks the list of its visible keys.
+  // The cursor returns to its index afterwards, as the next execution may need that order.
+  template <typename Walk>
+  bool walkGroupSource(Walk walk) {
+    TDataCursor* driver = q_.SourceTables.empty() ? nullptr : q_.SourceTables.front()->Cursor;
+    const bool orderServed = q_.OrderByIndexMatch && q_.TopCount != -1;
+    if (driver == nullptr || orderServed || driver->IsRemote() || !driver->Open() ||
+        driver->IsPhysicalOrder() || !driver->FilterHandles().empty() ||
+        !groupsIndependentOfWalkOrder()) {
+      return walk();
+    }
+    const int home = driver->CurrentIndex();
+    driver->SwitchToIndex(kPhysicalOrderSlot);
+    bool ok = false;
+    try {
+      ok = walk();
+    } catch (...) {
+      try {
+        driver->SwitchToIndex(home);
+      } catch (...) {
+        // The walk's own error is the one to report.
+      }
+      throw;
+    }
+    driver->SwitchToIndex(home);
+    return ok;
+  }
+
   bool buildGrouped() {
     // Groups are found by the image of their GROUP BY values and kept in the order met.
     std::unordered_map<std::string, size_t> index;
     std::vector<TGroupRow> groups;
     std::string key;  // kept across rows, so that a row of a known group allocates nothing
-    const bool ok = forEachCandidate([&] {
+    auto take = [&] {
       fillRow();
       key.clear();
       for (const auto& item : q_.GroupByFields)
@@ -397,7 +484,8 @@ class TSelectBuilder {
       for (size_t i = 0; i < aggregates_.size(); ++i)
         accumulate(*aggregates_[i], group.accumulators[i]);
       return true;
-    });
+    };
+    const bool ok = walkGroupSource([&] { return forEachCandidate(take); });
     if (!ok) return false;
     if (groups.empty() && q_.GroupByFields.empty()) {
       // Aggregates over no rows: COUNT gives 0, every other column NULL.

@@ -486,13 +486,15 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void ActivateFilter(uint32_t handle);
   void DeactivateFilter(uint32_t handle);
   // Where a rebuilt filter leaves a cursor: on the record it stood on (the nearest visible one
-  // when that one left the set), or where SetToBegin / SetToEnd would leave it.
+  // when that one left the set), or where SetToBegin / SetToEnd would leave it without reading
+  // the record there (the next GetNextRecord / GetPriorRecord reads it).
   enum class TFilterPlace { Keep, Begin, End };
   // Local cursors: the constants of the filter's tree that were computed from sub-expressions are
   // computed again with column and context, then the filter is rebuilt and the cursor placed as
   // place says; one placing spares a caller that starts over the reposition and its record read.
-  // Answers whether it did so: false for a remote cursor or a callback filter, which are left
-  // as they are.
+  // A filter wholly answered from indexes whose constants hold the values of its last build keeps
+  // its bitmap (a join whose outer rows repeat a value). Answers whether it did so: false for a
+  // remote cursor or a callback filter, which are left as they are.
   bool ReapplyFilter(uint32_t handle, uint32_t locale, const TColumnValueFunc& column,
                      THandleObject* context, TFilterPlace place = TFilterPlace::Keep);
   bool HasActiveCallbackFilter() const;
@@ -1198,7 +1200,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void listInsertRecord(uint32_t n, const uint8_t* record);
   // Activation, deactivation and dropping end here: the visible set anew and the cursor on the
   // nearest visible record (or at an edge, as place says).
-  void filtersChanged(TFilter* built, bool all, TFilterPlace place = TFilterPlace::Keep);
+  // built's bitmap is built anew unless current (it still holds what a build would give).
+  void filtersChanged(TFilter* built, bool all, TFilterPlace place = TFilterPlace::Keep,
+                      bool current = false);
   bool locateByFilter(int fieldCount, const int16_t* fieldNumbers, uint8_t* out, int partialLength,
                       bool caseInsensitive, const uint8_t* values);
   void filterRequestRemote(uint16_t code, uint32_t serverHandle);

@@ -59,6 +59,25 @@ void normalizeComparisonSides(TExpToken* tree) {
 
 }  // namespace
 
+void AppendConstantsImage(const TExpToken* tree, std::vector<uint8_t>& image) {
+  if (tree == nullptr) return;
+  if (tree->Kind == tkConstant) {
+    const int32_t size = tree->IsNull ? 0 : std::clamp(tree->Size, 0, tree->DataSize());
+    const size_t at = image.size();
+    image.resize(at + 8 + static_cast<size_t>(size));
+    uint8_t* out = image.data() + at;
+    out[0] = tree->IsNull ? 1 : 0;
+    out[1] = tree->DataType;
+    out[2] = tree->SubType;
+    out[3] = tree->Scale;
+    std::memcpy(out + 4, &size, 4);
+    if (size > 0) std::memcpy(out + 8, tree->Value(), static_cast<size_t>(size));
+  }
+  AppendConstantsImage(tree->Left, image);
+  AppendConstantsImage(tree->Right, image);
+  for (const TExpToken* argument : tree->Args) AppendConstantsImage(argument, image);
+}
+
 TCursorFilters& TDataCursor::filterState() {
   if (filters_ == nullptr) filters_ = std::make_unique<TCursorFilters>();
   return *filters_;
@@ -239,17 +258,30 @@ bool TDataCursor::ReapplyFilter(uint32_t handle, uint32_t locale, const TColumnV
     }
   };
   recompute(recompute, filter.Expression.get());
-  filtersChanged(&filter, false, place);
+  // The bitmap of a filter answered from index keys alone depends only on its constants (and on
+  // the table, whose changes make the bitmaps stale). Filters applied after others test what the
+  // filters before them leave, record by record, so none may follow.
+  const bool keepable =
+      filter.OptimizeLevel == kOptimizeFull &&
+      std::none_of(filters_->list.begin(), filters_->list.end(),
+                   [](const auto& f) { return f->ApplyAfterOthers && f->IsActive; });
+  std::vector<uint8_t>& image = filters_->constantsScratch;
+  image.clear();
+  if (keepable) AppendConstantsImage(filter.Expression.get(), image);
+  const bool current = keepable && !image.empty() && image == filter.BuiltConstants;
+  filtersChanged(&filter, false, place, current);
+  // Whether rebuilt or kept, the bitmap now answers these constants.
+  if (keepable && filter.IsActive) filter.BuiltConstants.swap(image);
   return true;
 }
 
-void TDataCursor::filtersChanged(TFilter* built, bool all, TFilterPlace place) {
+void TDataCursor::filtersChanged(TFilter* built, bool all, TFilterPlace place, bool current) {
   inReadBracket([&] {
     if (filtersActive()) {
       const uint32_t start = GetTicks();
       if (all) {
         filters_->stale = true;
-      } else if (!filters_->stale) {
+      } else if (!filters_->stale && !(current && built != nullptr && built->IsActive)) {
         // The filter built anew, and every filter applied after others that follows it (or every
         // one of them, when a filter left): those test only what the filters before them leave.
         bool after = built == nullptr;
@@ -268,7 +300,11 @@ void TDataCursor::filtersChanged(TFilter* built, bool all, TFilterPlace place) {
     if (place == TFilterPlace::Keep) {
       reposition();
     } else {
-      placeAtEdge(place == TFilterPlace::End);
+      // On the edge as SetToBegin (SetToEnd) leaves the cursor, but the record there is left to
+      // the read that follows: a walk that starts over reads it at once, from the edge again.
+      const bool last = place == TFilterPlace::End;
+      last ? goToLast() : goToFirst();
+      if (physicalRecord_ != 0) (last ? eof_ : bof_) = true;
     }
   });
 }
@@ -277,6 +313,7 @@ void TDataCursor::filtersChanged(TFilter* built, bool all, TFilterPlace place) {
 
 void TDataCursor::buildFilter(TFilter& filter) {
   if (!filter.IsActive) return;
+  filter.BuiltConstants.clear();
   const uint32_t slots = table_->DataFile()->GetUnitCount();
   // Emptied in place: a bitmap of few set bits clears in proportion to them.
   filter.Bitmap.SetSize(slots);

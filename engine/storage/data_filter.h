@@ -55,12 +55,19 @@ class TFilter : public THandleObject {
   bool EstimateCosts = false;
   uint32_t ServerHandle = 0;  // remote: the server's handle of the filter
   bool Reordered = false;     // the AND terms of the expression were reordered
+  // Local expression filters: the image of the tree's constants (AppendConstantsImage) that the
+  // bitmap answers, as ReapplyFilter last saw them; emptied by every other build.
+  std::vector<uint8_t> BuiltConstants;
 
   ~TFilter() override {
     // A tree the caller owns is handed back unfreed.
     if (!OwnsExpression) (void)Expression.release();
   }
 };
+
+// Appends to image the value of every constant of tree (nullness, type, size and bytes) in tree
+// order: two images are equal when the constants hold the same values.
+void AppendConstantsImage(const TExpToken* tree, std::vector<uint8_t>& image);
 
 // The keys of the visible records in the order of one index, each with its record number.
 struct TVisibleKeyList {
@@ -98,6 +105,8 @@ struct TCursorFilters {
   double filterTime = 0;
   // Off: every term is evaluated record by record (the index path can be compared with it).
   bool useIndexes = true;
+  // ReapplyFilter's image of a filter's constants, kept so that a reapply allocates nothing.
+  std::vector<uint8_t> constantsScratch;
 
   bool AnyActive() const {
     for (const auto& filter : list) {

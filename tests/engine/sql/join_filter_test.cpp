@@ -68,8 +68,11 @@ class JoinFilterTest : public SqlSessionTest {
   // "a.n|b.n" of the driver rows whose n lies in [from, to), each with its partners in the
   // order of b.n; with outer, a driver row without partner once with NULL.
   std::vector<std::string> nestedLoop(int from, int to, bool outer) const {
+    return nestedLoop(driver_, from, to, outer);
+  }
+  std::vector<std::string> nestedLoop(const TRows& driver, int from, int to, bool outer) const {
     std::vector<std::string> rows;
-    for (const auto& a : driver_) {
+    for (const auto& a : driver) {
       if (a[1] < from || a[1] >= to) continue;
       bool matched = false;
       for (const auto& b : target_) {
@@ -99,6 +102,19 @@ TEST_P(JoinFilterTest, EachDriverRowFindsExactlyItsPartners) {
                      " ORDER BY a.n, b.n"),
               nestedLoop(from, to, true));
   }
+}
+
+// Driver rows in runs of one key (NULL, and a key without partner, among them) each find the
+// partners of their key: a join filter whose value repeats keeps its records.
+TEST_P(JoinFilterTest, DriverRowsRepeatingAKeyFindTheSamePartners) {
+  const TRows runs = {{5, 0},  {5, 1}, {5, 2},  {7, 3},  {7, 4},  {-1, 5},
+                      {-1, 6}, {5, 7}, {99, 8}, {99, 9}, {3, 10}, {3, 11}};
+  makeKeyed("c", false);
+  addRows("c", runs);
+  EXPECT_EQ(select("SELECT c.n, b.n FROM c, b WHERE c.k = b.k ORDER BY c.n, b.n"),
+            nestedLoop(runs, 0, 12, false));
+  EXPECT_EQ(select("SELECT c.n, b.n FROM c LEFT OUTER JOIN b ON c.k = b.k ORDER BY c.n, b.n"),
+            nestedLoop(runs, 0, 12, true));
 }
 
 }  // namespace

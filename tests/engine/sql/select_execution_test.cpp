@@ -56,6 +56,21 @@ class SelectExecutionTest : public SqlSessionTest {
     return {};
   }
 
+  // Table name with Integer columns and a first index "ByK" on the first one.
+  void makeKeyedTable(const std::string& name, const std::vector<std::string>& columns) {
+    TTableDefinition definition;
+    definition.tableName = name;
+    for (const std::string& column : columns)
+      definition.fields.push_back(NewFieldDescriptor(
+          static_cast<int16_t>(definition.fields.size() + 1), column, edtInteger));
+    TIndexDescriptor byK;
+    byK.name = "ByK";
+    byK.keyFieldCount = 1;
+    byK.fieldNumbers[0] = 1;
+    definition.indexes.push_back(byK);
+    makeTable(definition);
+  }
+
   static std::vector<std::string> sorted(std::vector<std::string> rows) {
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -163,6 +178,30 @@ TEST_P(SelectExecutionTest, AggregatesOverEmptyNullAndGroupedInput) {
   EXPECT_EQ(select("SELECT g, COUNT(*) FROM n GROUP BY g", false, 3), (Rows{"1|2", "2|1"}));
 }
 
+// Groups over a table whose index order is not its physical order: where every aggregate and
+// the result order are the same in any row order the rows may be read physically; where they
+// are not (ties in ORDER BY, a row limit), the groups come as the index walk meets them, also
+// when the same statement ran before without a row limit.
+TEST_P(SelectExecutionTest, GroupsKeepTheIndexOrderWhereTheResultDependsOnIt) {
+  makeKeyedTable("p", {"k", "g", "v"});
+  addRows("p", {{5, 1, 50}, {7, 4, 70}, {1, 2, 10}, {4, 2, 40}, {2, 1, 20}, {3, 3, 30}});
+  TQueryStatement& remove = newStatement();
+  remove.Prepare("DELETE FROM p WHERE k = 7");
+  run(remove);
+  EXPECT_EQ(select("SELECT g, COUNT(*), SUM(v), MIN(v), MAX(v), AVG(v) FROM p GROUP BY g "
+                   "ORDER BY g"),
+            (Rows{"1|2|70|20|50|35", "2|2|50|10|40|25", "3|1|30|30|30|30"}));
+  EXPECT_EQ(select("SELECT COUNT(*), SUM(v) FROM p"), Rows{"5|150"});
+  // Groups 1 and 2 tie on their count: the group met first in index order comes first.
+  EXPECT_EQ(select("SELECT g, COUNT(*) FROM p GROUP BY g ORDER BY 2"), (Rows{"3|1", "2|2", "1|2"}));
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("SELECT g, COUNT(*) FROM p GROUP BY g ORDER BY g");
+  EXPECT_EQ(run(statement), (Rows{"1|2", "2|2", "3|1"}));
+  if (remote()) return;  // a server takes the row limit with the statement's text
+  statement.SetMaxRowCount(3);
+  EXPECT_EQ(run(statement), (Rows{"1|1", "2|1", "3|1"}));
+}
+
 TEST_P(SelectExecutionTest, StdDevIsStableAndNeverNegative) {
   TTableDefinition definition;
   definition.tableName = "r";
@@ -192,15 +231,7 @@ TEST_P(SelectExecutionTest, AverageAndIdentityByHand) {
 }
 
 TEST_P(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
-  TTableDefinition definition;
-  definition.tableName = "i";
-  definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
-  TIndexDescriptor index;
-  index.name = "ByK";
-  index.keyFieldCount = 1;
-  index.fieldNumbers[0] = 1;
-  definition.indexes.push_back(index);
-  makeTable(definition);
+  makeKeyedTable("i", {"k"});
   addRows("i", {{5}, {3}, {9}, {1}, {7}});
   for (bool live : {false, true}) {
     EXPECT_EQ(select("SELECT k FROM i ORDER BY k TOP 2", live), (Rows{"1", "3"}));
