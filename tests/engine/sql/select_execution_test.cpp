@@ -217,19 +217,20 @@ TEST_P(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
 // whose rows can tie, or that has no order of its own, keeps the rows in primary-key order. The
 // rows are stored out of key order, so that the table's physical order differs.
 TEST_P(SelectExecutionTest, RowsComeInTheResultsOrderWhateverOrderTheTableIsRead) {
+  // Indexes of one field: k the primary key, g a secondary index.
+  auto oneField = [](const char* name, int16_t field, uint8_t unique) {
+    TIndexDescriptor index;
+    index.name = name;
+    index.unique = unique;
+    index.keyFieldCount = 1;
+    index.fieldNumbers[0] = field;
+    return index;
+  };
   TTableDefinition definition;
   definition.tableName = "o";
-  definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
-  definition.fields.push_back(NewFieldDescriptor(2, "g", edtInteger));
-  TIndexDescriptor primary;
-  primary.unique = 1;
-  primary.keyFieldCount = 1;
-  primary.fieldNumbers[0] = 1;
-  TIndexDescriptor byG;
-  byG.name = "ByG";
-  byG.keyFieldCount = 1;
-  byG.fieldNumbers[0] = 2;
-  definition.indexes = {primary, byG};
+  definition.fields = {NewFieldDescriptor(1, "k", edtInteger),
+                       NewFieldDescriptor(2, "g", edtInteger)};
+  definition.indexes = {oneField("", 1, 1), oneField("ByG", 2, 0)};
   makeTable(definition);
   addRows("o", {{6, 2}, {2, 3}, {9, 2}, {1, 1}, {4, 3}, {3, 2}, {8, 4}});
   const struct {
