@@ -698,6 +698,40 @@ void readJoinTargetsInPhysicalOrder(TDataQuery& query) {
   }
 }
 
+// Whether the rows of a canned result come out in the same order however its one source table
+// is walked: a plain SELECT (no grouping, DISTINCT, set operation or row limit) whose result
+// table orders its rows by keys that hold every column of the table's primary key, copied
+// unchanged and compared with case, so that no two rows tie and none falls back on the order
+// the rows were appended in.
+bool resultOrderIsOwn(const TDataQuery& query) {
+  if (query.LiveResult || query.SourceTables.size() != 1 || query.HasJoins ||
+      query.MaxRowCount >= 0 || query.TopCount >= 0 || !query.MergeQueries.empty() ||
+      !query.GroupByFields.empty() || query.Grouped || query.HasAggregateColumns ||
+      query.HasAggregateExpressions || query.HasRunSum || query.Distinct ||
+      query.SelectIdentity || query.ResultCursor == nullptr) {
+    return false;
+  }
+  const TDataCursor* source = query.SourceTables.front()->Cursor;
+  if (source == nullptr || !source->Open() || source->IsRemote()) return false;
+  const TIndexDescriptor& key = source->GetIndexDefinition(kPrimaryIndexSlot);
+  const TIndexDescriptor& order = query.ResultCursor->GetIndexDefinition(kPrimaryIndexSlot);
+  if (key.unique == 0 || key.keyFieldCount == 0 || order.caseInsensitive != 0) return false;
+  for (int k = 0; k < key.keyFieldCount; ++k) {
+    bool held = false;
+    for (int i = 0; i < order.keyFieldCount && !held; ++i) {
+      for (const auto& field : query.ResultFields) {
+        if (field->ResultFieldNo != order.fieldNumbers[i]) continue;
+        held = !field->IsExpression && field->AggregateKind == akNone &&
+               field->SourceTable == query.SourceTables.front().get() &&
+               field->SourceFieldNo == key.fieldNumbers[k];
+        break;
+      }
+    }
+    if (!held) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ExecuteSelect(TDataQuery& query) {
@@ -725,6 +759,11 @@ bool ExecuteSelect(TDataQuery& query) {
   } else {
     resetResult(query);
     PlanResultSet(query);
+    // When the result table alone decides the order, the table is walked in physical order: its
+    // filter then lets the walk step through the records that pass, where an index order would
+    // first list their keys, reading each record once for that and once more for its row.
+    if (resultOrderIsOwn(query))
+      query.SourceTables.front()->Cursor->SwitchToIndex(kPhysicalOrderSlot);
     if (!query.SourceTables.empty()) {
       if (query.WhereCondition != nullptr) PlanWhereSection(query);
       ApplyTableConditions(query, 1, false);

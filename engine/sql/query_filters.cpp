@@ -179,6 +179,8 @@ void applyTableCondition(TDataQuery& query, int pass, bool live, TExpToken* cond
   TExpressionPtr prepared(prepareTableFilter(query, table, condition));
   const uint8_t level = table.Cursor->OptimizeFilter(prepared.get(), false);
   if ((pass == 1) != (level > kOptimizeNone)) return;
+  // The second pass leaves the table alone: its condition is the same, and so is its level.
+  table.ConditionPlaced = pass == 1;
   const bool outerJoin = reachedByOuterJoin(query, &table);
   if (outerJoin || (pass == 2 && !query.HasJoins)) {
     toPerRow(query, condition, table, level, outerJoin);
@@ -277,6 +279,7 @@ void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
       if (pass == 2 || live) toPerRow(query, term);
       continue;
     }
+    if (pass == 2 && table->ConditionPlaced) continue;
     auto at = std::find_if(conditions.begin(), conditions.end(),
                            [table](const auto& entry) { return entry.first == table; });
     if (at == conditions.end()) {

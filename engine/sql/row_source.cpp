@@ -166,6 +166,7 @@ void TDataQuery::ResetSources() {
       join->PlanWritten = false;
     }
     table->RowConditionPlanWritten = false;
+    table->ConditionPlaced = false;
     table->Eof = false;
     table->Bof = false;
   }

@@ -83,6 +83,8 @@ class TSourceTable : public THandleObject {
   bool Eof = false;
   TExpressionPtr RowCondition;
   bool RowConditionPlanWritten = false;  // the plan noted the row condition this execution
+  // The first pass of ApplyTableConditions placed this table's WHERE terms this execution.
+  bool ConditionPlaced = false;
   int32_t Line = 0;                      // where the table was written (0 for DELETE tables)
   int32_t Column = 0;
 

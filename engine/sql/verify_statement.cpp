@@ -9,6 +9,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
 
 namespace kura {
 
@@ -135,6 +136,12 @@ void TDataQuery::releaseResult() {
   TDataSession& session = Statement->Directory->Session();
   if (OwnsUnnamedResult && session.HandleOfDatabase(directory) != 0) {
     OwnsUnnamedResult = false;
+    // Files kept in memory go with the table at once: what its cache holds unwritten is dropped
+    // instead of being copied into them first.
+    // (The cursor is not asked: a database that closed has freed it already.)
+    TDataTable* table = directory->FindTable(resultTableName_);
+    if (table != nullptr && table->IsOpen() && !table->IsRemote() && table->FilesInMemory())
+      table->DiscardChanges(false, false);
     directory->FreeCursor(cursor);
     cursor = nullptr;
     try {

@@ -347,9 +347,11 @@ void TDataCursor::rebuildVisibleSet() {
     visible_.SetSize(0);
     visible_.SetSize(count);
     if (data.Header().activeRecordCount == count) {
-      // No slot is free: every record is visible, and reading them all would only confirm it.
+      // No slot is free: every record is visible, and reading them all would only confirm it
+      // (as would counting the bits).
       visible_.SetAll();
-      break;
+      filteredCount_ = count;
+      return;
     }
     bool changed = false;
     for (uint32_t n = 1; n <= count && !changed; ++n) {

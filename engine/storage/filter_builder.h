@@ -89,6 +89,9 @@ class TFilterBuilder {
   // The range of a comparison term (=, <, <=, >, >= with a non-NULL constant, no prefix) that
   // a NULL column does not pass: the term's records are exactly those of the range's keys.
   bool termRange(TExpToken* token, const TTermPlan& plan, TKeyRange& range);
+  // The keys of BETWEEN or NOT BETWEEN token's bounds on the current index (made plan.slot by
+  // the caller): a NOT BETWEEN's records are the non-NULL keys outside them.
+  void betweenBounds(const TExpToken* token, const TTermPlan& plan, TKeyRange& range) const;
   // An AND of a lower and an upper bound on the column leading one index: that index's plan
   // and the one range between both bounds.
   bool andRange(TExpToken* token, TTermPlan& plan, TKeyRange& range);

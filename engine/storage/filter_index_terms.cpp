@@ -236,6 +236,18 @@ bool TFilterBuilder::termRange(TExpToken* t, const TTermPlan& plan, TKeyRange& r
   return true;
 }
 
+void TFilterBuilder::betweenBounds(const TExpToken* t, const TTermPlan& plan,
+                                   TKeyRange& range) const {
+  const TKeyLayout& layout = cursor_.Keys().Layout();
+  const uint32_t width = 1u + layout.keyWidths[0];
+  std::vector<uint8_t> a, b;
+  valueKey(*t->GetArgument(1), plan, a);
+  valueKey(*t->GetArgument(2), plan, b);
+  if (layout.fieldDescending[0] != 0) std::swap(a, b);
+  range.low = bound(std::move(a), width, true);
+  range.high = bound(std::move(b), width, true);
+}
+
 bool TFilterBuilder::andRange(TExpToken* t, TTermPlan& plan, TKeyRange& range) {
   TTermPlan left, right;
   if (t->Left == nullptr || t->Right == nullptr || !planTerm(t->Left, left) ||
@@ -265,9 +277,6 @@ void TFilterBuilder::termBitmap(TDataBitmap& bitmap, TExpToken* t, const TTermPl
                                 int mode) {
   TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
   cursor_.SetCurrentIndex(plan.slot);
-  const TKeyLayout& layout = cursor_.Keys().Layout();
-  const bool descending = layout.fieldDescending[0] != 0;
-  const uint32_t width = 1u + layout.keyWidths[0];
   // The null flags alone: bounds of every non-NULL key and of every NULL key. Built once, as
   // a join filter builds its bitmap here for every row of the tables before it.
   static const std::vector<uint8_t> notNull{1}, null{0};
@@ -329,11 +338,9 @@ void TFilterBuilder::termBitmap(TDataBitmap& bitmap, TExpToken* t, const TTermPl
     }
     if (t->Code == ecNotInList) complement(result);
   } else {
-    std::vector<uint8_t> a, b;
-    valueKey(*t->GetArgument(1), plan, a);
-    valueKey(*t->GetArgument(2), plan, b);
-    if (descending) std::swap(a, b);
-    KeyRangeBitmap(cursor_, bound(a, width, true), bound(b, width, true), &result);
+    TKeyRange range;
+    betweenBounds(t, plan, range);
+    KeyRangeBitmap(cursor_, range.low, range.high, &result);
     if (t->Code == ecNotBetween) complement(result);
   }
   if (nullColumnPasses(t, plan)) {

@@ -39,6 +39,13 @@ int64_t TFilterBuilder::estimateTerm(const TExpToken* token, const TTermPlan& pl
   TKeyRange range;
   if (termRange(const_cast<TExpToken*>(token), plan, range))
     return CountKeyRange(cursor_, range.low, range.high);
+  // So does BETWEEN, whose records are the keys between its bounds, unless a NULL column passes
+  // it too.
+  if (token->Kind == tkExtended && token->Code == ecBetween &&
+      !nullColumnPasses(const_cast<TExpToken*>(token), plan)) {
+    betweenBounds(token, plan, range);
+    return CountKeyRange(cursor_, range.low, range.high);
+  }
   TDataBitmap bitmap;
   bitmap.SetSize(cursor_.Table()->DataFile()->GetUnitCount());
   if (bitmap.Size() > 0) termBitmap(bitmap, const_cast<TExpToken*>(token), plan, kBuildAll);

@@ -244,6 +244,48 @@ TEST_P(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
   }
 }
 
+// A canned result whose order holds the whole primary key may read its table in any order; one
+// whose rows can tie, or that has no order of its own, keeps the rows in primary-key order. The
+// rows are stored out of key order, so that the table's physical order differs.
+TEST_P(SelectExecutionTest, RowsComeInTheResultsOrderWhateverOrderTheTableIsRead) {
+  // Indexes of one field: k the primary key, g a secondary index.
+  auto oneField = [](const char* name, int16_t field, uint8_t unique) {
+    TIndexDescriptor index;
+    index.name = name;
+    index.unique = unique;
+    index.keyFieldCount = 1;
+    index.fieldNumbers[0] = field;
+    return index;
+  };
+  TTableDefinition definition;
+  definition.tableName = "o";
+  definition.fields = {NewFieldDescriptor(1, "k", edtInteger),
+                       NewFieldDescriptor(2, "g", edtInteger)};
+  definition.indexes = {oneField("", 1, 1), oneField("ByG", 2, 0)};
+  makeTable(definition);
+  addRows("o", {{6, 2}, {2, 3}, {9, 2}, {1, 1}, {4, 3}, {3, 2}, {8, 4}});
+  const struct {
+    const char* text;
+    Rows rows;
+  } cases[] = {
+      {"SELECT k, g FROM o WHERE g >= 2 AND g <= 3 ORDER BY g, k",
+       {"3|2", "6|2", "9|2", "2|3", "4|3"}},
+      {"SELECT k, g FROM o WHERE g >= 2 AND g <= 3 ORDER BY g DESC, k DESC",
+       {"4|3", "2|3", "9|2", "6|2", "3|2"}},
+      {"SELECT g, k FROM o WHERE g BETWEEN 2 AND 3 ORDER BY k DESC",
+       {"2|9", "2|6", "3|4", "2|3", "3|2"}},
+      {"SELECT k FROM o WHERE g > 1", {"2", "3", "4", "6", "8", "9"}},
+      // Ties of g and a result without the key: primary-key order.
+      {"SELECT k, g FROM o WHERE g >= 2 AND g <= 3 ORDER BY g",
+       {"3|2", "6|2", "9|2", "2|3", "4|3"}},
+      {"SELECT g FROM o WHERE g >= 2", {"3", "2", "3", "2", "4", "2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(select(c.text), c.rows);
+  }
+}
+
 // COUNT(*), MIN and MAX alone are answered from the record count or from the end of an index
 // (ascending or descending, NULLs passed over) without reading the rows one by one; with a row
 // limit, or a condition tested row by row, the answer stays that of the scan.

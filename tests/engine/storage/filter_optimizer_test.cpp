@@ -126,6 +126,11 @@ TEST_F(FilterOptimizerTest, EstimatesOfComparisonsCountTheirKeysExactly) {
       {"Qty = NULL", [](const TGoodsRow& r) { return !r.qty; }},
       {"Qty BETWEEN -5 AND 5",
        [](const TGoodsRow& r) { return r.qty && *r.qty >= -5 && *r.qty <= 5; }},
+      {"Qty BETWEEN 5 AND -5", [](const TGoodsRow&) { return false; }},
+      {"Price BETWEEN -5 AND 3",  // descending
+       [](const TGoodsRow& r) { return r.price && *r.price >= -5 && *r.price <= 3; }},
+      {"W BETWEEN 10 AND 200",  // compressed keys
+       [](const TGoodsRow& r) { return r.w && *r.w >= 10 && *r.w <= 200; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
