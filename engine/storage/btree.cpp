@@ -58,7 +58,7 @@ class TBTree::TPinnedPath {
 
  private:
   TBTree& tree_;
-  std::array<TPage*, kMaxTreeDepth + 1> pages_{};
+  std::array<TPage*, kMaxTreeDepth + 1> pages_;  // entries below depth_ only
   int depth_ = 0;
   int released_ = 0;
 };
@@ -537,11 +537,14 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
     TPinnedPath edge(*this);
     if (pinEdge(TEdgeSide::Left, key, edge, true)) {
       const int last = edge.depth() - 1;
+      // The key becomes the first key of every page on the way: set here, while the pages are
+      // at hand, instead of reading them again from the leaf up.
       for (int d = 0; d < last; ++d) {
         TPage& page = edge[d];
         pages[static_cast<size_t>(d)] = page.UnitNumber();
         SetPathSlot(1);
         page.IncChildCount(1);
+        page.SetSlotKey(1, key);
         PushPath();
         SetPathParent(page.UnitNumber());
       }
@@ -549,7 +552,7 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
       TPage& leaf = edge[last];
       pages[static_cast<size_t>(last)] = leaf.UnitNumber();
       SetPathSlot(0);
-      InsertIntoPage(leaf, key, 0, record);
+      InsertIntoPage(leaf, key, 0, record, true);
       // Unless the leaf split, the pages above it stand as they were.
       if (leafInsertion_.splitTo == 0) noteEdge(TEdgeSide::Left, pages.data(), last + 1);
       return;
@@ -588,8 +591,8 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
   }
 }
 
-void TBTree::InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount,
-                            uint32_t pointer) {
+void TBTree::InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount, uint32_t pointer,
+                            bool parentKeysSet) {
   int s = GetPathSlot();
   page.InsertSlot(key, s);
   SetPathSlot(s);
@@ -602,16 +605,21 @@ void TBTree::InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount
     leafInsertion_.slot = s;
     leafInsertion_.splitTo = 0;
   }
-  UpdateParentKey(key);
+  if (!parentKeysSet) UpdateParentKey(key);
   if (!page.IsOverFull()) return;
 
   const bool wasRoot = page.GetPageType() == kRootPage || page.GetPageType() == kRootLeafPage;
-  // A key added after the last one of the last leaf: ascending keys are likely to follow.
-  const bool atEnd =
-      IsLeafPageType(page.GetPageType()) && page.GetNextPage() == 0 && s == page.GetKeyCount();
+  // A key added after the last one of the last leaf: ascending keys are likely to follow. A key
+  // put before the first one of the first leaf below the root: descending keys are.
+  TSplitAt at = TSplitAt::Middle;
+  if (leaf && page.GetNextPage() == 0 && s == page.GetKeyCount()) {
+    at = TSplitAt::End;
+  } else if (page.GetPageType() == kLeafPage && page.GetPrevPage() == 0 && s == 1) {
+    at = TSplitAt::Start;
+  }
   TPinned right(*this);
   AllocatePage(right.ref());
-  SplitPage(page, *right, atEnd);
+  SplitPage(page, *right, at);
   if (leaf) {
     leafInsertion_.splitTo = right->UnitNumber();
     leafInsertion_.kept = page.GetKeyCount();
@@ -643,15 +651,16 @@ void TBTree::InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount
   depth_ = saved;
 }
 
-void TBTree::SplitPage(TPage& a, TPage& b, bool atEnd) {
+void TBTree::SplitPage(TPage& a, TPage& b, TSplitAt at) {
   const int n = a.GetKeyCount();
-  // The entries before the last one fitted before it came: a keeps them, full.
-  const int keep = atEnd && n >= 2 ? n - 1 : n - n / 2;
+  // The entries before the last one (after the first one) fitted before it came: they stay
+  // together, in a full page.
+  int keep = n - n / 2;
+  if (n >= 2 && at == TSplitAt::End) keep = n - 1;
+  if (n >= 2 && at == TSplitAt::Start) keep = 1;
   const uint8_t type = IsLeafPageType(a.GetPageType()) ? kLeafPage : kInteriorPage;
   b.SetPageType(type);
-  int at = 0;
-  for (int i = keep + 1; i <= n; ++i) copyEntry(a, i, b, at);
-  a.SetKeyCount(static_cast<uint16_t>(keep));
+  a.MoveSlotsTo(keep + 1, b);
   a.SetPageType(type);
 
   const uint32_t oldNext = a.GetNextPage();
@@ -663,8 +672,6 @@ void TBTree::SplitPage(TPage& a, TPage& b, bool atEnd) {
   }
   a.SetNextPage(b.UnitNumber());
   b.SetPrevPage(a.UnitNumber());
-  refreshCompression(a);
-  refreshCompression(b);
 
   if (IsCompressedLeaf(a.Layout(), type)) {
     // Halving the entries need not halve the packed bytes: move entries until both fit.

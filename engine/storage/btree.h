@@ -17,7 +17,9 @@
 // tree edit count for the slot stays what it was then (TIndexFile::TreeEditCount), a key above
 // the last leaf's last key (below the first leaf's first key) is known absent and is inserted
 // without a search (ascending, or descending keys). A full last leaf split by such a key keeps its
-// entries and hands only the new key to the new leaf, so ascending keys fill their leaves. Pages
+// entries and hands only the new key to the new leaf, so ascending keys fill their leaves; a full
+// first leaf below the root keeps only the new key and hands its entries to the new leaf, so
+// descending keys fill theirs too (a root leaf splits in halves). Pages
 // come pinned from the index file's cache and go back through ReleasePage; an exception releases
 // every page the operation holds (the tree may then need repair).
 //
@@ -150,8 +152,9 @@ class TBTree {
   void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t record);
   // What the last InsertKey into one index slot's tree did: the slot's tree edit counts before
   // and after it, the leaf it went into, its slot there and, when the leaf split, the new leaf
-  // and the entries the old one kept, and the key's record number. A position found in the tree before the insertion (while
-  // the count was editsBefore) can be carried over it as long as the count is editsAfter.
+  // and the entries the old one kept, and the key's record number. A position found in the tree
+  // before the insertion (while the count was editsBefore) can be carried over it as long as the
+  // count is editsAfter.
   struct TInsertion {
     uint64_t editsBefore = 0;
     uint64_t editsAfter = 0;
@@ -216,12 +219,18 @@ class TBTree {
                      uint32_t recordCount, uint64_t* counted, int depth);
   void collapseRoot(TPage& root);
 
-  void InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount, uint32_t pointer);
+  // Inserts key after the path slot of page and splits the page when it overflows; the first
+  // keys of the pages above follow unless the caller set them already (parentKeysSet).
+  void InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount, uint32_t pointer,
+                      bool parentKeysSet = false);
   // InsertKey's work; InsertKey records what it did (insertions_).
   void insertKey(const uint8_t* key, uint32_t record);
+  // Where the key that overfilled a page went: after the last key of the last leaf, before the
+  // first key of the first leaf below the root, or elsewhere.
+  enum class TSplitAt { Middle, End, Start };
   // Moves the upper half of a's entries to b (a new page after a); at the end of the leaf level
-  // (atEnd) only the last entry moves.
-  void SplitPage(TPage& a, TPage& b, bool atEnd);
+  // only the last entry moves, at its start all but the first one.
+  void SplitPage(TPage& a, TPage& b, TSplitAt at);
   void UpdateParentKey(const uint8_t* key);
   void DeleteFromPage(TPage& page);
   void rebalanceInterior(TPage& page);

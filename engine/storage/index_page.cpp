@@ -232,6 +232,27 @@ void TPage::DeleteSlot(int& n) {
   touch();
 }
 
+void TPage::MoveSlotsTo(int first, TPage& to) {
+  const size_t size = slotSize();
+  if (to.slotSize() != size || first < 1 || first > header_.keyCount) {
+    Owner().RaiseBuffersCorrupt();
+  }
+  const auto from = slots_.begin() + static_cast<ptrdiff_t>(size_t(first - 1) * size);
+  const int firstMoved = to.header_.keyCount + 1;
+  to.slots_.insert(to.slots_.end(), from, slots_.end());
+  to.header_.keyCount = static_cast<uint16_t>(to.header_.keyCount + header_.keyCount - first + 1);
+  slots_.erase(from, slots_.end());
+  fitSlots();
+  header_.keyCount = static_cast<uint16_t>(first - 1);
+  // The entries keep their counts: each depends only on the entry before it, which moved along,
+  // except for the first moved one.
+  if (IsCompressedLeaf(to.layout_, to.header_.pageType)) to.computeCounts(firstMoved);
+  RecomputeUsedBytes();
+  to.RecomputeUsedBytes();
+  touch();
+  to.touch();
+}
+
 int TPage::CommonPrefix(int a, int b) const {
   if (a == 0) return 0;
   return EntryDupCount(layout_, slot(a), slot(b));

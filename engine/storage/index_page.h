@@ -75,6 +75,11 @@ class TPage : public TBuffer {
   void InsertSlot(const uint8_t* key, int& n);
   // Removes slot n; n is lowered to the new key count when beyond it.
   void DeleteSlot(int& n);
+  // Moves slots first..key count, as they are (key, pointer and counts), behind the slots of to,
+  // a page of the same layout and kind (leaf or interior). The counts of the first moved entry
+  // are computed again against its new neighbour, and the packed sizes of both pages follow.
+  // REQUIRES: 1 <= first <= key count.
+  void MoveSlotsTo(int first, TPage& to);
   int CommonPrefix(int a, int b) const;
   int TrailingZeros(int n, int d) const;
   uint8_t GetDupCount(int n) const;

@@ -67,6 +67,19 @@ class BTreeTest : public IndexTableTest {
           EXPECT_EQ(page->GetPrevPage(), i == 0 ? 0 : level[i - 1]);
           EXPECT_EQ(page->GetNextPage(), i + 1 == level.size() ? 0 : level[i + 1]);
           EXPECT_FALSE(page->IsOverFull());
+          if (IsCompressedLeaf(page->Layout(), type)) {
+            // Each entry's counts against the entry before it, and the packed size they add up
+            // to: a stale count would pack the wrong bytes.
+            int used = 0;
+            for (int s = 1; s <= page->GetKeyCount(); ++s) {
+              const int d = s > 1 ? page->CommonPrefix(s - 1, s) : 0;
+              const int t = page->TrailingZeros(s, d);
+              EXPECT_EQ(page->GetDupCount(s), d) << "page " << level[i] << " slot " << s;
+              EXPECT_EQ(page->GetTrailCount(s), t) << "page " << level[i] << " slot " << s;
+              used += static_cast<int>(PackedLeafEntrySize(page->Layout(), d, t));
+            }
+            EXPECT_EQ(page->GetUsedBytes(), used) << "page " << level[i];
+          }
           // The keys in front of each slot, asked first from the middle (the page keeps the
           // sums between verifications, and every edit in between must have dropped them).
           const int count = page->GetKeyCount();
@@ -242,6 +255,60 @@ TEST_F(BTreeTest, AscendingKeysFillTheirLeaves) {
     verifyTree(keys);
   }
   for (const Bytes& k : keys) ASSERT_TRUE(tree_->SearchKey(k.data()));
+}
+
+// Keys in ascending or descending order, with and without key compression: the leaves between
+// the first and the last one come out full (a half split would leave every one of them half
+// full), and the compression counts stay right across the splits.
+TEST_F(BTreeTest, OrderedKeysFillTheirLeaves) {
+  struct Case {
+    const char* name;
+    TEngineDataType type;
+    uint8_t compression;
+    bool descending;
+  };
+  for (const Case& c : {Case{"integer ascending", edtInteger, icNone, false},
+                        Case{"integer descending", edtInteger, icNone, true},
+                        Case{"compressed ascending", edtString, icFull, false},
+                        Case{"compressed descending", edtString, icFull, true}}) {
+    SCOPED_TRACE(c.name);
+    tree_.reset();
+    CreateTable({{c.type, 24}});
+    TIndexSpec spec{{1}, true};
+    spec.compression = c.compression;
+    AddIndex(spec);
+    makeTree();
+    std::set<Bytes> keys;
+    for (int32_t i = 1; i <= 1000; ++i) {
+      const int32_t v = c.descending ? 1001 - i : i;
+      Bytes r = Record(static_cast<uint32_t>(i));
+      if (c.type == edtString) {
+        SetString(r, 1, "customer-" + std::to_string(100000 + v));
+      } else {
+        SetInteger(r, 1, v);
+      }
+      tree_->InsertKey(KeyOf(r).data(), static_cast<uint32_t>(i));
+      keys.insert(KeyOf(r));
+    }
+    verifyTree(keys);
+    std::vector<int> leaves;
+    uint32_t number = tree_->GetRootPage();
+    for (;;) {  // down the first entries, then along the leaf level
+      TPage* page = nullptr;
+      ASSERT_TRUE(tree_->ReadPage(number, page));
+      const bool leaf = IsLeafPageType(page->GetPageType());
+      if (leaf) leaves.push_back(page->GetKeyCount());
+      number = leaf ? page->GetNextPage() : page->GetPointer(1);
+      tree_->ReleasePage(page);
+      if (number == 0) break;
+    }
+    ASSERT_GE(leaves.size(), 4u);
+    const int most = *std::max_element(leaves.begin(), leaves.end());
+    if (c.type == edtInteger) {
+      EXPECT_EQ(most, 112);
+    }
+    for (size_t i = 1; i + 1 < leaves.size(); ++i) EXPECT_GE(leaves[i] * 4, most * 3) << i;
+  }
 }
 
 // Every page of the tree, level by level: number, type, links and each entry's key, pointer
