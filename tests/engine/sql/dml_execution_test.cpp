@@ -593,7 +593,9 @@ TEST_P(DmlExecutionTest, ChecksThatReadAParametersValueAreMadeOnEveryRun) {
     EXPECT_EQ(
         kiwa_test::ErrorCodeOf([&] { affected = execute(byDate, day.descriptors, day.data); }),
         r.code);
-    if (r.code == 0) EXPECT_EQ(affected, r.rows);
+    if (r.code == 0) {
+      EXPECT_EQ(affected, r.rows);
+    }
   }
   EXPECT_EQ(idAndText(), (std::vector<std::string>{"1,d", "2,d", "3,d"}));
   TQueryStatement& repeat = newStatement();
