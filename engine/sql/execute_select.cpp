@@ -13,6 +13,7 @@
 #include "engine/library/exp_convert.h"
 #include "engine/library/exp_operators.h"
 #include "engine/library/exp_tree.h"
+#include "engine/library/little_endian.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/plan_text.h"
 #include "engine/sql/query_columns.h"
@@ -463,21 +464,84 @@ class TSelectBuilder {
     return ok;
   }
 
+  // A GROUP BY column whose value the group key reads from the source record: a fixed-width field
+  // the result column holds unchanged.
+  struct TSourceKeyColumn {
+    TSourceTable* table;
+    const TFieldDescriptor* field;
+  };
+
+  // The GROUP BY columns as source fields, when the key of a row can be read from its source
+  // records before its result row is filled: every GROUP BY column is a fixed-width source field
+  // copied unchanged (directCopyFields), and so is every other plain column, whose filling reads
+  // nothing but the source record. The row of a known group is then never filled, as its values
+  // would be thrown away. Empty where that does not hold.
+  std::vector<TSourceKeyColumn> sourceKeyColumns() {
+    if (q_.GroupByFields.empty()) return {};
+    if (directCopy_.empty()) directCopy_ = directCopyFields();
+    for (size_t i = 0; i < q_.ResultFields.size(); ++i) {
+      const TResultField& field = *q_.ResultFields[i];
+      if (field.AggregateKind == akNone && !field.ContainsAggregate && directCopy_[i] == nullptr)
+        return {};
+    }
+    std::vector<TSourceKeyColumn> columns;
+    for (const auto& item : q_.GroupByFields) {
+      if (item->ColumnNumber < 1 || item->ColumnNumber > static_cast<int64_t>(directCopy_.size()))
+        return {};
+      const auto i = static_cast<size_t>(item->ColumnNumber - 1);
+      const TResultField& field = *q_.ResultFields[i];
+      const TFieldDescriptor* from = directCopy_[i];
+      if (field.ResultFieldNo != item->ColumnNumber || field.AggregateKind != akNone ||
+          field.ContainsAggregate || from == nullptr || from->type == edtString ||
+          from->type == edtBlob)
+        return {};
+      columns.push_back({field.SourceTable, from});
+    }
+    return columns;
+  }
+
+  // The group key of the current source rows from columns: for each column its null flag and,
+  // unless NULL, its value as the result row would store it. Two rows get the same key exactly
+  // when their result rows hold the same GROUP BY values.
+  static void appendSourceKey(const std::vector<TSourceKeyColumn>& columns, std::string& key) {
+    for (const TSourceKeyColumn& column : columns) {
+      const TFieldDescriptor& d = *column.field;
+      if (column.table->RecordBuffer.empty() || column.table->Record()[d.offset] == 0) {
+        key += '\0';
+        continue;
+      }
+      const uint8_t* value = column.table->Record() + d.offset + 1;
+      key += '\1';
+      if (d.type == edtBoolean) {
+        key += DecodeFixed16(value) != 0 ? '\1' : '\0';  // a stored boolean is 0 or 1
+      } else {
+        key.append(reinterpret_cast<const char*>(value), d.physicalSize);
+      }
+    }
+  }
+
   bool buildGrouped() {
     // Groups are found by the image of their GROUP BY values and kept in the order met.
     std::unordered_map<std::string, size_t> index;
     std::vector<TGroupRow> groups;
     std::string key;  // kept across rows, so that a row of a known group allocates nothing
+    const std::vector<TSourceKeyColumn> sourceKey = sourceKeyColumns();
     auto take = [&] {
-      fillRow();
       key.clear();
-      for (const auto& item : q_.GroupByFields)
-        AppendResultValueImage(result_, static_cast<int16_t>(item->ColumnNumber), row_.data(), key);
+      if (sourceKey.empty()) {
+        fillRow();
+        for (const auto& item : q_.GroupByFields)
+          AppendResultValueImage(result_, static_cast<int16_t>(item->ColumnNumber), row_.data(),
+                                 key);
+      } else {
+        appendSourceKey(sourceKey, key);
+      }
       auto at = index.find(key);
       if (at == index.end()) {
+        if (!sourceKey.empty()) fillRow();
         at = index.emplace(key, groups.size()).first;
         groups.push_back({row_, std::vector<TAccumulator>(aggregates_.size())});
-      } else {
+      } else if (sourceKey.empty()) {
         releaseBlobs(row_.data());
       }
       TGroupRow& group = groups[at->second];

@@ -489,6 +489,13 @@ void TDataCursor::moveLocal(int64_t n) {
       }
       return takePhysical(m, logical);
     }
+    if (stillVisible && steps == 1) {
+      // No visible record lies beyond this one: it is the edge itself, where goToEdge would
+      // search the whole bitmap from the far end to find it again.
+      takePhysical(physicalRecord_, forward ? filteredCount_ : 1);
+      (forward ? eof_ : bof_) = true;
+      return;
+    }
     forward ? goToLast() : goToFirst();
     if (physicalRecord_ != 0) (forward ? eof_ : bof_) = true;
     return;

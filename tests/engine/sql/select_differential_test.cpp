@@ -267,5 +267,30 @@ TEST_F(SelectDifferentialTest, GeneratedSelectsGiveSQLitesRows) {
   EXPECT_GT(withRows, 100);  // the conditions select rows, not mostly nothing
 }
 
+// Groups keyed by columns of one or two tables, NULL keys among them, a key from the target of a
+// LEFT OUTER join that has no partner, a plain column beside the keys, and a text key.
+TEST_F(SelectDifferentialTest, GroupsOverJoinsGiveSQLitesRows) {
+  const TPair queries[] = {
+      {"SELECT t1.a, t1.b, COUNT(*), SUM(t1.b) FROM t1 GROUP BY t1.a, t1.b",
+       "SELECT t1.a, t1.b, COUNT(*), SUM(t1.b) FROM t1 GROUP BY t1.a, t1.b"},
+      {"SELECT t2.c, COUNT(*), COUNT(t2.a), MAX(t1.a) FROM t1 LEFT OUTER JOIN t2 ON t1.b = t2.c "
+       "GROUP BY t2.c",
+       "SELECT t2.c, COUNT(*), COUNT(t2.a), MAX(t1.a) FROM t1 LEFT JOIN t2 ON t1.b IS t2.c "
+       "GROUP BY t2.c"},
+      {"SELECT t1.b, t2.c, COUNT(*) FROM t1 INNER JOIN t2 ON t1.a = t2.a GROUP BY t2.c, t1.b",
+       "SELECT t1.b, t2.c, COUNT(*) FROM t1 JOIN t2 ON t1.a IS t2.a GROUP BY t2.c, t1.b"},
+      // t2.a equals t1.a on every row of a group: the plain column has one value per group.
+      {"SELECT t1.a, t2.a, COUNT(*), MIN(t2.c) FROM t1, t2 WHERE t1.a = t2.a GROUP BY t1.a",
+       "SELECT t1.a, t2.a, COUNT(*), MIN(t2.c) FROM t1, t2 WHERE t1.a IS t2.a GROUP BY t1.a"},
+      {"SELECT t1.s, COUNT(*), SUM(t1.a) FROM t1 GROUP BY t1.s",
+       "SELECT t1.s, COUNT(*), SUM(t1.a) FROM t1 GROUP BY t1.s"},
+  };
+  for (const TPair& query : queries) {
+    const std::vector<std::string> expected = theirRows(query.theirs, false);
+    EXPECT_GT(expected.size(), 3u) << query.theirs;
+    EXPECT_EQ(ourRows(query.ours, false, false), expected) << query.ours;
+  }
+}
+
 }  // namespace
 }  // namespace kura

@@ -132,6 +132,52 @@ TEST_F(FilterRebuildTest, ReapplyPlacedAtAnEdgeReadsAsAfterSetToBeginOrEnd) {
   EXPECT_GT(read, 0u);
 }
 
+// A read past either edge in physical order leaves the cursor on the edge record, counted at its
+// place: the read back in the other direction starts from there, with or without a filter, whose
+// set may be empty or hold a single record.
+TEST_F(FilterRebuildTest, PhysicalReadsPastAnEdgeStayOnTheEdgeRecord) {
+  cursor_->SwitchToIndex(kPhysicalOrderSlot);
+  std::vector<uint8_t> record(cursor_->RecordSize());
+  // A quantity only one record has.
+  std::string single;
+  for (const TGoodsRow& row : rows_) {
+    if (row.qty && single.empty() &&
+        count([&](auto& r) { return r.qty && *r.qty == *row.qty; }) == 1)
+      single = "Qty = " + std::to_string(*row.qty);
+  }
+  ASSERT_FALSE(single.empty());
+  for (const std::string& condition :
+       {std::string(), single, std::string("Qty > 40"), std::string("Qty > 100000")}) {
+    SCOPED_TRACE(condition);
+    uint32_t handle = 0;
+    if (!condition.empty()) {
+      cursor_->AddFilter(nullptr, condition, handle, false, false, false, false, nullptr, true,
+                         nullptr);
+      cursor_->ActivateFilter(handle);
+    }
+    const std::vector<uint32_t> forward = kiwa_test::WalkIds(*cursor_);
+    EXPECT_EQ(forward.size(), cursor_->FilteredCount());
+    EXPECT_NE(cursor_->GetNextRecord(record.data()), 0);  // still past the end
+    if (!forward.empty()) {
+      EXPECT_EQ(cursor_->GetRecordNumber(), forward.size());
+      ASSERT_EQ(cursor_->GetPriorRecord(record.data()), 0);
+      EXPECT_EQ(kiwa_test::RecordIdOf(record), forward.back());
+    }
+    std::vector<uint32_t> backward;
+    cursor_->SetToEnd();
+    while (cursor_->GetPriorRecord(record.data()) == 0)
+      backward.push_back(kiwa_test::RecordIdOf(record));
+    EXPECT_EQ(backward, std::vector<uint32_t>(forward.rbegin(), forward.rend()));
+    EXPECT_NE(cursor_->GetPriorRecord(record.data()), 0);
+    if (!forward.empty()) {
+      EXPECT_EQ(cursor_->GetRecordNumber(), 1u);
+      ASSERT_EQ(cursor_->GetNextRecord(record.data()), 0);
+      EXPECT_EQ(kiwa_test::RecordIdOf(record), forward.front());
+    }
+    if (handle != 0) cursor_->DropFilter(handle);
+  }
+}
+
 // The first constant of tree, depth first.
 TExpToken* firstConstant(TExpToken* tree) {
   if (tree == nullptr || tree->Kind == tkConstant) return tree;
