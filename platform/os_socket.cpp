@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -292,15 +293,56 @@ int64_t SocketReceiveNow(TSocketHandle socket, void* data, size_t length) {
   }
 }
 
+namespace {
+
+// The watch of a receiving wait (spinWatch), looking with the receive itself: bytes that come
+// during it are taken by the look that sees them. Returns the bytes received, kSocketPeerClosed,
+// -1 on failure, or 0 when nothing came while watching.
+int64_t spinReceive(TSocketHandle socket, void* data, size_t length) {
+  return spinWatch([&]() -> int64_t {
+    const int64_t received = SocketReceiveNow(socket, data, length);
+    return received == kSocketNothingYet ? 0 : received == 0 ? kSocketPeerClosed : received;
+  });
+}
+
+// Takes exactly length bytes with receiveNow (as SocketReceiveNow), waiting at most timeoutMs
+// for each part that is not there yet. Most parts of a message are already there when the reader
+// asks: a wait (a poll) comes only when they are not, which saves a system call per part.
+template <typename TReceiveNow>
+bool receiveAll(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs,
+                TReceiveNow receiveNow) {
+  auto* bytes = static_cast<uint8_t*>(data);
+  while (length > 0) {
+    int64_t received = receiveNow(bytes, length);
+    if (received == kSocketNothingYet) {
+      if (SocketWaitReadable(socket, timeoutMs) != kSocketReadable) return false;
+      continue;
+    }
+    if (received <= 0) return false;
+    bytes += received;
+    length -= static_cast<size_t>(received);
+  }
+  return true;
+}
+
+// Sets a SO_RCVTIMEO or SO_SNDTIMEO time-out of socket.
+bool setTimeout(TSocketHandle socket, int option, uint32_t timeoutMs) {
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+  limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+  if (::setsockopt(socket, SOL_SOCKET, option, &limit, sizeof(limit)) != 0) {
+    SetLastOSError(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int64_t SocketWaitReceive(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs,
                           bool answerExpected) {
-  // The watch looks with the receive itself: bytes that come during it are taken by the look
-  // that sees them.
   if (answerExpected && timeoutMs > 0) {
-    const int64_t seen = spinWatch([&]() -> int64_t {
-      const int64_t received = SocketReceiveNow(socket, data, length);
-      return received == kSocketNothingYet ? 0 : received == 0 ? kSocketPeerClosed : received;
-    });
+    const int64_t seen = spinReceive(socket, data, length);
     if (seen == kSocketPeerClosed) return 0;
     if (seen != 0) return seen;
   }
@@ -322,21 +364,30 @@ int64_t SocketWaitReceive(TSocketHandle socket, void* data, size_t length, uint3
   }
 }
 
-bool SocketReceiveAll(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs) {
-  auto* bytes = static_cast<uint8_t*>(data);
-  while (length > 0) {
-    // Most parts of a message are already there when the reader asks: a wait (a poll) comes only
-    // when they are not, which saves a system call per part.
-    int64_t received = SocketReceiveNow(socket, bytes, length);
-    if (received == kSocketNothingYet) {
-      if (SocketWaitReadable(socket, timeoutMs) != kSocketReadable) return false;
-      continue;
-    }
-    if (received <= 0) return false;
-    bytes += received;
-    length -= static_cast<size_t>(received);
+int64_t SocketWaitReceiveBounded(TSocketHandle socket, void* data, size_t length,
+                                 bool answerExpected) {
+  if (answerExpected) {
+    const int64_t seen = spinReceive(socket, data, length);
+    if (seen == kSocketPeerClosed) return 0;
+    if (seen != 0) return seen;
   }
-  return true;
+  for (;;) {
+    const ssize_t received = ::recv(socket, data, length, 0);
+    if (received >= 0) return received;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      SetLastOSError(ETIMEDOUT);
+      return kSocketNothingYet;
+    }
+    SetLastOSError(errno);
+    return -1;
+  }
+}
+
+bool SocketReceiveAll(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs) {
+  return receiveAll(socket, data, length, timeoutMs, [socket](void* bytes, size_t count) {
+    return SocketReceiveNow(socket, bytes, count);
+  });
 }
 
 void SocketShutdown(TSocketHandle socket) {
@@ -348,14 +399,11 @@ void SocketShutdownSend(TSocketHandle socket) {
 }
 
 bool SocketSetSendTimeout(TSocketHandle socket, uint32_t timeoutMs) {
-  timeval limit{};
-  limit.tv_sec = static_cast<time_t>(timeoutMs / 1000);
-  limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
-  if (::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0) {
-    SetLastOSError(errno);
-    return false;
-  }
-  return true;
+  return setTimeout(socket, SO_SNDTIMEO, timeoutMs);
+}
+
+bool SocketSetReceiveTimeout(TSocketHandle socket, uint32_t timeoutMs) {
+  return setTimeout(socket, SO_RCVTIMEO, timeoutMs);
 }
 
 bool SocketSetKeepAlive(TSocketHandle socket, uint32_t idleSeconds, uint32_t intervalSeconds,
@@ -378,6 +426,70 @@ void SocketClose(TSocketHandle& socket) {
   if (socket == kInvalidSocket) return;
   ::close(socket);
   socket = kInvalidSocket;
+}
+
+// ---- TSocketInbox ----
+
+void TSocketInbox::Reset(TSocketHandle socket) {
+  socket_ = socket;
+  from_ = 0;
+  end_ = 0;
+  closed_ = false;
+  receiveTimeoutMs_ = 0;
+}
+
+uint8_t* TSocketInbox::space() {
+  if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(kSize);
+  return buffer_.get();
+}
+
+int64_t TSocketInbox::keep(int64_t received) {
+  if (received == 0) closed_ = true;
+  if (received > 0) {
+    from_ = 0;
+    end_ = static_cast<size_t>(received);
+  }
+  return received;
+}
+
+int TSocketInbox::Wait(uint32_t timeoutMs, bool answerExpected) {
+  if (Buffered() > 0 || closed_) return kSocketReadable;
+  int64_t received = 0;
+  if (timeoutMs == 0) {
+    // A receive time-out of 0 means none: a wait that may not wait only looks.
+    received = keep(SocketReceiveNow(socket_, space(), kSize));
+    if (received == kSocketNothingYet) SetLastOSError(ETIMEDOUT);
+  } else {
+    if (receiveTimeoutMs_ != timeoutMs) {
+      if (!SocketSetReceiveTimeout(socket_, timeoutMs)) return kSocketFailed;
+      receiveTimeoutMs_ = timeoutMs;
+    }
+    received = keep(SocketWaitReceiveBounded(socket_, space(), kSize, answerExpected));
+  }
+  if (received == kSocketNothingYet) return kSocketTimedOut;
+  return received < 0 ? kSocketFailed : kSocketReadable;
+}
+
+int64_t TSocketInbox::ReceiveNow(void* data, size_t length) {
+  if (Buffered() == 0) {
+    if (closed_) return 0;
+    if (length >= kSize) {
+      const int64_t received = SocketReceiveNow(socket_, data, length);
+      if (received == 0) closed_ = true;
+      return received;
+    }
+    const int64_t received = keep(SocketReceiveNow(socket_, space(), kSize));
+    if (received <= 0) return received;
+  }
+  const size_t taken = std::min(length, Buffered());
+  std::memcpy(data, buffer_.get() + from_, taken);
+  from_ += taken;
+  return static_cast<int64_t>(taken);
+}
+
+bool TSocketInbox::ReceiveAll(void* data, size_t length, uint32_t timeoutMs) {
+  return receiveAll(socket_, data, length, timeoutMs,
+                    [this](void* bytes, size_t count) { return ReceiveNow(bytes, count); });
 }
 
 }  // namespace kura

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kura {
@@ -79,6 +80,61 @@ int64_t SocketWaitReceive(TSocketHandle socket, void* data, size_t length, uint3
 // Receives exactly length bytes, waiting at most timeoutMs for each chunk that is not there yet.
 // True when all came; false on time-out, close or failure.
 bool SocketReceiveAll(TSocketHandle socket, void* data, size_t length, uint32_t timeoutMs);
+
+// Makes a blocking receive on socket that gets nothing for timeoutMs (at least 1) fail with
+// EAGAIN instead of waiting on. True on success.
+bool SocketSetReceiveTimeout(TSocketHandle socket, uint32_t timeoutMs);
+
+// Waits as SocketWaitReceive does, but the sleep is the receive itself, bounded by the socket's
+// receive time-out (SocketSetReceiveTimeout): one system call where a wait and a receive take two.
+// A signal that interrupts the sleep starts it again. Returns the bytes received, 0 when the peer
+// closed the connection, kSocketNothingYet when nothing came in time (errno ETIMEDOUT recorded),
+// or -1 on failure.
+int64_t SocketWaitReceiveBounded(TSocketHandle socket, void* data, size_t length,
+                                 bool answerExpected);
+
+// A connection's receiving side with a read-ahead: a receive takes whatever is there, up to
+// kSize bytes, and the reads after it are served from that, so a short message (or the start of a
+// long one) costs one system call instead of one per part. Bytes past the message being read stay
+// for the next one. A wait sleeps in the receive itself (SocketWaitReceiveBounded); the inbox sets
+// the socket's receive time-out when a wait asks for another one, which bounds every blocking
+// receive on the socket. Parts of kSize bytes or more go straight to the caller's memory.
+//
+// Thread-safety: used by one thread at a time, as the connection is.
+class TSocketInbox {
+ public:
+  static constexpr size_t kSize = 16384;
+
+  explicit TSocketInbox(TSocketHandle socket = kInvalidSocket) : socket_(socket) {}
+  // Starts over on socket (another connection, or kInvalidSocket): what was kept is dropped.
+  void Reset(TSocketHandle socket);
+  // The bytes received and not taken yet.
+  size_t Buffered() const { return end_ - from_; }
+
+  // Waits at most timeoutMs (watching first with answerExpected) until bytes are kept or the
+  // peer closed; returns at once when either is so already. kSocketReadable then, kSocketTimedOut
+  // (errno ETIMEDOUT recorded) or kSocketFailed otherwise.
+  int Wait(uint32_t timeoutMs, bool answerExpected);
+  // Takes at most length (at least 1) bytes: the kept ones, or when none is kept, what has
+  // arrived, without waiting. Returns the count, 0 when the peer closed, kSocketNothingYet when
+  // nothing is there, or -1 on failure.
+  int64_t ReceiveNow(void* data, size_t length);
+  // Takes exactly length bytes, waiting at most timeoutMs for each part that is not there yet
+  // (as SocketReceiveAll). True when all came; false on time-out, close or failure.
+  bool ReceiveAll(void* data, size_t length, uint32_t timeoutMs);
+
+ private:
+  // Receives into the empty read-ahead: received as the socket's receive routines give it.
+  int64_t keep(int64_t received);
+  uint8_t* space();
+
+  TSocketHandle socket_;
+  std::unique_ptr<uint8_t[]> buffer_;  // kSize bytes once the first receive needs them
+  size_t from_ = 0;
+  size_t end_ = 0;
+  bool closed_ = false;
+  uint32_t receiveTimeoutMs_ = 0;  // the time-out set on the socket; 0 before the first
+};
 
 // Stops both directions of a connection: a receiver blocked on it wakes with 0 bytes.
 void SocketShutdown(TSocketHandle socket);

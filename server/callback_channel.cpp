@@ -16,7 +16,7 @@ TCallbackChannel* channelOf(void* owner) { return static_cast<TServerSession*>(o
 }  // namespace
 
 TCallbackChannel::TCallbackChannel(TRequestHandler& handler, TConnection& connection,
-                                   TSocketHandle socket, TByteSource& source, uint32_t cap,
+                                   TSocketHandle socket, TSocketSource& source, uint32_t cap,
                                    const std::atomic<bool>& stopping)
     : handler_(handler),
       connection_(connection),
@@ -47,7 +47,8 @@ TRemoteMessage& TCallbackChannel::Ask(uint16_t kind, const TItems& items) {
   send(kind, items);
   for (;;) {
     if (stopping_) lose();
-    int ready = SocketWaitReadable(socket_, kWaitSliceMs);
+    // The answer may have come already with the bytes of an earlier read.
+    int ready = source_.WaitMessage(kWaitSliceMs, true);
     if (ready == kSocketTimedOut) continue;
     if (ready != kSocketReadable) lose();
     TReadResult read = ReadRequestMessage(handler_.Engine(), source_, answer_, handler_.Signature(),

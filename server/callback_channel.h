@@ -31,7 +31,7 @@
 
 namespace kura::server {
 
-class TByteSource;
+class TSocketSource;
 class TRequestHandler;
 struct TConnection;
 struct TServerSession;
@@ -44,7 +44,7 @@ class TCallbackChannel {
   // The channel of connection over socket, whose messages are read from source (at most cap
   // bytes each); stopping ends a wait when the server shuts down. All must outlive the channel.
   TCallbackChannel(TRequestHandler& handler, TConnection& connection, TSocketHandle socket,
-                   TByteSource& source, uint32_t cap, const std::atomic<bool>& stopping);
+                   TSocketSource& source, uint32_t cap, const std::atomic<bool>& stopping);
   TCallbackChannel(const TCallbackChannel&) = delete;
   TCallbackChannel& operator=(const TCallbackChannel&) = delete;
 
@@ -72,7 +72,7 @@ class TCallbackChannel {
   TRequestHandler& handler_;
   TConnection& connection_;
   TSocketHandle socket_;
-  TByteSource& source_;
+  TSocketSource& source_;
   uint32_t cap_;
   const std::atomic<bool>& stopping_;
   TRemoteMessage out_;     // the callback being sent, and replies to requests served meanwhile

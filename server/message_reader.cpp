@@ -8,23 +8,7 @@
 namespace kura::server {
 
 int TSocketSource::WaitMessage(uint32_t timeoutMs, bool answerExpected) {
-  if (waitingFrom_ < waitingEnd_ || closedWhileWaiting_) return kSocketReadable;
-  int64_t received =
-      SocketWaitReceive(socket_, waiting_, sizeof(waiting_), timeoutMs, answerExpected);
-  if (received == kSocketNothingYet) return kSocketTimedOut;
-  if (received < 0) return kSocketFailed;
-  waitingFrom_ = 0;
-  waitingEnd_ = static_cast<uint32_t>(received);
-  closedWhileWaiting_ = received == 0;
-  return kSocketReadable;
-}
-
-size_t TSocketSource::takeWaiting(uint8_t* data, size_t length) {
-  const size_t taken = std::min<size_t>(length, waitingEnd_ - waitingFrom_);
-  if (taken == 0) return 0;
-  std::memcpy(data, waiting_ + waitingFrom_, taken);
-  waitingFrom_ += static_cast<uint32_t>(taken);
-  return taken;
+  return inbox_.Wait(timeoutMs, answerExpected);
 }
 
 bool TSocketSource::Read(void* data, size_t length) {
@@ -35,17 +19,9 @@ bool TSocketSource::Read(void* data, size_t length) {
         std::min(deadline_, now + std::chrono::milliseconds(chunkTimeoutMs_));
     if (messageStarted_) limit = std::min(limit, messageDeadline_);
     if (now >= limit) return false;
-    if (const size_t taken = takeWaiting(bytes, length); taken > 0) {
-      messageBegins(now);
-      bytes += taken;
-      length -= taken;
-      continue;
-    }
-    // The peer closed while the message was awaited: nothing more comes.
-    if (closedWhileWaiting_) return false;
     // The bytes asked for are mostly there already (the rest of a message the client sent in one
     // piece): take them without a wait, and wait only when none has come.
-    int64_t received = SocketReceiveNow(socket_, bytes, length);
+    int64_t received = inbox_.ReceiveNow(bytes, length);
     if (received == kSocketNothingYet) {
       auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
       if (SocketWaitReadable(socket_, static_cast<uint32_t>(waitMs)) != kSocketReadable) {
@@ -64,16 +40,7 @@ bool TSocketSource::Read(void* data, size_t length) {
 size_t TSocketSource::ReadAvailable(void* data, size_t length) {
   TClock::time_point now = TClock::now();
   if (now >= deadline_ || (messageStarted_ && now >= messageDeadline_)) return 0;
-  auto* bytes = static_cast<uint8_t*>(data);
-  if (const size_t taken = takeWaiting(bytes, length); taken > 0) {
-    messageBegins(now);
-    // What came with the wait is mostly the whole beginning that is asked for.
-    if (taken == length || closedWhileWaiting_) return taken;
-    int64_t more = SocketReceiveNow(socket_, bytes + taken, length - taken);
-    return taken + static_cast<size_t>(std::max<int64_t>(more, 0));
-  }
-  if (closedWhileWaiting_) return 0;
-  int64_t received = SocketReceiveNow(socket_, data, length);
+  int64_t received = inbox_.ReceiveNow(data, length);
   if (received <= 0) return 0;
   messageBegins(now);
   return static_cast<size_t>(received);

@@ -45,7 +45,10 @@ class TSocketSource : public TByteSource {
  public:
   using TClock = std::chrono::steady_clock;
   TSocketSource(TSocketHandle socket, uint32_t chunkTimeoutMs, uint32_t messageTimeoutMs)
-      : socket_(socket), chunkTimeoutMs_(chunkTimeoutMs), messageTimeoutMs_(messageTimeoutMs) {}
+      : inbox_(socket),
+        socket_(socket),
+        chunkTimeoutMs_(chunkTimeoutMs),
+        messageTimeoutMs_(messageTimeoutMs) {}
   // No read goes on past deadline; TClock::time_point::max() for none.
   void SetDeadline(TClock::time_point deadline) { deadline_ = deadline; }
   void BeginMessage() override { messageStarted_ = false; }
@@ -53,25 +56,17 @@ class TSocketSource : public TByteSource {
   size_t ReadAvailable(void* data, size_t length) override;
 
   // Waits at most timeoutMs for the next message to begin (watching first with answerExpected,
-  // as SocketWaitReadable does) and takes its first bytes with the wait, at most
-  // kMessageMinimumSize of them, so none of a message after it. The next reads return them
-  // first. kSocketReadable when bytes came (or the peer closed, which the next read finds),
-  // kSocketTimedOut or kSocketFailed otherwise.
+  // as SocketWaitReadable does) and takes what has come of it, and of any message after it, into
+  // the connection's read-ahead, which the next reads take first. kSocketReadable when bytes are
+  // there (or the peer closed, which the next read finds), kSocketTimedOut or kSocketFailed
+  // otherwise.
   int WaitMessage(uint32_t timeoutMs, bool answerExpected);
 
  private:
   // The first byte of a message has come: its time-out starts.
   void messageBegins(TClock::time_point now);
-  // Moves at most length of the bytes taken by WaitMessage to data; returns how many.
-  size_t takeWaiting(uint8_t* data, size_t length);
 
-  // Bytes that WaitMessage took and no read has returned yet: waiting_[waitingFrom_,
-  // waitingEnd_).
-  uint8_t waiting_[kMessageMinimumSize] = {};
-  uint32_t waitingFrom_ = 0;
-  uint32_t waitingEnd_ = 0;
-  bool closedWhileWaiting_ = false;
-
+  TSocketInbox inbox_;
   TSocketHandle socket_;
   uint32_t chunkTimeoutMs_;
   uint32_t messageTimeoutMs_;

@@ -340,6 +340,9 @@ class TDataSession {
   std::unique_ptr<TSessionCipher> cipher_;
   bool loggedIn_ = false;
   TSocketHandle socket_ = kInvalidSocket;
+  // socket_'s received bytes: a reply mostly comes with one receive, and bytes after it (none
+  // but what the server sends unasked) stay for the next one.
+  TSocketInbox inbox_;
   bool inConnectExchange_ = false;
   uint16_t requestCode_ = 0;
   uint32_t repliesReceived_ = 0;

@@ -87,6 +87,7 @@ void TDataSession::openSocket(TTraceKind kind) {
   if (port == 0 && !RemoteService.empty())
     port = static_cast<uint32_t>(std::atoi(RemoteService.c_str()));
   socket_ = SocketConnect(host, port, std::min<uint32_t>(timeoutMs(RemoteTimeout), 30000));
+  inbox_.Reset(socket_);
   if (socket_ == kInvalidSocket) {
     int error = GetLastOSError();
     Disconnect();
@@ -180,6 +181,7 @@ void TDataSession::sendReconnect() {
 void TDataSession::Disconnect() {
   if (socket_ == kInvalidSocket) return;
   SocketClose(socket_);
+  inbox_.Reset(kInvalidSocket);
   TTraceRecord record;
   record.kind = TTraceKind::kDisconnect;
   trace(record);
@@ -347,45 +349,37 @@ void TDataSession::SendRequest() {
 
 TDataSession::TReceiveResult TDataSession::receiveMessage() {
   uint32_t wait = timeoutMs(RemoteTimeout);
-  // The wait takes the first bytes with it: the digest and the length mostly come together with
-  // the rest of a short reply. No message is shorter than kMessageMinimumSize, so nothing of the
-  // next one is taken.
-  uint8_t head[kMessageMinimumSize];
-  int64_t arrived = SocketWaitReceive(socket_, head, sizeof(head), wait, true);
-  if (arrived == kSocketNothingYet) return TReceiveResult::kTimeout;
-  if (arrived <= 0) return TReceiveResult::kBroken;
+  const int ready = inbox_.Wait(wait, true);
+  if (ready == kSocketTimedOut) return TReceiveResult::kTimeout;
+  if (ready != kSocketReadable) return TReceiveResult::kBroken;
   uint32_t started = GetTicks();
   reportProgress(false, 0, 0);
-  const size_t got = static_cast<size_t>(arrived);
   // Once a message has begun, a part that does not come in time leaves the stream out of step:
-  // the message is broken rather than a time-out the caller could wait through.
-  if (got < 16 && !SocketReceiveAll(socket_, head + got, 16 - got, wait)) {
-    return TReceiveResult::kBroken;
-  }
+  // the message is broken rather than a time-out the caller could wait through. The digest is
+  // checked before the length is waited for.
+  uint8_t head[kMessageCipherOffset];
+  if (!inbox_.ReceiveAll(head, 16, wait)) return TReceiveResult::kBroken;
   TMD5Digest digest;
   std::memcpy(digest.data(), head, 16);
   if (!DigestsEqual(digest, signatureDigest_) && !DigestsEqual(digest, defaultSignatureDigest())) {
     return TReceiveResult::kBroken;
   }
-  const size_t lengthGot = got > 16 ? got : 16;
-  if (lengthGot < kMessageCipherOffset &&
-      !SocketReceiveAll(socket_, head + lengthGot, kMessageCipherOffset - lengthGot, wait)) {
+  if (!inbox_.ReceiveAll(head + 16, kMessageCipherOffset - 16, wait)) {
     return TReceiveResult::kBroken;
   }
   uint32_t total = DecodeFixed32(head + 16);
   if (!ValidMessageLength(total, RemoteReplyCap)) return TReceiveResult::kBroken;
   // The buffer grows as the bytes come, not on the announced length alone: a server that
   // announces a large reply and sends little costs little.
-  const uint32_t headLength = static_cast<uint32_t>(std::max<size_t>(got, kMessageCipherOffset));
   reply_.BeginReceive(total);
-  std::memcpy(reply_.ReceiveSpace(0, headLength), head, headLength);
-  uint32_t received = headLength;
+  std::memcpy(reply_.ReceiveSpace(0, sizeof(head)), head, sizeof(head));
+  uint32_t received = sizeof(head);
   int step = ProgressPercentStep();
   int lastPercent = 0;
   while (received < total) {
     uint32_t chunk = std::min(kMessageChunkSize, total - received);
     uint8_t* space = reply_.ReceiveSpace(received, received + chunk);
-    if (!SocketReceiveAll(socket_, space, chunk, wait)) return TReceiveResult::kBroken;
+    if (!inbox_.ReceiveAll(space, chunk, wait)) return TReceiveResult::kBroken;
     received += chunk;
     int percent = static_cast<int>(uint64_t{received} * 100 / total);
     if (percent - lastPercent >= step) {
