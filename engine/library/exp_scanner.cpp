@@ -243,7 +243,8 @@ std::string TExpressionScanner::StatementText() const {
 
 std::string TExpressionScanner::ClauseText() const {
   if (prevTokenEnd_ <= clauseStart_) return {};
-  return RemoveLineBreaks(source_.substr(clauseStart_, prevTokenEnd_ - clauseStart_));
+  return RemoveLineBreaks(
+      std::string_view(source_).substr(clauseStart_, prevTokenEnd_ - clauseStart_));
 }
 
 TExpToken* TExpressionScanner::NewToken() const {

@@ -66,9 +66,15 @@ bool SameExpression(const TExpToken* a, const TExpToken* b) {
 }
 
 void FreeExpression(TExpToken*& tree) {
+  if (tree == nullptr) return;
+  // A single value or name, the commonest expression, needs no walk.
+  if (tree->Left == nullptr && tree->Right == nullptr && tree->Args.empty()) {
+    delete tree;
+    tree = nullptr;
+    return;
+  }
   // Without recursion: a long chain of operators makes a tree as deep as it is long.
-  std::vector<TExpToken*> pending;
-  if (tree != nullptr) pending.push_back(tree);
+  std::vector<TExpToken*> pending{tree};
   tree = nullptr;
   while (!pending.empty()) {
     TExpToken* token = pending.back();

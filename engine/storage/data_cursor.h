@@ -962,7 +962,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // After currentKey_ was written other than by setCurrentKey: any byte of it may be nonzero.
   void currentKeyWrittenWhole() { currentKeyUsed_ = currentKey_.size(); }
   // The cursor's two key buffers of kMaxIndexKeySize bytes for building keys (0 or 1), made once:
-  // a record write or a lookup builds its keys there without allocating.
+  // a record write or a lookup builds its keys there without allocating. Their bytes are not
+  // initialised: whoever builds a key there clears its whole width first (BuildKey, BuildTextKey).
   uint8_t* scratchKey(int which);
   void takePhysical(uint32_t record, uint32_t logical);
   void takeUpPosition(const uint8_t* key, bool bof, bool eof);
@@ -1253,7 +1254,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   std::vector<uint8_t> currentKey_;
   // Leading bytes of currentKey_ that may be nonzero; the rest is zero.
   size_t currentKeyUsed_ = kMaxIndexKeySize;
-  std::array<std::vector<uint8_t>, 2> scratchKeys_;
+  std::unique_ptr<uint8_t[]> scratchKeys_;  // both scratch keys, one after the other
   std::vector<uint8_t> lookupSavedKey_;
   // Read sections of StartRead open without the strict detection, and whether the read lock
   // was taken by one of them (PrepareRead).

@@ -227,9 +227,10 @@ void TDataCursor::setCurrentKey(const uint8_t* key, size_t size) {
 }
 
 uint8_t* TDataCursor::scratchKey(int which) {
-  std::vector<uint8_t>& buffer = scratchKeys_[static_cast<size_t>(which)];
-  if (buffer.size() < kMaxIndexKeySize) buffer.assign(kMaxIndexKeySize, 0);
-  return buffer.data();
+  // Not zeroed: a statement opens a cursor of its own, and zeroing both keys on every cursor cost
+  // more than a one-row statement's key work. Whoever builds a key clears its width first.
+  if (!scratchKeys_) scratchKeys_ = std::make_unique_for_overwrite<uint8_t[]>(2 * kMaxIndexKeySize);
+  return scratchKeys_.get() + static_cast<size_t>(which) * kMaxIndexKeySize;
 }
 
 void TDataCursor::takePosition(const TTreePosition& pos) {
