@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "engine/library/calendar.h"
 #include "engine/library/engine_error_codes.h"
@@ -236,24 +237,26 @@ bool TDataFile::RefreshHeader() {
 // ---- TDataFile: descriptors ----
 
 void TDataFile::ReadFieldDescriptors() {
-  std::vector<uint8_t> area(size_t{kFieldDescriptorSize} * header_.fieldCount);
-  ReadFileArea(*this, kDataHeaderSize, area.data(), area.size(), ActiveCipher());
+  // Not cleared first: the read fills every byte or raises.
+  const size_t bytes = size_t{kFieldDescriptorSize} * header_.fieldCount;
+  auto area = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+  ReadFileArea(*this, kDataHeaderSize, area.get(), bytes, ActiveCipher());
   fields_.resize(header_.fieldCount);
   for (size_t i = 0; i < fields_.size(); ++i) {
-    DecodeFieldDescriptor(area.data() + i * kFieldDescriptorSize, TDescriptorForm::File,
-                          fields_[i]);
+    DecodeFieldDescriptor(area.get() + i * kFieldDescriptorSize, TDescriptorForm::File, fields_[i]);
   }
   descriptorsChanged_ = false;
 }
 
 bool TDataFile::WriteFieldDescriptors() {
   if (!descriptorsChanged_) return false;
-  std::vector<uint8_t> area(size_t{kFieldDescriptorSize} * fields_.size());
+  // Not cleared first: encoding clears each descriptor's bytes.
+  const size_t bytes = size_t{kFieldDescriptorSize} * fields_.size();
+  auto area = std::make_unique_for_overwrite<uint8_t[]>(bytes);
   for (size_t i = 0; i < fields_.size(); ++i) {
-    EncodeFieldDescriptor(fields_[i], TDescriptorForm::File,
-                          area.data() + i * kFieldDescriptorSize);
+    EncodeFieldDescriptor(fields_[i], TDescriptorForm::File, area.get() + i * kFieldDescriptorSize);
   }
-  WriteFileArea(*this, kDataHeaderSize, area.data(), area.size(), ActiveCipher());
+  WriteFileArea(*this, kDataHeaderSize, area.get(), bytes, ActiveCipher());
   if (OwnerTable() != nullptr && OwnerTable()->ForceBufferFlush()) Flush();
   descriptorsChanged_ = false;
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/library/engine_error.h"
@@ -151,12 +152,24 @@ bool TIndexFile::RefreshHeader() {
 // ---- Descriptors ----
 
 void TIndexFile::ReadDescriptors() {
-  std::vector<uint8_t> area(kIndexDescriptorAreaSize);
-  ReadFileArea(*this, kIndexHeaderSize, area.data(), area.size(), cipher_);
-  int count = std::min<int>(header_.secondaryCount, kMaxSecondaryIndexes);
+  const int count = std::min<int>(header_.secondaryCount, kMaxSecondaryIndexes);
+  auto area = std::make_unique_for_overwrite<uint8_t[]>(kIndexDescriptorAreaSize);
+  if (cipher_ != nullptr) {
+    // Enciphered, the area is one cipher buffer.
+    ReadFileArea(*this, kIndexHeaderSize, area.get(), kIndexDescriptorAreaSize, cipher_);
+  } else {
+    // Only the slots decoded below are read: the area is 24 KB and a table with one index uses
+    // 1.5 KB of it. The full-text slot ends the area, so a file cut short inside the area still
+    // fails to read.
+    constexpr size_t fullTextAt = size_t{kFullTextIndexSlot} * kIndexDescriptorSize;
+    ReadFileArea(*this, kIndexHeaderSize + fullTextAt, area.get() + fullTextAt,
+                 kIndexDescriptorSize, nullptr);
+    ReadFileArea(*this, kIndexHeaderSize, area.get(),
+                 size_t{kIndexDescriptorSize} * static_cast<size_t>(count + 1), nullptr);
+  }
   for (int k = 0; k < kIndexSlotCount; ++k) {
     if (k <= count || k == kFullTextIndexSlot) {
-      descriptors_[k] = DecodeIndexDescriptor(area.data() + k * kIndexDescriptorSize);
+      descriptors_[k] = DecodeIndexDescriptor(area.get() + k * kIndexDescriptorSize);
     }
   }
   descriptorsChanged_ = false;

@@ -137,15 +137,19 @@ uint32_t RoundUpToEight(uint32_t size) {
 void ValidateFieldDefinitions(const TDefinitionNames& names, std::vector<TFieldDescriptor>& fields,
                               bool assignOffsets, bool allowComputed) {
   uint32_t offset = kRecordHeaderSize;
+  // Trimmed once: every field's name is compared with every other's.
+  std::vector<std::string> trimmed;
+  trimmed.reserve(fields.size());
+  for (const TFieldDescriptor& f : fields) trimmed.push_back(trimmedName(f.name));
   for (size_t i = 0; i < fields.size(); ++i) {
     TFieldDescriptor& d = fields[i];
-    d.name = trimmedName(d.name);
+    d.name = trimmed[i];
     if (d.name.empty() || SameTextAscii(d.name, "RecordID") ||
         SameTextAscii(d.name, "RecordHash") || !IsNameStartChar(d.name[0])) {
       RaiseDefinitionError(KURA_INVALIDFIELDNAME, names, d.name);
     }
     for (size_t other = 0; other < fields.size(); ++other) {
-      if (other != i && SameTextAscii(trimmedName(fields[other].name), d.name)) {
+      if (other != i && SameTextAscii(trimmed[other], d.name)) {
         RaiseDefinitionError(KURA_INVALIDFIELDNAME, names, d.name);
       }
     }

@@ -97,11 +97,13 @@ void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
     index.AddIndexDefinition(definition.indexes[slot]);
   }
   index.SetIndexDefinition(kFullTextIndexSlot, definition.fullTextIndex);
+  // The descriptor area goes before the pages that follow it: written the other way round, the
+  // pages would leave a 24 KB gap that a memory file clears first and the area then overwrites.
+  index.WriteDescriptors(true);
   WriteTextIndexParamPages(index, nullptr,
                            ResolveTextIndexParams(definition.textIndex, definition.localeId));
   index.WriteBack();
   index.WriteHeader(true);
-  index.WriteDescriptors(true);
   index.ResetStatistics();
   index.Close();
 

@@ -1,9 +1,10 @@
 // TUnitTable: the page cache's index from unit number to cached buffer.
 //
-// A two-level table: unit numbers are split into blocks of 1024; a block of buffer pointers is
+// A two-level table: unit numbers are split into blocks of 256; a block of buffer pointers is
 // made when the first unit of its range is cached and freed when its last one leaves. Lookup,
-// insertion and removal take constant time; the top level holds one pointer per 1024 units up to
-// the highest unit cached. The table does not own the buffers.
+// insertion and removal take constant time; the top level holds one pointer per 256 units up to
+// the highest unit cached. The table does not own the buffers. A block is 2 KB: a file that
+// caches a few units (a small result table, made and dropped for each statement) clears no more.
 //
 // Thread-safety: none; used by one thread at a time with its buffered file.
 #pragma once
@@ -36,7 +37,7 @@ class TUnitTable {
   void Clear();
 
  private:
-  static constexpr uint32_t kBlockBits = 10;
+  static constexpr uint32_t kBlockBits = 8;
   static constexpr uint32_t kBlockSize = 1u << kBlockBits;
   static constexpr uint32_t kBlockMask = kBlockSize - 1;
 

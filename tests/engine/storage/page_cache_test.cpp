@@ -305,7 +305,7 @@ TEST_F(PageCacheTest, PinnedQueuedBufferWaitsForTheNextExclusiveWriteBack) {
 }
 
 TEST_F(PageCacheTest, ReadAheadStopsBeforeACachedUnitOfTheNextBlock) {
-  // Units 1020..1030 lie on both sides of the cache's 1024-unit table blocks.
+  // Units 1020..1030 lie on both sides of a boundary of the cache's unit table blocks.
   auto file = makeFile(1030);
   file->maxBuffers = 64;
   file->ResetStatistics();

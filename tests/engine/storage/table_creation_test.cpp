@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,9 +11,11 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/md5.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/file_registry.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/table_cipher.h"
 #include "engine/storage/table_file_settings.h"
@@ -374,6 +377,61 @@ TEST_F(TableCreationTest, FailedCreationLeavesNoFiles) {
   EXPECT_FALSE(exists("plan.dat"));
   EXPECT_FALSE(exists("plan.idx"));
   EXPECT_FALSE(exists("plan.blb"));
+}
+
+// The bytes of created files, read through the registry that holds them. lastUpdate (the time of
+// creation, bytes 63..70 of a data header not enciphered) reads as zeros.
+std::string fileDigest(TDataEngine& engine, const std::string& name, bool inMemory, bool maskTime) {
+  TFileRegistry& registry = engine.FileRegistry(inMemory);
+  bool readOnly = true;
+  bool readOnlyAttribute = false;
+  TBaseFile* file = nullptr;
+  const int32_t handle =
+      registry.OpenRegisteredFile(name, false, false, false, readOnly, readOnlyAttribute, file);
+  if (handle <= 0) return "missing";
+  std::vector<uint8_t> bytes(static_cast<size_t>(file->GetSize()));
+  file->ReadAt(handle, 0, bytes.data(), static_cast<int64_t>(bytes.size()));
+  registry.CloseRegisteredFile(file, handle);
+  if (maskTime && bytes.size() >= 71) std::fill(bytes.begin() + 63, bytes.begin() + 71, 0);
+  std::string hex;
+  for (uint8_t b : DigestBuffer(bytes.data(), bytes.size())) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return std::to_string(bytes.size()) + ":" + hex;
+}
+
+TEST_F(TableCreationTest, CreatedFilesKeepTheirBytesOnDiskAndInMemory) {
+  struct TCase {
+    bool encrypted;
+    const char* data;  // "" when enciphered (its header holds the time of creation)
+    const char* index;
+    const char* blob;
+  };
+  const TCase cases[] = {
+      {false, "3584:c11a0f18ac83f66443fdf2da46a778ca", "26112:6845f9896e3bfcdeaa528e6ef82fbc80",
+       "512:c6d9f1df660243c871b691f40caae58e"},
+      {true, "", "26112:f755fdd6ed6356f34b1fdac51b88c8f0", "512:36f73dc55109f6c29a9e52acfda368d9"},
+  };
+  for (const TCase& c : cases) {
+    for (bool inMemory : {false, true}) {
+      SCOPED_TRACE(std::string(c.encrypted ? "enciphered" : "plain") +
+                   (inMemory ? " in memory" : " on disk"));
+      TTableDefinition d = plan();
+      d.encrypted = c.encrypted;
+      d.password = "secret";
+      d.overwrite = true;
+      TTableLocation location = location_;
+      location.inMemory = inMemory;
+      CreateTable(engine_, location, d);
+      if (!c.encrypted) {
+        EXPECT_EQ(fileDigest(engine_, "c:\\db\\plan.dat", inMemory, true), c.data);
+      }
+      EXPECT_EQ(fileDigest(engine_, "c:\\db\\plan.idx", inMemory, false), c.index);
+      EXPECT_EQ(fileDigest(engine_, "c:\\db\\plan.blb", inMemory, false), c.blob);
+    }
+  }
 }
 
 TEST_F(TableCreationTest, GuardsRunFirst) {

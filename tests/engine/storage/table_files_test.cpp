@@ -222,7 +222,21 @@ TEST_F(TableFilesTest, IndexSlotsAfterAddingAndDeletingDefinitions) {
   EXPECT_EQ(slotName(2), "ByC");
   EXPECT_EQ(static_cast<int16_t>(DecodeFixed16(&bytes[512 + 259])), -1);
   for (size_t i = 512 + 768 * 3; i < 512 + 768 * 31; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  {
+    TIndexFile file(services_, "c:\\t.idx", false, nullptr, settings_, 1024, nullptr);
+    file.Open();
+    EXPECT_EQ(file.GetIndexDescriptor(1).name, "ByA");
+    EXPECT_EQ(file.GetIndexDescriptor(2).name, "ByC");
+    EXPECT_EQ(file.GetIndexDescriptor(3).name, "");
+  }
+  // Cut short among the unused slots: the area cannot be read whole.
+  const std::vector<uint8_t> whole = bytes;
+  bytes.resize(512 + 768 * 20);
+  writeBytes("t.idx", bytes);
+  TIndexFile cut(services_, "c:\\t.idx", false, nullptr, settings_, 1024, nullptr);
+  EXPECT_EQ(ErrorCodeOf([&] { cut.Open(); }), KURA_READERR);
 
+  bytes = whole;
   bytes[33] = 31;
   writeBytes("t.idx", bytes);
   TIndexFile damaged(services_, "c:\\t.idx", false, nullptr, settings_, 1024, nullptr);
