@@ -250,8 +250,26 @@ class TSelectBuilder {
       result_.SetFieldValue(field.ResultFieldNo, row_.data(), true, false, nullptr);
       return true;
     }
-    if (from.type == edtString && std::memchr(value, 0, from.physicalSize) == nullptr) return false;
-    result_.SetFieldValue(field.ResultFieldNo, row_.data(), false, false, value);
+    if (from.type != edtString) {
+      result_.SetFieldValue(field.ResultFieldNo, row_.data(), false, false, value);
+      return true;
+    }
+    const auto* end = static_cast<const uint8_t*>(std::memchr(value, 0, from.physicalSize));
+    if (end == nullptr) return false;
+    const size_t length = static_cast<size_t>(end - value);
+    // The descriptor SetFieldValue stores through.
+    const TFieldDescriptor& to = result_.FieldValues().GetFieldDefinition(field.ResultFieldNo);
+    // A stored text that storing would keep as it is (not empty, no trailing blank to drop, no
+    // case to change) goes over byte for byte, its terminator and the rest of the field zero.
+    if (length == 0 || to.number < 0 || to.charCase != 0 || to.physicalSize != from.physicalSize ||
+        (end[-1] == ' ' && to.subType != estFixedChar)) {
+      result_.SetFieldValue(field.ResultFieldNo, row_.data(), false, false, value);
+      return true;
+    }
+    uint8_t* target = row_.data() + to.offset;
+    target[0] = 1;
+    std::memcpy(target + 1, value, length);
+    std::memset(target + 1 + length, 0, to.physicalSize - length);
     return true;
   }
 

@@ -378,14 +378,16 @@ bool TBTree::IsUniqueIndex(int indexSlot) const {
   return file_.GetIndexDescriptor(indexSlot).unique != 0;
 }
 
-int TBTree::CountConsecutiveRecords(const TPage& page, int limit, int from, bool forward) const {
+int TBTree::CountConsecutiveRecords(const TPage& page, int limit, int from, bool forward,
+                                    bool reversed) const {
   const int count = page.GetKeyCount();
   if (from < 1 || from > count) return 0;
   const int step = forward ? 1 : -1;
+  const int64_t recordStep = reversed ? -step : step;
   const int64_t first = page.GetPointer(from);
   int result = 0;
   for (int s = from; s >= 1 && s <= count && result < limit; s += step) {
-    if (int64_t{page.GetPointer(s)} != first + int64_t{step} * result) break;
+    if (int64_t{page.GetPointer(s)} != first + recordStep * result) break;
     ++result;
   }
   return result;

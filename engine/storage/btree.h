@@ -133,8 +133,10 @@ class TBTree {
   // The unique flag of slot's descriptor.
   bool IsUniqueIndex(int slot) const;
   // From slot, the number of slots (at most limit, slot itself included) in the given direction
-  // whose record numbers continue the first one's by +1 (forward) or -1 (backward).
-  int CountConsecutiveRecords(const TPage& page, int limit, int slot, bool forward) const;
+  // whose record numbers continue the first one's by +1 (forward) or -1 (backward); with
+  // reversed, by -1 forward and +1 backward (the records of a tree filled in descending order).
+  int CountConsecutiveRecords(const TPage& page, int limit, int slot, bool forward,
+                              bool reversed = false) const;
   // From slot of leaf page, sets the bit of every record whose key is not greater than key,
   // following the next links until a greater key or the end of the leaves. restart is set when
   // the cache reports a change. page stays the caller's. Raises 8965 for a record number outside

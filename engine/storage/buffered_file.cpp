@@ -303,7 +303,7 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
   return result;
 }
 
-uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) { return 1; }
+uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int&) { return 1; }
 
 // ---- TBufferedFile: writing ----
 

@@ -156,10 +156,11 @@ class TBufferedFile : public TEngineFile {
 
   // Gives unit's buffer, pinned, in buffer; returns true. Unit GetUnitCount() + 1 is appended
   // (nothing read). A miss reads a run: direction 0 none, 1 forward, 2 backward, when
-  // readAheadAllowed, of GetReadAheadCount units at most; a run never passes the last unit or
-  // unit 1 and stops before a unit the cache holds. Returns false with no buffer when the owner's
-  // PrepareRead reports a change. Raises the corruption error for unit 0, 9217 for a short read,
-  // 9479 when an append would grow the file beyond its limits.
+  // readAheadAllowed, of GetReadAheadCount units at most, in the direction it settles (the
+  // walk's, or the other way when the units ahead lie that way); a run never passes the last unit
+  // or unit 1 and stops before a unit the cache holds. Returns false with no buffer when the
+  // owner's PrepareRead reports a change. Raises the corruption error for unit 0, 9217 for a short
+  // read, 9479 when an append would grow the file beyond its limits.
   bool GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buffer, int direction,
                  bool readAheadAllowed, uint32_t unit);
   // Unpins buffer (not below 0) and queues it for write-back when dirty. Nothing for nullptr.
@@ -236,8 +237,9 @@ class TBufferedFile : public TEngineFile {
   virtual uint32_t GetChangeCount() { return 0; }
   // Base: 32.
   virtual uint32_t GetGrowStep() { return 32; }
-  // Units to read on a miss. Base: 1.
-  virtual uint32_t GetReadAheadCount(TDataCursor* cursor, int direction);
+  // Units to read on a miss in direction (1 forward, 2 backward); may turn direction when the
+  // units ahead of the walk lie the other way through the file. Base: 1.
+  virtual uint32_t GetReadAheadCount(TDataCursor* cursor, int& direction);
   // Base: cache limit and dirty capacity GetMaxBuffers, reserve GetReserveCount.
   virtual void ResetStatistics();
   // Header operations; the base does nothing (WriteHeader and RefreshHeader return false,

@@ -172,7 +172,10 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // list from the current one; while the cursor reads the visible records in record order for
   // itself (building that list), CountVisibleAhead from the record being read. At least
   // ReadAheadMinimum(). Each call is counted in the statistics below.
-  uint32_t GetRecordReadAhead(uint32_t limit, int direction);
+  // With runDirection, the count may be of the records that follow in the other direction
+  // through the file (index entries pointing at records backward), and *runDirection is the
+  // direction (1 forward, 2 backward) the run takes through the file.
+  uint32_t GetRecordReadAhead(uint32_t limit, int direction, int* runDirection = nullptr);
   // Physical order: 1 for the current record, plus the visible records that follow it in the
   // direction until limit is reached; a gap of at most limit / 4 + 2 invisible records between
   // two visible ones is passed over without counting, a longer gap or the end of the set ends

@@ -14,8 +14,9 @@
 
 namespace kura {
 
-uint32_t TDataCursor::GetRecordReadAhead(uint32_t limit, int direction) {
+uint32_t TDataCursor::GetRecordReadAhead(uint32_t limit, int direction, int* runDirection) {
   uint32_t count = 1;
+  if (runDirection != nullptr) *runDirection = direction;
   if (limit > 1 && visibleWalkRecord_ != 0) {
     count = CountVisibleAheadFrom(visibleWalkRecord_, limit, direction);
   } else if (limit > 1 && physicalRecord_ != 0 && table_ != nullptr) {
@@ -36,8 +37,19 @@ uint32_t TDataCursor::GetRecordReadAhead(uint32_t limit, int direction) {
           if (slot >= 1 && slot <= page->GetKeyCount() &&
               page->GetPointer(slot) == physicalRecord_) {
             const int limitSlots = static_cast<int>(std::min<uint32_t>(limit, 0x7FFFFFFF));
-            count = static_cast<uint32_t>(std::max(
-                1, tree_->CountConsecutiveRecords(*page, limitSlots, slot, direction != 2)));
+            const bool forward = direction != 2;
+            count = static_cast<uint32_t>(
+                std::max(1, tree_->CountConsecutiveRecords(*page, limitSlots, slot, forward)));
+            if (count == 1 && runDirection != nullptr) {
+              // A tree filled in descending key order (a result sorted DESC) points at its
+              // records backward: the run is read the other way through the file.
+              const int reversed =
+                  tree_->CountConsecutiveRecords(*page, limitSlots, slot, forward, true);
+              if (reversed > 1) {
+                count = static_cast<uint32_t>(reversed);
+                *runDirection = forward ? 2 : 1;
+              }
+            }
           }
           tree_->ReleasePage(page);
         }

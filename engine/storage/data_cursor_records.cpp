@@ -164,10 +164,17 @@ std::array<uint8_t, 16> TDataCursor::ComputeRecordHash(const uint8_t* record) {
     // BLOB references and hidden fields change without the record's contents changing.
     std::vector<uint8_t>& image = hashImage();
     image.assign(std::max(size, recordSize_), 0);
+    // Fields that lie next to each other in the record are copied as one run.
+    size_t runStart = 0, runEnd = 0;
     for (const TFieldDescriptor& field : data.FieldDescriptors()) {
       if (field.type == edtBlob || field.hidden != 0) continue;
-      std::memcpy(image.data() + field.offset, record + field.offset, 1u + field.physicalSize);
+      if (field.offset != runEnd) {
+        std::memcpy(image.data() + runStart, record + runStart, runEnd - runStart);
+        runStart = field.offset;
+      }
+      runEnd = size_t{field.offset} + 1u + field.physicalSize;
     }
+    std::memcpy(image.data() + runStart, record + runStart, runEnd - runStart);
     source = image.data();
   }
   TMD5Digest digest;

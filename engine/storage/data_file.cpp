@@ -171,9 +171,9 @@ uint32_t TDataFile::GetReserveCount() {
   return std::max<uint32_t>(1, static_cast<uint32_t>(PageCapacity() / 4));
 }
 
-uint32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, int direction) {
+uint32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, int& direction) {
   if (cursor == nullptr) return 1;
-  return cursor->GetRecordReadAhead(std::max<uint32_t>(1, ReserveCount()), direction);
+  return cursor->GetRecordReadAhead(std::max<uint32_t>(1, ReserveCount()), direction, &direction);
 }
 
 int64_t TDataFile::GetDataOffset() {

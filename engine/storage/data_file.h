@@ -95,7 +95,7 @@ class TDataFile : public TBufferedFile {
   // Asks the reading cursor how many records from the missing one are worth reading (at most the
   // reserve count, so that a run never pushes more than a quarter of the cache out); 1 without a
   // cursor.
-  uint32_t GetReadAheadCount(TDataCursor* cursor, int direction) override;
+  uint32_t GetReadAheadCount(TDataCursor* cursor, int& direction) override;
 
   // Reads the 512 header bytes; clears the changed mark.
   void ReadHeader() override;

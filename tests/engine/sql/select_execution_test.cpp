@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/library/little_endian.h"
@@ -376,6 +378,62 @@ TEST_P(SelectExecutionTest, MemoColumnsAreCopiedAndComparedByTheirContents) {
   EXPECT_EQ(select("SELECT note FROM m INTERSECT ALL SELECT note FROM m WHERE k = 3"),
             Rows{"first note"});
   EXPECT_EQ(select("SELECT COUNT(note) FROM m"), Rows{"3"});
+}
+
+TEST_P(SelectExecutionTest, TextColumnsReachTheResultAsStoringKeepsThem) {
+  // Plain and fixed-length texts: empty (NULL), full, with blanks kept (fixed) and multi-byte.
+  TTableDefinition definition;
+  definition.tableName = "t";
+  definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
+  definition.fields.push_back(NewFieldDescriptor(2, "s", edtString, 6));
+  definition.fields.push_back(NewFieldDescriptor(3, "f", edtString, 6));
+  definition.fields.back().subType = estFixedChar;
+  makeTable(definition);
+  const std::vector<std::tuple<int32_t, std::string, std::string>> rows = {
+      {1, "abc", "ab  "}, {2, "", ""}, {3, "abcdef", "  x"}, {4, "\xC3\xA4\xC3\xB6", " "}};
+  TDataCursor& source = database_->CreateCursor();
+  source.SetTableName("t");
+  source.OpenTable();
+  std::vector<std::vector<uint8_t>> stored;
+  for (const auto& [k, s, f] : rows) {
+    std::vector<uint8_t> record(source.RecordSize(), 0);
+    source.InitRecord(record.data());
+    source.SetFieldValue(1, record.data(), false, false, reinterpret_cast<const uint8_t*>(&k));
+    source.SetFieldValue(2, record.data(), false, false,
+                         reinterpret_cast<const uint8_t*>(s.c_str()));
+    source.SetFieldValue(3, record.data(), false, false,
+                         reinterpret_cast<const uint8_t*>(f.c_str()));
+    source.AppendRecord(record.data());
+    stored.push_back(record);
+  }
+  const TFieldDescriptor fromS = source.FieldValues().GetFieldDefinition(2);
+  const TFieldDescriptor fromF = source.FieldValues().GetFieldDefinition(3);
+  database_->FreeCursor(&source);
+
+  TQueryStatement& statement = newStatement();
+  statement.Prepare("SELECT k, s, f FROM t ORDER BY k DESC");
+  TDataCursor* result = nullptr;
+  std::string plan;
+  statement.Execute(result, 0, nullptr, nullptr, false, plan);
+  ASSERT_NE(result, nullptr);
+  std::vector<uint8_t> row(result->RecordSize(), 0);
+  result->SetToBegin();
+  size_t n = rows.size();
+  while (result->GetNextRecord(row.data()) == 0) {
+    ASSERT_GT(n, 0u);
+    --n;
+    SCOPED_TRACE(n);
+    // The field's bytes, null flag to the last byte, are the stored ones.
+    for (const auto& [to, from] : {std::pair{2, fromS}, std::pair{3, fromF}}) {
+      const TFieldDescriptor& d = result->FieldValues().GetFieldDefinition(to);
+      ASSERT_EQ(d.physicalSize, from.physicalSize);
+      EXPECT_EQ(
+          std::vector<uint8_t>(row.begin() + d.offset, row.begin() + d.offset + 1 + d.physicalSize),
+          std::vector<uint8_t>(stored[n].begin() + from.offset,
+                               stored[n].begin() + from.offset + 1 + from.physicalSize));
+    }
+  }
+  EXPECT_EQ(n, 0u);
 }
 
 TEST_P(SelectExecutionTest, DistinctOrderByAndTop) {

@@ -41,7 +41,7 @@ class TCountingFile : public kura::TBufferedFile {
   uint32_t GetDataSize() override { return kUnit; }
   int64_t GetDataOffset() override { return kHeader; }
   uint32_t GetUnitCount() override { return units; }
-  uint32_t GetReadAheadCount(kura::TDataCursor*, int) override { return readAhead; }
+  uint32_t GetReadAheadCount(kura::TDataCursor*, int&) override { return readAhead; }
   int64_t ReadBufferAt(int64_t offset, void* buffer, int64_t count, bool noRaise) override {
     ++reads;
     return TBufferedFile::ReadBufferAt(offset, buffer, count, noRaise);

@@ -43,6 +43,21 @@ class RecordReadAheadTest : public kiwa_test::LocalGoodsTest {
     return ids;
   }
 
+  // Gives each of the records numbered in records the Qty qtyOf(its number).
+  template <typename QtyOf>
+  void SetQty(const std::vector<uint32_t>& records, const QtyOf& qtyOf) {
+    cursor_->SwitchToIndex(kura::kPhysicalOrderSlot);
+    for (uint32_t n : records) {
+      cursor_->PlaceOnRecord(n);
+      std::vector<uint8_t> record = kiwa_test::ReadForEdit(*cursor_);
+      ASSERT_FALSE(record.empty());
+      const int32_t qty = qtyOf(n);
+      cursor_->SetFieldValue(2, record.data(), false, false,
+                             reinterpret_cast<const uint8_t*>(&qty));
+      cursor_->ModifyRecord(record.data());
+    }
+  }
+
   // Deletes the records whose RecordIDs are in gone (the goods rows stand in records 1..n in
   // RecordID order).
   void Delete(const std::set<uint32_t>& gone) {
@@ -102,15 +117,7 @@ TEST_F(RecordReadAheadTest, FilteredIndexWalkReadsItsRecordsInRuns) {
   constexpr int32_t kMarked = 1000000;
   std::vector<uint32_t> marked(60);
   std::iota(marked.begin(), marked.end(), 201u);
-  cursor_->SwitchToIndex(kura::kPhysicalOrderSlot);
-  for (uint32_t n : marked) {
-    cursor_->PlaceOnRecord(n);
-    std::vector<uint8_t> record = kiwa_test::ReadForEdit(*cursor_);
-    ASSERT_FALSE(record.empty());
-    cursor_->SetFieldValue(2, record.data(), false, false,
-                           reinterpret_cast<const uint8_t*>(&kMarked));
-    cursor_->ModifyRecord(record.data());
-  }
+  SetQty(marked, [](uint32_t) { return kMarked; });
   cursor_->SetIndexName("ByQty");
   const std::vector<uint32_t> reversed(marked.rbegin(), marked.rend());
   // Listing the keys reads the 60 records once, the walk once more: each in runs of up to the
@@ -126,6 +133,42 @@ TEST_F(RecordReadAheadTest, FilteredIndexWalkReadsItsRecordsInRuns) {
     EXPECT_EQ(kiwa_test::WalkIds(*cursor_, backward), backward ? reversed : marked);
     EXPECT_LE(Data().RunReads() - before, fewReads);
     cursor_->DropFilter(handle);
+  }
+}
+
+TEST_F(RecordReadAheadTest, IndexWalkOverRecordsLaidBackwardReadsRunsTheOtherWay) {
+  // Records 201..260 get Qty values above every other row, falling as the record number rises:
+  // ByQty visits them 260, 259, ..., 201 walking forward, as an index filled in descending key
+  // order points at its records. The runs go through the file against the walk.
+  constexpr int32_t kTop = 1000000;
+  std::vector<uint32_t> marked(60);
+  std::iota(marked.begin(), marked.end(), 201u);
+  SetQty(marked, [&](uint32_t n) { return kTop + static_cast<int32_t>(marked.back() - n); });
+  cursor_->SetIndexName("ByQty");
+  const uint64_t fewReads = marked.size() / Data().ReserveCount() * 2 + 4;
+  std::vector<uint8_t> record(cursor_->RecordSize(), 0);
+  for (bool backward : {false, true}) {
+    SCOPED_TRACE(backward);
+    const uint64_t before = ColdCache();
+    std::vector<uint32_t> walked;
+    if (backward) {
+      // From the end: 201, 202, ..., 260.
+      cursor_->SetToEnd();
+      while (walked.size() < marked.size() && cursor_->GetPriorRecord(record.data()) == 0)
+        walked.push_back(kiwa_test::RecordIdOf(record));
+      EXPECT_EQ(walked, marked);
+    } else {
+      cursor_->InitRecord(record.data());
+      cursor_->SetFieldValue(2, record.data(), false, false,
+                             reinterpret_cast<const uint8_t*>(&kTop));
+      cursor_->FindNearest(record.data());
+      ASSERT_EQ(cursor_->GetCurrentRecord(record.data(), false), 0);
+      walked.push_back(kiwa_test::RecordIdOf(record));
+      while (walked.size() < marked.size() && cursor_->GetNextRecord(record.data()) == 0)
+        walked.push_back(kiwa_test::RecordIdOf(record));
+      EXPECT_EQ(walked, std::vector<uint32_t>(marked.rbegin(), marked.rend()));
+    }
+    EXPECT_LE(Data().RunReads() - before, fewReads);
   }
 }
 
