@@ -93,9 +93,11 @@ std::string CurrencyFixedText(TCurrency c, int scale) {
     uint64_t scalePower = 1;
     for (int i = 0; i < scale; ++i) scalePower *= 10;
     text = std::to_string(units / scalePower);
-    fraction = std::to_string(units % scalePower);
-    fraction.insert(0, static_cast<size_t>(scale) - fraction.size(), '0');
-    if (scale == 0) fraction.clear();
+    fraction.clear();
+    if (scale > 0) {
+      fraction = std::to_string(units % scalePower);
+      fraction.insert(0, static_cast<size_t>(scale) - fraction.size(), '0');
+    }
   } else {
     fraction.append(static_cast<size_t>(scale) - 4, '0');
   }

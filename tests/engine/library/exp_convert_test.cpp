@@ -68,6 +68,9 @@ TEST(ExpConvertTest, ValuesToText) {
   EXPECT_EQ(Text(Convert(*DateValue(987, 3, 4), edtString, 11)), "0987-03-04");
   EXPECT_EQ(Text(Convert(*BcdValue(125000, 2), edtString, 10)), "12.50");
   EXPECT_EQ(Text(Convert(*BcdValue(-5, 4), edtString, 10)), "-0.0005");
+  // No decimals: no point and no fraction digits.
+  EXPECT_EQ(Text(Convert(*BcdValue(120000, 0), edtString, 10)), "12");
+  EXPECT_EQ(Text(Convert(*BcdValue(-70000, 0), edtString, 10)), "-7");
   EXPECT_EQ(Text(Convert(*TextValue("abcdefghij", 11), edtString, 5)), "abcd");
   auto time = MakeValue(edtTime, 4);
   EncodeFixed32(time->Value(), (13 * 60 + 5) * 60000);
