@@ -20,13 +20,12 @@ bool TSocketSource::Read(void* data, size_t length) {
     if (messageStarted_) limit = std::min(limit, messageDeadline_);
     if (now >= limit) return false;
     // The bytes asked for are mostly there already (the rest of a message the client sent in one
-    // piece): take them without a wait, and wait only when none has come.
+    // piece): take them without a wait, and wait only when none has come. The wait goes through
+    // the read-ahead too, which keeps what it receives (of this message and any after it).
     int64_t received = inbox_.ReceiveNow(bytes, length);
     if (received == kSocketNothingYet) {
       auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
-      if (SocketWaitReadable(socket_, static_cast<uint32_t>(waitMs)) != kSocketReadable) {
-        return false;
-      }
+      if (inbox_.Wait(static_cast<uint32_t>(waitMs), false) != kSocketReadable) return false;
       continue;
     }
     if (received <= 0) return false;

@@ -45,10 +45,7 @@ class TSocketSource : public TByteSource {
  public:
   using TClock = std::chrono::steady_clock;
   TSocketSource(TSocketHandle socket, uint32_t chunkTimeoutMs, uint32_t messageTimeoutMs)
-      : inbox_(socket),
-        socket_(socket),
-        chunkTimeoutMs_(chunkTimeoutMs),
-        messageTimeoutMs_(messageTimeoutMs) {}
+      : inbox_(socket), chunkTimeoutMs_(chunkTimeoutMs), messageTimeoutMs_(messageTimeoutMs) {}
   // No read goes on past deadline; TClock::time_point::max() for none.
   void SetDeadline(TClock::time_point deadline) { deadline_ = deadline; }
   void BeginMessage() override { messageStarted_ = false; }
@@ -67,7 +64,6 @@ class TSocketSource : public TByteSource {
   void messageBegins(TClock::time_point now);
 
   TSocketInbox inbox_;
-  TSocketHandle socket_;
   uint32_t chunkTimeoutMs_;
   uint32_t messageTimeoutMs_;
   TClock::time_point deadline_ = TClock::time_point::max();

@@ -21,6 +21,7 @@
 #include "server/kura_server.h"
 #include "server/user_password.h"
 #include "tests/server/demo_login.h"
+#include "tests/server/raw_client.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/record_checks.h"
 #include "tests/support/temp_folder.h"
@@ -145,6 +146,70 @@ TEST_F(CallbackChannelTest, RequestsSentBeforeTheAnswerAreServedOrRefused) {
   EXPECT_EQ(stopWordsRead, 22u);
   EXPECT_EQ(refusedCode, remote_error::kInvalidRequest);
   cursor.Refresh();
+}
+
+// A client may send a request of its own and then its answer to a callback back to back, so that
+// both arrive in one piece: the server serves the request, then finds the answer among the bytes
+// it has already taken, instead of waiting on the socket for an answer that came.
+TEST_F(CallbackChannelTest, AnAnswerArrivingWithAnEarlierRequestIsTakenFromTheSameBytes) {
+  struct TCase {
+    const char* name;
+    uint16_t earlier;  // the request sent before the answer
+    bool replied;      // whether the server answers it
+  };
+  const TCase cases[] = {
+      {"ping", REQUEST_PING, false},
+      {"add password", REQUEST_ADDPASSWORD, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    kiwa_test::RawClient client(server_->Port());
+    ASSERT_EQ(client.Connect(), 0);
+    ASSERT_EQ(client.Login("demo", "secret"), 0);
+    // One source for the whole exchange: the server's messages follow each other closely, and
+    // bytes read past one message belong to the next.
+    TSocketSource source(client.Socket(), 5000, 5000);
+    TRemoteMessage message;
+    auto next = [&] {
+      auto read = ReadRequestMessage(engine_, source, message, DigestString("KURA_SIG"),
+                                     kDefaultMessageCap, nullptr);
+      return read == TReadResult::kMessage ? static_cast<int>(message.Code()) : -1;
+    };
+    // The callback of the given kind, skipping the notifications before it.
+    auto callback = [&](uint16_t kind) {
+      for (int i = 0; i < 8; ++i) {
+        if (next() != remote_error::kCallback) return false;
+        if (message.ReadUInt16() == kind) return true;
+      }
+      return false;
+    };
+    auto together = [&](std::vector<uint8_t> bytes, const std::vector<uint8_t>& answer) {
+      bytes.insert(bytes.end(), answer.begin(), answer.end());
+      return SocketSendAll(client.Socket(), bytes.data(), bytes.size());
+    };
+    ASSERT_TRUE(client.Send(kTestCallbacks));
+    ASSERT_TRUE(callback(kCallbackDataLoss));
+    auto earlier = client.Pack(c.earlier, [](TRemoteMessage& m) { m.WriteString("pw-7"); });
+    auto answer = client.Pack(REQUEST_CALLBACKRESPONSE, [](TRemoteMessage& m) {
+      m.WriteUInt8(0);  // continue: no
+      m.WriteUInt8(1);  // stop asking: yes
+    });
+    ASSERT_TRUE(together(earlier, answer));
+    if (c.replied) {
+      EXPECT_EQ(next(), 0);
+    }
+    ASSERT_TRUE(callback(kCallbackFilter));
+    ASSERT_TRUE(together(
+        client.Pack(REQUEST_PING),
+        client.Pack(REQUEST_CALLBACKRESPONSE, [](TRemoteMessage& m) { m.WriteUInt8(1); })));
+    // The progress notification, then the reply with the answers the server got.
+    int code = next();
+    while (code == remote_error::kCallback) code = next();
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(message.ReadUInt8(), 0);
+    EXPECT_EQ(message.ReadUInt8(), 1);
+    EXPECT_EQ(message.ReadUInt8(), 1);
+  }
 }
 
 TEST_F(CallbackChannelTest, APasswordNeededCallbackLetsTheClientGiveThePassword) {
