@@ -46,6 +46,9 @@ std::string ResolveSystemFolder(const std::string& windowsPath) {
       kept = found->second.resolved;
     }
   }
+  // A path that is its own resolved form (the usual case: folders configured by their canonical
+  // names) was looked at just now under that very name; a second look would ask the same question.
+  if (!kept.empty() && kept == systemPath) return kept;
   struct stat keptNow;
   if (!kept.empty() && ::stat(kept.c_str(), &keptNow) == 0 && keptNow.st_dev == now.st_dev &&
       keptNow.st_ino == now.st_ino) {

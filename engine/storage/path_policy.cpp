@@ -22,9 +22,11 @@ namespace {
 
 // ConfinedPath with the base folder asked for only when name is relative: finding the current
 // folder is a system call that most checks, of absolute names, do not need.
+// extra, when not empty, is one more allowed folder after folders (a session's private folder),
+// taken without a copy of the list.
 template <typename BaseFolder>
-std::string confinedPath(const std::vector<std::string>& folders, const BaseFolder& baseFolder,
-                         const std::string& name, TPathKind kind) {
+std::string confinedPath(const std::vector<std::string>& folders, const std::string& extra,
+                         const BaseFolder& baseFolder, const std::string& name, TPathKind kind) {
   std::string path = ForwardToBackSlashes(TrimBlanks(name));
   if (path.empty()) refuse(name);
   // Neither rooted nor on a drive: relative to base.
@@ -40,12 +42,22 @@ std::string confinedPath(const std::vector<std::string>& folders, const BaseFold
   if (resolved.empty()) refuse(name);
   // An allowed folder written as path is resolved just so: it is looked at first (the usual
   // check, of a session's private folder, then touches no other folder), with that same answer.
-  for (const std::string& allowed : folders) {
-    if (folder && ForwardToBackSlashes(allowed) == path) return FromSystemPath(resolved);
+  auto eachAllowed = [&](auto&& found) {
+    for (const std::string& allowed : folders) {
+      if (found(allowed)) return true;
+    }
+    return !extra.empty() && found(extra);
+  };
+  if (folder && eachAllowed([&](const std::string& allowed) {
+        return ForwardToBackSlashes(allowed) == path;
+      })) {
+    return FromSystemPath(resolved);
   }
-  for (const std::string& allowed : folders) {
-    const std::string root = ResolveSystemFolder(ForwardToBackSlashes(allowed));
-    if (!root.empty() && SystemPathInside(resolved, root, folder)) return FromSystemPath(resolved);
+  if (eachAllowed([&](const std::string& allowed) {
+        const std::string root = ResolveSystemFolder(ForwardToBackSlashes(allowed));
+        return !root.empty() && SystemPathInside(resolved, root, folder);
+      })) {
+    return FromSystemPath(resolved);
   }
   refuse(name);
 }
@@ -55,15 +67,13 @@ std::string confinedPath(const std::vector<std::string>& folders, const BaseFold
 std::string ConfinedPath(const std::vector<std::string>& folders, const std::string& base,
                          const std::string& name, TPathKind kind) {
   return confinedPath(
-      folders, [&base] { return base; }, name, kind);
+      folders, std::string(), [&base] { return base; }, name, kind);
 }
 
 void TFolderPathPolicy::Check(const TDataSession& session, const std::string& path,
                               TPathKind kind) const {
-  std::vector<std::string> folders = folders_;
-  if (!session.PrivateDirSetting().empty()) folders.push_back(session.PrivateDirSetting());
   confinedPath(
-      folders, [] { return GetCurrentDir(); }, path, kind);
+      folders_, session.PrivateDirSetting(), [] { return GetCurrentDir(); }, path, kind);
 }
 
 }  // namespace kura
