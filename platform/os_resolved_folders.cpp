@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "platform/os_paths.h"
 
@@ -23,6 +24,12 @@ constexpr size_t kMaxResolvedFolders = 256;
 
 std::mutex cacheMutex;
 std::map<std::string, TResolvedFolder> cache;  // by the Linux form of the folder's path
+
+// path without the separators it ends with, as ResolveSystemPath gives a folder.
+std::string_view withoutTrailingSeparators(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
 
 }  // namespace
 
@@ -47,8 +54,9 @@ std::string ResolveSystemFolder(const std::string& windowsPath) {
     }
   }
   // A path that is its own resolved form (the usual case: folders configured by their canonical
-  // names) was looked at just now under that very name; a second look would ask the same question.
-  if (!kept.empty() && kept == systemPath) return kept;
+  // names), with or without a trailing separator, was looked at just now under that very name: a
+  // second look would ask the same question.
+  if (!kept.empty() && kept == withoutTrailingSeparators(systemPath)) return kept;
   struct stat keptNow;
   if (!kept.empty() && ::stat(kept.c_str(), &keptNow) == 0 && keptNow.st_dev == now.st_dev &&
       keptNow.st_ino == now.st_ino) {

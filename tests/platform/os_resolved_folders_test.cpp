@@ -53,5 +53,41 @@ TEST_F(ResolvedFoldersTest, AFolderWhosePathReachesAnotherFolderIsResolvedAnew) 
   }
 }
 
+// A folder named by its resolved form (with a trailing separator or without) is answered with one
+// look at it; the folder turned into a link elsewhere, or replaced, is still resolved anew.
+TEST_F(ResolvedFoldersTest, AFolderNamedByItsResolvedFormFollowsItsReplacement) {
+  const fs::path c = temp_.DriveC();
+  fs::create_directories(c / "plain");
+  fs::create_directories(c / "b");
+  const struct {
+    const char* step;
+    std::function<void()> change;
+    const char* expected;  // the folder under drive c: reached
+  } steps[] = {
+      {"the folder", [] {}, "plain"},
+      {"again", [] {}, "plain"},
+      {"a link to b instead",
+       [&] {
+         fs::remove(c / "plain");
+         fs::create_directory_symlink(c / "b", c / "plain");
+       },
+       "b"},
+      {"a new folder",
+       [&] {
+         fs::remove(c / "plain");
+         fs::create_directory(c / "plain");
+       },
+       "plain"},
+  };
+  for (const std::string name : {"c:\\plain\\", "c:\\plain"}) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(name + " " + step.step);
+      step.change();
+      EXPECT_EQ(ResolveSystemFolder(name), (fs::canonical(c) / step.expected).string());
+      EXPECT_EQ(ResolveSystemFolder(name), ResolveSystemPath(name));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kura
