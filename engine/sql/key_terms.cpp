@@ -18,16 +18,6 @@ bool integerType(TEngineDataType type) {
   return type == edtSmallInt || type == edtInteger || type == edtLargeInt || type == edtWord;
 }
 
-void andTerms(TExpToken* tree, std::vector<TExpToken*>& terms) {
-  if (tree == nullptr) return;
-  if (tree->Kind == tkBinary && tree->Code == ecAnd) {
-    andTerms(tree->Left, terms);
-    andTerms(tree->Right, terms);
-    return;
-  }
-  terms.push_back(tree);
-}
-
 bool isIntegerColumn(const TExpToken* token) {
   return token != nullptr && token->Kind == tkColumn && token->FieldNo != 0 &&
          token->PartialLength == 0 && integerType(token->DataType);
@@ -47,10 +37,14 @@ bool isValue(const TExpToken* token, const TSourceTable& target, TKeyValues valu
 
 }  // namespace
 
-size_t AndTermCount(TExpToken* condition) {
-  std::vector<TExpToken*> terms;
-  andTerms(condition, terms);
-  return terms.size();
+void AndTerms(TExpToken* tree, std::vector<TExpToken*>& terms) {
+  if (tree == nullptr) return;
+  if (tree->Kind == tkBinary && tree->Code == ecAnd) {
+    AndTerms(tree->Left, terms);
+    AndTerms(tree->Right, terms);
+    return;
+  }
+  terms.push_back(tree);
 }
 
 std::vector<TKeyTerm> UniqueKeyTerms(TExpToken* condition, TSourceTable& target, int slot,
@@ -60,7 +54,7 @@ std::vector<TKeyTerm> UniqueKeyTerms(TExpToken* condition, TSourceTable& target,
   const TIndexDescriptor& index = cursor.GetIndexDefinition(slot);
   if (index.keyFieldCount == 0) return {};
   std::vector<TExpToken*> terms;
-  andTerms(condition, terms);
+  AndTerms(condition, terms);
   std::vector<TKeyTerm> found(index.keyFieldCount);
   for (TExpToken* term : terms) {
     if (term->Kind != tkBinary || term->Code != ecEqual) continue;

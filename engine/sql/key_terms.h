@@ -39,8 +39,8 @@ enum class TKeyValues {
 std::vector<TKeyTerm> UniqueKeyTerms(TExpToken* condition, TSourceTable& target, int slot,
                                      TKeyValues values);
 
-// The number of AND terms of condition.
-size_t AndTermCount(TExpToken* condition);
+// Appends the AND terms of tree to terms, in order.
+void AndTerms(TExpToken* tree, std::vector<TExpToken*>& terms);
 
 // Sets term's column in record (a record of cursor's table) to the value of term's value, which
 // the caller evaluated; a NULL value makes the column NULL (NULL equals NULL, and a unique index

@@ -37,17 +37,6 @@ void bindColumns(TExpToken* tree, TDataCursor* cursor) {
   for (TExpToken* argument : tree->Args) bindColumns(argument, cursor);
 }
 
-// The AND terms of tree, in order.
-void andTerms(TExpToken* tree, std::vector<TExpToken*>& terms) {
-  if (tree == nullptr) return;
-  if (tree->Kind == tkBinary && tree->Code == ecAnd) {
-    andTerms(tree->Left, terms);
-    andTerms(tree->Right, terms);
-    return;
-  }
-  terms.push_back(tree);
-}
-
 // The table a single-table condition belongs to: the table it names, the first one when it names
 // none; nullptr when it spans several.
 TSourceTable* conditionTable(TDataQuery& query, const TExpToken* condition) {
@@ -263,8 +252,9 @@ void decideKeySearch(TDataQuery& query, TJoin& join) {
     join.KeySlot = slot;
     join.KeyRecord.assign(cursor.RecordSize(), 0);
     cursor.InitRecord(join.KeyRecord.data());
-    target.KeyCheck =
-        AndTermCount(join.Condition.get()) > join.KeyTerms.size() ? join.Condition.get() : nullptr;
+    std::vector<TExpToken*> terms;
+    AndTerms(join.Condition.get(), terms);
+    target.KeyCheck = terms.size() > join.KeyTerms.size() ? join.Condition.get() : nullptr;
     return;
   }
 }
@@ -308,7 +298,7 @@ void DropSourceFilters(TDataQuery& query) {
 void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
   if (query.SourceTables.empty() || query.WhereCondition == nullptr) return;
   std::vector<TExpToken*> terms;
-  andTerms(query.WhereCondition.get(), terms);
+  AndTerms(query.WhereCondition.get(), terms);
   // The terms of one table form one condition, so that its filter sees them together (two
   // bounds on one indexed column make one key range).
   std::vector<std::pair<TSourceTable*, TExpressionPtr>> conditions;

@@ -200,6 +200,16 @@ class SelectDifferentialTest : public SqlTest {
     return rows;
   }
 
+  // Each query gives SQLite's rows (more than three), as a canned and, with lives, a live result.
+  template <size_t n>
+  void expectTheirRows(const TPair (&queries)[n], std::initializer_list<bool> lives) {
+    for (const TPair& query : queries) {
+      const std::vector<std::string> expected = theirRows(query.theirs, false);
+      EXPECT_GT(expected.size(), 3u) << query.theirs;
+      for (bool live : lives) EXPECT_EQ(ourRows(query.ours, live, false), expected) << query.ours;
+    }
+  }
+
   sqlite3* lite_ = nullptr;
   std::mt19937 random_;
 };
@@ -285,11 +295,7 @@ TEST_F(SelectDifferentialTest, GroupsOverJoinsGiveSQLitesRows) {
       {"SELECT t1.s, COUNT(*), SUM(t1.a) FROM t1 GROUP BY t1.s",
        "SELECT t1.s, COUNT(*), SUM(t1.a) FROM t1 GROUP BY t1.s"},
   };
-  for (const TPair& query : queries) {
-    const std::vector<std::string> expected = theirRows(query.theirs, false);
-    EXPECT_GT(expected.size(), 3u) << query.theirs;
-    EXPECT_EQ(ourRows(query.ours, false, false), expected) << query.ours;
-  }
+  expectTheirRows(queries, {false});
 }
 
 // Joins on the whole of a unique key of their target, which find the target's row by a key
@@ -330,12 +336,7 @@ TEST_F(SelectDifferentialTest, JoinsOnAUniqueKeyGiveSQLitesRows) {
       {"SELECT t1.a, t1.b, t3.w FROM t1, t3 WHERE t1.a = t3.k AND t1.b = t3.v AND t3.w < 50",
        "SELECT t1.a, t1.b, t3.w FROM t1, t3 WHERE t1.a IS t3.k AND t1.b IS t3.v AND t3.w < 50"},
   };
-  for (const TPair& query : queries) {
-    const std::vector<std::string> expected = theirRows(query.theirs, false);
-    EXPECT_GT(expected.size(), 3u) << query.theirs;
-    for (bool live : {false, true})
-      EXPECT_EQ(ourRows(query.ours, live, false), expected) << query.ours;
-  }
+  expectTheirRows(queries, {false, true});
 }
 
 }  // namespace
