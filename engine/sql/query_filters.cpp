@@ -7,6 +7,7 @@
 #include "engine/library/exp_prepare.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_conditions.h"
+#include "engine/sql/key_terms.h"
 #include "engine/sql/plan_text.h"
 #include "engine/sql/query_columns.h"
 #include "engine/sql/query_statement.h"
@@ -34,17 +35,6 @@ void bindColumns(TExpToken* tree, TDataCursor* cursor) {
   bindColumns(tree->Left, cursor);
   bindColumns(tree->Right, cursor);
   for (TExpToken* argument : tree->Args) bindColumns(argument, cursor);
-}
-
-// The AND terms of tree, in order.
-void andTerms(TExpToken* tree, std::vector<TExpToken*>& terms) {
-  if (tree == nullptr) return;
-  if (tree->Kind == tkBinary && tree->Code == ecAnd) {
-    andTerms(tree->Left, terms);
-    andTerms(tree->Right, terms);
-    return;
-  }
-  terms.push_back(tree);
 }
 
 // The table a single-table condition belongs to: the table it names, the first one when it names
@@ -245,6 +235,45 @@ const TExpToken* inToken(const TExpToken* tree, const TDataQuery* subQuery) {
   return nullptr;
 }
 
+// Whether join goes by key search this execution: its condition names the whole key of a unique
+// index of the target, and nothing else narrows the target (no filter, no range) or asks for the
+// filter's plan text. Picks the first such index.
+void decideKeySearch(TDataQuery& query, TJoin& join) {
+  join.KeyDecided = true;
+  join.KeyTerms.clear();
+  TSourceTable& target = *join.Target;
+  TDataCursor& cursor = *target.Cursor;
+  if (PlanWanted(query) || cursor.IsRemote() || !cursor.FilterHandles().empty() ||
+      cursor.RangeActive())
+    return;
+  for (int slot = 0; slot <= cursor.GetSecondaryIndexCount(); ++slot) {
+    join.KeyTerms = UniqueKeyTerms(join.Condition.get(), target, slot, TKeyValues::OtherColumns);
+    if (join.KeyTerms.empty()) continue;
+    join.KeySlot = slot;
+    join.KeyRecord.assign(cursor.RecordSize(), 0);
+    cursor.InitRecord(join.KeyRecord.data());
+    std::vector<TExpToken*> terms;
+    AndTerms(join.Condition.get(), terms);
+    target.KeyCheck = terms.size() > join.KeyTerms.size() ? join.Condition.get() : nullptr;
+    return;
+  }
+}
+
+// The target's row for the current rows of the tables before it, by one search of the key
+// index: the walk reads it (or finds none) from the target's KeyRow.
+void searchKey(TDataQuery& query, TJoin& join) {
+  TSourceTable& target = *join.Target;
+  TDataCursor& cursor = *target.Cursor;
+  target.KeyRow = TKeyRow::Missing;
+  for (const TKeyTerm& term : join.KeyTerms) {
+    query.EvaluateOnSourceRows(term.value);
+    // No key equals a value outside the range of its column.
+    if (!SetKeyValue(query, cursor, term, join.KeyRecord.data())) return;
+  }
+  if (cursor.CurrentIndex() != join.KeySlot) cursor.SwitchToIndex(join.KeySlot);
+  if (cursor.LookupRecord(join.KeyRecord.data(), nullptr)) target.KeyRow = TKeyRow::Pending;
+}
+
 }  // namespace
 
 TExpToken* BuildJoinFilterTree(TDataQuery& query, TSourceTable& target, TExpToken* condition) {
@@ -269,7 +298,7 @@ void DropSourceFilters(TDataQuery& query) {
 void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
   if (query.SourceTables.empty() || query.WhereCondition == nullptr) return;
   std::vector<TExpToken*> terms;
-  andTerms(query.WhereCondition.get(), terms);
+  AndTerms(query.WhereCondition.get(), terms);
   // The terms of one table form one condition, so that its filter sees them together (two
   // bounds on one indexed column make one key range).
   std::vector<std::pair<TSourceTable*, TExpressionPtr>> conditions;
@@ -295,6 +324,11 @@ void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
 bool ApplyJoinFilter(TDataQuery& query, TJoin& join, bool forward) {
   if (join.Condition == nullptr) return false;
   TSourceTable& target = *join.Target;
+  if (!join.KeyDecided) decideKeySearch(query, join);
+  if (!join.KeyTerms.empty()) {
+    searchKey(query, join);
+    return true;
+  }
   if (join.FilterHandle != 0) {
     // The walk starts the target over after each new filter: placed there at once, its cursor
     // needs no repositioning on the record it stood on.

@@ -40,6 +40,9 @@ TExpToken* BuildJoinFilterTree(TDataQuery& query, TSourceTable& target, TExpToke
 // built and activated the first time in an execution, re-evaluated afterwards. Nothing without an
 // ON condition. Answers true when it left the target's cursor where SetToBegin (SetToEnd when
 // not forward) would, so that the caller need not move it there; false when the caller must.
+// A join on the whole key of a unique index of a target that nothing else narrows goes by key
+// search instead (key_terms.h): the target's KeyRow then holds the outcome, and the answer is
+// true (the walk reads that row in place of the cursor's).
 bool ApplyJoinFilter(TDataQuery& query, TJoin& join, bool forward);
 
 // The AND combination of the levels at which the targets' cursors can serve the join filters

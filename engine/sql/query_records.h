@@ -17,6 +17,7 @@
 #include "engine/library/engine_types.h"
 #include "engine/library/exp_tree.h"
 #include "engine/library/handle_objects.h"
+#include "engine/sql/key_terms.h"
 
 namespace kura {
 
@@ -189,6 +190,14 @@ struct TJoin {
   int32_t FilterHandle = 0;  // the join filter on the target's cursor, 0 = none
   uint8_t OptimizeLevel = 0;
   bool PlanWritten = false;
+  // Decided at the join's first step in an execution: when the condition names the whole key of
+  // a unique index of the target (KeySlot), the equalities of its fields, and the target is found
+  // by one key search per row of the tables before it; empty when the join filter serves.
+  // KeyRecord is the record the key is built from.
+  bool KeyDecided = false;
+  int KeySlot = 0;
+  std::vector<TKeyTerm> KeyTerms;
+  std::vector<uint8_t> KeyRecord;
 };
 
 }  // namespace kura

@@ -3,6 +3,7 @@
 // condition filters its rows; a LEFT OUTER join whose target has no row goes on with the target
 // at its end, so that the target's columns read as NULL (the cursor zeroes the buffer there).
 #include <cstdint>
+#include <cstring>
 
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/exp_prepare.h"
@@ -23,7 +24,10 @@ class TRowWalk {
 
   // The first (last, when walking backwards) combination below table.
   bool firstCombination(TSourceTable& table, bool fromCurrent = false) {
-    if (!fromCurrent) {
+    if (!fromCurrent && table.KeyRow != TKeyRow::None) {
+      // Started over for the same rows before it: the row found is read again.
+      if (table.KeyRow == TKeyRow::Read) table.KeyRow = TKeyRow::Pending;
+    } else if (!fromCurrent) {
       if (forward_) {
         table.Cursor->SetToBegin();
       } else {
@@ -72,6 +76,7 @@ class TRowWalk {
 
   // The next (prior) row of table that is active and meets its row condition; false at the end.
   bool readRow(TSourceTable& table) {
+    if (table.KeyRow != TKeyRow::None) return readKeyRow(table);
     for (;;) {
       const int code = forward_ ? table.Cursor->GetNextRecord(table.Record())
                                 : table.Cursor->GetPriorRecord(table.Record());
@@ -89,6 +94,29 @@ class TRowWalk {
       if (table.RowCondition == nullptr || q_.EvaluateCondition(table.RowCondition.get()))
         return true;
     }
+  }
+
+  // The row of a target found by key search, once; then the end, as the cursor's walk would end:
+  // the record buffer zeroed, so that its columns read as NULL.
+  bool readKeyRow(TSourceTable& table) {
+    if (table.KeyRow == TKeyRow::Pending) {
+      table.KeyRow = TKeyRow::Read;
+      std::memcpy(table.Record(), table.Cursor->CurrentRecord().data(), table.RecordBuffer.size());
+      if (TDataCursor::GetRecordStatus(table.Record()) != kRecordStatusDeleted &&
+          (table.KeyCheck == nullptr || q_.EvaluateCondition(table.KeyCheck)) &&
+          (table.RowCondition == nullptr || q_.EvaluateCondition(table.RowCondition.get()))) {
+        table.Eof = false;
+        table.Bof = false;
+        return true;
+      }
+    }
+    std::memset(table.Record(), 0, table.RecordBuffer.size());
+    if (forward_) {
+      table.Eof = true;
+    } else {
+      table.Bof = true;
+    }
+    return false;
   }
 
   bool stepJoin(TJoin& join) {
@@ -164,8 +192,12 @@ void TDataQuery::ResetSources() {
     for (const auto& join : table->Joins) {
       join->FilterHandle = 0;
       join->PlanWritten = false;
+      join->KeyDecided = false;
+      join->KeyTerms.clear();
     }
     table->RowConditionPlanWritten = false;
+    table->KeyRow = TKeyRow::None;
+    table->KeyCheck = nullptr;
     table->ConditionPlaced = false;
     table->Eof = false;
     table->Bof = false;

@@ -37,6 +37,10 @@ TDataDirectory& OpenTableDatabase(TDataSession& session, const std::string& data
 void ReleaseDatabase(TDataSession& session, TDataDirectory* database, TDataCursor* cursor,
                      bool referenced);
 
+// The row a join target found by key search holds for the current rows of the tables before it:
+// none searched (its cursor is walked), the row found and not yet read, the row read, no row.
+enum class TKeyRow : uint8_t { None, Pending, Read, Missing };
+
 class TSourceTable : public THandleObject {
  public:
   explicit TSourceTable(TDataQuery* query) : Query(query) {}
@@ -82,10 +86,14 @@ class TSourceTable : public THandleObject {
   bool Bof = false;
   bool Eof = false;
   TExpressionPtr RowCondition;
+  TKeyRow KeyRow = TKeyRow::None;
+  // Checked on the row a key search found: the join condition when it holds more than the key's
+  // equalities (nullptr otherwise).
+  TExpToken* KeyCheck = nullptr;
   bool RowConditionPlanWritten = false;  // the plan noted the row condition this execution
   // The first pass of ApplyTableConditions placed this table's WHERE terms this execution.
   bool ConditionPlaced = false;
-  int32_t Line = 0;                      // where the table was written (0 for DELETE tables)
+  int32_t Line = 0;  // where the table was written (0 for DELETE tables)
   int32_t Column = 0;
 
  private:

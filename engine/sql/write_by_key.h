@@ -7,16 +7,14 @@
 // Thread-safety: none; a statement is used by one thread at a time.
 #pragma once
 
+#include "engine/sql/key_terms.h"
+
 namespace kura {
 
 class TDataQuery;
-class TExpToken;
 
 // An equality of a primary key field with a value that reads no column.
-struct TWriteKeyTerm {
-  TExpToken* column = nullptr;
-  TExpToken* value = nullptr;
-};
+using TWriteKeyTerm = TKeyTerm;
 
 enum class TKeyCandidate {
   NotByKey,  // the statement takes the filter path (also for a NULL or unconvertible key value)

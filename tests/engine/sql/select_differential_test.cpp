@@ -200,6 +200,16 @@ class SelectDifferentialTest : public SqlTest {
     return rows;
   }
 
+  // Each query gives SQLite's rows (more than three), as a canned and, with lives, a live result.
+  template <size_t n>
+  void expectTheirRows(const TPair (&queries)[n], std::initializer_list<bool> lives) {
+    for (const TPair& query : queries) {
+      const std::vector<std::string> expected = theirRows(query.theirs, false);
+      EXPECT_GT(expected.size(), 3u) << query.theirs;
+      for (bool live : lives) EXPECT_EQ(ourRows(query.ours, live, false), expected) << query.ours;
+    }
+  }
+
   sqlite3* lite_ = nullptr;
   std::mt19937 random_;
 };
@@ -285,11 +295,48 @@ TEST_F(SelectDifferentialTest, GroupsOverJoinsGiveSQLitesRows) {
       {"SELECT t1.s, COUNT(*), SUM(t1.a) FROM t1 GROUP BY t1.s",
        "SELECT t1.s, COUNT(*), SUM(t1.a) FROM t1 GROUP BY t1.s"},
   };
-  for (const TPair& query : queries) {
-    const std::vector<std::string> expected = theirRows(query.theirs, false);
-    EXPECT_GT(expected.size(), 3u) << query.theirs;
-    EXPECT_EQ(ourRows(query.ours, false, false), expected) << query.ours;
-  }
+  expectTheirRows(queries, {false});
+}
+
+// Joins on the whole of a unique key of their target, which find the target's row by a key
+// search: keys with and without partner, NULL driver keys (NULL equals NULL) and LEFT OUTER rows
+// without partner; a partial key and an extra condition on the target go by the join filter.
+TEST_F(SelectDifferentialTest, JoinsOnAUniqueKeyGiveSQLitesRows) {
+  TTableDefinition three;
+  three.tableName = "t3";
+  for (int16_t f = 1; f <= 3; ++f)
+    three.fields.push_back(NewFieldDescriptor(f, std::string(1, "kvw"[f - 1]), edtInteger));
+  TIndexDescriptor key;
+  key.unique = 1;
+  key.keyFieldCount = 2;
+  key.fieldNumbers[0] = 1;
+  key.fieldNumbers[1] = 2;
+  three.indexes = {key};
+  makeTable(three);
+  exec("CREATE TABLE t3 (k INTEGER, v INTEGER, w INTEGER)");
+  std::vector<std::vector<int32_t>> rows;
+  // More rows than t1, which stays the driver; keys 3 and 7 have no row.
+  for (int k = 0; k < 30; ++k)
+    if (k % 4 != 3)
+      for (int v = 0; v < 6; v += 2) rows.push_back({k, v, 10 * k + v});
+  addRows("t3", rows);
+  for (const auto& row : rows)
+    exec("INSERT INTO t3 VALUES (" + lit(row[0]) + ", " + lit(row[1]) + ", " + lit(row[2]) + ")");
+  const TPair queries[] = {
+      {"SELECT t1.a, t1.b, t3.w FROM t1, t3 WHERE t1.a = t3.k AND t1.b = t3.v",
+       "SELECT t1.a, t1.b, t3.w FROM t1, t3 WHERE t1.a IS t3.k AND t1.b IS t3.v"},
+      {"SELECT t1.a, t1.b, t3.w FROM t1 LEFT OUTER JOIN t3 ON t3.v = t1.a AND t3.k = t1.b",
+       "SELECT t1.a, t1.b, t3.w FROM t1 LEFT JOIN t3 ON t3.v IS t1.a AND t3.k IS t1.b"},
+      {"SELECT t1.a, t1.b, t3.w FROM t1 LEFT OUTER JOIN t3 ON t1.a = t3.k AND t1.b = t3.v "
+       "AND t3.w > 20",
+       "SELECT t1.a, t1.b, t3.w FROM t1 LEFT JOIN t3 ON t1.a IS t3.k AND t1.b IS t3.v "
+       "AND t3.w > 20"},
+      {"SELECT t1.a, t1.b, t3.w FROM t1 LEFT OUTER JOIN t3 ON t1.a = t3.k",
+       "SELECT t1.a, t1.b, t3.w FROM t1 LEFT JOIN t3 ON t1.a IS t3.k"},
+      {"SELECT t1.a, t1.b, t3.w FROM t1, t3 WHERE t1.a = t3.k AND t1.b = t3.v AND t3.w < 50",
+       "SELECT t1.a, t1.b, t3.w FROM t1, t3 WHERE t1.a IS t3.k AND t1.b IS t3.v AND t3.w < 50"},
+  };
+  expectTheirRows(queries, {false, true});
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+// Joins on the whole key of a unique index of their target find the target's row by one key
+// search per driver row. Each query runs twice: as it is, and with its plan wanted, which keeps
+// every join on its filter; the rows (in their order) must be the same, and the search must be
+// taken exactly where the condition names a whole unique key and nothing else narrows the target.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/library/little_endian.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_cursor.h"
+#include "tests/engine/sql/result_rows.h"
+#include "tests/engine/sql/sql_fixture.h"
+
+namespace kura {
+namespace {
+
+using kiwa_test::SqlTest;
+
+TIndexDescriptor uniqueIndex(const std::string& name, std::vector<int16_t> fields) {
+  TIndexDescriptor index;
+  index.name = name;
+  index.unique = 1;
+  index.keyFieldCount = static_cast<uint8_t>(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) index.fieldNumbers[i] = fields[i];
+  return index;
+}
+
+class KeyJoinTest : public SqlTest {
+ protected:
+  KeyJoinTest() {
+    // a: the driver (k, n); keys repeat, some are NULL, some have no partner, one (70000) does
+    // not fit a SmallInt.
+    makeTable("a", {"k", "n"});
+    addRows("a", {{3, 0},
+                  {5, 1},
+                  {-1, 2},
+                  {3, 3},
+                  {12, 4},
+                  {0, 5},
+                  {7, 6},
+                  {-1, 7},
+                  {9, 8},
+                  {2, 9},
+                  {5, 10},
+                  {8, 11},
+                  {70000, 12},
+                  {4, 13}});
+    std::vector<std::vector<int32_t>> keyed;
+    for (int k = 0; k < 40; ++k)
+      if (k % 6 != 4) keyed.push_back({k, k % 7, 100 + k});
+    // p: unique primary index on k.
+    define("p", {edtInteger, edtInteger, edtInteger}, {uniqueIndex("", {1})});
+    addRows("p", keyed);
+    // u: unique secondary index on k, one row with a NULL k.
+    define("u", {edtInteger, edtInteger, edtInteger},
+           {DefaultPrimaryIndex(), uniqueIndex("ByK", {1})});
+    keyed.push_back({-1, 6, 99});
+    addRows("u", keyed);
+    // m: unique primary index on (k, v).
+    define("m", {edtInteger, edtInteger, edtInteger}, {uniqueIndex("", {1, 2})});
+    addRows("m", keyed);
+    // d: a non-unique index on k, whose keys repeat.
+    TIndexDescriptor byK;
+    byK.name = "ByK";
+    byK.keyFieldCount = 1;
+    byK.fieldNumbers[0] = 1;
+    define("d", {edtInteger, edtInteger, edtInteger}, {DefaultPrimaryIndex(), byK});
+    addRows("d", keyed);
+    addRows("d", {{3, 1, 200}, {5, 2, 201}});
+    // s: unique primary index on a SmallInt k.
+    define("s", {edtSmallInt, edtInteger, edtInteger}, {uniqueIndex("", {1})});
+    addRows("s", keyed);
+  }
+
+  // Table name (k, v, w) of the given types and indexes.
+  void define(const std::string& name, const std::vector<TEngineDataType>& types,
+              std::vector<TIndexDescriptor> indexes) {
+    TTableDefinition definition;
+    definition.tableName = name;
+    const char* names[] = {"k", "v", "w"};
+    for (size_t i = 0; i < types.size(); ++i)
+      definition.fields.push_back(
+          NewFieldDescriptor(static_cast<int16_t>(i + 1), names[i], types[i]));
+    definition.indexes = std::move(indexes);
+    makeTable(definition);
+  }
+
+  struct TRun {
+    std::vector<std::string> rows;
+    std::vector<std::string> searched;  // the targets found by key search
+  };
+
+  TRun run(const std::string& text, bool planWanted) {
+    TQueryStatement& statement = newStatement();
+    TRun result;
+    try {
+      statement.Prepare(text);
+      TDataCursor* cursor = nullptr;
+      std::string plan;
+      statement.Execute(cursor, 0, nullptr, nullptr, planWanted, plan);
+      result.rows = ResultRows(cursor);
+    } catch (const EKuraEngineError& error) {
+      ADD_FAILURE() << text << ": " << error.MessageText();
+      return result;
+    }
+    for (const auto& table : statement.Query->SourceTables)
+      for (const auto& join : table->Joins)
+        if (!join->KeyTerms.empty()) result.searched.push_back(join->Target->CorrelationName);
+    std::sort(result.searched.begin(), result.searched.end());
+    return result;
+  }
+};
+
+TEST_F(KeyJoinTest, KeySearchGivesTheRowsOfTheJoinFilterWhereAWholeUniqueKeyIsNamed) {
+  struct TCase {
+    std::string text;
+    std::vector<std::string> searched;
+  };
+  const TCase cases[] = {
+      // A whole unique key: primary, secondary (with a NULL key), compound, SmallInt.
+      {"SELECT a.n, p.w FROM a, p WHERE a.k = p.k ORDER BY a.n", {"p"}},
+      {"SELECT a.n, p.v, p.w FROM a LEFT OUTER JOIN p ON p.k = a.k", {"p"}},
+      {"SELECT a.n, u.w FROM a LEFT OUTER JOIN u ON a.k = u.k ORDER BY a.n", {"u"}},
+      {"SELECT a.n, m.w FROM a LEFT OUTER JOIN m ON a.k = m.k AND a.n = m.v", {"m"}},
+      {"SELECT a.n, s.w FROM a LEFT OUTER JOIN s ON a.k = s.k", {"s"}},
+      // More than the key in the condition: checked on the row found.
+      {"SELECT a.n, p.w FROM a LEFT OUTER JOIN p ON a.k = p.k AND a.n > p.v", {"p"}},
+      // Two joins from one table, and a chain whose NULL row searches on.
+      {"SELECT a.n, p.w, u.w FROM a, p, u WHERE a.k = p.k AND a.n = u.k", {"p", "u"}},
+      {"SELECT a.n, p.w, u.w FROM a LEFT OUTER JOIN p ON a.k = p.k LEFT OUTER JOIN u "
+       "ON p.v = u.k",
+       {"p", "u"}},
+      // Not a whole unique key, or the target narrowed by its own condition: the filter serves.
+      {"SELECT a.n, m.w FROM a LEFT OUTER JOIN m ON a.k = m.k", {}},
+      {"SELECT a.n, d.w FROM a LEFT OUTER JOIN d ON a.k = d.k", {}},
+      {"SELECT a.n, p.w FROM a, p WHERE a.k = p.k AND p.v > 2", {}},
+      {"SELECT a.n, p.w FROM a, p WHERE a.k = p.k + 1", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TRun keyed = run(c.text, false);
+    const TRun filtered = run(c.text, true);
+    EXPECT_EQ(keyed.searched, c.searched);
+    EXPECT_TRUE(filtered.searched.empty());
+    EXPECT_EQ(keyed.rows, filtered.rows);
+    EXPECT_FALSE(keyed.rows.empty());
+  }
+}
+
+// The row walk reads a target found by key the same way forwards and backwards, and a table with
+// two joins starts the second target over for each row of the first.
+TEST_F(KeyJoinTest, KeySearchedTargetsWalkBothWays) {
+  TQueryStatement& statement = newStatement();
+  statement.Prepare(
+      "SELECT a.n, p.w, u.w FROM a LEFT OUTER JOIN p ON a.k = p.k, u, d "
+      "WHERE a.n = u.k AND a.k = d.k");
+  TDataCursor* cursor = nullptr;
+  std::string plan;
+  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  TDataQuery& query = *statement.Query;
+  auto combination = [&query] {
+    std::string text;
+    for (const auto& table : query.SourceTables) {
+      for (int field = 1; field <= 2; ++field) {
+        bool isNull = false;
+        uint8_t value[8] = {};
+        table->Cursor->FieldValues().GetTableFieldValue(field, table->Record(), isNull, value);
+        text += isNull ? "-," : std::to_string(DecodeFixed32(value)) + ",";
+      }
+    }
+    return text;
+  };
+  std::vector<std::string> forwards, backwards;
+  for (bool ready = query.First(); ready; ready = query.Next()) forwards.push_back(combination());
+  for (bool ready = query.Last(); ready; ready = query.Prior()) backwards.push_back(combination());
+  std::reverse(backwards.begin(), backwards.end());
+  EXPECT_EQ(forwards.size(), ResultRows(cursor).size());
+  EXPECT_EQ(forwards, backwards);
+}
+
+}  // namespace
+}  // namespace kura
