@@ -213,8 +213,8 @@ class TSelectBuilder {
   }
 
   // For each result field, the source table's field when the result column is that field stored
-  // as it is (same type and size, no BLOB): its value goes from the source record to the row
-  // without the conversion through an expression value. nullptr where it does not apply.
+  // as it is (same type and size): its value goes from the source record to the row without the
+  // conversion through an expression value (of a BLOB only NULL). nullptr where it does not apply.
   std::vector<const TFieldDescriptor*> directCopyFields() {
     std::vector<const TFieldDescriptor*> direct(q_.ResultFields.size(), nullptr);
     for (size_t i = 0; i < q_.ResultFields.size(); ++i) {
@@ -227,7 +227,7 @@ class TSelectBuilder {
           field.SourceTable->Cursor->FieldValues().GetTableFieldDefinition(field.SourceFieldNo);
       const TFieldDescriptor* to =
           result_.FieldValues().GetTableFieldDefinition(field.ResultFieldNo);
-      if (from == nullptr || to == nullptr || from->type == edtBlob || from->type != to->type ||
+      if (from == nullptr || to == nullptr || from->type != to->type ||
           from->physicalSize != to->physicalSize || from->computed != 0 || to->computed != 0) {
         continue;
       }
@@ -237,7 +237,8 @@ class TSelectBuilder {
   }
 
   // Stores the source field's value in the row as StoreResultValue stores it; false when the
-  // value needs the general way (a text without its terminator inside the field).
+  // value needs the general way (a BLOB not NULL, a text without its terminator inside the
+  // field).
   bool copySourceValue(const TResultField& field, const TFieldDescriptor& from) {
     TSourceTable& table = *field.SourceTable;
     if (table.RecordBuffer.empty()) {
@@ -250,6 +251,7 @@ class TSelectBuilder {
       result_.SetFieldValue(field.ResultFieldNo, row_.data(), true, false, nullptr);
       return true;
     }
+    if (from.type == edtBlob) return false;
     if (from.type != edtString) {
       result_.SetFieldValue(field.ResultFieldNo, row_.data(), false, false, value);
       return true;

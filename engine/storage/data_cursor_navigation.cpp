@@ -508,10 +508,11 @@ void TDataCursor::moveLocal(int64_t n) {
   TTreePosition& pos = movePos_;
   TTreePosition& last = moveLast_;
   for (;;) {
-    // Unchanged since the cursor took its position, the tree leads to the kept leaf slot again.
-    TWalk walked = keptPositionOf(currentKey_.data(), pos)
-                       ? TWalk::On
-                       : KURA_WALK(walk.Descend(TDescend::LowerBound, currentKey_.data(), 0, pos));
+    // Unchanged since the cursor took its position, the tree leads to the kept leaf slot again,
+    // whose key is the current key byte for byte.
+    const bool kept = keptPositionOf(currentKey_.data(), pos);
+    TWalk walked = kept ? TWalk::On
+                        : KURA_WALK(walk.Descend(TDescend::LowerBound, currentKey_.data(), 0, pos));
     if (walked == TWalk::None) return setEmpty();
     uint64_t left = steps;
     if (walked == TWalk::AfterEnd) {
@@ -520,7 +521,7 @@ void TDataCursor::moveLocal(int64_t n) {
         left = 0;
       else
         --left;
-    } else if (CompareKeys(pos.key.data(), currentKey_.data(), size) != 0 && forward) {
+    } else if (!kept && forward && CompareKeys(pos.key.data(), currentKey_.data(), size) != 0) {
       --left;  // the current key is gone: the key after it is one step forward already
     }
     bool atEnd = walked == TWalk::AfterEnd && forward;

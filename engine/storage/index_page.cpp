@@ -36,6 +36,7 @@ void TPage::Assign(const TBuffer& other) {
     header_ = page->header_;
     layout_ = page->layout_;
     slots_ = page->slots_;
+    front_ = page->front_;
     bindTo(page->indexSlot_);
   }
 }
@@ -46,6 +47,7 @@ void TPage::Clear(int indexSlot) {
   header_ = TPageHeader();
   // A reused buffer gives back the room of the page it held before (see fitSlots).
   std::vector<uint8_t>().swap(slots_);
+  front_ = 0;
   layout_ = static_cast<TIndexFile&>(Owner()).PageLayout(indexSlot);
 }
 
@@ -53,6 +55,7 @@ void TPage::SetLayout(const TPageLayout& layout, int indexSlot) {
   bindTo(indexSlot);
   layout_ = layout;
   slots_.assign(size_t{header_.keyCount} * slotSize(), 0);
+  front_ = 0;
 }
 
 void TPage::LoadFromDisk(const uint8_t* source) {
@@ -72,6 +75,7 @@ void TPage::LoadFromDisk(const uint8_t* source) {
     // The entries are the page's content: its raw bytes are not kept, only made for data pages.
     SetDirty(false);
   }
+  front_ = 0;
   if (!UnpackPageEntries(layout_, header_, image.data() + kPageHeaderSize, Size(), slots_)) {
     header_.keyCount = 0;
     slots_.clear();
@@ -84,7 +88,7 @@ void TPage::SaveToDisk(uint8_t* destination) {
   TBuffer::SaveToDisk(destination + kPageHeaderSize);
   EncodePageHeader(header_, destination);
   if (header_.pageType != kDataPage &&
-      !PackPageEntries(layout_, header_, slots_.data(), destination + kPageHeaderSize, Size())) {
+      !PackPageEntries(layout_, header_, entries(), destination + kPageHeaderSize, Size())) {
     Owner().RaiseBuffersCorrupt();
   }
   if (TTableCipher* cipher = static_cast<TIndexFile&>(Owner()).Cipher()) {
@@ -109,15 +113,16 @@ void TPage::relayoutSlots(uint8_t newType) {
   const size_t kept = layout_.keySize + 4u;  // key and pointer
   std::vector<uint8_t> laid(size_t{header_.keyCount} * to, 0);
   for (size_t n = 0; n < header_.keyCount; ++n) {
-    std::memcpy(laid.data() + n * to, slots_.data() + n * from, kept);
+    std::memcpy(laid.data() + n * to, entries() + n * from, kept);
   }
   slots_.swap(laid);
+  front_ = 0;
 }
 
 void TPage::SetKeyCount(uint16_t count) {
   if (header_.keyCount == count) return;
   header_.keyCount = count;
-  slots_.resize(size_t{count} * slotSize(), 0);
+  slots_.resize(front_ + size_t{count} * slotSize(), 0);
   fitSlots();
   touch();
 }
@@ -189,7 +194,7 @@ uint64_t TPage::KeysBefore(int n) const {
   }
   const size_t stride = slotSize();
   const size_t done = keysBefore_.size() - 1;
-  const uint8_t* count = slots_.data() + done * stride + SlotChildCountOffset(layout_);
+  const uint8_t* count = entries() + done * stride + SlotChildCountOffset(layout_);
   uint64_t sum = keysBefore_.back();
   for (size_t i = done; i < wanted; ++i, count += stride) {
     sum += DecodeFixed32(count);
@@ -200,13 +205,28 @@ uint64_t TPage::KeysBefore(int n) const {
 
 void TPage::InsertSlot(const uint8_t* key, int& n) {
   const size_t size = slotSize();
-  // Grown by an eighth (at least kSlotStep slots) rather than doubled: a page keeps the room it
-  // reserves for as long as it is cached, and a doubling just before the page splits would leave
-  // both halves with twice the room they need. The room is part of the cache's memory (an
-  // eighth more grows a page about every twelfth insertion, each of which moves half the
-  // page's slots anyway).
-  if (slots_.size() + size > slots_.capacity()) slots_.reserve(slots_.size() + spareRoom());
-  slots_.insert(slots_.begin() + static_cast<ptrdiff_t>(size_t(n) * size), size, 0);
+  const size_t before = size_t(n) * size;  // the bytes of the slots in front of the new one
+  if (n == 0) {
+    // In front of slot 1 (keys arriving in descending order): into the room kept there.
+    if (front_ < size) growFront();
+    front_ -= size;
+    std::memset(entries(), 0, size);
+  } else if (front_ >= size &&
+             (before <= entryBytes() - before || slots_.size() + size > slots_.capacity())) {
+    // The slots in front of the new one move into the room before slot 1, when they are the
+    // fewer or the buffer is full.
+    std::memmove(entries() - size, entries(), before);
+    front_ -= size;
+    std::memset(entries() + before, 0, size);
+  } else {
+    // Grown by an eighth (at least kSlotStep slots) rather than doubled: a page keeps the room
+    // it reserves for as long as it is cached, and a doubling just before the page splits would
+    // leave both halves with twice the room they need. The room is part of the cache's memory
+    // (an eighth more grows a page about every twelfth insertion, each of which moves half the
+    // page's slots anyway).
+    if (slots_.size() + size > slots_.capacity()) slots_.reserve(slots_.size() + spareRoom());
+    slots_.insert(slots_.begin() + static_cast<ptrdiff_t>(front_ + before), size, 0);
+  }
   ++header_.keyCount;
   ++n;
   std::memcpy(slot(n), key, layout_.keySize);
@@ -215,17 +235,39 @@ void TPage::InsertSlot(const uint8_t* key, int& n) {
 
 size_t TPage::spareRoom() const {
   const size_t size = slotSize();
-  return std::max(slots_.size() / 8 / size, kSlotStep) * size;
+  return std::max(entryBytes() / 8 / size, kSlotStep) * size;
+}
+
+void TPage::growFront() {
+  const size_t used = entryBytes();
+  const size_t room = spareRoom();
+  std::vector<uint8_t> grown(room + used);
+  if (used > 0) std::memcpy(grown.data() + room, entries(), used);
+  slots_.swap(grown);
+  front_ = room;
+}
+
+void TPage::dropFront() {
+  if (front_ == 0) return;
+  slots_.erase(slots_.begin(), slots_.begin() + static_cast<ptrdiff_t>(front_));
+  front_ = 0;
 }
 
 void TPage::fitSlots() {
-  if (slots_.capacity() > slots_.size() + spareRoom()) slots_.shrink_to_fit();
+  if (slots_.capacity() > entryBytes() + spareRoom()) {
+    dropFront();
+    slots_.shrink_to_fit();
+  }
 }
 
 void TPage::DeleteSlot(int& n) {
   const size_t size = slotSize();
-  auto first = slots_.begin() + static_cast<ptrdiff_t>(size_t(n - 1) * size);
-  slots_.erase(first, first + static_cast<ptrdiff_t>(size));
+  if (n == 1) {
+    front_ += size;  // slot 1's bytes join the room in front
+  } else {
+    auto first = slots_.begin() + static_cast<ptrdiff_t>(front_ + size_t(n - 1) * size);
+    slots_.erase(first, first + static_cast<ptrdiff_t>(size));
+  }
   fitSlots();
   --header_.keyCount;
   if (n > header_.keyCount) n = header_.keyCount;
@@ -237,7 +279,7 @@ void TPage::MoveSlotsTo(int first, TPage& to) {
   if (to.slotSize() != size || first < 1 || first > header_.keyCount) {
     Owner().RaiseBuffersCorrupt();
   }
-  const auto from = slots_.begin() + static_cast<ptrdiff_t>(size_t(first - 1) * size);
+  const auto from = slots_.begin() + static_cast<ptrdiff_t>(front_ + size_t(first - 1) * size);
   const int firstMoved = to.header_.keyCount + 1;
   to.slots_.insert(to.slots_.end(), from, slots_.end());
   to.header_.keyCount = static_cast<uint16_t>(to.header_.keyCount + header_.keyCount - first + 1);

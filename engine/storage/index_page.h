@@ -3,6 +3,10 @@
 // is written, unpacking when it is read; the packed size of a compressed leaf is kept up to date
 // on every insertion and removal.
 //
+// The slots lie one after another in a buffer that may keep unused room in front of slot 1:
+// keys inserted at the front (a descending fill) take that room instead of moving every slot.
+// The room is never packed: a page written holds its entries only, as laid out by the codec.
+//
 // Slots are numbered from 1. Every change marks the page dirty and counts as an edit of the tree
 // of the index slot the page was last bound to (TIndexFile::TreeEditCount), as do clearing,
 // binding and reading the page.
@@ -98,8 +102,17 @@ class TPage : public TBuffer {
 
  private:
   size_t slotSize() const { return SlotSize(layout_, header_.pageType); }
-  uint8_t* slot(int n) { return slots_.data() + size_t(n - 1) * slotSize(); }
-  const uint8_t* slot(int n) const { return slots_.data() + size_t(n - 1) * slotSize(); }
+  // Slot 1, behind the room kept in front of it.
+  uint8_t* entries() { return slots_.data() + front_; }
+  const uint8_t* entries() const { return slots_.data() + front_; }
+  size_t entryBytes() const { return slots_.size() - front_; }
+  uint8_t* slot(int n) { return entries() + size_t(n - 1) * slotSize(); }
+  const uint8_t* slot(int n) const { return entries() + size_t(n - 1) * slotSize(); }
+  // Makes room for one more slot in front of slot 1: the entries move to the end of a buffer
+  // grown by spareRoom(), all of whose new room lies in front of them.
+  void growFront();
+  // Drops the room in front of slot 1 (the entries move to the start of the buffer).
+  void dropFront();
   // Lays the slots out again for a page that turns from leaf to interior or back while it holds
   // entries: keys and pointers stay, the counts of the other kind start at zero.
   void relayoutSlots(uint8_t newType);
@@ -113,7 +126,7 @@ class TPage : public TBuffer {
   // split or shrunk keeps no more room than it needs).
   void fitSlots();
   // The bytes InsertSlot adds to the room of a full page: an eighth of its slots, at least
-  // kSlotStep of them.
+  // kSlotStep of them (the room in front of slot 1 counts as room).
   size_t spareRoom() const;
   static constexpr size_t kSlotStep = 8;
   int packedSize(int n) const;
@@ -123,7 +136,9 @@ class TPage : public TBuffer {
   TPageLayout layout_;
   // The index slot the page was last cleared or bound for (-1: none yet).
   int indexSlot_ = -1;
+  // The slots, after front_ bytes of unused room.
   std::vector<uint8_t> slots_;
+  size_t front_ = 0;
   // keysBefore_[i]: the child counts of slots 1 .. i, for i below its size; emptied by every
   // change of the page (noteEdit) and grown by KeysBefore as far as it was asked.
   mutable std::vector<uint64_t> keysBefore_;

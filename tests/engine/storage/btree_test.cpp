@@ -3,6 +3,9 @@
 #include "engine/storage/btree.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/md5.h"
 #include "tests/engine/storage/index_table_fixture.h"
 
 namespace kura::test {
@@ -377,6 +381,66 @@ TEST_F(BTreeTest, DescendingKeysBuildTheTreeAFullDescentBuilds) {
     verifyTree(keys);
   }
   for (const Bytes& k : keys) ASSERT_TRUE(tree_->SearchKey(k.data()));
+}
+
+// The bytes an index file holds after a fill in descending order (every key goes in front of the
+// first one, along the left edge, with splits at the front of the first leaf) and then, for the
+// texts, keys put in between those (in the middle of the leaves): the same bytes as ever, for a
+// plain index, a compressed unique one and two compressed non-unique ones.
+TEST_F(BTreeTest, DescendingFillWritesTheSameFileBytes) {
+  struct Case {
+    const char* name;
+    TEngineDataType type;
+    uint8_t compression;
+    bool unique;
+    const char* digest;
+  };
+  for (const Case& c :
+       {Case{"integer", edtInteger, icNone, true, "40448:a8abe6543909f830800cb636994e0439"},
+        Case{"full compression", edtString, icFull, true, "48640:e14e4926170826421fca3e149b60312c"},
+        Case{"duplicate bytes, not unique", edtString, icDuplicateByte, false,
+             "74240:167c0fd8f675793557db66b6a4c97295"},
+        Case{"trailing bytes, not unique", edtString, icTrailingByte, false,
+             "82432:bc722bc09400587c82c32c88385799cb"}}) {
+    SCOPED_TRACE(c.name);
+    tree_.reset();
+    keys_.reset();
+    index_.reset();
+    data_.reset();
+    std::filesystem::remove(temp_.DriveC() / "t.idx");
+    std::filesystem::remove(temp_.DriveC() / "t.dat");
+    CreateTable({{c.type, 24}});
+    TIndexSpec spec{{1}, c.unique};
+    spec.compression = c.compression;
+    AddIndex(spec);
+    makeTree();
+    for (int32_t v = 1500; v >= 1; --v) {
+      Bytes r = Record(static_cast<uint32_t>(v));
+      if (c.type == edtString) {
+        // Repeated texts in the non-unique index: equal keys told apart by their RecordIDs.
+        SetString(r, 1, "item " + std::to_string(c.unique ? v : v / 3) + "0");
+      } else {
+        SetInteger(r, 1, v);
+      }
+      tree_->InsertKey(KeyOf(r).data(), static_cast<uint32_t>(v));
+    }
+    for (int32_t v = 1; c.type == edtString && v <= 1500; v += 7) {
+      Bytes r = Record(static_cast<uint32_t>(2000 + v));
+      SetString(r, 1, "item " + std::to_string(v) + "5");
+      tree_->InsertKey(KeyOf(r).data(), static_cast<uint32_t>(2000 + v));
+    }
+    ASSERT_TRUE(index_->WriteBack());
+    std::ifstream file(temp_.DriveC() / "t.idx", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    std::string hex;
+    for (uint8_t b : DigestBuffer(bytes.data(), bytes.size())) {
+      static const char kDigits[] = "0123456789abcdef";
+      hex += kDigits[b >> 4];
+      hex += kDigits[b & 15];
+    }
+    EXPECT_EQ(std::to_string(bytes.size()) + ":" + hex, c.digest);
+  }
 }
 
 // Replacing keys, in place where the new key falls between the old one's neighbours and by
