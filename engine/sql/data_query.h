@@ -206,8 +206,10 @@ class TDataQuery : public THandleObject {
   double ExecutionTime = 0;
   bool RequestLive = false;
   int32_t RowsAffected = 0;
-  // The buffer each written column value is converted in, kept from row to row.
+  // The buffer each written column value is converted in, kept from row to row. Its bytes from
+  // ValueScratchDirty on are zero; the value before left the ones in front of it as they were.
   std::vector<uint8_t> ValueScratch;
+  size_t ValueScratchDirty = 0;
   // The parameters' shapes at the last check of a writing statement's values and conditions
   // whose outcome depends on nothing else (execute_dml.cpp); empty when the next execution with
   // parameters checks them again whatever their shapes.

@@ -192,14 +192,21 @@ void writeValue(TDataQuery& query, TSourceTable& target, const TUpdateField& fie
   const size_t capacity = static_cast<size_t>(
       std::max({value.DataSize(), static_cast<int32_t>(field.Size), value.Size, 1024}) + 1);
   // Zero-filled beyond the value: a text ends inside the buffer (the cursor cuts a longer one at
-  // the column's length, on a character boundary).
+  // the column's length, on a character boundary). Only the bytes the last value wrote are
+  // cleared: clearing the whole buffer cost more than the rest of writing a short value.
   std::vector<uint8_t>& buffer = query.ValueScratch;
-  buffer.assign(capacity, 0);
-  std::memcpy(buffer.data(), value.Value(),
-              static_cast<size_t>(std::min<int32_t>(value.DataSize(), value.Size)));
+  if (query.ValueScratchDirty > 0)
+    std::memset(buffer.data(), 0, std::min(query.ValueScratchDirty, buffer.size()));
+  query.ValueScratchDirty = 0;
+  if (buffer.size() < capacity) buffer.resize(capacity, 0);
+  const size_t copied = static_cast<size_t>(std::min<int32_t>(value.DataSize(), value.Size));
+  query.ValueScratchDirty = copied;
+  std::memcpy(buffer.data(), value.Value(), copied);
   if (value.DataType != field.DataType) {
+    // A conversion may write anywhere in the room it is given.
+    query.ValueScratchDirty = capacity;
     if (!ConvertFieldValue(value.DataType, value.Size, value.Scale, field.DataType, field.Size,
-                           field.Scale, buffer.data(), buffer.size())) {
+                           field.Scale, buffer.data(), capacity)) {
       query.RaiseExecError("Internal error: type mismatch between column " + field.ColumnName +
                            " and constant value " + field.ClauseText + " in " +
                            (update ? "UPDATE" : "INSERT") + " statement");
@@ -555,6 +562,11 @@ void TDataQuery::ExecuteUpdate(TKeyCandidate byKey) {
   TSourceTable& target = *SourceTables.front();
   TDataCursor& cursor = *target.Cursor;
   uint32_t lastUpdated = 0;
+  // The row written is read back for the walk: the conditions on the next candidates see its new
+  // values, and its BLOB handles are the stored ones when they are released. A row named by key
+  // in a table without BLOB fields is the only candidate and has no handles: nothing reads it.
+  const bool readBack =
+      byKey == TKeyCandidate::NotByKey || HasJoins || cursor.FieldValues().GetBlobFieldCount() > 0;
   writeCandidates(*this, byKey, [&](uint32_t physical) {
     // Without joins a row is changed once, even when a change moves it under the walk again.
     if (!HasJoins && physical == lastUpdated) return TRowOutcome::Skipped;
@@ -575,7 +587,7 @@ void TDataQuery::ExecuteUpdate(TKeyCandidate byKey) {
         writeValue(*this, target, *UpdateFields[i], *value, true);
       }
       cursor.ModifyRecord(target.Record());
-      cursor.GetCurrentRecord(target.Record(), false);
+      if (readBack) cursor.GetCurrentRecord(target.Record(), false);
     } catch (...) {
       cursor.CancelRecord();
       ReleaseRowBlobs();

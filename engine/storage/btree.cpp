@@ -422,10 +422,17 @@ void TBTree::MarkRecordsUpToKey(const TPage& page, TDataBitmap& bitmap, bool& re
 
 // ---- The right edge ----
 
+TBTree::TSlotNotes& TBTree::notesOf(int slot) {
+  std::unique_ptr<TSlotNotes>& notes = notes_[static_cast<size_t>(slot)];
+  if (notes == nullptr) notes = std::make_unique<TSlotNotes>();
+  return *notes;
+}
+
 void TBTree::noteEdge(TEdgeSide side, const uint32_t* pages, int depth) {
   const int s = slot();
   if (s < 0 || s >= kIndexSlotCount || depth < 1 || depth > kRightEdgeDepth) return;
-  TRightEdge& edge = (side == TEdgeSide::Right ? rightEdges_ : leftEdges_)[static_cast<size_t>(s)];
+  TSlotNotes& notes = notesOf(s);
+  TRightEdge& edge = side == TEdgeSide::Right ? notes.right : notes.left;
   edge.depth = depth;
   std::copy_n(pages, depth, edge.pages.begin());
   edge.edits = file_.TreeEditCount(s);
@@ -434,8 +441,10 @@ void TBTree::noteEdge(TEdgeSide side, const uint32_t* pages, int depth) {
 bool TBTree::pinEdge(TEdgeSide side, const uint8_t* key, TPinnedPath& path, bool wholePath) {
   const int s = slot();
   if (s < 0 || s >= kIndexSlotCount) return false;
+  const TSlotNotes* notes = notes_[static_cast<size_t>(s)].get();
+  if (notes == nullptr) return false;
   const bool right = side == TEdgeSide::Right;
-  const TRightEdge& edge = (right ? rightEdges_ : leftEdges_)[static_cast<size_t>(s)];
+  const TRightEdge& edge = right ? notes->right : notes->left;
   if (edge.depth == 0 || edge.edits != file_.TreeEditCount(s) || edge.pages[0] != GetRootPage()) {
     return false;
   }
@@ -469,13 +478,15 @@ bool TBTree::pinEdge(TEdgeSide side, const uint8_t* key, TPinnedPath& path, bool
 const TBTree::TInsertion& TBTree::LastInsertion() const {
   static const TInsertion none;
   const int s = slot();
-  return s >= 0 && s < kIndexSlotCount ? insertions_[static_cast<size_t>(s)] : none;
+  const TSlotNotes* notes =
+      s >= 0 && s < kIndexSlotCount ? notes_[static_cast<size_t>(s)].get() : nullptr;
+  return notes != nullptr ? notes->insertion : none;
 }
 
 void TBTree::InsertKey(const uint8_t* key, uint32_t record) {
   const int s = slot();
   if (s < 0 || s >= kIndexSlotCount) return insertKey(key, record);
-  TInsertion& done = insertions_[static_cast<size_t>(s)];
+  TInsertion& done = notesOf(s).insertion;
   done.leaf = 0;  // nothing known until the insertion is complete
   leafInsertion_.leaf = 0;
   const uint64_t before = file_.TreeEditCount(s);

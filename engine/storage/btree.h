@@ -188,6 +188,15 @@ class TBTree {
     std::array<uint32_t, kRightEdgeDepth> pages{};
   };
   enum class TEdgeSide { Left, Right };
+  // What is noted for one index slot. Made on the slot's first note: a cursor opened for one
+  // statement uses one or two of the slots, and the object is made and freed with each cursor.
+  struct TSlotNotes {
+    TRightEdge right;
+    TRightEdge left;
+    TInsertion insertion;
+  };
+  // The slot's notes, made now when it has none yet.
+  TSlotNotes& notesOf(int slot);
 
   [[noreturn]] void raiseCorrupt() const;
   // Notes pages[0 .. depth - 1] as the current slot's right (left) edge, as the tree is now.
@@ -225,7 +234,7 @@ class TBTree {
   // keys of the pages above follow unless the caller set them already (parentKeysSet).
   void InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount, uint32_t pointer,
                       bool parentKeysSet = false);
-  // InsertKey's work; InsertKey records what it did (insertions_).
+  // InsertKey's work; InsertKey records what it did (the slot's notes).
   void insertKey(const uint8_t* key, uint32_t record);
   // Where the key that overfilled a page went: after the last key of the last leaf, before the
   // first key of the first leaf below the root, or elsewhere.
@@ -248,9 +257,7 @@ class TBTree {
   int depth_ = 1;
   std::array<int, kMaxTreeDepth + 1> pathSlots_{};
   std::array<uint32_t, kMaxTreeDepth + 1> pathParents_{};
-  std::array<TRightEdge, kIndexSlotCount> rightEdges_{};
-  std::array<TRightEdge, kIndexSlotCount> leftEdges_{};
-  std::array<TInsertion, kIndexSlotCount> insertions_{};
+  std::array<std::unique_ptr<TSlotNotes>, kIndexSlotCount> notes_{};
   // The leaf-level effect of the insertion under way, filled by InsertIntoPage.
   TInsertion leafInsertion_;
 };

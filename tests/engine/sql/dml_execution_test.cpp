@@ -517,6 +517,45 @@ TEST_P(DmlExecutionTest, ParametersAreCheckedAgainAndAValueThatDoesNotFitIsNamed
   EXPECT_TRUE(rows("t").empty());
 }
 
+// Texts written one after another through one prepared statement, each shorter than the one
+// before, keep nothing of the longer ones: neither after a key converted from a LargeInt nor when
+// the text is the only value written.
+TEST_P(DmlExecutionTest, AShorterTextKeepsNothingOfTheLongerOneBefore) {
+  run("CREATE TABLE t (id INTEGER, body VARCHAR(30), PRIMARY KEY (id))");
+  TQueryStatement& insert = newStatement();
+  insert.Prepare("INSERT INTO t (id, body) VALUES (?, ?)");
+  TQueryStatement& update = newStatement();
+  update.Prepare("UPDATE t SET body = ? WHERE id = ?");
+  const std::vector<std::string> texts{"a text of twenty-nine letters", "twelve bytes", "one", ""};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    TFieldDescriptor key = NewFieldDescriptor(1, "k", edtLargeInt);
+    ComputePhysicalSize(key);
+    TStringParams params;
+    params.add(texts[i]);
+    TFieldDescriptor body = params.descriptors[0];
+    body.number = 2;
+    body.offset += 1 + key.physicalSize;
+    std::vector<uint8_t> data(1 + key.physicalSize, 0);
+    data[0] = 1;
+    EncodeFixed64(data.data() + 1, i + 1);
+    data.insert(data.end(), params.data.begin(), params.data.end());
+    EXPECT_EQ(execute(insert, {key, body}, data), 1);
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    TStringParams params;
+    params.add(texts[i]);
+    const TIntegerParams id{1};
+    TFieldDescriptor key = id.descriptors[0];
+    key.number = 2;
+    key.offset += static_cast<uint32_t>(params.data.size());
+    params.descriptors.push_back(key);
+    params.data.insert(params.data.end(), id.data.begin(), id.data.end());
+    EXPECT_EQ(execute(update, params.descriptors, params.data), 1);
+    EXPECT_EQ(rows("t").front(), texts[i].empty() ? "1,-" : "1," + texts[i]);
+  }
+  EXPECT_EQ(rows("t"), (std::vector<std::string>{"1,-", "2,twelve bytes", "3,one", "4,-"}));
+}
+
 // A prepared INSERT with constants beside its parameters, run many times: the constants are
 // written each time, the parameters are checked each time, and every unique index (the primary
 // one and a secondary one) refuses a duplicate in any run, also after runs that failed.
