@@ -333,8 +333,7 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
       }
     }
     index_->SetIndexDefinition(kFullTextIndexSlot, EmptyFullTextIndex());
-    WriteTextIndexParamPages(*index_, nullptr,
-                             ResolveTextIndexParams(params.textIndex, params.localeId));
+    WriteNewTextIndexParams(*index_, params.textIndex, params.localeId);
     index_->WriteBack();
     index_->WriteHeader(true);
     index_->WriteDescriptors(true);

@@ -75,6 +75,9 @@ void TIndexFile::CreateFile() {
   header_.signature = settings_.signatureDigest;
   header_.nextPageNumber = 1;
   header_.headerChanged = 1;
+  // A new file in memory reads zeros wherever nothing is written (memory_file.h); on disk the
+  // whole descriptor area is written, so that the file has no hole.
+  zeroSlotsFrom_ = InMemory() ? 0 : kFullTextIndexSlot;
 }
 
 // ---- Page cache values ----
@@ -112,6 +115,8 @@ void TIndexFile::ReadHeader() {
   ReadFileArea(*this, 0, bytes, kIndexHeaderSize, cipher_);
   header_ = DecodeIndexHeader(bytes);
   header_.headerChanged = 0;
+  // Another writer may have written the descriptor area meanwhile.
+  zeroSlotsFrom_ = kFullTextIndexSlot;
 }
 
 bool TIndexFile::WriteHeader(bool force) {
@@ -153,38 +158,56 @@ bool TIndexFile::RefreshHeader() {
 
 void TIndexFile::ReadDescriptors() {
   const int count = std::min<int>(header_.secondaryCount, kMaxSecondaryIndexes);
-  auto area = std::make_unique_for_overwrite<uint8_t[]>(kIndexDescriptorAreaSize);
+  constexpr size_t fullTextAt = size_t{kFullTextIndexSlot} * kIndexDescriptorSize;
   if (cipher_ != nullptr) {
     // Enciphered, the area is one cipher buffer.
+    auto area = std::make_unique_for_overwrite<uint8_t[]>(kIndexDescriptorAreaSize);
     ReadFileArea(*this, kIndexHeaderSize, area.get(), kIndexDescriptorAreaSize, cipher_);
-  } else {
-    // Only the slots decoded below are read: the area is 24 KB and a table with one index uses
-    // 1.5 KB of it. The full-text slot ends the area, so a file cut short inside the area still
-    // fails to read.
-    constexpr size_t fullTextAt = size_t{kFullTextIndexSlot} * kIndexDescriptorSize;
-    ReadFileArea(*this, kIndexHeaderSize + fullTextAt, area.get() + fullTextAt,
-                 kIndexDescriptorSize, nullptr);
-    ReadFileArea(*this, kIndexHeaderSize, area.get(),
-                 size_t{kIndexDescriptorSize} * static_cast<size_t>(count + 1), nullptr);
-  }
-  for (int k = 0; k < kIndexSlotCount; ++k) {
-    if (k <= count || k == kFullTextIndexSlot) {
+    for (int k = 0; k <= count; ++k)
       descriptors_[k] = DecodeIndexDescriptor(area.get() + k * kIndexDescriptorSize);
-    }
+    descriptors_[kFullTextIndexSlot] = DecodeIndexDescriptor(area.get() + fullTextAt);
+  } else {
+    // Only the slots decoded are read: the area is 24 KB and a table with one index uses 1.5 KB
+    // of it. The full-text slot ends the area, so a file cut short inside the area still fails
+    // to read.
+    uint8_t fullText[kIndexDescriptorSize];
+    ReadFileArea(*this, kIndexHeaderSize + fullTextAt, fullText, kIndexDescriptorSize, nullptr);
+    const size_t used = size_t{kIndexDescriptorSize} * static_cast<size_t>(count + 1);
+    auto slots = std::make_unique_for_overwrite<uint8_t[]>(used);
+    ReadFileArea(*this, kIndexHeaderSize, slots.get(), used, nullptr);
+    for (int k = 0; k <= count; ++k)
+      descriptors_[k] = DecodeIndexDescriptor(slots.get() + k * kIndexDescriptorSize);
+    descriptors_[kFullTextIndexSlot] = DecodeIndexDescriptor(fullText);
   }
   descriptorsChanged_ = false;
+  zeroSlotsFrom_ = kFullTextIndexSlot;
 }
 
 bool TIndexFile::WriteDescriptors(bool force) {
   if (!force && !descriptorsChanged_) return false;
-  std::vector<uint8_t> area(kIndexDescriptorAreaSize, 0);
-  int count = std::min<int>(header_.secondaryCount, kMaxSecondaryIndexes);
-  for (int k = 0; k < kIndexSlotCount; ++k) {
-    if (k <= count || k == kFullTextIndexSlot) {
-      EncodeIndexDescriptor(descriptors_[k], area.data() + k * kIndexDescriptorSize);
+  const int count = std::min<int>(header_.secondaryCount, kMaxSecondaryIndexes);
+  if (cipher_ == nullptr && zeroSlotsFrom_ <= count + 1) {
+    // The slots between the last one used and the full-text slot hold zeros already (a new file
+    // in memory reads zeros wherever nothing was written): only the used slots are written.
+    const size_t used = size_t{kIndexDescriptorSize} * static_cast<size_t>(count + 1);
+    auto slots = std::make_unique_for_overwrite<uint8_t[]>(used);
+    for (int k = 0; k <= count; ++k)
+      EncodeIndexDescriptor(descriptors_[k], slots.get() + k * kIndexDescriptorSize);
+    WriteFileArea(*this, kIndexHeaderSize, slots.get(), used, nullptr);
+    uint8_t fullText[kIndexDescriptorSize];
+    EncodeIndexDescriptor(descriptors_[kFullTextIndexSlot], fullText);
+    WriteFileArea(*this, kIndexHeaderSize + size_t{kFullTextIndexSlot} * kIndexDescriptorSize,
+                  fullText, kIndexDescriptorSize, nullptr);
+  } else {
+    std::vector<uint8_t> area(kIndexDescriptorAreaSize, 0);
+    for (int k = 0; k < kIndexSlotCount; ++k) {
+      if (k <= count || k == kFullTextIndexSlot) {
+        EncodeIndexDescriptor(descriptors_[k], area.data() + k * kIndexDescriptorSize);
+      }
     }
+    WriteFileArea(*this, kIndexHeaderSize, area.data(), area.size(), cipher_);
   }
-  WriteFileArea(*this, kIndexHeaderSize, area.data(), area.size(), cipher_);
+  zeroSlotsFrom_ = count + 1;
   if (OwnerTable() != nullptr && OwnerTable()->ForceBufferFlush()) Flush();
   descriptorsChanged_ = false;
   return true;

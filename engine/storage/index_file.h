@@ -144,6 +144,10 @@ class TIndexFile : public TBufferedFile {
   TIndexHeader header_;
   std::array<TIndexDescriptor, kIndexSlotCount> descriptors_;
   bool descriptorsChanged_ = false;
+  // The slots from this one up to the full-text slot are known to read as zeros in the file (a
+  // new file in memory, or slots cleared by this object's last write of the area); the
+  // full-text slot itself means nothing is known.
+  int zeroSlotsFrom_ = kFullTextIndexSlot;
   uint64_t fileEdits_ = 0;
   std::array<uint64_t, kIndexSlotCount> slotEdits_{};
   TTableCipher* cipher_ = nullptr;

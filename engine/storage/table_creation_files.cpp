@@ -100,8 +100,7 @@ void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
   // The descriptor area goes before the pages that follow it: written the other way round, the
   // pages would leave a 24 KB gap that a memory file clears first and the area then overwrites.
   index.WriteDescriptors(true);
-  WriteTextIndexParamPages(index, nullptr,
-                           ResolveTextIndexParams(definition.textIndex, definition.localeId));
+  WriteNewTextIndexParams(index, definition.textIndex, definition.localeId);
   index.WriteBack();
   index.WriteHeader(true);
   index.ResetStatistics();

@@ -139,6 +139,42 @@ TTextIndexParams defaultTextIndexParams(uint32_t locale) {
   return at->second;
 }
 
+// Writes the laid areas into the parameter pages of index (see WriteTextIndexParamPages).
+void writeParamAreas(TIndexFile& index, TDataCursor* cursor,
+                     const std::vector<std::vector<uint8_t>>& areas) {
+  TPage* previous = nullptr;
+  try {
+    for (const std::vector<uint8_t>& area : areas) {
+      uint32_t number =
+          previous == nullptr ? index.GetDataRootPage(kFullTextIndexSlot) : previous->GetNextPage();
+      TPage* page = nullptr;
+      if (number != 0 && index.IsValidPage(number)) {
+        page = readPage(index, cursor, number);
+        if (page->GetPageType() != kDataPage) {
+          index.ReleaseBuffer(page);
+          page = nullptr;
+        }
+      }
+      if (page == nullptr) {
+        page = allocatePage(index, cursor);
+        if (previous == nullptr) {
+          index.SetDataRootPage(kFullTextIndexSlot, page->UnitNumber());
+        } else {
+          previous->SetNextPage(page->UnitNumber());
+          page->SetPrevPage(previous->UnitNumber());
+        }
+      }
+      page->SetData(area.data());
+      if (previous != nullptr) index.ReleaseBuffer(previous);
+      previous = page;
+    }
+  } catch (...) {
+    index.ReleaseBuffer(previous);
+    throw;
+  }
+  index.ReleaseBuffer(previous);
+}
+
 }  // namespace
 
 TTextIndexParams ResolveTextIndexParams(const TTextIndexOptions& options, uint32_t locale) {
@@ -228,38 +264,29 @@ void ReadTextIndexParamPages(TIndexFile& index, TDataCursor* cursor, uint32_t lo
 
 void WriteTextIndexParamPages(TIndexFile& index, TDataCursor* cursor,
                               const TTextIndexParams& params) {
-  const std::vector<std::vector<uint8_t>> areas = LayTextIndexParams(params, index.GetDataSize());
-  TPage* previous = nullptr;
-  try {
-    for (const std::vector<uint8_t>& area : areas) {
-      uint32_t number =
-          previous == nullptr ? index.GetDataRootPage(kFullTextIndexSlot) : previous->GetNextPage();
-      TPage* page = nullptr;
-      if (number != 0 && index.IsValidPage(number)) {
-        page = readPage(index, cursor, number);
-        if (page->GetPageType() != kDataPage) {
-          index.ReleaseBuffer(page);
-          page = nullptr;
-        }
-      }
-      if (page == nullptr) {
-        page = allocatePage(index, cursor);
-        if (previous == nullptr) {
-          index.SetDataRootPage(kFullTextIndexSlot, page->UnitNumber());
-        } else {
-          previous->SetNextPage(page->UnitNumber());
-          page->SetPrevPage(previous->UnitNumber());
-        }
-      }
-      page->SetData(area.data());
-      if (previous != nullptr) index.ReleaseBuffer(previous);
-      previous = page;
-    }
-  } catch (...) {
-    index.ReleaseBuffer(previous);
-    throw;
+  writeParamAreas(index, cursor, LayTextIndexParams(params, index.GetDataSize()));
+}
+
+void WriteNewTextIndexParams(TIndexFile& index, const TTextIndexOptions& options, uint32_t locale) {
+  if (options != TTextIndexOptions()) {
+    WriteTextIndexParamPages(index, nullptr, ResolveTextIndexParams(options, locale));
+    return;
   }
-  index.ReleaseBuffer(previous);
+  // Most tables (every result table of a SELECT) are made with the defaults: their pages are
+  // laid once per locale and data area size.
+  static std::mutex lock;
+  static std::map<std::pair<uint32_t, uint32_t>, std::vector<std::vector<uint8_t>>> laid;
+  const std::pair<uint32_t, uint32_t> key(locale, index.GetDataSize());
+  const std::vector<std::vector<uint8_t>>* areas = nullptr;
+  {
+    std::lock_guard guard(lock);
+    auto at = laid.find(key);
+    if (at == laid.end()) {
+      at = laid.emplace(key, LayTextIndexParams(defaultTextIndexParams(locale), key.second)).first;
+    }
+    areas = &at->second;  // entries are never removed or changed
+  }
+  writeParamAreas(index, nullptr, *areas);
 }
 
 }  // namespace kura

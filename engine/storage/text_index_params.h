@@ -68,5 +68,8 @@ void ReadTextIndexParamPages(TIndexFile& index, TDataCursor* cursor, uint32_t lo
 // table's write lock (or the file being made).
 void WriteTextIndexParamPages(TIndexFile& index, TDataCursor* cursor,
                               const TTextIndexParams& params);
+// Writes the parameters of a new table (options over the engine's defaults under locale) into
+// the parameter pages of index, as WriteTextIndexParamPages does. REQUIRES: the file being made.
+void WriteNewTextIndexParams(TIndexFile& index, const TTextIndexOptions& options, uint32_t locale);
 
 }  // namespace kura

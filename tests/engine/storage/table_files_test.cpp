@@ -243,6 +243,70 @@ TEST_F(TableFilesTest, IndexSlotsAfterAddingAndDeletingDefinitions) {
   EXPECT_EQ(ErrorCodeOf([&] { damaged.Open(); }), KURA_HEADERCORRUPT);
 }
 
+// An index file in memory writes only the descriptor slots it uses while the others are known
+// to be zero; memory pages are reused without clearing, so the slots between must still read as
+// zeros, also after an index is added and another one dropped.
+TEST_F(TableFilesTest, IndexSlotsInMemoryReadAsZerosBetweenTheUsedOnes) {
+  const std::string name = "c:\\m.idx";
+  {
+    // Pages that held other bytes go back to the pool for the next file.
+    TEngineFile garbage(services_, "c:\\garbage.tmp", true);
+    garbage.CreateFile();
+    const std::vector<uint8_t> filler(3 * 65536, 0xA5);
+    garbage.WriteBufferAt(0, filler.data(), static_cast<int64_t>(filler.size()));
+    garbage.Close();
+    garbage.Delete();
+  }
+  auto areaBytes = [](TEngineFile& file) {
+    std::vector<uint8_t> bytes(kIndexDescriptorAreaSize);
+    file.ReadBufferAt(kIndexHeaderSize, bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+  };
+  auto expectZeroSlots = [&](const std::vector<uint8_t>& area, int from, int to) {
+    for (size_t i = size_t{kIndexDescriptorSize} * from; i < size_t{kIndexDescriptorSize} * to; ++i)
+      ASSERT_EQ(area[i], 0) << "slot " << i / kIndexDescriptorSize;
+  };
+  TIndexDescriptor fullText = EmptyFullTextIndex();
+  {
+    TIndexFile file(services_, name, true, nullptr, settings_, 1024, nullptr);
+    file.CreateFile();
+    file.SetIndexDefinition(0, DefaultPrimaryIndex());
+    file.SetIndexDefinition(kFullTextIndexSlot, fullText);
+    file.WriteDescriptors(true);
+    file.WriteHeader(true);
+    std::vector<uint8_t> area = areaBytes(file);
+    expectZeroSlots(area, 1, kFullTextIndexSlot);
+    EXPECT_EQ(area[kFullTextIndexSlot * kIndexDescriptorSize], fullText.name.size());
+
+    for (const char* indexName : {"ByA", "ByB", "ByC"}) {
+      TIndexDescriptor d = DefaultPrimaryIndex();
+      d.name = indexName;
+      file.AddIndexDefinition(d);
+    }
+    file.WriteDescriptors(false);
+    file.DeleteIndexDefinition(1, true);
+    file.DeleteIndexDefinition(1, true);
+    file.WriteDescriptors(false);
+    file.WriteHeader(true);
+    area = areaBytes(file);
+    expectZeroSlots(area, 2, kFullTextIndexSlot);
+  }
+  TIndexFile file(services_, name, true, nullptr, settings_, 1024, nullptr);
+  file.Open();
+  EXPECT_EQ(file.GetSecondaryIndexCount(), 1);
+  EXPECT_EQ(file.GetIndexDescriptor(1).name, "ByC");
+  EXPECT_EQ(file.GetIndexDescriptor(kFullTextIndexSlot), fullText);
+  // Opened, nothing is known of the unused slots: dropping the last index clears its slot.
+  file.DeleteIndexDefinition(1, true);
+  file.WriteDescriptors(false);
+  file.Close();
+  TEngineFile closed(services_, name, true);
+  closed.Open();
+  expectZeroSlots(areaBytes(closed), 1, kFullTextIndexSlot);
+  closed.Close();
+  closed.Delete();
+}
+
 TEST_F(TableFilesTest, IndexPagesRoundTripAndCorruptPagesAreRefused) {
   TIndexDescriptor d = DefaultPrimaryIndex();
   d.keySize = 8;
