@@ -84,6 +84,8 @@ bool SetKeyValue(TDataQuery& query, TDataCursor& cursor, const TKeyTerm& term, u
   std::vector<uint8_t>& buffer = query.ValueScratch;
   buffer.assign(static_cast<size_t>(std::max({value.DataSize(), column.Size, value.Size, 64}) + 1),
                 0);
+  // The column values written next clear what this key value leaves in the shared buffer.
+  query.ValueScratchDirty = buffer.size();
   std::memcpy(buffer.data(), value.Value(),
               static_cast<size_t>(std::min<int32_t>(value.DataSize(), value.Size)));
   if (value.DataType != column.DataType &&
