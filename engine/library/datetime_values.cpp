@@ -10,6 +10,13 @@ namespace {
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// The milliseconds of msecs within its day (0 to a day less one), taken as a remainder: multiplying
+// the day back could overflow for a value far outside any calendar (a damaged or hostile record).
+int64_t msecsOfDay(int64_t msecs) {
+  const int64_t rest = msecs % MSecsPerDay;
+  return rest < 0 ? rest + MSecsPerDay : rest;
+}
+
 }  // namespace
 
 int64_t DateTimeToMSecs(TDateTime value) {
@@ -21,13 +28,17 @@ int32_t DateTimeToDateValue(TDateTime value) {
 }
 
 int32_t DateTimeToTimeValue(TDateTime value) {
-  const int64_t msecs = DateTimeToMSecs(value);
-  return static_cast<int32_t>(msecs - floorDiv(msecs, MSecsPerDay) * MSecsPerDay);
+  return static_cast<int32_t>(msecsOfDay(DateTimeToMSecs(value)));
 }
 
 double DateTimeToTimestampValue(TDateTime value) {
-  return static_cast<double>(DateTimeToMSecs(value) +
-                             static_cast<int64_t>(ZeroDateDayNumber) * MSecsPerDay);
+  const int64_t msecs = DateTimeToMSecs(value);
+  constexpr int64_t zero = static_cast<int64_t>(ZeroDateDayNumber) * MSecsPerDay;
+  int64_t sum = 0;
+  // A value beyond the range of milliseconds is summed as doubles rather than overflowing.
+  if (__builtin_add_overflow(msecs, zero, &sum))
+    return static_cast<double>(msecs) + static_cast<double>(zero);
+  return static_cast<double>(sum);
 }
 
 TDateTime DateValueToDateTime(int32_t dayNumber) {
@@ -49,7 +60,7 @@ TDateTime TimestampValueToDateTime(double timestamp) {
 void SplitTimestampValue(double timestamp, int64_t& dayNumber, int32_t& milliseconds) {
   const int64_t msecs = static_cast<int64_t>(std::llround(timestamp));
   dayNumber = floorDiv(msecs, MSecsPerDay);
-  milliseconds = static_cast<int32_t>(msecs - dayNumber * MSecsPerDay);
+  milliseconds = static_cast<int32_t>(msecsOfDay(msecs));
 }
 
 TTimeOfDay DateTimeToTimeOfDay(TDateTime value) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
 
 #include "engine/library/convert_error.h"
 #include "engine/library/datetime_values.h"
+#include "engine/library/engine_types.h"
 #include "value_test_support.h"
 
 namespace kura {
@@ -140,6 +142,27 @@ TEST(TimestampText, ReadsDateTimeOrEither) {
     EXPECT_EQ(ConvertMessage([&] { EngineTextToDateTime(text); }),
               std::string("'") + text + "' is not a valid date and time");
   }
+}
+
+// A damaged or hostile record can hold any double: splitting it into day and time of day must
+// neither overflow nor leave the day's range.
+TEST(TimestampValue, ValuesFarOutsideTheCalendarSplitWithinADay) {
+  for (const double value : {1e300, -1e300, 9.3e18, -9.3e18, -1.0, 86399999.6}) {
+    int64_t day = 0;
+    int32_t ms = -1;
+    SplitTimestampValue(value, day, ms);
+    EXPECT_GE(ms, 0) << value;
+    EXPECT_LT(ms, MSecsPerDay) << value;
+    const int32_t time = DateTimeToTimeValue(value);
+    EXPECT_GE(time, 0) << value;
+    EXPECT_LT(time, MSecsPerDay) << value;
+    EXPECT_TRUE(std::isfinite(DateTimeToTimestampValue(value / MSecsPerDay))) << value;
+  }
+  int64_t day = 0;
+  int32_t ms = 0;
+  SplitTimestampValue(-1.0, day, ms);
+  EXPECT_EQ(day, -1);
+  EXPECT_EQ(ms, MSecsPerDay - 1);
 }
 
 TEST(BooleanText, WritesAndReads) {
