@@ -117,7 +117,9 @@ TEST_F(SocketWaitTest, WaitReceiveTimesOutAndSeesTheClose) {
 // The bounded wait (a receive under the socket's receive time-out) takes what comes, whenever it
 // comes, lasts its time-out when nothing does (ETIMEDOUT), and returns 0 for a closed peer.
 TEST_F(SocketWaitTest, BoundedWaitReceiveTakesWhatComesOrTimesOut) {
-  ASSERT_TRUE(SocketSetReceiveTimeout(client_, 30));
+  // The time-out leaves a wide margin over the slowest peer below, for a loaded machine.
+  constexpr int kTimeoutMs = 200;
+  ASSERT_TRUE(SocketSetReceiveTimeout(client_, kTimeoutMs));
   for (bool answerExpected : {true, false}) {
     SCOPED_TRACE(testing::Message() << "answerExpected " << answerExpected);
     for (int delayUs : {0, 2000, 20000}) {
@@ -132,7 +134,7 @@ TEST_F(SocketWaitTest, BoundedWaitReceiveTakesWhatComesOrTimesOut) {
     char byte = 0;
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(SocketWaitReceiveBounded(client_, &byte, 1, answerExpected), kSocketNothingYet);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(29));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kTimeoutMs - 1));
     EXPECT_EQ(GetLastOSError(), ETIMEDOUT);
   }
   SocketClose(server_);
