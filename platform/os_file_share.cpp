@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "platform/os_internal.h"
-#include "platform/os_paths.h"
 
 namespace kura {
 
@@ -43,10 +42,11 @@ bool RetakeShareMode(TFileHandle handle, const std::string& name, bool exclusive
   // Checked under the share mode, as an open checks its path: a file deleted or replaced while we
   // held no share mode shows as another inode, no inode, or no link left; a file written, cut or
   // made read-only in place shows in its size, its times or its mode. The stat of the path reads
-  // the inode's own link count and times, so one call answers for both.
+  // the inode's own link count and times, so one call answers for both. The name is tried as
+  // written first: the file is usually still there under it, and that needs no look at its folder.
   struct stat named;
-  std::string path = ToSystemPath(name);
-  if (stat(path.c_str(), &named) == 0 && named.st_nlink > 0 && identityOf(named) == identity) {
+  if (os_internal::StatWindowsPath(name, named) == 0 && named.st_nlink > 0 &&
+      identityOf(named) == identity) {
     return true;
   }
   flock(fd, LOCK_UN);

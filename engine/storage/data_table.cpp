@@ -77,17 +77,20 @@ void TDataTable::raise(uint16_t code) const {
 bool TDataTable::FilesInMemory() const {
   if (database_.IsMemory()) return true;
   if (IsRemote()) return false;
+  // Open files answer for themselves: files are neither moved between memory and disk nor
+  // replaced while they are open.
+  if (data_ && data_->IsOpen()) return data_->InMemory();
   const TEngineSettings& settings = fileSettings_.engine;
   return database_.Session().Engine().FileExists(
       FilePath(temporary_ ? settings.TableDataTempExtension : settings.TableDataExtension), true);
 }
 
-void TDataTable::prepareDataFile(bool setTemporaryAttribute) {
+void TDataTable::prepareDataFile(bool setTemporaryAttribute, bool inMemory) {
   const TEngineSettings& settings = fileSettings_.engine;
   std::string extension =
       temporary_ ? settings.TableDataTempExtension : settings.TableDataExtension;
   data_ = std::make_unique<TDataFile>(database_.Session().Engine().FileServices(),
-                                      FilePath(extension), FilesInMemory(), this, fileSettings_);
+                                      FilePath(extension), inMemory, this, fileSettings_);
   data_->SetExclusive(exclusive_);
   data_->SetReadOnly(readOnly_);
   data_->SetTemporary(setTemporaryAttribute && temporary_);
@@ -100,7 +103,8 @@ void TDataTable::prepareIndexAndBlob(uint32_t pageSize, uint32_t blockSize,
                                      bool setTemporaryAttribute) {
   const TEngineSettings& settings = fileSettings_.engine;
   TFileServices& services = database_.Session().Engine().FileServices();
-  bool inMemory = FilesInMemory();
+  // The index and BLOB files live where the data file does.
+  const bool inMemory = data_->InMemory();
   index_ = std::make_unique<TIndexFile>(
       services,
       FilePath(temporary_ ? settings.TableIndexTempExtension : settings.TableIndexExtension),
@@ -153,8 +157,9 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
     open_ = true;
     // A swap of the table's files that a killed process left half done is settled first. Files
     // kept in memory for a disk database (a scratch result) were never swapped on disk.
-    if (database_.IsMemory() || !FilesInMemory()) SettleTableSwap(database_, name_);
-    prepareDataFile(true);
+    const bool inMemory = FilesInMemory();
+    if (database_.IsMemory() || !inMemory) SettleTableSwap(database_, name_);
+    prepareDataFile(true, inMemory);
     data_->Open();
     prepareIndexAndBlob(data_->Header().indexPageSize, data_->Header().blobBlockSize, true);
     openIndexFile();
@@ -170,7 +175,9 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
     }
     bool tookRead = slot_ != nullptr && slot_->ReadLock();
     try {
-      ReadHeaders();
+      // The files have just read their headers; only a shared open reads them again, under the
+      // read lock, as one consistent set.
+      if (!exclusive_) ReadHeaders();
       if (data_->Header().commitPending != 0) {
         finishInterruptedCommit();
         ReadHeaders();
@@ -224,8 +231,11 @@ bool TDataTable::reclaimFiles() {
     open_ = true;
     readOnly_ = readOnly_ || readOnlyAttribute_ || data_->ReadOnly() || index_->ReadOnly() ||
                 (HasBlobs() && blob_->ReadOnly());
-    slot_ = nullptr;
-    if (!readOnlyAttribute_ && database_.Locks() != nullptr) {
+    // The lock file's list only grows and never renames a slot while the database is open: the
+    // slot the table had when it was kept is still its slot, found without the lock file.
+    if (readOnlyAttribute_ || database_.Locks() == nullptr) {
+      slot_ = nullptr;
+    } else if (slot_ == nullptr) {
       slot_ = &database_.Locks()->FindOrAddTable(name_);
     }
     // Another writer's commit always rewrites the data header (its change counter): the same
@@ -307,7 +317,7 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
   open_ = true;
   if (IsRemote()) return;
   try {
-    prepareDataFile(true);
+    prepareDataFile(true, FilesInMemory());
     data_->CreateFile();
     std::array<uint8_t, 16> check{};
     if (params.encrypted) {

@@ -255,8 +255,10 @@ class TDataTable final : public IBufferedFileOwner {
 
  private:
   // Makes the three file objects for the current name and flags; the index and BLOB file take
-  // their unit sizes from the open data file (or from the creation values).
-  void prepareDataFile(bool setTemporaryAttribute);
+  // their unit sizes from the open data file (or from the creation values). The data file goes
+  // to the memory registry when inMemory (FilesInMemory, asked once by the caller), the index and
+  // BLOB files with it.
+  void prepareDataFile(bool setTemporaryAttribute, bool inMemory);
   void prepareIndexAndBlob(uint32_t pageSize, uint32_t blockSize, bool setTemporaryAttribute);
   void openIndexFile();
   void closeFiles();

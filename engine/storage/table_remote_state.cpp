@@ -130,7 +130,7 @@ void TDataTable::ReadRemoteState(TRemoteMessage& reply) {
   readOnly_ = reply.ReadBool();
   readOnlyAttribute_ = reply.ReadBool();
   if (readOnlyAttribute_) readOnly_ = true;
-  prepareDataFile(false);
+  prepareDataFile(false, false);
   std::string password;
   data_->ReadRemoteDefinition(reply, GetSession().ServerVersion(), password);
   if (!password.empty()) UsePassword(password);

@@ -80,6 +80,22 @@ TEST_F(FileShareTest, TheShareModeComesBackOnlyForTheSameUnchangedFile) {
   }
 }
 
+// The name may differ in case from the file's name on disk: the file is found as an open finds it.
+TEST_F(FileShareTest, TheShareModeComesBackUnderANameInAnotherCase) {
+  TFileHandle handle = OpenFileHandle("c:\\T.DAT", false, false, false, false);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  TFileIdentity identity;
+  ASSERT_TRUE(ReleaseShareMode(handle, &identity));
+  EXPECT_TRUE(RetakeShareMode(handle, "c:\\T.DAT", false, identity));
+  EXPECT_EQ(kiwa_test::RunProbe({"open-exclusive", "c:\\t.dat"}), kConflict);
+  ASSERT_TRUE(ReleaseShareMode(handle, nullptr));
+  std::filesystem::remove(temp_.DriveC() / "t.dat");
+  WriteFile("t.dat", "kept");
+  EXPECT_FALSE(RetakeShareMode(handle, "c:\\T.DAT", false, identity));
+  EXPECT_EQ(GetLastOSError(), ESTALE);
+  EXPECT_TRUE(CloseFileHandle(handle));
+}
+
 TEST_F(FileShareTest, AnExclusiveOpenElsewhereRefusesTheShareModeUntilItCloses) {
   TFileHandle handle = OpenFileHandle("c:\\t.dat", false, false, false, false);
   ASSERT_NE(handle, kInvalidFileHandle);
