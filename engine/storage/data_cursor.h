@@ -939,6 +939,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // since (TIndexFile::TreeEditCount), that position, which a lower-bound descent to key would
   // find again; else false.
   bool keptPositionOf(const uint8_t* key, TTreePosition& pos) const;
+  // Whether the cursor holds a kept position of the current index and its tree has not been
+  // edited since it was taken.
+  bool keptTreeUnchanged() const;
   void forgetKeptPosition() { keptSlot_ = kNoIndexChosen; }
   // What a walk's restart is judged by: the change counters and the current tree's edit count.
   struct TWalkState {
@@ -1283,6 +1286,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // keep their capacity from one step to the next.
   TTreePosition movePos_;
   TTreePosition moveLast_;
+  // The position a key search finds (seekLocal), kept for the same reason.
+  TTreePosition seekPos_;
   uint32_t logicalPosition_ = 0;
   uint32_t physicalRecord_ = 0;
   uint32_t rangeStart_ = 0;

@@ -65,6 +65,57 @@ class TTreeWalk {
     }
   }
 
+  // The lower bound of key sought in the leaf of near alone: when key lies above that leaf's first
+  // key and not above its last, the first key not below it is in that leaf, where a descent from
+  // the root would end too. None when it lies elsewhere, or the leaf no longer holds near's key
+  // at near's slot (the caller then descends). Keys rising from one search to the next (a join
+  // by key) mostly stay in one leaf and close to the last one found: the search gallops from
+  // near's slot, so that the next key costs a compare or two instead of a descent.
+  TWalk WithinLeaf(const TTreePosition& near, const uint8_t* key, TTreePosition& pos) {
+    Pinned page(tree_);
+    if (!tree_.ReadPage(near.page, page.p)) return TWalk::None;
+    const TPage& p = *page.p;
+    const int count = p.GetKeyCount();
+    const size_t size = keys_.KeySize();
+    if (!IsLeafPageType(p.GetPageType()) || near.slot < 1 || near.slot > count ||
+        near.key.size() != size || std::memcmp(p.SlotKey(near.slot), near.key.data(), size) != 0) {
+      return TWalk::None;
+    }
+    // [lo, hi]: the answer's slots; every slot before lo holds a key below key, slot hi one not
+    // below it.
+    int lo = 0, hi = 0;
+    if (compare(p, near.slot, key) < 0) {
+      lo = near.slot + 1;
+      for (int step = 1;; step *= 2) {
+        hi = std::min(lo + step - 1, count);
+        if (compare(p, hi, key) >= 0) break;
+        if (hi == count) return TWalk::None;  // every key of the leaf lies below key
+        lo = hi + 1;
+      }
+    } else {
+      hi = near.slot;
+      for (int step = 1;; step *= 2) {
+        const int probe = std::max(hi - step, 1);
+        if (compare(p, probe, key) < 0) {
+          lo = probe + 1;
+          break;
+        }
+        if (probe == 1) return TWalk::None;  // the leaf's first key is not below key
+        hi = probe;
+      }
+    }
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (compare(p, mid, key) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    pos.page = near.page;
+    fill(p, lo, near.position - static_cast<uint64_t>(near.slot) + static_cast<uint64_t>(lo), pos);
+    return TWalk::On;
+  }
+
   // One key forward or backward; AfterEnd / BeforeStart with pos unchanged at the ends.
   TWalk Step(TTreePosition& pos, bool forward) {
     Pinned page(tree_);
@@ -243,11 +294,13 @@ void TDataCursor::takePosition(const TTreePosition& pos) {
   keptEdits_ = table_->IndexFile()->TreeEditCount(currentIndex_);
 }
 
+bool TDataCursor::keptTreeUnchanged() const {
+  return keptSlot_ != kNoIndexChosen && keptSlot_ == currentIndex_ && table_ != nullptr &&
+         table_->IndexFile()->TreeEditCount(currentIndex_) == keptEdits_;
+}
+
 bool TDataCursor::keptPositionOf(const uint8_t* key, TTreePosition& pos) const {
-  if (keptSlot_ == kNoIndexChosen || keptSlot_ != currentIndex_ || table_ == nullptr ||
-      table_->IndexFile()->TreeEditCount(currentIndex_) != keptEdits_) {
-    return false;
-  }
+  if (!keptTreeUnchanged()) return false;
   const uint16_t size = keys_->KeySize();
   if (keptPosition_.key.size() != size || std::memcmp(keptPosition_.key.data(), key, size) != 0) {
     return false;
@@ -575,8 +628,10 @@ bool TDataCursor::seekLocal(const uint8_t* key, bool nearest, bool keepFlags) {
     eof_ = physicalRecord_ != 0 || eof_;
   } else {
     TTreeWalk walk(*this);
-    TTreePosition pos;
-    TWalk walked = keptPositionOf(key, pos) || insertedPositionOf(key, pos)
+    TTreePosition& pos = seekPos_;
+    TWalk walked = keptPositionOf(key, pos) || insertedPositionOf(key, pos) ||
+                           (keptTreeUnchanged() && !keys_->Layout().noKeyStatistics &&
+                            walk.WithinLeaf(keptPosition_, key, pos) == TWalk::On)
                        ? TWalk::On
                        : KURA_WALK(walk.Descend(TDescend::LowerBound, key, 0, pos));
     if (walked == TWalk::None) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,86 @@ TEST_F(KeyJoinTest, KeySearchedTargetsWalkBothWays) {
   std::reverse(backwards.begin(), backwards.end());
   EXPECT_EQ(forwards.size(), ResultRows(cursor).size());
   EXPECT_EQ(forwards, backwards);
+}
+
+// A target of many index leaves searched with keys that rise one by one, rise in jumps, fall, go
+// back far, repeat, miss, and lie below or above every key: a search that starts from the leaf
+// the last one found must end where a descent from the root ends.
+class LeafSearchTest : public KeyJoinTest {
+ protected:
+  LeafSearchTest() {
+    define("big", {edtInteger, edtInteger, edtInteger}, {uniqueIndex("", {1})});
+    std::vector<std::vector<int32_t>> rows;
+    for (int32_t i = 0; i < kBig; ++i) {
+      rows.push_back({3 * i, i % 5, i});
+      keys_.insert(3 * i);
+    }
+    addRows("big", rows);
+    for (int32_t k = 0; k <= 900; k += 3) probes_.push_back(k);  // one by one over leaves
+    for (int32_t k : {901, 902, 904, 1000, 1030, 1300, 4000, 8997, 9000, 9600})  // misses, jumps
+      probes_.push_back(k);
+    for (int32_t k : {8000, 7999, 7997, 7000, 10, 0, 5, 5, 6, 6, 2400, 2397, 2403, 1})
+      probes_.push_back(k);
+    std::vector<std::vector<int32_t>> probeRows;
+    for (size_t n = 0; n < probes_.size(); ++n)
+      probeRows.push_back({probes_[n], static_cast<int32_t>(n)});
+    makeTable("probe", {"k", "n"});
+    addRows("probe", probeRows);
+  }
+
+  static constexpr int32_t kBig = 3000;
+  std::set<int32_t> keys_;
+  std::vector<int32_t> probes_;
+};
+
+TEST_F(LeafSearchTest, KeySearchesFromTheLastLeafFindTheRowsOfTheJoinFilter) {
+  for (const std::string text :
+       {"SELECT probe.n, big.w FROM probe LEFT OUTER JOIN big ON probe.k = big.k",
+        "SELECT probe.n, big.w FROM probe, big WHERE big.k = probe.k ORDER BY probe.n"}) {
+    SCOPED_TRACE(text);
+    const TRun keyed = run(text, false);
+    const TRun filtered = run(text, true);
+    EXPECT_EQ(keyed.searched, std::vector<std::string>{"big"});
+    EXPECT_EQ(keyed.rows, filtered.rows);
+    EXPECT_FALSE(keyed.rows.empty());
+  }
+}
+
+// The record number after a search is the key's rank however the search went, also after the
+// cursor's own insertion moved the keys after the new one a slot on.
+TEST_F(LeafSearchTest, NearestKeyAndItsRecordNumberMatchADescent) {
+  TDataCursor& cursor = database_->CreateCursor();
+  cursor.SetTableName("big");
+  cursor.OpenTable();
+  std::vector<uint8_t> values(cursor.RecordSize(), 0);
+  auto seek = [&](int32_t k) {
+    SCOPED_TRACE(k);
+    cursor.InitRecord(values.data());
+    uint8_t bytes[4];
+    EncodeFixed32(bytes, static_cast<uint32_t>(k));
+    cursor.SetFieldValue(1, values.data(), false, false, bytes);
+    cursor.FindNearest(values.data());
+    const auto at = keys_.lower_bound(k);
+    const int32_t expected = at == keys_.end() ? *keys_.rbegin() : *at;
+    const auto rank = static_cast<uint32_t>(std::distance(keys_.begin(), keys_.find(expected)));
+    bool isNull = false;
+    uint8_t key[4] = {};
+    cursor.GetFieldValue(1, cursor.CurrentRecord().data(), isNull, key);
+    EXPECT_EQ(static_cast<int32_t>(DecodeFixed32(key)), expected);
+    EXPECT_EQ(cursor.GetRecordNumber(), rank + 1);
+  };
+  for (int32_t k : probes_) seek(k);
+  for (int32_t k : {301, 304, 2}) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    uint8_t bytes[4];
+    EncodeFixed32(bytes, static_cast<uint32_t>(k));
+    cursor.SetFieldValue(1, record.data(), false, false, bytes);
+    cursor.AppendRecord(record.data());
+    keys_.insert(k);
+    for (int32_t probe : {k - 1, k, k + 1, k + 3, 600, k - 3}) seek(probe);
+  }
+  database_->FreeCursor(&cursor);
 }
 
 }  // namespace
