@@ -575,7 +575,7 @@ bool TDataCursor::seekLocal(const uint8_t* key, bool nearest, bool keepFlags) {
     eof_ = physicalRecord_ != 0 || eof_;
   } else {
     TTreeWalk walk(*this);
-    TTreePosition pos;
+    TTreePosition& pos = seekPos_;
     TWalk walked = keptPositionOf(key, pos) || insertedPositionOf(key, pos)
                        ? TWalk::On
                        : KURA_WALK(walk.Descend(TDescend::LowerBound, key, 0, pos));
