@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <vector>
 
 #include "engine/library/engine_error.h"
@@ -404,9 +403,11 @@ enum class TRowOutcome {
 // The walk UPDATE and DELETE share: the statement's transaction, the mark on source tables that
 // read the target, progress over the target's candidate records, and the conditions each
 // candidate must meet before write (called with the target's physical record number) deals with
-// it. A statement that names its row by key has that row (or none) as its only candidate.
-void writeCandidates(TDataQuery& query, TKeyCandidate byKey,
-                     const std::function<TRowOutcome(uint32_t physical)>& write) {
+// it. A statement that names its row by key has that row (or none) as its only candidate. write
+// is called as TRowOutcome(uint32_t physical); a template, so that no std::function is made for
+// every statement run.
+template <typename Write>
+void writeCandidates(TDataQuery& query, TKeyCandidate byKey, const Write& write) {
   TSourceTable& target = *query.SourceTables.front();
   TDataCursor& cursor = *target.Cursor;
   TWriteConditions conditions(query);

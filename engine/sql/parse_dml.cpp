@@ -1,5 +1,7 @@
 // The INSERT, UPDATE and DELETE grammar. The table written is the first source table; RequestLive
 // is set so that the tables open writable.
+#include <algorithm>
+
 #include "engine/library/expression_services.h"
 #include "engine/library/paths.h"
 #include "engine/sql/query_parser.h"
@@ -8,6 +10,10 @@
 namespace kura {
 
 namespace {
+
+// Room made at once for the columns and values a statement lists: most list a few, and growing
+// the lists one by one cost an allocation at every doubling.
+constexpr size_t kListedColumnsReserved = 16;
 
 // The update field of an INSERT without a column list: "*", replaced by every column of the
 // target when the statement is prepared.
@@ -36,6 +42,7 @@ void TQueryParser::parseInsert() {
       selectInParentheses = true;
       q_.UpdateFields.push_back(allColumnsField(&q_));
     } else {
+      q_.UpdateFields.reserve(kListedColumnsReserved);
       do {
         p_.MarkClauseStart();
         TExpressionPtr column = columnFactor(epo::QualifiedNames);
@@ -55,6 +62,7 @@ void TQueryParser::parseInsert() {
     insertSelect(selectInParentheses);
   } else if (skipWord("VALUES")) {
     p_.ExpectToken('(');
+    q_.UpdateValues.reserve(std::max(q_.UpdateFields.size(), kListedColumnsReserved));
     do {
       p_.MarkClauseStart();
       auto value = std::make_unique<TUpdateValue>(&q_);
@@ -78,6 +86,8 @@ void TQueryParser::parseUpdate() {
   correlationName(target, {"EXCLUSIVE", "SET"});
   if (skipWord("EXCLUSIVE")) target.Exclusive = true;
   expectWord("SET");
+  q_.UpdateFields.reserve(kListedColumnsReserved);
+  q_.UpdateValues.reserve(kListedColumnsReserved);
   do {
     p_.MarkClauseStart();
     TExpressionPtr column = columnFactor(epo::QualifiedNames);

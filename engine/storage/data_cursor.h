@@ -1220,6 +1220,11 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   std::unique_ptr<TCursorFilters> filters_;
   std::unique_ptr<TBlobChains> blobChains_;
   std::unique_ptr<TBlobHandles> blobHandles_;
+  // A local table without BLOB fields makes its handles on first use (blobHandles), with the
+  // names taken when the cursor opened: most such cursors never open a BLOB, and making and
+  // freeing the handles cost every statement that opens one.
+  bool blobHandlesDeferred_ = false;
+  TDefinitionNames deferredBlobNames_;
   std::unique_ptr<TTextIndexParams> textParams_;  // loaded on first use while open
   bool textParamsChanged_ = false;                // set by SetTextIndexParams until saved
 
@@ -1286,7 +1291,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // keep their capacity from one step to the next.
   TTreePosition movePos_;
   TTreePosition moveLast_;
-  // The position a key search finds (seekLocal), kept for the same reason.
+  // The position a key search finds (seekLocal), kept for the same reason: every record write
+  // settles the cursor with a search, and a fresh key vector cost an allocation each time.
   TTreePosition seekPos_;
   uint32_t logicalPosition_ = 0;
   uint32_t physicalRecord_ = 0;

@@ -42,9 +42,20 @@ bool holdsHandle(int32_t reference) { return reference < 0 && reference != INT32
 
 void TDataCursor::setUpBlobs() {
   blobChains_.reset();
+  blobHandles_.reset();
+  blobHandlesDeferred_ = false;
   if (!IsRemote() && table_->BlobFile() != nullptr) {
     blobChains_ = std::make_unique<TBlobChains>(
         *table_->BlobFile(), GetSession().Engine().FileServices().compression, this);
+  }
+  if (!IsRemote() && !table_->HasBlobs()) {
+    deferredBlobNames_ = definitionNames();
+    blobHandlesDeferred_ = true;
+    fieldValues_->SetBlobContentReader(
+        [this](const TFieldDescriptor& d, const uint8_t* record) {
+          return blobHandles().ContentReader(blobChains_.get(), this)(d, record);
+        });
+    return;
   }
   blobHandles_ = std::make_unique<TBlobHandles>(definitionNames(), this);
   if (!IsRemote()) {
@@ -65,9 +76,14 @@ void TDataCursor::closeBlobs() {
   if (fieldValues_) fieldValues_->SetBlobContentReader({});
   blobHandles_.reset();
   blobChains_.reset();
+  blobHandlesDeferred_ = false;
 }
 
 TBlobHandles& TDataCursor::blobHandles() {
+  if (!blobHandles_ && blobHandlesDeferred_) {
+    blobHandles_ = std::make_unique<TBlobHandles>(deferredBlobNames_, this);
+    blobHandlesDeferred_ = false;
+  }
   if (!blobHandles_) raise(KURA_INVALIDBLOBHANDLE);
   return *blobHandles_;
 }
@@ -223,6 +239,7 @@ void TDataCursor::OpenAllBlobs(uint8_t* record, bool tableFields) {
 }
 
 void TDataCursor::ReleaseRecordBlobs(uint8_t* record, bool tableFields) {
+  if (blobHandlesDeferred_) return;  // no handle was ever opened: none to release
   blobHandles().ReleaseRecordBlobs(
       record, tableFields ? table_->DataFile()->FieldDescriptors() : CursorFields());
 }
@@ -230,14 +247,14 @@ void TDataCursor::ReleaseRecordBlobs(uint8_t* record, bool tableFields) {
 // ---- Record operations ----
 
 void TDataCursor::inheritSlotBlobs(const uint8_t* slotRecord, uint8_t* newRecord) {
-  if (!blobHandles_ || !table_->HasBlobs()) return;
-  blobHandles_->InheritSlotBlobs(slotRecord, newRecord, table_->DataFile()->FieldDescriptors());
+  if ((!blobHandles_ && !blobHandlesDeferred_) || !table_->HasBlobs()) return;
+  blobHandles().InheritSlotBlobs(slotRecord, newRecord, table_->DataFile()->FieldDescriptors());
 }
 
 void TDataCursor::writeRecordBlobs(uint8_t* record, uint32_t n, bool deleting,
                                    const uint8_t* ownChains, const uint8_t* owner) {
-  if (!blobHandles_ || !table_->HasBlobs()) return;
-  TBlobHandles& handles = *blobHandles_;
+  if ((!blobHandles_ && !blobHandlesDeferred_) || !table_->HasBlobs()) return;
+  TBlobHandles& handles = blobHandles();
   TDataFile& data = *table_->DataFile();
   const std::vector<TFieldDescriptor>& fields = data.FieldDescriptors();
   // With no copy open and no field naming one, a record written with its own chains (as most

@@ -21,6 +21,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "platform/os_error_codes.h"
+#include "tests/engine/storage/raised_error.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/record_table.h"
 #include "tests/support/temp_folder.h"
@@ -439,6 +440,28 @@ TEST_F(RecordOperationsTest, ReadsReportPositionsAndReadOnlyCursorsCannotWrite) 
                       +[](TDataCursor&c, uint8_t*r) { c.DeleteRecord(r); }}) {
     EXPECT_EQ(ErrorCodeOf([&] { action(reader, record.data()); }), KURA_OSEACCES);
   }
+}
+
+// The handles of a table without BLOB fields are made on first use; the calls answer as they
+// would with handles made at open: the errors name the table, and a closed cursor has none.
+TEST_F(RecordOperationsTest, ACursorWithoutBlobFieldsAnswersBlobCallsAsWithHandles) {
+  TDataCursor& cursor = openCursor(*database_);
+  std::vector<uint8_t> record = append(cursor, "A");
+  cursor.ReleaseRecordBlobs(record.data());
+  EXPECT_NO_THROW(cursor.FreeAllBlobs(true));
+  TErrorContext unknown = test::RaisedError([&] { cursor.GetBlobBuffer(1); });
+  EXPECT_EQ(unknown.errorCode, KURA_INVALIDBLOBHANDLE);
+  EXPECT_EQ(unknown.tableName, "book");
+  EXPECT_EQ(unknown.databaseName, database_->GetDatabaseName());
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenBlob(1, record.data()); }), KURA_NOTABLOB);
+  // Once made, the handles serve the records written after.
+  cursor.ReleaseRecordBlobs(record.data());
+  append(cursor, "B");
+  EXPECT_EQ(cursor.GetRecordCount(), 2u);
+  cursor.CloseTable();
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.GetBlobBuffer(1); }), KURA_INVALIDBLOBHANDLE);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.ReleaseRecordBlobs(record.data()); }),
+            KURA_INVALIDBLOBHANDLE);
 }
 
 TEST_F(RecordOperationsTest, OptimisticEditOfARecordChangedMeanwhileFails) {
