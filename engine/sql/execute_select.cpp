@@ -109,6 +109,113 @@ class TResultFill {
   TDataCursor& result_;
 };
 
+// Adds to fields the fields of table that tree reads; false when it reads anything else of the
+// source rows (a column of another table, a sub-query's rows).
+bool addTreeFields(const TExpToken* tree, const TSourceTable& table, std::vector<int16_t>& fields) {
+  if (tree == nullptr) return true;
+  if (tree->Code == ecInSubQuery || tree->Code == ecNotInSubQuery) return false;
+  if (tree->Kind == tkColumn) {
+    if (tree->SourceTable != &table || tree->FieldNo < 1) return false;
+    fields.push_back(tree->FieldNo);
+  }
+  if (!addTreeFields(tree->Left, table, fields) || !addTreeFields(tree->Right, table, fields))
+    return false;
+  for (const TExpToken* argument : tree->Args)
+    if (!addTreeFields(argument, table, fields)) return false;
+  return true;
+}
+
+// The fields of the one source table of query that the walk over its rows reads from the record
+// buffer: the columns of the result fields filled from each row, of the aggregates' arguments
+// and of the conditions tested on each row. False where the walk reads more: joins, sub-queries,
+// BLOB columns (their buffers are released row by row), a column of anything but the table, a
+// row of a key search.
+bool rowFieldsRead(const TDataQuery& query, std::vector<int16_t>& fields) {
+  fields.clear();
+  if (query.SourceTables.size() != 1 || query.HasJoins || !query.SubQueries.empty() ||
+      query.HasBlobColumns || query.LiveResult) {
+    return false;
+  }
+  const TSourceTable& table = *query.SourceTables.front();
+  if (table.KeyRow != TKeyRow::None || !table.Joins.empty()) return false;
+  for (const auto& field : query.ResultFields) {
+    // Computed from the aggregates of a finished group, on the result row.
+    if (field->AggregateKind == akNone && field->ContainsAggregate) continue;
+    if (field->CountStar) continue;
+    if (field->IsExpression) {
+      if (!addTreeFields(field->Expression.get(), table, fields)) return false;
+    } else if (field->SourceTable != nullptr) {
+      if (field->SourceTable != &table || field->SourceFieldNo < 1) return false;
+      fields.push_back(field->SourceFieldNo);
+    }
+  }
+  for (const TExpToken* condition : {query.WhereCondition.get(), query.ScanCondition.get(),
+                                     query.TableScanCondition.get(), table.RowCondition.get()}) {
+    if (!addTreeFields(condition, table, fields)) return false;
+  }
+  return true;
+}
+
+// The driver's cursor, when its rows may be read from the keys of an index (the statement reads
+// nothing of them but what rowFieldsRead names): a local cursor without filters, on its own
+// table (not the result's).
+TDataCursor* keyWalkDriver(const TDataQuery& query, std::vector<int16_t>& fields) {
+  if (!rowFieldsRead(query, fields)) return nullptr;
+  TDataCursor* cursor = query.SourceTables.front()->Cursor;
+  if (cursor == nullptr || !cursor->Open() || cursor->IsRemote() ||
+      !cursor->FilterHandles().empty() || query.ResultCursor == nullptr ||
+      query.ResultCursor->Table() == cursor->Table()) {
+    return nullptr;
+  }
+  return cursor;
+}
+
+// For a walk whose result does not depend on the order of the driver's rows: the index whose
+// keys hold every field the walk reads (the one with the shortest keys), so that the walk reads
+// the leaf pages of that index instead of the records; physical order where there is none. Only
+// without WHERE: a condition could become a filter, which walks its visible records best in
+// physical order.
+int orderFreeSlot(const TDataQuery& query) {
+  std::vector<int16_t> fields;
+  const TDataCursor* cursor = keyWalkDriver(query, fields);
+  if (cursor == nullptr || query.WhereCondition != nullptr) return kPhysicalOrderSlot;
+  int best = kPhysicalOrderSlot;
+  uint16_t bestSize = 0;
+  for (int slot = 0; slot <= cursor->GetSecondaryIndexCount(); ++slot) {
+    if (!cursor->IndexKeyHoldsFields(slot, fields)) continue;
+    const uint16_t size = cursor->GetIndexDefinition(slot).keySize;
+    if (best == kPhysicalOrderSlot || size < bestSize) {
+      best = slot;
+      bestSize = size;
+    }
+  }
+  return best;
+}
+
+// Sets the driver's rows to be read from its index keys (TSourceTable::KeyWalk) for one walk,
+// when the index it walks holds every field the walk reads.
+class TKeyWalk {
+ public:
+  explicit TKeyWalk(TDataQuery& query) {
+    std::vector<int16_t> fields;
+    const TDataCursor* cursor = keyWalkDriver(query, fields);
+    if (cursor == nullptr || !cursor->IndexKeyHoldsFields(cursor->CurrentIndex(), fields)) return;
+    table_ = query.SourceTables.front().get();
+    table_->KeyWalk = true;
+    // The bytes the keys leave unwritten are never read; zeroed once, they hold nothing of an
+    // earlier walk.
+    std::fill(table_->RecordBuffer.begin(), table_->RecordBuffer.end(), 0);
+  }
+  ~TKeyWalk() {
+    if (table_ != nullptr) table_->KeyWalk = false;
+  }
+  TKeyWalk(const TKeyWalk&) = delete;
+  TKeyWalk& operator=(const TKeyWalk&) = delete;
+
+ private:
+  TSourceTable* table_ = nullptr;
+};
+
 class TSelectBuilder {
  public:
   explicit TSelectBuilder(TDataQuery& query)
@@ -138,6 +245,7 @@ class TSelectBuilder {
     uint32_t n = 0;
     int lastReported = -1;
     int32_t count = 0;
+    const TKeyWalk keyWalk(q_);
     TSourceReadSections sections(q_);
     for (bool more = q_.First(); more; more = q_.Next()) {
       sections.Tick();
@@ -455,18 +563,25 @@ class TSelectBuilder {
   }
 
   // The driver of a grouped query whose result does not depend on the order of its rows is read
-  // in physical order, which steps through the data file instead of the index pages. Only a
-  // cursor without filters switches: a filtered one already walks the list of its visible keys.
-  // The cursor returns to its index afterwards, as the next execution may need that order.
+  // through the keys of an index that holds every field the walk reads (orderFreeSlot), else in
+  // physical order, which steps through the data file instead of the index pages. Only a cursor
+  // without filters switches: a filtered one already walks the list of its visible keys. A cursor
+  // switched to physical order returns to its index afterwards, as the next execution may need
+  // that order; one switched to an index stays, as it is where the next execution starts.
   template <typename Walk>
   bool walkGroupSource(Walk walk) {
     TDataCursor* driver = q_.SourceTables.empty() ? nullptr : q_.SourceTables.front()->Cursor;
     const bool orderServed = q_.OrderByIndexMatch && q_.TopCount != -1;
     if (driver == nullptr || orderServed || driver->IsRemote() || !driver->Open() ||
-        driver->IsPhysicalOrder() || !driver->FilterHandles().empty() ||
-        !groupsIndependentOfWalkOrder()) {
+        !driver->FilterHandles().empty() || !groupsIndependentOfWalkOrder()) {
       return walk();
     }
+    const int target = orderFreeSlot(q_);
+    if (target != kPhysicalOrderSlot) {
+      driver->SwitchToIndex(target);
+      return walk();
+    }
+    if (driver->IsPhysicalOrder()) return walk();
     const int home = driver->CurrentIndex();
     driver->SwitchToIndex(kPhysicalOrderSlot);
     bool ok = false;
@@ -846,8 +961,9 @@ bool ExecuteSelect(TDataQuery& query) {
     // When the result table alone decides the order, the table is walked in physical order: its
     // filter then lets the walk step through the records that pass, where an index order would
     // first list their keys, reading each record once for that and once more for its row.
+    // Without a filter, an index whose keys hold every field read serves better (orderFreeSlot).
     if (resultOrderIsOwn(query))
-      query.SourceTables.front()->Cursor->SwitchToIndex(kPhysicalOrderSlot);
+      query.SourceTables.front()->Cursor->SwitchToIndex(orderFreeSlot(query));
     if (!query.SourceTables.empty()) {
       if (query.WhereCondition != nullptr) PlanWhereSection(query);
       ApplyTableConditions(query, 1, false);

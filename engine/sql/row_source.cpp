@@ -78,8 +78,14 @@ class TRowWalk {
   bool readRow(TSourceTable& table) {
     if (table.KeyRow != TKeyRow::None) return readKeyRow(table);
     for (;;) {
-      const int code = forward_ ? table.Cursor->GetNextRecord(table.Record())
-                                : table.Cursor->GetPriorRecord(table.Record());
+      TDataCursor& cursor = *table.Cursor;
+      int code;
+      if (table.KeyWalk) {
+        code = forward_ ? cursor.GetNextKey(table.Record()) : cursor.GetPriorKey(table.Record());
+      } else {
+        code =
+            forward_ ? cursor.GetNextRecord(table.Record()) : cursor.GetPriorRecord(table.Record());
+      }
       if (code != 0) {
         if (forward_) {
           table.Eof = true;

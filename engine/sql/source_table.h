@@ -87,6 +87,10 @@ class TSourceTable : public THandleObject {
   bool Eof = false;
   TExpressionPtr RowCondition;
   TKeyRow KeyRow = TKeyRow::None;
+  // The rows are read from the keys of the cursor's index (TDataCursor::GetNextKey): only the
+  // key fields of the record buffer are filled. Set for a walk whose statement reads no other
+  // field of the table.
+  bool KeyWalk = false;
   // Checked on the row a key search found: the join condition when it holds more than the key's
   // equalities (nullptr otherwise).
   TExpToken* KeyCheck = nullptr;

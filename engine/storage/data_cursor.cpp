@@ -318,21 +318,24 @@ void TDataCursor::keepReadStart() {
   TReadStart& saved = readStart_;
   saved.key.assign(currentKey_.begin(),
                    currentKey_.begin() + std::min(currentKeyUsed_, currentKey_.size()));
-  saved.record.assign(records_[0].begin(), records_[0].end());
+  // A key-only walk leaves the record buffer unread: there is nothing of it to keep.
+  if (!recordBehindKey_) saved.record.assign(records_[0].begin(), records_[0].end());
   saved.physicalRecord = physicalRecord_;
   saved.logicalPosition = logicalPosition_;
   saved.bof = bof_;
   saved.eof = eof_;
+  saved.recordBehindKey = recordBehindKey_;
 }
 
 void TDataCursor::restoreReadStart() {
   const TReadStart& saved = readStart_;
   setCurrentKey(saved.key.data(), saved.key.size());
-  records_[0].assign(saved.record.begin(), saved.record.end());
+  if (!saved.recordBehindKey) records_[0].assign(saved.record.begin(), saved.record.end());
   physicalRecord_ = saved.physicalRecord;
   logicalPosition_ = saved.logicalPosition;
   bof_ = saved.bof;
   eof_ = saved.eof;
+  recordBehindKey_ = saved.recordBehindKey;
 }
 
 void TDataCursor::FinishRead() {

@@ -460,6 +460,19 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // following calls from that reply. The current record is read with GetCurrentRecord.
   int GetNextRecord(uint8_t* buffer);
   int GetPriorRecord(uint8_t* buffer);
+  // ---- Key-only walks (data_cursor_key_reads.cpp) ----
+  // Whether the key of index slot (0..30) holds the stored value of every table field of fields
+  // exactly, so that a walk over its keys can give them without reading the records: each is a
+  // key field of an integer type (SmallInt, Word, Integer, Date, Time, LargeInt), NULL included.
+  // False on a remote or closed cursor. An empty list is held by every index.
+  bool IndexKeyHoldsFields(int slot, const std::vector<int16_t>& fields) const;
+  // Move as GetNextRecord / GetPriorRecord and answer the same, but read no record: the status
+  // byte of buffer is set to that of an active record and each key field IndexKeyHoldsFields
+  // would name gets its null flag and value from the current key; every other byte of buffer is
+  // left as it is. On a remote cursor, in physical order, on the full-text index or under an
+  // active filter they read the record as GetNextRecord / GetPriorRecord do.
+  int GetNextKey(uint8_t* buffer);
+  int GetPriorKey(uint8_t* buffer);
   // Server: one group of a record read reply (result, cursor state, record).
   void WriteRecordGroup(TRemoteMessage& reply, int result, const uint8_t* record) const;
 
@@ -726,6 +739,14 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // the end of the data file reads as deleted. direction is the read-ahead: 0 none, 1 forward,
   // 2 backward.
   void ReadCurrentRecord(int direction = 0);
+  // Whether GetNextKey / GetPriorKey run as key-only walks (see there).
+  bool keyReadsPossible() const;
+  int readKey(uint8_t* buffer, bool forward);
+  // One key forward or backward from the kept position (takePosition) when it is the current key
+  // of an index order without range or key list and the tree is unchanged since: what moveLocal
+  // would do, without finding the position again. False, the cursor untouched, where it does not
+  // apply (moveLocal then moves).
+  bool stepKeptPosition(bool forward);
   // The cached record n, pinned, fetched again when the cache reports that the table changed
   // (the cursor resyncs in between). setOwnNumber writes n into an active record's bytes 1-4
   // without marking it changed. Give it back with ReleaseRecord.
@@ -1248,6 +1269,11 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool suppressResync_ = false;
 
   std::array<std::vector<uint8_t>, 5> records_;
+  // A key-only walk moved the cursor without reading its record: records_[0] is not the record
+  // of the current key, which then belongs to index slot recordBehindKeySlot_. Reading the
+  // current record clears it.
+  bool recordBehindKey_ = false;
+  int recordBehindKeySlot_ = kNoIndexChosen;
   TSavedPosition writeStart_;
   // During a fill (BeginFill): the position after its first append and the last record it
   // appended (0: none yet).
@@ -1281,6 +1307,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
     uint32_t logicalPosition = 0;
     bool bof = false;
     bool eof = false;
+    bool recordBehindKey = false;
   } readStart_;
   // The tree position taken last (takePosition), with its index slot and the index file's tree
   // edit count then.

@@ -610,6 +610,34 @@ void TDataCursor::moveLocal(int64_t n) {
   }
 }
 
+bool TDataCursor::stepKeptPosition(bool forward) {
+  if (bof_ || eof_ || rangeSet_ || physicalRecord_ == 0 || IsPhysicalOrder() || keyListInUse() ||
+      keptSlot_ != currentIndex_ ||
+      table_->IndexFile()->TreeEditCount(currentIndex_) != keptEdits_) {
+    return false;
+  }
+  const uint16_t size = keys_->KeySize();
+  if (keptPosition_.key.size() != size || currentKey_.size() < size ||
+      std::memcmp(keptPosition_.key.data(), currentKey_.data(), size) != 0) {
+    return false;
+  }
+  TTreeWalk walk(*this);
+  switch (walk.Step(keptPosition_, forward)) {
+    case TWalk::On:
+      takePosition(keptPosition_);
+      return true;
+    case TWalk::AfterEnd:
+    case TWalk::BeforeStart:
+      // As moveLocal: the cursor stays on the last (first) key with EOF (BOF) set.
+      (forward ? eof_ : bof_) = true;
+      return true;
+    default:
+      // A page that changed under the walk: moveLocal finds the current key again.
+      forgetKeptPosition();
+      return false;
+  }
+}
+
 bool TDataCursor::seekLocal(const uint8_t* key, bool nearest, bool keepFlags) {
   (void)nearest;  // the cursor always stands on the nearest key; found needs an equal one
   if (GetRecordCount() == 0) {
@@ -667,7 +695,17 @@ void TDataCursor::reposition() {
   } else {
     // On the stack: every record write settles here, and a key on the heap cost an allocation each.
     std::array<uint8_t, kMaxIndexKeySize> key;
-    BuildKey(records_[0].data(), key.data());
+    if (recordBehindKey_ && recordBehindKeySlot_ == currentIndex_) {
+      // A key-only walk left the record unread: its position is the current key.
+      key.fill(0);
+      std::copy_n(currentKey_.begin(), std::min<size_t>(currentKey_.size(), key.size()),
+                  key.begin());
+    } else {
+      // After a key-only walk on another index (an index switch) the record is read first, to
+      // build its key in the new order.
+      if (recordBehindKey_) ReadCurrentRecord(0);
+      BuildKey(records_[0].data(), key.data());
+    }
     seekLocal(key.data(), true, true);
   }
   ReadCurrentRecord(0);

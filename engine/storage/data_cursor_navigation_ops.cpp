@@ -55,7 +55,7 @@ void TDataCursor::SwitchToIndex(int slot) {
   const int home = currentIndex_;
   const auto saved =
       std::make_tuple(rangeSet_, currentKey_, physicalRecord_, logicalPosition_, bof_, eof_,
-                      rangeStart_, rangeEnd_, filteredCount_, records_[0]);
+                      rangeStart_, rangeEnd_, filteredCount_, records_[0], recordBehindKey_);
   inReadBracket([&] {
     try {
       SetCurrentIndex(slot);
@@ -66,7 +66,7 @@ void TDataCursor::SwitchToIndex(int slot) {
       keys_->SetKeyLayout(home);
       currentIndex_ = home;
       std::tie(rangeSet_, currentKey_, physicalRecord_, logicalPosition_, bof_, eof_, rangeStart_,
-               rangeEnd_, filteredCount_, records_[0]) = saved;
+               rangeEnd_, filteredCount_, records_[0], recordBehindKey_) = saved;
       currentKeyWrittenWhole();
       throw;
     }

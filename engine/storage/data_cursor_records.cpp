@@ -258,6 +258,7 @@ bool TDataCursor::sameRecordVersion(const uint8_t* expected,
 // ---- Position and reading ----
 
 void TDataCursor::ReadCurrentRecord(int direction) {
+  recordBehindKey_ = false;
   std::vector<uint8_t>& current = CurrentRecord();
   current.assign(recordSize_, 0);
   if (physicalRecord_ == 0) return;

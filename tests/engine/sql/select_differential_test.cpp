@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 #include "engine/storage/data_cursor.h"
 #include "tests/engine/sql/result_rows.h"
 #include "tests/engine/sql/sql_fixture.h"
@@ -337,6 +338,105 @@ TEST_F(SelectDifferentialTest, JoinsOnAUniqueKeyGiveSQLitesRows) {
        "SELECT t1.a, t1.b, t3.w FROM t1, t3 WHERE t1.a IS t3.k AND t1.b IS t3.v AND t3.w < 50"},
   };
   expectTheirRows(queries, {false, true});
+}
+
+// Statements that read nothing of a table but integer key fields of one of its indexes walk that
+// index's keys instead of its records: groups on a key with NULL and negative values, aggregates
+// of the key, the primary key walked for a result that orders itself, and a two-field key with a
+// descending SmallInt and a LargeInt. Beside them the statements that must read the records: a
+// text key, a column outside the key, a WHERE on such a column, a key field in an expression
+// with another column. Each runs twice, as the second execution starts where the first left
+// the cursor.
+TEST_F(SelectDifferentialTest, WalksOverIndexKeysGiveSQLitesRows) {
+  TTableDefinition five;
+  five.tableName = "t5";
+  five.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+  five.fields.push_back(NewFieldDescriptor(2, "kk", edtInteger));
+  five.fields.push_back(NewFieldDescriptor(3, "nn", edtSmallInt));
+  five.fields.push_back(NewFieldDescriptor(4, "gg", edtLargeInt));
+  five.fields.push_back(NewFieldDescriptor(5, "vv", edtInteger));
+  five.fields.push_back(NewFieldDescriptor(6, "ss", edtString));
+  five.fields.back().size = 8;
+  TIndexDescriptor primary;
+  primary.unique = 1;
+  primary.keyFieldCount = 1;
+  primary.fieldNumbers[0] = 1;
+  TIndexDescriptor byK;
+  byK.name = "ByK";
+  byK.keyFieldCount = 1;
+  byK.fieldNumbers[0] = 2;
+  TIndexDescriptor byNG;
+  byNG.name = "ByNG";
+  byNG.keyFieldCount = 2;
+  byNG.fieldNumbers[0] = 3;
+  byNG.fieldNumbers[1] = 4;
+  byNG.descending = 1;
+  byNG.fieldDescending[0] = 1;
+  TIndexDescriptor byS;
+  byS.name = "ByS";
+  byS.keyFieldCount = 1;
+  byS.fieldNumbers[0] = 6;
+  byS.caseInsensitive = 1;
+  five.indexes = {primary, byK, byNG, byS};
+  makeTable(five);
+  exec("CREATE TABLE t5 (id INTEGER, kk INTEGER, nn INTEGER, gg INTEGER, vv INTEGER, ss TEXT)");
+  static const char* texts[] = {"'ab'", "'AB'", "'b'", "NULL"};
+  auto maybe = [&](const std::string& value) { return pick(7) == 0 ? std::string("NULL") : value; };
+  for (int id = 1; id <= 60; ++id) {
+    const std::string row = "(" + std::to_string(id) + ", " + maybe(std::to_string(pick(9) - 4)) +
+                            ", " + maybe(std::to_string(pick(7) * 9000 - 30000)) + ", " +
+                            maybe(std::to_string((pick(5) - 2) * 3000000000LL)) + ", " +
+                            maybe(std::to_string(pick(5))) + ", " + texts[pick(4)] + ")";
+    const std::string insert = "INSERT INTO t5 (id, kk, nn, gg, vv, ss) VALUES " + row;
+    exec(insert);
+    TQueryStatement& statement = newStatement();
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Prepare(insert);
+    statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    statement.FreeResources();
+  }
+  const TPair queries[] = {
+      {"SELECT kk, COUNT(*) FROM t5 GROUP BY kk ORDER BY kk",
+       "SELECT kk, COUNT(*) FROM t5 GROUP BY kk ORDER BY kk"},
+      {"SELECT kk, COUNT(*), COUNT(kk), SUM(kk), MIN(kk) FROM t5 GROUP BY kk HAVING "
+       "COUNT(*) > "
+       "1",
+       "SELECT kk, COUNT(*), COUNT(kk), SUM(kk), MIN(kk) FROM t5 GROUP BY kk HAVING "
+       "COUNT(*) > "
+       "1"},
+      {"SELECT id FROM t5 ORDER BY id DESC", "SELECT id FROM t5 ORDER BY id DESC"},
+      {"SELECT nn, gg, COUNT(*) FROM t5 GROUP BY nn, gg",
+       "SELECT nn, gg, COUNT(*) FROM t5 GROUP BY nn, gg"},
+      {"SELECT nn, COUNT(*), SUM(nn), MAX(nn) FROM t5 GROUP BY nn",
+       "SELECT nn, COUNT(*), SUM(nn), MAX(nn) FROM t5 GROUP BY nn"},
+      {"SELECT kk FROM t5 WHERE kk > 0", "SELECT kk FROM t5 WHERE kk > 0"},
+      {"SELECT kk, COUNT(*) FROM t5 GROUP BY kk ORDER BY kk DESC TOP 4",
+       "SELECT kk, COUNT(*) FROM t5 GROUP BY kk ORDER BY kk DESC LIMIT 4"},
+      // Must read the records.
+      {"SELECT ss, COUNT(*) FROM t5 GROUP BY ss", "SELECT ss, COUNT(*) FROM t5 GROUP BY ss"},
+      {"SELECT kk, vv, COUNT(*) FROM t5 GROUP BY kk, vv",
+       "SELECT kk, vv, COUNT(*) FROM t5 GROUP BY kk, vv"},
+      {"SELECT kk, COUNT(*) FROM t5 WHERE vv > 1 GROUP BY kk",
+       "SELECT kk, COUNT(*) FROM t5 WHERE vv > 1 GROUP BY kk"},
+      {"SELECT id, id + vv FROM t5 ORDER BY id DESC",
+       "SELECT id, id + vv FROM t5 ORDER BY id DESC"},
+  };
+  for (const TPair& query : queries) {
+    std::vector<std::string> expected = theirRows(query.theirs, false);
+    EXPECT_GT(expected.size(), 3u) << query.theirs;
+    TQueryStatement& statement = newStatement();
+    statement.Prepare(query.ours);
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* cursor = nullptr;
+      std::string plan;
+      statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+      std::vector<std::string> rows = ResultRows(cursor);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, expected) << query.ours << " (execution " << run + 1 << ")";
+    }
+    statement.FreeResources();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+// TDataCursor's key-only walks (GetNextKey, GetPriorKey): which index keys hold which fields, and
+// a walk over the keys beside a walk over the records of the same index, while another session
+// deletes and adds records under both.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/little_endian.h"
+#include "engine/library/paths.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/table_creation.h"
+#include "tests/support/temp_folder.h"
+
+namespace kura {
+namespace {
+
+// Fields: 1 id Integer, 2 k Integer, 3 n SmallInt, 4 g LargeInt, 5 b Boolean, 6 s String,
+// 7 f Float. Indexes: 0 primary (id), 1 ByK (k), 2 ByNG (n descending, g), 3 ByS (s), 4 ByB (b),
+// 5 ByF (f).
+class KeyReadsTest : public ::testing::Test {
+ protected:
+  KeyReadsTest() {
+    std::filesystem::create_directories(folder_.Path() / "data");
+    engine_.Startup("kura.lck");
+    const std::string path = ForwardToBackSlashes((folder_.Path() / "data").string());
+    database_ = &session_.OpenDatabase("data", path);
+    otherDatabase_ = &other_.OpenDatabase("data", path);
+    TTableDefinition d;
+    d.tableName = "t";
+    const TEngineDataType types[] = {edtInteger, edtInteger, edtSmallInt, edtLargeInt,
+                                     edtBoolean, edtString,  edtFloat};
+    for (int16_t f = 1; f <= 7; ++f)
+      d.fields.push_back(NewFieldDescriptor(f, "f" + std::to_string(f), types[f - 1]));
+    d.fields[5].size = 8;
+    auto index = [](const char* name, std::vector<int16_t> fields) {
+      TIndexDescriptor i;
+      i.name = name;
+      i.keyFieldCount = static_cast<uint8_t>(fields.size());
+      for (size_t n = 0; n < fields.size(); ++n) i.fieldNumbers[n] = fields[n];
+      return i;
+    };
+    TIndexDescriptor primary = index("", {1});
+    primary.unique = 1;
+    TIndexDescriptor ng = index("ByNG", {3, 4});
+    ng.descending = 1;
+    ng.fieldDescending[0] = 1;
+    d.indexes = {primary,           index("ByK", {2}), ng,
+                 index("ByS", {6}), index("ByB", {5}), index("ByF", {7})};
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetExclusive(true);
+    cursor.CreateTable(d, true);
+    for (int32_t id = 1; id <= 300; ++id) append(cursor, id);
+    database_->FreeCursor(&cursor);
+  }
+
+  // Record id: k, n and g spread over negative and positive values, every seventh one NULL (the
+  // unique id never).
+  static void append(TDataCursor& cursor, int32_t id) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    const int32_t k = (id * 37) % 11 - 5;
+    const int16_t n = static_cast<int16_t>((id * 13) % 9 * 8000 - 32000);
+    const int64_t g = (id % 5 - 2) * 5000000000LL;
+    auto set = [&](int field, const void* value) {
+      cursor.SetFieldValue(
+          field, record.data(), false, false,
+          id % 7 == field && field != 1 ? nullptr : static_cast<const uint8_t*>(value));
+    };
+    set(1, &id);
+    set(2, &k);
+    set(3, &n);
+    set(4, &g);
+    cursor.AppendRecord(record.data());
+  }
+
+  kiwa_test::TempFolder folder_;
+  TDataEngine engine_;
+  TDataSession& session_ = engine_.CreateSession();
+  TDataSession& other_ = engine_.CreateSession();
+  TDataDirectory* database_ = nullptr;
+  TDataDirectory* otherDatabase_ = nullptr;
+};
+
+TEST_F(KeyReadsTest, OnlyExactIntegerKeyFieldsAreHeld) {
+  TDataCursor& cursor = database_->CreateCursor();
+  cursor.SetTableName("t");
+  cursor.OpenTable();
+  struct TCase {
+    int slot;
+    std::vector<int16_t> fields;
+    bool held;
+  };
+  const TCase cases[] = {
+      {0, {1}, true},
+      {0, {}, true},
+      {0, {2}, false},
+      {1, {2}, true},
+      {1, {1}, false},
+      {2, {3, 4}, true},
+      {2, {4}, true},
+      {2, {3, 5}, false},
+      {3, {6}, false},
+      {4, {5}, false},
+      {5, {7}, false},
+      {kPhysicalOrderSlot, {}, false},
+      {kFullTextIndexSlot, {}, false},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(cursor.IndexKeyHoldsFields(c.slot, c.fields), c.held) << "slot " << c.slot;
+  database_->FreeCursor(&cursor);
+}
+
+// A key walk and a record walk of the same index, step by step, forward and backward: the same
+// answers, the key fields equal byte for byte (NULLs included), the rest of the key walk's buffer
+// untouched. Midway another session deletes the record after the current one and adds records
+// on both sides of it, which both walks then meet alike.
+TEST_F(KeyReadsTest, KeyWalkMeetsWhatTheRecordWalkMeets) {
+  struct TWalk {
+    int slot;
+    std::vector<int16_t> fields;
+  };
+  int32_t added = 1000;
+  for (const TWalk& walk : {TWalk{0, {1}}, TWalk{1, {2}}, TWalk{2, {3, 4}}}) {
+    for (bool forward : {true, false}) {
+      TDataCursor& keys = database_->CreateCursor();
+      TDataCursor& records = database_->CreateCursor();
+      for (TDataCursor* c : {&keys, &records}) {
+        c->SetTableName("t");
+        c->OpenTable();
+        c->SwitchToIndex(walk.slot);
+        forward ? c->SetToBegin() : c->SetToEnd();
+      }
+      TDataCursor& writer = otherDatabase_->CreateCursor();
+      writer.SetTableName("t");
+      writer.OpenTable();
+      std::vector<uint8_t> fromKeys(keys.RecordSize()), fromRecord(records.RecordSize());
+      int steps = 0;
+      for (;;) {
+        std::fill(fromKeys.begin(), fromKeys.end(), 0xAA);
+        const int keyResult =
+            forward ? keys.GetNextKey(fromKeys.data()) : keys.GetPriorKey(fromKeys.data());
+        const int recordResult = forward ? records.GetNextRecord(fromRecord.data())
+                                         : records.GetPriorRecord(fromRecord.data());
+        ASSERT_EQ(keyResult, recordResult) << "slot " << walk.slot << " step " << steps;
+        if (recordResult != 0) break;
+        ++steps;
+        EXPECT_EQ(fromKeys[kRecordStatusOffset], 0);
+        for (int16_t field : walk.fields) {
+          const TFieldDescriptor& d = *records.FieldValues().GetTableFieldDefinition(field);
+          EXPECT_EQ(0, std::memcmp(fromKeys.data() + d.offset, fromRecord.data() + d.offset,
+                                   d.physicalSize + 1u))
+              << "slot " << walk.slot << " field " << field << " step " << steps;
+        }
+        const TFieldDescriptor& text = *records.FieldValues().GetTableFieldDefinition(6);
+        EXPECT_EQ(fromKeys[text.offset], 0xAA);  // a field the key does not hold: not written
+        if (steps == 100) {
+          // Another session deletes the record after this one and adds some.
+          ASSERT_EQ(records.GetBookmark().size(), keys.GetBookmark().size());
+          writer.SwitchToIndex(walk.slot);
+          writer.SetToBookmark(records.GetBookmark().data());
+          std::vector<uint8_t> doomed(writer.RecordSize());
+          if ((forward ? writer.GetNextRecord(doomed.data())
+                       : writer.GetPriorRecord(doomed.data())) == 0) {
+            writer.DeleteRecord(doomed.data());
+          }
+          for (int i = 0; i < 3; ++i) append(writer, added++);
+        }
+      }
+      EXPECT_GT(steps, 290) << "slot " << walk.slot;
+      otherDatabase_->FreeCursor(&writer);
+      database_->FreeCursor(&keys);
+      database_->FreeCursor(&records);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kura
