@@ -151,28 +151,8 @@ bool validRange(int64_t offset, int64_t length) {
 }  // namespace
 
 bool LockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
-  int fd = os_internal::DescriptorOf(handle);
-  if (fd < 0) return false;
-  if (!validRange(offset, length)) return FailWith(EINVAL);
-  std::lock_guard<std::mutex> guard(registryMutex());
-  const DescriptorInfo* info = infoOf(fd);
-  if (info == nullptr) return false;
-  const FileKey key = info->key;
-  RangeMap& ranges = rangesOf(key);
-  auto after = ranges.lower_bound(offset + length);
-  if (after != ranges.begin()) {
-    auto before = std::prev(after);
-    if (offset < before->first + before->second.length) {
-      if (ranges.empty()) registry().erase(key);
-      return FailWith(EAGAIN);
-    }
-  }
-  if (!kernelLock(fd, info->lockType, offset, length)) {
-    if (ranges.empty()) registry().erase(key);
-    return false;
-  }
-  ranges.emplace_hint(after, offset, LockedRange{fd, length});
-  return true;
+  // A range in place of none: it must overlap no range at all.
+  return WidenFileRegion(handle, offset, length, {});
 }
 
 bool UnlockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {

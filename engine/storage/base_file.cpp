@@ -175,7 +175,8 @@ bool TBaseFile::WidenRegion(int64_t start, int64_t length, std::span<const TFile
   size_t matched = 0;
   for (const TFileRegion& region : held) {
     auto found = std::lower_bound(first, after, region.offset, byStart);
-    if (found == after || found->start != region.offset || found->length != region.length) {
+    if (found == after || found->start != region.offset || found->length != region.length ||
+        found->end > end) {
       return false;
     }
     ++matched;

@@ -21,6 +21,19 @@ namespace {
 // every new lock, so each of a thousand scattered locks costs several times the first few.
 constexpr uint32_t kWidenAfterRecordLocks = 64;
 
+// The records set in locked or pending, less those set in except (when given).
+std::vector<uint32_t> heldRecords(const TDataBitmap& locked, const TDataBitmap& pending,
+                                  const TDataBitmap* except) {
+  std::vector<uint32_t> held;
+  for (const TDataBitmap* records : {&locked, &pending}) {
+    uint32_t n = 0;
+    while (records->FindNext(n)) {
+      if (except == nullptr || n > except->Size() || !except->GetBit(n)) held.push_back(n);
+    }
+  }
+  return held;
+}
+
 }  // namespace
 
 template <typename Try, typename Between>
@@ -66,13 +79,7 @@ bool TDataTable::locksLocally(uint32_t record) const {
 void TDataTable::widenRecordLocks() {
   widenTried_ = true;
   if (!data_ || !data_->IsOpen()) return;
-  std::vector<uint32_t> held;
-  for (TDataBitmap* records : {&lockedRecords_, &pendingUnlocks_}) {
-    uint32_t n = 0;
-    while (records->FindNext(n)) {
-      if (!isLocalLock(n)) held.push_back(n);
-    }
-  }
+  std::vector<uint32_t> held = heldRecords(lockedRecords_, pendingUnlocks_, &localLocks_);
   // Refused when another session or process holds a record: the locks then stay as they are.
   if (!data_->WidenToAllRecords(held)) return;
   recordRangeHeld_ = true;
@@ -85,11 +92,7 @@ void TDataTable::widenRecordLocks() {
 void TDataTable::narrowRecordLocks() {
   recordRangeHeld_ = false;
   if (!data_ || !data_->IsOpen()) return;
-  std::vector<uint32_t> kept;
-  for (TDataBitmap* records : {&lockedRecords_, &pendingUnlocks_}) {
-    uint32_t n = 0;
-    while (records->FindNext(n)) kept.push_back(n);
-  }
+  std::vector<uint32_t> kept = heldRecords(lockedRecords_, pendingUnlocks_, nullptr);
   bool narrowed = data_->NarrowAllRecords(kept);
   if (!narrowed) {
     // The system refused to split the range: it goes whole, and each kept record is locked anew.
