@@ -151,28 +151,8 @@ bool validRange(int64_t offset, int64_t length) {
 }  // namespace
 
 bool LockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
-  int fd = os_internal::DescriptorOf(handle);
-  if (fd < 0) return false;
-  if (!validRange(offset, length)) return FailWith(EINVAL);
-  std::lock_guard<std::mutex> guard(registryMutex());
-  const DescriptorInfo* info = infoOf(fd);
-  if (info == nullptr) return false;
-  const FileKey key = info->key;
-  RangeMap& ranges = rangesOf(key);
-  auto after = ranges.lower_bound(offset + length);
-  if (after != ranges.begin()) {
-    auto before = std::prev(after);
-    if (offset < before->first + before->second.length) {
-      if (ranges.empty()) registry().erase(key);
-      return FailWith(EAGAIN);
-    }
-  }
-  if (!kernelLock(fd, info->lockType, offset, length)) {
-    if (ranges.empty()) registry().erase(key);
-    return false;
-  }
-  ranges.emplace_hint(after, offset, LockedRange{fd, length});
-  return true;
+  // A range in place of none: it must overlap no range at all.
+  return WidenFileRegion(handle, offset, length, {});
 }
 
 bool UnlockFileRegion(TFileHandle handle, int64_t offset, int64_t length) {
@@ -237,6 +217,100 @@ bool UnlockFileRegions(TFileHandle handle, std::span<const TFileRegion> regions)
   if (ranges.empty()) registry().erase(found);
   if (failed) return false;
   return missing ? FailWith(ENOLCK) : true;
+}
+
+bool WidenFileRegion(TFileHandle handle, int64_t offset, int64_t length,
+                     std::span<const TFileRegion> held) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return false;
+  if (!validRange(offset, length)) return FailWith(EINVAL);
+  std::lock_guard<std::mutex> guard(registryMutex());
+  const DescriptorInfo* info = infoOf(fd);
+  if (info == nullptr) return false;
+  const FileKey key = info->key;
+  RangeMap& ranges = rangesOf(key);
+  auto dropIfEmpty = [&] {
+    if (ranges.empty()) registry().erase(key);
+  };
+  std::vector<RangeMap::iterator> absorbed;
+  absorbed.reserve(held.size());
+  for (const TFileRegion& region : held) {
+    auto found = ranges.find(region.offset);
+    if (found == ranges.end() || found->second.owner != fd ||
+        found->second.length != region.length || region.offset < offset ||
+        region.offset - offset > length - region.length) {
+      dropIfEmpty();
+      return FailWith(ENOLCK);
+    }
+    absorbed.push_back(found);
+  }
+  // The ranges recorded inside the new one must be exactly those held: any other (a range of
+  // another session of this process) would be swallowed, its later unlock releasing ours.
+  auto first = ranges.lower_bound(offset);
+  auto after = ranges.lower_bound(offset + length);
+  if (first != ranges.begin()) {
+    auto before = std::prev(first);
+    if (before->first + before->second.length > offset) {
+      dropIfEmpty();
+      return FailWith(EAGAIN);
+    }
+  }
+  std::sort(absorbed.begin(), absorbed.end(),
+            [](RangeMap::iterator a, RangeMap::iterator b) { return a->first < b->first; });
+  absorbed.erase(std::unique(absorbed.begin(), absorbed.end()), absorbed.end());
+  if (static_cast<size_t>(std::distance(first, after)) != absorbed.size()) {
+    dropIfEmpty();
+    return FailWith(EAGAIN);
+  }
+  // The kernel merges the held bytes of this description into the new range; a conflict with
+  // another process leaves them as they were.
+  if (!kernelLock(fd, info->lockType, offset, length)) {
+    dropIfEmpty();
+    return false;
+  }
+  for (auto range : absorbed) ranges.erase(range);
+  ranges.emplace_hint(after, offset, LockedRange{fd, length});
+  return true;
+}
+
+bool NarrowFileRegion(TFileHandle handle, int64_t offset, int64_t length,
+                      std::span<const TFileRegion> kept) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return false;
+  int64_t next = offset;
+  for (const TFileRegion& region : kept) {
+    if (!validRange(region.offset, region.length) || region.offset < next ||
+        region.offset - offset > length - region.length) {
+      return FailWith(EINVAL);
+    }
+    next = region.offset + region.length;
+  }
+  std::lock_guard<std::mutex> guard(registryMutex());
+  const DescriptorInfo* info = infoOf(fd);
+  if (info == nullptr) return false;
+  auto found = registry().find(info->key);
+  if (found == registry().end()) return FailWith(ENOLCK);
+  RangeMap& ranges = found->second;
+  auto range = ranges.find(offset);
+  if (range == ranges.end() || range->second.owner != fd || range->second.length != length) {
+    return FailWith(ENOLCK);
+  }
+  // Only the gaps are released: a kept byte stays locked throughout. The list forbids any other
+  // range inside this one, so a gap holds no lock but ours.
+  int64_t gapStart = offset;
+  auto release = [&](int64_t gapEnd) {
+    return gapEnd == gapStart || kernelLock(fd, F_UNLCK, gapStart, gapEnd - gapStart);
+  };
+  for (const TFileRegion& region : kept) {
+    if (!release(region.offset)) return false;
+    gapStart = region.offset + region.length;
+  }
+  if (!release(offset + length)) return false;
+  auto hint = ranges.erase(range);
+  for (const TFileRegion& region : kept) {
+    ranges.emplace_hint(hint, region.offset, LockedRange{fd, region.length});
+  }
+  return true;
 }
 
 namespace os_internal {

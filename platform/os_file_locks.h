@@ -43,4 +43,21 @@ struct TFileRegion {
 // others are still released; the result is then false. True when every range was released.
 bool UnlockFileRegions(TFileHandle handle, std::span<const TFileRegion> regions);
 
+// Locks length bytes from offset for handle in place of the ranges held, each locked before
+// through handle with exactly this offset and length and lying inside the new range: they become
+// part of it, never released on the way. Fails at once, changing nothing, when any other range of
+// this process (EAGAIN) or of another process (EAGAIN) overlaps the new range, when a range of
+// held is not one of handle's (ENOLCK), or as LockFileRegion does.
+bool WidenFileRegion(TFileHandle handle, int64_t offset, int64_t length,
+                     std::span<const TFileRegion> held);
+
+// Of the range locked before through handle with exactly this offset and length, keeps the ranges
+// kept (in offset order, inside it, not overlapping; EINVAL otherwise) and releases the rest,
+// never releasing a kept byte on the way. Each kept range is then a range of its own, to be
+// released as any other. Fails with ENOLCK when handle holds no such range, changing nothing;
+// when the system refuses a release, false, and the whole range stays recorded as locked (the
+// bytes of kept ranges still are; others may have been released).
+bool NarrowFileRegion(TFileHandle handle, int64_t offset, int64_t length,
+                      std::span<const TFileRegion> kept);
+
 }  // namespace kura

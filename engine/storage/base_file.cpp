@@ -158,6 +158,59 @@ bool TBaseFile::UnlockRegions(std::span<const TFileRegion> regions) {
   return all;
 }
 
+bool TBaseFile::WidenRegion(int64_t start, int64_t length, std::span<const TFileRegion> held) {
+  if (length < 1 || start < 0 || start > std::numeric_limits<int64_t>::max() - (length - 1)) {
+    return false;
+  }
+  int64_t end = start + length - 1;
+  std::lock_guard guard(rangeLock_);
+  auto byStart = [](const TLockedRange& range, int64_t value) { return range.start < value; };
+  auto first = std::lower_bound(ranges_.begin(), ranges_.end(), start, byStart);
+  if (first != ranges_.begin() && std::prev(first)->end >= start) return false;
+  auto after = std::upper_bound(ranges_.begin(), ranges_.end(), end,
+                                [](int64_t value, const TLockedRange& range) {
+                                  return value < range.start;
+                                });
+  // Every range inside must be one of held: the count and each one's presence tell.
+  size_t matched = 0;
+  for (const TFileRegion& region : held) {
+    auto found = std::lower_bound(first, after, region.offset, byStart);
+    if (found == after || found->start != region.offset || found->length != region.length ||
+        found->end > end) {
+      return false;
+    }
+    ++matched;
+  }
+  if (matched != static_cast<size_t>(after - first)) return false;
+  auto place = ranges_.erase(first, after);
+  ranges_.insert(place, {start, end, length});
+  return true;
+}
+
+bool TBaseFile::NarrowRegion(int64_t start, int64_t length, std::span<const TFileRegion> kept) {
+  int64_t next = start;
+  for (const TFileRegion& region : kept) {
+    if (region.length < 1 || region.offset < next ||
+        region.offset - start > length - region.length) {
+      return false;
+    }
+    next = region.offset + region.length;
+  }
+  std::lock_guard guard(rangeLock_);
+  auto place = std::lower_bound(
+      ranges_.begin(), ranges_.end(), start,
+      [](const TLockedRange& range, int64_t value) { return range.start < value; });
+  if (place == ranges_.end() || place->start != start || place->length != length) return false;
+  place = ranges_.erase(place);
+  std::vector<TLockedRange> pieces;
+  pieces.reserve(kept.size());
+  for (const TFileRegion& region : kept) {
+    pieces.push_back({region.offset, region.offset + region.length - 1, region.length});
+  }
+  ranges_.insert(place, pieces.begin(), pieces.end());
+  return true;
+}
+
 bool TBaseFile::UnlockRegion(int64_t start, int64_t) {
   std::lock_guard guard(rangeLock_);
   auto place = std::lower_bound(

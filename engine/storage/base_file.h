@@ -71,6 +71,16 @@ class TBaseFile {
   // Releases every range of regions as UnlockRegion would, disk files in as few system calls as
   // they can. False when any of them was not locked (the others are released all the same).
   virtual bool UnlockRegions(std::span<const TFileRegion> regions);
+  // Locks length bytes from start in place of the ranges held (each locked before with exactly
+  // this start and length, inside the new range), which become part of it without being released
+  // on the way. False, changing nothing, when any other locked range overlaps it (in the process,
+  // or for disk files in another process) or a range of held is not locked.
+  virtual bool WidenRegion(int64_t start, int64_t length, std::span<const TFileRegion> held);
+  // Of the range locked with this start and length keeps the ranges kept (in offset order, inside
+  // it) and releases the rest, never releasing a kept byte on the way; each kept range is then
+  // locked on its own. False when there is no such range; disk files: also when the system
+  // refuses a release, the whole range then staying locked (see NarrowFileRegion).
+  virtual bool NarrowRegion(int64_t start, int64_t length, std::span<const TFileRegion> kept);
 
   // Keeping a closed file for a later open by the same user (the registry's retained files):
   // Park closes handle, the last one, and keeps what the file holds open without telling other

@@ -403,13 +403,31 @@ bool TDataFile::UnlockRecord(uint32_t record) {
   return LockRegion(false, 1, settings_.layout.RecordLockOffset(record));
 }
 
-bool TDataFile::UnlockRecords(std::span<const uint32_t> records) {
+std::vector<TFileRegion> TDataFile::recordRegions(std::span<const uint32_t> records) const {
   std::vector<TFileRegion> regions;
   regions.reserve(records.size());
   for (uint32_t record : records) {
     regions.push_back({settings_.layout.RecordLockOffset(record), 1});
   }
-  return UnlockRegions(regions);
+  return regions;
+}
+
+bool TDataFile::UnlockRecords(std::span<const uint32_t> records) {
+  return UnlockRegions(recordRegions(records));
+}
+
+bool TDataFile::WidenToAllRecords(std::span<const uint32_t> held) {
+  return WidenRegion(settings_.layout.TableFileLockStart, settings_.layout.MaxRecordCount,
+                     recordRegions(held));
+}
+
+bool TDataFile::NarrowAllRecords(std::span<const uint32_t> kept) {
+  std::vector<TFileRegion> regions = recordRegions(kept);
+  // A record's byte lies lower the higher its number.
+  std::sort(regions.begin(), regions.end(),
+            [](const TFileRegion& a, const TFileRegion& b) { return a.offset < b.offset; });
+  return NarrowRegion(settings_.layout.TableFileLockStart, settings_.layout.MaxRecordCount,
+                      regions);
 }
 
 bool TDataFile::LockAllRecords() {

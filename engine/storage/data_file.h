@@ -169,6 +169,14 @@ class TDataFile : public TBufferedFile {
   bool UnlockRecords(std::span<const uint32_t> records);
   bool LockAllRecords();
   bool UnlockAllRecords();
+  // Takes the whole-table range in place of the locks of records held (each taken with
+  // LockRecord), which are never released on the way; false, changing nothing, when any other
+  // lock lies in the range. The range then stands for them until NarrowAllRecords.
+  bool WidenToAllRecords(std::span<const uint32_t> held);
+  // Of the whole-table range keeps the locks of records kept, each as LockRecord took it, and
+  // releases the rest; a kept record is never released on the way. False when refused (see
+  // TBaseFile::NarrowRegion).
+  bool NarrowAllRecords(std::span<const uint32_t> kept);
   bool LockSemaphore(uint32_t semaphore);
   bool UnlockSemaphore(uint32_t semaphore);
 
@@ -192,6 +200,8 @@ class TDataFile : public TBufferedFile {
 
  private:
   void markChanged();
+  // The lock byte of each record, as LockRecord locks it.
+  std::vector<TFileRegion> recordRegions(std::span<const uint32_t> records) const;
   void setValue(uint32_t& field, uint32_t value);
   std::string databaseName() const;
 

@@ -23,6 +23,14 @@
 // of the transaction such a lock still held becomes a real one before the transaction lock goes;
 // an intermediate commit, which makes the records visible, turns them all into real ones.
 //
+// A transaction that has taken many real record locks on the table tries once, without waiting,
+// to lock the whole-table range in their place (the record bytes are all inside it; the
+// semaphore bytes are not). Taken, it keeps every other session and process from locking any
+// record or the table until the transaction ends, and every further record lock is kept in this
+// object alone. An intermediate commit keeps the range. At the end of the transaction the records
+// still held get their own byte-range locks back as the rest of the range is released, without a
+// moment in which they are free.
+//
 // Thread-safety: used by one thread of its session at a time.
 #pragma once
 
@@ -278,6 +286,12 @@ class TDataTable final : public IBufferedFileOwner {
   // Whether the lock of record, free now, is to be kept in this object alone (see above).
   bool locksLocally(uint32_t record) const;
   bool isLocalLock(uint32_t record) const;
+  // Tries once to lock the whole record range in place of the real record locks held; they
+  // become local ones (see above). Nothing changes when refused.
+  void widenRecordLocks();
+  // Gives up the whole record range: the records still held (locked or unlock pending) become
+  // real locks again, the rest of the range is released.
+  void narrowRecordLocks();
   // Takes the byte-range locks of the records locked in this object alone: the held ones, and with
   // pendingToo those whose unlock is pending; the others' marks are dropped. False when a lock
   // could not be taken (its record stays marked as locked locally).
@@ -356,6 +370,12 @@ class TDataTable final : public IBufferedFileOwner {
   uint32_t committedEnd_ = 0;
   // A byte-range record lock is held until the transaction ends (unlocks are deferred in it).
   bool realRecordHeld_ = false;
+  // Real record locks taken in this transaction, and whether it tried to lock the whole record
+  // range in their place.
+  uint32_t realLocksTaken_ = 0;
+  bool widenTried_ = false;
+  // The whole record range is locked in place of this table's record locks (transaction only).
+  bool recordRangeHeld_ = false;
   TDataBitmap semaphores_;
   TDataPassword password_;
   std::unique_ptr<TTableCipher> cipher_;

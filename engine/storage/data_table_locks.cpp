@@ -14,6 +14,28 @@
 
 namespace kura {
 
+namespace {
+
+// Real record locks a transaction takes on a table before it tries, once, to hold the whole record
+// range in their place: the system keeps a file's byte-range locks in one list that it walks for
+// every new lock, so each of a thousand scattered locks costs several times the first few.
+constexpr uint32_t kWidenAfterRecordLocks = 64;
+
+// The records set in locked or pending, less those set in except (when given).
+std::vector<uint32_t> heldRecords(const TDataBitmap& locked, const TDataBitmap& pending,
+                                  const TDataBitmap* except) {
+  std::vector<uint32_t> held;
+  for (const TDataBitmap* records : {&locked, &pending}) {
+    uint32_t n = 0;
+    while (records->FindNext(n)) {
+      if (except == nullptr || n > except->Size() || !except->GetBit(n)) held.push_back(n);
+    }
+  }
+  return held;
+}
+
+}  // namespace
+
 template <typename Try, typename Between>
 bool TDataTable::retryLock(Try tryLock, Between betweenTries) {
   uint32_t retries = 0;
@@ -46,9 +68,49 @@ bool TDataTable::isLocalLock(uint32_t record) const {
 }
 
 bool TDataTable::locksLocally(uint32_t record) const {
+  if (!inTransaction_ || IsRemote()) return false;
+  // Held, the whole record range excludes every other lock of a record or of the table.
+  if (recordRangeHeld_) return true;
   // Without a real record lock held, another process could take the whole-table lock over a
   // transaction that holds only local ones; the first lock is therefore always a real one.
-  return inTransaction_ && realRecordHeld_ && record >= committedEnd_ && !IsRemote();
+  return realRecordHeld_ && record >= committedEnd_;
+}
+
+void TDataTable::widenRecordLocks() {
+  widenTried_ = true;
+  if (!data_ || !data_->IsOpen()) return;
+  std::vector<uint32_t> held = heldRecords(lockedRecords_, pendingUnlocks_, &localLocks_);
+  // Refused when another session or process holds a record: the locks then stay as they are.
+  if (!data_->WidenToAllRecords(held)) return;
+  recordRangeHeld_ = true;
+  for (uint32_t n : held) {
+    growBitmap(localLocks_, n);
+    localLocks_.SetBit(n);
+  }
+}
+
+void TDataTable::narrowRecordLocks() {
+  recordRangeHeld_ = false;
+  if (!data_ || !data_->IsOpen()) return;
+  std::vector<uint32_t> kept = heldRecords(lockedRecords_, pendingUnlocks_, nullptr);
+  bool narrowed = data_->NarrowAllRecords(kept);
+  if (!narrowed) {
+    // The system refused to split the range: it goes whole, and each kept record is locked anew.
+    data_->UnlockAllRecords();
+  }
+  TDataSession& session = GetSession();
+  for (uint32_t n : kept) {
+    if (!isLocalLock(n)) continue;
+    if (narrowed || retryLock([&] { return data_->LockRecord(n); },
+                              [&] { SleepMilliseconds(session.LockWaitTime()); })) {
+      localLocks_.ClearBit(n);
+    } else {
+      // Lost: another process took the record in between; this object must not claim it.
+      localLocks_.ClearBit(n);
+      if (IsRecordLocked(n)) lockedRecords_.ClearBit(n);
+      if (IsRecordUnlockPending(n)) pendingUnlocks_.ClearBit(n);
+    }
+  }
 }
 
 bool TDataTable::LockRecord(uint32_t record) {
@@ -78,11 +140,17 @@ bool TDataTable::LockRecord(uint32_t record) {
     if (readBracket) EndRead();
     if (!taken) raise(KURA_RECLOCKFAILED);
     // Unlocks are deferred in a transaction: this lock stays until it ends.
-    if (inTransaction_) realRecordHeld_ = true;
+    if (inTransaction_) {
+      realRecordHeld_ = true;
+      ++realLocksTaken_;
+    }
   }
   growBitmap(lockedRecords_, record);
   lockedRecords_.SetBit(record);
   if (IsRecordUnlockPending(record)) pendingUnlocks_.ClearBit(record);
+  if (inTransaction_ && !widenTried_ && realLocksTaken_ > kWidenAfterRecordLocks) {
+    widenRecordLocks();
+  }
   return changed;
 }
 
@@ -118,6 +186,8 @@ void TDataTable::UnlockAll(bool endOfTransaction) {
   }
   // One release for all of them: a kernel call per record costs most of a commit.
   if (!real.empty() && !IsRemote() && data_ && data_->IsOpen()) data_->UnlockRecords(real);
+  // The records still held get their own locks back as the range goes.
+  if (recordRangeHeld_) narrowRecordLocks();
   bool release = endOfTransaction ? tableUnlockPending_ : tableLocked_;
   if (release) {
     if (!IsRemote() && data_ && data_->IsOpen()) data_->UnlockAllRecords();
@@ -223,6 +293,8 @@ void TDataTable::EndWrite() {
 // ---- Transactions ----
 
 bool TDataTable::makeLocalLocksReal(bool pendingToo) {
+  // The whole record range covers them until the transaction ends (UnlockAll).
+  if (recordRangeHeld_) return true;
   bool all = true;
   uint32_t n = 0;
   while (localLocks_.FindNext(n)) {
@@ -245,6 +317,8 @@ void TDataTable::StartTransaction(bool restricted) {
     // Locks of records from here on can stay in this object (see data_table.h); those held
     // already are real ones.
     realRecordHeld_ = anyRecordHeld();
+    realLocksTaken_ = 0;
+    widenTried_ = false;
     if (exclusive_) WriteChanges();
     if (slot_ != nullptr) {
       if (restricted) {

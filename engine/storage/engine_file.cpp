@@ -176,6 +176,14 @@ bool TEngineFile::UnlockRegions(std::span<const TFileRegion> regions) {
   return open_ && file_->UnlockRegions(regions);
 }
 
+bool TEngineFile::WidenRegion(int64_t start, int64_t length, std::span<const TFileRegion> held) {
+  return open_ && file_->WidenRegion(start, length, held);
+}
+
+bool TEngineFile::NarrowRegion(int64_t start, int64_t length, std::span<const TFileRegion> kept) {
+  return open_ && file_->NarrowRegion(start, length, kept);
+}
+
 int64_t TEngineFile::Size() {
   if (!open_) return 0;
   return file_->GetSize();

@@ -109,6 +109,10 @@ class TEngineFile {
   // Unlocks every range of regions at once (see TBaseFile::UnlockRegions). False when closed or
   // when any range was not locked.
   bool UnlockRegions(std::span<const TFileRegion> regions);
+  // Widens held into one locked range, or narrows a range to the ranges kept (see
+  // TBaseFile::WidenRegion and NarrowRegion). False when closed or refused.
+  bool WidenRegion(int64_t start, int64_t length, std::span<const TFileRegion> held);
+  bool NarrowRegion(int64_t start, int64_t length, std::span<const TFileRegion> kept);
   // The size in bytes; the position is kept.
   int64_t Size();
   // True when the file exists in its registry (or, for disk files, on disk).

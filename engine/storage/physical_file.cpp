@@ -164,4 +164,14 @@ bool TPhysicalFile::UnlockRegions(std::span<const TFileRegion> regions) {
   return UnlockFileRegions(osHandle_, regions);
 }
 
+bool TPhysicalFile::WidenRegion(int64_t start, int64_t length,
+                                std::span<const TFileRegion> held) {
+  return WidenFileRegion(osHandle_, start, length, held);
+}
+
+bool TPhysicalFile::NarrowRegion(int64_t start, int64_t length,
+                                 std::span<const TFileRegion> kept) {
+  return NarrowFileRegion(osHandle_, start, length, kept);
+}
+
 }  // namespace kura

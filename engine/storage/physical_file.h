@@ -37,6 +37,8 @@ class TPhysicalFile : public TBaseFile {
   bool LockRegion(int64_t start, int64_t length) override;
   bool UnlockRegion(int64_t start, int64_t length) override;
   bool UnlockRegions(std::span<const TFileRegion> regions) override;
+  bool WidenRegion(int64_t start, int64_t length, std::span<const TFileRegion> held) override;
+  bool NarrowRegion(int64_t start, int64_t length, std::span<const TFileRegion> kept) override;
   // The descriptor stays open without its share mode; Unpark takes the share mode again and
   // refuses a file that was replaced, deleted, written or made read-only meanwhile.
   bool Park(int32_t handle) override;

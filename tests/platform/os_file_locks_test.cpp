@@ -1,6 +1,9 @@
 #include "platform/os_file_locks.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -148,6 +151,107 @@ TEST_F(LocksTest, ReadOnlyHandleLocksToo) {
   EXPECT_EQ(ProbeLock(4294967294, 1), kConflict);
   EXPECT_TRUE(UnlockFileRegion(reader, 4294967294, 1));
   EXPECT_TRUE(CloseFileHandle(reader));
+}
+
+// A wide range taken in place of ranges a handle holds: refused, with nothing changed, while any
+// other range lies inside; taken, it excludes everyone from every byte. Narrowed, only the kept
+// ranges stay locked, each a range of its own.
+TEST_F(LocksTest, WideningAndNarrowingNeverFreeAHeldByte) {
+  const int64_t top = int64_t{1} << 32;
+  const int64_t start = top - 100;
+  for (int64_t n = 1; n <= 5; ++n) ASSERT_TRUE(LockFileRegion(first_, top - n, 1));
+  ASSERT_TRUE(LockFileRegion(second_, start - 1, 1));  // just outside
+  const TFileRegion some[] = {{top - 1, 1}, {top - 3, 1}};
+  const TFileRegion unknown[] = {{top - 1, 1}, {top - 2, 1}, {top - 3, 1},
+                                 {top - 4, 1}, {top - 5, 1}, {top - 7, 1}};
+  const TFileRegion all[] = {{top - 5, 1}, {top - 4, 1}, {top - 3, 1}, {top - 2, 1}, {top - 1, 1}};
+  EXPECT_FALSE(WidenFileRegion(first_, start, 100, some));  // top-2 etc. would be swallowed
+  EXPECT_EQ(LastOSErrorCode(), KURA_OSEACCES);
+  EXPECT_FALSE(WidenFileRegion(first_, start, 100, unknown));
+  EXPECT_EQ(GetLastOSError(), ENOLCK);
+  EXPECT_FALSE(WidenFileRegion(second_, start, 100, {}));  // first_'s ranges lie inside
+  EXPECT_FALSE(WidenFileRegion(first_, start - 1, 101, all));  // second_'s byte
+  EXPECT_EQ(ProbeLock(top - 50, 1), 0);
+
+  ASSERT_TRUE(WidenFileRegion(first_, start, 100, all));
+  for (int64_t offset : {start, top - 50, top - 3, top - 1}) {
+    SCOPED_TRACE(offset);
+    EXPECT_EQ(ProbeLock(offset, 1), kConflict);
+    EXPECT_FALSE(LockFileRegion(second_, offset, 1));
+  }
+  EXPECT_FALSE(UnlockFileRegion(first_, top - 1, 1));  // part of the range now
+  EXPECT_EQ(ProbeLock(start - 1, 1), kConflict);      // second_'s byte untouched
+
+  const TFileRegion unordered[] = {{top - 2, 1}, {top - 60, 1}};
+  const TFileRegion outside[] = {{start - 1, 1}};
+  EXPECT_FALSE(NarrowFileRegion(first_, start, 100, unordered));
+  EXPECT_EQ(GetLastOSError(), EINVAL);
+  EXPECT_FALSE(NarrowFileRegion(first_, start, 100, outside));
+  EXPECT_FALSE(NarrowFileRegion(second_, start, 100, {}));  // not second_'s range
+  EXPECT_EQ(GetLastOSError(), ENOLCK);
+  EXPECT_EQ(ProbeLock(top - 50, 1), kConflict);
+
+  const TFileRegion kept[] = {{start, 1}, {top - 60, 10}, {top - 2, 1}};
+  ASSERT_TRUE(NarrowFileRegion(first_, start, 100, kept));
+  // The edges of every kept range and of every gap.
+  for (int64_t n : {1, 2, 3, 50, 51, 55, 60, 61, 99, 100}) {
+    const int64_t offset = top - n;
+    const bool held = offset == start || (n >= 51 && n <= 60) || n == 2;
+    ASSERT_EQ(ProbeLock(offset, 1), held ? kConflict : 0) << n;
+  }
+  EXPECT_FALSE(UnlockFileRegion(first_, start, 100));
+  for (const TFileRegion& region : kept) {
+    EXPECT_TRUE(UnlockFileRegion(first_, region.offset, region.length));
+  }
+  EXPECT_EQ(ProbeLock(start, 100), 0);
+  // Narrowed to nothing, the range goes whole.
+  ASSERT_TRUE(WidenFileRegion(first_, start, 100, {}));
+  ASSERT_TRUE(NarrowFileRegion(first_, start, 100, {}));
+  EXPECT_EQ(ProbeLock(start, 100), 0);
+  EXPECT_TRUE(UnlockFileRegion(second_, start - 1, 1));
+}
+
+// Another process's lock inside the range makes the widening fail in the kernel: the held ranges
+// stay locked as they were.
+TEST_F(LocksTest, WideningOverAnotherProcesssLockChangesNothing) {
+  const int64_t top = int64_t{1} << 32;
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const std::string path = (temp_.DriveC() / "t.dat").string();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A description of its own: the parent's descriptors would share the parent's locks.
+    int fd = open(path.c_str(), O_RDWR);
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = top - 40;
+    request.l_len = 1;
+    char byte = fd >= 0 && fcntl(fd, F_OFD_SETLK, &request) == 0 ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    if (read(release[0], &byte, 1) < 0) _exit(2);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  ASSERT_TRUE(LockFileRegion(first_, top - 1, 1));
+  const TFileRegion held[] = {{top - 1, 1}};
+  EXPECT_FALSE(WidenFileRegion(first_, top - 100, 100, held));
+  EXPECT_EQ(LastOSErrorCode(), KURA_OSEACCES);
+  EXPECT_TRUE(LockFileRegion(second_, top - 50, 1));  // the list holds no wide range
+  EXPECT_TRUE(UnlockFileRegion(second_, top - 50, 1));
+  EXPECT_EQ(write(release[1], &byte, 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  EXPECT_EQ(ProbeLock(top - 1, 1), kConflict);
+  EXPECT_EQ(ProbeLock(top - 40, 1), 0);
+  ASSERT_TRUE(WidenFileRegion(first_, top - 100, 100, held));  // free now
+  ASSERT_TRUE(NarrowFileRegion(first_, top - 100, 100, {}));
 }
 
 TEST_F(LocksTest, RejectsRangesTheKernelWouldMisread) {

@@ -190,6 +190,60 @@ TEST_F(TransactionLocksTest, RollbackLeavesNoLockBehind) {
   EXPECT_EQ(kiwa_test::CheckBookTable(cursor), (std::set<std::string>{"P-1", "P-4"}));
 }
 
+// A transaction that edits many records holds the table's whole record range in place of their
+// locks: no other process or session can lock any record until it ends, and then only the records
+// still held stay locked. A small transaction leaves the other records free.
+TEST_F(TransactionLocksTest, ALargeTransactionHoldsEveryRecordUntilItEnds) {
+  TDataCursor& cursor = openBook();
+  for (int i = 1; i <= 120; ++i) append(cursor, "P-" + std::to_string(i));
+  TDataSession& other = engine_.CreateSession();
+  other.SetLockRetryCount(0);
+  TDataCursor& beside = kiwa_test::OpenBook(other.OpenDatabase("data", dataFolder()));
+
+  database_->StartTransaction({"book"});
+  for (uint32_t record = 1; record <= 10; ++record) {
+    editName(cursor, record, "S-" + std::to_string(record));
+  }
+  EXPECT_EQ(lockElsewhere(5), 3);
+  EXPECT_EQ(lockElsewhere(50), 0);
+  beside.LockRecord(50);
+  beside.UnlockRecord(50);
+  database_->Commit();
+
+  enum class End { commit, rollback, intermediateThenCommit };
+  for (End end : {End::commit, End::rollback, End::intermediateThenCommit}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    const std::string prefix = "L" + std::to_string(static_cast<int>(end)) + "-";
+    database_->StartTransaction({"book"});
+    for (uint32_t record = 1; record <= 100; ++record) {
+      editName(cursor, record, prefix + std::to_string(record));
+    }
+    cursor.PlaceOnRecord(105);  // held for edit across the end of the transaction
+    std::vector<uint8_t> held = kiwa_test::ReadForEdit(cursor);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(lockElsewhere(110), 3);
+    EXPECT_EQ(ErrorCodeOf([&] { beside.LockRecord(110); }), KURA_RECLOCKFAILED);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor.Table()->LockTable(); }), KURA_LOCKED);
+    if (end == End::intermediateThenCommit) {
+      database_->Commit(false, false);
+      EXPECT_EQ(lockElsewhere(110), 3);
+      editName(cursor, 101, prefix + "101");
+    }
+    end == End::rollback ? database_->Rollback() : database_->Commit();
+    EXPECT_EQ(lockElsewhere(105), 3);
+    EXPECT_EQ(lockElsewhere(50), 0);
+    EXPECT_EQ(lockElsewhere(0), 3);  // record 105 is held
+    beside.LockRecord(110);
+    beside.UnlockRecord(110);
+    cursor.UnlockRecord(105);
+    EXPECT_EQ(lockElsewhere(0), 0);
+    ASSERT_FALSE(cursor.Table()->LockTable());
+    cursor.Table()->UnlockTable();
+  }
+  std::set<std::string> names = kiwa_test::CheckBookTable(cursor);
+  for (const char* name : {"L2-1", "L2-100", "L2-101", "P-102"}) EXPECT_EQ(names.count(name), 1u);
+}
+
 TEST_F(RecordProcessesTest, AnotherProcessesAppendIsSeenAtTheNextReadOrLock) {
   TDataCursor& cursor = openBook();
   append(cursor, "P-1");
