@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/os_internal.h"
 #include "platform/os_paths.h"
 
 namespace kura {
@@ -31,18 +32,28 @@ std::string_view withoutTrailingSeparators(std::string_view path) {
   return path;
 }
 
+// Whether path names an existing folder, following links; info is what stat() told.
+bool isFolder(const std::string& path, struct stat& info) {
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 std::string ResolveSystemFolder(const std::string& windowsPath) {
-  const std::string systemPath = ToSystemPath(windowsPath);
   // stat() follows every link: the identity is that of the folder the path reaches now. A folder
   // has one canonical name (it has no second hard link), so when the kept resolved name still
   // names that very folder, it is what resolving anew would answer; a bind mount shows one folder
   // under two names, and then the kept name still names the same folder. Both are looked at, so
   // a number the system gave again to a new folder is not taken for the old one.
+  //
+  // The path as written is looked at first: a folder found there is what ToSystemPath answers
+  // (it seeks another spelling only for a path that does not exist as written), so the one look
+  // both identifies the folder and settles its Linux form. Any other path takes the lookup.
+  std::string systemPath = os_internal::SystemPathAsWritten(windowsPath);
   struct stat now;
-  if (systemPath.empty() || ::stat(systemPath.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) {
-    return ResolveSystemPath(windowsPath);
+  if (!isFolder(systemPath, now)) {
+    systemPath = ToSystemPath(windowsPath);
+    if (!isFolder(systemPath, now)) return ResolveSystemPath(windowsPath);
   }
   std::string kept;
   {

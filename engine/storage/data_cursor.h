@@ -908,16 +908,18 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void clearState();
 
   // ---- Navigation state and steps (data_cursor_navigation.cpp) ----
-  // One record of a kept read-ahead reply.
+  // One record of a kept read-ahead reply. Its key's leading bytes (zero after them) and its
+  // record lie in keptBytes_, so a reply's records cost no allocation each.
   struct TKeptRead {
     int result = 0;
     uint32_t logical = 0;
     uint32_t physical = 0;
     uint32_t count = 0;
-    std::vector<uint8_t> key;  // the key's leading bytes; zero after them
+    size_t keyAt = 0;
+    size_t keyLength = 0;
+    size_t recordAt = 0;
     bool bof = false;
     bool eof = false;
-    std::vector<uint8_t> record;
   };
   void setEmpty();
   void computeRangeBounds();
@@ -1345,6 +1347,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   std::vector<uint8_t> rangeEndKey_;
   TDataBitmap visible_;
   std::vector<TKeptRead> kept_;
+  std::vector<uint8_t> keptBytes_;  // the keys and records of kept_, refilled with it
   size_t keptNext_ = 0;
   uint32_t serverRecordCount_ = 0;
   uint16_t lastRequestCode_ = 0;

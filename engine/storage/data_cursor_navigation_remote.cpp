@@ -15,6 +15,7 @@ int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
   // A kept reply of the same request serves the following reads without a request.
   if (keptNext_ >= kept_.size() || lastRequestCode_ != code) {
     kept_.clear();
+    keptBytes_.clear();
     keptNext_ = 0;
     runRemote([&] {
       BeginPositionedRequest(code);
@@ -28,12 +29,16 @@ int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
         read.logical = logicalPosition_;
         read.physical = physicalRecord_;
         read.count = serverRecordCount_;
-        read.key.assign(currentKey_.begin(), currentKey_.begin() + currentKeyUsed_);
+        read.keyAt = keptBytes_.size();
+        read.keyLength = currentKeyUsed_;
+        keptBytes_.insert(keptBytes_.end(), currentKey_.begin(),
+                          currentKey_.begin() + currentKeyUsed_);
         read.bof = bof_;
         read.eof = eof_;
-        read.record.assign(recordSize_, 0);
-        reply.ReadItem(read.record.data(), recordSize_);
-        kept_.push_back(std::move(read));
+        read.recordAt = keptBytes_.size();
+        keptBytes_.resize(read.recordAt + recordSize_, 0);
+        reply.ReadItem(keptBytes_.data() + read.recordAt, recordSize_);
+        kept_.push_back(read);
       }
     });
   }
@@ -49,17 +54,18 @@ int TDataCursor::readRemote(uint16_t code, uint8_t* buffer) {
     currentKey_.assign(kMaxIndexKeySize, 0);
     currentKeyUsed_ = 0;
   }
-  setCurrentKey(read.key.data(), read.key.size());
+  setCurrentKey(keptBytes_.data() + read.keyAt, read.keyLength);
   bof_ = read.bof;
   eof_ = read.eof;
-  if (read.result == 0)
-    std::memcpy(buffer, read.record.data(), recordSize_);
+  const int result = read.result;
+  if (result == 0)
+    std::memcpy(buffer, keptBytes_.data() + read.recordAt, recordSize_);
   else
     std::memset(buffer, 0, recordSize_);
   // A read that met an end ends the kept groups: the next call asks the server again.
-  if (read.result != 0) kept_.clear();
-  if (read.result == 0) fillComputedFields(buffer);
-  return read.result;
+  if (result != 0) kept_.clear();
+  if (result == 0) fillComputedFields(buffer);
+  return result;
 }
 
 bool TDataCursor::findRemote(int kind, int n, const uint8_t* values, uint8_t* out) {

@@ -64,12 +64,14 @@ TEST_F(ResolvedFoldersTest, AFolderWhosePathReachesAnotherFolderIsResolvedAnew) 
 }
 
 // A folder named by its resolved form (with a trailing separator or without) is answered with one
-// look at it; the folder turned into a link elsewhere, or replaced, is still resolved anew.
+// look at it; the folder turned into a link elsewhere, or replaced, is still resolved anew. A name
+// in another case than the folder's on disk does not exist as written and takes the lookup of its
+// spelling, with the same answers.
 TEST_F(ResolvedFoldersTest, AFolderNamedByItsResolvedFormFollowsItsReplacement) {
   const fs::path c = temp_.DriveC();
   fs::create_directories(c / "plain");
   fs::create_directories(c / "b");
-  for (const std::string name : {"c:\\plain\\", "c:\\plain"}) {
+  for (const std::string name : {"c:\\plain\\", "c:\\plain", "c:\\PLAIN\\"}) {
     expectSteps(c, name,
                 {
                     {"the folder", [] {}, "plain"},

@@ -117,11 +117,11 @@ TEST_F(SocketWaitTest, WaitReceiveTimesOutAndSeesTheClose) {
 // The bounded wait (a receive under the socket's receive time-out) takes what comes, whenever it
 // comes, lasts its time-out when nothing does (ETIMEDOUT), and returns 0 for a closed peer.
 TEST_F(SocketWaitTest, BoundedWaitReceiveTakesWhatComesOrTimesOut) {
-  // The time-out leaves a wide margin over the slowest peer below, for a loaded machine.
-  constexpr int kTimeoutMs = 200;
-  ASSERT_TRUE(SocketSetReceiveTimeout(client_, kTimeoutMs));
   for (bool answerExpected : {true, false}) {
     SCOPED_TRACE(testing::Message() << "answerExpected " << answerExpected);
+    // A time-out well past the latest sending, which a busy machine may delay by many
+    // milliseconds.
+    ASSERT_TRUE(SocketSetReceiveTimeout(client_, 1000));
     for (int delayUs : {0, 2000, 20000}) {
       std::thread peer = SendLater(server_, "ab", delayUs);
       char bytes[4] = {};
@@ -131,10 +131,11 @@ TEST_F(SocketWaitTest, BoundedWaitReceiveTakesWhatComesOrTimesOut) {
       ASSERT_EQ(SocketReceiveNow(client_, bytes + 1, 3), 1);
       EXPECT_EQ(std::string(bytes, 2), "ab");
     }
+    ASSERT_TRUE(SocketSetReceiveTimeout(client_, 30));
     char byte = 0;
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(SocketWaitReceiveBounded(client_, &byte, 1, answerExpected), kSocketNothingYet);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kTimeoutMs - 1));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(29));
     EXPECT_EQ(GetLastOSError(), ETIMEDOUT);
   }
   SocketClose(server_);
