@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -175,22 +176,54 @@ void MD5Final(TMD5Context& context, TMD5Digest& digest) {
 }
 
 void DigestBuffer(const void* buffer, size_t length, TMD5Digest& digest) {
-  // The whole message is at hand: its full blocks are digested where they lie, and only the
-  // tail with the padding and the length is built in a local block (wiped afterwards).
+  const TByteRange whole{0, length};
+  DigestMasked(buffer, length, {&whole, 1}, digest);
+}
+
+void DigestMasked(const void* buffer, size_t length, std::span<const TByteRange> kept,
+                  TMD5Digest& digest) {
   uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  const size_t whole = length / 64;
-  MD5Transform(state, bytes, whole);
-  const size_t rest = length - whole * 64;
-  uint8_t tail[128] = {};
-  if (rest > 0) std::memcpy(tail, bytes + whole * 64, rest);
-  tail[rest] = 0x80;
+  // Blocks that are partly outside the kept ranges, and the tail with the padding and the
+  // length, are assembled in a local block (wiped afterwards: the message may hold a password).
+  uint8_t block[128];
+  auto range = kept.begin();
+  // Copies the kept bytes of the message's [from, to) into out, which holds zeros; the ranges
+  // before from are passed for good.
+  auto assemble = [&](uint8_t* out, size_t from, size_t to) {
+    while (range != kept.end() && range->end <= from) ++range;
+    for (auto r = range; r != kept.end() && r->begin < to; ++r) {
+      const size_t begin = std::max(r->begin, from);
+      const size_t end = std::min(r->end, to);
+      if (begin < end) std::memcpy(out + (begin - from), bytes + begin, end - begin);
+    }
+  };
+  const size_t whole = length / 64 * 64;
+  size_t at = 0;
+  while (at < whole) {
+    while (range != kept.end() && range->end <= at) ++range;
+    if (range != kept.end() && range->begin <= at && range->end >= at + 64) {
+      // The run of whole blocks inside this range, digested in place.
+      const size_t count = (std::min(range->end, whole) - at) / 64;
+      MD5Transform(state, bytes + at, count);
+      at += count * 64;
+      continue;
+    }
+    std::memset(block, 0, 64);
+    assemble(block, at, at + 64);
+    MD5Transform(state, block, 1);
+    at += 64;
+  }
+  const size_t rest = length - whole;
   const size_t tailLength = rest < 56 ? 64 : 128;
+  std::memset(block, 0, tailLength);
+  assemble(block, whole, length);
+  block[rest] = 0x80;
   const uint64_t bits = static_cast<uint64_t>(length) << 3;
-  for (int k = 0; k < 8; ++k) tail[tailLength - 8 + k] = static_cast<uint8_t>(bits >> (8 * k));
-  MD5Transform(state, tail, tailLength / 64);
+  for (int k = 0; k < 8; ++k) block[tailLength - 8 + k] = static_cast<uint8_t>(bits >> (8 * k));
+  MD5Transform(state, block, tailLength / 64);
   EncodeWords(digest.data(), state, 16);
-  WipeBytes(tail, sizeof tail);
+  WipeBytes(block, sizeof block);
   WipeBytes(state, sizeof state);
 }
 

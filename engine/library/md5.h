@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace kura {
@@ -34,6 +35,22 @@ void MD5Final(TMD5Context& context, TMD5Digest& digest);
 
 // The MD5 digest of length bytes of buffer.
 void DigestBuffer(const void* buffer, size_t length, TMD5Digest& digest);
+
+// Bytes [begin, end) of a message, by offset from its start.
+struct TByteRange {
+  size_t begin = 0;
+  size_t end = 0;
+  bool operator==(const TByteRange&) const = default;
+};
+
+// The MD5 digest of a message of length bytes that reads as buffer's bytes inside the kept
+// ranges and as zeros everywhere else, computed without building that message: whole blocks
+// inside one range are digested where they lie. The same digest as DigestBuffer of a copy of
+// buffer with every byte outside the kept ranges set to zero.
+// Parts of the ranges at or beyond length are not read.
+// REQUIRES: kept is sorted by begin and its ranges do not overlap.
+void DigestMasked(const void* buffer, size_t length, std::span<const TByteRange> kept,
+                  TMD5Digest& digest);
 
 // The MD5 digest of the bytes of text (no terminator).
 void DigestString(std::string_view text, TMD5Digest& digest);

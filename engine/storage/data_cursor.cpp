@@ -116,6 +116,7 @@ void TDataCursor::copyFieldDefinitions() {
       data, TDefinitionNames{tableName_, GetDatabaseName()}, sourceDirectory);
   computedFields_.Install(*fieldValues_, definitionNames(), localeId_, this);
   takeFieldMarkers();
+  hashRanges_ = maskedHashRanges();
   setUpBlobs();
 }
 

@@ -33,6 +33,7 @@
 
 #include "engine/library/data_bitmap.h"
 #include "engine/library/handle_objects.h"
+#include "engine/library/md5.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/blob_chain.h"
 #include "engine/storage/btree.h"
@@ -681,7 +682,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // table's last RecordID takes up the record's.
   void AssignRecordID(uint8_t* record, bool stored);
   // MD5 of the record's field bytes; with BLOB fields or on a result cursor, of an image holding
-  // only the fields that are neither BLOB nor hidden.
+  // only the fields that are neither BLOB nor hidden (zeros elsewhere), digested in place.
   std::array<uint8_t, 16> ComputeRecordHash(const uint8_t* record);
 
   // Copies the current record into buffer: 0. At BOF and EOF together 8709, at BOF 8705, at EOF
@@ -1063,11 +1064,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // The local build of AddSecondaryIndex after the definition was added as slot.
   void buildNewIndex(int slot, bool dropDuplicates);
   // ---- Record operations (data_cursor_records.cpp) ----
+  // The ranges of the record after its header that hold fields neither BLOB nor hidden, in
+  // order, joined where they touch.
+  std::vector<TByteRange> maskedHashRanges() const;
   std::vector<uint8_t>& savedCopy() { return records_[1]; }
   std::vector<uint8_t>& workImage() { return records_[2]; }
-  std::vector<uint8_t>& hashImage() { return records_[3]; }
   // The stored record a modify compares with and takes its old keys from.
-  std::vector<uint8_t>& storedImage() { return records_[4]; }
+  std::vector<uint8_t>& storedImage() { return records_[3]; }
   // Runs attempt, answering its failures with the record error hook: re-raised, ended silently
   // or run again as the hook says.
   // Templates (defined where used) so that no callable is wrapped on the heap per record.
@@ -1270,12 +1273,15 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool noIndexAtOpen_ = false;
   bool suppressResync_ = false;
 
-  std::array<std::vector<uint8_t>, 5> records_;
+  std::array<std::vector<uint8_t>, 4> records_;
   // A key-only walk moved the cursor without reading its record: records_[0] is not the record
   // of the current key, which then belongs to index slot recordBehindKeySlot_. Reading the
   // current record clears it.
   bool recordBehindKey_ = false;
   int recordBehindKeySlot_ = kNoIndexChosen;
+  // The byte ranges (after the record header) that ComputeRecordHash digests of a record with
+  // BLOB or hidden fields: taken with the field definitions.
+  std::vector<TByteRange> hashRanges_;
   TSavedPosition writeStart_;
   // During a fill (BeginFill): the position after its first append and the last record it
   // appended (0: none yet).

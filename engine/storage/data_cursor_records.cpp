@@ -3,6 +3,7 @@
 // deleting records with their keys, record locks, triggers and the record error hook; the
 // free-record chain of the data file. The remote forms are in data_cursor_records_remote.cpp.
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -156,29 +157,55 @@ void TDataCursor::AssignRecordID(uint8_t* record, bool stored) {
   data.SetLastRecordID(static_cast<uint32_t>(last == INT32_MAX ? own : std::max(last, own)));
 }
 
-std::array<uint8_t, 16> TDataCursor::ComputeRecordHash(const uint8_t* record) {
-  TDataFile& data = *table_->DataFile();
-  uint32_t size = data.Header().recordSize;
-  const uint8_t* source = record;
-  if (table_->HasBlobs() || resultCursor_) {
-    // BLOB references and hidden fields change without the record's contents changing.
-    std::vector<uint8_t>& image = hashImage();
-    image.assign(std::max(size, recordSize_), 0);
-    // Fields that lie next to each other in the record are copied as one run.
-    size_t runStart = 0, runEnd = 0;
-    for (const TFieldDescriptor& field : data.FieldDescriptors()) {
-      if (field.type == edtBlob || field.hidden != 0) continue;
-      if (field.offset != runEnd) {
-        std::memcpy(image.data() + runStart, record + runStart, runEnd - runStart);
-        runStart = field.offset;
-      }
-      runEnd = size_t{field.offset} + 1u + field.physicalSize;
+std::vector<TByteRange> TDataCursor::maskedHashRanges() const {
+  const TDataFile& data = *table_->DataFile();
+  const uint32_t size = data.Header().recordSize;
+  std::vector<TByteRange> kept;
+  // Fields that lie next to each other in the record form one range.
+  size_t runStart = 0, runEnd = 0;
+  auto keepRun = [&] {
+    const size_t begin = std::max<size_t>(runStart, kRecordHeaderSize);
+    const size_t end = std::min<size_t>(runEnd, size);
+    if (begin < end) kept.push_back({begin - kRecordHeaderSize, end - kRecordHeaderSize});
+  };
+  for (const TFieldDescriptor& field : data.FieldDescriptors()) {
+    if (field.type == edtBlob || field.hidden != 0) continue;
+    if (field.offset != runEnd) {
+      keepRun();
+      runStart = field.offset;
     }
-    std::memcpy(image.data() + runStart, record + runStart, runEnd - runStart);
-    source = image.data();
+    runEnd = size_t{field.offset} + 1u + field.physicalSize;
   }
+  keepRun();
+  // Fields are laid out in the order they are defined; should they not be, the ranges are put in
+  // order and joined where they overlap.
+  const auto byBegin = [](const TByteRange& a, const TByteRange& b) { return a.begin < b.begin; };
+  if (!std::is_sorted(kept.begin(), kept.end(), byBegin)) {
+    std::sort(kept.begin(), kept.end(), byBegin);
+    size_t last = 0;
+    for (size_t i = 1; i < kept.size(); ++i) {
+      if (kept[i].begin <= kept[last].end) {
+        kept[last].end = std::max(kept[last].end, kept[i].end);
+      } else {
+        kept[++last] = kept[i];
+      }
+    }
+    kept.resize(last + 1);
+  }
+  return kept;
+}
+
+std::array<uint8_t, 16> TDataCursor::ComputeRecordHash(const uint8_t* record) {
+  const size_t length = table_->DataFile()->Header().recordSize - kRecordHeaderSize;
   TMD5Digest digest;
-  DigestBuffer(source + kRecordHeaderSize, size - kRecordHeaderSize, digest);
+  if (table_->HasBlobs() || resultCursor_) {
+    // BLOB references and hidden fields change without the record's contents changing: the
+    // digest reads them as zeros. The ranges are those taken with the field definitions.
+    assert(hashRanges_ == maskedHashRanges());
+    DigestMasked(record + kRecordHeaderSize, length, hashRanges_, digest);
+  } else {
+    DigestBuffer(record + kRecordHeaderSize, length, digest);
+  }
   return digest;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kura {
 namespace {
@@ -85,6 +86,37 @@ TEST(MD5, DigestsMessagesEndingNearABlockBoundary) {
     TMD5Digest digest;
     MD5Final(context, digest);
     EXPECT_EQ(Hex(digest), c.digest) << c.length << " piecewise";
+  }
+}
+
+// A masked digest equals the digest of a copy with the bytes outside the kept ranges zeroed:
+// ranges that cover whole blocks, straddle block edges, reach into the padded tail or keep
+// nothing; the bytes outside are set so that reading them would change the digest.
+TEST(MD5, MaskedDigestEqualsTheDigestOfTheZeroedCopy) {
+  const struct {
+    size_t length;
+    std::vector<TByteRange> kept;
+  } cases[] = {
+      {0, {}},
+      {200, {}},
+      {200, {{0, 200}}},
+      {200, {{0, 150}}},
+      {200, {{10, 60}, {60, 130}, {190, 200}}},
+      {256, {{0, 64}, {128, 256}}},
+      {250, {{63, 65}, {127, 193}, {249, 250}}},
+      {120, {{0, 56}, {57, 119}}},
+      {1000, {{5, 700}, {701, 990}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes(c.length), zeroed(c.length, 0);
+    for (size_t i = 0; i < c.length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (const TByteRange& r : c.kept) {
+      std::copy(bytes.begin() + r.begin, bytes.begin() + r.end, zeroed.begin() + r.begin);
+    }
+    TMD5Digest masked;
+    DigestMasked(bytes.data(), c.length, c.kept, masked);
+    EXPECT_EQ(Hex(masked), Hex(DigestBuffer(zeroed.data(), c.length)))
+        << c.length << " bytes, " << c.kept.size() << " ranges";
   }
 }
 

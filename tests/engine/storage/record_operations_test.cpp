@@ -59,14 +59,14 @@ class RecordOperationsTest : public ::testing::Test {
     return record;
   }
   // The data file as it is on disk.
-  std::vector<uint8_t> fileBytes() const {
-    std::ifstream in(folder_.Path() / "data" / "book.dat", std::ios::binary);
+  std::vector<uint8_t> fileBytes(const std::string& table = "book") const {
+    std::ifstream in(folder_.Path() / "data" / (table + ".dat"), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
   TDataHeader diskHeader() const { return DecodeDataHeader(fileBytes().data()); }
   // The bytes of record n on disk.
-  std::vector<uint8_t> diskRecord(uint32_t n) const {
-    std::vector<uint8_t> bytes = fileBytes();
+  std::vector<uint8_t> diskRecord(uint32_t n, const std::string& table = "book") const {
+    std::vector<uint8_t> bytes = fileBytes(table);
     TDataHeader header = DecodeDataHeader(bytes.data());
     size_t offset =
         kDataHeaderSize + size_t{768} * header.fieldCount + size_t{header.recordSize} * (n - 1);
@@ -131,6 +131,59 @@ TEST_F(RecordOperationsTest, AppendWritesHeaderNullFlagsValuesAndHash) {
   EXPECT_EQ(GetText(cursor, read, 1), "Alpha");
   EXPECT_TRUE(indexHolds(cursor, 0, read, 1));
   EXPECT_TRUE(indexHolds(cursor, 1, read, 1));
+}
+
+// The RecordHash of a table with BLOB and hidden fields covers the other fields only: their
+// bytes as stored, the bytes of the BLOB reference and of the hidden field read as zeros. Fields
+// on both sides of those, and one ending in a partial block, show the ranges joined correctly.
+TEST_F(RecordOperationsTest, HashOfARecordWithBlobAndHiddenFieldsCoversTheOtherFields) {
+  constexpr int kMemo = 2;
+  TTableDefinition d;
+  d.tableName = "notes";
+  d.fields = {NewFieldDescriptor(1, "Name", edtString, 30),
+              NewFieldDescriptor(2, "Memo", edtBlob),
+              NewFieldDescriptor(3, "Count", edtInteger),
+              NewFieldDescriptor(4, "Secret", edtString, 70),
+              NewFieldDescriptor(5, "Tail", edtString, 45)};
+  d.fields[1].subType = estMemo;
+  d.fields[3].hidden = 1;
+  {
+    TDataCursor& maker = database_->CreateCursor();
+    maker.SetExclusive(true);
+    maker.CreateTable(d, false);
+    database_->FreeCursor(&maker);
+  }
+  TDataCursor& cursor = database_->CreateCursor();
+  cursor.SetTableName("notes");
+  cursor.OpenTable();
+  const std::vector<uint8_t> memo(300, 0x5A);
+  for (const bool withMemo : {false, true}) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    SetText(cursor, record, 1, "Alpha");
+    SetInteger(cursor, record, 3, 42);
+    SetText(cursor, record, 4, withMemo ? "one secret" : "another secret");
+    SetText(cursor, record, 5, "tail text");
+    if (withMemo) {
+      cursor.OpenBlob(kMemo, record.data(), false, false, true, bmReadWrite);
+      cursor.PutBlob(kMemo, record.data(), true, static_cast<uint32_t>(memo.size()), memo.data(),
+                     0);
+    }
+    cursor.AppendRecord(record.data());
+    if (withMemo) cursor.FreeBlob(kMemo, record.data());
+  }
+  const std::vector<uint8_t> first = diskRecord(1, "notes");
+  const std::vector<uint8_t> second = diskRecord(2, "notes");
+  const auto& fields = cursor.Table()->DataFile()->FieldDescriptors();
+  std::vector<uint8_t> image = second;
+  for (int i : {1, 3}) {
+    std::fill_n(image.begin() + fields[i].offset, 1 + fields[i].physicalSize, 0);
+  }
+  ASSERT_NE(first, second);  // the BLOB reference and the hidden field differ
+  const TMD5Digest expected = DigestBuffer(image.data() + 25, image.size() - 25);
+  EXPECT_EQ(TDataCursor::GetRecordHash(second.data()), expected);
+  EXPECT_EQ(TDataCursor::GetRecordHash(first.data()), expected);
+  database_->FreeCursor(&cursor);
 }
 
 TEST_F(RecordOperationsTest, DeletesChainFreedSlotsThatAppendsReuseLastFreedFirst) {
