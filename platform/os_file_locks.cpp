@@ -144,6 +144,19 @@ const DescriptorInfo* infoOf(int fd) {
   return &descriptors().emplace(fd, entry).first->second;
 }
 
+// The ranges locked so far in the descriptor's file, for a release; null (with the error set) when
+// the descriptor is unknown or nothing of its file is locked. REQUIRES: the registry mutex.
+std::pair<const FileKey, RangeMap>* heldRangesOf(int fd) {
+  const DescriptorInfo* info = infoOf(fd);
+  if (info == nullptr) return nullptr;
+  auto found = registry().find(info->key);
+  if (found == registry().end()) {
+    FailWith(ENOLCK);
+    return nullptr;
+  }
+  return &*found;
+}
+
 bool validRange(int64_t offset, int64_t length) {
   return offset >= 0 && length > 0 && offset <= INT64_MAX - length;
 }
@@ -174,11 +187,9 @@ bool UnlockFileRegions(TFileHandle handle, std::span<const TFileRegion> regions)
     sorted = copy;
   }
   std::lock_guard<std::mutex> guard(registryMutex());
-  const DescriptorInfo* info = infoOf(fd);
-  if (info == nullptr) return false;
-  auto found = registry().find(info->key);
-  if (found == registry().end()) return FailWith(ENOLCK);
-  RangeMap& ranges = found->second;
+  auto* held = heldRangesOf(fd);
+  if (held == nullptr) return false;
+  RangeMap& ranges = held->second;
 
   // The kernel unlock of a span releases this description's locks in it and no other's. The list
   // holds every range this handle locked, so a span may run over any bytes except a range of this
@@ -214,7 +225,7 @@ bool UnlockFileRegions(TFileHandle handle, std::span<const TFileRegion> regions)
     spanRanges.push_back(next++);
   }
   closeSpan();
-  if (ranges.empty()) registry().erase(found);
+  if (ranges.empty()) registry().erase(held->first);
   if (failed) return false;
   return missing ? FailWith(ENOLCK) : true;
 }
@@ -286,11 +297,9 @@ bool NarrowFileRegion(TFileHandle handle, int64_t offset, int64_t length,
     next = region.offset + region.length;
   }
   std::lock_guard<std::mutex> guard(registryMutex());
-  const DescriptorInfo* info = infoOf(fd);
-  if (info == nullptr) return false;
-  auto found = registry().find(info->key);
-  if (found == registry().end()) return FailWith(ENOLCK);
-  RangeMap& ranges = found->second;
+  auto* held = heldRangesOf(fd);
+  if (held == nullptr) return false;
+  RangeMap& ranges = held->second;
   auto range = ranges.find(offset);
   if (range == ranges.end() || range->second.owner != fd || range->second.length != length) {
     return FailWith(ENOLCK);
