@@ -42,7 +42,7 @@
 // Sizes: 100,000 records; with KIWA_BENCH_LARGE=1 also 1,000,000 (minutes of run time and about
 // 1 GB of disk, so not by default). KIWA_BENCH_RECORDS=<count> runs that one size instead (the
 // updates are a tenth of it); KIWA_BENCH_PHASES=<regex> runs only the phases whose names match
-// (the later ones depend on the append having run).
+// (the later ones depend on the append having run), and the table shows only their rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -442,6 +442,8 @@ struct TRun {
   std::vector<uint32_t> updateOrder;
   std::array<double, phCount> ms{};
   std::array<double, phCount> syncsPerCommit{};
+  // The phases that ran (KIWA_BENCH_PHASES may leave some out).
+  std::array<bool, phCount> ran{};
 };
 TRun* run = nullptr;
 
@@ -453,6 +455,7 @@ void RunPhase(benchmark::State& state, TPhase phase, const std::function<void()>
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(elapsed.count());
     run->ms[phase] = elapsed.count() * 1000.0;
+    run->ran[phase] = true;
   }
 }
 
@@ -521,6 +524,7 @@ void durableCommits(benchmark::State& state, TPhase phase) {
     for (auto _ : state) state.SetIterationTime(run->ms[phDurableWal] / 1000.0);
     run->ms[phase] = run->ms[phDurableWal];
     run->syncsPerCommit[phase] = run->syncsPerCommit[phDurableWal];
+    run->ran[phase] = run->ran[phDurableWal];
     return;
   }
   run->workload->StartDurable(wal);
@@ -554,6 +558,7 @@ void RegisterPhases(const std::string& engine) {
 struct TResult {
   std::array<double, phCount> ms{};
   std::array<double, phCount> syncsPerCommit{};
+  std::array<bool, phCount> ran{};
   long peakKiB = 0;
   bool ok = false;
 };
@@ -587,6 +592,7 @@ TResult RunChild(const std::string& engine, const std::filesystem::path& folder,
       benchmark::RunSpecifiedBenchmarks("^" + engine + "/" + (phases != nullptr ? phases : ""));
       result.ms = child.ms;
       result.syncsPerCommit = child.syncsPerCommit;
+      result.ran = child.ran;
       result.ok = true;
       run = nullptr;
     } catch (const std::exception& e) {
@@ -614,7 +620,10 @@ struct TRounds {
   TResult Best() const {
     TResult best = all.front();
     for (const TResult& got : all) {
-      for (int p = 0; p < phCount; ++p) best.ms[p] = std::min(best.ms[p], got.ms[p]);
+      for (int p = 0; p < phCount; ++p) {
+        best.ms[p] = std::min(best.ms[p], got.ms[p]);
+        best.ran[p] = best.ran[p] && got.ran[p];
+      }
       best.peakKiB = std::max(best.peakKiB, got.peakKiB);
       best.ok = best.ok && got.ok;
     }
@@ -671,8 +680,10 @@ bool RunSize(const std::filesystem::path& folder, uint32_t records, int rounds) 
                 l.ms[p] * 1000 / operations[p], Ratio(o.ms[p], l.ms[p]), low, high,
                 Ratio(b.ms[p], l.ms[p]), bareLow, bareHigh);
   };
+  // A phase left out by KIWA_BENCH_PHASES (or not run by every engine) has no row and no ratio.
+  const auto ranByAll = [&](int p) { return o.ran[p] && b.ran[p] && l.ran[p]; };
   for (int p = 0; p < phCount; ++p) {
-    if (p == phLookup) continue;
+    if (p == phLookup || !ranByAll(p)) continue;
     worst = std::max(worst, Ratio(o.ms[p], l.ms[p]));
     worstBare = std::max(worstBare, Ratio(b.ms[p], l.ms[p]));
     row(p);
@@ -686,15 +697,19 @@ bool RunSize(const std::filesystem::path& folder, uint32_t records, int rounds) 
   std::printf("%-22s %6ld KiB %6ld KiB %6ld KiB %17s %5.2f [%4.2f-%4.2f] %5.2f [%4.2f-%4.2f]\n",
               "peak memory", o.peakKiB, b.peakKiB, l.peakKiB, "", memRatio, memLow, memHigh,
               bareMemRatio, bareMemLow, bareMemHigh);
-  std::printf(
-      "sync calls per durable commit: ours %.2f, bare %.2f, SQLite WAL %.2f, SQLite "
-      "rollback journal %.2f\n",
-      o.syncsPerCommit[phDurableWal], b.syncsPerCommit[phDurableWal],
-      l.syncsPerCommit[phDurableWal], l.syncsPerCommit[phDurableRollback]);
-  std::printf(
-      "note: lookup, no transaction (unlike work, not judged): ours %.1f ms, bare %.1f ms, "
-      "SQLite %.1f ms, ratio %.2f\n",
-      o.ms[phLookup], b.ms[phLookup], l.ms[phLookup], Ratio(o.ms[phLookup], l.ms[phLookup]));
+  if (ranByAll(phDurableWal) && ranByAll(phDurableRollback)) {
+    std::printf(
+        "sync calls per durable commit: ours %.2f, bare %.2f, SQLite WAL %.2f, SQLite "
+        "rollback journal %.2f\n",
+        o.syncsPerCommit[phDurableWal], b.syncsPerCommit[phDurableWal],
+        l.syncsPerCommit[phDurableWal], l.syncsPerCommit[phDurableRollback]);
+  }
+  if (ranByAll(phLookup)) {
+    std::printf(
+        "note: lookup, no transaction (unlike work, not judged): ours %.1f ms, bare %.1f ms, "
+        "SQLite %.1f ms, ratio %.2f\n",
+        o.ms[phLookup], b.ms[phLookup], l.ms[phLookup], Ratio(o.ms[phLookup], l.ms[phLookup]));
+  }
   std::printf("(peak memory: ru_maxrss of each engine's own child process)\n");
   std::printf("worst ratio %.2f with the journal file, %.2f without (as SQLite)\n", worst,
               worstBare);
