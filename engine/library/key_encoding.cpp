@@ -22,6 +22,13 @@ void putBigEndian(uint8_t* destination, uint64_t bits, int width) {
   }
 }
 
+// Reads width bytes big-endian.
+uint64_t getBigEndian(const uint8_t* source, int width) {
+  uint64_t bits = 0;
+  for (int i = 0; i < width; ++i) bits = bits << 8 | source[i];
+  return bits;
+}
+
 }  // namespace
 
 void EncodeSmallIntKey(int16_t value, uint8_t* destination) {
@@ -92,6 +99,27 @@ uint16_t EncodeFieldKey(TEngineDataType type, const uint8_t* value, uint16_t fie
       break;
   }
   return FieldKeyLength(type, fieldSize);
+}
+
+bool KeyFormIsExact(TEngineDataType type) {
+  return type == edtSmallInt || type == edtWord || type == edtInteger || type == edtDate ||
+         type == edtTime || type == edtLargeInt;
+}
+
+void DecodeExactFieldKey(TEngineDataType type, const uint8_t* key, uint16_t width, uint8_t* value) {
+  uint64_t bits = getBigEndian(key, width);
+  if (type != edtWord) bits ^= uint64_t{1} << (8 * width - 1);  // the inverted sign bit
+  switch (width) {
+    case 2:
+      EncodeFixed16(value, static_cast<uint16_t>(bits));
+      break;
+    case 4:
+      EncodeFixed32(value, static_cast<uint32_t>(bits));
+      break;
+    default:
+      EncodeFixed64(value, bits);
+      break;
+  }
 }
 
 int CommonPrefixLength(const uint8_t* a, const uint8_t* b, int count) {

@@ -43,6 +43,17 @@ uint16_t FieldKeyLength(TEngineDataType type, uint16_t fieldSize);
 uint16_t EncodeFieldKey(TEngineDataType type, const uint8_t* value, uint16_t fieldSize,
                         uint8_t* destination);
 
+// True for the types whose key form gives the stored value back bit for bit: SmallInt, Word,
+// Integer, Date, Time, LargeInt. Every other key form loses something: a Boolean keys every
+// non-zero value as 1, a Float keys -0.0 as 0.0, a BCD keys its currency integer, a text may be
+// upper-cased.
+bool KeyFormIsExact(TEngineDataType type);
+
+// The inverse of EncodeFieldKey for those types: writes the native value (width bytes,
+// little-endian, as in a record) whose key form is at key.
+// REQUIRES: KeyFormIsExact(type); width is 2, 4 or 8, as FieldKeyLength gives it.
+void DecodeExactFieldKey(TEngineDataType type, const uint8_t* key, uint16_t width, uint8_t* value);
+
 // -value: turns an ascending comparison result into a descending one.
 inline int NegateInteger(int value) { return -value; }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -275,6 +277,39 @@ TEST(KeyEncoding, CompressionRunsStopAt254) {
   ZeroFill(filled.data(), 255);
   EXPECT_EQ(filled[254], 0);
   EXPECT_EQ(filled[255], 0xEE);
+}
+
+// Only the integer types' keys give their stored value back; decoding a key gives the field's
+// native bytes exactly, extremes and zero included.
+TEST(KeyEncoding, ExactKeysDecodeToTheStoredValue) {
+  EXPECT_FALSE(KeyFormIsExact(edtBoolean));
+  EXPECT_FALSE(KeyFormIsExact(edtFloat));
+  EXPECT_FALSE(KeyFormIsExact(edtBcd));
+  EXPECT_FALSE(KeyFormIsExact(edtString));
+  struct TCase {
+    TEngineDataType type;
+    uint16_t width;
+    int64_t value;
+  };
+  const TCase cases[] = {
+      {edtSmallInt, 2, -32768}, {edtSmallInt, 2, 0},         {edtSmallInt, 2, 32767},
+      {edtWord, 2, 0},          {edtWord, 2, 65535},         {edtInteger, 4, INT32_MIN},
+      {edtInteger, 4, -1},      {edtInteger, 4, INT32_MAX},  {edtDate, 4, 738000},
+      {edtTime, 4, 86399999},   {edtLargeInt, 8, INT64_MIN}, {edtLargeInt, 8, -2},
+      {edtLargeInt, 8, 0},      {edtLargeInt, 8, INT64_MAX},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(KeyFormIsExact(c.type));
+    uint8_t native[8] = {}, decoded[8] = {};
+    if (c.width == 2) EncodeFixed16(native, static_cast<uint16_t>(c.value));
+    if (c.width == 4) EncodeFixed32(native, static_cast<uint32_t>(c.value));
+    if (c.width == 8) EncodeFixed64(native, static_cast<uint64_t>(c.value));
+    TKey key{};
+    ASSERT_EQ(EncodeFieldKey(c.type, native, c.width, key.data()), c.width);
+    DecodeExactFieldKey(c.type, key.data(), c.width, decoded);
+    EXPECT_EQ(std::memcmp(native, decoded, c.width), 0)
+        << "type " << c.type << " value " << c.value;
+  }
 }
 
 }  // namespace
