@@ -8,6 +8,7 @@
 #include "engine/library/exp_prepare.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_conditions.h"
+#include "engine/sql/source_table.h"
 #include "engine/storage/data_cursor.h"
 
 namespace kura {
@@ -94,6 +95,36 @@ bool SetKeyValue(TDataQuery& query, TDataCursor& cursor, const TKeyTerm& term, u
     return false;
   cursor.SetFieldValue(column.FieldNo, record, false, false, buffer.data());
   return true;
+}
+
+TKeyCopy PlanKeyCopy(const TKeyTerm& term, TDataCursor& cursor) {
+  const TExpToken& value = *term.value;
+  const TExpToken& column = *term.column;
+  auto* source = dynamic_cast<TSourceTable*>(value.SourceTable);
+  if (value.Kind != tkColumn || source == nullptr || source->Cursor == nullptr ||
+      source->RecordBuffer.empty() || value.PartialLength != 0 || column.PartialLength != 0)
+    return {};
+  const TFieldDescriptor* from =
+      source->Cursor->FieldValues().GetTableFieldDefinition(value.FieldNo);
+  const TFieldDescriptor* to = cursor.FieldValues().GetTableFieldDefinition(column.FieldNo);
+  // Pseudo-fields have no null flag; another type or width needs the conversion of SetKeyValue.
+  if (from == nullptr || to == nullptr || from->number <= 0 || to->number <= 0 ||
+      !integerType(to->type) || from->type != to->type || from->physicalSize != to->physicalSize ||
+      from->offset + 1u + from->physicalSize > source->RecordBuffer.size())
+    return {};
+  return {source, from->offset, to->offset, to->physicalSize};
+}
+
+void CopyKeyValue(const TKeyCopy& copy, uint8_t* record) {
+  const uint8_t* from = copy.source->Record() + copy.from;
+  uint8_t* to = record + copy.to;
+  // A NULL value makes the column NULL with zero bytes, as SetFieldValue does.
+  if (from[0] == 0) {
+    std::memset(to, 0, copy.size + 1u);
+    return;
+  }
+  to[0] = 1;
+  std::memcpy(to + 1, from + 1, copy.size);
 }
 
 }  // namespace kura

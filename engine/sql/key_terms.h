@@ -48,4 +48,22 @@ void AndTerms(TExpToken* tree, std::vector<TExpToken*>& terms);
 // column: no key can equal it.
 bool SetKeyValue(TDataQuery& query, TDataCursor& cursor, const TKeyTerm& term, uint8_t* record);
 
+// A key term whose value is a column of another source table stored as the key column is (same
+// type, same width): the key record takes the value's null flag and bytes straight from that
+// table's current record, which sets the same column SetKeyValue sets from the evaluated value.
+// source is nullptr when the value has to be evaluated.
+struct TKeyCopy {
+  TSourceTable* source = nullptr;
+  uint16_t from = 0;  // the value's null-flag byte in source's record
+  uint16_t to = 0;    // the key column's null-flag byte in the key record
+  uint16_t size = 0;  // the value bytes after the flag
+};
+
+// How term's value reaches key records of cursor (the target of term's column).
+TKeyCopy PlanKeyCopy(const TKeyTerm& term, TDataCursor& cursor);
+
+// Sets copy's key column in record from the current record of copy.source.
+// REQUIRES: copy.source is not nullptr.
+void CopyKeyValue(const TKeyCopy& copy, uint8_t* record);
+
 }  // namespace kura

@@ -241,6 +241,7 @@ const TExpToken* inToken(const TExpToken* tree, const TDataQuery* subQuery) {
 void decideKeySearch(TDataQuery& query, TJoin& join) {
   join.KeyDecided = true;
   join.KeyTerms.clear();
+  join.KeyCopies.clear();
   TSourceTable& target = *join.Target;
   TDataCursor& cursor = *target.Cursor;
   if (PlanWanted(query) || cursor.IsRemote() || !cursor.FilterHandles().empty() ||
@@ -250,6 +251,7 @@ void decideKeySearch(TDataQuery& query, TJoin& join) {
     join.KeyTerms = UniqueKeyTerms(join.Condition.get(), target, slot, TKeyValues::OtherColumns);
     if (join.KeyTerms.empty()) continue;
     join.KeySlot = slot;
+    for (const TKeyTerm& term : join.KeyTerms) join.KeyCopies.push_back(PlanKeyCopy(term, cursor));
     join.KeyRecord.assign(cursor.RecordSize(), 0);
     cursor.InitRecord(join.KeyRecord.data());
     std::vector<TExpToken*> terms;
@@ -265,7 +267,12 @@ void searchKey(TDataQuery& query, TJoin& join) {
   TSourceTable& target = *join.Target;
   TDataCursor& cursor = *target.Cursor;
   target.KeyRow = TKeyRow::Missing;
-  for (const TKeyTerm& term : join.KeyTerms) {
+  for (size_t i = 0; i < join.KeyTerms.size(); ++i) {
+    if (join.KeyCopies[i].source != nullptr) {
+      CopyKeyValue(join.KeyCopies[i], join.KeyRecord.data());
+      continue;
+    }
+    const TKeyTerm& term = join.KeyTerms[i];
     query.EvaluateOnSourceRows(term.value);
     // No key equals a value outside the range of its column.
     if (!SetKeyValue(query, cursor, term, join.KeyRecord.data())) return;

@@ -193,10 +193,12 @@ struct TJoin {
   // Decided at the join's first step in an execution: when the condition names the whole key of
   // a unique index of the target (KeySlot), the equalities of its fields, and the target is found
   // by one key search per row of the tables before it; empty when the join filter serves.
-  // KeyRecord is the record the key is built from.
+  // KeyRecord is the record the key is built from; KeyCopies tells, per key term, whether its
+  // value is copied into it (key_terms.h) instead of evaluated.
   bool KeyDecided = false;
   int KeySlot = 0;
   std::vector<TKeyTerm> KeyTerms;
+  std::vector<TKeyCopy> KeyCopies;
   std::vector<uint8_t> KeyRecord;
 };
 

@@ -200,6 +200,7 @@ void TDataQuery::ResetSources() {
       join->PlanWritten = false;
       join->KeyDecided = false;
       join->KeyTerms.clear();
+      join->KeyCopies.clear();
     }
     table->RowConditionPlanWritten = false;
     table->KeyRow = TKeyRow::None;

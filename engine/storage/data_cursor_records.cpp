@@ -287,15 +287,25 @@ bool TDataCursor::sameRecordVersion(const uint8_t* expected,
 void TDataCursor::ReadCurrentRecord(int direction) {
   recordBehindKey_ = false;
   std::vector<uint8_t>& current = CurrentRecord();
-  current.assign(recordSize_, 0);
-  if (physicalRecord_ == 0) return;
-  if (physicalRecord_ >= table_->DataFile()->Header().nextRecordNumber) {
+  if (physicalRecord_ == 0 || physicalRecord_ >= table_->DataFile()->Header().nextRecordNumber) {
+    current.assign(recordSize_, 0);
     // The table was cut back under the cursor: the record is gone.
-    current[kRecordStatusOffset] = kRecordStatusDeleted;
+    if (physicalRecord_ != 0) current[kRecordStatusOffset] = kRecordStatusDeleted;
     return;
   }
-  TRecord* record = FetchRecord(physicalRecord_, direction, true);
-  std::memcpy(current.data(), record->Data(), std::min<uint32_t>(record->Size(), recordSize_));
+  // The record read fills the buffer: only the bytes after it (computed fields) are cleared, and
+  // the whole buffer when the read fails.
+  current.resize(recordSize_);
+  TRecord* record = nullptr;
+  try {
+    record = FetchRecord(physicalRecord_, direction, true);
+  } catch (...) {
+    std::fill(current.begin(), current.end(), 0);
+    throw;
+  }
+  const uint32_t size = std::min<uint32_t>(record->Size(), recordSize_);
+  std::memcpy(current.data(), record->Data(), size);
+  std::fill(current.begin() + size, current.end(), 0);
   ReleaseRecord(record);
   if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
 }

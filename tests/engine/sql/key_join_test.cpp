@@ -93,6 +93,9 @@ class KeyJoinTest : public SqlTest {
   struct TRun {
     std::vector<std::string> rows;
     std::vector<std::string> searched;  // the targets found by key search
+    // Per target found by key search, "name:" and for each key term 'c' when its value is copied,
+    // 'e' when it is evaluated.
+    std::vector<std::string> copies;
   };
 
   TRun run(const std::string& text, bool planWanted) {
@@ -110,31 +113,55 @@ class KeyJoinTest : public SqlTest {
     }
     for (const auto& table : statement.Query->SourceTables)
       for (const auto& join : table->Joins)
-        if (!join->KeyTerms.empty()) result.searched.push_back(join->Target->CorrelationName);
+        if (!join->KeyTerms.empty()) {
+          result.searched.push_back(join->Target->CorrelationName);
+          std::string copies = join->Target->CorrelationName + ":";
+          for (const TKeyCopy& copy : join->KeyCopies) copies += copy.source != nullptr ? 'c' : 'e';
+          result.copies.push_back(copies);
+        }
     std::sort(result.searched.begin(), result.searched.end());
+    std::sort(result.copies.begin(), result.copies.end());
     return result;
+  }
+
+  // text as it is, checked against text with its plan wanted: no key search there, the same rows,
+  // and some.
+  TRun runAgainstFilter(const std::string& text) {
+    TRun keyed = run(text, false);
+    const TRun filtered = run(text, true);
+    EXPECT_TRUE(filtered.searched.empty());
+    EXPECT_EQ(keyed.rows, filtered.rows);
+    EXPECT_FALSE(keyed.rows.empty());
+    return keyed;
   }
 };
 
+// Each key value that is a column stored as the key column is (same integer type and width) is
+// copied into the key record, NULL included; one of another width is evaluated and converted.
 TEST_F(KeyJoinTest, KeySearchGivesTheRowsOfTheJoinFilterWhereAWholeUniqueKeyIsNamed) {
   struct TCase {
     std::string text;
-    std::vector<std::string> searched;
+    std::vector<std::string> copies;  // as TRun::copies; empty: no key search
   };
   const TCase cases[] = {
-      // A whole unique key: primary, secondary (with a NULL key), compound, SmallInt.
-      {"SELECT a.n, p.w FROM a, p WHERE a.k = p.k ORDER BY a.n", {"p"}},
-      {"SELECT a.n, p.v, p.w FROM a LEFT OUTER JOIN p ON p.k = a.k", {"p"}},
-      {"SELECT a.n, u.w FROM a LEFT OUTER JOIN u ON a.k = u.k ORDER BY a.n", {"u"}},
-      {"SELECT a.n, m.w FROM a LEFT OUTER JOIN m ON a.k = m.k AND a.n = m.v", {"m"}},
-      {"SELECT a.n, s.w FROM a LEFT OUTER JOIN s ON a.k = s.k", {"s"}},
+      // A whole unique key: primary, secondary (whose NULL key the NULL keys of a meet), compound,
+      // SmallInt (70000 fits none).
+      {"SELECT a.n, p.w FROM a, p WHERE a.k = p.k ORDER BY a.n", {"p:c"}},
+      {"SELECT a.n, p.v, p.w FROM a LEFT OUTER JOIN p ON p.k = a.k", {"p:c"}},
+      {"SELECT a.n, u.w FROM a LEFT OUTER JOIN u ON a.k = u.k ORDER BY a.n", {"u:c"}},
+      {"SELECT a.n, m.w FROM a LEFT OUTER JOIN m ON a.k = m.k AND a.n = m.v", {"m:cc"}},
+      {"SELECT a.n, s.w FROM a LEFT OUTER JOIN s ON a.k = s.k", {"s:e"}},
+      // SmallInt values: for a SmallInt key, an Integer key, one field of a compound key.
+      {"SELECT x.v, y.w FROM s x, s y WHERE x.k = y.k AND x.v = y.v", {"y:c"}},
+      {"SELECT s.w, p.v FROM s LEFT OUTER JOIN p ON s.k = p.k", {"p:e"}},
+      {"SELECT s.w, m.v FROM s LEFT OUTER JOIN m ON s.k = m.k AND s.v = m.v", {"m:ec"}},
       // More than the key in the condition: checked on the row found.
-      {"SELECT a.n, p.w FROM a LEFT OUTER JOIN p ON a.k = p.k AND a.n > p.v", {"p"}},
-      // Two joins from one table, and a chain whose NULL row searches on.
-      {"SELECT a.n, p.w, u.w FROM a, p, u WHERE a.k = p.k AND a.n = u.k", {"p", "u"}},
+      {"SELECT a.n, p.w FROM a LEFT OUTER JOIN p ON a.k = p.k AND a.n > p.v", {"p:c"}},
+      // Two joins from one table, and a chain whose NULL row searches on (with a NULL key).
+      {"SELECT a.n, p.w, u.w FROM a, p, u WHERE a.k = p.k AND a.n = u.k", {"p:c", "u:c"}},
       {"SELECT a.n, p.w, u.w FROM a LEFT OUTER JOIN p ON a.k = p.k LEFT OUTER JOIN u "
        "ON p.v = u.k",
-       {"p", "u"}},
+       {"p:c", "u:c"}},
       // Not a whole unique key, or the target narrowed by its own condition: the filter serves.
       {"SELECT a.n, m.w FROM a LEFT OUTER JOIN m ON a.k = m.k", {}},
       {"SELECT a.n, d.w FROM a LEFT OUTER JOIN d ON a.k = d.k", {}},
@@ -143,12 +170,7 @@ TEST_F(KeyJoinTest, KeySearchGivesTheRowsOfTheJoinFilterWhereAWholeUniqueKeyIsNa
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
-    const TRun keyed = run(c.text, false);
-    const TRun filtered = run(c.text, true);
-    EXPECT_EQ(keyed.searched, c.searched);
-    EXPECT_TRUE(filtered.searched.empty());
-    EXPECT_EQ(keyed.rows, filtered.rows);
-    EXPECT_FALSE(keyed.rows.empty());
+    EXPECT_EQ(runAgainstFilter(c.text).copies, c.copies);
   }
 }
 
@@ -218,11 +240,7 @@ TEST_F(LeafSearchTest, KeySearchesFromTheLastLeafFindTheRowsOfTheJoinFilter) {
        {"SELECT probe.n, big.w FROM probe LEFT OUTER JOIN big ON probe.k = big.k",
         "SELECT probe.n, big.w FROM probe, big WHERE big.k = probe.k ORDER BY probe.n"}) {
     SCOPED_TRACE(text);
-    const TRun keyed = run(text, false);
-    const TRun filtered = run(text, true);
-    EXPECT_EQ(keyed.searched, std::vector<std::string>{"big"});
-    EXPECT_EQ(keyed.rows, filtered.rows);
-    EXPECT_FALSE(keyed.rows.empty());
+    EXPECT_EQ(runAgainstFilter(text).searched, std::vector<std::string>{"big"});
   }
 }
 
