@@ -45,6 +45,15 @@ class TScopeEnd {
   Done done_;
 };
 
+// Sets image to the bytes of record, followed by zeros up to size where the record is shorter:
+// what assigning size zeros and copying the record over them leaves, with each byte written once.
+inline void takeRecordImage(std::vector<uint8_t>& image, const TRecord& record, uint32_t size) {
+  const uint32_t copied = std::min<uint32_t>(record.Size(), size);
+  image.resize(size);
+  std::memcpy(image.data(), record.Data(), copied);
+  if (copied < size) std::memset(image.data() + copied, 0, size - copied);
+}
+
 }  // namespace
 
 // ---- Record buffer accessors ----
@@ -287,15 +296,20 @@ bool TDataCursor::sameRecordVersion(const uint8_t* expected,
 void TDataCursor::ReadCurrentRecord(int direction) {
   recordBehindKey_ = false;
   std::vector<uint8_t>& current = CurrentRecord();
-  current.assign(recordSize_, 0);
-  if (physicalRecord_ == 0) return;
-  if (physicalRecord_ >= table_->DataFile()->Header().nextRecordNumber) {
-    // The table was cut back under the cursor: the record is gone.
-    current[kRecordStatusOffset] = kRecordStatusDeleted;
+  if (physicalRecord_ == 0 || physicalRecord_ >= table_->DataFile()->Header().nextRecordNumber) {
+    current.assign(recordSize_, 0);
+    // Past the end, the table was cut back under the cursor: the record is gone.
+    if (physicalRecord_ != 0) current[kRecordStatusOffset] = kRecordStatusDeleted;
     return;
   }
-  TRecord* record = FetchRecord(physicalRecord_, direction, true);
-  std::memcpy(current.data(), record->Data(), std::min<uint32_t>(record->Size(), recordSize_));
+  TRecord* record;
+  try {
+    record = FetchRecord(physicalRecord_, direction, true);
+  } catch (...) {
+    current.assign(recordSize_, 0);
+    throw;
+  }
+  takeRecordImage(current, *record, recordSize_);
   ReleaseRecord(record);
   if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
 }
@@ -435,8 +449,7 @@ template <typename Change>
 void TDataCursor::writeSlot(TRecord* slot, bool bracket, const Change& change) {
   try {
     bool indexChanged = change(*slot);
-    CurrentRecord().assign(recordSize_, 0);
-    std::memcpy(CurrentRecord().data(), slot->Data(), slot->Size());
+    takeRecordImage(CurrentRecord(), *slot, recordSize_);
     ReleaseRecord(slot);
     slot = nullptr;
     FlushBuffers(false, false, true, indexChanged, false);
