@@ -314,17 +314,25 @@ class TSelectBuilder {
     for (size_t i = 0; i < q_.ResultFields.size(); ++i) {
       const TResultField& field = *q_.ResultFields[i];
       if (field.AggregateKind != akNone || field.ContainsAggregate) continue;
-      if (directCopy_[i] != nullptr && copySourceValue(field, *directCopy_[i])) continue;
+      if (directCopy_[i].from != nullptr && copySourceValue(field, directCopy_[i])) continue;
       TExpToken* value = sourceValue(*q_.ResultFields[i]);
       if (value != nullptr) StoreResultValue(result_, field.ResultFieldNo, row_.data(), *value);
     }
   }
 
+  // A result column that is a source field stored as it is: the source table's field, and the
+  // result cursor's field that SetFieldValue stores it through, both looked up once.
+  struct TDirectCopy {
+    const TFieldDescriptor* from = nullptr;
+    const TFieldDescriptor* to = nullptr;
+  };
+
   // For each result field, the source table's field when the result column is that field stored
   // as it is (same type and size): its value goes from the source record to the row without the
-  // conversion through an expression value (of a BLOB only NULL). nullptr where it does not apply.
-  std::vector<const TFieldDescriptor*> directCopyFields() {
-    std::vector<const TFieldDescriptor*> direct(q_.ResultFields.size(), nullptr);
+  // conversion through an expression value (of a BLOB only NULL). No source field where it does
+  // not apply.
+  std::vector<TDirectCopy> directCopyFields() {
+    std::vector<TDirectCopy> direct(q_.ResultFields.size());
     for (size_t i = 0; i < q_.ResultFields.size(); ++i) {
       const TResultField& field = *q_.ResultFields[i];
       if (field.IsExpression || field.SourceTable == nullptr ||
@@ -339,7 +347,8 @@ class TSelectBuilder {
           from->physicalSize != to->physicalSize || from->computed != 0 || to->computed != 0) {
         continue;
       }
-      direct[i] = from;
+      direct[i].from = from;
+      direct[i].to = &result_.FieldValues().GetFieldDefinition(field.ResultFieldNo);
     }
     return direct;
   }
@@ -347,33 +356,29 @@ class TSelectBuilder {
   // Stores the source field's value in the row as StoreResultValue stores it; false when the
   // value needs the general way (a BLOB not NULL, a text without its terminator inside the
   // field).
-  bool copySourceValue(const TResultField& field, const TFieldDescriptor& from) {
+  bool copySourceValue(const TResultField& field, const TDirectCopy& copy) {
+    const TFieldDescriptor& from = *copy.from;
+    const TFieldDescriptor& to = *copy.to;
+    TFieldValues& values = result_.FieldValues();
     TSourceTable& table = *field.SourceTable;
-    if (table.RecordBuffer.empty()) {
-      result_.SetFieldValue(field.ResultFieldNo, row_.data(), true, false, nullptr);
+    if (table.RecordBuffer.empty() || table.Record()[from.offset] == 0) {
+      values.SetFieldValueOf(to, row_.data(), true, false, nullptr);
       return true;
     }
-    const uint8_t* record = table.Record();
-    const uint8_t* value = record + from.offset + 1;
-    if (record[from.offset] == 0) {
-      result_.SetFieldValue(field.ResultFieldNo, row_.data(), true, false, nullptr);
-      return true;
-    }
+    const uint8_t* value = table.Record() + from.offset + 1;
     if (from.type == edtBlob) return false;
     if (from.type != edtString) {
-      result_.SetFieldValue(field.ResultFieldNo, row_.data(), false, false, value);
+      values.SetFieldValueOf(to, row_.data(), false, false, value);
       return true;
     }
     const auto* end = static_cast<const uint8_t*>(std::memchr(value, 0, from.physicalSize));
     if (end == nullptr) return false;
     const size_t length = static_cast<size_t>(end - value);
-    // The descriptor SetFieldValue stores through.
-    const TFieldDescriptor& to = result_.FieldValues().GetFieldDefinition(field.ResultFieldNo);
     // A stored text that storing would keep as it is (not empty, no trailing blank to drop, no
     // case to change) goes over byte for byte, its terminator and the rest of the field zero.
     if (length == 0 || to.number < 0 || to.charCase != 0 || to.physicalSize != from.physicalSize ||
         (end[-1] == ' ' && to.subType != estFixedChar)) {
-      result_.SetFieldValue(field.ResultFieldNo, row_.data(), false, false, value);
+      values.SetFieldValueOf(to, row_.data(), false, false, value);
       return true;
     }
     uint8_t* target = row_.data() + to.offset;
@@ -616,7 +621,8 @@ class TSelectBuilder {
     if (directCopy_.empty()) directCopy_ = directCopyFields();
     for (size_t i = 0; i < q_.ResultFields.size(); ++i) {
       const TResultField& field = *q_.ResultFields[i];
-      if (field.AggregateKind == akNone && !field.ContainsAggregate && directCopy_[i] == nullptr)
+      if (field.AggregateKind == akNone && !field.ContainsAggregate &&
+          directCopy_[i].from == nullptr)
         return {};
     }
     std::vector<TSourceKeyColumn> columns;
@@ -625,7 +631,7 @@ class TSelectBuilder {
         return {};
       const auto i = static_cast<size_t>(item->ColumnNumber - 1);
       const TResultField& field = *q_.ResultFields[i];
-      const TFieldDescriptor* from = directCopy_[i];
+      const TFieldDescriptor* from = directCopy_[i].from;
       if (field.ResultFieldNo != item->ColumnNumber || field.AggregateKind != akNone ||
           field.ContainsAggregate || from == nullptr || from->type == edtString ||
           from->type == edtBlob)
@@ -872,7 +878,7 @@ class TSelectBuilder {
   std::vector<uint8_t> row_;
   std::vector<TResultField*> aggregates_;
   TExpToken column_;
-  std::vector<const TFieldDescriptor*> directCopy_;  // filled at the first row
+  std::vector<TDirectCopy> directCopy_;  // filled at the first row
 };
 
 // A canned result starts empty, filters gone, in the order the builder fills it.
@@ -906,8 +912,8 @@ bool resultOrderIsOwn(const TDataQuery& query) {
   if (query.LiveResult || query.SourceTables.size() != 1 || query.HasJoins ||
       query.MaxRowCount >= 0 || query.TopCount >= 0 || !query.MergeQueries.empty() ||
       !query.GroupByFields.empty() || query.Grouped || query.HasAggregateColumns ||
-      query.HasAggregateExpressions || query.HasRunSum || query.Distinct ||
-      query.SelectIdentity || query.ResultCursor == nullptr) {
+      query.HasAggregateExpressions || query.HasRunSum || query.Distinct || query.SelectIdentity ||
+      query.ResultCursor == nullptr) {
     return false;
   }
   const TDataCursor* source = query.SourceTables.front()->Cursor;

@@ -45,6 +45,15 @@ class TScopeEnd {
   Done done_;
 };
 
+// Sets image to the bytes of record, followed by zeros up to size where the record is shorter:
+// what assigning size zeros and copying the record over them leaves, with each byte written once.
+inline void takeRecordImage(std::vector<uint8_t>& image, const TRecord& record, uint32_t size) {
+  const uint32_t copied = std::min<uint32_t>(record.Size(), size);
+  image.resize(size);
+  std::memcpy(image.data(), record.Data(), copied);
+  if (copied < size) std::memset(image.data() + copied, 0, size - copied);
+}
+
 }  // namespace
 
 // ---- Record buffer accessors ----
@@ -289,23 +298,18 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   std::vector<uint8_t>& current = CurrentRecord();
   if (physicalRecord_ == 0 || physicalRecord_ >= table_->DataFile()->Header().nextRecordNumber) {
     current.assign(recordSize_, 0);
-    // The table was cut back under the cursor: the record is gone.
+    // Past the end, the table was cut back under the cursor: the record is gone.
     if (physicalRecord_ != 0) current[kRecordStatusOffset] = kRecordStatusDeleted;
     return;
   }
-  // The record read fills the buffer: only the bytes after it (computed fields) are cleared, and
-  // the whole buffer when the read fails.
-  current.resize(recordSize_);
-  TRecord* record = nullptr;
+  TRecord* record;
   try {
     record = FetchRecord(physicalRecord_, direction, true);
   } catch (...) {
-    std::fill(current.begin(), current.end(), 0);
+    current.assign(recordSize_, 0);
     throw;
   }
-  const uint32_t size = std::min<uint32_t>(record->Size(), recordSize_);
-  std::memcpy(current.data(), record->Data(), size);
-  std::fill(current.begin() + size, current.end(), 0);
+  takeRecordImage(current, *record, recordSize_);
   ReleaseRecord(record);
   if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
 }
@@ -445,8 +449,7 @@ template <typename Change>
 void TDataCursor::writeSlot(TRecord* slot, bool bracket, const Change& change) {
   try {
     bool indexChanged = change(*slot);
-    CurrentRecord().assign(recordSize_, 0);
-    std::memcpy(CurrentRecord().data(), slot->Data(), slot->Size());
+    takeRecordImage(CurrentRecord(), *slot, recordSize_);
     ReleaseRecord(slot);
     slot = nullptr;
     FlushBuffers(false, false, true, indexChanged, false);

@@ -201,7 +201,8 @@ bool TDataCursor::recordFieldText(const TFieldDescriptor& field, const uint8_t* 
 void TDataCursor::updateRecordWords(const uint8_t* oldRecord, const uint8_t* newRecord, uint32_t n,
                                     const uint8_t* blobOwner, const uint8_t* ownChains) {
   TIndexFile& index = *table_->IndexFile();
-  // Most tables index no words: their writes leave before the descriptor is copied.
+  // Every record written passes here: a table without a full-text index leaves before the
+  // descriptor is copied.
   const TIndexDescriptor& defined = index.GetIndexDescriptor(kFullTextIndexSlot);
   if (defined.keyFieldCount == 0 || defined.fieldNumbers[0] == 0) return;
   const TIndexDescriptor text = defined;

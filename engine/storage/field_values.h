@@ -92,6 +92,14 @@ class TFieldValues {
   // Raises 9985 for an unknown field.
   void SetFieldValue(int field, uint8_t* record, bool blobIsNull, bool allowComputed,
                      const uint8_t* value);
+  // Writes the cursor field that d describes as SetFieldValue writes it, without looking the field
+  // up: for a caller that writes the same fields row after row and keeps their descriptors.
+  // REQUIRES: d is one of CursorFields(), and the cursor field list has not changed since it was
+  // taken.
+  void SetFieldValueOf(const TFieldDescriptor& d, uint8_t* record, bool blobIsNull,
+                       bool allowComputed, const uint8_t* value) {
+    setValue(d, record, blobIsNull, allowComputed, value);
+  }
   // The same for table field `field` (computed never allowed).
   void GetTableFieldValue(int field, const uint8_t* record, bool& isNull, uint8_t* value);
   void SetTableFieldValue(int field, uint8_t* record, bool blobIsNull, const uint8_t* value);

@@ -73,6 +73,37 @@ class SelectExecutionTest : public SqlSessionTest {
     makeTable(definition);
   }
 
+  // Runs text, whose result holds the rows of stored in reverse order, and checks that result
+  // field `to` of each row holds, from its null flag to its last byte, the bytes that source field
+  // `from` has in the row's record of stored.
+  void expectStoredBytes(const std::string& text, const std::vector<std::vector<uint8_t>>& stored,
+                         const std::vector<std::pair<int, TFieldDescriptor>>& columns) {
+    TQueryStatement& statement = newStatement();
+    statement.Prepare(text);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, 0, nullptr, nullptr, false, plan);
+    ASSERT_NE(result, nullptr);
+    std::vector<uint8_t> row(result->RecordSize(), 0);
+    result->SetToBegin();
+    size_t n = stored.size();
+    while (result->GetNextRecord(row.data()) == 0) {
+      ASSERT_GT(n, 0u);
+      --n;
+      SCOPED_TRACE(n);
+      for (const auto& [to, from] : columns) {
+        SCOPED_TRACE(from.name);
+        const TFieldDescriptor& d = result->FieldValues().GetFieldDefinition(to);
+        ASSERT_EQ(d.physicalSize, from.physicalSize);
+        EXPECT_EQ(std::vector<uint8_t>(row.begin() + d.offset,
+                                       row.begin() + d.offset + 1 + d.physicalSize),
+                  std::vector<uint8_t>(stored[n].begin() + from.offset,
+                                       stored[n].begin() + from.offset + 1 + from.physicalSize));
+      }
+    }
+    EXPECT_EQ(n, 0u);
+  }
+
   static std::vector<std::string> sorted(std::vector<std::string> rows) {
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -101,8 +132,9 @@ TEST_P(SelectExecutionTest, ExpressionColumnsKeepTheirGroupingLiveAndCanned) {
     EXPECT_EQ(sorted(select("SELECT (x + y) * 2 AS z FROM b", live)), (Rows{"22", "42", "66"}));
     EXPECT_EQ(sorted(select("SELECT x - (y - 1) AS z FROM b", live)), (Rows{"-18", "-26", "-8"}));
     EXPECT_EQ(sorted(select("SELECT CAST(x AS CHAR(3)) AS z FROM a", live)), (Rows{"1", "2", "3"}));
-    EXPECT_EQ(sorted(select("SELECT CASE WHEN x > 1 THEN 'big' ELSE 'small' END AS z FROM a", live)),
-              (Rows{"big", "big", "small"}));
+    EXPECT_EQ(
+        sorted(select("SELECT CASE WHEN x > 1 THEN 'big' ELSE 'small' END AS z FROM a", live)),
+        (Rows{"big", "big", "small"}));
   }
 }
 
@@ -409,31 +441,53 @@ TEST_P(SelectExecutionTest, TextColumnsReachTheResultAsStoringKeepsThem) {
   const TFieldDescriptor fromS = source.FieldValues().GetFieldDefinition(2);
   const TFieldDescriptor fromF = source.FieldValues().GetFieldDefinition(3);
   database_->FreeCursor(&source);
+  expectStoredBytes("SELECT k, s, f FROM t ORDER BY k DESC", stored, {{2, fromS}, {3, fromF}});
+}
 
-  TQueryStatement& statement = newStatement();
-  statement.Prepare("SELECT k, s, f FROM t ORDER BY k DESC");
-  TDataCursor* result = nullptr;
-  std::string plan;
-  statement.Execute(result, 0, nullptr, nullptr, false, plan);
-  ASSERT_NE(result, nullptr);
-  std::vector<uint8_t> row(result->RecordSize(), 0);
-  result->SetToBegin();
-  size_t n = rows.size();
-  while (result->GetNextRecord(row.data()) == 0) {
-    ASSERT_GT(n, 0u);
-    --n;
-    SCOPED_TRACE(n);
-    // The field's bytes, null flag to the last byte, are the stored ones.
-    for (const auto& [to, from] : {std::pair{2, fromS}, std::pair{3, fromF}}) {
-      const TFieldDescriptor& d = result->FieldValues().GetFieldDefinition(to);
-      ASSERT_EQ(d.physicalSize, from.physicalSize);
-      EXPECT_EQ(
-          std::vector<uint8_t>(row.begin() + d.offset, row.begin() + d.offset + 1 + d.physicalSize),
-          std::vector<uint8_t>(stored[n].begin() + from.offset,
-                               stored[n].begin() + from.offset + 1 + from.physicalSize));
-    }
+TEST_P(SelectExecutionTest, FixedWidthColumnsReachTheResultByteForByte) {
+  // Every fixed-width type with a value, with a negative (false) value and NULL, selected in the
+  // reverse of the table's order so that no column keeps its place in the record.
+  const std::vector<TEngineDataType> types = {edtInteger,  edtBoolean, edtSmallInt, edtWord,
+                                              edtLargeInt, edtFloat,   edtDate,     edtTime};
+  TTableDefinition definition;
+  definition.tableName = "w";
+  for (TEngineDataType type : types) {
+    const auto number = static_cast<int16_t>(definition.fields.size() + 1);
+    definition.fields.push_back(NewFieldDescriptor(number, "c" + std::to_string(number), type));
   }
-  EXPECT_EQ(n, 0u);
+  makeTable(definition);
+  TDataCursor& source = database_->CreateCursor();
+  source.SetTableName("w");
+  source.OpenTable();
+  std::vector<std::vector<uint8_t>> stored;
+  for (int32_t k = 1; k <= 3; ++k) {
+    std::vector<uint8_t> record(source.RecordSize(), 0);
+    source.InitRecord(record.data());
+    source.SetFieldValue(1, record.data(), false, false, reinterpret_cast<const uint8_t*>(&k));
+    for (size_t f = 1; f < types.size() && k < 3; ++f) {
+      // Little-endian: the first bytes of the 64-bit value are the value of every narrower type.
+      const int64_t whole = types[f] == edtBoolean ? 2 - k : (k == 1 ? 123456 : -77);
+      const double real = static_cast<double>(whole) / 8;
+      uint8_t value[8];
+      if (types[f] == edtFloat) {
+        std::memcpy(value, &real, sizeof value);
+      } else {
+        std::memcpy(value, &whole, sizeof value);
+      }
+      source.SetFieldValue(static_cast<int>(f + 1), record.data(), false, false, value);
+    }
+    source.AppendRecord(record.data());
+    stored.push_back(record);
+  }
+  std::string list;
+  std::vector<std::pair<int, TFieldDescriptor>> columns;
+  for (int f = static_cast<int>(types.size()); f >= 1; --f) {
+    list += (list.empty() ? "" : ", ") + std::string("c") + std::to_string(f);
+    columns.emplace_back(static_cast<int>(columns.size()) + 1,
+                         source.FieldValues().GetFieldDefinition(f));
+  }
+  database_->FreeCursor(&source);
+  expectStoredBytes("SELECT " + list + " FROM w ORDER BY c1 DESC", stored, columns);
 }
 
 TEST_P(SelectExecutionTest, DistinctOrderByAndTop) {
