@@ -56,6 +56,8 @@ void TCoalescedWrites::Flush() {
     int64_t stop = writes_[first].End();
     int64_t gapFrom = -1;
     int64_t gapTo = -1;
+    int gaps = 0;
+    size_t afterFirstGap = 0;
     bool overlaps = false;
     size_t end = first + 1;
     for (; end < writes_.size(); ++end) {
@@ -73,10 +75,20 @@ void TCoalescedWrites::Flush() {
       }
       if (next.offset > stop) {
         if (!inNeighbouringPages(stop - 1, next.offset)) break;
-        if (gapFrom < 0) gapFrom = stop;
+        if (gaps++ == 0) {
+          gapFrom = stop;
+          afterFirstGap = end;
+        }
         gapTo = next.offset;
       }
       stop = next.End();
+    }
+    if (gaps == 1) {
+      // Reading the bytes between two parts costs the system call that writing them as one
+      // saves: the first part is written alone.
+      end = afterFirstGap;
+      stop = gapFrom;
+      gapFrom = -1;
     }
     writeRun(first, end, start, stop, gapFrom, gapTo, overlaps);
     first = end;

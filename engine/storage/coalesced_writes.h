@@ -4,11 +4,13 @@
 // table, a thousand of them cost a thousand system calls. This keeps them, sorts them by offset
 // and writes them in runs of up to kMaxRunBytes: writes that overlap or touch go into one run, and
 // so do two writes with bytes between them when those bytes lie in pages (kPageBytes) that the two
-// writes change anyway: the run reads them from the file and writes them back as they were. A page
-// that no write changes is never written. A write of kLoneWriteBytes or more is written on its own,
-// straight from its bytes (unless it overlaps another): joining it to a run saves a system call
-// but costs a copy of its bytes. The file ends up exactly as if the writes had been made one by
-// one in the order they were added (where writes overlap, the later one's bytes stand).
+// writes change anyway: the run reads them from the file and writes them back as they were. A run
+// that reads is made only when it joins at least three parts (a read and a write in place of three
+// writes or more). A page that no write changes is never written. A write of kLoneWriteBytes or
+// more is written on its own, straight from its bytes (unless it overlaps another): joining it to a
+// run saves a system call but costs a copy of its bytes. The file ends up exactly as if the writes
+// had been made one by one in the order they were added (where writes overlap, the later one's
+// bytes stand).
 //
 // A process killed or a power loss in the middle of Flush leaves any part of the runs written;
 // the bytes between writes being written back as they were, that is any part of the writes, as

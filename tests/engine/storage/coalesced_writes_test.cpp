@@ -148,12 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
             "Overlapping", 20000, {{100, 50}, {120, 50}, {90, 20}, {100, 50}, {95, 3}}, 1, 0},
         TWriteCase{"SameOffsetTwice", 20000, {{5000, 64}, {5000, 64}}, 1, 0},
         TWriteCase{"Adjacent", 20000, {{4196, 100}, {4096, 100}, {4296, 100}}, 1, 0},
-        TWriteCase{"GapInsideAPage", 20000, {{100, 10}, {3000, 10}}, 1, 1},
-        TWriteCase{"GapAcrossTwoChangedPages", 20000, {{4000, 10}, {4200, 10}}, 1, 1},
-        TWriteCase{"GapOverAnUnchangedPage", 20000, {{100, 10}, {9000, 10}}, 2, 0},
+        TWriteCase{"GapsInsideAPage", 20000, {{100, 10}, {3000, 10}, {3500, 10}}, 1, 1},
+        // A read and a write would save no system call over two writes.
+        TWriteCase{"OneGapIsNotRead", 20000, {{100, 10}, {3000, 10}}, 2, 0},
+        TWriteCase{"GapsAcrossTwoChangedPages", 20000, {{4000, 10}, {4200, 10}, {4300, 10}}, 1, 1},
+        TWriteCase{
+            "GapOverAnUnchangedPage", 20000, {{100, 10}, {200, 10}, {300, 10}, {9000, 10}}, 2, 1},
         // The bytes past the end read as the zeros a write beyond the end leaves between.
-        TWriteCase{"BeyondTheEnd", 10000, {{9990, 20}, {11000, 10}, {20000, 5}}, 2, 1},
-        TWriteCase{"AllBeyondTheEnd", 1000, {{2000, 10}, {2500, 10}}, 1, 1},
+        TWriteCase{"BeyondTheEnd", 10000, {{9990, 20}, {11000, 10}, {11500, 10}, {20000, 5}}, 2, 1},
+        TWriteCase{"AllBeyondTheEnd", 1000, {{2000, 10}, {2500, 10}, {3000, 10}}, 1, 1},
         // A thousand records of a commit, every page between them changed: one read and one
         // write per run.
         TWriteCase{"ScatteredRecords", 1000000, spacedWrites(1000, 1000, 700), 3, 3},

@@ -622,8 +622,9 @@ TEST_F(CommitJournalTest, ACommitThatCannotWriteItsJournalKeepsItsTransaction) {
 // back: every record it did not change stays byte for byte as it was, durable or not.
 TEST(CommitInPlace, TheRecordsBetweenTheChangedOnesStayAsTheyWere) {
   constexpr uint32_t kRecords = 1500;
-  // Neighbours, one a page further on, and two far off.
-  const std::set<uint32_t> changed = {3, 4, 40, 700, 1450};
+  // Neighbours and two more within the next pages (a run that reads the records between), and
+  // two far off.
+  const std::set<uint32_t> changed = {3, 4, 20, 40, 700, 1450};
   for (bool durable : {false, true}) {
     SCOPED_TRACE(durable ? "durable" : "not durable");
     kiwa_test::TempFolder folder;
@@ -671,7 +672,7 @@ TEST(CommitInPlace, TheRecordsBetweenTheChangedOnesStayAsTheyWere) {
     }
     TBookDatabase book(data);
     TDataCursor& reader = kiwa_test::OpenBook(book.Database());
-    for (uint32_t n : {1u, 3u, 4u, 5u, 39u, 40u, 700u, 1449u, 1450u, kRecords}) {
+    for (uint32_t n : {1u, 3u, 4u, 5u, 20u, 39u, 40u, 700u, 1449u, 1450u, kRecords}) {
       reader.PlaceOnRecord(n);
       EXPECT_EQ(kiwa_test::GetInteger(reader, reader.CurrentRecord(), 2),
                 changed.count(n) != 0 ? 50 : 7)
