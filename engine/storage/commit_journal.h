@@ -105,6 +105,9 @@ class TCommitJournal final : public IWriteSink {
   // went to its file does not read back whole: the entries before the damage were handed then,
   // those over the data header never.
   bool ForEachEntry(const TJournalVisitor& visit);
+  // True when the entries ForEachEntry hands are the journal's bytes in memory, which stay valid
+  // until Clear or Begin (nothing of the journal went to its file before Finish).
+  bool EntriesInMemory() const { return spilled_ == 0; }
 
   // Reads the journal file file; when it is whole, hands its entries to visit in writing order and
   // returns true. A journal that is not whole (or sealed with a checksum that fails) hands nothing.

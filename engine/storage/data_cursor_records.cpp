@@ -627,7 +627,8 @@ uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposi
     if (hasConstraints_) CheckConstraints(work.data());
     if (!keepRecordIDs_) SetRecordID(work.data(), GetRecordID(stored.data()));
     SetRecordHash(work.data(), ComputeRecordHash(work.data()));
-    if (!skipKeyChecks) checkUniqueKeys(work.data(), stored.data());
+    const int settled =
+        skipKeyChecks ? kNoIndexChosen : checkUniqueKeys(work.data(), stored.data());
 
     writeSlot(FetchRecord(n, 0, false), bracket, [&](TRecord& slot) {
       slot.SetData(work.data());
@@ -635,13 +636,15 @@ uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposi
       bool indexChanged = false;
       uint8_t* oldKey = scratchKey(0);
       uint8_t* newKey = scratchKey(1);
-      forEachIndex([&](int) {
-        BuildKey(stored.data(), oldKey);
-        BuildKey(slot.Data(), newKey);
-        if (std::memcmp(oldKey, newKey, keys_->KeySize()) == 0) return;
-        Tree().ReplaceKey(oldKey, newKey, n);
-        indexChanged = true;
-      });
+      forEachIndex(
+          [&](int) {
+            BuildKey(stored.data(), oldKey);
+            BuildKey(slot.Data(), newKey);
+            if (std::memcmp(oldKey, newKey, keys_->KeySize()) == 0) return;
+            Tree().ReplaceKey(oldKey, newKey, n);
+            indexChanged = true;
+          },
+          settled);
       updateRecordWords(stored.data(), slot.Data(), n, slot.Data(), stored.data());
       writeRecordBlobs(slot.Data(), n, false, stored.data());
       return indexChanged;

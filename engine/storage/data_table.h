@@ -308,10 +308,13 @@ class TDataTable final : public IBufferedFileOwner {
   // The journal file, opened (made first when create and missing).
   TEngineFile& journalFile(bool create);
   // Writes the gathered commit: the rest of the journal file, the mark in the data header, then
-  // each entry in place; the data header's entry, written last, clears the mark. With flush the
-  // journal is sealed and flushed first, each file written is flushed once at the end, and the
-  // journal is then retired (see data_table_journal.cpp).
+  // the entries in place, gathered into runs (coalesced_writes.h); the data header's entry,
+  // written last, clears the mark. With flush the journal is sealed and flushed first, each file
+  // written is flushed once at the end, and the journal is then retired (see
+  // data_table_journal.cpp).
   void writeJournaled(bool flush);
+  // The open file a journal entry of target belongs to; raises 8961 when there is none.
+  TBufferedFile& entryFile(TJournalTarget target);
   // Writes a journal entry in place; the bit of its file (as writeChangedUnits). With
   // flushBeforeHeader, the files are forced out before the first entry over the data header
   // (headerPhase tells whether that happened).

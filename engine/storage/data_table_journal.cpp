@@ -18,6 +18,7 @@
 // journal before anything is written in place.
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
+#include "engine/storage/coalesced_writes.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_header.h"
@@ -174,12 +176,35 @@ void TDataTable::writeJournaled(bool flush) {
   data_->WriteBufferAt(kCommitPendingOffset, &mark, 1);
   bool headerPhase = false;
   uint8_t written = 1;
+  // Each file's entries are written in runs, a few system calls for a commit of records spread
+  // over the table. The entries over the data header come last: the runs are written before
+  // them, and they are written one by one, as the last of them clears the mark.
+  std::optional<TCoalescedWrites> runs[3];
+  const bool lend = journal_.EntriesInMemory();
+  auto writeRuns = [&] {
+    for (std::optional<TCoalescedWrites>& fileRuns : runs) {
+      if (fileRuns) fileRuns->Flush();
+    }
+  };
+  const bool whole = journal_.ForEachEntry([&](const TJournalEntry& entry) {
+    if (entry.OverDataHeader()) {
+      writeRuns();
+      written |= writeEntry(entry, false, headerPhase);
+      return;
+    }
+    const auto target = static_cast<size_t>(entry.target);
+    if (!runs[target]) runs[target].emplace(entryFile(entry.target));
+    if (lend) {
+      runs[target]->AddBorrowed(entry.offset, entry.bytes);
+    } else {
+      runs[target]->Add(entry.offset, entry.bytes);
+    }
+    written |= static_cast<uint8_t>(1u << target);
+  });
+  writeRuns();
   // A journal file that does not read back as written leaves the mark set (the header is written
   // last) and the commit unfinished: it must not be reported as made.
-  if (!journal_.ForEachEntry(
-          [&](const TJournalEntry& entry) { written |= writeEntry(entry, false, headerPhase); })) {
-    raise(KURA_READERR);
-  }
+  if (!whole) raise(KURA_READERR);
   if (!flush) return;
   flushWritten(written);
   // The commit is on the disk. A journal left unretired is harmless (see above): a failure to
@@ -194,18 +219,24 @@ void TDataTable::writeJournaled(bool flush) {
 
 uint8_t TDataTable::writeEntry(const TJournalEntry& entry, bool flushBeforeHeader,
                                bool& headerPhase) {
-  TBufferedFile* files[3] = {data_.get(), index_.get(), HasBlobs() ? blob_.get() : nullptr};
   if (flushBeforeHeader && !headerPhase && entry.OverDataHeader()) {
     // Everything else is on the disk before the header that clears the mark.
+    TBufferedFile* files[3] = {data_.get(), index_.get(), HasBlobs() ? blob_.get() : nullptr};
     for (TBufferedFile* file : files) {
       if (file != nullptr && file->IsOpen()) flushOrRaise(*file);
     }
     headerPhase = true;
   }
-  TBufferedFile* file = files[static_cast<size_t>(entry.target)];
-  if (file == nullptr || !file->IsOpen()) raise(KURA_HEADERCORRUPT);
-  file->WriteBufferAt(entry.offset, entry.bytes.data(), static_cast<int64_t>(entry.bytes.size()));
+  entryFile(entry.target)
+      .WriteBufferAt(entry.offset, entry.bytes.data(), static_cast<int64_t>(entry.bytes.size()));
   return static_cast<uint8_t>(1u << static_cast<unsigned>(entry.target));
+}
+
+TBufferedFile& TDataTable::entryFile(TJournalTarget target) {
+  TBufferedFile* files[3] = {data_.get(), index_.get(), HasBlobs() ? blob_.get() : nullptr};
+  TBufferedFile* file = files[static_cast<size_t>(target)];
+  if (file == nullptr || !file->IsOpen()) raise(KURA_HEADERCORRUPT);
+  return *file;
 }
 
 void TDataTable::finishInterruptedCommit() {

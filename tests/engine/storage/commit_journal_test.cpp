@@ -26,6 +26,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
 #include "engine/storage/file_services.h"
 #include "engine/storage/table_creation.h"
 #include "tests/support/error_code_of.h"
@@ -615,6 +616,69 @@ TEST_F(CommitJournalTest, ACommitThatCannotWriteItsJournalKeepsItsTransaction) {
   expected.erase("C-3");
   expected.insert("E-3");
   EXPECT_EQ(kiwa_test::CheckBookTable(reader), expected);
+}
+
+// A commit writes records far apart in runs that read the bytes between them and write them
+// back: every record it did not change stays byte for byte as it was, durable or not.
+TEST(CommitInPlace, TheRecordsBetweenTheChangedOnesStayAsTheyWere) {
+  constexpr uint32_t kRecords = 1500;
+  // Neighbours and two more within the next pages (a run that reads the records between), and
+  // two far off.
+  const std::set<uint32_t> changed = {3, 4, 20, 40, 700, 1450};
+  for (bool durable : {false, true}) {
+    SCOPED_TRACE(durable ? "durable" : "not durable");
+    kiwa_test::TempFolder folder;
+    const std::filesystem::path data = folder.Path() / "data";
+    std::filesystem::create_directories(data);
+    {
+      TBookDatabase book(data);
+      kiwa_test::CreateBook(book.Database());
+      TDataCursor& cursor = kiwa_test::OpenBook(book.Database());
+      book.Database().StartTransaction({"book"});
+      for (uint32_t n = 1; n <= kRecords; ++n) {
+        std::vector<uint8_t> record = kiwa_test::NewBook(cursor, "C-" + std::to_string(n));
+        cursor.AppendRecord(record.data());
+      }
+      book.Database().Commit();
+    }
+    const TBytes before = readFile(data / "book.dat");
+    int64_t dataOffset = 0;
+    int64_t recordSize = 0;
+    {
+      TBookDatabase book(data);
+      book.Session().SetForceBufferFlush(durable);
+      TDataCursor& cursor = kiwa_test::OpenBook(book.Database());
+      dataOffset = cursor.Table()->DataFile()->GetDataOffset();
+      recordSize = cursor.Table()->DataFile()->GetUnitSize();
+      book.Database().StartTransaction({"book"});
+      for (uint32_t n : changed) {
+        cursor.PlaceOnRecord(n);
+        std::vector<uint8_t> record = kiwa_test::ReadForEdit(cursor);
+        kiwa_test::SetInteger(cursor, record, 2, 50);
+        cursor.ModifyRecord(record.data());
+      }
+      book.Database().Commit();
+    }
+    const TBytes after = readFile(data / "book.dat");
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(before.size(), static_cast<size_t>(dataOffset + kRecords * recordSize));
+    EXPECT_TRUE(std::equal(before.begin() + kDataHeaderSize, before.begin() + dataOffset,
+                           after.begin() + kDataHeaderSize));
+    for (uint32_t n = 1; n <= kRecords; ++n) {
+      const auto at = static_cast<ptrdiff_t>(dataOffset + (n - 1) * recordSize);
+      const bool same =
+          std::equal(before.begin() + at, before.begin() + at + recordSize, after.begin() + at);
+      EXPECT_EQ(same, changed.count(n) == 0) << "record " << n;
+    }
+    TBookDatabase book(data);
+    TDataCursor& reader = kiwa_test::OpenBook(book.Database());
+    for (uint32_t n : {1u, 3u, 4u, 5u, 20u, 39u, 40u, 700u, 1449u, 1450u, kRecords}) {
+      reader.PlaceOnRecord(n);
+      EXPECT_EQ(kiwa_test::GetInteger(reader, reader.CurrentRecord(), 2),
+                changed.count(n) != 0 ? 50 : 7)
+          << "record " << n;
+    }
+  }
 }
 
 TEST_F(CommitJournalTest, DeletingATableDeletesItsJournal) {
