@@ -148,7 +148,13 @@ TEST_F(SqlPathPolicyTest, TheRefusalNamesThePathAndASessionWithoutPolicyReachesE
   EXPECT_EQ(run("SELECT * FROM \"c:\\outside\\r\""),
             std::to_string(KURA_OSEACCES) + " Access denied to table or backup file 'c:\\outside'");
   // Without a private folder set, canned results have nowhere to go but the current folder,
-  // which lies outside.
+  // which lies outside. The current folder is one of the test's own while it runs, so that the
+  // canned results leave nothing in the folder the tests were started from.
+  struct TCurrentFolder {
+    fs::path saved = fs::current_path();
+    ~TCurrentFolder() { fs::current_path(saved); }
+  } current;
+  fs::current_path(folder_.DriveC() / "outside");
   session_->SetPrivateDir("");
   EXPECT_NE(run("SELECT * FROM t"), "");
   session_->SetPathPolicy(nullptr);
