@@ -41,8 +41,10 @@ class TCoalescedWrites {
   static constexpr int64_t kLoneWriteBytes = 4 * kPageBytes;
 
   // file: where Flush writes (it stays the caller's). holdBytes: the most bytes of writes kept;
-  // an Add that would keep more flushes first.
-  explicit TCoalescedWrites(TEngineFile& file, size_t holdBytes = size_t{256} << 10);
+  // an Add that would keep more flushes first. The copies kept and the run buffer add to a
+  // commit's peak memory, beside its journal: a commit whose journal went to its file (and whose
+  // entries are therefore copied) holds no more than this much of them at a time.
+  explicit TCoalescedWrites(TEngineFile& file, size_t holdBytes = size_t{64} << 10);
   // Drops the writes not flushed.
   ~TCoalescedWrites() = default;
   TCoalescedWrites(const TCoalescedWrites&) = delete;
