@@ -331,29 +331,29 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
   uint32_t dataSize = GetDataSize();
   uint32_t firstUnit = dirty_[first]->unit_;
   int64_t offset = GetDataOffset() + int64_t{firstUnit - 1} * unitSize;
-  // A commit that gathers its writes takes the run straight into its journal.
-  uint8_t* run = ReserveSinkWrite(offset, static_cast<int64_t>(bytes));
-  const bool gathered = run != nullptr;
+  // A commit that gathers its writes takes the run straight into its journal, a unit at a time.
+  const bool gathered = BeginSinkWrite(offset, static_cast<int64_t>(bytes));
+  uint8_t* run = nullptr;
   if (!gathered) {
     if (writeRun_.size() < bytes) writeRun_.resize(bytes);
     run = writeRun_.data();
   }
-  for (size_t i = first; i < end; ++i) {
-    TBuffer* buffer = dirty_[i];
-    uint8_t* place = run + (i - first) * unitSize;
-    if (dataSize < unitSize) std::memset(place + dataSize, 0, unitSize - dataSize);
-    buffer->SaveToDisk(place);
-    int64_t unitOffset = offset + int64_t(i - first) * unitSize;
-    if (readWindow_ && unitOffset >= readOffset_ &&
-        unitOffset + unitSize <= readOffset_ + readLength_) {
-      // The run being read holds an older copy of this unit: bring it up to date, so that
-      // neither this buffer nor a fresh one made for the unit takes the old bytes.
-      std::memcpy(readRun_.data() + (unitOffset - readOffset_), place, unitSize);
-      buffer->skipNextLoad_ = true;
-    }
-  }
-  if (gathered) gathered_.insert(gathered_.end(), dirty_.begin() + first, dirty_.begin() + end);
   try {
+    for (size_t i = first; i < end; ++i) {
+      TBuffer* buffer = dirty_[i];
+      // A part may send the journal's chunk to its file, which can fail.
+      uint8_t* place = gathered ? ReserveSinkPart(unitSize) : run + (i - first) * unitSize;
+      if (dataSize < unitSize) std::memset(place + dataSize, 0, unitSize - dataSize);
+      buffer->SaveToDisk(place);
+      int64_t unitOffset = offset + int64_t(i - first) * unitSize;
+      if (readWindow_ && unitOffset >= readOffset_ &&
+          unitOffset + unitSize <= readOffset_ + readLength_) {
+        // The run being read holds an older copy of this unit: bring it up to date, so that
+        // neither this buffer nor a fresh one made for the unit takes the old bytes.
+        std::memcpy(readRun_.data() + (unitOffset - readOffset_), place, unitSize);
+        buffer->skipNextLoad_ = true;
+      }
+    }
     if (!gathered) WriteBufferAt(offset, run, static_cast<int64_t>(bytes));
   } catch (...) {
     // Nothing of this run reached the file for sure: keep every buffer of it changed.
@@ -363,6 +363,7 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
     }
     throw;
   }
+  if (gathered) gathered_.insert(gathered_.end(), dirty_.begin() + first, dirty_.begin() + end);
   if (owner_ != nullptr) owner_->MarkWritten();
 }
 
