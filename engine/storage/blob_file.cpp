@@ -15,30 +15,33 @@ namespace kura {
 TBlock::TBlock(TBlobFile& owner, uint8_t* bytes) : TBuffer(owner, bytes) {}
 
 void TBlock::Assign(const TBuffer& other) {
-  TBuffer::Assign(other);
-  if (auto* block = dynamic_cast<const TBlock*>(&other)) header_ = block->header_;
+  TBuffer::AssignCommon(other);
+  // The buffers of a BLOB file are its blocks.
+  if (dynamic_cast<const TBlobFile*>(&other.Owner()) != nullptr) {
+    header_ = static_cast<const TBlock&>(other).header_;
+  }
 }
 
 void TBlock::Clear(int initValue) {
-  TBuffer::Clear(initValue);
+  TBuffer::ClearCommon(initValue);
   header_ = TBlockHeader();
 }
 
 void TBlock::LoadFromDisk(const uint8_t* source) {
   if (PinCount() > 0 || Dirty() || SkipNextLoad()) {
-    TBuffer::LoadFromDisk(source);  // uses up the skip mark
+    TBuffer::LoadCommon(source);  // uses up the skip mark
     return;
   }
   TTableCipher* cipher = static_cast<TBlobFile&>(Owner()).Cipher();
   std::vector<uint8_t> image(source, source + kBlockHeaderSize + Size());
   if (cipher != nullptr) cipher->DecryptBuffer(image.data(), image.size());
   header_ = DecodeBlockHeader(image.data());
-  TBuffer::LoadFromDisk(image.data() + kBlockHeaderSize);
+  TBuffer::LoadCommon(image.data() + kBlockHeaderSize);
 }
 
 void TBlock::SaveToDisk(uint8_t* destination) {
   EncodeBlockHeader(header_, destination);
-  TBuffer::SaveToDisk(destination + kBlockHeaderSize);
+  TBuffer::SaveCommon(destination + kBlockHeaderSize);
   TTableCipher* cipher = static_cast<TBlobFile&>(Owner()).Cipher();
   if (cipher != nullptr) cipher->EncryptBuffer(destination, kBlockHeaderSize + Size());
 }
@@ -106,6 +109,24 @@ void TBlobFile::CreateFile() {
 }
 
 std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return MakeInlineBuffer<TBlock>(*this); }
+
+void TBlobFile::AssignBuffer(TBuffer& buffer, const TBuffer& other) {
+  static_cast<TBlock&>(buffer).Assign(other);
+}
+
+void TBlobFile::ClearBuffer(TBuffer& buffer, int initValue) {
+  static_cast<TBlock&>(buffer).Clear(initValue);
+}
+
+void TBlobFile::LoadBuffer(TBuffer& buffer, const uint8_t* source) {
+  static_cast<TBlock&>(buffer).LoadFromDisk(source);
+}
+
+void TBlobFile::SaveBuffer(TBuffer& buffer, uint8_t* destination) {
+  static_cast<TBlock&>(buffer).SaveToDisk(destination);
+}
+
+void TBlobFile::DestroyBuffer(TBuffer* buffer) { static_cast<TBlock*>(buffer)->~TBlock(); }
 
 void TBlobFile::RaiseBuffersCorrupt() {
   RaiseTableError(KURA_MEMOCORRUPT, GetTableName(), GetDatabaseName());

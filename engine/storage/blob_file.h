@@ -27,10 +27,10 @@ class TBlock : public TBuffer {
   // bytes: room for the block's data bytes (TBufferedFile::MakeInlineBuffer).
   TBlock(TBlobFile& owner, uint8_t* bytes);
 
-  void Assign(const TBuffer& other) override;
-  void Clear(int initValue) override;
-  void LoadFromDisk(const uint8_t* source) override;
-  void SaveToDisk(uint8_t* destination) override;
+  void Assign(const TBuffer& other);
+  void Clear(int initValue);
+  void LoadFromDisk(const uint8_t* source);
+  void SaveToDisk(uint8_t* destination);
 
   // Setters mark the block changed only when the value differs.
   const TBlockHeader& Header() const { return header_; }
@@ -64,6 +64,12 @@ class TBlobFile : public TBufferedFile {
   void CreateFile() override;
 
   std::unique_ptr<TBuffer> NewBuffer() override;
+  // A TBlock's own copying, clearing, loading, saving and destruction.
+  void AssignBuffer(TBuffer& buffer, const TBuffer& other) override;
+  void ClearBuffer(TBuffer& buffer, int initValue) override;
+  void LoadBuffer(TBuffer& buffer, const uint8_t* source) override;
+  void SaveBuffer(TBuffer& buffer, uint8_t* destination) override;
+  void DestroyBuffer(TBuffer* buffer) override;
   [[noreturn]] void RaiseBuffersCorrupt() override;  // 8963
   void CheckCanGrow() override;                      // 9479
   void AfterAppend() override;

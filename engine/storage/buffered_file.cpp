@@ -5,9 +5,9 @@
 
 namespace kura {
 
-// One buffer is cached per record: the push stamp shares a word with the flags, and an inline
-// buffer keeps no pointer to its bytes.
-static_assert(sizeof(void*) != 8 || sizeof(TBuffer) <= 48, "TBuffer outgrew its 48 bytes");
+// One buffer is cached per record: it has no virtual table, the push stamp shares a word with the
+// flags, and an inline buffer keeps no pointer to its bytes.
+static_assert(sizeof(void*) != 8 || sizeof(TBuffer) <= 40, "TBuffer outgrew its 40 bytes");
 
 // ---- TBuffer ----
 
@@ -37,7 +37,7 @@ void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
   // A slot holds the object with its bytes right after it (MakeInlineBuffer).
   const size_t stride =
       slot != 0 ? (size_t{buffer->owner_.inlineOffset_} + buffer->size_ + 7) & ~size_t{7} : 0;
-  buffer->~TBuffer();
+  buffer->owner_.DestroyBuffer(buffer);
   if (slot != 0) {
     TBufferSlabs::Give(block, slot, static_cast<uint32_t>(stride));
   } else {
@@ -45,7 +45,7 @@ void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
   }
 }
 
-void TBuffer::Assign(const TBuffer& other) {
+void TBuffer::AssignCommon(const TBuffer& other) {
   dirty_ = other.dirty_;
   unit_ = other.unit_;
   if (other.HasData()) {
@@ -66,7 +66,7 @@ void TBuffer::ZeroData() {
   if (HasData()) std::memset(Data(), 0, size_);
 }
 
-void TBuffer::Clear(int) {
+void TBuffer::ClearCommon(int) {
   ZeroData();
   if (queued_) owner_.forgetScanStart();
   dirty_ = false;
@@ -74,7 +74,7 @@ void TBuffer::Clear(int) {
   skipNextLoad_ = false;
 }
 
-void TBuffer::LoadFromDisk(const uint8_t* source) {
+void TBuffer::LoadCommon(const uint8_t* source) {
   if (pinCount_ > 0 || dirty_ || skipNextLoad_) {
     skipNextLoad_ = false;
     return;
@@ -83,7 +83,7 @@ void TBuffer::LoadFromDisk(const uint8_t* source) {
   dirty_ = false;
 }
 
-void TBuffer::SaveToDisk(uint8_t* destination) {
+void TBuffer::SaveCommon(uint8_t* destination) {
   if (HasData()) {
     std::memcpy(destination, Data(), size_);
   } else {

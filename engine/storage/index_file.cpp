@@ -84,6 +84,24 @@ void TIndexFile::CreateFile() {
 
 std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage>(*this); }
 
+void TIndexFile::AssignBuffer(TBuffer& buffer, const TBuffer& other) {
+  static_cast<TPage&>(buffer).Assign(other);
+}
+
+void TIndexFile::ClearBuffer(TBuffer& buffer, int initValue) {
+  static_cast<TPage&>(buffer).Clear(initValue);
+}
+
+void TIndexFile::LoadBuffer(TBuffer& buffer, const uint8_t* source) {
+  static_cast<TPage&>(buffer).LoadFromDisk(source);
+}
+
+void TIndexFile::SaveBuffer(TBuffer& buffer, uint8_t* destination) {
+  static_cast<TPage&>(buffer).SaveToDisk(destination);
+}
+
+void TIndexFile::DestroyBuffer(TBuffer* buffer) { static_cast<TPage*>(buffer)->~TPage(); }
+
 void TIndexFile::RaiseBuffersCorrupt() { raise(KURA_INDEXCORRUPT); }
 
 void TIndexFile::CheckCanGrow() {
