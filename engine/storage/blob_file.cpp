@@ -86,7 +86,7 @@ uint16_t TBlock::WriteData(uint16_t offset, uint32_t count, const uint8_t* sourc
 TBlobFile::TBlobFile(TFileServices& services, std::string name, bool inMemory,
                      IBufferedFileOwner* owner, const TTableFileSettings& settings,
                      uint32_t blockSize)
-    : TBufferedFile(services, std::move(name), inMemory, owner),
+    : TBufferedFileOf(services, std::move(name), inMemory, owner),
       settings_(settings),
       blockSize_(std::clamp(blockSize, kMinBlobBlockSize, kMaxBlobBlockSize)) {}
 
@@ -109,24 +109,6 @@ void TBlobFile::CreateFile() {
 }
 
 std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return MakeInlineBuffer<TBlock>(*this); }
-
-void TBlobFile::AssignBuffer(TBuffer& buffer, const TBuffer& other) {
-  static_cast<TBlock&>(buffer).Assign(other);
-}
-
-void TBlobFile::ClearBuffer(TBuffer& buffer, int initValue) {
-  static_cast<TBlock&>(buffer).Clear(initValue);
-}
-
-void TBlobFile::LoadBuffer(TBuffer& buffer, const uint8_t* source) {
-  static_cast<TBlock&>(buffer).LoadFromDisk(source);
-}
-
-void TBlobFile::SaveBuffer(TBuffer& buffer, uint8_t* destination) {
-  static_cast<TBlock&>(buffer).SaveToDisk(destination);
-}
-
-void TBlobFile::DestroyBuffer(TBuffer* buffer) { static_cast<TBlock*>(buffer)->~TBlock(); }
 
 void TBlobFile::RaiseBuffersCorrupt() {
   RaiseTableError(KURA_MEMOCORRUPT, GetTableName(), GetDatabaseName());

@@ -52,7 +52,7 @@ class TBlock : public TBuffer {
   TBlockHeader header_;
 };
 
-class TBlobFile : public TBufferedFile {
+class TBlobFile : public TBufferedFileOf<TBlock> {
  public:
   // blockSize is the table's BLOB block size (64..65,536).
   TBlobFile(TFileServices& services, std::string name, bool inMemory, IBufferedFileOwner* owner,
@@ -64,12 +64,6 @@ class TBlobFile : public TBufferedFile {
   void CreateFile() override;
 
   std::unique_ptr<TBuffer> NewBuffer() override;
-  // A TBlock's own copying, clearing, loading, saving and destruction.
-  void AssignBuffer(TBuffer& buffer, const TBuffer& other) override;
-  void ClearBuffer(TBuffer& buffer, int initValue) override;
-  void LoadBuffer(TBuffer& buffer, const uint8_t* source) override;
-  void SaveBuffer(TBuffer& buffer, uint8_t* destination) override;
-  void DestroyBuffer(TBuffer* buffer) override;
   [[noreturn]] void RaiseBuffersCorrupt() override;  // 8963
   void CheckCanGrow() override;                      // 9479
   void AfterAppend() override;

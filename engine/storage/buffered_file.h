@@ -351,6 +351,29 @@ class TBufferedFile : public TEngineFile {
   bool noWriteBackOnEvict_ = false;
 };
 
+// A buffered file whose buffers are all of type T (made by its NewBuffer): the buffer operations
+// are T's own Assign, Clear, LoadFromDisk, SaveToDisk and destructor.
+// REQUIRES: T declares the four itself (TBuffer's own would come back here).
+template <class T>
+class TBufferedFileOf : public TBufferedFile {
+ public:
+  using TBufferedFile::TBufferedFile;
+
+  void AssignBuffer(TBuffer& buffer, const TBuffer& other) override {
+    static_cast<T&>(buffer).Assign(other);
+  }
+  void ClearBuffer(TBuffer& buffer, int initValue) override {
+    static_cast<T&>(buffer).Clear(initValue);
+  }
+  void LoadBuffer(TBuffer& buffer, const uint8_t* source) override {
+    static_cast<T&>(buffer).LoadFromDisk(source);
+  }
+  void SaveBuffer(TBuffer& buffer, uint8_t* destination) override {
+    static_cast<T&>(buffer).SaveToDisk(destination);
+  }
+  void DestroyBuffer(TBuffer* buffer) override { static_cast<T*>(buffer)->~T(); }
+};
+
 inline void TBuffer::Assign(const TBuffer& other) { owner_.AssignBuffer(*this, other); }
 inline void TBuffer::Clear(int initValue) { owner_.ClearBuffer(*this, initValue); }
 inline void TBuffer::LoadFromDisk(const uint8_t* source) { owner_.LoadBuffer(*this, source); }

@@ -30,7 +30,7 @@ std::string cutName(const std::string& name) {
 TIndexFile::TIndexFile(TFileServices& services, std::string name, bool inMemory,
                        IBufferedFileOwner* owner, const TTableFileSettings& settings,
                        uint32_t pageSize, TDataFile* dataFile)
-    : TBufferedFile(services, std::move(name), inMemory, owner),
+    : TBufferedFileOf(services, std::move(name), inMemory, owner),
       settings_(settings),
       pageSize_(std::max<uint32_t>(pageSize, kPageHeaderSize + 1)),
       dataFile_(dataFile) {}
@@ -83,24 +83,6 @@ void TIndexFile::CreateFile() {
 // ---- Page cache values ----
 
 std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage>(*this); }
-
-void TIndexFile::AssignBuffer(TBuffer& buffer, const TBuffer& other) {
-  static_cast<TPage&>(buffer).Assign(other);
-}
-
-void TIndexFile::ClearBuffer(TBuffer& buffer, int initValue) {
-  static_cast<TPage&>(buffer).Clear(initValue);
-}
-
-void TIndexFile::LoadBuffer(TBuffer& buffer, const uint8_t* source) {
-  static_cast<TPage&>(buffer).LoadFromDisk(source);
-}
-
-void TIndexFile::SaveBuffer(TBuffer& buffer, uint8_t* destination) {
-  static_cast<TPage&>(buffer).SaveToDisk(destination);
-}
-
-void TIndexFile::DestroyBuffer(TBuffer* buffer) { static_cast<TPage*>(buffer)->~TPage(); }
 
 void TIndexFile::RaiseBuffersCorrupt() { raise(KURA_INDEXCORRUPT); }
 

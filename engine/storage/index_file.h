@@ -27,7 +27,7 @@ class TDataFile;
 class TRemoteMessage;
 struct TCachedKeyLayout;
 
-class TIndexFile : public TBufferedFile {
+class TIndexFile : public TBufferedFileOf<TPage> {
  public:
   // pageSize is the table's index page size (P). dataFile gives the field descriptors that the
   // header check needs (may be nullptr: then field numbers other than RecordID and RecordHash
@@ -44,12 +44,6 @@ class TIndexFile : public TBufferedFile {
   void CreateFile() override;
 
   std::unique_ptr<TBuffer> NewBuffer() override;
-  // A TPage's own copying, clearing, loading, saving and destruction.
-  void AssignBuffer(TBuffer& buffer, const TBuffer& other) override;
-  void ClearBuffer(TBuffer& buffer, int initValue) override;
-  void LoadBuffer(TBuffer& buffer, const uint8_t* source) override;
-  void SaveBuffer(TBuffer& buffer, uint8_t* destination) override;
-  void DestroyBuffer(TBuffer* buffer) override;
   [[noreturn]] void RaiseBuffersCorrupt() override;  // 8965
   void CheckCanGrow() override;                      // 9479
   void AfterAppend() override;
