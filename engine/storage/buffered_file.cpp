@@ -106,12 +106,10 @@ TBufferedFile::TBufferedFile(TFileServices& services, std::string name, bool inM
                              IBufferedFileOwner* owner)
     : TEngineFile(services, std::move(name), inMemory), owner_(owner) {}
 
-TBufferedFile::~TBufferedFile() {
-  FreeAllBuffers();
-  freeOrphans();
-}
+TBufferedFile::~TBufferedFile() { FreeBuffersForGood(); }
 
-void TBufferedFile::freeOrphans() {
+void TBufferedFile::FreeBuffersForGood() {
+  FreeAllBuffers();
   for (TBuffer* orphan : orphans_) delete orphan;
   orphans_.clear();
 }
@@ -515,8 +513,7 @@ void TBufferedFile::CreateFile() {
 }
 
 void TBufferedFile::Close() {
-  FreeAllBuffers();
-  freeOrphans();
+  FreeBuffersForGood();
   TEngineFile::Close();
 }
 

@@ -274,6 +274,12 @@ class TBufferedFile : public TEngineFile {
   virtual void RepairHeader() {}
   virtual bool RefreshHeader() { return false; }
 
+ protected:
+  // Frees every buffer, the orphans whatever their pins (the file closes or goes). A file whose
+  // buffers are of a kind of their own calls it from its destructor, while DestroyBuffer still
+  // runs the kind's destructor.
+  void FreeBuffersForGood();
+
  private:
   void unlink(TBuffer* buffer);
   void pushHead(TBuffer* buffer);
@@ -303,8 +309,6 @@ class TBufferedFile : public TEngineFile {
   TBuffer* freshBuffer(int initValue, uint32_t unit);
   TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction);
   void writeRun(size_t first, size_t end, uint32_t unitSize);
-  // Deletes the orphans whatever their pins (the file closes).
-  void freeOrphans();
 
   IBufferedFileOwner* owner_;
   std::vector<uint8_t> readRun_;
@@ -358,6 +362,7 @@ template <class T>
 class TBufferedFileOf : public TBufferedFile {
  public:
   using TBufferedFile::TBufferedFile;
+  ~TBufferedFileOf() override { FreeBuffersForGood(); }
 
   void AssignBuffer(TBuffer& buffer, const TBuffer& other) override {
     static_cast<T&>(buffer).Assign(other);

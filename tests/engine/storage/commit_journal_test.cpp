@@ -187,6 +187,22 @@ struct TSeenEntry {
   bool operator==(const TSeenEntry&) const = default;
 };
 
+// A visitor that keeps the entries in seen. An entry read back from a journal's file comes in parts
+// of a chunk at most (those over the data header whole): the parts of one entry are joined again.
+TJournalVisitor JoinParts(std::vector<TSeenEntry>& seen, size_t chunk) {
+  return [&seen, chunk](const TJournalEntry& e) {
+    if (!e.OverDataHeader()) {
+      EXPECT_LE(e.bytes.size(), chunk);
+    }
+    if (!seen.empty() && seen.back().target == e.target &&
+        seen.back().offset + static_cast<int64_t>(seen.back().bytes.size()) == e.offset) {
+      seen.back().bytes.insert(seen.back().bytes.end(), e.bytes.begin(), e.bytes.end());
+      return;
+    }
+    seen.push_back({e.target, e.offset, TBytes(e.bytes.begin(), e.bytes.end())});
+  };
+}
+
 TEST(CommitJournalChunks, AJournalReadsBackTheSameWhateverItsChunkSize) {
   // Writes of several sizes, one over the data header, two larger than the small chunks; the
   // second of these is handed in parts (BeginWrite, ReservePart).
@@ -229,18 +245,8 @@ TEST(CommitJournalChunks, AJournalReadsBackTheSameWhateverItsChunkSize) {
       file.ReadBufferAt(0, image.data(), static_cast<int64_t>(image.size()));
       if (whole.empty()) whole = image;
       EXPECT_EQ(image, whole);
-      // An entry read back from the file comes in parts of a chunk at most (those over the data
-      // header whole): the parts of one entry are joined again here.
       std::vector<TSeenEntry> seen;
-      TJournalVisitor keep = [&seen, chunk](const TJournalEntry& e) {
-        if (!e.OverDataHeader()) EXPECT_LE(e.bytes.size(), chunk);
-        if (!seen.empty() && seen.back().target == e.target &&
-            seen.back().offset + static_cast<int64_t>(seen.back().bytes.size()) == e.offset) {
-          seen.back().bytes.insert(seen.back().bytes.end(), e.bytes.begin(), e.bytes.end());
-          return;
-        }
-        seen.push_back({e.target, e.offset, TBytes(e.bytes.begin(), e.bytes.end())});
-      };
+      TJournalVisitor keep = JoinParts(seen, chunk);
       EXPECT_TRUE(journal.ForEachEntry(keep));
       EXPECT_EQ(seen, expected);
       seen.clear();
@@ -283,9 +289,7 @@ TEST(CommitJournalChunks, AJournalThatReadsBackDamagedIsReported) {
   const uint8_t badTarget = 9;
   file.WriteBufferAt(fourth, &badTarget, 1);
   std::vector<TSeenEntry> seen;
-  EXPECT_FALSE(journal.ForEachEntry([&seen](const TJournalEntry& e) {
-    seen.push_back({e.target, e.offset, TBytes(e.bytes.begin(), e.bytes.end())});
-  }));
+  EXPECT_FALSE(journal.ForEachEntry(JoinParts(seen, 200)));
   EXPECT_EQ(seen, std::vector<TSeenEntry>(writes.begin() + 1, writes.begin() + 3));
   file.Close();
   file.Delete();
