@@ -15,30 +15,33 @@ namespace kura {
 TBlock::TBlock(TBlobFile& owner, uint8_t* bytes) : TBuffer(owner, bytes) {}
 
 void TBlock::Assign(const TBuffer& other) {
-  TBuffer::Assign(other);
-  if (auto* block = dynamic_cast<const TBlock*>(&other)) header_ = block->header_;
+  TBuffer::AssignCommon(other);
+  // The buffers of a BLOB file are its blocks.
+  if (dynamic_cast<const TBlobFile*>(&other.Owner()) != nullptr) {
+    header_ = static_cast<const TBlock&>(other).header_;
+  }
 }
 
 void TBlock::Clear(int initValue) {
-  TBuffer::Clear(initValue);
+  TBuffer::ClearCommon(initValue);
   header_ = TBlockHeader();
 }
 
 void TBlock::LoadFromDisk(const uint8_t* source) {
   if (PinCount() > 0 || Dirty() || SkipNextLoad()) {
-    TBuffer::LoadFromDisk(source);  // uses up the skip mark
+    TBuffer::LoadCommon(source);  // uses up the skip mark
     return;
   }
   TTableCipher* cipher = static_cast<TBlobFile&>(Owner()).Cipher();
   std::vector<uint8_t> image(source, source + kBlockHeaderSize + Size());
   if (cipher != nullptr) cipher->DecryptBuffer(image.data(), image.size());
   header_ = DecodeBlockHeader(image.data());
-  TBuffer::LoadFromDisk(image.data() + kBlockHeaderSize);
+  TBuffer::LoadCommon(image.data() + kBlockHeaderSize);
 }
 
 void TBlock::SaveToDisk(uint8_t* destination) {
   EncodeBlockHeader(header_, destination);
-  TBuffer::SaveToDisk(destination + kBlockHeaderSize);
+  TBuffer::SaveCommon(destination + kBlockHeaderSize);
   TTableCipher* cipher = static_cast<TBlobFile&>(Owner()).Cipher();
   if (cipher != nullptr) cipher->EncryptBuffer(destination, kBlockHeaderSize + Size());
 }
@@ -83,7 +86,7 @@ uint16_t TBlock::WriteData(uint16_t offset, uint32_t count, const uint8_t* sourc
 TBlobFile::TBlobFile(TFileServices& services, std::string name, bool inMemory,
                      IBufferedFileOwner* owner, const TTableFileSettings& settings,
                      uint32_t blockSize)
-    : TBufferedFile(services, std::move(name), inMemory, owner),
+    : TBufferedFileOf(services, std::move(name), inMemory, owner),
       settings_(settings),
       blockSize_(std::clamp(blockSize, kMinBlobBlockSize, kMaxBlobBlockSize)) {}
 

@@ -27,10 +27,10 @@ class TBlock : public TBuffer {
   // bytes: room for the block's data bytes (TBufferedFile::MakeInlineBuffer).
   TBlock(TBlobFile& owner, uint8_t* bytes);
 
-  void Assign(const TBuffer& other) override;
-  void Clear(int initValue) override;
-  void LoadFromDisk(const uint8_t* source) override;
-  void SaveToDisk(uint8_t* destination) override;
+  void Assign(const TBuffer& other);
+  void Clear(int initValue);
+  void LoadFromDisk(const uint8_t* source);
+  void SaveToDisk(uint8_t* destination);
 
   // Setters mark the block changed only when the value differs.
   const TBlockHeader& Header() const { return header_; }
@@ -52,7 +52,7 @@ class TBlock : public TBuffer {
   TBlockHeader header_;
 };
 
-class TBlobFile : public TBufferedFile {
+class TBlobFile : public TBufferedFileOf<TBlock> {
  public:
   // blockSize is the table's BLOB block size (64..65,536).
   TBlobFile(TFileServices& services, std::string name, bool inMemory, IBufferedFileOwner* owner,

@@ -5,9 +5,9 @@
 
 namespace kura {
 
-// One buffer is cached per record: the push stamp shares a word with the flags, and an inline
-// buffer keeps no pointer to its bytes.
-static_assert(sizeof(void*) != 8 || sizeof(TBuffer) <= 48, "TBuffer outgrew its 48 bytes");
+// One buffer is cached per record: it has no virtual table, the push stamp shares a word with the
+// flags, and an inline buffer keeps no pointer to its bytes.
+static_assert(sizeof(void*) != 8 || sizeof(TBuffer) <= 40, "TBuffer outgrew its 40 bytes");
 
 // ---- TBuffer ----
 
@@ -37,7 +37,7 @@ void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
   // A slot holds the object with its bytes right after it (MakeInlineBuffer).
   const size_t stride =
       slot != 0 ? (size_t{buffer->owner_.inlineOffset_} + buffer->size_ + 7) & ~size_t{7} : 0;
-  buffer->~TBuffer();
+  buffer->owner_.DestroyBuffer(buffer);
   if (slot != 0) {
     TBufferSlabs::Give(block, slot, static_cast<uint32_t>(stride));
   } else {
@@ -45,7 +45,7 @@ void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
   }
 }
 
-void TBuffer::Assign(const TBuffer& other) {
+void TBuffer::AssignCommon(const TBuffer& other) {
   dirty_ = other.dirty_;
   unit_ = other.unit_;
   if (other.HasData()) {
@@ -66,7 +66,7 @@ void TBuffer::ZeroData() {
   if (HasData()) std::memset(Data(), 0, size_);
 }
 
-void TBuffer::Clear(int) {
+void TBuffer::ClearCommon(int) {
   ZeroData();
   if (queued_) owner_.forgetScanStart();
   dirty_ = false;
@@ -74,7 +74,7 @@ void TBuffer::Clear(int) {
   skipNextLoad_ = false;
 }
 
-void TBuffer::LoadFromDisk(const uint8_t* source) {
+void TBuffer::LoadCommon(const uint8_t* source) {
   if (pinCount_ > 0 || dirty_ || skipNextLoad_) {
     skipNextLoad_ = false;
     return;
@@ -83,7 +83,7 @@ void TBuffer::LoadFromDisk(const uint8_t* source) {
   dirty_ = false;
 }
 
-void TBuffer::SaveToDisk(uint8_t* destination) {
+void TBuffer::SaveCommon(uint8_t* destination) {
   if (HasData()) {
     std::memcpy(destination, Data(), size_);
   } else {
@@ -106,12 +106,10 @@ TBufferedFile::TBufferedFile(TFileServices& services, std::string name, bool inM
                              IBufferedFileOwner* owner)
     : TEngineFile(services, std::move(name), inMemory), owner_(owner) {}
 
-TBufferedFile::~TBufferedFile() {
-  FreeAllBuffers();
-  freeOrphans();
-}
+TBufferedFile::~TBufferedFile() { FreeBuffersForGood(); }
 
-void TBufferedFile::freeOrphans() {
+void TBufferedFile::FreeBuffersForGood() {
+  FreeAllBuffers();
   for (TBuffer* orphan : orphans_) delete orphan;
   orphans_.clear();
 }
@@ -331,29 +329,29 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
   uint32_t dataSize = GetDataSize();
   uint32_t firstUnit = dirty_[first]->unit_;
   int64_t offset = GetDataOffset() + int64_t{firstUnit - 1} * unitSize;
-  // A commit that gathers its writes takes the run straight into its journal.
-  uint8_t* run = ReserveSinkWrite(offset, static_cast<int64_t>(bytes));
-  const bool gathered = run != nullptr;
+  // A commit that gathers its writes takes the run straight into its journal, a unit at a time.
+  const bool gathered = BeginSinkWrite(offset, static_cast<int64_t>(bytes));
+  uint8_t* run = nullptr;
   if (!gathered) {
     if (writeRun_.size() < bytes) writeRun_.resize(bytes);
     run = writeRun_.data();
   }
-  for (size_t i = first; i < end; ++i) {
-    TBuffer* buffer = dirty_[i];
-    uint8_t* place = run + (i - first) * unitSize;
-    if (dataSize < unitSize) std::memset(place + dataSize, 0, unitSize - dataSize);
-    buffer->SaveToDisk(place);
-    int64_t unitOffset = offset + int64_t(i - first) * unitSize;
-    if (readWindow_ && unitOffset >= readOffset_ &&
-        unitOffset + unitSize <= readOffset_ + readLength_) {
-      // The run being read holds an older copy of this unit: bring it up to date, so that
-      // neither this buffer nor a fresh one made for the unit takes the old bytes.
-      std::memcpy(readRun_.data() + (unitOffset - readOffset_), place, unitSize);
-      buffer->skipNextLoad_ = true;
-    }
-  }
-  if (gathered) gathered_.insert(gathered_.end(), dirty_.begin() + first, dirty_.begin() + end);
   try {
+    for (size_t i = first; i < end; ++i) {
+      TBuffer* buffer = dirty_[i];
+      // A part may send the journal's chunk to its file, which can fail.
+      uint8_t* place = gathered ? ReserveSinkPart(unitSize) : run + (i - first) * unitSize;
+      if (dataSize < unitSize) std::memset(place + dataSize, 0, unitSize - dataSize);
+      buffer->SaveToDisk(place);
+      int64_t unitOffset = offset + int64_t(i - first) * unitSize;
+      if (readWindow_ && unitOffset >= readOffset_ &&
+          unitOffset + unitSize <= readOffset_ + readLength_) {
+        // The run being read holds an older copy of this unit: bring it up to date, so that
+        // neither this buffer nor a fresh one made for the unit takes the old bytes.
+        std::memcpy(readRun_.data() + (unitOffset - readOffset_), place, unitSize);
+        buffer->skipNextLoad_ = true;
+      }
+    }
     if (!gathered) WriteBufferAt(offset, run, static_cast<int64_t>(bytes));
   } catch (...) {
     // Nothing of this run reached the file for sure: keep every buffer of it changed.
@@ -363,6 +361,7 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
     }
     throw;
   }
+  if (gathered) gathered_.insert(gathered_.end(), dirty_.begin() + first, dirty_.begin() + end);
   if (owner_ != nullptr) owner_->MarkWritten();
 }
 
@@ -514,8 +513,7 @@ void TBufferedFile::CreateFile() {
 }
 
 void TBufferedFile::Close() {
-  FreeAllBuffers();
-  freeOrphans();
+  FreeBuffersForGood();
   TEngineFile::Close();
 }
 

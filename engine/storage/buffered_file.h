@@ -45,6 +45,10 @@ class TBufferedFile;
 class TDataCursor;
 
 // One cached unit of a buffered file: owner.GetDataSize() bytes of data and the cache's marks.
+//
+// A buffer has no virtual table: one is cached per record, so every byte of the object counts.
+// What a kind of buffer (record, index page, BLOB block) does beyond the common part, its file
+// does (TBufferedFile::AssignBuffer and the like): the file knows the kind of the buffers it makes.
 class TBuffer {
  public:
   // The data bytes are allocated, zeroed, on first use of Data(); until then they read as zeros.
@@ -52,33 +56,42 @@ class TBuffer {
   // bytes: owner.GetDataSize() bytes right after the object, in the same heap block or slab slot
   // (MakeInlineBuffer); Clear zeroes them, as the cache does before it uses a new buffer.
   TBuffer(TBufferedFile& owner, uint8_t* bytes);
-  virtual ~TBuffer();
+  ~TBuffer();
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
 
-  // A buffer is made on the heap or in a slab slot (MakeInlineBuffer); deleting it gives back the
-  // whole block or slot, the inline bytes included.
+  // A buffer is made on the heap or in a slab slot (MakeInlineBuffer); deleting it runs the
+  // destructor of its kind (TBufferedFile::DestroyBuffer) and gives back the whole block or slot,
+  // the inline bytes included.
   static void* operator new(size_t size) { return ::operator new(size); }
   static void operator delete(void* block) { ::operator delete(block); }
   static void operator delete(TBuffer* buffer, std::destroying_delete_t);
 
+  // As the buffer's kind does them (its file's AssignBuffer, ClearBuffer, LoadBuffer and
+  // SaveBuffer); the common part of each is below.
+  void Assign(const TBuffer& other);
+  void Clear(int initValue);
+  void LoadFromDisk(const uint8_t* source);
+  void SaveToDisk(uint8_t* destination);
+
   // Copies the dirty flag, the unit number and the common bytes of other.
-  virtual void Assign(const TBuffer& other);
-  // Copies Size() bytes in and marks the buffer dirty.
-  virtual void SetData(const void* data);
-  // Copies Size() bytes out.
-  virtual void GetData(void* out) const;
-  // Zeroes the data and clears dirty, queued and skip-next-load. initValue is for subclasses.
-  virtual void Clear(int initValue);
-  // Zeroes the data without allocating bytes not made yet; the marks stay.
-  void ZeroData();
+  void AssignCommon(const TBuffer& other);
+  // Zeroes the data and clears dirty, queued and skip-next-load. initValue is for the kinds.
+  void ClearCommon(int initValue);
   // Takes the data from source (the unit's bytes as read), unless the buffer is pinned, dirty or
   // marked skip-next-load (the mark is used up then).
-  virtual void LoadFromDisk(const uint8_t* source);
+  void LoadCommon(const uint8_t* source);
   // Copies the data to destination and clears dirty and queued.
-  virtual void SaveToDisk(uint8_t* destination);
-  virtual bool EqualsBuffer(const TBuffer& other) const;
-  virtual bool EqualsData(const void* data) const;
+  void SaveCommon(uint8_t* destination);
+
+  // Copies Size() bytes in and marks the buffer dirty.
+  void SetData(const void* data);
+  // Copies Size() bytes out.
+  void GetData(void* out) const;
+  // Zeroes the data without allocating bytes not made yet; the marks stay.
+  void ZeroData();
+  bool EqualsBuffer(const TBuffer& other) const;
+  bool EqualsData(const void* data) const;
 
   TBufferedFile& Owner() const { return owner_; }
   // The data bytes, allocated now when the buffer has none yet.
@@ -220,6 +233,14 @@ class TBufferedFile : public TEngineFile {
   // --- What a file kind defines ---
   // A new buffer of the kind; the cache clears it (Clear) before it uses it.
   virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
+  // What TBuffer's Assign, Clear, LoadFromDisk and SaveToDisk do for a buffer of this file (made
+  // by its NewBuffer). Base: the common part alone (TBuffer::AssignCommon and the like).
+  virtual void AssignBuffer(TBuffer& buffer, const TBuffer& other) { buffer.AssignCommon(other); }
+  virtual void ClearBuffer(TBuffer& buffer, int initValue) { buffer.ClearCommon(initValue); }
+  virtual void LoadBuffer(TBuffer& buffer, const uint8_t* source) { buffer.LoadCommon(source); }
+  virtual void SaveBuffer(TBuffer& buffer, uint8_t* destination) { buffer.SaveCommon(destination); }
+  // Runs the destructor of buffer's kind; the memory stays. Base: TBuffer's.
+  virtual void DestroyBuffer(TBuffer* buffer) { buffer->~TBuffer(); }
   // Raises the file's corruption error (8962, 8965 or 8963) with the table name.
   [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
   // Raises 9479 when the file may not grow by one unit. Base: nothing.
@@ -253,6 +274,12 @@ class TBufferedFile : public TEngineFile {
   virtual void RepairHeader() {}
   virtual bool RefreshHeader() { return false; }
 
+ protected:
+  // Frees every buffer, the orphans whatever their pins (the file closes or goes). A file whose
+  // buffers are of a kind of their own calls it from its destructor, while DestroyBuffer still
+  // runs the kind's destructor.
+  void FreeBuffersForGood();
+
  private:
   void unlink(TBuffer* buffer);
   void pushHead(TBuffer* buffer);
@@ -282,8 +309,6 @@ class TBufferedFile : public TEngineFile {
   TBuffer* freshBuffer(int initValue, uint32_t unit);
   TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction);
   void writeRun(size_t first, size_t end, uint32_t unitSize);
-  // Deletes the orphans whatever their pins (the file closes).
-  void freeOrphans();
 
   IBufferedFileOwner* owner_;
   std::vector<uint8_t> readRun_;
@@ -329,6 +354,35 @@ class TBufferedFile : public TEngineFile {
   uint32_t reserveCount_ = 1;
   bool noWriteBackOnEvict_ = false;
 };
+
+// A buffered file whose buffers are all of type T (made by its NewBuffer): the buffer operations
+// are T's own Assign, Clear, LoadFromDisk, SaveToDisk and destructor.
+// REQUIRES: T declares the four itself (TBuffer's own would come back here).
+template <class T>
+class TBufferedFileOf : public TBufferedFile {
+ public:
+  using TBufferedFile::TBufferedFile;
+  ~TBufferedFileOf() override { FreeBuffersForGood(); }
+
+  void AssignBuffer(TBuffer& buffer, const TBuffer& other) override {
+    static_cast<T&>(buffer).Assign(other);
+  }
+  void ClearBuffer(TBuffer& buffer, int initValue) override {
+    static_cast<T&>(buffer).Clear(initValue);
+  }
+  void LoadBuffer(TBuffer& buffer, const uint8_t* source) override {
+    static_cast<T&>(buffer).LoadFromDisk(source);
+  }
+  void SaveBuffer(TBuffer& buffer, uint8_t* destination) override {
+    static_cast<T&>(buffer).SaveToDisk(destination);
+  }
+  void DestroyBuffer(TBuffer* buffer) override { static_cast<T*>(buffer)->~T(); }
+};
+
+inline void TBuffer::Assign(const TBuffer& other) { owner_.AssignBuffer(*this, other); }
+inline void TBuffer::Clear(int initValue) { owner_.ClearBuffer(*this, initValue); }
+inline void TBuffer::LoadFromDisk(const uint8_t* source) { owner_.LoadBuffer(*this, source); }
+inline void TBuffer::SaveToDisk(uint8_t* destination) { owner_.SaveBuffer(*this, destination); }
 
 inline uint8_t* TBuffer::inlineBytes() const {
   return reinterpret_cast<uint8_t*>(const_cast<TBuffer*>(this)) + owner_.inlineOffset_;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -42,6 +43,8 @@ class TJournalSource {
   uint64_t Size() const { return size_; }
   // Whether the spans handed out stay valid for the source's lifetime.
   bool Stable() const { return file_ == nullptr; }
+  // The longest part of an entry handed at once: the window read (an image: the whole entry).
+  size_t PartSize() const { return file_ == nullptr ? SIZE_MAX : std::max<size_t>(1, window_); }
   // Bytes [at, at + count), valid until the next call; empty when they pass the end.
   std::span<const uint8_t> Bytes(uint64_t at, size_t count) {
     if (at > size_ || count > size_ - at) return {};
@@ -99,15 +102,25 @@ bool walk(TJournalSource& source, const TJournalVisitor* visit, bool checkSum = 
       return false;
     }
     if (sealed) sum = addToChecksum(sum, place);
-    TJournalEntry entry{static_cast<TJournalTarget>(target), offset,
-                        source.Bytes(at + kEntryHeadSize, size)};
-    if (sealed) sum = addToChecksum(sum, entry.bytes);
+    const uint64_t bytesAt = at + kEntryHeadSize;
     at += kEntryHeadSize + size;
-    if (visit == nullptr) continue;
+    TJournalEntry entry{static_cast<TJournalTarget>(target), offset, {}};
     if (!entry.OverDataHeader()) {
-      (*visit)(entry);
+      // Read from the file, a long entry (a run of many pages) comes a window at a time: each
+      // part is a write of its own, so the window never grows to the entry's size.
+      for (size_t done = 0; done < size;) {
+        const size_t part = std::min<size_t>(size - done, source.PartSize());
+        entry.offset = offset + static_cast<int64_t>(done);
+        entry.bytes = source.Bytes(bytesAt + done, part);
+        if (sealed) sum = addToChecksum(sum, entry.bytes);
+        if (visit != nullptr) (*visit)(entry);
+        done += part;
+      }
       continue;
     }
+    entry.bytes = source.Bytes(bytesAt, size);
+    if (sealed) sum = addToChecksum(sum, entry.bytes);
+    if (visit == nullptr) continue;
     if (!source.Stable()) {
       deferredBytes.emplace_back(entry.bytes.begin(), entry.bytes.end());
       entry.bytes = deferredBytes.back();
@@ -155,29 +168,37 @@ void TCommitJournal::Clear() {
 }
 
 void TCommitJournal::TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) {
-  std::memcpy(ReserveWrite(target, offset, count), bytes, static_cast<size_t>(count));
+  BeginWrite(target, offset, count);
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  for (int64_t done = 0; done < count;) {
+    const int64_t part = std::min<int64_t>(count - done, static_cast<int64_t>(chunkSize_));
+    std::memcpy(ReservePart(part), from + done, static_cast<size_t>(part));
+    done += part;
+  }
 }
 
-uint8_t* TCommitJournal::ReserveWrite(uint8_t target, int64_t offset, int64_t count) {
-  // The previous entry is filled by now: a full chunk can go to the file.
-  if (chunk_.size() >= chunkSize_) spill();
-  size_t at = chunk_.size();
-  const size_t end = at + kEntryHeadSize + static_cast<size_t>(count);
-  if (end > chunk_.capacity()) {
-    // Doubled up to the chunk size; the entry that passes it gets its room and no more, since
-    // the next write spills the chunk: the room kept is what the commit really needed.
-    chunk_.reserve(end > chunkSize_ ? end
-                                    : std::min(std::max(end, 2 * chunk_.capacity()), chunkSize_));
-  }
-  chunk_.resize(end);
-  uint8_t* place = chunk_.data() + at;
+void TCommitJournal::BeginWrite(uint8_t target, int64_t offset, int64_t count) {
+  uint8_t* place = room(kEntryHeadSize);
   place[0] = target;
   EncodeFixed64(place + 1, static_cast<uint64_t>(offset));
   EncodeFixed32(place + 9, static_cast<uint32_t>(count));
   ++entryCount_;
   TJournalEntry entry{static_cast<TJournalTarget>(target), offset, {}};
   coversDataHeader_ = coversDataHeader_ || entry.OverDataHeader();
-  return place + kEntryHeadSize;
+}
+
+uint8_t* TCommitJournal::ReservePart(int64_t count) { return room(static_cast<size_t>(count)); }
+
+uint8_t* TCommitJournal::room(size_t count) {
+  if (chunk_.size() + count > chunkSize_ && !chunk_.empty()) spill();
+  const size_t at = chunk_.size();
+  const size_t end = at + count;
+  if (end > chunk_.capacity()) {
+    // Doubled up to the chunk size; only a part longer than a chunk makes it larger.
+    chunk_.reserve(std::max(end, std::min(2 * chunk_.capacity(), chunkSize_)));
+  }
+  chunk_.resize(end);
+  return chunk_.data() + at;
 }
 
 void TCommitJournal::sumChunk() {

@@ -94,16 +94,21 @@ class TCommitJournal final : public IWriteSink {
   bool Empty() const { return entryCount_ == 0; }
   // True when a gathered write covers the data header.
   bool CoversDataHeader() const { return coversDataHeader_; }
-  // IWriteSink: gathers a write of the file bound with the target.
+  // IWriteSink: gathers a write of the file bound with the target. The chunk held in memory goes
+  // to the file before a part would pass its size: a write longer than a chunk (a run of many
+  // pages) costs no more memory than a chunk, and the journal's bytes are the same whatever the
+  // parts.
   void TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) override;
-  uint8_t* ReserveWrite(uint8_t target, int64_t offset, int64_t count) override;
+  void BeginWrite(uint8_t target, int64_t offset, int64_t count) override;
+  uint8_t* ReservePart(int64_t count) override;
   // Writes the rest of the gathered writes and the head to the journal file: it is whole. When
   // Begin was told to seal, the head holds the checksum and the data header's change counter
   // before (baseCount) and after (finalCount) the commit.
   void Finish(uint32_t baseCount = 0, uint32_t finalCount = 0);
   // Hands the gathered writes to visit in writing order (after Finish). False when a journal that
   // went to its file does not read back whole: the entries before the damage were handed then,
-  // those over the data header never.
+  // those over the data header never. An entry read back from the file that is longer than a chunk
+  // is handed in parts of a chunk at most, one after another (not those over the data header).
   bool ForEachEntry(const TJournalVisitor& visit);
   // True when the entries ForEachEntry hands are the journal's bytes in memory, which stay valid
   // until Clear or Begin (nothing of the journal went to its file before Finish).
@@ -111,6 +116,7 @@ class TCommitJournal final : public IWriteSink {
 
   // Reads the journal file file; when it is whole, hands its entries to visit in writing order and
   // returns true. A journal that is not whole (or sealed with a checksum that fails) hands nothing.
+  // Entries longer than chunkSize come in parts, as from ForEachEntry.
   static bool Replay(TEngineFile& file, const TJournalVisitor& visit,
                      size_t chunkSize = size_t{256} << 10);
   // The seal of journal file file: true, with the counters, when its head is that of a sealed
@@ -124,6 +130,9 @@ class TCommitJournal final : public IWriteSink {
  private:
   // Writes the chunk held in memory to the file.
   void spill();
+  // Room for count more bytes of the journal at the end of the chunk, which is spilled first when
+  // it would pass its size (the bytes handed out before are filled by now).
+  uint8_t* room(size_t count);
   // Adds the chunk's bytes after the head to the checksum.
   void sumChunk();
   TEngineFile& file();

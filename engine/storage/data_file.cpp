@@ -39,16 +39,16 @@ TRecord::TRecord(TDataFile& owner, uint8_t* bytes) : TBuffer(owner, bytes) {}
 void TRecord::LoadFromDisk(const uint8_t* source) {
   TTableCipher* cipher = static_cast<TDataFile&>(Owner()).ActiveCipher();
   if (cipher == nullptr || PinCount() > 0 || Dirty() || SkipNextLoad()) {
-    TBuffer::LoadFromDisk(source);
+    TBuffer::LoadCommon(source);
     return;
   }
   std::vector<uint8_t> plain(source, source + Size());
   cipher->DecryptBuffer(plain.data(), plain.size());
-  TBuffer::LoadFromDisk(plain.data());
+  TBuffer::LoadCommon(plain.data());
 }
 
 void TRecord::SaveToDisk(uint8_t* destination) {
-  TBuffer::SaveToDisk(destination);
+  TBuffer::SaveCommon(destination);
   TTableCipher* cipher = static_cast<TDataFile&>(Owner()).ActiveCipher();
   if (cipher != nullptr) cipher->EncryptBuffer(destination, Size());
 }
@@ -143,6 +143,14 @@ void TDataFile::CreateFile() {
 // ---- TDataFile: page cache values ----
 
 std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return MakeInlineBuffer<TRecord>(*this); }
+
+void TDataFile::LoadBuffer(TBuffer& buffer, const uint8_t* source) {
+  static_cast<TRecord&>(buffer).LoadFromDisk(source);
+}
+
+void TDataFile::SaveBuffer(TBuffer& buffer, uint8_t* destination) {
+  static_cast<TRecord&>(buffer).SaveToDisk(destination);
+}
 
 void TDataFile::RaiseBuffersCorrupt() {
   RaiseTableError(KURA_FILECORRUPT, GetFileName(), databaseName());

@@ -39,9 +39,9 @@ class TRecord : public TBuffer {
   TRecord(TDataFile& owner, uint8_t* bytes);
 
   // Deciphers a copy of the R bytes read when the table is encrypted, then loads as TBuffer does.
-  void LoadFromDisk(const uint8_t* source) override;
+  void LoadFromDisk(const uint8_t* source);
   // Writes the R bytes and enciphers them in place when the table is encrypted.
-  void SaveToDisk(uint8_t* destination) override;
+  void SaveToDisk(uint8_t* destination);
 
   uint8_t GetStatus() const { return Data()[kRecordStatusOffset]; }
   void SetStatus(uint8_t status);
@@ -80,6 +80,9 @@ class TDataFile : public TBufferedFile {
   void CreateFile() override;
 
   std::unique_ptr<TBuffer> NewBuffer() override;
+  // A TRecord's own loading and saving.
+  void LoadBuffer(TBuffer& buffer, const uint8_t* source) override;
+  void SaveBuffer(TBuffer& buffer, uint8_t* destination) override;
   [[noreturn]] void RaiseBuffersCorrupt() override;  // 8962
   // 9479 when the records reach MaxRecords or the file its size limit.
   void CheckCanGrow() override;

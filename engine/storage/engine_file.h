@@ -26,8 +26,11 @@ namespace kura {
 class IWriteSink {
  public:
   virtual void TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) = 0;
-  // Room for a write of count bytes, which the caller fills before it next calls the sink.
-  virtual uint8_t* ReserveWrite(uint8_t target, int64_t offset, int64_t count) = 0;
+  // Starts a write of count bytes at offset whose bytes the caller then hands in parts: each
+  // ReservePart gives room for the next bytes of the write, which the caller fills before it next
+  // calls the sink; the parts add up to count. A long write is thus never held whole.
+  virtual void BeginWrite(uint8_t target, int64_t offset, int64_t count) = 0;
+  virtual uint8_t* ReservePart(int64_t count) = 0;
 
  protected:
   ~IWriteSink() = default;
@@ -95,11 +98,16 @@ class TEngineFile {
     sink_ = sink;
     sinkTarget_ = target;
   }
-  // With a sink set, the sink's room for a write of count bytes at offset (see
-  // IWriteSink::ReserveWrite), which then stands for WriteBufferAt; nullptr without a sink.
-  uint8_t* ReserveSinkWrite(int64_t offset, int64_t count) {
-    return open_ && sink_ != nullptr ? sink_->ReserveWrite(sinkTarget_, offset, count) : nullptr;
+  // With a sink set, starts a write of count bytes at offset in the sink, whose parts
+  // ReserveSinkPart then gives room for (see IWriteSink::BeginWrite); it stands for
+  // WriteBufferAt. False, and nothing begun, without a sink.
+  bool BeginSinkWrite(int64_t offset, int64_t count) {
+    if (!open_ || sink_ == nullptr) return false;
+    sink_->BeginWrite(sinkTarget_, offset, count);
+    return true;
   }
+  // REQUIRES: a write begun by BeginSinkWrite still wants count bytes or more.
+  uint8_t* ReserveSinkPart(int64_t count) { return sink_->ReservePart(count); }
   // True while writes go to a sink rather than the file.
   bool WritesToSink() const { return open_ && sink_ != nullptr; }
   // Moves the position (origin 0 start, 1 current, 2 end). The new position; 0 when closed.

@@ -30,7 +30,7 @@ std::string cutName(const std::string& name) {
 TIndexFile::TIndexFile(TFileServices& services, std::string name, bool inMemory,
                        IBufferedFileOwner* owner, const TTableFileSettings& settings,
                        uint32_t pageSize, TDataFile* dataFile)
-    : TBufferedFile(services, std::move(name), inMemory, owner),
+    : TBufferedFileOf(services, std::move(name), inMemory, owner),
       settings_(settings),
       pageSize_(std::max<uint32_t>(pageSize, kPageHeaderSize + 1)),
       dataFile_(dataFile) {}

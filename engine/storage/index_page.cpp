@@ -30,9 +30,11 @@ void TPage::bindTo(int indexSlot) {
 uint32_t TPage::pageSize() const { return Size() + kPageHeaderSize; }
 
 void TPage::Assign(const TBuffer& other) {
-  TBuffer::Assign(other);
+  TBuffer::AssignCommon(other);
   noteEdit();
-  if (auto* page = dynamic_cast<const TPage*>(&other)) {
+  // The buffers of an index file are its pages.
+  if (dynamic_cast<const TIndexFile*>(&other.Owner()) != nullptr) {
+    const auto* page = static_cast<const TPage*>(&other);
     header_ = page->header_;
     layout_ = page->layout_;
     slots_ = page->slots_;
@@ -42,7 +44,7 @@ void TPage::Assign(const TBuffer& other) {
 }
 
 void TPage::Clear(int indexSlot) {
-  TBuffer::Clear(indexSlot);
+  TBuffer::ClearCommon(indexSlot);
   bindTo(indexSlot);
   header_ = TPageHeader();
   // A reused buffer gives back the room of the page it held before (see fitSlots).
@@ -61,7 +63,7 @@ void TPage::SetLayout(const TPageLayout& layout, int indexSlot) {
 void TPage::LoadFromDisk(const uint8_t* source) {
   noteEdit();
   if (PinCount() > 0 || Dirty() || SkipNextLoad()) {
-    TBuffer::LoadFromDisk(source);  // uses up the skip mark
+    TBuffer::LoadCommon(source);  // uses up the skip mark
     return;
   }
   std::vector<uint8_t> image(source, source + pageSize());
@@ -70,7 +72,7 @@ void TPage::LoadFromDisk(const uint8_t* source) {
   }
   header_ = DecodePageHeader(image.data());
   if (header_.pageType == kDataPage || HasData()) {
-    TBuffer::LoadFromDisk(image.data() + kPageHeaderSize);
+    TBuffer::LoadCommon(image.data() + kPageHeaderSize);
   } else {
     // The entries are the page's content: its raw bytes are not kept, only made for data pages.
     SetDirty(false);
@@ -85,7 +87,7 @@ void TPage::LoadFromDisk(const uint8_t* source) {
 }
 
 void TPage::SaveToDisk(uint8_t* destination) {
-  TBuffer::SaveToDisk(destination + kPageHeaderSize);
+  TBuffer::SaveCommon(destination + kPageHeaderSize);
   EncodePageHeader(header_, destination);
   if (header_.pageType != kDataPage &&
       !PackPageEntries(layout_, header_, entries(), destination + kPageHeaderSize, Size())) {

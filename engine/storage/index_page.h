@@ -29,17 +29,17 @@ class TPage : public TBuffer {
   explicit TPage(TIndexFile& owner);
 
   // The buffer copy, then header, layout and slots of other (a TPage).
-  void Assign(const TBuffer& other) override;
+  void Assign(const TBuffer& other);
   // Clears the page and binds it to the layout of index slot indexSlot of the table (255 and 128:
   // no index, key size 0).
-  void Clear(int indexSlot) override;
+  void Clear(int indexSlot);
   // Deciphers a copy of the P bytes read when the table is encrypted, then takes the header and
   // unpacks the entries; keeps the raw bytes only for a data page (or a page that has them
   // already). Raises 8965 when the counts do not fit.
-  void LoadFromDisk(const uint8_t* source) override;
+  void LoadFromDisk(const uint8_t* source);
   // Writes header and packed entries, enciphered when the table is encrypted. Raises 8965 when the
   // entries do not fit the page.
-  void SaveToDisk(uint8_t* destination) override;
+  void SaveToDisk(uint8_t* destination);
 
   const TPageLayout& Layout() const { return layout_; }
   // Binds the page to layout, the layout of index slot indexSlot.

@@ -187,21 +187,40 @@ struct TSeenEntry {
   bool operator==(const TSeenEntry&) const = default;
 };
 
+// A visitor that keeps the entries in seen. An entry read back from a journal's file comes in parts
+// of a chunk at most (those over the data header whole): the parts of one entry are joined again.
+TJournalVisitor JoinParts(std::vector<TSeenEntry>& seen, size_t chunk) {
+  return [&seen, chunk](const TJournalEntry& e) {
+    if (!e.OverDataHeader()) {
+      EXPECT_LE(e.bytes.size(), chunk);
+    }
+    if (!seen.empty() && seen.back().target == e.target &&
+        seen.back().offset + static_cast<int64_t>(seen.back().bytes.size()) == e.offset) {
+      seen.back().bytes.insert(seen.back().bytes.end(), e.bytes.begin(), e.bytes.end());
+      return;
+    }
+    seen.push_back({e.target, e.offset, TBytes(e.bytes.begin(), e.bytes.end())});
+  };
+}
+
 TEST(CommitJournalChunks, AJournalReadsBackTheSameWhateverItsChunkSize) {
-  // Writes of several sizes, one over the data header, one larger than the small chunks.
+  // Writes of several sizes, one over the data header, two larger than the small chunks; the
+  // second of these is handed in parts (BeginWrite, ReservePart).
   const std::vector<TSeenEntry> writes = {
       {TJournalTarget::Data, 0, TBytes(512, 0x11)},
       {TJournalTarget::Index, 4096, TBytes(4096, 0x22)},
       {TJournalTarget::Data, 1280, TBytes(75, 0x33)},
       {TJournalTarget::Blob, 512, TBytes(3, 0x44)},
       {TJournalTarget::Index, 0, TBytes(300, 0x55)},
+      {TJournalTarget::Data, 2048, TBytes(1000, 0x66)},
   };
   std::vector<TSeenEntry> expected(writes.begin() + 1, writes.end());
   expected.push_back(writes[0]);  // the data header goes last
   TFileServices services;
   // A sealed journal is summed as it is gathered and spilled; what the next open checks must hold
-  // however the writes were cut into chunks.
+  // however the writes were cut into chunks, and the file holds the same bytes.
   for (bool seal : {false, true}) {
+    TBytes whole;
     for (size_t chunk : {size_t{1} << 20, size_t{200}, size_t{1}}) {
       SCOPED_TRACE("chunk " + std::to_string(chunk) + (seal ? ", sealed" : ""));
       TEngineFile file(services, "c:\\book.jnl", true);
@@ -209,15 +228,25 @@ TEST(CommitJournalChunks, AJournalReadsBackTheSameWhateverItsChunkSize) {
       TCommitJournal journal(chunk);
       journal.Begin([&file]() -> TEngineFile& { return file; }, seal);
       for (const TSeenEntry& w : writes) {
-        journal.TakeWrite(static_cast<uint8_t>(w.target), w.offset, w.bytes.data(),
-                          static_cast<int64_t>(w.bytes.size()));
+        const auto target = static_cast<uint8_t>(w.target);
+        const auto size = static_cast<int64_t>(w.bytes.size());
+        if (&w != &writes.back()) {
+          journal.TakeWrite(target, w.offset, w.bytes.data(), size);
+          continue;
+        }
+        journal.BeginWrite(target, w.offset, size);
+        for (int64_t done = 0; done < size; done += 250) {
+          std::copy_n(w.bytes.begin() + done, 250, journal.ReservePart(250));
+        }
       }
       EXPECT_TRUE(journal.CoversDataHeader());
       journal.Finish(7, 8);
+      TBytes image(static_cast<size_t>(file.Size()));
+      file.ReadBufferAt(0, image.data(), static_cast<int64_t>(image.size()));
+      if (whole.empty()) whole = image;
+      EXPECT_EQ(image, whole);
       std::vector<TSeenEntry> seen;
-      TJournalVisitor keep = [&seen](const TJournalEntry& e) {
-        seen.push_back({e.target, e.offset, TBytes(e.bytes.begin(), e.bytes.end())});
-      };
+      TJournalVisitor keep = JoinParts(seen, chunk);
       EXPECT_TRUE(journal.ForEachEntry(keep));
       EXPECT_EQ(seen, expected);
       seen.clear();
@@ -260,9 +289,7 @@ TEST(CommitJournalChunks, AJournalThatReadsBackDamagedIsReported) {
   const uint8_t badTarget = 9;
   file.WriteBufferAt(fourth, &badTarget, 1);
   std::vector<TSeenEntry> seen;
-  EXPECT_FALSE(journal.ForEachEntry([&seen](const TJournalEntry& e) {
-    seen.push_back({e.target, e.offset, TBytes(e.bytes.begin(), e.bytes.end())});
-  }));
+  EXPECT_FALSE(journal.ForEachEntry(JoinParts(seen, 200)));
   EXPECT_EQ(seen, std::vector<TSeenEntry>(writes.begin() + 1, writes.begin() + 3));
   file.Close();
   file.Delete();
