@@ -84,14 +84,17 @@ void TDataCursor::buildKeyListFromRecords(uint32_t visibleCount) {
   std::vector<uint32_t> records;
   keys.reserve(visibleCount * keySize);
   records.reserve(visibleCount);
-  // The records are read in record order: the data file reads the visible ones ahead in runs.
+  // The records are read in record order, from the last one back: the data file reads the visible
+  // ones ahead in runs, and the cache, too small for them all, keeps those read last. A walk in key
+  // order mostly starts at the first records (a table filled in key order), and finds them there
+  // instead of reading them from the file a second time.
   struct TWalk {
     uint32_t& record;
     ~TWalk() { record = 0; }
   } walk{visibleWalkRecord_};
-  for (uint32_t n = 0; visible_.FindNext(n);) {
+  for (uint32_t n = visible_.Size() + 1; visible_.FindPrior(n);) {
     walk.record = n;
-    TRecord* record = FetchRecord(n, 1, false);
+    TRecord* record = FetchRecord(n, 2, false);
     const bool active = record->GetStatus() != kRecordStatusDeleted;
     if (active) {
       keys.resize(keys.size() + keySize);
@@ -109,10 +112,11 @@ void TDataCursor::buildKeyListFromRecords(uint32_t visibleCount) {
   }
   // Every key of an index is unique (a non-unique index appends the RecordID), so the index order
   // is the order of the keys. Records written in key order (the primary key of a table filled in
-  // order) come sorted already: one pass finds that, where sorting would compare each key many
-  // times.
+  // order) come sorted already, read backward: one pass finds that, where sorting would compare
+  // each key many times.
   std::vector<uint32_t> order(records.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (uint32_t i = 0; i < order.size(); ++i)
+    order[i] = static_cast<uint32_t>(order.size() - 1 - i);
   auto before = [&](uint32_t a, uint32_t b) {
     return CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize,
                        static_cast<uint32_t>(keySize)) < 0;

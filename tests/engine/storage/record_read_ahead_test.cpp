@@ -136,6 +136,39 @@ TEST_F(RecordReadAheadTest, FilteredIndexWalkReadsItsRecordsInRuns) {
   }
 }
 
+TEST_F(RecordReadAheadTest, FilteredIndexWalkStartsOnRecordsTheListingLeftCached) {
+  // 60 records shown by the filter and a cache of 20: listing their keys from the records leaves
+  // the first ones in the walk's order in the cache, so that the walk starts without a file read.
+  constexpr int32_t kMarked = 1000000;
+  std::vector<uint32_t> marked(60);
+  std::iota(marked.begin(), marked.end(), 201u);
+  SetQty(marked, [](uint32_t) { return kMarked; });
+  // The cache is a setting of the engine that opens the table.
+  kura::TDataEngine small;
+  small.Settings().MaxTableDataBufferCount = 20;
+  small.Startup("kura.lck");
+  kura::TDataCursor& cursor =
+      small.CreateSession().OpenDatabase("data", database_->Directory()).CreateCursor();
+  cursor.SetTableName("goods");
+  cursor.OpenTable();
+  cursor.SetIndexName("ByQty");
+  kura::TDataFile& data = *cursor.Table()->DataFile();
+  ASSERT_LT(data.PageCapacity(), marked.size());
+  uint32_t handle = 0;
+  cursor.AddFilter(nullptr, "Qty = 1000000", handle, false, false, false, false, nullptr, true,
+                   nullptr);
+  cursor.ActivateFilter(handle);
+  const uint64_t listed = data.RunReads();
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  cursor.SetToBegin();
+  for (size_t i = 0; i < 10; ++i) {
+    ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+    EXPECT_EQ(kiwa_test::RecordIdOf(record), marked[i]);
+  }
+  EXPECT_EQ(data.RunReads(), listed);
+  EXPECT_EQ(kiwa_test::WalkIds(cursor), marked);
+}
+
 TEST_F(RecordReadAheadTest, IndexWalkOverRecordsLaidBackwardReadsRunsTheOtherWay) {
   // Records 201..260 get Qty values above every other row, falling as the record number rises:
   // ByQty visits them 260, 259, ..., 201 walking forward, as an index filled in descending key
