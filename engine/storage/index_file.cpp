@@ -164,8 +164,8 @@ void TIndexFile::ReadDescriptors() {
     auto area = std::make_unique_for_overwrite<uint8_t[]>(kIndexDescriptorAreaSize);
     ReadFileArea(*this, kIndexHeaderSize, area.get(), kIndexDescriptorAreaSize, cipher_);
     for (int k = 0; k <= count; ++k)
-      descriptors_[k] = DecodeIndexDescriptor(area.get() + k * kIndexDescriptorSize);
-    descriptors_[kFullTextIndexSlot] = DecodeIndexDescriptor(area.get() + fullTextAt);
+      heldDescriptor(k) = DecodeIndexDescriptor(area.get() + k * kIndexDescriptorSize);
+    heldDescriptor(kFullTextIndexSlot) = DecodeIndexDescriptor(area.get() + fullTextAt);
   } else {
     // Only the slots decoded are read: the area is 24 KB and a table with one index uses 1.5 KB
     // of it. The full-text slot ends the area, so a file cut short inside the area still fails
@@ -176,8 +176,8 @@ void TIndexFile::ReadDescriptors() {
     auto slots = std::make_unique_for_overwrite<uint8_t[]>(used);
     ReadFileArea(*this, kIndexHeaderSize, slots.get(), used, nullptr);
     for (int k = 0; k <= count; ++k)
-      descriptors_[k] = DecodeIndexDescriptor(slots.get() + k * kIndexDescriptorSize);
-    descriptors_[kFullTextIndexSlot] = DecodeIndexDescriptor(fullText);
+      heldDescriptor(k) = DecodeIndexDescriptor(slots.get() + k * kIndexDescriptorSize);
+    heldDescriptor(kFullTextIndexSlot) = DecodeIndexDescriptor(fullText);
   }
   descriptorsChanged_ = false;
   zeroSlotsFrom_ = kFullTextIndexSlot;
@@ -213,7 +213,11 @@ bool TIndexFile::WriteDescriptors(bool force) {
   return true;
 }
 
-void TIndexFile::ClearDescriptors() { descriptors_.fill(TIndexDescriptor()); }
+void TIndexFile::ClearDescriptors() {
+  for (int k = 0; heldSlots_ != 0; ++k, heldSlots_ >>= 1) {
+    if ((heldSlots_ & 1) != 0) descriptors_[static_cast<size_t>(k)] = TIndexDescriptor();
+  }
+}
 
 // ---- Header values ----
 
@@ -262,7 +266,7 @@ TPageLayout TIndexFile::PageLayout(int slot) const {
 
 void TIndexFile::SetIndexDefinition(int slot, const TIndexDescriptor& definition) {
   ++fileEdits_;
-  TIndexDescriptor& d = descriptors_.at(slot);
+  TIndexDescriptor& d = heldDescriptor(slot);
   std::array<uint8_t, 63> reserved = d.reserved;
   uint8_t removalMark = d.removalMark;
   d = definition;
@@ -276,7 +280,7 @@ void TIndexFile::SetIndexDefinition(int slot, const TIndexDescriptor& definition
 
 void TIndexFile::SetIndexNameAndFields(int slot, const TIndexDescriptor& definition) {
   ++fileEdits_;
-  TIndexDescriptor& d = descriptors_.at(slot);
+  TIndexDescriptor& d = heldDescriptor(slot);
   d.name = cutName(definition.name);
   d.fieldNumbers = definition.fieldNumbers;
   d.fieldDescending = definition.fieldDescending;
@@ -284,7 +288,7 @@ void TIndexFile::SetIndexNameAndFields(int slot, const TIndexDescriptor& definit
 }
 
 void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& definition) {
-  TIndexDescriptor& d = descriptors_[kPrimaryIndexSlot];
+  TIndexDescriptor& d = heldDescriptor(kPrimaryIndexSlot);
   if (d.keySize != 0 && !IsDefaultPrimaryIndex(d)) raise(KURA_PRIMARYKEYREDEFINE);
   if (definition.keyFieldCount > kMaxIndexKeyFields) raise(KURA_INDEXLIMIT);
   std::array<uint8_t, 63> reserved = d.reserved;
@@ -319,10 +323,11 @@ void TIndexFile::AddIndexDefinition(const TIndexDescriptor& definition) {
     }
   }
   int slot = count + 1;
-  descriptors_[slot] = definition;
-  descriptors_[slot].name = cutName(definition.name);
-  descriptors_[slot].rebuildMark = 0;
-  descriptors_[slot].removalMark = 0;
+  TIndexDescriptor& d = heldDescriptor(slot);
+  d = definition;
+  d.name = cutName(definition.name);
+  d.rebuildMark = 0;
+  d.removalMark = 0;
   header_.secondaryCount = static_cast<uint8_t>(slot);
   header_.rootPages[slot] = 0;
   header_.dataRootPages[slot] = 0;
@@ -334,7 +339,7 @@ void TIndexFile::DeleteIndexDefinition(int slot, bool removeSlot) {
   int count = header_.secondaryCount;
   if (removeSlot && slot >= 1 && slot <= kMaxSecondaryIndexes) {
     for (int k = slot; k < kMaxSecondaryIndexes; ++k) {
-      descriptors_[k] = descriptors_[k + 1];
+      heldDescriptor(k) = descriptors_[k + 1];
       header_.rootPages[k] = header_.rootPages[k + 1];
       header_.dataRootPages[k] = header_.dataRootPages[k + 1];
     }
@@ -345,7 +350,7 @@ void TIndexFile::DeleteIndexDefinition(int slot, bool removeSlot) {
   } else {
     header_.rootPages.at(slot) = 0;
     if (slot == kPrimaryIndexSlot && !PrimaryIsRecordID()) {
-      descriptors_[kPrimaryIndexSlot] = DefaultPrimaryIndex();
+      heldDescriptor(kPrimaryIndexSlot) = DefaultPrimaryIndex();
     }
   }
   changed();

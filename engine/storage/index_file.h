@@ -86,7 +86,7 @@ class TIndexFile : public TBufferedFileOf<TPage> {
   int GetSecondaryIndexCount() const { return header_.secondaryCount; }
   void SetSecondaryIndexCount(int count);
   bool PrimaryIsRecordID() const { return IsDefaultPrimaryIndex(descriptors_[0]); }
-  TIndexDescriptor& GetIndexDescriptor(int slot) { return descriptors_.at(slot); }
+  TIndexDescriptor& GetIndexDescriptor(int slot) { return heldDescriptor(slot); }
   // The page layout of index slot (255 and 128: key size 0, no flags).
   TPageLayout PageLayout(int slot) const;
 
@@ -135,6 +135,12 @@ class TIndexFile : public TBufferedFileOf<TPage> {
  private:
   [[noreturn]] void raise(uint16_t code) const;
   void changed();
+  // Slot's descriptor for a change: the slot is noted as one ClearDescriptors has to reset.
+  TIndexDescriptor& heldDescriptor(int slot) {
+    TIndexDescriptor& d = descriptors_.at(static_cast<size_t>(slot));
+    heldSlots_ |= uint32_t{1} << slot;
+    return d;
+  }
   bool slotIsConsistent(int slot) const;
 
   std::array<std::shared_ptr<const TCachedKeyLayout>, kIndexSlotCount> sharedKeyLayouts_;
@@ -143,6 +149,10 @@ class TIndexFile : public TBufferedFileOf<TPage> {
   TDataFile* dataFile_;
   TIndexHeader header_;
   std::array<TIndexDescriptor, kIndexSlotCount> descriptors_;
+  // One bit per slot whose descriptor may differ from an empty one: ClearDescriptors resets
+  // those alone (a table uses few of the 32 slots, and files are opened and closed per statement).
+  uint32_t heldSlots_ = 0;
+  static_assert(kIndexSlotCount <= 32, "heldSlots_ has one bit per slot");
   bool descriptorsChanged_ = false;
   // The slots from this one up to the full-text slot are known to read as zeros in the file (a
   // new file in memory, or slots cleared by this object's last write of the area); the

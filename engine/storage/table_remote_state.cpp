@@ -94,9 +94,9 @@ void TIndexFile::ReadRemoteDefinition(TRemoteMessage& reply) {
   auto readSlot = [&](int slot) {
     std::array<uint8_t, kIndexDescriptorSize> bytes{};
     reply.ReadItem(bytes.data(), kIndexDescriptorSize);
-    descriptors_[slot] = DecodeIndexDescriptor(bytes.data());
+    heldDescriptor(slot) = DecodeIndexDescriptor(bytes.data());
   };
-  descriptors_.fill(TIndexDescriptor());
+  ClearDescriptors();
   for (int slot = 0; slot <= header_.secondaryCount; ++slot) readSlot(slot);
   readSlot(kFullTextIndexSlot);
   descriptorsChanged_ = false;
