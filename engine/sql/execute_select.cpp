@@ -903,17 +903,17 @@ void readJoinTargetsInPhysicalOrder(TDataQuery& query) {
   }
 }
 
-// Whether the rows of a canned result come out in the same order however its one source table
-// is walked: a plain SELECT (no grouping, DISTINCT, set operation or row limit) whose result
-// table orders its rows by keys that hold every column of the table's primary key, copied
-// unchanged and compared with case, so that no two rows tie and none falls back on the order
-// the rows were appended in.
+// Whether the rows of a canned result come out in the same order however its driver (the first
+// source table) is walked: a plain SELECT (no grouping, DISTINCT, set operation or row limit)
+// whose result table orders its rows by keys that hold every column of the driver's primary key,
+// copied unchanged and compared with case. Rows of two driver rows then never tie; the rows of one
+// driver row (its combinations with the tables joined to it, appended one after another) tie
+// only among themselves and keep the order they were appended in, whatever the driver's order.
 bool resultOrderIsOwn(const TDataQuery& query) {
-  if (query.LiveResult || query.SourceTables.size() != 1 || query.HasJoins ||
-      query.MaxRowCount >= 0 || query.TopCount >= 0 || !query.MergeQueries.empty() ||
-      !query.GroupByFields.empty() || query.Grouped || query.HasAggregateColumns ||
-      query.HasAggregateExpressions || query.HasRunSum || query.Distinct || query.SelectIdentity ||
-      query.ResultCursor == nullptr) {
+  if (query.LiveResult || query.SourceTables.empty() || query.MaxRowCount >= 0 ||
+      query.TopCount >= 0 || !query.MergeQueries.empty() || !query.GroupByFields.empty() ||
+      query.Grouped || query.HasAggregateColumns || query.HasAggregateExpressions ||
+      query.HasRunSum || query.Distinct || query.SelectIdentity || query.ResultCursor == nullptr) {
     return false;
   }
   const TDataCursor* source = query.SourceTables.front()->Cursor;
@@ -964,7 +964,7 @@ bool ExecuteSelect(TDataQuery& query) {
   } else {
     resetResult(query);
     PlanResultSet(query);
-    // When the result table alone decides the order, the table is walked in physical order: its
+    // When the result table alone decides the order, the driver is walked in physical order: its
     // filter then lets the walk step through the records that pass, where an index order would
     // first list their keys, reading each record once for that and once more for its row.
     // Without a filter, an index whose keys hold every field read serves better (orderFreeSlot).

@@ -278,9 +278,9 @@ TEST_P(SelectExecutionTest, TopAndRangesWithAndWithoutAnIndex) {
   }
 }
 
-// A canned result whose order holds the whole primary key may read its table in any order; one
-// whose rows can tie, or that has no order of its own, keeps the rows in primary-key order. The
-// rows are stored out of key order, so that the table's physical order differs.
+// A canned result whose order holds the whole primary key of its driver may read the driver in
+// any order; one whose rows can tie, or that has no order of its own, keeps the rows in
+// primary-key order. The rows are stored out of key order, so that the physical order differs.
 TEST_P(SelectExecutionTest, RowsComeInTheResultsOrderWhateverOrderTheTableIsRead) {
   // Indexes of one field: k the primary key, g a secondary index.
   auto oneField = [](const char* name, int16_t field, uint8_t unique) {
@@ -298,6 +298,8 @@ TEST_P(SelectExecutionTest, RowsComeInTheResultsOrderWhateverOrderTheTableIsRead
   definition.indexes = {oneField("", 1, 1), oneField("ByG", 2, 0)};
   makeTable(definition);
   addRows("o", {{6, 2}, {2, 3}, {9, 2}, {1, 1}, {4, 3}, {3, 2}, {8, 4}});
+  makeTable("p", {"j", "w"});
+  addRows("p", {{9, 90}, {3, 30}, {9, 91}, {6, 60}});
   const struct {
     const char* text;
     Rows rows;
@@ -313,6 +315,10 @@ TEST_P(SelectExecutionTest, RowsComeInTheResultsOrderWhateverOrderTheTableIsRead
       {"SELECT k, g FROM o WHERE g >= 2 AND g <= 3 ORDER BY g",
        {"3|2", "6|2", "9|2", "2|3", "4|3"}},
       {"SELECT g FROM o WHERE g >= 2", {"3", "2", "3", "2", "4", "2"}},
+      // Joined to o as the driver: by o's key, the rows of one o row in the order p gives them;
+      // without o's key, in o's key order.
+      {"SELECT o.k, p.w FROM o, p WHERE o.k = p.j AND o.g = 2", {"3|30", "6|60", "9|90", "9|91"}},
+      {"SELECT p.w FROM o, p WHERE o.k = p.j AND o.g = 2", {"30", "60", "90", "91"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
