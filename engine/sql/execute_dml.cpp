@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "engine/library/engine_error.h"
@@ -155,6 +156,22 @@ class TIgnoreOwnChanges {
 
  private:
   std::vector<TDataCursor*> marked_;
+};
+
+// The target's writes leave its cursor without a position while the scope runs: nothing reads the
+// target where a write left it (an INSERT only appends; an UPDATE by key searches its row anew on
+// every execution), and placing the cursor cost a key search and a record read per row.
+class TUnplacedWrites {
+ public:
+  explicit TUnplacedWrites(TDataCursor& cursor) : cursor_(cursor) {
+    cursor_.SetUnplacedWrites(true);
+  }
+  ~TUnplacedWrites() { cursor_.SetUnplacedWrites(false); }
+  TUnplacedWrites(const TUnplacedWrites&) = delete;
+  TUnplacedWrites& operator=(const TUnplacedWrites&) = delete;
+
+ private:
+  TDataCursor& cursor_;
 };
 
 // Writes the value just evaluated into value into field's column of the target's record buffer.
@@ -494,6 +511,7 @@ void TDataQuery::ExecuteInsertValues() {
       EvaluateConstant(value);
       writeValue(*this, target, *UpdateFields[i], *value, false);
     }
+    TUnplacedWrites unplaced(cursor);
     cursor.AppendRecord(target.Record());
   } catch (...) {
     cursor.ReleaseRecordBlobs(target.Record());
@@ -525,6 +543,7 @@ void TDataQuery::ExecuteInsertSelect() {
     row = work.data();
   }
   TStatementTransaction transaction(*this, target);
+  TUnplacedWrites unplaced(cursor);
   RowsAffected = 0;
   TRowProgress progress(*this, cursor, source.GetRecordCount());
   int32_t count = 0;
@@ -568,6 +587,9 @@ void TDataQuery::ExecuteUpdate(TKeyCandidate byKey) {
   // in a table without BLOB fields is the only candidate and has no handles: nothing reads it.
   const bool readBack =
       byKey == TKeyCandidate::NotByKey || HasJoins || cursor.FieldValues().GetBlobFieldCount() > 0;
+  // Nor does anything read where the row's write left the cursor.
+  std::optional<TUnplacedWrites> unplaced;
+  if (!readBack) unplaced.emplace(cursor);
   writeCandidates(*this, byKey, [&](uint32_t physical) {
     // Without joins a row is changed once, even when a change moves it under the walk again.
     if (!HasJoins && physical == lastUpdated) return TRowOutcome::Skipped;

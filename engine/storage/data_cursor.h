@@ -145,6 +145,12 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool ResultCursor() const { return resultCursor_; }
   bool SourceCursor() const { return sourceCursor_; }
   void SetSuppressResync(bool value) { suppressResync_ = value; }
+  // For a writer that needs no position after its writes (a statement appending rows, or
+  // changing the one row it found by key, then searching anew): a local AppendRecord or
+  // ModifyRecord leaves the cursor without a current record, whatever reposition says, and
+  // spares finding a position. The range bounds and the visible set still take up the write.
+  // Outside a fill only.
+  void SetUnplacedWrites(bool value) { unplacedWrites_ = value; }
 
   // ---- Accessors ----
   TDataDirectory& Directory() const { return directory_; }
@@ -943,6 +949,11 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // Fills the cursor's kept position of a write (writeStart_, its buffers reused) and answers it.
   const TSavedPosition& savePosition();
   void settleAfterWrite(uint32_t n, bool present, bool place, const TSavedPosition& before);
+  // The range bounds and the visible set after this cursor wrote record n (present as above).
+  void takeUpWrite(uint32_t n, bool present);
+  // After this cursor with UnplacedWrites wrote record n: index slot current again, the range
+  // bounds and the visible set taken up, and the cursor without a current record.
+  void settleUnplaced(uint32_t n, int slot);
   // SetToBegin (last false) and SetToEnd.
   void setToEnd(bool last);
   // The local work of setToEnd, inside a read bracket.
@@ -1081,8 +1092,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // The write bracket of a record change: the transaction's resync, or BeginWrite.
   bool beginRecordWrite();
   void endRecordWrite(bool bracket);
-  // Raises 9729 when a unique index other than those whose key stays the same (unchanged given)
-  // holds record's key. Answers the slot it made current last (kNoIndexChosen: none).
+  // Raises 9729 when a unique index holds record's key, unless unchanged has the same key there.
+  // Answers the slot made current last (or kNoIndexChosen); its keys stay in scratchKey(0), (1).
   int checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged);
   // Makes each index 0..secondary count current in turn and runs action with its slot. settled is
   // a slot made current earlier in the same record write (or kNoIndexChosen): while it is still
@@ -1272,6 +1283,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool noReference_ = false;
   bool noIndexAtOpen_ = false;
   bool suppressResync_ = false;
+  bool unplacedWrites_ = false;
 
   std::array<std::vector<uint8_t>, 4> records_;
   // A key-only walk moved the cursor without reading its record: records_[0] is not the record

@@ -776,19 +776,7 @@ const TDataCursor::TSavedPosition& TDataCursor::savePosition() {
 void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
                                    const TSavedPosition& before) {
   if (before.slot != kNoIndexChosen && currentIndex_ != before.slot) SetCurrentIndex(before.slot);
-  if (filtersActive()) {
-    filterRecordWritten(n, present);
-  } else if (IsPhysicalOrder()) {
-    // The cursor's own write changes one member of the visible set; the writes of others are
-    // taken up by the resync, which rebuilds the set.
-    if (present && n > visible_.Size()) visible_.SetSize(table_->DataFile()->GetUnitCount());
-    if (n >= 1 && n <= visible_.Size()) present ? visible_.SetBit(n) : visible_.ClearBit(n);
-    filteredCount_ = visible_.CountSetBits();
-    rangeStart_ = 1;
-    rangeEnd_ = filteredCount_;
-  } else {
-    computeRangeBounds();
-  }
+  takeUpWrite(n, present);
   if (!place && !present) return;  // stays on the freed slot
   if (place) {
     bof_ = eof_ = false;
@@ -805,6 +793,32 @@ void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
     if (present && !IsPhysicalOrder()) carryKeptPosition();
   }
   reposition();
+}
+
+void TDataCursor::takeUpWrite(uint32_t n, bool present) {
+  if (filtersActive()) {
+    filterRecordWritten(n, present);
+  } else if (IsPhysicalOrder()) {
+    // The cursor's own write changes one member of the visible set; the writes of others are
+    // taken up by the resync, which rebuilds the set.
+    if (present && n > visible_.Size()) visible_.SetSize(table_->DataFile()->GetUnitCount());
+    if (n >= 1 && n <= visible_.Size()) present ? visible_.SetBit(n) : visible_.ClearBit(n);
+    filteredCount_ = visible_.CountSetBits();
+    rangeStart_ = 1;
+    rangeEnd_ = filteredCount_;
+  } else {
+    computeRangeBounds();
+  }
+}
+
+void TDataCursor::settleUnplaced(uint32_t n, int slot) {
+  if (slot != kNoIndexChosen && currentIndex_ != slot) SetCurrentIndex(slot);
+  takeUpWrite(n, true);
+  // Not setEmpty: that empties the bounds of a range, which still holds its records.
+  logicalPosition_ = physicalRecord_ = 0;
+  setCurrentKey(nullptr, 0);
+  recordBehindKey_ = false;
+  bof_ = eof_ = true;
 }
 
 int TDataCursor::currentResult() const {

@@ -520,8 +520,9 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
   TScopeEnd endFill([&] {
     if (unsettled && std::uncaught_exceptions() > failuresBefore) AbandonFill();
   });
+  const bool unplaced = unplacedWrites_ && !filling_;
   bool bracket = beginRecordWrite();
-  const TSavedPosition* before = unsettled ? nullptr : &savePosition();
+  const TSavedPosition* before = unsettled || unplaced ? nullptr : &savePosition();
   TScopeEnd endWrite([&] { endRecordWrite(bracket); });
   uint32_t n = data.NextFreeRecord();
   LockRecord(n);
@@ -549,8 +550,11 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
       AssignRecordID(slot.Data(), true);
       uint8_t* key = scratchKey(0);
       forEachIndex(
-          [&](int) {
-            BuildKey(slot.Data(), key);
+          [&](int index) {
+            // The key check of the primary index, when it was the last one checked, left its key
+            // of the same bytes there.
+            if (index != kPrimaryIndexSlot || settled != kPrimaryIndexSlot)
+              BuildKey(slot.Data(), key);
             Tree().InsertKey(key, n);
           },
           settled);
@@ -564,6 +568,10 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
   }
   if (unsettled) {
     fillLast_ = n;
+    return n;
+  }
+  if (unplaced) {
+    settleUnplaced(n, currentIndex_);
     return n;
   }
   settleAfterWrite(n, true, reposition, *before);
@@ -603,7 +611,8 @@ uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposi
   {
     bool bracket = beginRecordWrite();
     TScopeEnd endWrite([&] { endRecordWrite(bracket); });
-    const TSavedPosition& before = savePosition();
+    const bool unplaced = unplacedWrites_ && !filling_;
+    const TSavedPosition* before = unplaced ? nullptr : &savePosition();
     std::vector<uint8_t>& stored = storedImage();
     readStoredRecord(n, stored);
     bool locked = false;
@@ -634,12 +643,16 @@ uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposi
       slot.SetData(work.data());
       AssignRecordID(slot.Data(), true);
       bool indexChanged = false;
-      uint8_t* oldKey = scratchKey(0);
-      uint8_t* newKey = scratchKey(1);
+      // Where checkUniqueKeys builds them: its check of the primary index, when it was the last
+      // one checked, left both keys of the same bytes there.
+      uint8_t* oldKey = scratchKey(1);
+      uint8_t* newKey = scratchKey(0);
       forEachIndex(
-          [&](int) {
-            BuildKey(stored.data(), oldKey);
-            BuildKey(slot.Data(), newKey);
+          [&](int index) {
+            if (index != kPrimaryIndexSlot || settled != kPrimaryIndexSlot) {
+              BuildKey(stored.data(), oldKey);
+              BuildKey(slot.Data(), newKey);
+            }
             if (std::memcmp(oldKey, newKey, keys_->KeySize()) == 0) return;
             Tree().ReplaceKey(oldKey, newKey, n);
             indexChanged = true;
@@ -651,7 +664,11 @@ uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposi
     });
     work = CurrentRecord();
     physicalRecord_ = n;
-    settleAfterWrite(n, true, reposition, before);
+    if (unplaced) {
+      settleUnplaced(n, keeper.slot);
+    } else {
+      settleAfterWrite(n, true, reposition, *before);
+    }
   }
   if (releaseLock && pessimistic && !skipsLocks() && table_->IsRecordLocked(n)) UnlockRecord(n);
   return n;

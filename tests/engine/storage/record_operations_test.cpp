@@ -475,6 +475,81 @@ TEST_F(RecordOperationsTest, AFillEndsWhereAppendsWithoutRepositionEnd) {
   }
 }
 
+// Appends and edits with UnplacedWrites leave the cursor without a current record, and leave the
+// rows, the order and the count it shows as the same writes with placing do: in index order, in
+// physical order, in a range and under a filter, whose visible sets must take up each write.
+TEST_F(RecordOperationsTest, UnplacedWritesLeaveNoPositionAndTheSameRows) {
+  enum class TView { Index, Physical, Range, Filter };
+  const std::vector<std::pair<const char*, TView>> views = {{"index order", TView::Index},
+                                                            {"physical order", TView::Physical},
+                                                            {"range", TView::Range},
+                                                            {"filter", TView::Filter}};
+  auto nameOf = [](int i) {
+    const std::string digits = std::to_string((i * 7919) % 1009);
+    return "K" + std::string(6 - digits.size(), '0') + digits;
+  };
+  struct TState {
+    std::vector<std::string> rows;  // name and count, in the cursor's order
+    uint32_t count = 0;
+  };
+  for (const auto& [viewName, view] : views) {
+    SCOPED_TRACE(viewName);
+    std::vector<TState> states;
+    for (bool unplaced : {false, true}) {
+      const std::string table =
+          std::string(unplaced ? "unplaced" : "placed") + std::to_string(static_cast<int>(view));
+      kiwa_test::CreateBook(*database_, table);
+      TDataCursor& cursor = kiwa_test::OpenBook(*database_, table);
+      std::vector<uint8_t> read(cursor.RecordSize(), 0);
+      for (int i = 0; i < 30; ++i) append(cursor, nameOf(i));
+      cursor.SwitchToIndex(view == TView::Physical ? kPhysicalOrderSlot : 1);
+      if (view == TView::Range) {
+        std::vector<uint8_t> low = NewBook(cursor, "K000300"), high = NewBook(cursor, "K000700");
+        cursor.SetRange(false, low.data(), 1, high.data(), 1);
+      }
+      if (view == TView::Filter) {
+        uint32_t handle = 0;
+        cursor.AddFilter(nullptr, "Name >= 'K000500'", handle, false, false, false, false, nullptr,
+                         true, nullptr);
+        cursor.ActivateFilter(handle);
+      }
+      cursor.SetUnplacedWrites(unplaced);
+      for (int i = 30; i < 70; ++i) {
+        std::vector<uint8_t> record = NewBook(cursor, nameOf(i));
+        SetInteger(cursor, record, 2, i % 2 == 0 ? 50 : 5);
+        cursor.AppendRecord(record.data());
+        if (unplaced) ASSERT_EQ(cursor.GetCurrentRecord(read.data(), false), KURA_NOCURRREC);
+      }
+      // Every third visible row gets a new count and a new name: its place in the index changes,
+      // and every other one leaves the range and the filter.
+      for (int step = 0; step < 12; ++step) {
+        cursor.SetToBegin();
+        for (int k = 0; k <= step * 3 && cursor.GetNextRecord(read.data()) == 0; ++k) {
+        }
+        std::vector<uint8_t> record = kiwa_test::ReadForEdit(cursor);
+        if (record.empty()) break;
+        SetInteger(cursor, record, 2, GetInteger(cursor, record, 2) == 50 ? 5 : 50);
+        SetText(cursor, record, 1,
+                (step % 2 == 0 ? "K0005" : "K0001") + std::to_string(10 + step) + "x");
+        cursor.ModifyRecord(record.data());
+        if (unplaced) ASSERT_EQ(cursor.GetCurrentRecord(read.data(), false), KURA_NOCURRREC);
+      }
+      TState state;
+      state.count = cursor.GetRecordCount();
+      cursor.SetToBegin();
+      while (cursor.GetNextRecord(read.data()) == 0)
+        state.rows.push_back(GetText(cursor, read, 1) + "/" +
+                             std::to_string(GetInteger(cursor, read, 2)));
+      states.push_back(state);
+      database_->FreeCursor(&cursor);
+    }
+    EXPECT_EQ(states[1].rows, states[0].rows);
+    EXPECT_EQ(states[1].count, states[0].count);
+    EXPECT_EQ(states[1].count, states[1].rows.size());
+    EXPECT_GT(states[1].rows.size(), 10u);
+  }
+}
+
 TEST_F(RecordOperationsTest, ReadsReportPositionsAndReadOnlyCursorsCannotWrite) {
   TDataCursor& cursor = openCursor(*database_);
   std::vector<uint8_t> buffer(cursor.RecordSize(), 0xAB);
