@@ -78,6 +78,7 @@ class TDataQuery : public THandleObject {
   void ResolveTargetTable();
   void CreateResultTable();
   // Whether a result table of these fields may keep its files in memory (result_table.cpp).
+  // REQUIRES: the fields' physical sizes are computed.
   bool ResultFitsInMemory(const std::vector<TFieldDescriptor>& fields) const;
   void SetLiveResultFields();
   void CheckOrderBy();

@@ -115,10 +115,8 @@ bool resultBound(const TDataQuery& query, int64_t rowBytes, int64_t& bytes) {
 }  // namespace
 
 bool TDataQuery::ResultFitsInMemory(const std::vector<TFieldDescriptor>& fields) const {
-  std::vector<TFieldDescriptor> sized = fields;
-  for (TFieldDescriptor& field : sized) ComputePhysicalSize(field);
   // Record and index entry (the keys repeat the record's columns at most once more).
-  const int64_t rowBytes = 2 * int64_t{ExpectedRecordSize(sized.data(), sized.size())};
+  const int64_t rowBytes = 2 * int64_t{ExpectedRecordSize(fields.data(), fields.size())};
   int64_t estimate = 0;
   if (!resultBound(*this, rowBytes, estimate) || estimate > kMaxMemoryResultBytes) return false;
   TDataEngine& engine = TargetDirectory->Session().Engine();
@@ -138,6 +136,8 @@ void TDataQuery::CreateResultTable() {
     addKeyField(primary, kRecordIDFieldNumber, false);
     indexes.push_back(primary);
   } else {
+    // Room for the hidden fields too: a field definition is costly to move.
+    fields.reserve(2 * ResultFields.size() + 1);
     for (const auto& field : ResultFields) fields.push_back(resultFieldDefinition(*field));
     int16_t next = static_cast<int16_t>(fields.size());
     for (const auto& field : ResultFields) {
@@ -242,6 +242,9 @@ void TDataQuery::CreateResultTable() {
   definition.lastAutoIncValue = -1;
   definition.blobBlockSize = static_cast<uint32_t>(BlobBlockSize);
   definition.overwrite = true;
+  // The size checks below work on the physical sizes; the creation works them out again from
+  // the definition it has checked.
+  for (TFieldDescriptor& field : fields) ComputePhysicalSize(field);
   definition.scratch = TargetTableName.empty();
   definition.keepInMemory = definition.scratch && !TargetDirectory->IsRemote() &&
                             !TargetDirectory->IsMemory() && ResultFitsInMemory(fields);

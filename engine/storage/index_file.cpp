@@ -192,17 +192,17 @@ bool TIndexFile::WriteDescriptors(bool force) {
     const size_t used = size_t{kIndexDescriptorSize} * static_cast<size_t>(count + 1);
     auto slots = std::make_unique_for_overwrite<uint8_t[]>(used);
     for (int k = 0; k <= count; ++k)
-      EncodeIndexDescriptor(descriptors_[k], slots.get() + k * kIndexDescriptorSize);
+      EncodeIndexDescriptor(descriptor(k), slots.get() + k * kIndexDescriptorSize);
     WriteFileArea(*this, kIndexHeaderSize, slots.get(), used, nullptr);
     uint8_t fullText[kIndexDescriptorSize];
-    EncodeIndexDescriptor(descriptors_[kFullTextIndexSlot], fullText);
+    EncodeIndexDescriptor(descriptor(kFullTextIndexSlot), fullText);
     WriteFileArea(*this, kIndexHeaderSize + size_t{kFullTextIndexSlot} * kIndexDescriptorSize,
                   fullText, kIndexDescriptorSize, nullptr);
   } else {
     std::vector<uint8_t> area(kIndexDescriptorAreaSize, 0);
     for (int k = 0; k < kIndexSlotCount; ++k) {
       if (k <= count || k == kFullTextIndexSlot) {
-        EncodeIndexDescriptor(descriptors_[k], area.data() + k * kIndexDescriptorSize);
+        EncodeIndexDescriptor(descriptor(k), area.data() + k * kIndexDescriptorSize);
       }
     }
     WriteFileArea(*this, kIndexHeaderSize, area.data(), area.size(), cipher_);
@@ -215,8 +215,14 @@ bool TIndexFile::WriteDescriptors(bool force) {
 
 void TIndexFile::ClearDescriptors() {
   for (int k = 0; heldSlots_ != 0; ++k, heldSlots_ >>= 1) {
-    if ((heldSlots_ & 1) != 0) descriptors_[static_cast<size_t>(k)] = TIndexDescriptor();
+    if ((heldSlots_ & 1) != 0) *descriptors_[static_cast<size_t>(k)] = TIndexDescriptor();
   }
+}
+
+const TIndexDescriptor& TIndexFile::descriptor(int slot) const {
+  static const TIndexDescriptor empty;
+  const std::unique_ptr<TIndexDescriptor>& d = descriptors_[static_cast<size_t>(slot)];
+  return d != nullptr ? *d : empty;
 }
 
 // ---- Header values ----
@@ -258,7 +264,7 @@ void TIndexFile::SetSecondaryIndexCount(int count) {
 
 TPageLayout TIndexFile::PageLayout(int slot) const {
   if (slot < 0 || slot >= kIndexSlotCount) return TPageLayout();
-  const TIndexDescriptor& d = descriptors_[slot];
+  const TIndexDescriptor& d = descriptor(slot);
   return TPageLayout{d.keySize, d.unique != 0, d.compression, d.noKeyStatistics != 0};
 }
 
@@ -305,7 +311,7 @@ void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& definition) {
 
 bool TIndexFile::IndexNameExists(const std::string& name) const {
   for (int k = 0; k <= header_.secondaryCount && k < kIndexSlotCount; ++k) {
-    if (SameTextAscii(descriptors_[k].name, name)) return true;
+    if (SameTextAscii(descriptor(k).name, name)) return true;
   }
   return false;
 }
@@ -318,7 +324,7 @@ void TIndexFile::AddIndexDefinition(const TIndexDescriptor& definition) {
   if (definition.name.empty()) raise(KURA_INDEXNAMEREQUIRED);
   if (!IsNameStartChar(definition.name[0])) raise(KURA_INVALIDINDEXNAME);
   for (int k = 1; k <= count; ++k) {
-    if (SameTextAscii(TrimBlanks(descriptors_[k].name), TrimBlanks(definition.name))) {
+    if (SameTextAscii(TrimBlanks(descriptor(k).name), TrimBlanks(definition.name))) {
       raise(KURA_INDEXEXISTS);
     }
   }
@@ -339,11 +345,11 @@ void TIndexFile::DeleteIndexDefinition(int slot, bool removeSlot) {
   int count = header_.secondaryCount;
   if (removeSlot && slot >= 1 && slot <= kMaxSecondaryIndexes) {
     for (int k = slot; k < kMaxSecondaryIndexes; ++k) {
-      heldDescriptor(k) = descriptors_[k + 1];
+      heldDescriptor(k) = descriptor(k + 1);
       header_.rootPages[k] = header_.rootPages[k + 1];
       header_.dataRootPages[k] = header_.dataRootPages[k + 1];
     }
-    descriptors_[kMaxSecondaryIndexes] = TIndexDescriptor();
+    heldDescriptor(kMaxSecondaryIndexes) = TIndexDescriptor();
     header_.rootPages[kMaxSecondaryIndexes] = 0;
     header_.dataRootPages[kMaxSecondaryIndexes] = 0;
     if (count > 0) header_.secondaryCount = static_cast<uint8_t>(count - 1);
@@ -359,7 +365,7 @@ void TIndexFile::DeleteIndexDefinition(int slot, bool removeSlot) {
 // ---- Consistency ----
 
 bool TIndexFile::slotIsConsistent(int slot) const {
-  const TIndexDescriptor& d = descriptors_[slot];
+  const TIndexDescriptor& d = descriptor(slot);
   const bool fullText = slot == kFullTextIndexSlot;
   if (fullText) {
     if (d.keyFieldCount > kMaxIndexKeyFields || !SameTextAscii(d.name, kFullTextIndexName) ||
@@ -373,7 +379,7 @@ bool TIndexFile::slotIsConsistent(int slot) const {
       return false;
     }
     for (int k = 1; k <= header_.secondaryCount; ++k) {
-      if (k != slot && SameTextAscii(TrimBlanks(descriptors_[k].name), d.name)) return false;
+      if (k != slot && SameTextAscii(TrimBlanks(descriptor(k).name), d.name)) return false;
     }
   }
   if (!fullText && (d.keyFieldCount < 1 || d.keyFieldCount > kMaxIndexKeyFields)) return false;

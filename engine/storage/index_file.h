@@ -85,7 +85,7 @@ class TIndexFile : public TBufferedFileOf<TPage> {
   void SetFreePageHead(uint32_t page);
   int GetSecondaryIndexCount() const { return header_.secondaryCount; }
   void SetSecondaryIndexCount(int count);
-  bool PrimaryIsRecordID() const { return IsDefaultPrimaryIndex(descriptors_[0]); }
+  bool PrimaryIsRecordID() const { return IsDefaultPrimaryIndex(descriptor(0)); }
   TIndexDescriptor& GetIndexDescriptor(int slot) { return heldDescriptor(slot); }
   // The page layout of index slot (255 and 128: key size 0, no flags).
   TPageLayout PageLayout(int slot) const;
@@ -137,10 +137,13 @@ class TIndexFile : public TBufferedFileOf<TPage> {
   void changed();
   // Slot's descriptor for a change: the slot is noted as one ClearDescriptors has to reset.
   TIndexDescriptor& heldDescriptor(int slot) {
-    TIndexDescriptor& d = descriptors_.at(static_cast<size_t>(slot));
+    std::unique_ptr<TIndexDescriptor>& d = descriptors_.at(static_cast<size_t>(slot));
+    if (d == nullptr) d = std::make_unique<TIndexDescriptor>();
     heldSlots_ |= uint32_t{1} << slot;
-    return d;
+    return *d;
   }
+  // Slot's descriptor to read: an empty one for a slot never filled.
+  const TIndexDescriptor& descriptor(int slot) const;
   bool slotIsConsistent(int slot) const;
 
   std::array<std::shared_ptr<const TCachedKeyLayout>, kIndexSlotCount> sharedKeyLayouts_;
@@ -148,9 +151,11 @@ class TIndexFile : public TBufferedFileOf<TPage> {
   uint32_t pageSize_;
   TDataFile* dataFile_;
   TIndexHeader header_;
-  std::array<TIndexDescriptor, kIndexSlotCount> descriptors_;
+  // A slot's descriptor is made when the slot is first filled: a table uses few of the 32 slots,
+  // and a result table's files are made and opened for every statement.
+  std::array<std::unique_ptr<TIndexDescriptor>, kIndexSlotCount> descriptors_;
   // One bit per slot whose descriptor may differ from an empty one: ClearDescriptors resets
-  // those alone (a table uses few of the 32 slots, and files are opened and closed per statement).
+  // those alone.
   uint32_t heldSlots_ = 0;
   static_assert(kIndexSlotCount <= 32, "heldSlots_ has one bit per slot");
   bool descriptorsChanged_ = false;

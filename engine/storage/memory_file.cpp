@@ -55,6 +55,7 @@ void TMemoryFile::releasePages() { Pool().Give(pages_); }
 int32_t TMemoryFile::CreateFile() {
   std::lock_guard guard(handleLock_);
   releasePages();
+  holes_.clear();
   return TBaseFile::CreateFile();
 }
 
@@ -63,11 +64,52 @@ void TMemoryFile::raiseCapacity(int64_t bytes) {
 }
 
 void TMemoryFile::clearGapTo(int64_t offset) {
+  if (offset <= size_) return;
+  if (offset - size_ > kShortGap) {
+    if (!holes_.empty() && holes_.back().end == size_)
+      holes_.back().end = offset;
+    else
+      holes_.push_back({size_, offset});
+    return;
+  }
   for (int64_t at = size_; at < offset;) {
     int64_t piece = std::min(offset - at, kPageSize - at % kPageSize);
     std::memset(pages_[at / kPageSize].get() + at % kPageSize, 0, piece);
     at += piece;
   }
+}
+
+void TMemoryFile::fillHoles(int64_t from, int64_t to) {
+  for (size_t i = 0; i < holes_.size() && holes_[i].begin < to;) {
+    THole& hole = holes_[i];
+    if (hole.end <= from) {
+      ++i;
+    } else if (hole.begin < from && hole.end > to) {
+      // The write lands inside the hole: it leaves one on either side.
+      const THole after{to, hole.end};
+      hole.end = from;
+      holes_.insert(holes_.begin() + static_cast<std::ptrdiff_t>(i) + 1, after);
+      return;
+    } else if (hole.begin < from) {
+      hole.end = from;
+      ++i;
+    } else if (hole.end > to) {
+      hole.begin = to;
+      return;
+    } else {
+      holes_.erase(holes_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+void TMemoryFile::resize(int64_t size) {
+  if (size > size_) {
+    raiseCapacity(size);
+    clearGapTo(size);
+    return;
+  }
+  while (!holes_.empty() && holes_.back().begin >= size) holes_.pop_back();
+  if (!holes_.empty() && holes_.back().end > size) holes_.back().end = size;
 }
 
 int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
@@ -83,6 +125,13 @@ int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
     std::memcpy(out + done, pages_[at / kPageSize].get() + at % kPageSize, piece);
     done += piece;
   }
+  const int64_t to = from + available;
+  for (const THole& hole : holes_) {
+    if (hole.begin >= to) break;
+    if (hole.end <= from) continue;
+    const int64_t begin = std::max(hole.begin, from);
+    std::memset(out + (begin - from), 0, std::min(hole.end, to) - begin);
+  }
   return available;
 }
 
@@ -92,10 +141,15 @@ int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
   if (position == nullptr || count < 0) return 0;
   int64_t from = *position;
   if (from < 0) return 0;  // a write before the start would land outside the pages
-  raiseCapacity(from + count);
   // Pages hold whatever they held before (a truncation keeps them, the pool hands them on): the
   // gap between the old end and this write or extension must read as zeros.
+  if (count == 0) {
+    resize(from);
+    return TBaseFile::Write(handle, buffer, count);
+  }
+  raiseCapacity(from + count);
   clearGapTo(from);
+  fillHoles(from, from + count);
   TBaseFile::Write(handle, buffer, count);
   const auto* in = static_cast<const uint8_t*>(buffer);
   for (int64_t done = 0; done < count;) {

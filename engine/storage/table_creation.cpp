@@ -255,8 +255,6 @@ void ValidateTableDefinition(const TDefinitionNames& names, TTableDefinition& de
 
 uint32_t SuggestIndexPageSize(const std::vector<TFieldDescriptor>& fields,
                               const std::vector<TIndexDescriptor>& indexes) {
-  std::vector<TFieldDescriptor> sized = fields;
-  for (TFieldDescriptor& f : sized) ComputePhysicalSize(f);
   uint32_t largest = 0;
   for (size_t slot = 0; slot < indexes.size(); ++slot) {
     TIndexDescriptor d = indexes[slot];
@@ -264,7 +262,7 @@ uint32_t SuggestIndexPageSize(const std::vector<TFieldDescriptor>& fields,
       if (d.fieldNumbers[0] == 0) d = DefaultPrimaryIndex();
       d.unique = 1;
     }
-    uint32_t size = keyWidthOf(d, sized, nullptr, {});
+    uint32_t size = keyWidthOf(d, fields, nullptr, {});
     if (d.unique == 0) size += kNonUniqueKeyExtra;
     largest = std::max(largest, size);
   }

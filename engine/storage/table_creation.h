@@ -140,6 +140,7 @@ void ValidateTableDefinition(const TDefinitionNames& names, TTableDefinition& de
 
 // 4096, 8192 or 16384: the smallest page size whose largest key (primary and secondary indexes,
 // worked out without raising) is at most 256, 512 or larger bytes.
+// REQUIRES: the fields' physical sizes are computed (ComputePhysicalSize).
 uint32_t SuggestIndexPageSize(const std::vector<TFieldDescriptor>& fields,
                               const std::vector<TIndexDescriptor>& indexes);
 

@@ -76,7 +76,7 @@ void TIndexFile::WriteRemoteDefinition(TRemoteMessage& reply) const {
   reply.WriteItem(header.data(), kIndexHeaderSize);
   std::array<uint8_t, kIndexDescriptorSize> bytes{};
   auto writeSlot = [&](int slot) {
-    EncodeIndexDescriptor(descriptors_[slot], bytes.data());
+    EncodeIndexDescriptor(descriptor(slot), bytes.data());
     reply.WriteItem(bytes.data(), kIndexDescriptorSize);
   };
   for (int slot = 0; slot <= header_.secondaryCount && slot < kFullTextIndexSlot; ++slot) {

@@ -163,6 +163,24 @@ TEST_F(FileLayerTest, MemoryFileKeepsDataAfterCloseAndTruncationKeepsPages) {
   std::vector<uint8_t> fresh(100000);
   EXPECT_EQ(next.ReadBuffer(fresh.data(), 100000), 100000);
   EXPECT_EQ(fresh, std::vector<uint8_t>(100000, 0));
+  // Writes inside that gap split it; bytes written there and cut off again by a truncation do not
+  // show in the gap that a later write past the new end leaves.
+  next.Seek(0, 50000);
+  next.WriteBuffer("w", 1);
+  next.Seek(0, 55000);
+  next.WriteBuffer(std::vector<uint8_t>(30000, 0xAB).data(), 30000);
+  next.Seek(0, 60000);
+  next.WriteBuffer(nullptr, 0);
+  next.Seek(0, 90000);
+  next.WriteBuffer("v", 1);
+  std::vector<uint8_t> expected(90001, 0);
+  expected[50000] = 'w';
+  std::fill(expected.begin() + 55000, expected.begin() + 60000, 0xAB);
+  expected[90000] = 'v';
+  std::vector<uint8_t> got(90001);
+  next.Seek(0, 0);
+  EXPECT_EQ(next.ReadBuffer(got.data(), 90001), 90001);
+  EXPECT_EQ(got, expected);
   next.Close();
   next.Delete();
 }

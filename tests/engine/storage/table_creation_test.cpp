@@ -275,10 +275,12 @@ TEST_F(TableCreationTest, SuggestedPageSizeFollowsTheLargestKey) {
   // A non-unique index over String(250): 252 + 4 = 256 bytes.
   for (auto [size, page] : {std::pair{250, 4096u}, {251, 8192u}, {506, 8192u}, {507, 16384u}}) {
     std::vector<TFieldDescriptor> fields = {field(1, "Name", edtString, size)};
+    ComputePhysicalSize(fields[0]);
     std::vector<TIndexDescriptor> indexes = {TIndexDescriptor(), index("ByName", {1})};
     EXPECT_EQ(SuggestIndexPageSize(fields, indexes), page) << size;
   }
   std::vector<TFieldDescriptor> fields = {field(1, "Name", edtString, 500)};
+  ComputePhysicalSize(fields[0]);
   EXPECT_EQ(SuggestIndexPageSize(fields, {index("", {1, 9})}), 8192u);  // unknown adds nothing
 }
 
