@@ -60,11 +60,13 @@ bool TRequestHandler::cursorRequest(TServerSession& session, uint16_t code, TRem
       return true;
     }
     case REQUEST_OPENCURSOR: {
-      TServerSession::TCursorEntry& entry = cursorOf(session, request.ReadUInt32());
+      const uint32_t handle = request.ReadUInt32();
+      TServerSession::TCursorEntry& entry = cursorOf(session, handle);
       TDataCursor& cursor = *entry.cursor;
       std::string name = request.ReadString();
       bool exclusive = request.ReadBool();
       bool readOnly = request.ReadBool();
+      SettleResultOpenedAhead(session, handle, name, exclusive, readOnly);
       // A statement's result may be open already: the client's cursor attaches to it as it is.
       if (!cursor.Open()) {
         cursor.SetTableName(name);

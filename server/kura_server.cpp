@@ -187,6 +187,7 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
       // A client that does not read its replies makes this fail after the send time.
       if (!SocketSendAll(socket, reply.Data(), reply.TotalLength())) break;
       busy = true;
+      handler_.AfterReply(connection);
     }
     request.Shrink();
     reply.Shrink();

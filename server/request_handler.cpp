@@ -110,6 +110,7 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
   }
   TServerSession& session = *connection.session;
   std::lock_guard<std::mutex> lock(session.mutex);
+  session.resultToOpen = 0;  // work after an earlier reply that has not run goes with it
   if (answeredFromLedger(connection, request, reply)) return TAfterRequest::kReply;
   TAfterRequest after = handleInSession(connection, request, reply);
   recordReply(connection, after, request, reply);
@@ -182,6 +183,7 @@ TAfterRequest TRequestHandler::handleInSession(TConnection& connection, TRemoteM
       return TAfterRequest::kReply;
     }
     reply.Begin();
+    if (code != REQUEST_OPENCURSOR) SettleResultOpenedAhead(session);
     switch (code) {
       case REQUEST_SESSIONPARAMS:
         sessionParams(session, request);
@@ -216,6 +218,13 @@ TAfterRequest TRequestHandler::handleInSession(TConnection& connection, TRemoteM
   }
   // A client lost while the request waited for a callback's answer gets no reply.
   return connection.lost ? TAfterRequest::kClose : TAfterRequest::kReply;
+}
+
+void TRequestHandler::AfterReply(TConnection& connection) {
+  if (!connection.session) return;
+  TServerSession& session = *connection.session;
+  std::lock_guard<std::mutex> lock(session.mutex);
+  if (session.resultToOpen != 0) OpenResultAhead(session);
 }
 
 TAfterRequest TRequestHandler::HandleWhileWaiting(TConnection& connection, TRemoteMessage& request,

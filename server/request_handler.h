@@ -65,6 +65,17 @@ TDataCursor& CursorOf(TServerSession& session, uint32_t handle);
 // Takes the statements of database (which frees them as it closes) and their result cursors out
 // of the session's handles (statement_requests.cpp).
 void ForgetStatementsOf(TServerSession& session, const TDataDirectory* database);
+// Opens the result named by session.resultToOpen, if it is still closed, as the client's open
+// request would (statement_requests.cpp). A failure leaves it closed: the open request fails the
+// same way and reports it.
+void OpenResultAhead(TServerSession& session);
+// Takes up a result opened ahead as the session's next request begins: when the request is the
+// client's open of that cursor (openHandle, 0 for any other request) with the settings it was
+// opened with (name, exclusive, read-only), it stays open; otherwise it is closed again, as it
+// was before (statement_requests.cpp).
+void SettleResultOpenedAhead(TServerSession& session, uint32_t openHandle = 0,
+                             const std::string& name = {}, bool exclusive = false,
+                             bool readOnly = false);
 
 class TRequestHandler {
  public:
@@ -84,6 +95,11 @@ class TRequestHandler {
   // Answers a request whose payload does not decompress with the error reply 15002.
   TAfterRequest HandleBadPayload(TConnection& connection, TRemoteMessage& request,
                                  TRemoteMessage& reply);
+  // Work that follows the reply just sent, before the connection reads the session's next
+  // request: the client is on its way with that request meanwhile. Only the session's own
+  // objects are touched here; what other sessions or processes can see was settled before the
+  // reply. REQUIRES: called by the connection's thread right after the reply went out.
+  void AfterReply(TConnection& connection);
   // Handles a request that arrives while a callback waits for its answer: ping, adding or
   // removing table passwords, and a cursor's full-text parameters; any other request gets the
   // error reply 11308.

@@ -75,6 +75,11 @@ struct TServerSession {
     uint32_t resultHandle = 0;  // the cursor handle of its SELECT result, 0 when none
   };
   std::map<uint32_t, TStatementEntry> statements;
+  // The statement whose SELECT result the connection opens once the prepare's reply is out, and
+  // the cursor handle of a result so opened until the client's open request takes it up
+  // (statement_requests.cpp); 0 when none.
+  uint32_t resultToOpen = 0;
+  uint32_t resultOpenedAhead = 0;
   // The handles of the databases the client opened itself.
   std::set<uint32_t> clientDatabases;
   uint32_t lastStatementHandle = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
@@ -224,6 +225,13 @@ bool TRequestHandler::statementRequest(TServerSession& session, uint16_t code,
       entry.resultHandle = resultHandle;
       result->WriteCursorHandle(reply, resultHandle);
       if (statement.LiveResult && !statement.SelectStar) result->WriteFieldDefinitions(reply);
+      // The client opens the result as soon as it has this reply. A result table of the
+      // statement's own (not a live result on a shared table, not a named INTO table) is the
+      // session's alone, so the connection opens it while the reply travels (AfterReply).
+      if (!statement.LiveResult && statement.Query->OwnsUnnamedResult &&
+          !statement.Query->Encrypted && !result->Open()) {
+        session.resultToOpen = handle;
+      }
       return true;
     }
     case REQUEST_EXECUTESTMT: {
@@ -291,6 +299,35 @@ bool TRequestHandler::statementRequest(TServerSession& session, uint16_t code,
     default:
       return false;
   }
+}
+
+void OpenResultAhead(TServerSession& session) {
+  auto found = session.statements.find(std::exchange(session.resultToOpen, 0));
+  if (found == session.statements.end() || found->second.resultHandle == 0) return;
+  const uint32_t handle = found->second.resultHandle;
+  TDataCursor& cursor = *session.cursors.at(handle).cursor;
+  if (cursor.Open()) return;
+  try {
+    cursor.OpenTable();
+  } catch (const std::exception&) {
+    // Not lost: the client's open request opens the result itself and reports the failure.
+    return;
+  }
+  session.resultOpenedAhead = handle;
+}
+
+void SettleResultOpenedAhead(TServerSession& session, uint32_t openHandle, const std::string& name,
+                             bool exclusive, bool readOnly) {
+  const uint32_t ahead = std::exchange(session.resultOpenedAhead, 0);
+  auto found = session.cursors.find(ahead);
+  if (ahead == 0 || found == session.cursors.end()) return;
+  TDataCursor& cursor = *found->second.cursor;
+  if (openHandle == ahead && cursor.Open() && cursor.TableName() == name &&
+      cursor.Exclusive() == exclusive && cursor.ReadOnly() == readOnly) {
+    return;
+  }
+  // Closed as it was after the prepare (a temporary result is kept, not discarded).
+  cursor.CloseTable(false);
 }
 
 // The statements of database, which frees them as it closes, leave the session's handles.

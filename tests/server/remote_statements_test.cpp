@@ -215,6 +215,50 @@ TEST_F(RemoteStatementsTest, AFreedStatementIsGoneBeforeTheNextRequest) {
   EXPECT_EQ(runSql(connect(engine_), "SELECT COUNT(*) FROM n"), std::vector<std::string>{"20"});
 }
 
+// The server opens a statement's canned result while the prepare's reply travels. Until the
+// client's open request takes it up, the result answers as the closed one it was: a request before
+// the open finds it closed, and the open that follows still shows its rows.
+TEST_F(RemoteStatementsTest, AResultOpenedAheadIsClosedUntilTheClientOpensIt) {
+  TDataDirectory& database = connect(engine_);
+  TDataSession& session = database.Session();
+  rawRequest(session, REQUEST_CREATESTMT,
+             [&](TRemoteMessage& request) { request.WriteUInt32(database.ServerHandle()); });
+  const uint32_t statement = session.GetReplyBuffer().ReadUInt32();
+  const std::string text = "SELECT x FROM n WHERE x < 4";
+  rawRequest(session, REQUEST_PREPARESTMT, [&](TRemoteMessage& request) {
+    request.WriteUInt32(statement);
+    request.WriteUInt32(static_cast<uint32_t>(text.size()));
+    request.WriteString(text);
+    request.WriteUInt8(0);
+    request.WriteUInt32(0);
+  });
+  TRemoteMessage& reply = session.GetReplyBuffer();
+  for (int i = 0; i < 4; ++i) reply.ReadUInt8();  // kind, live, source cursor, star
+  reply.ReadUInt32();                             // parameters
+  const uint32_t result = reply.ReadUInt32();
+  const std::string name = reply.ReadString();
+  const bool exclusive = reply.ReadBool();
+  const std::string closed = errorOf([&] {
+    rawRequest(session, REQUEST_SETTOBEGIN,
+               [&](TRemoteMessage& request) { request.WriteUInt32(result); });
+  });
+  EXPECT_EQ(closed.substr(0, 5), "11010");
+  rawRequest(session, REQUEST_OPENCURSOR, [&](TRemoteMessage& request) {
+    request.WriteUInt32(result);
+    request.WriteString(name);
+    request.WriteUInt8(exclusive ? 1 : 0);
+    request.WriteUInt8(0);
+  });
+  EXPECT_EQ(errorOf([&] {
+              rawRequest(session, REQUEST_SETTOBEGIN,
+                         [&](TRemoteMessage& request) { request.WriteUInt32(result); });
+            }),
+            "");
+  rawRequest(session, REQUEST_FREESTMT,
+             [&](TRemoteMessage& request) { request.WriteUInt32(statement); });
+  EXPECT_EQ(runSql(database, "SELECT COUNT(*) FROM n WHERE x < 4"), std::vector<std::string>{"3"});
+}
+
 TEST_F(RemoteStatementsTest, ALiveResultWithComputedColumnsShowsThemOnTheClient) {
   TDataDirectory& database = connect(engine_);
   TQueryStatement statement(database);
