@@ -2,11 +2,16 @@
 // STDDEV and INTERSECT need, the primary index that keeps the rows in their order, and the
 // indexes that grouping and DISTINCT look rows up by.
 #include <algorithm>
+#include <cstddef>
 
 #include "engine/library/engine_error.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/key_terms.h"
+#include "engine/sql/query_records.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/source_table.h"
 #include "engine/sql/sql_names.h"
+#include "engine/sql/statement_kind.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
@@ -90,17 +95,53 @@ int64_t boundedProduct(int64_t rows, int64_t bytes) {
   return rows > kCeiling / bytes ? kCeiling : rows * bytes;
 }
 
+// Whether each combination of rows of the source tables before position adds at most one row of
+// the table at position: a join (not a right outer one, whose unmatched target rows come on
+// top) reaches it through equalities of the whole key of one of its unique indexes with columns of
+// those earlier tables, so at most one row meets them, or an outer join's one row of NULLs stands
+// in. Only tables before it may pin it: two tables pinned by each other bound nothing.
+bool atMostOneRowPer(const TDataQuery& query, size_t position) {
+  TSourceTable& target = *query.SourceTables[position];
+  for (const auto& source : query.SourceTables) {
+    for (const auto& join : source->Joins) {
+      if (join->Target != &target || join->JoinType == jtRightOuter || join->Condition == nullptr)
+        continue;
+      for (int slot = 0; slot <= target.Cursor->GetSecondaryIndexCount(); ++slot) {
+        const std::vector<TKeyTerm> terms =
+            UniqueKeyTerms(join->Condition.get(), target, slot, TKeyValues::OtherColumns);
+        const bool pinnedByEarlier =
+            !terms.empty() && std::all_of(terms.begin(), terms.end(), [&](const TKeyTerm& term) {
+              const auto earlier =
+                  query.SourceTables.begin() + static_cast<std::ptrdiff_t>(position);
+              return std::any_of(query.SourceTables.begin(), earlier, [&](const auto& table) {
+                return term.value->SourceTable == table.get();
+              });
+            });
+        if (pinnedByEarlier) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The most bytes of rows (rows * rowBytes) and of BLOBs that query and its merge queries can
-// bring into a result: rows bounded by the product of the source tables' record counts, BLOBs by
-// the source tables' BLOB files (once per joined row when tables are joined). False when a source
+// bring into a result: rows bounded by the product of the source tables' record counts (a table
+// that adds at most one row per combination of the tables before it counts once), BLOBs by the
+// source tables' BLOB files (once per joined row when tables are joined). False when a source
 // table is not open here.
 bool resultBound(const TDataQuery& query, int64_t rowBytes, int64_t& bytes) {
+  const bool rightOuter =
+      std::any_of(query.SourceTables.begin(), query.SourceTables.end(), [](const auto& table) {
+        return std::any_of(table->Joins.begin(), table->Joins.end(),
+                           [](const auto& join) { return join->JoinType == jtRightOuter; });
+      });
   int64_t rows = 1;
   int64_t blobBytes = 0;
-  for (const auto& table : query.SourceTables) {
-    const TDataCursor* source = table->Cursor;
+  for (size_t position = 0; position < query.SourceTables.size(); ++position) {
+    const TDataCursor* source = query.SourceTables[position]->Cursor;
     if (source == nullptr || !source->Open() || source->IsRemote()) return false;
-    rows = boundedProduct(rows, std::max<int64_t>(1, source->GetTotalRecordCount()));
+    if (position == 0 || rightOuter || !atMostOneRowPer(query, position))
+      rows = boundedProduct(rows, std::max<int64_t>(1, source->GetTotalRecordCount()));
     if (source->Table()->BlobFile() != nullptr)
       blobBytes += source->Table()->BlobFile()->LogicalSize();
   }

@@ -170,6 +170,49 @@ TEST_F(ResultTableFilesTest, AResultEstimatedTooBigForMemoryGoesToDiskAndLeavesN
   EXPECT_EQ(diskFiles(), "");
 }
 
+// A join that reaches a table by equalities of the whole key of a unique index with columns of
+// the tables before it adds at most one row of it per combination of theirs: the three tables
+// below can give at most 200 rows, as many as one of them, and the result stays in memory.
+// Without such a key (the test above), or with the key compared with an expression, it does not.
+TEST_F(ResultTableFilesTest, AJoinByUniqueKeysIsSizedByItsDriverAndKeptInMemory) {
+  makeTable("a", {"x"});
+  addCountingRows("a", 200);
+  for (const char* name : {"kb", "kc"}) {
+    TTableDefinition definition;
+    definition.tableName = name;
+    definition.fields.push_back(NewFieldDescriptor(1, "x", edtInteger));
+    TIndexDescriptor key;
+    key.unique = 1;
+    key.keyFieldCount = 1;
+    key.fieldNumbers[0] = 1;
+    definition.indexes = {key};
+    makeTable(definition);
+    addCountingRows(name, 200);
+  }
+  const struct {
+    const char* text;
+    bool inMemory;
+    size_t rows;
+  } cases[] = {
+      {"SELECT a.x, kc.x FROM a, kb, kc WHERE a.x = kb.x AND kb.x = kc.x", true, 200},
+      {"SELECT a.x, kc.x FROM a LEFT OUTER JOIN kb ON a.x = kb.x LEFT OUTER JOIN kc ON kb.x = kc.x",
+       true, 200},
+      // An expression is no key value: 200 * 200 * 200 rows are possible.
+      {"SELECT a.x FROM a, kb, kc WHERE a.x = kb.x + 0 AND a.x = kc.x + 0", false, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto* statement = new TQueryStatement(*database_);
+    TDataCursor& result = execute(*statement, c.text);
+    EXPECT_EQ(diskFiles().empty(), c.inMemory);
+    EXPECT_EQ(memoryFiles().empty(), !c.inMemory);
+    EXPECT_EQ(ResultRows(&result).size(), c.rows);
+    delete statement;
+    EXPECT_EQ(diskFiles(), "");
+    EXPECT_EQ(memoryFiles(), Rows{});
+  }
+}
+
 TEST_F(ResultTableFilesTest, TwoSessionsSharingAPrivateFolderKeepTheirResultsApart) {
   makeTable("a", {"x"});
   makeTable("b", {"x"});
