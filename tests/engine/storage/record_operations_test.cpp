@@ -518,7 +518,9 @@ TEST_F(RecordOperationsTest, UnplacedWritesLeaveNoPositionAndTheSameRows) {
         std::vector<uint8_t> record = NewBook(cursor, nameOf(i));
         SetInteger(cursor, record, 2, i % 2 == 0 ? 50 : 5);
         cursor.AppendRecord(record.data());
-        if (unplaced) ASSERT_EQ(cursor.GetCurrentRecord(read.data(), false), KURA_NOCURRREC);
+        if (unplaced) {
+          ASSERT_EQ(cursor.GetCurrentRecord(read.data(), false), KURA_NOCURRREC);
+        }
       }
       // Every third visible row gets a new count and a new name: its place in the index changes,
       // and every other one leaves the range and the filter.
@@ -532,7 +534,9 @@ TEST_F(RecordOperationsTest, UnplacedWritesLeaveNoPositionAndTheSameRows) {
         SetText(cursor, record, 1,
                 (step % 2 == 0 ? "K0005" : "K0001") + std::to_string(10 + step) + "x");
         cursor.ModifyRecord(record.data());
-        if (unplaced) ASSERT_EQ(cursor.GetCurrentRecord(read.data(), false), KURA_NOCURRREC);
+        if (unplaced) {
+          ASSERT_EQ(cursor.GetCurrentRecord(read.data(), false), KURA_NOCURRREC);
+        }
       }
       TState state;
       state.count = cursor.GetRecordCount();
