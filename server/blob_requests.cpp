@@ -16,7 +16,7 @@ bool TRequestHandler::blobRequest(TServerSession& session, uint16_t code, TRemot
       code != REQUEST_CLONECURRECORD) {
     return false;
   }
-  TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+  TDataCursor& cursor = OpenCursorOf(session, request.ReadUInt32());
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   switch (code) {
     case REQUEST_OPENBLOB: {

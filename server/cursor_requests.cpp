@@ -46,6 +46,13 @@ TDataCursor& CursorOf(TServerSession& session, uint32_t handle) {
   return *cursorOf(session, handle).cursor;
 }
 
+TDataCursor& OpenCursorOf(TServerSession& session, uint32_t handle) {
+  TDataCursor& cursor = CursorOf(session, handle);
+  // A closed cursor has no table to move in or read from: the handle names nothing to work on.
+  if (!cursor.Open()) raiseUnknown(KURA_OSENOENT, std::to_string(handle));
+  return cursor;
+}
+
 bool TRequestHandler::cursorRequest(TServerSession& session, uint16_t code, TRemoteMessage& request,
                                     TRemoteMessage& reply) {
   switch (code) {

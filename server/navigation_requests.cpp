@@ -1,11 +1,8 @@
 // The navigation requests of a client cursor: the server's cursor takes up the client's position
 // from the positioned items, moves, and answers with its state (and records where asked).
 #include <array>
-#include <string>
 #include <vector>
 
-#include "engine/library/engine_error.h"
-#include "engine/library/engine_error_codes.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/remote_codes.h"
 #include "server/request_handler.h"
@@ -20,15 +17,7 @@ bool TRequestHandler::navigationRequest(TServerSession& session, uint16_t code,
       code != REQUEST_LOCATE && code != REQUEST_SETRANGE && code != REQUEST_RESETRANGE) {
     return false;
   }
-  const uint32_t handle = request.ReadUInt32();
-  TDataCursor& cursor = CursorOf(session, handle);
-  // A closed cursor has no table to move in: the handle names nothing to navigate.
-  if (!cursor.Open()) {
-    TErrorContext context;
-    context.errorCode = KURA_OSENOENT;
-    context.tableName = std::to_string(handle);
-    EngineRaiseError(context);
-  }
+  TDataCursor& cursor = OpenCursorOf(session, request.ReadUInt32());
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   switch (code) {
     case REQUEST_SETTOBEGIN:

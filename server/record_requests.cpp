@@ -22,7 +22,7 @@ bool TRequestHandler::recordRequest(TServerSession& session, uint16_t code, TRem
     default:
       return false;
   }
-  TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+  TDataCursor& cursor = OpenCursorOf(session, request.ReadUInt32());
   cursor.ReadPositionedItems(request);
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   request.ReadItem(record.data(), cursor.RecordSize());

@@ -259,6 +259,49 @@ TEST_F(RemoteStatementsTest, AResultOpenedAheadIsClosedUntilTheClientOpensIt) {
   EXPECT_EQ(runSql(database, "SELECT COUNT(*) FROM n WHERE x < 4"), std::vector<std::string>{"3"});
 }
 
+// A cursor made but not opened has no table: a request that reads from it or moves it, however
+// well formed, is refused as one naming no cursor (11010), and the session goes on.
+TEST_F(RemoteStatementsTest, RecordRequestsOnACursorNotOpenAreRefused) {
+  TDataDirectory& database = connect(engine_);
+  TDataSession& session = database.Session();
+  rawRequest(session, REQUEST_CREATECURSOR,
+             [&](TRemoteMessage& request) { request.WriteUInt32(database.ServerHandle()); });
+  const uint32_t cursor = session.GetReplyBuffer().ReadUInt32();
+  // The positioned items (key, BOF, EOF) and an empty record, as a client cursor sends them.
+  auto positioned = [&](TRemoteMessage& request) {
+    request.WriteUInt32(cursor);
+    std::vector<uint8_t> key(kMaxIndexKeySize, 0);
+    request.WriteItem(key.data(), kMaxIndexKeySize);
+    request.WriteUInt8(0);
+    request.WriteUInt8(0);
+    request.WriteItem(key.data(), 0);
+  };
+  const struct {
+    uint16_t code;
+    std::function<void(TRemoteMessage&)> write;
+  } requests[] = {
+      {REQUEST_GETCURRECORD,
+       [&](TRemoteMessage& request) {
+         positioned(request);
+         request.WriteUInt8(0);  // not for edit
+       }},
+      {REQUEST_DELETERECORD, positioned},
+      {REQUEST_SETTOBEGIN, [&](TRemoteMessage& request) { request.WriteUInt32(cursor); }},
+      {REQUEST_OPENBLOB,
+       [&](TRemoteMessage& request) {
+         request.WriteUInt32(cursor);
+         request.WriteUInt16(1);
+         request.WriteItem(nullptr, 0);
+         for (int i = 0; i < 3; ++i) request.WriteUInt8(0);  // mode, table fields, temporary
+       }},
+  };
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.code);
+    EXPECT_EQ(errorOf([&] { rawRequest(session, r.code, r.write); }).substr(0, 5), "11010");
+    EXPECT_EQ(runSql(database, "SELECT COUNT(*) FROM n"), std::vector<std::string>{"20"});
+  }
+}
+
 TEST_F(RemoteStatementsTest, ALiveResultWithComputedColumnsShowsThemOnTheClient) {
   TDataDirectory& database = connect(engine_);
   TQueryStatement statement(database);
