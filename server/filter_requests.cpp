@@ -42,7 +42,7 @@ bool TRequestHandler::filterRequest(TServerSession& session, uint16_t code, TRem
       code != REQUEST_DEACTIVATEFILTER) {
     return false;
   }
-  TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+  TDataCursor& cursor = OpenCursorOf(session, request.ReadUInt32());
   if (code == REQUEST_ADDEXPRFILTER) {
     const uint32_t length = request.ReadUInt32();
     if (length == 0 || length > kMaxFilterStream) {

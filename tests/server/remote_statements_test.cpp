@@ -259,9 +259,9 @@ TEST_F(RemoteStatementsTest, AResultOpenedAheadIsClosedUntilTheClientOpensIt) {
   EXPECT_EQ(runSql(database, "SELECT COUNT(*) FROM n WHERE x < 4"), std::vector<std::string>{"3"});
 }
 
-// A cursor made but not opened has no table: a request that reads from it or moves it, however
-// well formed, is refused as one naming no cursor (11010), and the session goes on.
-TEST_F(RemoteStatementsTest, RecordRequestsOnACursorNotOpenAreRefused) {
+// A cursor made but not opened has no table: a request that reads from it, moves it or filters
+// it, however well formed, is refused as one naming no cursor (11010), and the session goes on.
+TEST_F(RemoteStatementsTest, RequestsOnACursorNotOpenAreRefused) {
   TDataDirectory& database = connect(engine_);
   TDataSession& session = database.Session();
   rawRequest(session, REQUEST_CREATECURSOR,
@@ -293,6 +293,12 @@ TEST_F(RemoteStatementsTest, RecordRequestsOnACursorNotOpenAreRefused) {
          request.WriteUInt16(1);
          request.WriteItem(nullptr, 0);
          for (int i = 0; i < 3; ++i) request.WriteUInt8(0);  // mode, table fields, temporary
+       }},
+      {REQUEST_ADDCALLBACKFILTER,
+       [&](TRemoteMessage& request) {
+         request.WriteUInt32(cursor);
+         request.WriteUInt8(0);  // apply after others
+         request.WriteUInt8(0);  // estimate costs
        }},
   };
   for (const auto& r : requests) {
