@@ -111,7 +111,7 @@ bool TRequestHandler::transferRequest(TServerSession& session, uint16_t code,
   switch (code) {
     case REQUEST_IMPORTTABLE:
     case REQUEST_EXPORTTABLE: {
-      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      TDataCursor& cursor = OpenCursorOf(session, request.ReadUInt32());
       cursor.ReadPositionedItems(request);
       TTextTransfer transfer;
       transfer.fileName = confined(config_, cursor.Directory().Directory(), request.ReadString());
@@ -142,7 +142,7 @@ bool TRequestHandler::transferRequest(TServerSession& session, uint16_t code,
       return true;
     }
     case REQUEST_SAVETOSTREAM: {
-      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      TDataCursor& cursor = OpenCursorOf(session, request.ReadUInt32());
       cursor.ReadPositionedItems(request);
       // Clients before 4.17 send only the progress flag.
       uint8_t mode = request.ReadUInt8();
@@ -162,7 +162,7 @@ bool TRequestHandler::transferRequest(TServerSession& session, uint16_t code,
       return true;
     }
     case REQUEST_LOADFROMSTREAM: {
-      TDataCursor& cursor = CursorOf(session, request.ReadUInt32());
+      TDataCursor& cursor = OpenCursorOf(session, request.ReadUInt32());
       cursor.ReadPositionedItems(request);
       const uint32_t size = request.ReadUInt32();
       // The stream came in this request, which the message cap bounds.

@@ -267,14 +267,18 @@ TEST_F(RemoteStatementsTest, RequestsOnACursorNotOpenAreRefused) {
   rawRequest(session, REQUEST_CREATECURSOR,
              [&](TRemoteMessage& request) { request.WriteUInt32(database.ServerHandle()); });
   const uint32_t cursor = session.GetReplyBuffer().ReadUInt32();
-  // The positioned items (key, BOF, EOF) and an empty record, as a client cursor sends them.
+  // The cursor and its positioned items (key, BOF, EOF), as a client cursor sends them; with an
+  // empty record for the record requests.
   auto positioned = [&](TRemoteMessage& request) {
     request.WriteUInt32(cursor);
     std::vector<uint8_t> key(kMaxIndexKeySize, 0);
     request.WriteItem(key.data(), kMaxIndexKeySize);
     request.WriteUInt8(0);
     request.WriteUInt8(0);
-    request.WriteItem(key.data(), 0);
+  };
+  auto withRecord = [&](TRemoteMessage& request) {
+    positioned(request);
+    request.WriteItem(nullptr, 0);
   };
   const struct {
     uint16_t code;
@@ -282,10 +286,10 @@ TEST_F(RemoteStatementsTest, RequestsOnACursorNotOpenAreRefused) {
   } requests[] = {
       {REQUEST_GETCURRECORD,
        [&](TRemoteMessage& request) {
-         positioned(request);
+         withRecord(request);
          request.WriteUInt8(0);  // not for edit
        }},
-      {REQUEST_DELETERECORD, positioned},
+      {REQUEST_DELETERECORD, withRecord},
       {REQUEST_SETTOBEGIN, [&](TRemoteMessage& request) { request.WriteUInt32(cursor); }},
       {REQUEST_OPENBLOB,
        [&](TRemoteMessage& request) {
@@ -299,6 +303,13 @@ TEST_F(RemoteStatementsTest, RequestsOnACursorNotOpenAreRefused) {
          request.WriteUInt32(cursor);
          request.WriteUInt8(0);  // apply after others
          request.WriteUInt8(0);  // estimate costs
+       }},
+      {REQUEST_LOADFROMSTREAM,
+       [&](TRemoteMessage& request) {
+         positioned(request);
+         request.WriteUInt32(0);  // an empty stream
+         request.WriteItem(nullptr, 0);
+         request.WriteUInt8(0);  // mode
        }},
   };
   for (const auto& r : requests) {
