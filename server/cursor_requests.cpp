@@ -107,14 +107,14 @@ bool TRequestHandler::cursorRequest(TServerSession& session, uint16_t code, TRem
       return true;
     }
     case REQUEST_REFRESH: {
-      TDataCursor& cursor = *cursorOf(session, request.ReadUInt32()).cursor;
+      TDataCursor& cursor = OpenCursorOf(session, request.ReadUInt32());
       cursor.ReadPositionedItems(request);
       cursor.Refresh();
       cursor.WriteCursorState(reply);
       return true;
     }
     case REQUEST_UNLOCKRECORD: {
-      TDataCursor& cursor = *cursorOf(session, request.ReadUInt32()).cursor;
+      TDataCursor& cursor = OpenCursorOf(session, request.ReadUInt32());
       cursor.ReadPositionedItems(request);
       cursor.UnlockRecord(request.ReadUInt32());
       return true;

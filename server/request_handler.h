@@ -62,8 +62,9 @@ using TExtraRequests = std::function<bool(TServerSession& session, uint16_t code
 // The cursor of the session with that handle; raises 11010 for an unknown handle
 // (cursor_requests.cpp).
 TDataCursor& CursorOf(TServerSession& session, uint32_t handle);
-// The same for a request that needs the cursor open (navigation, records, BLOBs, filters, text
-// and stream transfers): a closed one raises 11010 as an unknown handle does.
+// The same for a request that needs the cursor open (navigation, refresh, records and their
+// locks, BLOBs, filters, text and stream transfers): a closed one raises 11010 as an unknown
+// handle does.
 TDataCursor& OpenCursorOf(TServerSession& session, uint32_t handle);
 // Takes the statements of database (which frees them as it closes) and their result cursors out
 // of the session's handles (statement_requests.cpp).

@@ -304,6 +304,12 @@ TEST_F(RemoteStatementsTest, RequestsOnACursorNotOpenAreRefused) {
          request.WriteUInt8(0);  // apply after others
          request.WriteUInt8(0);  // estimate costs
        }},
+      {REQUEST_REFRESH, positioned},
+      {REQUEST_UNLOCKRECORD,
+       [&](TRemoteMessage& request) {
+         positioned(request);
+         request.WriteUInt32(1);  // the record
+       }},
       {REQUEST_LOADFROMSTREAM,
        [&](TRemoteMessage& request) {
          positioned(request);
