@@ -33,16 +33,24 @@ inline uint32_t BlockWord(const uint8_t* block, int i) {
 void WipeBytes(void* p, size_t n) { explicit_bzero(p, n); }
 
 inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-// F and G in their two-operation forms: the same values as (x & y) | (~x & z) and
-// (x & z) | (y & ~z).
+// F in its two-operation form: the same value as (x & y) | (~x & z). H combines y and z first:
+// x is the word the step before has just computed, so only one operation waits for it.
 inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
-inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ (y ^ z); }
 inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
+// The steps are a chain through b, the newest word: a + x + ac is summed while b is still being
+// computed, and the round function is added last.
 template <uint32_t (*Fn)(uint32_t, uint32_t, uint32_t)>
 inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
-  a = RotateLeft(a + Fn(b, c, d) + x + ac, s) + b;
+  a = RotateLeft(a + x + ac + Fn(b, c, d), s) + b;
+}
+
+// A step of round 2. G = (b & d) | (c & ~d) has disjoint halves, so it is added as two terms:
+// c & ~d does not wait for b, which leaves one AND and one addition on the chain instead of the
+// three operations of its two-operation form.
+inline void StepG(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
+  a = RotateLeft(a + x + ac + (c & ~d) + (b & d), s) + b;
 }
 
 // Runs the compression function over count consecutive 64-byte blocks.
@@ -69,22 +77,22 @@ void MD5Transform(uint32_t state[4], const uint8_t* blocks, size_t count) {
     Step<F>(c, d, a, b, x(14), 17, 0xa679438e);
     Step<F>(b, c, d, a, x(15), 22, 0x49b40821);
 
-    Step<G>(a, b, c, d, x(1), 5, 0xf61e2562);
-    Step<G>(d, a, b, c, x(6), 9, 0xc040b340);
-    Step<G>(c, d, a, b, x(11), 14, 0x265e5a51);
-    Step<G>(b, c, d, a, x(0), 20, 0xe9b6c7aa);
-    Step<G>(a, b, c, d, x(5), 5, 0xd62f105d);
-    Step<G>(d, a, b, c, x(10), 9, 0x02441453);
-    Step<G>(c, d, a, b, x(15), 14, 0xd8a1e681);
-    Step<G>(b, c, d, a, x(4), 20, 0xe7d3fbc8);
-    Step<G>(a, b, c, d, x(9), 5, 0x21e1cde6);
-    Step<G>(d, a, b, c, x(14), 9, 0xc33707d6);
-    Step<G>(c, d, a, b, x(3), 14, 0xf4d50d87);
-    Step<G>(b, c, d, a, x(8), 20, 0x455a14ed);
-    Step<G>(a, b, c, d, x(13), 5, 0xa9e3e905);
-    Step<G>(d, a, b, c, x(2), 9, 0xfcefa3f8);
-    Step<G>(c, d, a, b, x(7), 14, 0x676f02d9);
-    Step<G>(b, c, d, a, x(12), 20, 0x8d2a4c8a);
+    StepG(a, b, c, d, x(1), 5, 0xf61e2562);
+    StepG(d, a, b, c, x(6), 9, 0xc040b340);
+    StepG(c, d, a, b, x(11), 14, 0x265e5a51);
+    StepG(b, c, d, a, x(0), 20, 0xe9b6c7aa);
+    StepG(a, b, c, d, x(5), 5, 0xd62f105d);
+    StepG(d, a, b, c, x(10), 9, 0x02441453);
+    StepG(c, d, a, b, x(15), 14, 0xd8a1e681);
+    StepG(b, c, d, a, x(4), 20, 0xe7d3fbc8);
+    StepG(a, b, c, d, x(9), 5, 0x21e1cde6);
+    StepG(d, a, b, c, x(14), 9, 0xc33707d6);
+    StepG(c, d, a, b, x(3), 14, 0xf4d50d87);
+    StepG(b, c, d, a, x(8), 20, 0x455a14ed);
+    StepG(a, b, c, d, x(13), 5, 0xa9e3e905);
+    StepG(d, a, b, c, x(2), 9, 0xfcefa3f8);
+    StepG(c, d, a, b, x(7), 14, 0x676f02d9);
+    StepG(b, c, d, a, x(12), 20, 0x8d2a4c8a);
 
     Step<H>(a, b, c, d, x(5), 4, 0xfffa3942);
     Step<H>(d, a, b, c, x(8), 11, 0x8771f681);
