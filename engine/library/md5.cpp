@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kura {
 
@@ -32,112 +37,200 @@ inline uint32_t BlockWord(const uint8_t* block, int i) {
 // Zeroes n bytes in a way the compiler may not drop as a dead store.
 void WipeBytes(void* p, size_t n) { explicit_bzero(p, n); }
 
-inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-// F in its two-operation form: the same value as (x & y) | (~x & z). H combines y and z first:
-// x is the word the step before has just computed, so only one operation waits for it.
-inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ (y ^ z); }
-inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
-
-// The steps are a chain through b, the newest word: a + x + ac is summed while b is still being
-// computed, and the round function is added last.
-template <uint32_t (*Fn)(uint32_t, uint32_t, uint32_t)>
-inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
-  a = RotateLeft(a + x + ac + Fn(b, c, d), s) + b;
+// The steps work on one word (uint32_t) or on the words of several messages side by side (TLanes):
+// the operations are the same, lane by lane.
+template <typename W>
+inline W RotateLeft(W x, int n) {
+  return (x << n) | (x >> (32 - n));
 }
 
-// A step of round 2. G = (b & d) | (c & ~d) has disjoint halves, so it is added as two terms:
-// c & ~d does not wait for b, which leaves one AND and one addition on the chain instead of the
-// three operations of its two-operation form.
-inline void StepG(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
-  a = RotateLeft(a + x + ac + (c & ~d) + (b & d), s) + b;
+// The steps are a chain through b, the newest word: a + x + ac is summed while b is still being
+// computed, and the round function is added last. F is in its two-operation form, the same value
+// as (b & c) | (~b & d); H combines c and d first, so that only one operation waits for b.
+template <typename W>
+inline void StepF(W& a, W b, W c, W d, W x, int s, uint32_t ac) {
+  a = RotateLeft<W>(a + x + ac + (d ^ (b & (c ^ d))), s) + b;
+}
+// G = (b & d) | (c & ~d) has disjoint halves, so it is added as two terms: c & ~d does not wait
+// for b, which leaves one AND and one addition on the chain instead of the three operations of its
+// two-operation form.
+template <typename W>
+inline void StepG(W& a, W b, W c, W d, W x, int s, uint32_t ac) {
+  a = RotateLeft<W>(a + x + ac + (c & ~d) + (b & d), s) + b;
+}
+template <typename W>
+inline void StepH(W& a, W b, W c, W d, W x, int s, uint32_t ac) {
+  a = RotateLeft<W>(a + x + ac + (b ^ (c ^ d)), s) + b;
+}
+template <typename W>
+inline void StepI(W& a, W b, W c, W d, W x, int s, uint32_t ac) {
+  a = RotateLeft<W>(a + x + ac + (c ^ (b | ~d)), s) + b;
+}
+
+// The compression function on one block: state is updated, x(i) gives word i of the block.
+template <typename W, typename Words>
+inline void Compress(W state[4], const Words& x) {
+  W a = state[0], b = state[1], c = state[2], d = state[3];
+  StepF<W>(a, b, c, d, x(0), 7, 0xd76aa478);
+  StepF<W>(d, a, b, c, x(1), 12, 0xe8c7b756);
+  StepF<W>(c, d, a, b, x(2), 17, 0x242070db);
+  StepF<W>(b, c, d, a, x(3), 22, 0xc1bdceee);
+  StepF<W>(a, b, c, d, x(4), 7, 0xf57c0faf);
+  StepF<W>(d, a, b, c, x(5), 12, 0x4787c62a);
+  StepF<W>(c, d, a, b, x(6), 17, 0xa8304613);
+  StepF<W>(b, c, d, a, x(7), 22, 0xfd469501);
+  StepF<W>(a, b, c, d, x(8), 7, 0x698098d8);
+  StepF<W>(d, a, b, c, x(9), 12, 0x8b44f7af);
+  StepF<W>(c, d, a, b, x(10), 17, 0xffff5bb1);
+  StepF<W>(b, c, d, a, x(11), 22, 0x895cd7be);
+  StepF<W>(a, b, c, d, x(12), 7, 0x6b901122);
+  StepF<W>(d, a, b, c, x(13), 12, 0xfd987193);
+  StepF<W>(c, d, a, b, x(14), 17, 0xa679438e);
+  StepF<W>(b, c, d, a, x(15), 22, 0x49b40821);
+
+  StepG<W>(a, b, c, d, x(1), 5, 0xf61e2562);
+  StepG<W>(d, a, b, c, x(6), 9, 0xc040b340);
+  StepG<W>(c, d, a, b, x(11), 14, 0x265e5a51);
+  StepG<W>(b, c, d, a, x(0), 20, 0xe9b6c7aa);
+  StepG<W>(a, b, c, d, x(5), 5, 0xd62f105d);
+  StepG<W>(d, a, b, c, x(10), 9, 0x02441453);
+  StepG<W>(c, d, a, b, x(15), 14, 0xd8a1e681);
+  StepG<W>(b, c, d, a, x(4), 20, 0xe7d3fbc8);
+  StepG<W>(a, b, c, d, x(9), 5, 0x21e1cde6);
+  StepG<W>(d, a, b, c, x(14), 9, 0xc33707d6);
+  StepG<W>(c, d, a, b, x(3), 14, 0xf4d50d87);
+  StepG<W>(b, c, d, a, x(8), 20, 0x455a14ed);
+  StepG<W>(a, b, c, d, x(13), 5, 0xa9e3e905);
+  StepG<W>(d, a, b, c, x(2), 9, 0xfcefa3f8);
+  StepG<W>(c, d, a, b, x(7), 14, 0x676f02d9);
+  StepG<W>(b, c, d, a, x(12), 20, 0x8d2a4c8a);
+
+  StepH<W>(a, b, c, d, x(5), 4, 0xfffa3942);
+  StepH<W>(d, a, b, c, x(8), 11, 0x8771f681);
+  StepH<W>(c, d, a, b, x(11), 16, 0x6d9d6122);
+  StepH<W>(b, c, d, a, x(14), 23, 0xfde5380c);
+  StepH<W>(a, b, c, d, x(1), 4, 0xa4beea44);
+  StepH<W>(d, a, b, c, x(4), 11, 0x4bdecfa9);
+  StepH<W>(c, d, a, b, x(7), 16, 0xf6bb4b60);
+  StepH<W>(b, c, d, a, x(10), 23, 0xbebfbc70);
+  StepH<W>(a, b, c, d, x(13), 4, 0x289b7ec6);
+  StepH<W>(d, a, b, c, x(0), 11, 0xeaa127fa);
+  StepH<W>(c, d, a, b, x(3), 16, 0xd4ef3085);
+  StepH<W>(b, c, d, a, x(6), 23, 0x04881d05);
+  StepH<W>(a, b, c, d, x(9), 4, 0xd9d4d039);
+  StepH<W>(d, a, b, c, x(12), 11, 0xe6db99e5);
+  StepH<W>(c, d, a, b, x(15), 16, 0x1fa27cf8);
+  StepH<W>(b, c, d, a, x(2), 23, 0xc4ac5665);
+
+  StepI<W>(a, b, c, d, x(0), 6, 0xf4292244);
+  StepI<W>(d, a, b, c, x(7), 10, 0x432aff97);
+  StepI<W>(c, d, a, b, x(14), 15, 0xab9423a7);
+  StepI<W>(b, c, d, a, x(5), 21, 0xfc93a039);
+  StepI<W>(a, b, c, d, x(12), 6, 0x655b59c3);
+  StepI<W>(d, a, b, c, x(3), 10, 0x8f0ccc92);
+  StepI<W>(c, d, a, b, x(10), 15, 0xffeff47d);
+  StepI<W>(b, c, d, a, x(1), 21, 0x85845dd1);
+  StepI<W>(a, b, c, d, x(8), 6, 0x6fa87e4f);
+  StepI<W>(d, a, b, c, x(15), 10, 0xfe2ce6e0);
+  StepI<W>(c, d, a, b, x(6), 15, 0xa3014314);
+  StepI<W>(b, c, d, a, x(13), 21, 0x4e0811a1);
+  StepI<W>(a, b, c, d, x(4), 6, 0xf7537e82);
+  StepI<W>(d, a, b, c, x(11), 10, 0xbd3af235);
+  StepI<W>(c, d, a, b, x(2), 15, 0x2ad7d2bb);
+  StepI<W>(b, c, d, a, x(9), 21, 0xeb86d391);
+
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
 }
 
 // Runs the compression function over count consecutive 64-byte blocks.
 void MD5Transform(uint32_t state[4], const uint8_t* blocks, size_t count) {
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (; count > 0; --count, blocks += 64) {
-    const uint32_t aa = a, bb = b, cc = c, dd = d;
-    auto x = [blocks](int i) { return BlockWord(blocks, i); };
-
-    Step<F>(a, b, c, d, x(0), 7, 0xd76aa478);
-    Step<F>(d, a, b, c, x(1), 12, 0xe8c7b756);
-    Step<F>(c, d, a, b, x(2), 17, 0x242070db);
-    Step<F>(b, c, d, a, x(3), 22, 0xc1bdceee);
-    Step<F>(a, b, c, d, x(4), 7, 0xf57c0faf);
-    Step<F>(d, a, b, c, x(5), 12, 0x4787c62a);
-    Step<F>(c, d, a, b, x(6), 17, 0xa8304613);
-    Step<F>(b, c, d, a, x(7), 22, 0xfd469501);
-    Step<F>(a, b, c, d, x(8), 7, 0x698098d8);
-    Step<F>(d, a, b, c, x(9), 12, 0x8b44f7af);
-    Step<F>(c, d, a, b, x(10), 17, 0xffff5bb1);
-    Step<F>(b, c, d, a, x(11), 22, 0x895cd7be);
-    Step<F>(a, b, c, d, x(12), 7, 0x6b901122);
-    Step<F>(d, a, b, c, x(13), 12, 0xfd987193);
-    Step<F>(c, d, a, b, x(14), 17, 0xa679438e);
-    Step<F>(b, c, d, a, x(15), 22, 0x49b40821);
-
-    StepG(a, b, c, d, x(1), 5, 0xf61e2562);
-    StepG(d, a, b, c, x(6), 9, 0xc040b340);
-    StepG(c, d, a, b, x(11), 14, 0x265e5a51);
-    StepG(b, c, d, a, x(0), 20, 0xe9b6c7aa);
-    StepG(a, b, c, d, x(5), 5, 0xd62f105d);
-    StepG(d, a, b, c, x(10), 9, 0x02441453);
-    StepG(c, d, a, b, x(15), 14, 0xd8a1e681);
-    StepG(b, c, d, a, x(4), 20, 0xe7d3fbc8);
-    StepG(a, b, c, d, x(9), 5, 0x21e1cde6);
-    StepG(d, a, b, c, x(14), 9, 0xc33707d6);
-    StepG(c, d, a, b, x(3), 14, 0xf4d50d87);
-    StepG(b, c, d, a, x(8), 20, 0x455a14ed);
-    StepG(a, b, c, d, x(13), 5, 0xa9e3e905);
-    StepG(d, a, b, c, x(2), 9, 0xfcefa3f8);
-    StepG(c, d, a, b, x(7), 14, 0x676f02d9);
-    StepG(b, c, d, a, x(12), 20, 0x8d2a4c8a);
-
-    Step<H>(a, b, c, d, x(5), 4, 0xfffa3942);
-    Step<H>(d, a, b, c, x(8), 11, 0x8771f681);
-    Step<H>(c, d, a, b, x(11), 16, 0x6d9d6122);
-    Step<H>(b, c, d, a, x(14), 23, 0xfde5380c);
-    Step<H>(a, b, c, d, x(1), 4, 0xa4beea44);
-    Step<H>(d, a, b, c, x(4), 11, 0x4bdecfa9);
-    Step<H>(c, d, a, b, x(7), 16, 0xf6bb4b60);
-    Step<H>(b, c, d, a, x(10), 23, 0xbebfbc70);
-    Step<H>(a, b, c, d, x(13), 4, 0x289b7ec6);
-    Step<H>(d, a, b, c, x(0), 11, 0xeaa127fa);
-    Step<H>(c, d, a, b, x(3), 16, 0xd4ef3085);
-    Step<H>(b, c, d, a, x(6), 23, 0x04881d05);
-    Step<H>(a, b, c, d, x(9), 4, 0xd9d4d039);
-    Step<H>(d, a, b, c, x(12), 11, 0xe6db99e5);
-    Step<H>(c, d, a, b, x(15), 16, 0x1fa27cf8);
-    Step<H>(b, c, d, a, x(2), 23, 0xc4ac5665);
-
-    Step<I>(a, b, c, d, x(0), 6, 0xf4292244);
-    Step<I>(d, a, b, c, x(7), 10, 0x432aff97);
-    Step<I>(c, d, a, b, x(14), 15, 0xab9423a7);
-    Step<I>(b, c, d, a, x(5), 21, 0xfc93a039);
-    Step<I>(a, b, c, d, x(12), 6, 0x655b59c3);
-    Step<I>(d, a, b, c, x(3), 10, 0x8f0ccc92);
-    Step<I>(c, d, a, b, x(10), 15, 0xffeff47d);
-    Step<I>(b, c, d, a, x(1), 21, 0x85845dd1);
-    Step<I>(a, b, c, d, x(8), 6, 0x6fa87e4f);
-    Step<I>(d, a, b, c, x(15), 10, 0xfe2ce6e0);
-    Step<I>(c, d, a, b, x(6), 15, 0xa3014314);
-    Step<I>(b, c, d, a, x(13), 21, 0x4e0811a1);
-    Step<I>(a, b, c, d, x(4), 6, 0xf7537e82);
-    Step<I>(d, a, b, c, x(11), 10, 0xbd3af235);
-    Step<I>(c, d, a, b, x(2), 15, 0x2ad7d2bb);
-    Step<I>(b, c, d, a, x(9), 21, 0xeb86d391);
-
-    a += aa;
-    b += bb;
-    c += cc;
-    d += dd;
+    Compress<uint32_t>(state, [blocks](int i) { return BlockWord(blocks, i); });
   }
-  state[0] = a;
-  state[1] = b;
-  state[2] = c;
-  state[3] = d;
 }
+
+// The words of kLanes messages side by side, one message per lane.
+constexpr size_t kLanes = 4;
+typedef uint32_t TLanes __attribute__((vector_size(sizeof(uint32_t) * kLanes)));
+
+// Words 4g .. 4g + 3 of each lane's block, turned into four words of all lanes.
+inline void GatherWords(const uint8_t* const blocks[kLanes], int g, TLanes* words) {
+#if defined(__SSE2__)
+  static_assert(kLanes == 4 && std::endian::native == std::endian::little);
+  __m128i r[4];
+  for (int lane = 0; lane < 4; ++lane)
+    r[lane] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks[lane] + 16 * g));
+  const __m128i low01 = _mm_unpacklo_epi32(r[0], r[1]), low23 = _mm_unpacklo_epi32(r[2], r[3]);
+  const __m128i high01 = _mm_unpackhi_epi32(r[0], r[1]), high23 = _mm_unpackhi_epi32(r[2], r[3]);
+  words[0] = std::bit_cast<TLanes>(_mm_unpacklo_epi64(low01, low23));
+  words[1] = std::bit_cast<TLanes>(_mm_unpackhi_epi64(low01, low23));
+  words[2] = std::bit_cast<TLanes>(_mm_unpacklo_epi64(high01, high23));
+  words[3] = std::bit_cast<TLanes>(_mm_unpackhi_epi64(high01, high23));
+#else
+  for (int i = 0; i < 4; ++i) {
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      words[i][lane] = BlockWord(blocks[lane], 4 * g + i);
+  }
+#endif
+}
+
+// Runs the compression function over one block of each lane's message.
+void MD5TransformLanes(TLanes state[4], const uint8_t* const blocks[kLanes]) {
+  TLanes words[16];
+  for (int g = 0; g < 4; ++g) GatherWords(blocks, g, words + 4 * g);
+  Compress<TLanes>(state, [&words](int i) { return words[i]; });
+  WipeBytes(words, sizeof words);
+}
+
+// The blocks of a masked message (DigestMasked) with its padding and length, in order: a block
+// that lies whole inside one kept range is read where it lies, any other is assembled in a
+// caller's scratch block.
+class TMaskedBlocks {
+ public:
+  TMaskedBlocks(const void* bytes, size_t length, std::span<const TByteRange> kept)
+      : bytes_(static_cast<const uint8_t*>(bytes)),
+        length_(length),
+        kept_(kept),
+        range_(kept.begin()) {}
+
+  // The number of blocks: the message, the 0x80 byte and the 8 bytes of its length in bits.
+  size_t Count() const { return (length_ + 8) / 64 + 1; }
+
+  // Block index (counted from 0), either in the message or in scratch (64 bytes).
+  // REQUIRES: the indexes asked for ascend.
+  const uint8_t* Block(size_t index, uint8_t* scratch) {
+    const size_t from = index * 64;
+    while (range_ != kept_.end() && range_->end <= from) ++range_;
+    if (from + 64 <= length_ && range_ != kept_.end() && range_->begin <= from &&
+        range_->end >= from + 64) {
+      return bytes_ + from;
+    }
+    std::memset(scratch, 0, 64);
+    const size_t to = std::min(from + 64, length_);
+    for (auto r = range_; r != kept_.end() && r->begin < to; ++r) {
+      const size_t begin = std::max(r->begin, from);
+      const size_t end = std::min(r->end, to);
+      if (begin < end) std::memcpy(scratch + (begin - from), bytes_ + begin, end - begin);
+    }
+    if (length_ >= from && length_ < from + 64) scratch[length_ - from] = 0x80;
+    if (index + 1 == Count()) {
+      const uint64_t bits = static_cast<uint64_t>(length_) << 3;
+      for (int k = 0; k < 8; ++k) scratch[56 + k] = static_cast<uint8_t>(bits >> (8 * k));
+    }
+    return scratch;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  size_t length_;
+  std::span<const TByteRange> kept_;
+  std::span<const TByteRange>::iterator range_;
+};
+
+constexpr uint32_t kInitialState[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
 }  // namespace
 
@@ -190,49 +283,43 @@ void DigestBuffer(const void* buffer, size_t length, TMD5Digest& digest) {
 
 void DigestMasked(const void* buffer, size_t length, std::span<const TByteRange> kept,
                   TMD5Digest& digest) {
-  uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  // Blocks that are partly outside the kept ranges, and the tail with the padding and the
-  // length, are assembled in a local block (wiped afterwards: the message may hold a password).
-  uint8_t block[128];
-  auto range = kept.begin();
-  // Copies the kept bytes of the message's [from, to) into out, which holds zeros; the ranges
-  // before from are passed for good.
-  auto assemble = [&](uint8_t* out, size_t from, size_t to) {
-    while (range != kept.end() && range->end <= from) ++range;
-    for (auto r = range; r != kept.end() && r->begin < to; ++r) {
-      const size_t begin = std::max(r->begin, from);
-      const size_t end = std::min(r->end, to);
-      if (begin < end) std::memcpy(out + (begin - from), bytes + begin, end - begin);
-    }
-  };
-  const size_t whole = length / 64 * 64;
-  size_t at = 0;
-  while (at < whole) {
-    while (range != kept.end() && range->end <= at) ++range;
-    if (range != kept.end() && range->begin <= at && range->end >= at + 64) {
-      // The run of whole blocks inside this range, digested in place.
-      const size_t count = (std::min(range->end, whole) - at) / 64;
-      MD5Transform(state, bytes + at, count);
-      at += count * 64;
-      continue;
-    }
-    std::memset(block, 0, 64);
-    assemble(block, at, at + 64);
-    MD5Transform(state, block, 1);
-    at += 64;
-  }
-  const size_t rest = length - whole;
-  const size_t tailLength = rest < 56 ? 64 : 128;
-  std::memset(block, 0, tailLength);
-  assemble(block, whole, length);
-  block[rest] = 0x80;
-  const uint64_t bits = static_cast<uint64_t>(length) << 3;
-  for (int k = 0; k < 8; ++k) block[tailLength - 8 + k] = static_cast<uint8_t>(bits >> (8 * k));
-  MD5Transform(state, block, tailLength / 64);
+  uint32_t state[4] = {kInitialState[0], kInitialState[1], kInitialState[2], kInitialState[3]};
+  // Blocks partly outside the kept ranges, and the tail with the padding and the length, are
+  // assembled in a local block (wiped afterwards: the message may hold a password).
+  uint8_t scratch[64];
+  TMaskedBlocks blocks(buffer, length, kept);
+  for (size_t i = 0; i < blocks.Count(); ++i) MD5Transform(state, blocks.Block(i, scratch), 1);
   EncodeWords(digest.data(), state, 16);
-  WipeBytes(block, sizeof block);
+  WipeBytes(scratch, sizeof scratch);
   WipeBytes(state, sizeof state);
+}
+
+void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t length,
+                            std::span<const TByteRange> kept, TMD5Digest* digests) {
+  size_t first = 0;
+  for (; first + kLanes <= messages.size(); first += kLanes) {
+    TLanes state[4];
+    for (int w = 0; w < 4; ++w) state[w] = TLanes{} + kInitialState[w];
+    uint8_t scratch[kLanes][64];
+    std::optional<TMaskedBlocks> lanes[kLanes];
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      lanes[lane].emplace(messages[first + lane], length, kept);
+    const size_t count = lanes[0]->Count();
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* blocks[kLanes];
+      for (size_t lane = 0; lane < kLanes; ++lane)
+        blocks[lane] = lanes[lane]->Block(i, scratch[lane]);
+      MD5TransformLanes(state, blocks);
+    }
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      const uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
+      EncodeWords(digests[first + lane].data(), words, 16);
+    }
+    WipeBytes(scratch, sizeof scratch);
+    WipeBytes(state, sizeof state);
+  }
+  for (; first < messages.size(); ++first)
+    DigestMasked(messages[first], length, kept, digests[first]);
 }
 
 void DigestString(std::string_view text, TMD5Digest& digest) {

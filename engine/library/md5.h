@@ -52,6 +52,13 @@ struct TByteRange {
 void DigestMasked(const void* buffer, size_t length, std::span<const TByteRange> kept,
                   TMD5Digest& digest);
 
+// The masked digests (DigestMasked) of several messages of the same length and kept ranges, into
+// digests[i] for messages[i]: four messages at a time are digested side by side, sharing each
+// operation, which takes about a third of the time of digesting them one by one.
+// REQUIRES: digests holds messages.size() digests; kept as for DigestMasked.
+void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t length,
+                            std::span<const TByteRange> kept, TMD5Digest* digests);
+
 // The MD5 digest of the bytes of text (no terminator).
 void DigestString(std::string_view text, TMD5Digest& digest);
 

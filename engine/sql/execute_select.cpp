@@ -402,8 +402,37 @@ class TSelectBuilder {
     releaseBlobs(row);
   }
 
-  // Frees the BLOB copies a row opened while it was filled.
-  void releaseBlobs(uint8_t* row) {
+  // Appends the filled row (row_) in its turn: a row without BLOB copies waits in the batch, whose
+  // rows are digested side by side and appended in their order when it is full, when a row with
+  // BLOB copies comes (those are bound to the row's buffer) and when the walk ends (flushBatch).
+  // Nothing reads the result while it is filled (TResultFill), so the rows that wait are missed
+  // by nobody.
+  void appendInTurn() {
+    bool copies = false;
+    forEachBlobCopy(row_.data(), [&](auto) { copies = true; });
+    if (copies) {
+      flushBatch();
+      append(row_.data());
+      return;
+    }
+    if (batch_.size() < kBatchRows) batch_.resize(kBatchRows);
+    batch_[batched_++] = row_;
+    if (batched_ == kBatchRows) flushBatch();
+  }
+
+  void flushBatch() {
+    const size_t count = batched_;
+    batched_ = 0;
+    if (count == 0) return;
+    uint8_t* rows[kBatchRows];
+    for (size_t i = 0; i < count; ++i) rows[i] = batch_[i].data();
+    const bool hashed = result_.SetRecordHashes({rows, count});
+    for (size_t i = 0; i < count; ++i) result_.AppendRecord(rows[i], false, !hashed, true);
+  }
+
+  // Calls action with the result field number of each BLOB copy that row holds.
+  template <typename Action>
+  void forEachBlobCopy(const uint8_t* row, const Action& action) {
     for (const auto& field : q_.ResultFields) {
       if (field->ResultDataType != edtBlob && field->DataType != edtBlob) continue;
       const TFieldDescriptor* d =
@@ -411,8 +440,13 @@ class TSelectBuilder {
       if (d == nullptr || d->type != edtBlob) continue;
       int32_t reference;
       std::memcpy(&reference, row + d->offset + 1, sizeof reference);
-      if (reference < 0) result_.FreeBlob(field->ResultFieldNo, row);
+      if (reference < 0) action(field->ResultFieldNo);
     }
+  }
+
+  // Frees the BLOB copies a row opened while it was filled.
+  void releaseBlobs(uint8_t* row) {
+    forEachBlobCopy(row, [&](auto number) { result_.FreeBlob(number, row); });
   }
 
   // Deletes rows from the end of the primary index until at most TopCount remain.
@@ -503,9 +537,10 @@ class TSelectBuilder {
         releaseBlobs(row_.data());
         return true;
       }
-      append(row_.data());
+      appendInTurn();
       return true;
     });
+    flushBatch();
     fill.End();
     if (ok) cutToTop();
     return ok;
@@ -879,6 +914,10 @@ class TSelectBuilder {
   std::vector<TResultField*> aggregates_;
   TExpToken column_;
   std::vector<TDirectCopy> directCopy_;  // filled at the first row
+  // Rows filled but not yet appended (appendInTurn): the first batched_ of batch_.
+  static constexpr size_t kBatchRows = 4;
+  std::vector<std::vector<uint8_t>> batch_;
+  size_t batched_ = 0;
 };
 
 // A canned result starts empty, filters gone, in the order the builder fills it.

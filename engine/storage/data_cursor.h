@@ -25,6 +25,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -707,6 +708,12 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void AppendRecord(uint8_t* record, bool reposition = true, bool computeHash = true,
                     bool skipKeyChecks = false, bool keepAutoInc = false,
                     bool keepOwnNumber = false);
+  // Sets the RecordHash of each of records (whole records of this cursor) to the one AppendRecord
+  // computes for it: the records are digested side by side, in a fraction of the time of one by
+  // one, and then appended with computeHash false. False, with nothing set, where appending
+  // changes the digested bytes (an auto-increment field takes its value) or the records go to a
+  // server.
+  bool SetRecordHashes(std::span<uint8_t* const> records);
   // Replaces the record the edit started on with record (constraints, RecordHash, unique keys of
   // the changed indexes checked; changed keys replaced). Under the optimistic protocol a record
   // another session changed since the edit began raises 8708. releaseLock ends a pessimistic

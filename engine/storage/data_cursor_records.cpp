@@ -218,6 +218,24 @@ std::array<uint8_t, 16> TDataCursor::ComputeRecordHash(const uint8_t* record) {
   return digest;
 }
 
+bool TDataCursor::SetRecordHashes(std::span<uint8_t* const> records) {
+  if (IsRemote() || hasAutoIncField_) return false;
+  const size_t length = table_->DataFile()->Header().recordSize - kRecordHeaderSize;
+  // Unmasked, the digest is that of all field bytes: one range that keeps them all.
+  const TByteRange whole{0, length};
+  std::span<const TByteRange> kept(&whole, 1);
+  if (table_->HasBlobs() || resultCursor_) {
+    assert(hashRanges_ == maskedHashRanges());
+    kept = hashRanges_;
+  }
+  std::vector<const uint8_t*> fields(records.size());
+  for (size_t i = 0; i < records.size(); ++i) fields[i] = records[i] + kRecordHeaderSize;
+  std::vector<TMD5Digest> digests(records.size());
+  DigestMaskedSideBySide(fields, length, kept, digests.data());
+  for (size_t i = 0; i < records.size(); ++i) SetRecordHash(records[i], digests[i]);
+  return true;
+}
+
 // ---- Cached records and the free chain ----
 
 TRecord* TDataCursor::FetchRecord(uint32_t n, int direction, bool setOwnNumber) {

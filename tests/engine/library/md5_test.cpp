@@ -120,5 +120,39 @@ TEST(MD5, MaskedDigestEqualsTheDigestOfTheZeroedCopy) {
   }
 }
 
+// Messages digested side by side give each the digest DigestMasked gives it: counts that fill
+// whole groups of lanes and leave some over, each message different, with kept ranges that make
+// blocks read in place, blocks assembled and a padded tail of one or two blocks.
+TEST(MD5, SideBySideDigestsEqualTheSingleDigests) {
+  const struct {
+    size_t length;
+    std::vector<TByteRange> kept;
+  } cases[] = {
+      {0, {}},
+      {55, {{0, 55}}},
+      {120, {{0, 56}, {57, 119}}},
+      {280, {{0, 200}, {230, 280}}},
+      {300, {{3, 64}, {128, 257}}},
+  };
+  for (const auto& c : cases) {
+    for (size_t count : {1u, 4u, 7u, 9u}) {
+      std::vector<std::vector<uint8_t>> messages(count, std::vector<uint8_t>(c.length));
+      std::vector<const uint8_t*> pointers;
+      for (size_t m = 0; m < count; ++m) {
+        for (size_t i = 0; i < c.length; ++i) messages[m][i] = static_cast<uint8_t>(i * 7 + m * 13);
+        pointers.push_back(messages[m].data());
+      }
+      std::vector<TMD5Digest> digests(count);
+      DigestMaskedSideBySide(pointers, c.length, c.kept, digests.data());
+      for (size_t m = 0; m < count; ++m) {
+        TMD5Digest single;
+        DigestMasked(pointers[m], c.length, c.kept, single);
+        EXPECT_EQ(Hex(digests[m]), Hex(single))
+            << c.length << " bytes, message " << m << " of " << count;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kura
