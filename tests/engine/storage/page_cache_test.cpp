@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,7 @@ class TCountingFile : public kura::TBufferedFile {
   int64_t GetDataOffset() override { return kHeader; }
   uint32_t GetUnitCount() override { return units; }
   uint32_t GetReadAheadCount(kura::TDataCursor*, int&) override { return readAhead; }
+  int64_t GetStoreBudget() override { return storeBudget; }
   int64_t ReadBufferAt(int64_t offset, void* buffer, int64_t count, bool noRaise) override {
     ++reads;
     return TBufferedFile::ReadBufferAt(offset, buffer, count, noRaise);
@@ -54,6 +56,7 @@ class TCountingFile : public kura::TBufferedFile {
   uint32_t units = 0;
   uint32_t maxBuffers = 4;
   uint32_t readAhead = 1;
+  int64_t storeBudget = 0;
   bool inlineBytes = true;
   int reads = 0;
   std::vector<int64_t> writes;
@@ -116,6 +119,91 @@ TEST_F(PageCacheTest, HitReadsNothingAndMissReadsOneRun) {
   file->ReleaseBuffer(buffer);
   EXPECT_EQ(file->reads, 3);
   EXPECT_THROW(file->GetBuffer(nullptr, 0, buffer, 0, false, 0), kura::EKuraEngineError);
+}
+
+// With a unit store, a single miss reads the block around the unit (64 units of 64 bytes), and the
+// buffers beyond those kept are recycled; the store follows every write to the file.
+TEST_F(PageCacheTest, UnitStoreServesMissesAndFollowsWrites) {
+  auto file = makeFile(700);  // the last block holds 60 units
+  file->maxBuffers = 1000;
+  file->storeBudget = 1 << 20;
+  file->ResetStatistics();
+  ASSERT_EQ(file->KeptBuffers(), 256u);
+  auto expectUnit = [&](uint32_t unit, int byte) {
+    kura::TBuffer* buffer = touch(*file, unit);
+    EXPECT_EQ(buffer->Data()[0], byte) << unit;
+    EXPECT_EQ(buffer->Data()[kUnit - 1], byte) << unit;
+  };
+  for (uint32_t unit = 1; unit <= 700; ++unit) expectUnit(unit, unit & 0xFF);
+  EXPECT_EQ(file->reads, 11);
+  EXPECT_EQ(file->BufferCount(), 256u);
+  for (uint32_t unit = 1; unit <= 700; ++unit) expectUnit(unit, unit & 0xFF);
+  EXPECT_EQ(file->reads, 11);  // every evicted unit came from the store
+
+  // A change written back reaches the stored copy: units 5 and 6 are read again after their
+  // buffers went, without a read.
+  for (uint32_t unit : {5, 6}) {
+    kura::TBuffer* buffer = touch(*file, unit, false);
+    std::memset(buffer->Data(), 0xA0 + static_cast<int>(unit), kUnit);
+    buffer->SetDirty(true);
+    file->ReleaseBuffer(buffer);
+  }
+  ASSERT_TRUE(file->WriteBack());
+  for (uint32_t unit = 300; unit <= 600; ++unit) touch(*file, unit);
+  ASSERT_FALSE(file->Holds(5));
+  const int reads = file->reads;
+  expectUnit(5, 0xA5);
+  expectUnit(6, 0xA6);
+  EXPECT_EQ(file->reads, reads);
+
+  // Writes the store cannot place drop what they touch: part of unit 70, a unit appended after the
+  // short last block, a write at the file pointer.
+  struct TCase {
+    const char* name;
+    std::function<void()> write;
+    uint32_t stored;  // a unit whose block is stored before the write
+    uint32_t unit;    // read after the write: its block is read again
+    int byte;
+  };
+  const std::vector<uint8_t> ones(kUnit, 0x11);
+  const std::vector<TCase> cases = {
+      {"part of a unit", [&] { file->WriteBufferAt(kHeader + 69 * kUnit + 8, ones.data(), 8); }, 70,
+       70, 0x11},
+      {"beyond the block",
+       [&] {
+         kura::TBuffer* buffer = nullptr;
+         ASSERT_TRUE(file->GetBuffer(nullptr, 0, buffer, 0, false, 701));
+         std::memset(buffer->Data(), 0x22, kUnit);
+         buffer->SetDirty(true);
+         file->ReleaseBuffer(buffer);
+         ASSERT_TRUE(file->WriteBack());
+       },
+       650, 701, 0x22},
+      {"at the file pointer",
+       [&] {
+         file->Seek(0, kHeader + 199 * kUnit);
+         file->WriteBuffer(ones.data(), kUnit);
+       },
+       200, 200, 0x11},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    touch(*file, c.stored);  // stored, then its buffer goes
+    for (uint32_t unit = 300; unit <= 600; ++unit) touch(*file, unit);
+    ASSERT_FALSE(file->Holds(c.stored));
+    c.write();
+    for (uint32_t unit = 300; unit <= 600; ++unit) touch(*file, unit);
+    ASSERT_FALSE(file->Holds(c.unit));
+    const int before = file->reads;
+    kura::TBuffer* buffer = touch(*file, c.unit);
+    EXPECT_EQ(file->reads, before + 1);
+    EXPECT_EQ(buffer->Data()[8], c.byte);
+  }
+
+  // The store keeps within the budget the buffers leave it, and goes with them.
+  EXPECT_LE(file->StoreBytes(), int64_t{1} << 20);
+  file->FreeAllBuffers();
+  EXPECT_EQ(file->StoreBytes(), 0);
 }
 
 TEST_F(PageCacheTest, RunsStayWithinTheFileAndStopAtCachedUnits) {
