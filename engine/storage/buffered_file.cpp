@@ -231,6 +231,14 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buff
     buffer = found;
     return true;
   }
+  // A unit the store holds is in memory as a buffer is: it needs no read lock either.
+  if (storeBudget_ > 0) {
+    if (TBuffer* stored = takeStored(initValue, unit)) {
+      ++stored->pinCount_;
+      buffer = stored;
+      return true;
+    }
+  }
   if (owner_ != nullptr && !owner_->PrepareRead(cursor)) return false;
 
   uint32_t count = 1;
@@ -256,7 +264,9 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buff
       }
     }
   }
-  TBuffer* result = storeBudget_ > 0 ? readStored(initValue, unit, count == 1) : nullptr;
+  // A miss of a single unit reads the store's block around it, in one read as for the unit alone.
+  TBuffer* result =
+      storeBudget_ > 0 && count == 1 && readBlock(unit) ? takeStored(initValue, unit) : nullptr;
   if (result == nullptr) result = readRun(initValue, unit, count, direction == 2 ? 2 : 1);
   if (result == nullptr || result->unit_ != unit) RaiseBuffersCorrupt();
   ++result->pinCount_;
@@ -313,18 +323,24 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
   return result;
 }
 
-TBuffer* TBufferedFile::readStored(int initValue, uint32_t unit, bool readMissingBlock) {
+TBuffer* TBufferedFile::takeStored(int initValue, uint32_t unit) {
   store_.SetGeometry(GetUnitSize(), GetDataOffset());
-  if (store_.Find(unit) == nullptr && (!readMissingBlock || !readBlock(unit))) return nullptr;
+  if (store_.Find(unit) == nullptr) return nullptr;
   TBuffer* placed = freshBuffer(initValue, unit);
-  // Making room may have written changes back into the block, or dropped it.
+  // Making room may have written changes back into the block, or dropped it: the unit is then
+  // read from the file after all, and the buffer made for it goes again.
   const uint8_t* bytes = store_.Find(unit);
-  if (bytes == nullptr) return readRun(initValue, unit, 1, 1);
+  if (bytes == nullptr) {
+    detach(placed);
+    delete placed;
+    return nullptr;
+  }
   placed->LoadFromDisk(bytes);
   return placed;
 }
 
 bool TBufferedFile::readBlock(uint32_t unit) {
+  store_.SetGeometry(GetUnitSize(), GetDataOffset());
   const uint32_t unitSize = GetUnitSize();
   const uint32_t unitCount = GetUnitCount();
   const uint32_t first = store_.BlockStart(unit);
@@ -340,6 +356,15 @@ bool TBufferedFile::readBlock(uint32_t unit) {
   if (unit - first >= whole) return false;
   // The buffers take a share of the budget (their count times their cost); the store the rest.
   const int64_t bufferCost = int64_t{inlineOffset_} + GetDataSize() + int64_t{sizeof(TBuffer*)};
+  // Buffers beyond those kept (the cache grew while changes filled it) give their bytes to the
+  // block: the oldest clean ones go, as many as the block costs. Otherwise a cache that once grew
+  // to its limit would leave the store no room and read a block for every miss in vain.
+  for (int64_t freed = 0; freed < bytes && units_.Size() > keptBuffers_; freed += bufferCost) {
+    TBuffer* victim = findVictim();
+    if (victim == nullptr) break;
+    detach(victim);
+    delete victim;
+  }
   store_.Put(first, readRun_.data(), whole,
              storeBudget_ - static_cast<int64_t>(units_.Size()) * bufferCost);
   return true;

@@ -17,6 +17,9 @@
 // the oldest clean one; the cache grows to its limit only when none is free. A miss of a single
 // unit reads the store's block around it (one read, as for the unit alone) and takes the unit from
 // there; a run read ahead goes to the buffers as before, unless the store holds the unit missed.
+// A unit taken from the store needs no read lock (PrepareRead), just as a hit needs none: the store
+// holds the file's bytes as the buffers do, kept up to date by the file's own writes, and goes with
+// the buffers whenever the table is refreshed after a change by another user.
 //
 // Memory: a record or BLOB block buffer is one slot, the object followed by its bytes, carved from
 // the file's slabs (MakeInlineBuffer, buffer_slabs.h); it keeps no pointer to its bytes, which
@@ -332,11 +335,10 @@ class TBufferedFile : public TEngineFile {
   // A cleared buffer for unit, reused or new, at the head of the chain and in the unit table.
   TBuffer* freshBuffer(int initValue, uint32_t unit);
   TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction);
-  // A unit missed by a file with a unit store: from the store, else (readMissingBlock: a miss of a
-  // single unit, no run to read) from the store's block of it, read now. nullptr, nothing placed,
-  // when the unit is not stored and its block is not read, or does not read whole up to the unit:
-  // readRun then reads it as it would.
-  TBuffer* readStored(int initValue, uint32_t unit, bool readMissingBlock);
+  // A unit missed by a file with a unit store, from the store: a buffer for it, unpinned, loaded
+  // with the stored bytes; nullptr, nothing placed, when the store does not hold it (making room
+  // for the buffer may drop its block). Never reads the file, so it needs no read lock.
+  TBuffer* takeStored(int initValue, uint32_t unit);
   // Reads the store's block of unit, up to the last unit of the file; false when the read ends
   // before unit.
   bool readBlock(uint32_t unit);

@@ -17,12 +17,32 @@ namespace {
 constexpr uint32_t kUnit = 64;
 constexpr int64_t kHeader = 128;
 
+// The table of a file: counts the reads from disk it is asked to prepare, and refuses them (a change
+// found) while refuse is set.
+class TReadGate : public kura::IBufferedFileOwner {
+ public:
+  std::string GetTableName() const override { return "gate"; }
+  std::string GetDatabaseName() const override { return {}; }
+  bool HasWritten() const override { return false; }
+  void MarkWritten() override {}
+  bool InTransaction() const override { return false; }
+  bool ForceBufferFlush() const override { return false; }
+  bool PrepareRead(kura::TDataCursor*) override {
+    ++prepared;
+    return !refuse;
+  }
+
+  int prepared = 0;
+  bool refuse = false;
+};
+
 // A table file of 64-byte units after a 128-byte header, with a settable cache limit, counting the
 // reads and writes that reach the registered file.
 class TCountingFile : public kura::TBufferedFile {
  public:
-  TCountingFile(kura::TFileServices& services, const std::string& name, bool exclusive)
-      : TBufferedFile(services, name, false, nullptr) {
+  TCountingFile(kura::TFileServices& services, const std::string& name, bool exclusive,
+                kura::IBufferedFileOwner* owner = nullptr)
+      : TBufferedFile(services, name, false, owner) {
     SetExclusive(exclusive);
   }
   // Buffers with their bytes in the same block (as records), or made on first use (as pages).
@@ -67,7 +87,8 @@ class PageCacheTest : public ::testing::Test {
   PageCacheTest() { std::filesystem::create_directories(temp_.DriveC()); }
 
   // A file of unitCount units on disk, unit u filled with byte u.
-  std::unique_ptr<TCountingFile> makeFile(uint32_t unitCount, bool exclusive = true) {
+  std::unique_ptr<TCountingFile> makeFile(uint32_t unitCount, bool exclusive = true,
+                                          kura::IBufferedFileOwner* owner = nullptr) {
     {
       kura::TEngineFile maker(services_, "c:\\cache.dat", false);
       maker.CreateFile();
@@ -77,7 +98,7 @@ class PageCacheTest : public ::testing::Test {
       }
       maker.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     }
-    auto file = std::make_unique<TCountingFile>(services_, "c:\\cache.dat", exclusive);
+    auto file = std::make_unique<TCountingFile>(services_, "c:\\cache.dat", exclusive, owner);
     file->units = unitCount;
     file->Open();
     return file;
@@ -204,6 +225,42 @@ TEST_F(PageCacheTest, UnitStoreServesMissesAndFollowsWrites) {
   EXPECT_LE(file->StoreBytes(), int64_t{1} << 20);
   file->FreeAllBuffers();
   EXPECT_EQ(file->StoreBytes(), 0);
+}
+
+// A unit taken from the store is in memory as a hit is: only a read from the file asks the table
+// to prepare it, and a read refused leaves nothing behind.
+TEST_F(PageCacheTest, UnitStoreHitNeedsNoReadPreparation) {
+  TReadGate gate;
+  auto file = makeFile(700, false, &gate);
+  file->maxBuffers = 1000;
+  file->storeBudget = 1 << 20;
+  file->ResetStatistics();
+  for (uint32_t unit = 1; unit <= 640; ++unit) touch(*file, unit);
+  EXPECT_EQ(gate.prepared, 10);  // one block of 64 units per read
+  ASSERT_FALSE(file->Holds(1));
+  gate.refuse = true;
+  for (uint32_t unit = 1; unit <= 640; ++unit) EXPECT_EQ(touch(*file, unit)->Data()[0], unit & 0xFF);
+  EXPECT_EQ(gate.prepared, 10);
+  EXPECT_EQ(file->reads, 10);
+
+  // Unit 641 lies in a block not stored: the read is refused, nothing is read or placed.
+  kura::TBuffer* buffer = nullptr;
+  const size_t cached = file->BufferCount();
+  EXPECT_FALSE(file->GetBuffer(nullptr, 0, buffer, 0, false, 641));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(gate.prepared, 11);
+  EXPECT_EQ(file->reads, 10);
+  EXPECT_EQ(file->BufferCount(), cached);
+  EXPECT_FALSE(file->Holds(641));
+  gate.refuse = false;
+  EXPECT_EQ(touch(*file, 641)->Data()[0], 641 & 0xFF);
+  EXPECT_EQ(gate.prepared, 12);
+
+  // When the table is refreshed the store goes with the buffers: the next read asks again.
+  file->FreeAllBuffers();
+  EXPECT_EQ(file->StoreBytes(), 0);
+  touch(*file, 1);
+  EXPECT_EQ(gate.prepared, 13);
 }
 
 TEST_F(PageCacheTest, RunsStayWithinTheFileAndStopAtCachedUnits) {
