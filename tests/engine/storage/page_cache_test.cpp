@@ -17,8 +17,8 @@ namespace {
 constexpr uint32_t kUnit = 64;
 constexpr int64_t kHeader = 128;
 
-// The table of a file: counts the reads from disk it is asked to prepare, and refuses them (a change
-// found) while refuse is set.
+// The table of a file: counts the reads from disk it is asked to prepare, and refuses them (a
+// change found) while refuse is set.
 class TReadGate : public kura::IBufferedFileOwner {
  public:
   std::string GetTableName() const override { return "gate"; }
@@ -239,7 +239,9 @@ TEST_F(PageCacheTest, UnitStoreHitNeedsNoReadPreparation) {
   EXPECT_EQ(gate.prepared, 10);  // one block of 64 units per read
   ASSERT_FALSE(file->Holds(1));
   gate.refuse = true;
-  for (uint32_t unit = 1; unit <= 640; ++unit) EXPECT_EQ(touch(*file, unit)->Data()[0], unit & 0xFF);
+  for (uint32_t unit = 1; unit <= 640; ++unit) {
+    EXPECT_EQ(touch(*file, unit)->Data()[0], unit & 0xFF);
+  }
   EXPECT_EQ(gate.prepared, 10);
   EXPECT_EQ(file->reads, 10);
 
@@ -261,6 +263,27 @@ TEST_F(PageCacheTest, UnitStoreHitNeedsNoReadPreparation) {
   EXPECT_EQ(file->StoreBytes(), 0);
   touch(*file, 1);
   EXPECT_EQ(gate.prepared, 13);
+}
+
+// A cache grown beyond the buffers kept (every buffer pinned) gives the surplus back as misses read
+// blocks: each read frees the oldest clean buffers, as many as the block costs.
+TEST_F(PageCacheTest, UnitStoreTakesBackBuffersBeyondThoseKept) {
+  auto file = makeFile(700);
+  file->maxBuffers = 1000;
+  file->storeBudget = 1 << 20;
+  file->ResetStatistics();
+  std::vector<kura::TBuffer*> pinned;
+  for (uint32_t unit = 1; unit <= 400; ++unit) pinned.push_back(touch(*file, unit, false));
+  EXPECT_EQ(file->BufferCount(), 400u);
+  for (kura::TBuffer* buffer : pinned) file->ReleaseBuffer(buffer);
+  // Units 449..700: four blocks read, each freeing 37 buffers of 112 bytes for its 4 KB.
+  for (uint32_t unit = 449; unit <= 700; ++unit) touch(*file, unit);
+  EXPECT_EQ(file->reads, 11);
+  EXPECT_EQ(file->BufferCount(), file->KeptBuffers());
+  for (uint32_t unit = 1; unit <= 700; ++unit) {
+    EXPECT_EQ(touch(*file, unit)->Data()[kUnit - 1], unit & 0xFF);
+  }
+  EXPECT_EQ(file->reads, 11);
 }
 
 TEST_F(PageCacheTest, RunsStayWithinTheFileAndStopAtCachedUnits) {
