@@ -149,6 +149,8 @@ void TBufferedFile::moveToHead(TBuffer* buffer) {
 }
 
 TBuffer* TBufferedFile::findVictim() {
+  // Every cached buffer queued (a long transaction's changes): nothing to search.
+  if (dirty_.size() >= units_.Size()) return nullptr;
   // A queued buffer stands in the dirty list, so it is never reused even if its dirty flag was
   // cleared by hand. The queued buffers at the start of the walk stay behind scanStart_.
   TBuffer* buffer = scanStart_ != nullptr ? scanStart_ : tail_;
@@ -169,7 +171,14 @@ void TBufferedFile::detach(TBuffer* victim) {
 TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
   std::unique_ptr<TBuffer> buffer;
   if (units_.Size() < pageCapacity_) {
-    buffer = NewBuffer();
+    // Beyond the buffers kept beside a unit store, the oldest clean buffer makes room.
+    TBuffer* victim = units_.Size() >= keptBuffers_ ? findVictim() : nullptr;
+    if (victim != nullptr) {
+      detach(victim);
+      buffer.reset(victim);
+    } else {
+      buffer = NewBuffer();
+    }
   } else {
     TBuffer* victim = nullptr;
     if (Exclusive()) {
@@ -222,11 +231,21 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buff
     buffer = found;
     return true;
   }
+  // A unit the store holds is in memory as a buffer is: it needs no read lock either.
+  if (storeBudget_ > 0) {
+    if (TBuffer* stored = takeStored(initValue, unit)) {
+      ++stored->pinCount_;
+      buffer = stored;
+      return true;
+    }
+  }
   if (owner_ != nullptr && !owner_->PrepareRead(cursor)) return false;
 
   uint32_t count = 1;
   if (readAheadAllowed && direction != 0) {
     count = std::max<uint32_t>(1, GetReadAheadCount(cursor, direction));
+    // Beside a unit store a run fills at most a quarter of the buffers kept.
+    if (storeBudget_ > 0) count = std::min(count, std::max<uint32_t>(1, keptBuffers_ / 4));
     if (direction == 1) {
       uint32_t unitCount = GetUnitCount();
       uint32_t limit = unit <= unitCount ? unitCount + 1 - unit : 1;
@@ -245,7 +264,10 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buff
       }
     }
   }
-  TBuffer* result = readRun(initValue, unit, count, direction == 2 ? 2 : 1);
+  // A miss of a single unit reads the store's block around it, in one read as for the unit alone.
+  TBuffer* result =
+      storeBudget_ > 0 && count == 1 && readBlock(unit) ? takeStored(initValue, unit) : nullptr;
+  if (result == nullptr) result = readRun(initValue, unit, count, direction == 2 ? 2 : 1);
   if (result == nullptr || result->unit_ != unit) RaiseBuffersCorrupt();
   ++result->pinCount_;
   buffer = result;
@@ -299,6 +321,53 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
     if (current == unit) result = placed;
   }
   return result;
+}
+
+TBuffer* TBufferedFile::takeStored(int initValue, uint32_t unit) {
+  store_.SetGeometry(GetUnitSize(), GetDataOffset());
+  if (store_.Find(unit) == nullptr) return nullptr;
+  TBuffer* placed = freshBuffer(initValue, unit);
+  // Making room may have written changes back into the block, or dropped it: the unit is then
+  // read from the file after all, and the buffer made for it goes again.
+  const uint8_t* bytes = store_.Find(unit);
+  if (bytes == nullptr) {
+    detach(placed);
+    delete placed;
+    return nullptr;
+  }
+  placed->LoadFromDisk(bytes);
+  return placed;
+}
+
+bool TBufferedFile::readBlock(uint32_t unit) {
+  store_.SetGeometry(GetUnitSize(), GetDataOffset());
+  const uint32_t unitSize = GetUnitSize();
+  const uint32_t unitCount = GetUnitCount();
+  const uint32_t first = store_.BlockStart(unit);
+  if (unit > unitCount) return false;
+  const uint32_t count = std::min(store_.BlockUnits(), unitCount - first + 1);
+  const int64_t bytes = int64_t{count} * unitSize;
+  if (static_cast<int64_t>(readRun_.size()) < bytes) readRun_.resize(static_cast<size_t>(bytes));
+  ++runReads_;
+  runUnits_ += count;
+  const int64_t got =
+      ReadBufferAt(GetDataOffset() + int64_t{first - 1} * unitSize, readRun_.data(), bytes, true);
+  const auto whole = static_cast<uint32_t>(std::max<int64_t>(got, 0) / unitSize);
+  if (unit - first >= whole) return false;
+  // The buffers take a share of the budget (their count times their cost); the store the rest.
+  const int64_t bufferCost = int64_t{inlineOffset_} + GetDataSize() + int64_t{sizeof(TBuffer*)};
+  // Buffers beyond those kept (the cache grew while changes filled it) give their bytes to the
+  // block: the oldest clean ones go, as many as the block costs. Otherwise a cache that once grew
+  // to its limit would leave the store no room and read a block for every miss in vain.
+  for (int64_t freed = 0; freed < bytes && units_.Size() > keptBuffers_; freed += bufferCost) {
+    TBuffer* victim = findVictim();
+    if (victim == nullptr) break;
+    detach(victim);
+    delete victim;
+  }
+  store_.Put(first, readRun_.data(), whole,
+             storeBudget_ - static_cast<int64_t>(units_.Size()) * bufferCost);
+  return true;
 }
 
 uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int&) { return 1; }
@@ -418,6 +487,7 @@ void TBufferedFile::RestoreGathered() {
 }
 
 void TBufferedFile::Truncate() {
+  store_.Clear();
   {
     TFileLockGuard guard(*this);
     Seek(0, GetDataOffset());
@@ -427,6 +497,33 @@ void TBufferedFile::Truncate() {
     if (owner_->ForceBufferFlush()) Flush();
     owner_->MarkWritten();
   }
+}
+
+void TBufferedFile::WriteBufferAt(int64_t offset, const void* buffer, int64_t count) {
+  try {
+    TEngineFile::WriteBufferAt(offset, buffer, count);
+  } catch (...) {
+    store_.Clear();
+    throw;
+  }
+  // A write handed to a sink has not reached the file.
+  if (!WritesToSink()) store_.Write(offset, static_cast<const uint8_t*>(buffer), count);
+}
+
+void TBufferedFile::WriteBuffer(const void* buffer, int64_t count) {
+  store_.Clear();
+  TEngineFile::WriteBuffer(buffer, count);
+}
+
+void TBufferedFile::CopyFromFile(const std::string& sourceName, const TCopyProgress& progress) {
+  store_.Clear();
+  TEngineFile::CopyFromFile(sourceName, progress);
+}
+
+void TBufferedFile::CopyOutOfStream(TEngineFile& stream, int64_t byteCount,
+                                    const TCopyProgress& progress) {
+  store_.Clear();
+  TEngineFile::CopyOutOfStream(stream, byteCount, progress);
 }
 
 // ---- TBufferedFile: cache size ----
@@ -450,6 +547,9 @@ uint32_t TBufferedFile::ComputeMaxBuffers(int64_t bufferSize, uint32_t bufferCou
 
 void TBufferedFile::ResetStatistics() {
   pageCapacity_ = std::max<uint32_t>(1, GetMaxBuffers());
+  storeBudget_ = InMemory() ? 0 : GetStoreBudget();
+  keptBuffers_ =
+      storeBudget_ > 0 ? std::max<size_t>(kMinKeptBuffers, pageCapacity_ / 16) : pageCapacity_;
   dirty_.reserve(pageCapacity_);
   reserveCount_ = GetReserveCount();
 }
@@ -468,6 +568,8 @@ void TBufferedFile::Trim() {
 }
 
 void TBufferedFile::FreeAllBuffers() {
+  // The file may have changed behind the cache: the store goes with the buffers.
+  store_.Clear();
   scanStart_ = nullptr;
   dirty_.clear();
   units_.Clear();

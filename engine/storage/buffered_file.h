@@ -11,6 +11,16 @@
 // buffer is the victim; a shared file keeps a reserve of buffers free of changes and grows the
 // cache rather than write changes before their time; Trim shrinks it back after a burst.
 //
+// A file may keep a copy of its bytes in a unit store (unit_store.h, GetStoreBudget): the cache
+// then keeps few buffers (a sixteenth of its limit) and gives the rest of its budget to the store,
+// which holds far more units in the same bytes. Beyond that share a new buffer takes the place of
+// the oldest clean one; the cache grows to its limit only when none is free. A miss of a single
+// unit reads the store's block around it (one read, as for the unit alone) and takes the unit from
+// there; a run read ahead goes to the buffers as before, unless the store holds the unit missed.
+// A unit taken from the store needs no read lock (PrepareRead), just as a hit needs none: the store
+// holds the file's bytes as the buffers do, kept up to date by the file's own writes, and goes with
+// the buffers whenever the table is refreshed after a change by another user.
+//
 // Memory: a record or BLOB block buffer is one slot, the object followed by its bytes, carved from
 // the file's slabs (MakeInlineBuffer, buffer_slabs.h); it keeps no pointer to its bytes, which
 // start at the file's inline offset from the object. A buffer made without bytes (an index page,
@@ -37,6 +47,7 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/buffer_slabs.h"
 #include "engine/storage/engine_file.h"
+#include "engine/storage/unit_store.h"
 #include "engine/storage/unit_table.h"
 
 namespace kura {
@@ -202,11 +213,23 @@ class TBufferedFile : public TEngineFile {
   // Set on index files: an exclusive file then grows rather than write back to find a victim.
   void SetNoWriteBackOnEvict(bool value) { noWriteBackOnEvict_ = value; }
 
+  // Writes to the file and passes the written bytes to the unit store. A write the store cannot
+  // place (WriteBuffer, at the file pointer) or one that fails empties the store.
+  void WriteBufferAt(int64_t offset, const void* buffer, int64_t count) override;
+  void WriteBuffer(const void* buffer, int64_t count) override;
+  void CopyFromFile(const std::string& sourceName, const TCopyProgress& progress) override;
+  void CopyOutOfStream(TEngineFile& stream, int64_t byteCount,
+                       const TCopyProgress& progress) override;
+
   // Cached buffers, the cache limit and the reserve.
   size_t BufferCount() const { return units_.Size(); }
   size_t PageCapacity() const { return pageCapacity_; }
   uint32_t ReserveCount() const { return reserveCount_; }
   size_t DirtyCount() const { return dirty_.size(); }
+  // Buffers kept before a new one takes the place of a clean one: PageCapacity, or its share
+  // beside a unit store. The bytes the unit store holds.
+  size_t KeptBuffers() const { return keptBuffers_; }
+  int64_t StoreBytes() const { return store_.Bytes(); }
   // True when unit has a cached buffer. Changes nothing.
   bool Holds(uint32_t unit) const { return units_.Find(unit) != nullptr; }
   // Misses read from the file since the file object was made, one read each, and the units
@@ -250,6 +273,9 @@ class TBufferedFile : public TEngineFile {
   virtual uint32_t GetMaxBuffers() = 0;
   // Base: 1.
   virtual uint32_t GetReserveCount() { return 1; }
+  // The bytes that the buffers and a unit store of the file's bytes share; 0 (the base): no store.
+  // A file in memory keeps no store.
+  virtual int64_t GetStoreBudget() { return 0; }
   virtual uint32_t GetUnitSize() = 0;
   virtual uint32_t GetDataSize() = 0;
   virtual int64_t GetDataOffset() = 0;
@@ -261,7 +287,8 @@ class TBufferedFile : public TEngineFile {
   // Units to read on a miss in direction (1 forward, 2 backward); may turn direction when the
   // units ahead of the walk lie the other way through the file. Base: 1.
   virtual uint32_t GetReadAheadCount(TDataCursor* cursor, int& direction);
-  // Base: cache limit and dirty capacity GetMaxBuffers, reserve GetReserveCount.
+  // Base: cache limit and dirty capacity GetMaxBuffers, reserve GetReserveCount, the store's
+  // budget and the buffers kept beside it.
   virtual void ResetStatistics();
   // Header operations; the base does nothing (WriteHeader and RefreshHeader return false,
   // VerifyHeader true).
@@ -308,6 +335,13 @@ class TBufferedFile : public TEngineFile {
   // A cleared buffer for unit, reused or new, at the head of the chain and in the unit table.
   TBuffer* freshBuffer(int initValue, uint32_t unit);
   TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction);
+  // A unit missed by a file with a unit store, from the store: a buffer for it, unpinned, loaded
+  // with the stored bytes; nullptr, nothing placed, when the store does not hold it (making room
+  // for the buffer may drop its block). Never reads the file, so it needs no read lock.
+  TBuffer* takeStored(int initValue, uint32_t unit);
+  // Reads the store's block of unit, up to the last unit of the file; false when the read ends
+  // before unit.
+  bool readBlock(uint32_t unit);
   void writeRun(size_t first, size_t end, uint32_t unitSize);
 
   IBufferedFileOwner* owner_;
@@ -339,6 +373,8 @@ class TBufferedFile : public TEngineFile {
   // cache. Always below kStampLimit, so that stamps compare without wrapping.
   static constexpr uint32_t kStampLimit = 1u << 24;
   static constexpr size_t kMinApproximateCapacity = 64;
+  // The fewest buffers kept beside a unit store.
+  static constexpr size_t kMinKeptBuffers = 256;
   uint32_t pushCount_ = 0;
   TUnitTable units_;
   TBufferSlabs slabs_;  // slots of the inline buffers
@@ -353,6 +389,10 @@ class TBufferedFile : public TEngineFile {
   std::vector<TBuffer*> orphans_;  // pinned buffers dropped by FreeAllBuffers
   uint32_t reserveCount_ = 1;
   bool noWriteBackOnEvict_ = false;
+  // The file's bytes by blocks of units, when GetStoreBudget gives it a budget (storeBudget_).
+  TUnitStore store_;
+  int64_t storeBudget_ = 0;
+  size_t keptBuffers_ = 1;
 };
 
 // A buffered file whose buffers are all of type T (made by its NewBuffer): the buffer operations

@@ -179,6 +179,8 @@ uint32_t TDataFile::GetReserveCount() {
   return std::max<uint32_t>(1, static_cast<uint32_t>(PageCapacity() / 4));
 }
 
+int64_t TDataFile::GetStoreBudget() { return settings_.engine.MaxTableDataBufferSize; }
+
 uint32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, int& direction) {
   if (cursor == nullptr) return 1;
   return cursor->GetRecordReadAhead(std::max<uint32_t>(1, ReserveCount()), direction, &direction);

@@ -89,6 +89,8 @@ class TDataFile : public TBufferedFile {
   void AfterAppend() override;
   uint32_t GetMaxBuffers() override;
   uint32_t GetReserveCount() override;
+  // MaxTableDataBufferSize: the records kept beside a copy of the file's bytes (unit_store.h).
+  int64_t GetStoreBudget() override;
   uint32_t GetUnitSize() override { return header_.recordSize; }
   uint32_t GetDataSize() override { return header_.recordSize; }
   int64_t GetDataOffset() override;

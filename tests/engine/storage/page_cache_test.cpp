@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,12 +17,32 @@ namespace {
 constexpr uint32_t kUnit = 64;
 constexpr int64_t kHeader = 128;
 
+// The table of a file: counts the reads from disk it is asked to prepare, and refuses them (a
+// change found) while refuse is set.
+class TReadGate : public kura::IBufferedFileOwner {
+ public:
+  std::string GetTableName() const override { return "gate"; }
+  std::string GetDatabaseName() const override { return {}; }
+  bool HasWritten() const override { return false; }
+  void MarkWritten() override {}
+  bool InTransaction() const override { return false; }
+  bool ForceBufferFlush() const override { return false; }
+  bool PrepareRead(kura::TDataCursor*) override {
+    ++prepared;
+    return !refuse;
+  }
+
+  int prepared = 0;
+  bool refuse = false;
+};
+
 // A table file of 64-byte units after a 128-byte header, with a settable cache limit, counting the
 // reads and writes that reach the registered file.
 class TCountingFile : public kura::TBufferedFile {
  public:
-  TCountingFile(kura::TFileServices& services, const std::string& name, bool exclusive)
-      : TBufferedFile(services, name, false, nullptr) {
+  TCountingFile(kura::TFileServices& services, const std::string& name, bool exclusive,
+                kura::IBufferedFileOwner* owner = nullptr)
+      : TBufferedFile(services, name, false, owner) {
     SetExclusive(exclusive);
   }
   // Buffers with their bytes in the same block (as records), or made on first use (as pages).
@@ -42,6 +63,7 @@ class TCountingFile : public kura::TBufferedFile {
   int64_t GetDataOffset() override { return kHeader; }
   uint32_t GetUnitCount() override { return units; }
   uint32_t GetReadAheadCount(kura::TDataCursor*, int&) override { return readAhead; }
+  int64_t GetStoreBudget() override { return storeBudget; }
   int64_t ReadBufferAt(int64_t offset, void* buffer, int64_t count, bool noRaise) override {
     ++reads;
     return TBufferedFile::ReadBufferAt(offset, buffer, count, noRaise);
@@ -54,6 +76,7 @@ class TCountingFile : public kura::TBufferedFile {
   uint32_t units = 0;
   uint32_t maxBuffers = 4;
   uint32_t readAhead = 1;
+  int64_t storeBudget = 0;
   bool inlineBytes = true;
   int reads = 0;
   std::vector<int64_t> writes;
@@ -64,7 +87,8 @@ class PageCacheTest : public ::testing::Test {
   PageCacheTest() { std::filesystem::create_directories(temp_.DriveC()); }
 
   // A file of unitCount units on disk, unit u filled with byte u.
-  std::unique_ptr<TCountingFile> makeFile(uint32_t unitCount, bool exclusive = true) {
+  std::unique_ptr<TCountingFile> makeFile(uint32_t unitCount, bool exclusive = true,
+                                          kura::IBufferedFileOwner* owner = nullptr) {
     {
       kura::TEngineFile maker(services_, "c:\\cache.dat", false);
       maker.CreateFile();
@@ -74,7 +98,7 @@ class PageCacheTest : public ::testing::Test {
       }
       maker.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     }
-    auto file = std::make_unique<TCountingFile>(services_, "c:\\cache.dat", exclusive);
+    auto file = std::make_unique<TCountingFile>(services_, "c:\\cache.dat", exclusive, owner);
     file->units = unitCount;
     file->Open();
     return file;
@@ -116,6 +140,150 @@ TEST_F(PageCacheTest, HitReadsNothingAndMissReadsOneRun) {
   file->ReleaseBuffer(buffer);
   EXPECT_EQ(file->reads, 3);
   EXPECT_THROW(file->GetBuffer(nullptr, 0, buffer, 0, false, 0), kura::EKuraEngineError);
+}
+
+// With a unit store, a single miss reads the block around the unit (64 units of 64 bytes), and the
+// buffers beyond those kept are recycled; the store follows every write to the file.
+TEST_F(PageCacheTest, UnitStoreServesMissesAndFollowsWrites) {
+  auto file = makeFile(700);  // the last block holds 60 units
+  file->maxBuffers = 1000;
+  file->storeBudget = 1 << 20;
+  file->ResetStatistics();
+  ASSERT_EQ(file->KeptBuffers(), 256u);
+  auto expectUnit = [&](uint32_t unit, int byte) {
+    kura::TBuffer* buffer = touch(*file, unit);
+    EXPECT_EQ(buffer->Data()[0], byte) << unit;
+    EXPECT_EQ(buffer->Data()[kUnit - 1], byte) << unit;
+  };
+  for (uint32_t unit = 1; unit <= 700; ++unit) expectUnit(unit, unit & 0xFF);
+  EXPECT_EQ(file->reads, 11);
+  EXPECT_EQ(file->BufferCount(), 256u);
+  for (uint32_t unit = 1; unit <= 700; ++unit) expectUnit(unit, unit & 0xFF);
+  EXPECT_EQ(file->reads, 11);  // every evicted unit came from the store
+
+  // A change written back reaches the stored copy: units 5 and 6 are read again after their
+  // buffers went, without a read.
+  for (uint32_t unit : {5, 6}) {
+    kura::TBuffer* buffer = touch(*file, unit, false);
+    std::memset(buffer->Data(), 0xA0 + static_cast<int>(unit), kUnit);
+    buffer->SetDirty(true);
+    file->ReleaseBuffer(buffer);
+  }
+  ASSERT_TRUE(file->WriteBack());
+  for (uint32_t unit = 300; unit <= 600; ++unit) touch(*file, unit);
+  ASSERT_FALSE(file->Holds(5));
+  const int reads = file->reads;
+  expectUnit(5, 0xA5);
+  expectUnit(6, 0xA6);
+  EXPECT_EQ(file->reads, reads);
+
+  // Writes the store cannot place drop what they touch: part of unit 70, a unit appended after the
+  // short last block, a write at the file pointer.
+  struct TCase {
+    const char* name;
+    std::function<void()> write;
+    uint32_t stored;  // a unit whose block is stored before the write
+    uint32_t unit;    // read after the write: its block is read again
+    int byte;
+  };
+  const std::vector<uint8_t> ones(kUnit, 0x11);
+  const std::vector<TCase> cases = {
+      {"part of a unit", [&] { file->WriteBufferAt(kHeader + 69 * kUnit + 8, ones.data(), 8); }, 70,
+       70, 0x11},
+      {"beyond the block",
+       [&] {
+         kura::TBuffer* buffer = nullptr;
+         ASSERT_TRUE(file->GetBuffer(nullptr, 0, buffer, 0, false, 701));
+         std::memset(buffer->Data(), 0x22, kUnit);
+         buffer->SetDirty(true);
+         file->ReleaseBuffer(buffer);
+         ASSERT_TRUE(file->WriteBack());
+       },
+       650, 701, 0x22},
+      {"at the file pointer",
+       [&] {
+         file->Seek(0, kHeader + 199 * kUnit);
+         file->WriteBuffer(ones.data(), kUnit);
+       },
+       200, 200, 0x11},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    touch(*file, c.stored);  // stored, then its buffer goes
+    for (uint32_t unit = 300; unit <= 600; ++unit) touch(*file, unit);
+    ASSERT_FALSE(file->Holds(c.stored));
+    c.write();
+    for (uint32_t unit = 300; unit <= 600; ++unit) touch(*file, unit);
+    ASSERT_FALSE(file->Holds(c.unit));
+    const int before = file->reads;
+    kura::TBuffer* buffer = touch(*file, c.unit);
+    EXPECT_EQ(file->reads, before + 1);
+    EXPECT_EQ(buffer->Data()[8], c.byte);
+  }
+
+  // The store keeps within the budget the buffers leave it, and goes with them.
+  EXPECT_LE(file->StoreBytes(), int64_t{1} << 20);
+  file->FreeAllBuffers();
+  EXPECT_EQ(file->StoreBytes(), 0);
+}
+
+// A unit taken from the store is in memory as a hit is: only a read from the file asks the table
+// to prepare it, and a read refused leaves nothing behind.
+TEST_F(PageCacheTest, UnitStoreHitNeedsNoReadPreparation) {
+  TReadGate gate;
+  auto file = makeFile(700, false, &gate);
+  file->maxBuffers = 1000;
+  file->storeBudget = 1 << 20;
+  file->ResetStatistics();
+  for (uint32_t unit = 1; unit <= 640; ++unit) touch(*file, unit);
+  EXPECT_EQ(gate.prepared, 10);  // one block of 64 units per read
+  ASSERT_FALSE(file->Holds(1));
+  gate.refuse = true;
+  for (uint32_t unit = 1; unit <= 640; ++unit) {
+    EXPECT_EQ(touch(*file, unit)->Data()[0], unit & 0xFF);
+  }
+  EXPECT_EQ(gate.prepared, 10);
+  EXPECT_EQ(file->reads, 10);
+
+  // Unit 641 lies in a block not stored: the read is refused, nothing is read or placed.
+  kura::TBuffer* buffer = nullptr;
+  const size_t cached = file->BufferCount();
+  EXPECT_FALSE(file->GetBuffer(nullptr, 0, buffer, 0, false, 641));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(gate.prepared, 11);
+  EXPECT_EQ(file->reads, 10);
+  EXPECT_EQ(file->BufferCount(), cached);
+  EXPECT_FALSE(file->Holds(641));
+  gate.refuse = false;
+  EXPECT_EQ(touch(*file, 641)->Data()[0], 641 & 0xFF);
+  EXPECT_EQ(gate.prepared, 12);
+
+  // When the table is refreshed the store goes with the buffers: the next read asks again.
+  file->FreeAllBuffers();
+  EXPECT_EQ(file->StoreBytes(), 0);
+  touch(*file, 1);
+  EXPECT_EQ(gate.prepared, 13);
+}
+
+// A cache grown beyond the buffers kept (every buffer pinned) gives the surplus back as misses read
+// blocks: each read frees the oldest clean buffers, as many as the block costs.
+TEST_F(PageCacheTest, UnitStoreTakesBackBuffersBeyondThoseKept) {
+  auto file = makeFile(700);
+  file->maxBuffers = 1000;
+  file->storeBudget = 1 << 20;
+  file->ResetStatistics();
+  std::vector<kura::TBuffer*> pinned;
+  for (uint32_t unit = 1; unit <= 400; ++unit) pinned.push_back(touch(*file, unit, false));
+  EXPECT_EQ(file->BufferCount(), 400u);
+  for (kura::TBuffer* buffer : pinned) file->ReleaseBuffer(buffer);
+  // Units 449..700: four blocks read, each freeing 37 buffers of 112 bytes for its 4 KB.
+  for (uint32_t unit = 449; unit <= 700; ++unit) touch(*file, unit);
+  EXPECT_EQ(file->reads, 11);
+  EXPECT_EQ(file->BufferCount(), file->KeptBuffers());
+  for (uint32_t unit = 1; unit <= 700; ++unit) {
+    EXPECT_EQ(touch(*file, unit)->Data()[kUnit - 1], unit & 0xFF);
+  }
+  EXPECT_EQ(file->reads, 11);
 }
 
 TEST_F(PageCacheTest, RunsStayWithinTheFileAndStopAtCachedUnits) {

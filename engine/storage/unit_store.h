@@ -1,0 +1,71 @@
+// TUnitStore: a page cache's copy of its file's bytes, in blocks of neighbouring units.
+//
+// A cached buffer costs its object and an entry in the unit table beside its bytes: for a record
+// of a few dozen bytes that is more than half again. The store keeps the file's bytes of clean
+// units instead, about 4 KB of neighbouring units to a block with one small header, so that a
+// cache can keep most of what it holds here and few buffers. A block is read from the file whole
+// and kept in a least-recently-used chain; the oldest blocks go when the store outgrows its limit.
+//
+// The store holds what the file holds: its owner passes every write to the unit area through
+// Write (or Clear, when it cannot tell what changed) and clears it whenever the file may have
+// changed behind it. A unit that has a buffer in the cache is read from the buffer, never from
+// here.
+//
+// Thread-safety: none; used by one thread at a time with its buffered file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kura {
+
+class TUnitStore {
+ public:
+  TUnitStore() = default;
+  ~TUnitStore() { Clear(); }
+  TUnitStore(const TUnitStore&) = delete;
+  TUnitStore& operator=(const TUnitStore&) = delete;
+
+  // Sets the geometry: units of unitSize bytes, numbered from 1, the first at dataOffset in the
+  // file. Clears the store when it changes.
+  void SetGeometry(uint32_t unitSize, int64_t dataOffset);
+  // Units in a block (about 4 KB of them, at least 1), and the first unit of unit's block.
+  uint32_t BlockUnits() const { return blockUnits_; }
+  uint32_t BlockStart(uint32_t unit) const { return (unit - 1) / blockUnits_ * blockUnits_ + 1; }
+
+  // The stored bytes of unit, or nullptr; a hit makes its block the newest.
+  const uint8_t* Find(uint32_t unit);
+  // Stores count units read from the file as one block, the first of them the first unit of its
+  // block (BlockStart), in place of what the store held for that block; then drops the oldest
+  // blocks while the store holds more than limit bytes (never the new one).
+  // REQUIRES: 1 <= count <= BlockUnits().
+  void Put(uint32_t first, const uint8_t* bytes, uint32_t count, int64_t limit);
+  // Takes count bytes written to the file at offset: a stored unit that the write covers whole
+  // takes its new bytes; a block that the write touches otherwise (part of a unit, or units beyond
+  // those the block holds) is dropped.
+  void Write(int64_t offset, const uint8_t* bytes, int64_t count);
+  // Drops every block.
+  void Clear();
+  // The bytes the blocks take, their headers included.
+  int64_t Bytes() const { return bytes_; }
+
+ private:
+  struct TBlock;
+
+  TBlock* blockOf(uint32_t unit) const;
+  void drop(TBlock* block);
+  void unlink(TBlock* block);
+  void pushHead(TBlock* block);
+  int64_t blockCost(uint32_t count) const;
+
+  uint32_t unitSize_ = 0;
+  int64_t dataOffset_ = 0;
+  uint32_t blockUnits_ = 1;
+  std::vector<TBlock*> blocks_;  // by block number, (unit - 1) / blockUnits_
+  TBlock* head_ = nullptr;       // newest
+  TBlock* tail_ = nullptr;       // oldest
+  int64_t bytes_ = 0;
+};
+
+}  // namespace kura
