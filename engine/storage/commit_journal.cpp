@@ -194,8 +194,11 @@ uint8_t* TCommitJournal::room(size_t count) {
   const size_t at = chunk_.size();
   const size_t end = at + count;
   if (end > chunk_.capacity()) {
-    // Doubled up to the chunk size; only a part longer than a chunk makes it larger.
-    chunk_.reserve(std::max(end, std::min(2 * chunk_.capacity(), chunkSize_)));
+    // The whole chunk at once (only a part longer than a chunk makes it larger): growing it step
+    // by step copied the bytes at every step and touched fresh memory for each larger copy, a
+    // page fault per page. The room stays between commits, and the system backs a page of it
+    // only once a commit writes there, so a small commit still costs a page or two.
+    chunk_.reserve(std::max(end, chunkSize_));
   }
   chunk_.resize(end);
   return chunk_.data() + at;
