@@ -74,9 +74,32 @@ void TIndexKeys::SetKeyLayout(int slot) {
   layout_ = &cached->layout;
 }
 
+namespace {
+
+// True when buildLayout makes the same layout of a and b: it reads the name, the key size, the
+// flags and the numbers and directions of the key fields; the entries past the key field count
+// and the reserved bytes count for nothing. Comparing whole descriptors (some 500 bytes) cost
+// more than the rest of a write's switch to its unique index.
+bool sameLayoutSource(const TIndexDescriptor& a, const TIndexDescriptor& b) {
+  if (a.keySize != b.keySize || a.keyFieldCount != b.keyFieldCount ||
+      a.descending != b.descending || a.caseInsensitive != b.caseInsensitive ||
+      a.unique != b.unique || a.compression != b.compression ||
+      a.noKeyStatistics != b.noKeyStatistics || a.name != b.name) {
+    return false;
+  }
+  const size_t count = std::min<size_t>(a.keyFieldCount, kMaxIndexKeyFields);
+  return std::equal(a.fieldNumbers.begin(), a.fieldNumbers.begin() + count,
+                    b.fieldNumbers.begin()) &&
+         std::equal(a.fieldDescending.begin(), a.fieldDescending.begin() + count,
+                    b.fieldDescending.begin());
+}
+
+}  // namespace
+
 bool TIndexKeys::fits(const std::shared_ptr<const TCachedKeyLayout>& cached,
                       const TIndexDescriptor& d) const {
-  return cached != nullptr && cached->descriptor == d && keyFieldsUnchanged(cached->layout);
+  return cached != nullptr && sameLayoutSource(cached->descriptor, d) &&
+         keyFieldsUnchanged(cached->layout);
 }
 
 bool TIndexKeys::keyFieldsUnchanged(const TKeyLayout& layout) const {

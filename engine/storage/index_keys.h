@@ -146,7 +146,8 @@ class TIndexKeys {
   uint8_t highChar_;
   TKeyLayout buildLayout(int slot, const TIndexDescriptor& d) const;
   bool keyFieldsUnchanged(const TKeyLayout& layout) const;
-  // True when cached was built from d and the key fields' descriptors as they are now.
+  // True when cached was built from a descriptor that makes the layout d makes (the same name,
+  // key size, flags and key fields) and the key fields' descriptors as they are now.
   bool fits(const std::shared_ptr<const TCachedKeyLayout>& cached, const TIndexDescriptor& d) const;
 
   TKeyLayout physicalOrder_;
