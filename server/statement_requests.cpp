@@ -228,9 +228,15 @@ bool TRequestHandler::statementRequest(TServerSession& session, uint16_t code,
       // The client opens the result as soon as it has this reply. A result table of the
       // statement's own (not a live result on a shared table, not a named INTO table) is the
       // session's alone, so the connection opens it while the reply travels (AfterReply).
+      // A result kept in memory is open already (the prepare opened it as it made its files):
+      // the client's open of it is settled as that of a result opened ahead.
       if (!statement.LiveResult && statement.Query->OwnsUnnamedResult &&
-          !statement.Query->Encrypted && !result->Open()) {
-        session.resultToOpen = handle;
+          !statement.Query->Encrypted) {
+        if (result->Open()) {
+          session.resultOpenedAhead = resultHandle;
+        } else {
+          session.resultToOpen = handle;
+        }
       }
       return true;
     }

@@ -294,7 +294,9 @@ void TDataQuery::CreateResultTable() {
   const bool lendPassword = Encrypted && !session.HasPassword(Password);
   if (lendPassword) session.AddPassword(Password);
   try {
-    cursor.CreateTable(definition, false);
+    // A result kept in memory is opened as its files are made, which spares opening them again
+    // for the first execution; one on disk or encrypted opens when it is first filled.
+    cursor.CreateTable(definition, definition.keepInMemory && !definition.encrypted);
   } catch (...) {
     if (lendPassword) session.RemovePassword(Password);
     throw;

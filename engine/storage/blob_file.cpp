@@ -92,6 +92,10 @@ TBlobFile::TBlobFile(TFileServices& services, std::string name, bool inMemory,
 
 void TBlobFile::Open() {
   TBufferedFile::Open();
+  ReadBack();
+}
+
+void TBlobFile::ReadBack() {
   header_ = TBlobHeader();
   ReadHeader();
   CheckTableFileFormat(header_.version, header_.signature, settings_.signatureDigest,

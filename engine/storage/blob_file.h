@@ -60,6 +60,8 @@ class TBlobFile : public TBufferedFileOf<TBlock> {
 
   // Opens the file and reads and checks its header (12035, 12036).
   void Open() override;
+  // The reading half of Open, on the open file (as TDataFile::ReadBack).
+  void ReadBack();
   // Creates the file with a fresh header image (version 6, next block 1, marked changed).
   void CreateFile() override;
 

@@ -4,6 +4,7 @@
 #include "engine/storage/data_cursor.h"
 
 #include <exception>
+#include <functional>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
@@ -169,7 +170,29 @@ void TDataCursor::CreateTable(TTableDefinition& definition, bool leaveOpen) {
     TTableLocation location{
         directory_.Directory(), GetDatabaseName(),
         directory_.IsMemory() || (definition.scratch && definition.keepInMemory)};
-    kura::CreateTable(GetSession().Engine(), location, definition, this);
+    // The result table of a canned SQL result, held in memory, is opened on the files as they are
+    // made: closing them and opening them again would only read back what was just written.
+    std::function<TDataTable*()> openTable;
+    TDataTable* newTable = nullptr;
+    if (leaveOpen && resultCursor_ && !sourceCursor_ && exclusive_ && !noReference_ &&
+        !temporary_ && !definition.temporary && definition.scratch && location.inMemory) {
+      openTable = [&] {
+        return newTable = directory_.NewResultTable(definition.tableName, displayName_);
+      };
+    }
+    TDataTable* made = nullptr;
+    try {
+      made = kura::CreateTable(GetSession().Engine(), location, definition, this, openTable);
+    } catch (...) {
+      if (newTable != nullptr) directory_.CloseTable(*newTable, true, true);
+      throw;
+    }
+    if (made != nullptr) {
+      SetTableName(definition.tableName);
+      table_ = made;
+      OpenTable(false, true);
+      return;
+    }
   }
   if (!leaveOpen) return;
   SetTableName(definition.tableName);

@@ -260,6 +260,23 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const TTableCre
   return *table;
 }
 
+TDataTable* TDataDirectory::NewResultTable(const std::string& name,
+                                           const std::string& displayName) {
+  std::string bare =
+      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  if (lockFileDisabled_ || FindTable(bare) != nullptr) return nullptr;
+  // As an exclusive open, the files of a retained table of that name are let go first.
+  if (!retained_.empty()) DropRetainedTables(bare);
+  auto made = std::make_unique<TDataTable>(*this, bare, displayName);
+  made->SetExclusive(true);
+  made->SetTemporary(false);
+  made->SetScratch(true);
+  made->SetReadOnly(false);
+  TDataTable* table = made.get();
+  insertTable(std::move(made));
+  return table;
+}
+
 TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string& displayName,
                                       bool exclusive, bool verifyHeaders, bool noReference,
                                       bool temporary, bool sqlCursor, bool sqlResultCursor) {

@@ -72,6 +72,11 @@ class TDataDirectory {
   // leaves it open with one reference.
   TDataTable& CreateTable(const std::string& name, const TTableCreateParams& params,
                           bool exclusive = false, bool temporary = false);
+  // The closed object of a new table that the result cursor of a canned SQL result is about to
+  // make (exclusive, scratch), listed as OpenTable would list it; nullptr when the lock file is
+  // disabled or a table of that name is listed already (the caller then makes the files and opens
+  // them the usual way). The caller opens it (TDataTable::OpenNewFiles) or closes it for good.
+  TDataTable* NewResultTable(const std::string& name, const std::string& displayName);
   // Opens the table, making its object on first use. 11013 when an exclusive open meets the
   // table in use or a shared open meets it exclusive. The two cursor flags count a plain cursor.
   TDataTable& OpenTable(const std::string& name, const std::string& displayName = {},

@@ -101,6 +101,10 @@ std::string TDataFile::databaseName() const { return GetDatabaseName(); }
 
 void TDataFile::Open() {
   TBufferedFile::Open();
+  ReadBack();
+}
+
+void TDataFile::ReadBack() {
   header_ = TDataHeader();
   fields_.clear();
   ReadHeader();

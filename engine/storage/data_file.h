@@ -73,6 +73,9 @@ class TDataFile : public TBufferedFile {
   // version or a foreign signature, 8961 for more than 1024 fields), finds the cipher of an
   // encrypted table (10498 when none matches) and reads the descriptors.
   void Open() override;
+  // The reading half of Open, on the open file: header and descriptors read and checked anew, so
+  // that a file just made and written ends in the state an Open of it gives.
+  void ReadBack();
   // Drops the descriptors, then closes.
   void Close() override;
   // Creates the file with a fresh header image (version 6, the engine's signature, next record

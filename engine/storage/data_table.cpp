@@ -20,6 +20,18 @@ namespace {
 
 constexpr uint32_t kInitialRecordBits = 8192;
 
+// The marks of a table whose files have just been opened: read-only when any file is (readOnly
+// stays set when it was), and the read-only attribute, which makes the table read-only too, when
+// any file carries it. blob is nullptr for a table without BLOB fields.
+void markReadOnly(const TEngineFile& data, const TEngineFile& index, const TEngineFile* blob,
+                  bool& readOnly, bool& readOnlyAttribute) {
+  readOnly =
+      readOnly || data.ReadOnly() || index.ReadOnly() || (blob != nullptr && blob->ReadOnly());
+  readOnlyAttribute = data.ReadOnlyAttribute() || index.ReadOnlyAttribute() ||
+                      (blob != nullptr && blob->ReadOnlyAttribute());
+  if (readOnlyAttribute) readOnly = true;
+}
+
 }  // namespace
 
 TDataTable::TDataTable(TDataDirectory& database, std::string name, std::string displayName)
@@ -164,11 +176,8 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
     prepareIndexAndBlob(data_->Header().indexPageSize, data_->Header().blobBlockSize, true);
     openIndexFile();
     if (HasBlobs()) blob_->Open();
-    readOnly_ =
-        readOnly_ || data_->ReadOnly() || index_->ReadOnly() || (HasBlobs() && blob_->ReadOnly());
-    readOnlyAttribute_ = data_->ReadOnlyAttribute() || index_->ReadOnlyAttribute() ||
-                         (HasBlobs() && blob_->ReadOnlyAttribute());
-    if (readOnlyAttribute_) readOnly_ = true;
+    markReadOnly(*data_, *index_, HasBlobs() ? blob_.get() : nullptr, readOnly_,
+                 readOnlyAttribute_);
     slot_ = nullptr;
     if (!exclusive_ && !readOnlyAttribute_ && database_.Locks() != nullptr) {
       slot_ = &database_.Locks()->FindOrAddTable(name_);
@@ -370,6 +379,34 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
     }
     if (openCount_ > 0) --openCount_;
     open_ = false;
+    throw;
+  }
+}
+
+void TDataTable::OpenNewFiles(
+    bool inMemory, uint32_t indexPageSize, uint32_t blobBlockSize,
+    const std::function<void(TDataFile&, TIndexFile&, TBlobFile&)>& write) {
+  ++openCount_;
+  try {
+    indexesMissing_ = false;
+    retained_ = false;
+    open_ = true;
+    prepareDataFile(true, inMemory);
+    prepareIndexAndBlob(indexPageSize, blobBlockSize, true);
+    write(*data_, *index_, *blob_);
+    data_->ReadBack();
+    index_->ReadBack();
+    if (HasBlobs()) blob_->ReadBack();
+    markReadOnly(*data_, *index_, HasBlobs() ? blob_.get() : nullptr, readOnly_,
+                 readOnlyAttribute_);
+    slot_ = nullptr;
+    if (!exclusive_ && !readOnlyAttribute_ && database_.Locks() != nullptr) {
+      slot_ = &database_.Locks()->FindOrAddTable(name_);
+    }
+    headersVerified_ = false;
+  } catch (...) {
+    if (openCount_ > 0) --openCount_;
+    closeFiles();
     throw;
   }
 }

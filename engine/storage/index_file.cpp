@@ -50,6 +50,11 @@ void TIndexFile::changed() {
 void TIndexFile::Open() {
   ++fileEdits_;
   TBufferedFile::Open();
+  ReadBack();
+}
+
+void TIndexFile::ReadBack() {
+  ++fileEdits_;
   header_ = TIndexHeader();
   ClearDescriptors();
   ReadHeader();

@@ -38,6 +38,8 @@ class TIndexFile : public TBufferedFileOf<TPage> {
   // Opens the file, reads and checks the header (12035, 12036; 8961 for more than 30 secondary
   // indexes) and reads the descriptors.
   void Open() override;
+  // The reading half of Open, on the open file (as TDataFile::ReadBack).
+  void ReadBack();
   void Close() override;
   // Creates the file with a fresh header image (version 6, next page 1, marked changed) and an
   // empty descriptor area.

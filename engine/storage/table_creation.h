@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 namespace kura {
 
 class TDataEngine;
+class TDataTable;
 
 // Limits of a table definition.
 inline constexpr size_t kMaxTablePasswordLength = 128;
@@ -173,7 +175,12 @@ TDefinitionNames PrepareTableDefinition(const TDataEngine& engine, const std::st
 // deleted). An encrypted table's files are enciphered with the password. On a failure while the
 // files are made, each file made is closed and deleted and the error passes on. definition comes
 // back completed as the checks left it; its table name is the bare name used for the files.
-void CreateTable(TDataEngine& engine, const TTableLocation& location, TTableDefinition& definition,
-                 ITableMaintenanceGuards* guards = nullptr);
+// When openTable is given and the table is not encrypted, it is asked, once the checks have
+// passed, for the closed table object whose own file objects write the files and keep them open
+// (TDataTable::OpenNewFiles); the answer is that table, open with one reference. Without one (it
+// may answer nullptr) the files are made and closed, and the answer is nullptr.
+TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
+                        TTableDefinition& definition, ITableMaintenanceGuards* guards = nullptr,
+                        const std::function<TDataTable*()>& openTable = {});
 
 }  // namespace kura

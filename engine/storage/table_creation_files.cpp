@@ -8,6 +8,7 @@
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_table.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/table_cipher.h"
 #include "engine/storage/table_codec.h"
@@ -53,26 +54,18 @@ void deleteIfExists(TDataEngine& engine, const std::string& name, bool inMemory)
   }
 }
 
-// Makes the three files; the caller removes them when this raises.
-void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
-                     const TTableFileNames& files, const TTableDefinition& definition,
-                     TCreationOwner& owner) {
-  TFileServices& services = engine.FileServices();
-  const TTableFileSettings settings = TableFileSettingsOf(engine);
-  std::optional<TTableCipher> cipher;
-  std::array<uint8_t, 16> passwordCheck{};
-  if (definition.encrypted) {
-    cipher.emplace(TTableCipher::FromPassword(engine, definition.password));
-    passwordCheck = cipher->PasswordCheck();
-  }
-  TTableCipher* activeCipher = cipher ? &*cipher : nullptr;
+// Makes the files of the new table through data, index and blob (blob only when the table has
+// BLOB fields), each file object closed so far; with closeEach every file is closed once written,
+// otherwise they stay open. The caller removes the files when this raises.
+void writeTableFiles(const TTableDefinition& definition, TTableCipher* cipher,
+                     const std::array<uint8_t, 16>& passwordCheck, TDataFile& data,
+                     TIndexFile& index, TBlobFile* blob, bool closeEach) {
   const bool temporary = definition.temporary;
   const bool scratch = definition.scratch;
 
-  TDataFile data(services, files.data, location.inMemory, &owner, settings);
   data.SetTemporary(temporary);
   data.SetScratch(scratch);
-  data.SetCipher(activeCipher);
+  data.SetCipher(cipher);
   data.CreateFile();
   data.SetFieldDescriptors(definition.fields);
   const std::string& description = definition.description;
@@ -86,11 +79,9 @@ void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
   data.WriteFieldDescriptors();
   data.ResetStatistics();
 
-  TIndexFile index(services, files.index, location.inMemory, &owner, settings,
-                   definition.indexPageSize, &data);
   index.SetTemporary(temporary);
   index.SetScratch(scratch);
-  index.SetCipher(activeCipher);
+  index.SetCipher(cipher);
   index.CreateFile();
   index.SetIndexDefinition(kPrimaryIndexSlot, definition.indexes[kPrimaryIndexSlot]);
   for (size_t slot = 1; slot < definition.indexes.size(); ++slot) {
@@ -104,20 +95,53 @@ void writeTableFiles(TDataEngine& engine, const TTableLocation& location,
   index.WriteBack();
   index.WriteHeader(true);
   index.ResetStatistics();
-  index.Close();
+  if (closeEach) index.Close();
 
-  if (hasBlobFields(definition.fields)) {
-    TBlobFile blob(services, files.blob, location.inMemory, &owner, settings,
-                   definition.blobBlockSize);
-    blob.SetTemporary(temporary);
-    blob.SetScratch(scratch);
-    blob.SetCipher(activeCipher);
-    blob.CreateFile();
-    blob.WriteHeader(true);
-    blob.ResetStatistics();
-    blob.Close();
+  if (blob != nullptr) {
+    blob->SetTemporary(temporary);
+    blob->SetScratch(scratch);
+    blob->SetCipher(cipher);
+    blob->CreateFile();
+    blob->WriteHeader(true);
+    blob->ResetStatistics();
+    if (closeEach) blob->Close();
   }
-  data.Close();
+  if (closeEach) data.Close();
+}
+
+// The three files made and closed by file objects of their own.
+void writeClosedTableFiles(TDataEngine& engine, const TTableLocation& location,
+                           const TTableFileNames& files, const TTableDefinition& definition,
+                           TCreationOwner& owner) {
+  TFileServices& services = engine.FileServices();
+  const TTableFileSettings settings = TableFileSettingsOf(engine);
+  std::optional<TTableCipher> cipher;
+  std::array<uint8_t, 16> passwordCheck{};
+  if (definition.encrypted) {
+    cipher.emplace(TTableCipher::FromPassword(engine, definition.password));
+    passwordCheck = cipher->PasswordCheck();
+  }
+  TDataFile data(services, files.data, location.inMemory, &owner, settings);
+  TIndexFile index(services, files.index, location.inMemory, &owner, settings,
+                   definition.indexPageSize, &data);
+  std::optional<TBlobFile> blob;
+  if (hasBlobFields(definition.fields)) {
+    blob.emplace(services, files.blob, location.inMemory, &owner, settings,
+                 definition.blobBlockSize);
+  }
+  writeTableFiles(definition, cipher ? &*cipher : nullptr, passwordCheck, data, index,
+                  blob ? &*blob : nullptr, true);
+}
+
+// Removes what a failed creation made.
+void deleteTableFiles(TDataEngine& engine, const TTableFileNames& files, bool inMemory) {
+  for (const std::string* name : {&files.data, &files.index, &files.blob}) {
+    try {
+      deleteIfExists(engine, *name, inMemory);
+    } catch (const EKuraEngineError&) {
+      // The creation error matters more than a file that could not be removed.
+    }
+  }
 }
 
 }  // namespace
@@ -138,8 +162,9 @@ TDefinitionNames PrepareTableDefinition(const TDataEngine& engine, const std::st
   return names;
 }
 
-void CreateTable(TDataEngine& engine, const TTableLocation& location, TTableDefinition& definition,
-                 ITableMaintenanceGuards* guards) {
+TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
+                        TTableDefinition& definition, ITableMaintenanceGuards* guards,
+                        const std::function<TDataTable*()>& openTable) {
   const TDefinitionNames names =
       PrepareTableDefinition(engine, location.databaseName, definition, guards);
   const TTableFileNames files =
@@ -156,22 +181,35 @@ void CreateTable(TDataEngine& engine, const TTableLocation& location, TTableDefi
       deleteIfExists(engine, *name, true);
   }
 
+  const bool blobFields = hasBlobFields(definition.fields);
+  TDataTable* table = definition.encrypted || !openTable ? nullptr : openTable();
+  if (table != nullptr) {
+    try {
+      // A replaced table may leave a BLOB file behind that the new one does not have.
+      if (!blobFields) deleteIfExists(engine, files.blob, location.inMemory);
+      table->OpenNewFiles(location.inMemory, definition.indexPageSize, definition.blobBlockSize,
+                          [&](TDataFile& data, TIndexFile& index, TBlobFile& blob) {
+                            writeTableFiles(definition, nullptr, {}, data, index,
+                                            blobFields ? &blob : nullptr, false);
+                          });
+    } catch (...) {
+      // The table has closed its files.
+      deleteTableFiles(engine, files, location.inMemory);
+      throw;
+    }
+    return table;
+  }
   TCreationOwner owner(names);
   try {
-    writeTableFiles(engine, location, files, definition, owner);
+    writeClosedTableFiles(engine, location, files, definition, owner);
     // A replaced table may leave a BLOB file behind that the new one does not have.
-    if (!hasBlobFields(definition.fields)) deleteIfExists(engine, files.blob, location.inMemory);
+    if (!blobFields) deleteIfExists(engine, files.blob, location.inMemory);
   } catch (...) {
     // The file objects are closed by now (they close as they go out of scope).
-    for (const std::string* name : {&files.data, &files.index, &files.blob}) {
-      try {
-        deleteIfExists(engine, *name, location.inMemory);
-      } catch (const EKuraEngineError&) {
-        // The creation error matters more than a file that could not be removed.
-      }
-    }
+    deleteTableFiles(engine, files, location.inMemory);
     throw;
   }
+  return nullptr;
 }
 
 }  // namespace kura

@@ -244,6 +244,9 @@ TEST_F(SelectVerificationTest, TheCannedResultTableHoldsItsHiddenColumnsAndIndex
   auto layout = [&](const std::string& text) {
     TQueryStatement& statement = prepared(text);
     TDataQuery& query = *statement.Query;
+    // A result kept in memory is open from the prepare on; closed, its files are read by a cursor
+    // of their own.
+    query.ResultCursor->CloseTable();
     TDataCursor& cursor = query.TargetDirectory->CreateCursor();
     cursor.SetTableName(query.ResultCursor->TableName());
     cursor.OpenTable();
@@ -318,6 +321,7 @@ TEST_F(SelectVerificationTest, HavingComparesTheResultColumnOfItsAggregate) {
 TEST_F(SelectVerificationTest, SelectIdentityHasOneIntegerColumn) {
   TQueryStatement& statement = prepared("SELECT @@IDENTITY");
   TDataQuery& query = *statement.Query;
+  query.ResultCursor->CloseTable();  // open from the prepare on, as a result kept in memory
   TDataCursor& cursor = query.TargetDirectory->CreateCursor();
   cursor.SetTableName(query.ResultCursor->TableName());
   cursor.OpenTable();
@@ -343,6 +347,7 @@ TEST_F(SelectVerificationTest, ACannedColumnCopiesItsSourceButNotItsRules) {
   EXPECT_EQ(query.ResultCursor->GetDisplayName(),
             "query (" + query.ResultCursor->TableName() + ")");
   EXPECT_EQ(query.TargetDirectory->Directory(), "c:\\private\\");
+  query.ResultCursor->CloseTable();  // open from the prepare on, as a result kept in memory
   TDataCursor& cursor = query.TargetDirectory->CreateCursor();
   cursor.SetTableName(query.ResultCursor->TableName());
   cursor.OpenTable();

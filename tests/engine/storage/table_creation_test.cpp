@@ -13,8 +13,11 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/md5.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
 #include "engine/storage/file_registry.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/table_cipher.h"
@@ -373,12 +376,28 @@ TEST_F(TableCreationTest, EncryptedTableOpensOnlyWithItsPassword) {
 TEST_F(TableCreationTest, FailedCreationLeavesNoFiles) {
   // 130 String(512) fields make a record far beyond 65,534 bytes: the data file
   // refuses the descriptors after it was created.
-  TTableDefinition d = plan();
-  for (int i = 5; i <= 134; ++i) d.fields.push_back(field(i, "S" + std::to_string(i), 1, 512));
-  EXPECT_EQ(RaisedError([&] { CreateTable(engine_, location_, d); }).errorCode, KURA_RECTOOBIG);
-  EXPECT_FALSE(exists("plan.dat"));
-  EXPECT_FALSE(exists("plan.idx"));
-  EXPECT_FALSE(exists("plan.blb"));
+  // The same when a table was to stay open on the files: it is closed again, none of them open.
+  TDataDirectory& database = engine_.CreateSession().OpenDatabase("Plans", location_.directory);
+  for (bool keptOpen : {false, true}) {
+    SCOPED_TRACE(keptOpen ? "kept open" : "closed");
+    TTableDefinition d = plan();
+    for (int i = 5; i <= 134; ++i) d.fields.push_back(field(i, "S" + std::to_string(i), 1, 512));
+    TDataTable* made = nullptr;
+    std::function<TDataTable*()> openTable;
+    if (keptOpen) openTable = [&] { return made = database.NewResultTable("plan", ""); };
+    EXPECT_EQ(
+        RaisedError([&] { CreateTable(engine_, location_, d, nullptr, openTable); }).errorCode,
+        KURA_RECTOOBIG);
+    EXPECT_FALSE(exists("plan.dat"));
+    EXPECT_FALSE(exists("plan.idx"));
+    EXPECT_FALSE(exists("plan.blb"));
+    ASSERT_EQ(made != nullptr, keptOpen);
+    if (made == nullptr) continue;
+    EXPECT_FALSE(made->IsOpen());
+    EXPECT_EQ(made->OpenCount(), 0);
+    database.CloseTable(*made, true, true);
+    EXPECT_EQ(database.FindTable("plan"), nullptr);
+  }
 }
 
 // The bytes of created files, read through the registry that holds them. lastUpdate (the time of
@@ -416,22 +435,50 @@ TEST_F(TableCreationTest, CreatedFilesKeepTheirBytesOnDiskAndInMemory) {
        "512:c6d9f1df660243c871b691f40caae58e"},
       {true, "", "26112:f755fdd6ed6356f34b1fdac51b88c8f0", "512:36f73dc55109f6c29a9e52acfda368d9"},
   };
+  // Made and closed, or made through the file objects of a table that stays open on them (an
+  // enciphered table is always made the first way): the open table reads back what was written,
+  // and once it closed (nobody else opens its files meanwhile) the bytes are the same.
+  TDataDirectory& database = engine_.CreateSession().OpenDatabase("Plans", location_.directory);
   for (const TCase& c : cases) {
     for (bool inMemory : {false, true}) {
-      SCOPED_TRACE(std::string(c.encrypted ? "enciphered" : "plain") +
-                   (inMemory ? " in memory" : " on disk"));
-      TTableDefinition d = plan();
-      d.encrypted = c.encrypted;
-      d.password = "secret";
-      d.overwrite = true;
-      TTableLocation location = location_;
-      location.inMemory = inMemory;
-      CreateTable(engine_, location, d);
-      if (!c.encrypted) {
-        EXPECT_EQ(fileDigest(engine_, "c:\\db\\plan.dat", inMemory, true), c.data);
+      for (bool keptOpen : {false, true}) {
+        SCOPED_TRACE(std::string(c.encrypted ? "enciphered" : "plain") +
+                     (inMemory ? " in memory" : " on disk") + (keptOpen ? ", kept open" : ""));
+        TTableDefinition d = plan();
+        d.encrypted = c.encrypted;
+        d.password = "secret";
+        d.overwrite = true;
+        TTableLocation location = location_;
+        location.inMemory = inMemory;
+        TDataTable* made = nullptr;
+        std::function<TDataTable*()> openTable;
+        if (keptOpen) openTable = [&] { return made = database.NewResultTable("plan", ""); };
+        TDataTable* open = CreateTable(engine_, location, d, nullptr, openTable);
+        ASSERT_EQ(open, made);
+        ASSERT_EQ(open != nullptr, keptOpen && !c.encrypted);
+        auto expectBytes = [&] {
+          if (!c.encrypted) {
+            EXPECT_EQ(fileDigest(engine_, "c:\\db\\plan.dat", inMemory, true), c.data);
+          }
+          EXPECT_EQ(fileDigest(engine_, "c:\\db\\plan.idx", inMemory, false), c.index);
+          EXPECT_EQ(fileDigest(engine_, "c:\\db\\plan.blb", inMemory, false), c.blob);
+        };
+        if (open == nullptr) {
+          expectBytes();
+          continue;
+        }
+        EXPECT_TRUE(open->IsOpen());
+        EXPECT_EQ(open->OpenCount(), 1);
+        EXPECT_EQ(open->DataFile()->FieldNumberOfName("count"), 4);
+        EXPECT_EQ(open->DataFile()->Header().blobFieldCount, 1);
+        EXPECT_TRUE(open->DataFile()->VerifyHeader());
+        EXPECT_TRUE(open->IndexFile()->VerifyHeader());
+        EXPECT_EQ(open->IndexFile()->GetIndexDescriptor(1).name, "ByName");
+        EXPECT_EQ(open->IndexFile()->GetIndexDescriptor(31).name, "Sys Text");
+        database.CloseTable(*open);
+        EXPECT_EQ(database.FindTable("plan"), nullptr);
+        expectBytes();
       }
-      EXPECT_EQ(fileDigest(engine_, "c:\\db\\plan.idx", inMemory, false), c.index);
-      EXPECT_EQ(fileDigest(engine_, "c:\\db\\plan.blb", inMemory, false), c.blob);
     }
   }
 }
