@@ -1,6 +1,9 @@
 // The navigation requests of a client cursor: the server's cursor takes up the client's position
 // from the positioned items, moves, and answers with its state (and records where asked).
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/data_cursor.h"
@@ -8,6 +11,85 @@
 #include "server/request_handler.h"
 
 namespace kura::server {
+
+namespace {
+
+// The number of records served for a request that asks for asked: 1 to 1000.
+uint32_t servedOf(uint32_t asked) { return std::max<uint32_t>(1, std::min<uint32_t>(asked, 1000)); }
+
+// Reads up to wanted records onward (next) or back (prior) into reply, stopping at the first end
+// met.
+void readBatch(TDataCursor& cursor, uint16_t code, uint32_t wanted, TRemoteMessage& reply) {
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  for (uint32_t i = 0; i < wanted; ++i) {
+    int result = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
+                                               : cursor.GetPriorRecord(record.data());
+    cursor.WriteRecordGroup(reply, result, record.data());
+    if (result != 0) break;
+  }
+}
+
+// True when the records read ahead answer request, a request for the next records of the cursor
+// with that handle: reply then holds them. It must be, byte for byte, the request the client
+// makes for them: from the position the cursor stood on (it takes up nothing), for as many.
+bool takeBatchReadAhead(TServerSession& session, uint32_t handle, const TRemoteMessage& request,
+                        TRemoteMessage& reply) {
+  TServerSession::TBatchReadAhead& ahead = session.batchReadAhead;
+  if (ahead.handle != handle) return false;
+  const TRemoteMessage& expected = *ahead.request;
+  const uint32_t length = expected.PayloadLength();
+  if (request.Header().payloadLength != length ||
+      !std::equal(request.Data() + kMessageHeaderSize, request.Data() + kMessageHeaderSize + length,
+                  expected.Data() + kMessageHeaderSize)) {
+    return false;
+  }
+  std::swap(reply, *ahead.reply);
+  ahead.reply->Shrink();
+  ahead.handle = 0;
+  return true;
+}
+
+}  // namespace
+
+void ReadBatchAhead(TServerSession& session) {
+  const uint32_t handle = std::exchange(session.batchToRead, 0);
+  auto found = session.cursors.find(handle);
+  if (found == session.cursors.end() || !found->second.cursor->Open()) return;
+  TDataCursor& cursor = *found->second.cursor;
+  TServerSession::TBatchReadAhead& ahead = session.batchReadAhead;
+  if (!ahead.reply) {
+    ahead.request = std::make_unique<TRemoteMessage>();
+    ahead.reply = std::make_unique<TRemoteMessage>();
+  }
+  // The request as the client writes it: the handle, the position's items, the count.
+  TRemoteMessage& request = *ahead.request;
+  request.Begin();
+  request.WriteUInt32(handle);
+  const std::vector<uint8_t> key = cursor.GetBookmark();
+  request.WriteItem(key.data(), static_cast<uint32_t>(key.size()));
+  request.WriteUInt8(cursor.Bof() ? 1 : 0);
+  request.WriteUInt8(cursor.Eof() ? 1 : 0);
+  request.WriteUInt32(session.lastBatchWanted);
+  ahead.reply->Begin();
+  try {
+    readBatch(cursor, REQUEST_GETNEXTRECORD, servedOf(session.lastBatchWanted), *ahead.reply);
+  } catch (const std::exception&) {
+    try {
+      cursor.SetToBegin();
+    } catch (const std::exception&) {
+      // The client's request takes up its position, and meets the failure, itself.
+    }
+    return;
+  }
+  ahead.handle = handle;
+}
+
+void SettleBatchReadAhead(TServerSession& session) {
+  const uint32_t handle = std::exchange(session.batchReadAhead.handle, 0);
+  auto found = session.cursors.find(handle);
+  if (handle == 0 || found == session.cursors.end() || !found->second.cursor->Open()) return;
+  found->second.cursor->SetToBegin();
+}
 
 bool TRequestHandler::navigationRequest(TServerSession& session, uint16_t code,
                                         TRemoteMessage& request, TRemoteMessage& reply) {
@@ -17,7 +99,8 @@ bool TRequestHandler::navigationRequest(TServerSession& session, uint16_t code,
       code != REQUEST_LOCATE && code != REQUEST_SETRANGE && code != REQUEST_RESETRANGE) {
     return false;
   }
-  TDataCursor& cursor = OpenCursorOf(session, request.ReadUInt32());
+  const uint32_t handle = request.ReadUInt32();
+  TDataCursor& cursor = OpenCursorOf(session, handle);
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   switch (code) {
     case REQUEST_SETTOBEGIN:
@@ -39,15 +122,12 @@ bool TRequestHandler::navigationRequest(TServerSession& session, uint16_t code,
     }
     case REQUEST_GETNEXTRECORD:
     case REQUEST_GETPRIORRECORD: {
+      if (code == REQUEST_GETNEXTRECORD && takeBatchReadAhead(session, handle, request, reply))
+        return true;
+      SettleBatchReadAhead(session);
       cursor.ReadPositionedItems(request);
-      // Up to the asked number of records, stopping at the first end met.
-      uint32_t wanted = std::max<uint32_t>(1, std::min<uint32_t>(request.ReadUInt32(), 1000));
-      for (uint32_t i = 0; i < wanted; ++i) {
-        int result = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
-                                                   : cursor.GetPriorRecord(record.data());
-        cursor.WriteRecordGroup(reply, result, record.data());
-        if (result != 0) break;
-      }
+      session.lastBatchWanted = request.ReadUInt32();
+      readBatch(cursor, code, servedOf(session.lastBatchWanted), reply);
       return true;
     }
     case REQUEST_SETINDEXNAME:

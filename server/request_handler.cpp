@@ -110,7 +110,9 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
   }
   TServerSession& session = *connection.session;
   std::lock_guard<std::mutex> lock(session.mutex);
-  session.resultToOpen = 0;  // work after an earlier reply that has not run goes with it
+  // Work after an earlier reply that has not run goes with it.
+  session.resultToOpen = 0;
+  session.batchToRead = 0;
   if (answeredFromLedger(connection, request, reply)) return TAfterRequest::kReply;
   TAfterRequest after = handleInSession(connection, request, reply);
   recordReply(connection, after, request, reply);
@@ -184,6 +186,9 @@ TAfterRequest TRequestHandler::handleInSession(TConnection& connection, TRemoteM
     }
     reply.Begin();
     if (code != REQUEST_OPENCURSOR) SettleResultOpenedAhead(session);
+    // A request for records settles them itself: it may be the one they answer.
+    if (code != REQUEST_GETNEXTRECORD && code != REQUEST_GETPRIORRECORD)
+      SettleBatchReadAhead(session);
     switch (code) {
       case REQUEST_SESSIONPARAMS:
         sessionParams(session, request);
@@ -225,6 +230,7 @@ void TRequestHandler::AfterReply(TConnection& connection) {
   TServerSession& session = *connection.session;
   std::lock_guard<std::mutex> lock(session.mutex);
   if (session.resultToOpen != 0) OpenResultAhead(session);
+  if (session.batchToRead != 0) ReadBatchAhead(session);
 }
 
 TAfterRequest TRequestHandler::HandleWhileWaiting(TConnection& connection, TRemoteMessage& request,

@@ -81,6 +81,15 @@ void SettleResultOpenedAhead(TServerSession& session, uint32_t openHandle = 0,
                              const std::string& name = {}, bool exclusive = false,
                              bool readOnly = false);
 
+// Reads the first records of the result named by session.batchToRead, as the client's first
+// request for them would, once the execution's reply is out (navigation_requests.cpp). A failure
+// leaves the result at its beginning: that request reads the records itself and reports it.
+void ReadBatchAhead(TServerSession& session);
+// Sets a result whose first records were read ahead to its beginning again, where the execution
+// left it, and lets the records go: the session's next request is not the one they answer
+// (navigation_requests.cpp).
+void SettleBatchReadAhead(TServerSession& session);
+
 class TRequestHandler {
  public:
   // engine compresses and enciphers the messages; it must outlive the handler, as must clock, which

@@ -80,6 +80,20 @@ struct TServerSession {
   // (statement_requests.cpp); 0 when none.
   uint32_t resultToOpen = 0;
   uint32_t resultOpenedAhead = 0;
+  // The first records of a statement's own result, read once the execution's reply is out
+  // (navigation_requests.cpp): the cursor handle to read them from, and the records so read with
+  // the position they were read from, which answer the client's first request for records when
+  // it asks for as many from there; any other request sets the result to its beginning again,
+  // where the execution left it. Handles 0: none.
+  uint32_t batchToRead = 0;
+  struct TBatchReadAhead {
+    uint32_t handle = 0;
+    // The request that asks for the records (its payload), and the records as reply items; both
+    // made on first use.
+    std::unique_ptr<TRemoteMessage> request;
+    std::unique_ptr<TRemoteMessage> reply;
+  } batchReadAhead;
+  uint32_t lastBatchWanted = 0;  // the count the session's last request for records asked for
   // The handles of the databases the client opened itself.
   std::set<uint32_t> clientDatabases;
   uint32_t lastStatementHandle = 0;

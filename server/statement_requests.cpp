@@ -48,6 +48,12 @@ void forgetResult(TServerSession& session, TServerSession::TStatementEntry& entr
   entry.resultHandle = 0;
 }
 
+// A result table of the statement's own (not a live result on a shared table, not a named INTO
+// table, not encrypted) is the session's alone: work on it may run while a reply travels.
+bool ownsPrivateResult(const TQueryStatement& statement) {
+  return !statement.LiveResult && statement.Query->OwnsUnnamedResult && !statement.Query->Encrypted;
+}
+
 // ---- callbacks: the statement's routines, with the session as owner ----
 
 TCallbackChannel* channelOf(void* owner) { return static_cast<TServerSession*>(owner)->callbacks; }
@@ -230,8 +236,7 @@ bool TRequestHandler::statementRequest(TServerSession& session, uint16_t code,
       // session's alone, so the connection opens it while the reply travels (AfterReply).
       // A result kept in memory is open already (the prepare opened it as it made its files):
       // the client's open of it is settled as that of a result opened ahead.
-      if (!statement.LiveResult && statement.Query->OwnsUnnamedResult &&
-          !statement.Query->Encrypted) {
+      if (ownsPrivateResult(statement)) {
         if (result->Open()) {
           session.resultOpenedAhead = resultHandle;
         } else {
@@ -286,6 +291,10 @@ bool TRequestHandler::statementRequest(TServerSession& session, uint16_t code,
       if (statement.StatementKind == skSelect && result != nullptr) {
         if (!result->Open()) result->OpenTable();
         result->WriteCursorState(reply);
+        // The client reads its result's first records next, most likely as many as it asked for
+        // last time: a result of the statement's own is read while the reply travels.
+        if (ownsPrivateResult(statement) && session.lastBatchWanted != 0)
+          session.batchToRead = entry.resultHandle;
       } else if (statement.StatementKind == skStartTransaction) {
         const std::vector<TDataTable*>& tables = entry.database->TransactionTables();
         reply.WriteUInt32(static_cast<uint32_t>(tables.size()));

@@ -392,6 +392,56 @@ TEST_F(RemoteStatementsTest, AResultIsReadFromItsFirstRowAfterEachExecution) {
   }
 }
 
+// The first records of a statement's own result are read while the execution's reply travels,
+// as many as the session's last read asked for: they answer the client's first read when it asks
+// for as many from the beginning, and anything else it asks first finds the result as the
+// execution left it.
+TEST_F(RemoteStatementsTest, RecordsReadAheadAnswerOnlyTheReadTheyMatch) {
+  TDataDirectory& database = connect(engine_);
+  // The rows read in reads of size records: forward, or backward from the end with prior; first
+  // to the end and back to the beginning with moveFirst.
+  auto read = [](TDataCursor& cursor, uint32_t size, bool prior, bool moveFirst) {
+    cursor.SetRemoteReadSize(size);
+    if (moveFirst) {
+      cursor.SetToEnd();
+      cursor.SetToBegin();
+    }
+    if (prior) cursor.SetToEnd();
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    std::vector<std::string> rows;
+    while ((prior ? cursor.GetPriorRecord(record.data()) : cursor.GetNextRecord(record.data())) ==
+           0) {
+      rows.push_back(
+          ResultValueText(cursor, *cursor.FieldValues().GetTableFieldDefinition(1), record.data()));
+    }
+    return rows;
+  };
+  struct TCase {
+    const char* name;
+    uint32_t size;
+    bool prior;
+    bool moveFirst;
+  };
+  const TCase cases[] = {{"the same read", 4, false, false},
+                         {"a read of another size", 3, false, false},
+                         {"a read back from the end", 4, true, false},
+                         {"a move to the end and back first", 4, false, true}};
+  const std::vector<std::string> rows{"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQueryStatement statement(database);
+    statement.Prepare("SELECT x FROM n WHERE x < 10 ORDER BY x");
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(read(*cursor, 4, false, false), rows);
+    statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(read(*cursor, c.size, c.prior, c.moveFirst),
+              c.prior ? std::vector<std::string>(rows.rbegin(), rows.rend()) : rows);
+  }
+}
+
 TEST_F(RemoteStatementsTest, ParameterSizesAreChecked) {
   TDataDirectory& database = connect(engine_);
   TQueryStatement statement(database);
