@@ -125,6 +125,23 @@ TExpToken* prepareTableFilter(TDataQuery& query, TSourceTable& table, TExpToken*
   return prepared;
 }
 
+// Whether the estimated counts of tree's terms decide how its filter is built: they order the
+// terms of an AND (and may let one term test only the records another leaves). A tree without
+// an AND is built the same whatever they are.
+bool estimatesDecide(const TExpToken* t) {
+  if (t == nullptr) return false;
+  if (t->Kind == tkUnary) return estimatesDecide(t->Left);
+  if (t->Kind != tkBinary || (t->Code != ecAnd && t->Code != ecOr)) return false;
+  return t->Code == ecAnd || estimatesDecide(t->Left) || estimatesDecide(t->Right);
+}
+
+// Whether a table condition's filter estimates its counts: counting a range's keys reads the
+// index, which only the plan text or a choice between AND terms needs. A remote cursor's filter
+// asks for them as before.
+bool tableFilterCosts(const TDataQuery& query, const TSourceTable& table, const TExpToken* tree) {
+  return PlanWanted(query) || table.Cursor->IsRemote() || estimatesDecide(tree);
+}
+
 uint32_t addFilter(TSourceTable& table, TExpToken* tree, bool costs) {
   uint32_t handle = 0;
   try {
@@ -162,7 +179,9 @@ void toPerRow(TDataQuery& query, TExpToken* condition, const TSourceTable& table
 void applyTableCondition(TDataQuery& query, int pass, bool live, TExpToken* condition,
                          TSourceTable& table) {
   if (live) {
-    const uint32_t handle = addFilter(table, prepareTableFilter(query, table, condition), true);
+    TExpToken* prepared = prepareTableFilter(query, table, condition);
+    const uint32_t handle =
+        addFilter(table, prepared, tableFilterCosts(query, table, prepared));
     activateFilter(query, table, handle, condition);
     return;
   }
@@ -176,7 +195,8 @@ void applyTableCondition(TDataQuery& query, int pass, bool live, TExpToken* cond
     toPerRow(query, condition, table, level, outerJoin);
     return;
   }
-  const uint32_t handle = addFilter(table, prepared.release(), true);
+  const bool costs = tableFilterCosts(query, table, prepared.get());
+  const uint32_t handle = addFilter(table, prepared.release(), costs);
   activateFilter(query, table, handle, condition);
 }
 
