@@ -125,13 +125,30 @@ TExpToken* prepareTableFilter(TDataQuery& query, TSourceTable& table, TExpToken*
   return prepared;
 }
 
+// "x > a AND x < b" (either bound inclusive, in either order) on one column, against constants
+// that are not NULL: a filter scans the keys between both bounds at once, whichever term it
+// would take first.
+bool oneKeyRange(const TExpToken* t) {
+  if (t->Kind != tkBinary || t->Code != ecAnd) return false;
+  auto lower = [](const TExpToken* x) {
+    return isBound(x, ecGreater) || isBound(x, ecGreaterEqual);
+  };
+  auto upper = [](const TExpToken* x) { return isBound(x, ecLess) || isBound(x, ecLessEqual); };
+  const TExpToken* a = t->Left;
+  const TExpToken* b = t->Right;
+  if (!(lower(a) && upper(b)) && !(upper(a) && lower(b))) return false;
+  return a->Left->FieldNo == b->Left->FieldNo && a->Left->SourceTable == b->Left->SourceTable &&
+         !a->Right->IsNull && !b->Right->IsNull;
+}
+
 // Whether the estimated counts of tree's terms decide how its filter is built: they order the
 // terms of an AND (and may let one term test only the records another leaves). A tree without
-// an AND is built the same whatever they are.
+// an AND, or one key range, is built the same whatever they are.
 bool estimatesDecide(const TExpToken* t) {
   if (t == nullptr) return false;
   if (t->Kind == tkUnary) return estimatesDecide(t->Left);
   if (t->Kind != tkBinary || (t->Code != ecAnd && t->Code != ecOr)) return false;
+  if (oneKeyRange(t)) return false;
   return t->Code == ecAnd || estimatesDecide(t->Left) || estimatesDecide(t->Right);
 }
 
