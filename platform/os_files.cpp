@@ -374,4 +374,15 @@ bool FlushFileHandle(TFileHandle handle) {
   return true;
 }
 
+bool StartFlushFileHandle(TFileHandle handle) {
+  int fd = os_internal::DescriptorOf(handle);
+  if (fd < 0) return false;
+  // sync_file_range with WRITE alone queues the dirty pages for writing and returns: the disk
+  // works on them while the caller goes on, and the fdatasync that follows waits only for what
+  // is still in flight. It writes neither metadata nor the disk's own cache, so it is never a
+  // substitute for fdatasync; a failure here shows again in that fdatasync.
+  if (sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return FailWithErrno();
+  return true;
+}
+
 }  // namespace kura

@@ -86,4 +86,9 @@ bool TruncateFileHandle(TFileHandle handle);
 // Forces the file's data and size to disk. True on success.
 bool FlushFileHandle(TFileHandle handle);
 
+// Starts writing the file's changed pages to disk without waiting for them, so that a later
+// FlushFileHandle has less left to wait for. Promises nothing about durability: only
+// FlushFileHandle does. True when the writing was started (or there was nothing to start).
+bool StartFlushFileHandle(TFileHandle handle);
+
 }  // namespace kura

@@ -60,6 +60,9 @@ class TBaseFile {
   virtual int64_t WriteAt(int32_t handle, int64_t offset, const void* buffer, int64_t count);
   // Forces written data to its medium. True on success.
   virtual bool Flush(int32_t handle);
+  // Starts writing written data to its medium without waiting (see StartFlushFileHandle); only
+  // Flush makes it durable. The base (a file in memory) has nothing to start.
+  virtual void StartFlush(int32_t) {}
   // Moves handle's position: origin 0 from the start, 1 from the position, 2 back from the end.
   // Returns the new position (0 for an unknown handle, negative on a system failure).
   virtual int64_t Seek(int32_t handle, int origin, int64_t distance);

@@ -1,12 +1,11 @@
 #include "engine/storage/commit_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "engine/library/crc32.h"
 #include "engine/library/little_endian.h"
 #include "engine/storage/data_header.h"
 
@@ -24,9 +23,7 @@ constexpr size_t kHeadSize = 40;
 constexpr uint32_t kSealed = 1;
 constexpr size_t kEntryHeadSize = 13;
 
-uint32_t addToChecksum(uint32_t sum, std::span<const uint8_t> bytes) {
-  return static_cast<uint32_t>(crc32_z(sum, bytes.data(), bytes.size()));
-}
+uint32_t addToChecksum(uint32_t sum, std::span<const uint8_t> bytes) { return Crc32(sum, bytes); }
 
 // The bytes of a journal: a whole image in memory, or the journal file read a window at a time.
 class TJournalSource {

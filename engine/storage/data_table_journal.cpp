@@ -153,10 +153,16 @@ void TDataTable::flushOrRaise(TEngineFile& file) {
 
 void TDataTable::flushWritten(uint8_t written) {
   TBufferedFile* files[3] = {data_.get(), index_.get(), HasBlobs() ? blob_.get() : nullptr};
+  auto wasWritten = [&](int i) {
+    return (written & (1 << i)) != 0 && files[i] != nullptr && files[i]->IsOpen();
+  };
+  // The index and BLOB files' writing is under way before the data file's flush waits: the disk
+  // writes the files side by side instead of one after another.
+  for (int i = 1; i < 3; ++i) {
+    if (wasWritten(i)) files[i]->StartFlush();
+  }
   for (int i = 0; i < 3; ++i) {
-    if ((written & (1 << i)) != 0 && files[i] != nullptr && files[i]->IsOpen()) {
-      flushOrRaise(*files[i]);
-    }
+    if (wasWritten(i)) flushOrRaise(*files[i]);
   }
 }
 

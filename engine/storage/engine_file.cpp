@@ -157,6 +157,10 @@ void TEngineFile::WriteBufferAt(int64_t offset, const void* buffer, int64_t coun
 
 bool TEngineFile::Flush() { return open_ && file_->Flush(handle_); }
 
+void TEngineFile::StartFlush() {
+  if (open_) file_->StartFlush(handle_);
+}
+
 void TEngineFile::WriteString(const std::string& text) {
   uint8_t length = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
   WriteBuffer(&length, 1);

@@ -90,6 +90,9 @@ class TEngineFile {
   virtual void WriteBuffer(const void* buffer, int64_t count);
   // Forces written data out. False when closed or on failure.
   virtual bool Flush();
+  // Starts writing written data out without waiting, so that a Flush after it waits less; makes
+  // nothing durable. Nothing when closed.
+  void StartFlush();
 
   // Writes a length byte (the length capped at 255), then that many bytes of text.
   void WriteString(const std::string& text);

@@ -147,6 +147,12 @@ bool TPhysicalFile::Flush(int32_t) {
   return FlushFileHandle(osHandle_);
 }
 
+void TPhysicalFile::StartFlush(int32_t) {
+  std::lock_guard guard(handleLock_);
+  // Only a head start for the Flush that follows, which reports any failure.
+  StartFlushFileHandle(osHandle_);
+}
+
 int64_t TPhysicalFile::Seek(int32_t, int origin, int64_t distance) {
   std::lock_guard guard(handleLock_);
   return SeekFileHandle(osHandle_, origin, origin == 2 ? -distance : distance);

@@ -33,6 +33,7 @@ class TPhysicalFile : public TBaseFile {
   int64_t ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) override;
   int64_t WriteAt(int32_t handle, int64_t offset, const void* buffer, int64_t count) override;
   bool Flush(int32_t handle) override;
+  void StartFlush(int32_t handle) override;
   int64_t Seek(int32_t handle, int origin, int64_t distance) override;
   bool LockRegion(int64_t start, int64_t length) override;
   bool UnlockRegion(int64_t start, int64_t length) override;

@@ -122,8 +122,10 @@ TEST_F(FilesTest, ReadWriteSeekTruncateFlush) {
   EXPECT_EQ(SeekFileHandle(held_, 2, -4), 6);
   EXPECT_EQ(SeekFileHandle(held_, 1, -1), 5);
   EXPECT_TRUE(TruncateFileHandle(held_));
+  EXPECT_TRUE(StartFlushFileHandle(held_));
   EXPECT_TRUE(FlushFileHandle(held_));
   EXPECT_EQ(ReadFile("t.dat"), "01234");
+  EXPECT_FALSE(StartFlushFileHandle(kInvalidFileHandle));
   EXPECT_EQ(SeekFileHandle(held_, 0, int64_t{5} << 32), int64_t{5} << 32);  // beyond 4 GiB
   EXPECT_EQ(SeekFileHandle(held_, 1, -(int64_t{6} << 32)), -1);
   EXPECT_NE(GetLastOSError(), 0);
