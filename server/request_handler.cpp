@@ -110,9 +110,11 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
   }
   TServerSession& session = *connection.session;
   std::lock_guard<std::mutex> lock(session.mutex);
-  // Work after an earlier reply that has not run goes with it.
+  // Work after an earlier reply that has not run goes with it; a result table to delete goes
+  // now.
   session.resultToOpen = 0;
   session.batchToRead = 0;
+  session.resultToRelease.reset();
   if (answeredFromLedger(connection, request, reply)) return TAfterRequest::kReply;
   TAfterRequest after = handleInSession(connection, request, reply);
   recordReply(connection, after, request, reply);
@@ -229,6 +231,7 @@ void TRequestHandler::AfterReply(TConnection& connection) {
   if (!connection.session) return;
   TServerSession& session = *connection.session;
   std::lock_guard<std::mutex> lock(session.mutex);
+  session.resultToRelease.reset();
   if (session.resultToOpen != 0) OpenResultAhead(session);
   if (session.batchToRead != 0) ReadBatchAhead(session);
 }

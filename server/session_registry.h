@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "engine/sql/result_table_release.h"
 #include "engine/storage/data_session.h"
 #include "server/reply_ledger.h"
 
@@ -94,6 +95,11 @@ struct TServerSession {
     std::unique_ptr<TRemoteMessage> reply;
   } batchReadAhead;
   uint32_t lastBatchWanted = 0;  // the count the session's last request for records asked for
+  // The result table of a statement freed by the last request, kept in memory and the session's
+  // alone: it is deleted once the free's reply is out, or as the session's next request begins
+  // (or the session ends) if that did not happen (statement_requests.cpp). Declared after
+  // engineSession, so that it goes before the session's databases do.
+  std::unique_ptr<TResultTableRelease> resultToRelease;
   // The handles of the databases the client opened itself.
   std::set<uint32_t> clientDatabases;
   uint32_t lastStatementHandle = 0;

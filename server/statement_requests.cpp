@@ -51,7 +51,8 @@ void forgetResult(TServerSession& session, TServerSession::TStatementEntry& entr
 // A result table of the statement's own (not a live result on a shared table, not a named INTO
 // table, not encrypted) is the session's alone: work on it may run while a reply travels.
 bool ownsPrivateResult(const TQueryStatement& statement) {
-  return !statement.LiveResult && statement.Query->OwnsUnnamedResult && !statement.Query->Encrypted;
+  return !statement.LiveResult && statement.Query != nullptr &&
+         statement.Query->OwnsUnnamedResult && !statement.Query->Encrypted;
 }
 
 // ---- callbacks: the statement's routines, with the session as owner ----
@@ -308,6 +309,10 @@ bool TRequestHandler::statementRequest(TServerSession& session, uint16_t code,
       forgetResult(session, entry);
       TQueryStatement* statement = entry.statement;
       session.statements.erase(handle);
+      // A result table of the statement's own kept in memory is deleted once the reply is out
+      // (AfterReply); its source tables close before, as the client may count on.
+      if (ownsPrivateResult(*statement))
+        session.resultToRelease = statement->Query->TakeMemoryResultRelease();
       delete statement;  // unregisters from its database
       return true;
     }

@@ -19,6 +19,7 @@
 #include "engine/library/handle_objects.h"
 #include "engine/library/strings.h"
 #include "engine/sql/query_records.h"
+#include "engine/sql/result_table_release.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/statement_kind.h"
 #include "engine/sql/write_by_key.h"
@@ -331,10 +332,18 @@ class TDataQuery : public THandleObject {
   // The result table was made by this query without an INTO name: it goes when the query goes.
   bool OwnsUnnamedResult = false;
 
+  // Takes the release of a result table this query made for itself with its files in memory out
+  // of the query, which then has no result: the caller runs it when it suits (no other session or
+  // process can reach such a table). nullptr, and the query keeps its result, for any other
+  // result.
+  std::unique_ptr<TResultTableRelease> TakeMemoryResultRelease();
+
  private:
   void prepareSelect();
   void prepareWriting();
   void releaseResult();
+  // The release of the result as it stands, the query left without one.
+  TResultTableRelease takeResultRelease();
 
   std::string resultTableName_;
   bool targetReferenced_ = false;

@@ -127,31 +127,25 @@ void TDataQuery::ResolveTargetTable() {
   if (name.empty()) ResultCursor->SetDisplayName("query (" + tableName + ")");
 }
 
-void TDataQuery::releaseResult() {
-  TDataDirectory* directory = TargetDirectory;
-  TDataCursor* cursor = ResultCursor;
+void TDataQuery::releaseResult() { takeResultRelease().Release(); }
+
+TResultTableRelease TDataQuery::takeResultRelease() {
+  TResultTableRelease release(Statement->Directory->Session(), TargetDirectory, ResultCursor,
+                              resultTableName_, OwnsUnnamedResult, targetReferenced_);
   TargetDirectory = nullptr;
   ResultCursor = nullptr;
-  if (directory == nullptr) return;  // a live result is the source table's cursor
-  TDataSession& session = Statement->Directory->Session();
-  if (OwnsUnnamedResult && session.HandleOfDatabase(directory) != 0) {
-    OwnsUnnamedResult = false;
-    // Files kept in memory go with the table at once: what its cache holds unwritten is dropped
-    // instead of being copied into them first.
-    // (The cursor is not asked: a database that closed has freed it already.)
-    TDataTable* table = directory->FindTable(resultTableName_);
-    if (table != nullptr && table->IsOpen() && !table->IsRemote() && table->FilesInMemory())
-      table->DiscardChanges(false, false);
-    directory->FreeCursor(cursor);
-    cursor = nullptr;
-    try {
-      directory->DeleteTable(resultTableName_);
-    } catch (...) {
-      // A result table that cannot be deleted now stays behind in the private folder.
-    }
-  }
-  ReleaseDatabase(session, directory, cursor, targetReferenced_);
+  OwnsUnnamedResult = false;
   targetReferenced_ = false;
+  return release;
+}
+
+std::unique_ptr<TResultTableRelease> TDataQuery::TakeMemoryResultRelease() {
+  if (!OwnsUnnamedResult || TargetDirectory == nullptr || TargetDirectory->IsRemote() ||
+      Statement->Directory->Session().HandleOfDatabase(TargetDirectory) == 0)
+    return nullptr;
+  const TDataTable* table = TargetDirectory->FindTable(resultTableName_);
+  if (table == nullptr || !table->IsOpen() || !table->FilesInMemory()) return nullptr;
+  return std::make_unique<TResultTableRelease>(takeResultRelease());
 }
 
 }  // namespace kura

@@ -1,0 +1,32 @@
+#include "engine/sql/result_table_release.h"
+
+#include "engine/sql/source_table.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+
+namespace kura {
+
+void TResultTableRelease::Release() {
+  TDataDirectory* directory = std::exchange(directory_, nullptr);
+  TDataCursor* cursor = std::exchange(cursor_, nullptr);
+  if (directory == nullptr) return;  // a live result is the source table's cursor
+  if (owned_ && session_.HandleOfDatabase(directory) != 0) {
+    // Files kept in memory go with the table at once: what its cache holds unwritten is dropped
+    // instead of being copied into them first.
+    // (The cursor is not asked: a database that closed has freed it already.)
+    TDataTable* table = directory->FindTable(tableName_);
+    if (table != nullptr && table->IsOpen() && !table->IsRemote() && table->FilesInMemory())
+      table->DiscardChanges(false, false);
+    directory->FreeCursor(cursor);
+    cursor = nullptr;
+    try {
+      directory->DeleteTable(tableName_);
+    } catch (...) {
+      // A result table that cannot be deleted now stays behind in the private folder.
+    }
+  }
+  ReleaseDatabase(session_, directory, cursor, referenced_);
+}
+
+}  // namespace kura
