@@ -345,6 +345,11 @@ bool TBufferedFile::readBlock(uint32_t unit) {
   const uint32_t unitCount = GetUnitCount();
   const uint32_t first = store_.BlockStart(unit);
   if (unit > unitCount) return false;
+  // The buffers take a share of the budget (their count times their cost); the store the rest.
+  const int64_t bufferCost = int64_t{inlineOffset_} + GetDataSize() + int64_t{sizeof(TBuffer*)};
+  // Buffers beyond those kept count as the store's: reading a block frees them (below).
+  const int64_t keptCost = static_cast<int64_t>(std::min(units_.Size(), keptBuffers_)) * bufferCost;
+  if (!store_.Admit(unit, storeBudget_ - keptCost)) return false;
   const uint32_t count = std::min(store_.BlockUnits(), unitCount - first + 1);
   const int64_t bytes = int64_t{count} * unitSize;
   if (static_cast<int64_t>(readRun_.size()) < bytes) readRun_.resize(static_cast<size_t>(bytes));
@@ -354,8 +359,6 @@ bool TBufferedFile::readBlock(uint32_t unit) {
       ReadBufferAt(GetDataOffset() + int64_t{first - 1} * unitSize, readRun_.data(), bytes, true);
   const auto whole = static_cast<uint32_t>(std::max<int64_t>(got, 0) / unitSize);
   if (unit - first >= whole) return false;
-  // The buffers take a share of the budget (their count times their cost); the store the rest.
-  const int64_t bufferCost = int64_t{inlineOffset_} + GetDataSize() + int64_t{sizeof(TBuffer*)};
   // Buffers beyond those kept (the cache grew while changes filled it) give their bytes to the
   // block: the oldest clean ones go, as many as the block costs. Otherwise a cache that once grew
   // to its limit would leave the store no room and read a block for every miss in vain.

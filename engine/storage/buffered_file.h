@@ -16,7 +16,9 @@
 // which holds far more units in the same bytes. Beyond that share a new buffer takes the place of
 // the oldest clean one; the cache grows to its limit only when none is free. A miss of a single
 // unit reads the store's block around it (one read, as for the unit alone) and takes the unit from
-// there; a run read ahead goes to the buffers as before, unless the store holds the unit missed.
+// there, as long as the store has room or wants the block (TUnitStore::Admit); otherwise it reads
+// the unit alone. A run read ahead goes to the buffers as before, unless the store holds the unit
+// missed.
 // A unit taken from the store needs no read lock (PrepareRead), just as a hit needs none: the store
 // holds the file's bytes as the buffers do, kept up to date by the file's own writes, and goes with
 // the buffers whenever the table is refreshed after a change by another user.
@@ -339,8 +341,9 @@ class TBufferedFile : public TEngineFile {
   // with the stored bytes; nullptr, nothing placed, when the store does not hold it (making room
   // for the buffer may drop its block). Never reads the file, so it needs no read lock.
   TBuffer* takeStored(int initValue, uint32_t unit);
-  // Reads the store's block of unit, up to the last unit of the file; false when the read ends
-  // before unit.
+  // Reads the store's block of unit, up to the last unit of the file, and stores it; false when
+  // the store does not take the block now (TUnitStore::Admit: the caller reads the unit alone) or
+  // the read ends before unit.
   bool readBlock(uint32_t unit);
   void writeRun(size_t first, size_t end, uint32_t unitSize);
 

@@ -1,6 +1,7 @@
 #include "engine/storage/unit_store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -53,17 +54,66 @@ int64_t TUnitStore::blockCost(uint32_t count) const {
          static_cast<int64_t>(sizeof(TBlock*));
 }
 
+bool TUnitStore::Admit(uint32_t unit, int64_t limit) {
+  const int64_t cost = blockCost(blockUnits_);
+  const int64_t number = (unit - 1) / blockUnits_;
+  // A walk through the file misses the blocks one after another: each comes whole.
+  const bool walking = number == lastMissed_ + 1 || number == lastMissed_ - 1;
+  lastMissed_ = number;
+  if (walking || Bytes() + cost <= limit) return true;
+  // A slot for about every fourth block the store can hold: a block missed again within a quarter
+  // of the store's worth of other misses is in demand; misses spread over the whole file find
+  // their block remembered seldom.
+  const int64_t capacity = std::max<int64_t>(1, limit / cost);
+  const size_t slots = std::bit_ceil(static_cast<size_t>(std::max<int64_t>(64, capacity / 4)));
+  if (missed_.size() != slots) missed_.assign(slots, 0);
+  const auto tag = static_cast<uint32_t>(number + 1);
+  // The slot from a mix of all the number's bits, so that blocks at a regular distance (a walk in
+  // the order of another index) do not crowd into few slots.
+  uint32_t hash = tag;
+  hash ^= hash >> 16;
+  hash *= 0x7FEB352Du;
+  hash ^= hash >> 15;
+  hash *= 0x846CA68Bu;
+  hash ^= hash >> 16;
+  uint32_t& slot = missed_[hash & (slots - 1)];
+  if (slot == tag) {
+    slot = 0;
+    return true;
+  }
+  slot = tag;
+  return false;
+}
+
 void TUnitStore::Put(uint32_t first, const uint8_t* bytes, uint32_t count, int64_t limit) {
   const uint32_t number = (first - 1) / blockUnits_;
-  if (TBlock* old = blockOf(first)) drop(old);
-  void* memory = ::operator new (sizeof(TBlock) + size_t{count} * unitSize_);
-  auto* block = ::new (memory) TBlock{number, count, nullptr, nullptr};
+  const int64_t cost = blockCost(count);
+  // A block going that has the new one's size takes its bytes: a full store that reads a block
+  // then allocates nothing.
+  TBlock* reused = nullptr;
+  const auto release = [&](TBlock* block) {
+    if (reused == nullptr && block->count == count) {
+      unlink(block);
+      blocks_[block->number] = nullptr;
+      bytes_ -= cost;
+      reused = block;
+    } else {
+      drop(block);
+    }
+  };
+  if (TBlock* old = blockOf(first)) release(old);
+  while (tail_ != nullptr && Bytes() + cost > limit) release(tail_);
+  TBlock* block = reused;
+  if (block == nullptr) {
+    void* memory = ::operator new (sizeof(TBlock) + size_t{count} * unitSize_);
+    block = ::new (memory) TBlock{number, count, nullptr, nullptr};
+  }
+  block->number = number;
   std::memcpy(block->bytes(), bytes, size_t{count} * unitSize_);
   if (blocks_.size() <= number) blocks_.resize(size_t{number} + 1, nullptr);
   blocks_[number] = block;
   pushHead(block);
-  bytes_ += blockCost(count);
-  while (bytes_ > limit && tail_ != block) drop(tail_);
+  bytes_ += cost;
 }
 
 void TUnitStore::Write(int64_t offset, const uint8_t* bytes, int64_t count) {
@@ -99,6 +149,9 @@ void TUnitStore::Clear() {
   while (head_ != nullptr) drop(head_);
   blocks_.clear();
   blocks_.shrink_to_fit();
+  missed_.clear();
+  missed_.shrink_to_fit();
+  lastMissed_ = -2;
   bytes_ = 0;
 }
 

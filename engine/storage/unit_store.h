@@ -6,6 +6,15 @@
 // cache can keep most of what it holds here and few buffers. A block is read from the file whole
 // and kept in a least-recently-used chain; the oldest blocks go when the store outgrows its limit.
 //
+// A full store takes a new block only on the second miss of that block within its recent misses,
+// or when a walk through the file comes to it (Admit); any other miss reads the unit alone. Where
+// the misses spread over a file larger than the store (lookups in random order, records read in
+// the order of an unrelated index), a block read for a miss seldom serves another before it goes:
+// reading and copying a whole block and dropping another for every miss costs more than it brings,
+// and where each block comes back at even distances beyond the store's reach the store would serve
+// no miss at all. Kept as they are, the blocks serve their share of the misses; a block in demand
+// still comes in at its second miss.
+//
 // The store holds what the file holds: its owner passes every write to the unit area through
 // Write (or Clear, when it cannot tell what changed) and clears it whenever the file may have
 // changed behind it. A unit that has a buffer in the cache is read from the buffer, never from
@@ -36,19 +45,27 @@ class TUnitStore {
 
   // The stored bytes of unit, or nullptr; a hit makes its block the newest.
   const uint8_t* Find(uint32_t unit);
+  // True when a miss of unit should read and store the unit's block: the store has room for a
+  // whole block within limit bytes, the block was missed lately, or it lies next to the block of
+  // the miss before (a walk through the file). Otherwise remembers the miss and returns false: the
+  // caller reads the unit alone and leaves the store as it is.
+  bool Admit(uint32_t unit, int64_t limit);
   // Stores count units read from the file as one block, the first of them the first unit of its
-  // block (BlockStart), in place of what the store held for that block; then drops the oldest
-  // blocks while the store holds more than limit bytes (never the new one).
+  // block (BlockStart), in place of what the store held for that block, after dropping the oldest
+  // blocks until it fits within limit bytes (all of them when it alone does not). A dropped block
+  // of the same size lends the new one its memory.
   // REQUIRES: 1 <= count <= BlockUnits().
   void Put(uint32_t first, const uint8_t* bytes, uint32_t count, int64_t limit);
   // Takes count bytes written to the file at offset: a stored unit that the write covers whole
   // takes its new bytes; a block that the write touches otherwise (part of a unit, or units beyond
   // those the block holds) is dropped.
   void Write(int64_t offset, const uint8_t* bytes, int64_t count);
-  // Drops every block.
+  // Drops every block and forgets the misses.
   void Clear();
-  // The bytes the blocks take, their headers included.
-  int64_t Bytes() const { return bytes_; }
+  // The bytes the blocks take, their headers and the record of misses included.
+  int64_t Bytes() const {
+    return bytes_ + static_cast<int64_t>(missed_.capacity() * sizeof(uint32_t));
+  }
 
  private:
   struct TBlock;
@@ -66,6 +83,10 @@ class TUnitStore {
   TBlock* head_ = nullptr;       // newest
   TBlock* tail_ = nullptr;       // oldest
   int64_t bytes_ = 0;
+  // The blocks missed lately and not stored (block number + 1, 0 for none), a slot per hash of
+  // the number: a later miss overwrites the slot, so only the recent misses stay.
+  std::vector<uint32_t> missed_;
+  int64_t lastMissed_ = -2;  // the block of the last miss
 };
 
 }  // namespace kura

@@ -286,6 +286,62 @@ TEST_F(PageCacheTest, UnitStoreTakesBackBuffersBeyondThoseKept) {
   EXPECT_EQ(file->reads, 11);
 }
 
+// A full store reads the block of a miss only when it wants it: at the block's second miss, or
+// when a walk through the file comes to it; any other miss reads its unit alone, and a block taken
+// in drops the oldest, whose memory it takes over.
+TEST_F(PageCacheTest, FullUnitStoreReadsAUnitAloneUntilItWantsTheBlock) {
+  auto file = makeFile(2000);  // 64 units to a block; the last block holds 16
+  file->maxBuffers = 1000;
+  // The 256 buffers kept (112 bytes each), four blocks (4,144 bytes each) and the record of
+  // misses (64 slots of 4 bytes).
+  const int64_t storeLimit = 4 * 4144 + 64 * 4;
+  file->storeBudget = 256 * 112 + storeLimit;
+  file->ResetStatistics();
+  ASSERT_EQ(file->KeptBuffers(), 256u);
+  auto expectUnit = [&](uint32_t unit) {
+    kura::TBuffer* buffer = touch(*file, unit);
+    EXPECT_EQ(buffer->Data()[0], unit & 0xFF) << unit;
+    EXPECT_EQ(buffer->Data()[kUnit - 1], unit & 0xFF) << unit;
+  };
+  for (uint32_t unit = 1; unit <= 256; ++unit) expectUnit(unit);
+  EXPECT_EQ(file->RunReads(), 4u);
+  EXPECT_EQ(file->RunUnits(), 256u);
+  ASSERT_EQ(file->BufferCount(), 256u);
+
+  struct TStep {
+    uint32_t unit;
+    uint64_t units;  // read from the file for it: 1 alone, 64 with its block, 0 stored
+  };
+  const TStep steps[] = {
+      // A first miss of a block reads the unit alone, the second the block, in place of the
+      // oldest; the rest of the block is stored.
+      {1001, 1},
+      {1002, 64},
+      {1024, 0},
+      // A block not next to the one before: alone; then the walk goes on into the next blocks.
+      {1601, 1},
+      {1602, 64},
+      {1665, 64},
+      {1729, 64},
+      // After a jump, alone again; the last block is short.
+      {1993, 1},
+      {1994, 16},
+  };
+  for (const TStep& step : steps) {
+    const uint64_t before = file->RunUnits();
+    expectUnit(step.unit);
+    EXPECT_EQ(file->RunUnits() - before, step.units) << step.unit;
+    EXPECT_LE(file->StoreBytes(), storeLimit) << step.unit;
+  }
+  // The blocks read last are served from the store; the oldest went.
+  const uint64_t reads = file->RunReads();
+  for (uint32_t unit = 1665; unit <= 1792; ++unit) expectUnit(unit);
+  EXPECT_EQ(file->RunReads(), reads);
+  EXPECT_FALSE(file->Holds(64));
+  expectUnit(64);
+  EXPECT_EQ(file->RunReads(), reads + 1);
+}
+
 TEST_F(PageCacheTest, RunsStayWithinTheFileAndStopAtCachedUnits) {
   auto file = makeFile(20);
   file->maxBuffers = 32;
