@@ -5,7 +5,8 @@
 // Prints the mean time per query on each side and their ratio. The same statements run once more
 // through kurasrv on loopback (a remote session on the same table files), printed beside the
 // local time with the ratio remote / local. Arguments: the number of days (3650), and the name of
-// one query to run alone.
+// one query to run alone; KIWA_BENCH_REPEATS sets how many times each query runs (a profile of one
+// statement).
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -255,8 +256,10 @@ int main(int argc, char** argv) {
     std::printf("%d rows\n%-16s %12s %12s %8s %12s %8s\n", days * kPerDay, "query", "ours ms",
                 "SQLite ms", "ratio", "remote ms", "rem/loc");
     const std::string only = argc > 2 ? argv[2] : "";
-    for (const TQuery& query : queries(days)) {
+    const char* repeatText = std::getenv("KIWA_BENCH_REPEATS");
+    for (TQuery query : queries(days)) {
       if (!only.empty() && query.name != only) continue;
+      if (repeatText != nullptr) query.repeats = std::atoi(repeatText);
       std::mt19937 a(7), b(7), c(7);
       int64_t ourSum = 0, liteSum = 0, remoteSum = 0;
       const auto t0 = Clock::now();

@@ -122,9 +122,28 @@ void DecodeExactFieldKey(TEngineDataType type, const uint8_t* key, uint16_t widt
   }
 }
 
+namespace {
+
+// Eight bytes as a little-endian number, in one load.
+uint64_t loadWord(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+}  // namespace
+
+// Both counts run once for each key an index page takes in: they compare eight bytes at a time,
+// the first differing (non-zero) byte found from the lowest (highest) differing bit of the words
+// read as little-endian numbers.
 int CommonPrefixLength(const uint8_t* a, const uint8_t* b, int count) {
   const int limit = std::min(count, maxCompressedRun);
   int length = 0;
+  for (; length + 8 <= limit; length += 8) {
+    const uint64_t differ = loadWord(a + length) ^ loadWord(b + length);
+    if (differ != 0) return length + std::countr_zero(differ) / 8;
+  }
   while (length < limit && a[length] == b[length]) ++length;
   return length;
 }
@@ -132,6 +151,10 @@ int CommonPrefixLength(const uint8_t* a, const uint8_t* b, int count) {
 int TrailingZeroCount(const uint8_t* lastByte, int count) {
   const int limit = std::min(count, maxCompressedRun);
   int zeros = 0;
+  for (; zeros + 8 <= limit; zeros += 8) {
+    const uint64_t word = loadWord(lastByte - zeros - 7);
+    if (word != 0) return zeros + std::countl_zero(word) / 8;
+  }
   while (zeros < limit && *(lastByte - zeros) == 0) ++zeros;
   return zeros;
 }

@@ -10,6 +10,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// GCC builds the steps of the wide lanes for the wide registers by inlining them into the one
+// function compiled for those (flatten); clang compiles each template for the default target, so
+// its builds keep the four lanes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define KURA_MD5_WIDE_LANES 1
+// The steps return 256-bit words; all of them are inlined there, so no call passes such a word
+// between differently built code.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace kura {
 
@@ -40,7 +50,7 @@ void WipeBytes(void* p, size_t n) { explicit_bzero(p, n); }
 // The steps work on one word (uint32_t) or on the words of several messages side by side (TLanes):
 // the operations are the same, lane by lane.
 template <typename W>
-inline W RotateLeft(W x, int n) {
+inline W RotateLeft(const W& x, int n) {
   return (x << n) | (x >> (32 - n));
 }
 
@@ -48,22 +58,22 @@ inline W RotateLeft(W x, int n) {
 // computed, and the round function is added last. F is in its two-operation form, the same value
 // as (b & c) | (~b & d); H combines c and d first, so that only one operation waits for b.
 template <typename W>
-inline void StepF(W& a, W b, W c, W d, W x, int s, uint32_t ac) {
+inline void StepF(W& a, const W& b, const W& c, const W& d, const W& x, int s, uint32_t ac) {
   a = RotateLeft<W>(a + x + ac + (d ^ (b & (c ^ d))), s) + b;
 }
 // G = (b & d) | (c & ~d) has disjoint halves, so it is added as two terms: c & ~d does not wait
 // for b, which leaves one AND and one addition on the chain instead of the three operations of its
 // two-operation form.
 template <typename W>
-inline void StepG(W& a, W b, W c, W d, W x, int s, uint32_t ac) {
+inline void StepG(W& a, const W& b, const W& c, const W& d, const W& x, int s, uint32_t ac) {
   a = RotateLeft<W>(a + x + ac + (c & ~d) + (b & d), s) + b;
 }
 template <typename W>
-inline void StepH(W& a, W b, W c, W d, W x, int s, uint32_t ac) {
+inline void StepH(W& a, const W& b, const W& c, const W& d, const W& x, int s, uint32_t ac) {
   a = RotateLeft<W>(a + x + ac + (b ^ (c ^ d)), s) + b;
 }
 template <typename W>
-inline void StepI(W& a, W b, W c, W d, W x, int s, uint32_t ac) {
+inline void StepI(W& a, const W& b, const W& c, const W& d, const W& x, int s, uint32_t ac) {
   a = RotateLeft<W>(a + x + ac + (c ^ (b | ~d)), s) + b;
 }
 
@@ -185,6 +195,54 @@ void MD5TransformLanes(TLanes state[4], const uint8_t* const blocks[kLanes]) {
   WipeBytes(words, sizeof words);
 }
 
+#if defined(KURA_MD5_WIDE_LANES)
+// Eight messages side by side in the 256-bit registers of processors that have them (chosen at
+// run time): each operation then serves twice the messages of the four-lane form.
+constexpr size_t kWideLanes = 8;
+typedef uint32_t TWideLanes __attribute__((vector_size(sizeof(uint32_t) * kWideLanes)));
+
+// Runs the compression function over one block of each lane's message. The words come in by an
+// 8 x 8 transposition of each half block: 32-bit, then 64-bit interleaving within the 128-bit
+// halves, then the halves of the registers exchanged. Flattened, so that the steps are compiled
+// for the wide registers too.
+__attribute__((target("avx2"), flatten)) void MD5TransformWideLanes(
+    TWideLanes state[4], const uint8_t* const blocks[kWideLanes]) {
+  TWideLanes words[16];
+  for (int half = 0; half < 2; ++half) {
+    __m256i r[8], t[8], u[8];
+    for (int lane = 0; lane < 8; ++lane)
+      r[lane] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[lane] + 32 * half));
+    for (int pair = 0; pair < 8; pair += 2) {
+      t[pair] = _mm256_unpacklo_epi32(r[pair], r[pair + 1]);
+      t[pair + 1] = _mm256_unpackhi_epi32(r[pair], r[pair + 1]);
+    }
+    for (int quad = 0; quad < 8; quad += 4) {
+      u[quad] = _mm256_unpacklo_epi64(t[quad], t[quad + 2]);
+      u[quad + 1] = _mm256_unpackhi_epi64(t[quad], t[quad + 2]);
+      u[quad + 2] = _mm256_unpacklo_epi64(t[quad + 1], t[quad + 3]);
+      u[quad + 3] = _mm256_unpackhi_epi64(t[quad + 1], t[quad + 3]);
+    }
+    TWideLanes* out = words + 8 * half;
+    for (int i = 0; i < 4; ++i) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          _mm256_permute2x128_si256(u[i], u[i + 4], 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 4),
+                          _mm256_permute2x128_si256(u[i], u[i + 4], 0x31));
+    }
+    WipeBytes(r, sizeof r);
+    WipeBytes(t, sizeof t);
+    WipeBytes(u, sizeof u);
+  }
+  Compress<TWideLanes>(state, [&words](int i) { return words[i]; });
+  WipeBytes(words, sizeof words);
+}
+
+bool HasWideLanes() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // The blocks of a masked message (DigestMasked) with its padding and length, in order: a block
 // that lies whole inside one kept range is read where it lies, any other is assembled in a
 // caller's scratch block.
@@ -294,30 +352,53 @@ void DigestMasked(const void* buffer, size_t length, std::span<const TByteRange>
   WipeBytes(state, sizeof state);
 }
 
-void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t length,
-                            std::span<const TByteRange> kept, TMD5Digest* digests) {
-  size_t first = 0;
-  for (; first + kLanes <= messages.size(); first += kLanes) {
-    TLanes state[4];
-    for (int w = 0; w < 4; ++w) state[w] = TLanes{} + kInitialState[w];
-    uint8_t scratch[kLanes][64];
-    std::optional<TMaskedBlocks> lanes[kLanes];
-    for (size_t lane = 0; lane < kLanes; ++lane)
+namespace {
+
+// Digests messages[first ..] Lanes at a time side by side, as long as a whole group is left;
+// first ends at the first message not digested.
+template <size_t Lanes, typename W, typename Transform>
+void DigestGroups(std::span<const uint8_t* const> messages, size_t length,
+                  std::span<const TByteRange> kept, TMD5Digest* digests, size_t& first,
+                  const Transform& transform) {
+  for (; first + Lanes <= messages.size(); first += Lanes) {
+    W state[4];
+    for (int w = 0; w < 4; ++w) state[w] = W{} + kInitialState[w];
+    uint8_t scratch[Lanes][64];
+    std::optional<TMaskedBlocks> lanes[Lanes];
+    for (size_t lane = 0; lane < Lanes; ++lane)
       lanes[lane].emplace(messages[first + lane], length, kept);
     const size_t count = lanes[0]->Count();
     for (size_t i = 0; i < count; ++i) {
-      const uint8_t* blocks[kLanes];
-      for (size_t lane = 0; lane < kLanes; ++lane)
+      const uint8_t* blocks[Lanes];
+      for (size_t lane = 0; lane < Lanes; ++lane)
         blocks[lane] = lanes[lane]->Block(i, scratch[lane]);
-      MD5TransformLanes(state, blocks);
+      transform(state, blocks);
     }
-    for (size_t lane = 0; lane < kLanes; ++lane) {
+    for (size_t lane = 0; lane < Lanes; ++lane) {
       const uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
       EncodeWords(digests[first + lane].data(), words, 16);
     }
     WipeBytes(scratch, sizeof scratch);
     WipeBytes(state, sizeof state);
   }
+}
+
+}  // namespace
+
+void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t length,
+                            std::span<const TByteRange> kept, TMD5Digest* digests) {
+  size_t first = 0;
+#if defined(KURA_MD5_WIDE_LANES)
+  if (HasWideLanes()) {
+    DigestGroups<kWideLanes, TWideLanes>(messages, length, kept, digests, first,
+                                         [](TWideLanes* state, const uint8_t* const* blocks) {
+                                           MD5TransformWideLanes(state, blocks);
+                                         });
+  }
+#endif
+  DigestGroups<kLanes, TLanes>(
+      messages, length, kept, digests, first,
+      [](TLanes* state, const uint8_t* const* blocks) { MD5TransformLanes(state, blocks); });
   for (; first < messages.size(); ++first)
     DigestMasked(messages[first], length, kept, digests[first]);
 }

@@ -141,17 +141,9 @@ void TPage::SetNextPage(uint32_t page) {
   touch();
 }
 
-uint8_t* TPage::SlotKey(int n) { return slot(n); }
-const uint8_t* TPage::SlotKey(int n) const { return slot(n); }
-
 void TPage::SetSlotKey(int n, const uint8_t* key) {
   std::memcpy(slot(n), key, layout_.keySize);
   touch();
-}
-
-uint32_t TPage::GetPointer(int n) const {
-  if (header_.keyCount == 0) return 0;
-  return DecodeFixed32(slot(n) + SlotPointerOffset(layout_));
 }
 
 void TPage::SetPointer(int n, uint32_t value) {
@@ -304,19 +296,10 @@ int TPage::CommonPrefix(int a, int b) const {
 
 int TPage::TrailingZeros(int n, int d) const { return EntryTrailCount(layout_, slot(n), d); }
 
-uint8_t TPage::GetDupCount(int n) const { return slot(n)[SlotDupOffset(layout_)]; }
-void TPage::SetDupCount(int n, uint8_t d) { slot(n)[SlotDupOffset(layout_)] = d; }
-uint8_t TPage::GetTrailCount(int n) const { return slot(n)[SlotTrailOffset(layout_)]; }
-void TPage::SetTrailCount(int n, uint8_t t) { slot(n)[SlotTrailOffset(layout_)] = t; }
-
 void TPage::computeCounts(int n) {
   int d = n > 1 ? CommonPrefix(n - 1, n) : 0;
   SetDupCount(n, static_cast<uint8_t>(d));
   SetTrailCount(n, static_cast<uint8_t>(TrailingZeros(n, d)));
-}
-
-int TPage::packedSize(int n) const {
-  return static_cast<int>(PackedLeafEntrySize(layout_, GetDupCount(n), GetTrailCount(n)));
 }
 
 void TPage::UpdateCompression(int n, bool inserted, bool countsOnly) {

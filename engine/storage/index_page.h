@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/library/little_endian.h"
 #include "engine/storage/buffered_file.h"
 #include "engine/storage/index_page_codec.h"
 
@@ -58,11 +59,14 @@ class TPage : public TBuffer {
   void SetDataPageSize() {}
 
   // REQUIRES for the slot operations: 1 <= n <= key count (InsertSlot: 0 <= n <= key count).
-  uint8_t* SlotKey(int n);
-  const uint8_t* SlotKey(int n) const;
+  uint8_t* SlotKey(int n) { return slot(n); }
+  const uint8_t* SlotKey(int n) const { return slot(n); }
   void SetSlotKey(int n, const uint8_t* key);
   // Record number (leaf) or child page (interior); 0 / no effect on a page without keys.
-  uint32_t GetPointer(int n) const;
+  uint32_t GetPointer(int n) const {
+    if (header_.keyCount == 0) return 0;
+    return DecodeFixed32(slot(n) + SlotPointerOffset(layout_));
+  }
   void SetPointer(int n, uint32_t value);
   // 1 on a leaf, 0 on an empty page, else the slot's child key count.
   uint32_t GetChildCount(int n) const;
@@ -86,10 +90,10 @@ class TPage : public TBuffer {
   void MoveSlotsTo(int first, TPage& to);
   int CommonPrefix(int a, int b) const;
   int TrailingZeros(int n, int d) const;
-  uint8_t GetDupCount(int n) const;
-  void SetDupCount(int n, uint8_t d);
-  uint8_t GetTrailCount(int n) const;
-  void SetTrailCount(int n, uint8_t t);
+  uint8_t GetDupCount(int n) const { return slot(n)[SlotDupOffset(layout_)]; }
+  void SetDupCount(int n, uint8_t d) { slot(n)[SlotDupOffset(layout_)] = d; }
+  uint8_t GetTrailCount(int n) const { return slot(n)[SlotTrailOffset(layout_)]; }
+  void SetTrailCount(int n, uint8_t t) { slot(n)[SlotTrailOffset(layout_)] = t; }
   // Keeps d, t and the packed size right after slot n was inserted (inserted) or before it is
   // removed. countsOnly: recompute the counts, leave the packed size.
   void UpdateCompression(int n, bool inserted, bool countsOnly);
@@ -129,7 +133,9 @@ class TPage : public TBuffer {
   // kSlotStep of them (the room in front of slot 1 counts as room).
   size_t spareRoom() const;
   static constexpr size_t kSlotStep = 8;
-  int packedSize(int n) const;
+  int packedSize(int n) const {
+    return static_cast<int>(PackedLeafEntrySize(layout_, GetDupCount(n), GetTrailCount(n)));
+  }
   uint32_t pageSize() const;
 
   TPageHeader header_;

@@ -66,20 +66,6 @@ int EntryTrailCount(const TPageLayout& layout, const uint8_t* key, int d) {
   return TrailingZeroCount(key + k - 1, k - d);
 }
 
-size_t PackedLeafEntrySize(const TPageLayout& layout, int d, int t) {
-  size_t k = layout.keySize;
-  switch (layout.compression) {
-    case icDuplicateByte:
-      return k - d + 5;
-    case icTrailingByte:
-      return k - t + 5;
-    case icFull:
-      return k - d - t + 6;
-    default:
-      return k + 4;
-  }
-}
-
 size_t FixedEntrySize(const TPageLayout& layout, uint8_t pageType) {
   if (!IsLeafPageType(pageType) && !layout.noKeyStatistics) return layout.keySize + 8u;
   return layout.keySize + 4u;

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/storage/index_header.h"
+
 namespace kura {
 
 inline constexpr uint32_t kPageHeaderSize = 13;
@@ -82,7 +84,19 @@ int EntryDupCount(const TPageLayout& layout, const uint8_t* prevKey, const uint8
 int EntryTrailCount(const TPageLayout& layout, const uint8_t* key, int d);
 // The packed size of a compressed leaf entry with counts d and t: K - d + 5, K - t + 5 or
 // K - d - t + 6 for compression 1, 2, 3; K + 4 for icNone.
-size_t PackedLeafEntrySize(const TPageLayout& layout, int d, int t);
+inline size_t PackedLeafEntrySize(const TPageLayout& layout, int d, int t) {
+  const size_t k = layout.keySize;
+  switch (layout.compression) {
+    case icDuplicateByte:
+      return k - d + 5;
+    case icTrailingByte:
+      return k - t + 5;
+    case icFull:
+      return k - d - t + 6;
+    default:
+      return k + 4;
+  }
+}
 // The size of one fixed-size entry: K + 8 (K + 4 without key statistics) on an interior page,
 // K + 4 on a leaf.
 size_t FixedEntrySize(const TPageLayout& layout, uint8_t pageType);

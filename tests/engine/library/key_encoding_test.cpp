@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -277,6 +278,21 @@ TEST(KeyEncoding, CompressionRunsStopAt254) {
   ZeroFill(filled.data(), 255);
   EXPECT_EQ(filled[254], 0);
   EXPECT_EQ(filled[255], 0xEE);
+}
+
+// The counts compare several bytes at once: every place of the first difference (first non-zero
+// byte) against every count, around and across the word boundaries, gives the byte-by-byte answer.
+TEST(KeyEncoding, CompressionRunsFindEveryPlace) {
+  for (int count = 0; count <= 40; ++count) {
+    for (int at = 0; at <= 40; ++at) {
+      std::vector<uint8_t> a(41, 0x5A), b(41, 0x5A), tail(41, 0);
+      b[at] ^= static_cast<uint8_t>(1u << (at % 8));
+      tail[40 - at] = static_cast<uint8_t>(1u << (at % 8));
+      const int expected = std::min(at, count);
+      EXPECT_EQ(CommonPrefixLength(a.data(), b.data(), count), expected) << count << " " << at;
+      EXPECT_EQ(TrailingZeroCount(&tail[40], count), expected) << count << " " << at;
+    }
+  }
 }
 
 // Only the integer types' keys give their stored value back; decoding a key gives the field's

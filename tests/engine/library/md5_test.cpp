@@ -135,7 +135,7 @@ TEST(MD5, SideBySideDigestsEqualTheSingleDigests) {
       {300, {{3, 64}, {128, 257}}},
   };
   for (const auto& c : cases) {
-    for (size_t count : {1u, 4u, 7u, 9u}) {
+    for (size_t count : {1u, 4u, 7u, 9u, 13u, 16u}) {
       std::vector<std::vector<uint8_t>> messages(count, std::vector<uint8_t>(c.length));
       std::vector<const uint8_t*> pointers;
       for (size_t m = 0; m < count; ++m) {
