@@ -20,18 +20,6 @@ namespace {
 
 constexpr uint32_t kInitialRecordBits = 8192;
 
-// The marks of a table whose files have just been opened: read-only when any file is (readOnly
-// stays set when it was), and the read-only attribute, which makes the table read-only too, when
-// any file carries it. blob is nullptr for a table without BLOB fields.
-void markReadOnly(const TEngineFile& data, const TEngineFile& index, const TEngineFile* blob,
-                  bool& readOnly, bool& readOnlyAttribute) {
-  readOnly =
-      readOnly || data.ReadOnly() || index.ReadOnly() || (blob != nullptr && blob->ReadOnly());
-  readOnlyAttribute = data.ReadOnlyAttribute() || index.ReadOnlyAttribute() ||
-                      (blob != nullptr && blob->ReadOnlyAttribute());
-  if (readOnlyAttribute) readOnly = true;
-}
-
 }  // namespace
 
 TDataTable::TDataTable(TDataDirectory& database, std::string name, std::string displayName)
@@ -176,12 +164,7 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
     prepareIndexAndBlob(data_->Header().indexPageSize, data_->Header().blobBlockSize, true);
     openIndexFile();
     if (HasBlobs()) blob_->Open();
-    markReadOnly(*data_, *index_, HasBlobs() ? blob_.get() : nullptr, readOnly_,
-                 readOnlyAttribute_);
-    slot_ = nullptr;
-    if (!exclusive_ && !readOnlyAttribute_ && database_.Locks() != nullptr) {
-      slot_ = &database_.Locks()->FindOrAddTable(name_);
-    }
+    markOpenedFiles();
     bool tookRead = slot_ != nullptr && slot_->ReadLock();
     try {
       // The files have just read their headers; only a shared open reads them again, under the
@@ -383,6 +366,22 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
   }
 }
 
+// The marks of a table whose files have just been opened: read-only when any file is (readOnly_
+// stays set when it was), and the read-only attribute, which makes the table read-only too, when
+// any file carries it. A shared table that may be written finds its lock slot.
+void TDataTable::markOpenedFiles() {
+  const TEngineFile* blob = HasBlobs() ? blob_.get() : nullptr;
+  readOnly_ = readOnly_ || data_->ReadOnly() || index_->ReadOnly() ||
+              (blob != nullptr && blob->ReadOnly());
+  readOnlyAttribute_ = data_->ReadOnlyAttribute() || index_->ReadOnlyAttribute() ||
+                       (blob != nullptr && blob->ReadOnlyAttribute());
+  if (readOnlyAttribute_) readOnly_ = true;
+  slot_ = nullptr;
+  if (!exclusive_ && !readOnlyAttribute_ && database_.Locks() != nullptr) {
+    slot_ = &database_.Locks()->FindOrAddTable(name_);
+  }
+}
+
 void TDataTable::OpenNewFiles(
     bool inMemory, uint32_t indexPageSize, uint32_t blobBlockSize,
     const std::function<void(TDataFile&, TIndexFile&, TBlobFile&)>& write) {
@@ -397,12 +396,7 @@ void TDataTable::OpenNewFiles(
     data_->ReadBack();
     index_->ReadBack();
     if (HasBlobs()) blob_->ReadBack();
-    markReadOnly(*data_, *index_, HasBlobs() ? blob_.get() : nullptr, readOnly_,
-                 readOnlyAttribute_);
-    slot_ = nullptr;
-    if (!exclusive_ && !readOnlyAttribute_ && database_.Locks() != nullptr) {
-      slot_ = &database_.Locks()->FindOrAddTable(name_);
-    }
+    markOpenedFiles();
     headersVerified_ = false;
   } catch (...) {
     if (openCount_ > 0) --openCount_;

@@ -278,6 +278,7 @@ class TDataTable final : public IBufferedFileOwner {
   void prepareDataFile(bool setTemporaryAttribute, bool inMemory);
   void prepareIndexAndBlob(uint32_t pageSize, uint32_t blockSize, bool setTemporaryAttribute);
   void openIndexFile();
+  void markOpenedFiles();
   void closeFiles();
   // Whether Close may retain the table instead of closing its files.
   bool retainable() const;
