@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/os_memory.h"
+
 namespace kura {
 
 namespace {
@@ -54,7 +56,11 @@ void* TBufferSlabs::Take(uint32_t stride, uint16_t& slot) {
   while (slab != nullptr && slab->stride != stride) slab = slab->next;
   if (slab == nullptr) {
     uint32_t capacity = std::clamp<uint32_t>(kSlabBytes / stride, 8, 65535);
-    void* memory = ::operator new (kSlabHeader + size_t{capacity} * stride);
+    const size_t bytes = kSlabHeader + size_t{capacity} * stride;
+    void* memory = ::operator new(bytes);
+    // A new slab is mostly fresh heap that its slots will fill soon: one call makes its pages
+    // resident instead of a page fault per 4 KiB as the slots are carved.
+    PrefaultMemory(memory, bytes);
     slab = ::new (memory) TSlab{this, nullptr, nullptr, stride, capacity};
     link(slab);
   }

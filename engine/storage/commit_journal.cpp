@@ -8,6 +8,7 @@
 #include "engine/library/crc32.h"
 #include "engine/library/little_endian.h"
 #include "engine/storage/data_header.h"
+#include "platform/os_memory.h"
 
 namespace kura {
 
@@ -192,10 +193,22 @@ uint8_t* TCommitJournal::room(size_t count) {
   const size_t end = at + count;
   if (end > chunk_.capacity()) {
     // The whole chunk at once (only a part longer than a chunk makes it larger): growing it step
-    // by step copied the bytes at every step and touched fresh memory for each larger copy, a
-    // page fault per page. The room stays between commits, and the system backs a page of it
-    // only once a commit writes there, so a small commit still costs a page or two.
+    // by step copied the bytes at every step and touched fresh memory for each larger copy. The
+    // room stays between commits.
     chunk_.reserve(std::max(end, chunkSize_));
+  }
+  if (chunk_.data() != faultedRoom_) {
+    faultedRoom_ = chunk_.data();
+    faulted_ = 0;
+  }
+  if (end > faulted_) {
+    // A large commit fills the whole room: its pages are made resident a stretch at a time in
+    // one call each, not one page fault per page as the bytes arrive. A small commit still
+    // costs one stretch.
+    constexpr size_t kFaultStretch = size_t{64} << 10;
+    const size_t upTo = std::min(chunk_.capacity(), std::max(end, faulted_ + kFaultStretch));
+    PrefaultMemory(chunk_.data() + faulted_, upTo - faulted_);
+    faulted_ = upTo;
   }
   chunk_.resize(end);
   return chunk_.data() + at;

@@ -142,6 +142,9 @@ class TCommitJournal final : public IWriteSink {
   TEngineFile* file_ = nullptr;
   // Bytes of the journal from spilled_ on; the first 24 are the head's place until anything spills.
   TJournalBytes chunk_;
+  // The chunk's room known resident: its first faulted_ bytes while chunk_.data() is faultedRoom_.
+  const uint8_t* faultedRoom_ = nullptr;
+  size_t faulted_ = 0;
   uint64_t spilled_ = 0;
   uint32_t entryCount_ = 0;
   bool coversDataHeader_ = false;
