@@ -134,18 +134,22 @@ uint64_t loadWord(const uint8_t* bytes) {
 
 }  // namespace
 
-// Both counts run once for each key an index page takes in: they compare eight bytes at a time,
-// the first differing (non-zero) byte found from the lowest (highest) differing bit of the words
-// read as little-endian numbers.
-int CommonPrefixLength(const uint8_t* a, const uint8_t* b, int count) {
-  const int limit = std::min(count, maxCompressedRun);
+// The prefix and trailing-zero counts run once for each key an index page takes in, the first
+// difference for each comparison of keys with descending fields: they compare eight bytes at a
+// time, the first differing (non-zero) byte found from the lowest (highest) differing bit of the
+// words read as little-endian numbers.
+int FirstDifference(const uint8_t* a, const uint8_t* b, int count) {
   int length = 0;
-  for (; length + 8 <= limit; length += 8) {
+  for (; length + 8 <= count; length += 8) {
     const uint64_t differ = loadWord(a + length) ^ loadWord(b + length);
     if (differ != 0) return length + std::countr_zero(differ) / 8;
   }
-  while (length < limit && a[length] == b[length]) ++length;
+  while (length < count && a[length] == b[length]) ++length;
   return length;
+}
+
+int CommonPrefixLength(const uint8_t* a, const uint8_t* b, int count) {
+  return FirstDifference(a, b, std::min(count, maxCompressedRun));
 }
 
 int TrailingZeroCount(const uint8_t* lastByte, int count) {

@@ -74,6 +74,10 @@ inline int CompareBytes(const uint8_t* left, const uint8_t* right, uint16_t coun
 // The number of equal leading bytes of a and b, at most count and never more than 254.
 int CommonPrefixLength(const uint8_t* a, const uint8_t* b, int count);
 
+// The number of equal leading bytes of a and b, at most count: the offset of the first byte in
+// which they differ, or count when the first count bytes are equal.
+int FirstDifference(const uint8_t* a, const uint8_t* b, int count);
+
 // The number of zero bytes counted backwards from lastByte (the last byte of a key), at most count
 // and never more than 254.
 int TrailingZeroCount(const uint8_t* lastByte, int count);

@@ -702,6 +702,9 @@ class TSelectBuilder {
     std::vector<TGroupRow> groups;
     std::string key;  // kept across rows, so that a row of a known group allocates nothing
     const std::vector<TSourceKeyColumn> sourceKey = sourceKeyColumns();
+    // The group of the row before: rows walked in the order of their GROUP BY columns come group
+    // after group, and a row of the same group needs no lookup.
+    auto at = index.end();
     auto take = [&] {
       key.clear();
       if (sourceKey.empty()) {
@@ -712,7 +715,7 @@ class TSelectBuilder {
       } else {
         appendSourceKey(sourceKey, key);
       }
-      auto at = index.find(key);
+      if (at == index.end() || at->first != key) at = index.find(key);
       if (at == index.end()) {
         if (!sourceKey.empty()) fillRow();
         at = index.emplace(key, groups.size()).first;

@@ -141,6 +141,17 @@ TKeyLayout TIndexKeys::buildLayout(int slot, const TIndexDescriptor& d) const {
     layout.keyFields.push_back(*field);
     layout.keyWidths.push_back(KeyFieldSize(field->type, field->physicalSize));
   }
+  if (!layout.bytewise) {
+    layout.descendingBytes.assign(layout.keySize, 0);
+    uint32_t offset = 0;
+    for (int i = 0; i < layout.keyFieldCount; ++i) {
+      const uint32_t end = std::min<uint32_t>(offset + layout.keyWidths[i] + 1u, layout.keySize);
+      if (layout.fieldDescending[i] != 0 && offset < end) {
+        std::fill(layout.descendingBytes.begin() + offset, layout.descendingBytes.begin() + end, 1);
+      }
+      offset = end;
+    }
+  }
   if (slot != kFullTextIndexSlot) {
     // A key must hold what BuildKey writes: a descriptor that says otherwise is damaged, and
     // trusting it would write past the key buffers sized by it.
@@ -212,10 +223,23 @@ int TIndexKeys::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length)
   // Ascending fields compared as bytes, each after the other and the RecordID last: the key
   // order is then that of the key bytes as a whole. This is the comparison of nearly every
   // search step, so it stays free of the field walk's set-up.
-  if (layout.bytewise && (locale == 0 || !layout.hasStringField)) {
-    return CompareBytes(a, b, static_cast<uint16_t>(length), false);
+  if (locale == 0 || !layout.hasStringField) {
+    if (layout.bytewise) return CompareBytes(a, b, static_cast<uint16_t>(length), false);
+    // Descending fields: the same comparison, the sign of the first differing byte reversed
+    // within them (a field walk costs a compare call per field on every search step).
+    if (a != nullptr) return compareMixedKeys(a, b, length);
   }
   return compareFieldKeys(a, b, length, locale);
+}
+
+int TIndexKeys::compareMixedKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
+  const uint16_t count = static_cast<uint16_t>(length);
+  const int first = FirstDifference(a, b, count);
+  if (first == count) return 0;
+  const int result = a[first] < b[first] ? -1 : 1;
+  const std::vector<uint8_t>& descending = layout_->descendingBytes;
+  const bool reversed = static_cast<size_t>(first) < descending.size() && descending[first] != 0;
+  return reversed ? -result : result;
 }
 
 int TIndexKeys::compareFieldKeys(const uint8_t* a, const uint8_t* b, uint32_t length,

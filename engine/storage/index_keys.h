@@ -63,6 +63,10 @@ struct TKeyLayout {
   std::vector<uint16_t> keyWidths;
   // No key field is descending: unless String fields compare by a locale, keys compare as bytes.
   bool bytewise = false;
+  // Unless bytewise: per key byte, 1 where it belongs to a descending field (its null flag
+  // included). Unless String fields compare by a locale, the first byte in which two keys differ
+  // orders them, reversed where this says so.
+  std::vector<uint8_t> descendingBytes;
   bool hasStringField = false;
 };
 
@@ -136,7 +140,10 @@ class TIndexKeys {
  private:
   const TFieldDescriptor* fieldOfNumber(int number) const;
   int compareTextKeys(const uint8_t* a, const uint8_t* b) const;
-  // CompareKeys field by field: a descending field, or String fields under a locale.
+  // CompareKeys by the first differing byte, for keys with descending fields and no String
+  // compared by a locale.
+  int compareMixedKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const;
+  // CompareKeys field by field: String fields under a locale.
   int compareFieldKeys(const uint8_t* a, const uint8_t* b, uint32_t length, uint32_t locale) const;
   void padKey(uint8_t* key, uint32_t significant, bool high) const;
 

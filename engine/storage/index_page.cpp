@@ -235,8 +235,12 @@ size_t TPage::spareRoom() const {
 void TPage::growFront() {
   const size_t used = entryBytes();
   const size_t room = spareRoom();
-  std::vector<uint8_t> grown(room + used);
-  if (used > 0) std::memcpy(grown.data() + room, entries(), used);
+  // Only the new room is zeroed; the entries are copied behind it (a descending fill grows its
+  // page every few keys, and zeroing the whole buffer first doubled the bytes written).
+  std::vector<uint8_t> grown;
+  grown.reserve(room + used);
+  grown.resize(room);
+  grown.insert(grown.end(), entries(), entries() + used);
   slots_.swap(grown);
   front_ = room;
 }

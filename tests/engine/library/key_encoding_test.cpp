@@ -269,6 +269,7 @@ TEST(KeyEncoding, CompressionRunsStopAt254) {
   std::vector<uint8_t> a(300, 0), b(300, 0);
   EXPECT_EQ(CommonPrefixLength(a.data(), b.data(), 300), 254);
   EXPECT_EQ(CommonPrefixLength(a.data(), b.data(), 10), 10);
+  EXPECT_EQ(FirstDifference(a.data(), b.data(), 300), 300);  // no limit of its own
   b[3] = 1;
   EXPECT_EQ(CommonPrefixLength(a.data(), b.data(), 300), 3);
   EXPECT_EQ(TrailingZeroCount(&a[299], 300), 254);
@@ -290,6 +291,7 @@ TEST(KeyEncoding, CompressionRunsFindEveryPlace) {
       tail[40 - at] = static_cast<uint8_t>(1u << (at % 8));
       const int expected = std::min(at, count);
       EXPECT_EQ(CommonPrefixLength(a.data(), b.data(), count), expected) << count << " " << at;
+      EXPECT_EQ(FirstDifference(a.data(), b.data(), count), expected) << count << " " << at;
       EXPECT_EQ(TrailingZeroCount(&tail[40], count), expected) << count << " " << at;
     }
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,61 @@ TEST_F(IndexKeysTest, DescendingFieldReversesValuesAndPutsNullLast) {
   SetInteger(x, 2, 1);
   SetInteger(y, 2, 2);
   EXPECT_EQ(compare(KeyOf(x), KeyOf(y)), -1);
+}
+
+// Keys with descending and ascending fields, NULLs and ties among them: every pair compares as
+// its field values do (NULL lowest, reversed in a descending field, the RecordID last), over the
+// whole key, without the RecordID, and over the first field alone.
+TEST_F(IndexKeysTest, MixedDirectionsCompareAsTheirFields) {
+  CreateTable({{edtInteger, 0}, {edtString, 3}, {edtInteger, 0}});
+  TIndexSpec spec{{1, 2, 3}};
+  spec.descending = {1, 0, 1};
+  AddIndex(spec);
+  struct TRow {
+    std::optional<int32_t> a;
+    std::optional<std::string> b;
+    std::optional<int32_t> c;
+  };
+  const std::optional<int32_t> noInt;
+  const std::optional<std::string> noText;
+  std::vector<TRow> rows;
+  for (std::optional<int32_t> a : {noInt, std::optional<int32_t>(-1), std::optional<int32_t>(2)}) {
+    for (std::optional<std::string> b : {noText, std::optional<std::string>("a"),
+                                         std::optional<std::string>("ab")}) {
+      for (std::optional<int32_t> c :
+           {noInt, std::optional<int32_t>(0), std::optional<int32_t>(256)}) {
+        rows.push_back({a, b, c});
+      }
+    }
+  }
+  const uint32_t firstField = 5, withoutID = keys_->KeySize() - 4u;
+  std::vector<Bytes> keys;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    // RecordIDs descend against the rows, so that they decide against the order of the rows.
+    Bytes record = Record(static_cast<uint32_t>(1000 - i));
+    if (rows[i].a) SetInteger(record, 1, *rows[i].a);
+    if (rows[i].b) SetString(record, 2, *rows[i].b);
+    if (rows[i].c) SetInteger(record, 3, *rows[i].c);
+    keys.push_back(KeyOf(record));
+  }
+  auto order = [](const auto& x, const auto& y, bool descending) {
+    const int result = x == y ? 0 : (x < y ? -1 : 1);  // nullopt below every value
+    return descending ? -result : result;
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t j = 0; j < rows.size(); ++j) {
+      const TRow& x = rows[i];
+      const TRow& y = rows[j];
+      const int first = order(x.a, y.a, true);
+      int fields = first;
+      if (fields == 0) fields = order(x.b, y.b, false);
+      if (fields == 0) fields = order(x.c, y.c, true);
+      const int whole = fields != 0 ? fields : order(1000 - i, 1000 - j, false);
+      EXPECT_EQ(compare(keys[i], keys[j]), whole) << i << " " << j;
+      EXPECT_EQ(compare(keys[i], keys[j], withoutID), fields) << i << " " << j;
+      EXPECT_EQ(compare(keys[i], keys[j], firstField), first) << i << " " << j;
+    }
+  }
 }
 
 TEST_F(IndexKeysTest, StringKeysUnderLocaleZeroCompareAsBytes) {
