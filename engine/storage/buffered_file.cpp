@@ -106,7 +106,55 @@ TBufferedFile::TBufferedFile(TFileServices& services, std::string name, bool inM
                              IBufferedFileOwner* owner)
     : TEngineFile(services, std::move(name), inMemory), owner_(owner) {}
 
-TBufferedFile::~TBufferedFile() { FreeBuffersForGood(); }
+TBufferedFile::~TBufferedFile() {
+  LendRoomTo(nullptr);
+  if (lender_ != nullptr) lender_->LendRoomTo(nullptr);
+  FreeBuffersForGood();
+}
+
+void TBufferedFile::LendRoomTo(TBufferedFile* borrower) {
+  if (borrower_ != nullptr) borrower_->lender_ = nullptr;
+  borrower_ = borrower;
+  if (borrower != nullptr) {
+    if (borrower->lender_ != nullptr) borrower->lender_->borrower_ = nullptr;
+    borrower->lender_ = this;
+  }
+}
+
+int64_t TBufferedFile::unusedRoom() {
+  const size_t limit = GetMaxBuffers();
+  if (units_.Size() >= limit) return 0;
+  return static_cast<int64_t>(limit - units_.Size()) * GetBufferBytes();
+}
+
+void TBufferedFile::shedIdle(int64_t bytes) {
+  const int64_t cost = GetBufferBytes();
+  if (cost <= 0) return;
+  // Not used while the cache turned over eight times (the chain's pushes since the buffer's last
+  // one): a page used now and then at random, as a leaf of the index the lookups go through, comes
+  // back well within that (at four turns the least used of them went and came back again and
+  // again), while the pages of an index no longer used pass it soon.
+  const uint32_t idleAge = static_cast<uint32_t>(std::min<size_t>(8 * units_.Size(), kStampLimit));
+  for (int64_t freed = 0; freed < bytes && tail_ != nullptr; freed += cost) {
+    TBuffer* victim = tail_;
+    if (victim->dirty_ || victim->queued_ || victim->pinCount_ > 0 ||
+        pushCount_ - victim->pushStamp_ <= idleAge) {
+      break;
+    }
+    detach(victim);
+    delete victim;
+  }
+}
+
+int64_t TBufferedFile::storeLimit(int64_t buffersCost) {
+  return storeBudget_ - buffersCost + (lender_ != nullptr ? lender_->unusedRoom() : 0);
+}
+
+void TBufferedFile::fitStore() {
+  if (store_.Bytes() == 0) return;
+  const int64_t bufferCost = int64_t{inlineOffset_} + GetDataSize() + int64_t{sizeof(TBuffer*)};
+  store_.Shrink(storeLimit(static_cast<int64_t>(units_.Size()) * bufferCost));
+}
 
 void TBufferedFile::FreeBuffersForGood() {
   FreeAllBuffers();
@@ -169,6 +217,7 @@ void TBufferedFile::detach(TBuffer* victim) {
 }
 
 TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
+  const size_t before = units_.Size();
   std::unique_ptr<TBuffer> buffer;
   if (units_.Size() < pageCapacity_) {
     // Beyond the buffers kept beside a unit store, the oldest clean buffer makes room.
@@ -201,6 +250,8 @@ TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
   TBuffer* placed = buffer.release();
   units_.Insert(unit, placed);
   pushHead(placed);
+  // A new buffer takes room a borrower's store may have used.
+  if (borrower_ != nullptr && units_.Size() > before) borrower_->fitStore();
   return placed;
 }
 
@@ -349,7 +400,12 @@ bool TBufferedFile::readBlock(uint32_t unit) {
   const int64_t bufferCost = int64_t{inlineOffset_} + GetDataSize() + int64_t{sizeof(TBuffer*)};
   // Buffers beyond those kept count as the store's: reading a block frees them (below).
   const int64_t keptCost = static_cast<int64_t>(std::min(units_.Size(), keptBuffers_)) * bufferCost;
-  if (!store_.Admit(unit, storeBudget_ - keptCost)) return false;
+  // A full store first takes the room of the lender's idle buffers.
+  const int64_t blockCost = store_.BlockCost(store_.BlockUnits());
+  if (lender_ != nullptr && store_.Bytes() + blockCost > storeLimit(keptCost)) {
+    lender_->shedIdle(store_.Bytes() + blockCost - storeLimit(keptCost));
+  }
+  if (!store_.Admit(unit, storeLimit(keptCost))) return false;
   const uint32_t count = std::min(store_.BlockUnits(), unitCount - first + 1);
   const int64_t bytes = int64_t{count} * unitSize;
   if (static_cast<int64_t>(readRun_.size()) < bytes) readRun_.resize(static_cast<size_t>(bytes));
@@ -369,7 +425,7 @@ bool TBufferedFile::readBlock(uint32_t unit) {
     delete victim;
   }
   store_.Put(first, readRun_.data(), whole,
-             storeBudget_ - static_cast<int64_t>(units_.Size()) * bufferCost);
+             storeLimit(static_cast<int64_t>(units_.Size()) * bufferCost));
   return true;
 }
 
@@ -558,7 +614,9 @@ void TBufferedFile::ResetStatistics() {
 }
 
 void TBufferedFile::Trim() {
-  size_t limit = GetMaxBuffers();
+  const size_t maxBuffers = GetMaxBuffers();
+  // Beside a unit store the cache keeps its share of buffers; the store takes the rest.
+  const size_t limit = storeBudget_ > 0 ? std::min(keptBuffers_, maxBuffers) : maxBuffers;
   while (units_.Size() > limit) {
     TBuffer* victim = findVictim();
     if (victim == nullptr && Exclusive() && WriteBack()) victim = findVictim();
@@ -566,7 +624,7 @@ void TBufferedFile::Trim() {
     detach(victim);
     delete victim;
   }
-  pageCapacity_ = std::max(units_.Size(), limit);
+  pageCapacity_ = std::max(units_.Size(), maxBuffers);
   if (dirty_.capacity() > pageCapacity_) dirty_.shrink_to_fit();
 }
 

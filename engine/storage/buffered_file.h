@@ -214,6 +214,14 @@ class TBufferedFile : public TEngineFile {
 
   // Set on index files: an exclusive file then grows rather than write back to find a victim.
   void SetNoWriteBackOnEvict(bool value) { noWriteBackOnEvict_ = value; }
+  // Lets the unit store of borrower (a table's data file) use the room this file's cache leaves
+  // below its limit (GetMaxBuffers, each buffer costing GetBufferBytes), and shed this file's idle
+  // buffers to make more: a buffer at the tail of the chain that was not used while the cache
+  // turned over eight times. Where a table's lookups go through one index, the pages of its other
+  // indexes then give their room to the records. The cache has the first claim on its room: a new
+  // buffer of this file shrinks the borrower's store to what is left. The link goes when either
+  // file goes; nullptr unlinks.
+  void LendRoomTo(TBufferedFile* borrower);
 
   // Writes to the file and passes the written bytes to the unit store. A write the store cannot
   // place (WriteBuffer, at the file pointer) or one that fails empties the store.
@@ -275,6 +283,8 @@ class TBufferedFile : public TEngineFile {
   virtual uint32_t GetMaxBuffers() = 0;
   // Base: 1.
   virtual uint32_t GetReserveCount() { return 1; }
+  // The bytes GetMaxBuffers counts for one buffer; 0 (the base): the file lends no room.
+  virtual int64_t GetBufferBytes() { return 0; }
   // The bytes that the buffers and a unit store of the file's bytes share; 0 (the base): no store.
   // A file in memory keeps no store.
   virtual int64_t GetStoreBudget() { return 0; }
@@ -346,6 +356,15 @@ class TBufferedFile : public TEngineFile {
   // the read ends before unit.
   bool readBlock(uint32_t unit);
   void writeRun(size_t first, size_t end, uint32_t unitSize);
+  // A lender's room below its limit, in bytes (LendRoomTo).
+  int64_t unusedRoom();
+  // A lender frees idle buffers from the tail of its chain, clean and unpinned, until bytes are
+  // free or the tail is a buffer in use.
+  void shedIdle(int64_t bytes);
+  // The store's limit: its budget less what the buffers take, plus the lender's unused room.
+  int64_t storeLimit(int64_t buffersCost);
+  // A borrower drops its oldest blocks until its store fits its limit again.
+  void fitStore();
 
   IBufferedFileOwner* owner_;
   std::vector<uint8_t> readRun_;
@@ -396,6 +415,8 @@ class TBufferedFile : public TEngineFile {
   TUnitStore store_;
   int64_t storeBudget_ = 0;
   size_t keptBuffers_ = 1;
+  TBufferedFile* lender_ = nullptr;    // whose room the store may use (LendRoomTo)
+  TBufferedFile* borrower_ = nullptr;  // whose store may use this file's room
 };
 
 // A buffered file whose buffers are all of type T (made by its NewBuffer): the buffer operations

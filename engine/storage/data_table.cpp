@@ -109,6 +109,9 @@ void TDataTable::prepareIndexAndBlob(uint32_t pageSize, uint32_t blockSize,
       services,
       FilePath(temporary_ ? settings.TableIndexTempExtension : settings.TableIndexExtension),
       inMemory, this, fileSettings_, pageSize, data_.get());
+  // Index pages idle for long (those of indexes the lookups do not use) give their room to the
+  // records kept in memory.
+  index_->LendRoomTo(data_.get());
   blob_ = std::make_unique<TBlobFile>(
       services,
       FilePath(temporary_ ? settings.TableBlobTempExtension : settings.TableBlobExtension),

@@ -108,6 +108,8 @@ uint32_t TIndexFile::GetMaxBuffers() {
                            false);
 }
 
+int64_t TIndexFile::GetBufferBytes() { return BufferCost(sizeof(TPage), GetDataSize(), false); }
+
 uint32_t TIndexFile::GetUnitCount() {
   return header_.nextPageNumber > 0 ? header_.nextPageNumber - 1 : 0;
 }

@@ -50,6 +50,7 @@ class TIndexFile : public TBufferedFileOf<TPage> {
   void CheckCanGrow() override;                      // 9479
   void AfterAppend() override;
   uint32_t GetMaxBuffers() override;
+  int64_t GetBufferBytes() override;
   uint32_t GetUnitSize() override { return pageSize_; }
   uint32_t GetDataSize() override { return pageSize_ - kPageHeaderSize; }
   int64_t GetDataOffset() override { return kIndexPagesOffset; }

@@ -48,14 +48,14 @@ const uint8_t* TUnitStore::Find(uint32_t unit) {
   return block->bytes() + size_t{index} * unitSize_;
 }
 
-int64_t TUnitStore::blockCost(uint32_t count) const {
+int64_t TUnitStore::BlockCost(uint32_t count) const {
   // The heap keeps a size word per block and rounds it up to 16 bytes: 16 on average.
   return static_cast<int64_t>(sizeof(TBlock)) + int64_t{count} * unitSize_ + 16 +
          static_cast<int64_t>(sizeof(TBlock*));
 }
 
 bool TUnitStore::Admit(uint32_t unit, int64_t limit) {
-  const int64_t cost = blockCost(blockUnits_);
+  const int64_t cost = BlockCost(blockUnits_);
   const int64_t number = (unit - 1) / blockUnits_;
   // A walk through the file misses the blocks one after another: each comes whole.
   const bool walking = number == lastMissed_ + 1 || number == lastMissed_ - 1;
@@ -87,7 +87,7 @@ bool TUnitStore::Admit(uint32_t unit, int64_t limit) {
 
 void TUnitStore::Put(uint32_t first, const uint8_t* bytes, uint32_t count, int64_t limit) {
   const uint32_t number = (first - 1) / blockUnits_;
-  const int64_t cost = blockCost(count);
+  const int64_t cost = BlockCost(count);
   // A block going that has the new one's size takes its bytes: a full store that reads a block
   // then allocates nothing.
   TBlock* reused = nullptr;
@@ -114,6 +114,10 @@ void TUnitStore::Put(uint32_t first, const uint8_t* bytes, uint32_t count, int64
   blocks_[number] = block;
   pushHead(block);
   bytes_ += cost;
+}
+
+void TUnitStore::Shrink(int64_t limit) {
+  while (tail_ != nullptr && Bytes() > limit) drop(tail_);
 }
 
 void TUnitStore::Write(int64_t offset, const uint8_t* bytes, int64_t count) {
@@ -158,7 +162,7 @@ void TUnitStore::Clear() {
 void TUnitStore::drop(TBlock* block) {
   unlink(block);
   blocks_[block->number] = nullptr;
-  bytes_ -= blockCost(block->count);
+  bytes_ -= BlockCost(block->count);
   block->~TBlock();
   ::operator delete(block);
 }

@@ -56,6 +56,10 @@ class TUnitStore {
   // of the same size lends the new one its memory.
   // REQUIRES: 1 <= count <= BlockUnits().
   void Put(uint32_t first, const uint8_t* bytes, uint32_t count, int64_t limit);
+  // Drops the oldest blocks until the store fits within limit bytes.
+  void Shrink(int64_t limit);
+  // The bytes a block of count units costs (Bytes counts them).
+  int64_t BlockCost(uint32_t count) const;
   // Takes count bytes written to the file at offset: a stored unit that the write covers whole
   // takes its new bytes; a block that the write touches otherwise (part of a unit, or units beyond
   // those the block holds) is dropped.
@@ -74,7 +78,6 @@ class TUnitStore {
   void drop(TBlock* block);
   void unlink(TBlock* block);
   void pushHead(TBlock* block);
-  int64_t blockCost(uint32_t count) const;
 
   uint32_t unitSize_ = 0;
   int64_t dataOffset_ = 0;

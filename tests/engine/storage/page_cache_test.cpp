@@ -64,6 +64,7 @@ class TCountingFile : public kura::TBufferedFile {
   uint32_t GetUnitCount() override { return units; }
   uint32_t GetReadAheadCount(kura::TDataCursor*, int&) override { return readAhead; }
   int64_t GetStoreBudget() override { return storeBudget; }
+  int64_t GetBufferBytes() override { return bufferBytes; }
   int64_t ReadBufferAt(int64_t offset, void* buffer, int64_t count, bool noRaise) override {
     ++reads;
     return TBufferedFile::ReadBufferAt(offset, buffer, count, noRaise);
@@ -77,6 +78,7 @@ class TCountingFile : public kura::TBufferedFile {
   uint32_t maxBuffers = 4;
   uint32_t readAhead = 1;
   int64_t storeBudget = 0;
+  int64_t bufferBytes = 0;
   bool inlineBytes = true;
   int reads = 0;
   std::vector<int64_t> writes;
@@ -88,9 +90,10 @@ class PageCacheTest : public ::testing::Test {
 
   // A file of unitCount units on disk, unit u filled with byte u.
   std::unique_ptr<TCountingFile> makeFile(uint32_t unitCount, bool exclusive = true,
-                                          kura::IBufferedFileOwner* owner = nullptr) {
+                                          kura::IBufferedFileOwner* owner = nullptr,
+                                          const std::string& name = "c:\\cache.dat") {
     {
-      kura::TEngineFile maker(services_, "c:\\cache.dat", false);
+      kura::TEngineFile maker(services_, name, false);
       maker.CreateFile();
       std::vector<uint8_t> bytes(kHeader + size_t{unitCount} * kUnit, 0);
       for (uint32_t u = 1; u <= unitCount; ++u) {
@@ -98,7 +101,7 @@ class PageCacheTest : public ::testing::Test {
       }
       maker.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     }
-    auto file = std::make_unique<TCountingFile>(services_, "c:\\cache.dat", exclusive, owner);
+    auto file = std::make_unique<TCountingFile>(services_, name, exclusive, owner);
     file->units = unitCount;
     file->Open();
     return file;
@@ -265,25 +268,35 @@ TEST_F(PageCacheTest, UnitStoreHitNeedsNoReadPreparation) {
   EXPECT_EQ(gate.prepared, 13);
 }
 
-// A cache grown beyond the buffers kept (every buffer pinned) gives the surplus back as misses read
-// blocks: each read frees the oldest clean buffers, as many as the block costs.
+// A cache grown beyond the buffers kept (every buffer pinned, as by a burst of changes) gives the
+// surplus back: as misses read blocks, each freeing the oldest clean buffers, as many as the block
+// costs; or at once by Trim, down to the buffers kept, the cache limit staying as it was.
 TEST_F(PageCacheTest, UnitStoreTakesBackBuffersBeyondThoseKept) {
-  auto file = makeFile(700);
-  file->maxBuffers = 1000;
-  file->storeBudget = 1 << 20;
-  file->ResetStatistics();
-  std::vector<kura::TBuffer*> pinned;
-  for (uint32_t unit = 1; unit <= 400; ++unit) pinned.push_back(touch(*file, unit, false));
-  EXPECT_EQ(file->BufferCount(), 400u);
-  for (kura::TBuffer* buffer : pinned) file->ReleaseBuffer(buffer);
-  // Units 449..700: four blocks read, each freeing 37 buffers of 112 bytes for its 4 KB.
-  for (uint32_t unit = 449; unit <= 700; ++unit) touch(*file, unit);
-  EXPECT_EQ(file->reads, 11);
-  EXPECT_EQ(file->BufferCount(), file->KeptBuffers());
-  for (uint32_t unit = 1; unit <= 700; ++unit) {
-    EXPECT_EQ(touch(*file, unit)->Data()[kUnit - 1], unit & 0xFF);
+  for (const bool trim : {false, true}) {
+    SCOPED_TRACE(trim ? "Trim" : "misses");
+    auto file = makeFile(700);
+    file->maxBuffers = 1000;
+    file->storeBudget = 1 << 20;
+    file->ResetStatistics();
+    std::vector<kura::TBuffer*> pinned;
+    for (uint32_t unit = 1; unit <= 400; ++unit) pinned.push_back(touch(*file, unit, false));
+    EXPECT_EQ(file->BufferCount(), 400u);
+    for (kura::TBuffer* buffer : pinned) file->ReleaseBuffer(buffer);
+    if (trim) {
+      file->Trim();
+      EXPECT_EQ(file->PageCapacity(), 1000u);
+    } else {
+      // Units 449..700: four blocks read, each freeing 37 buffers of 112 bytes for its 4 KB.
+      for (uint32_t unit = 449; unit <= 700; ++unit) touch(*file, unit);
+      EXPECT_EQ(file->reads, 11);
+    }
+    EXPECT_EQ(file->BufferCount(), file->KeptBuffers());
+    const int reads = file->reads;
+    for (uint32_t unit = 1; unit <= 700; ++unit) {
+      EXPECT_EQ(touch(*file, unit)->Data()[kUnit - 1], unit & 0xFF);
+    }
+    if (!trim) EXPECT_EQ(file->reads, reads);
   }
-  EXPECT_EQ(file->reads, 11);
 }
 
 // A full store reads the block of a miss only when it wants it: at the block's second miss, or
@@ -340,6 +353,71 @@ TEST_F(PageCacheTest, FullUnitStoreReadsAUnitAloneUntilItWantsTheBlock) {
   EXPECT_FALSE(file->Holds(64));
   expectUnit(64);
   EXPECT_EQ(file->RunReads(), reads + 1);
+}
+
+// A store may use the room of another file's buffers idle for long (not used while that cache
+// turned over eight times), never of those in use; when that cache grows again, the store shrinks
+// back to its own share at once, and what it still holds reads right.
+TEST_F(PageCacheTest, UnitStoreBorrowsTheRoomOfIdleBuffersOfItsLender) {
+  auto file = makeFile(2000);  // 64 units to a block
+  file->maxBuffers = 1000;
+  // The 256 buffers kept (112 bytes each), two blocks (4,144 bytes each), the record of misses.
+  const int64_t ownLimit = 2 * 4144 + 64 * 4;
+  file->storeBudget = 256 * 112 + ownLimit;
+  file->ResetStatistics();
+  auto lender = makeFile(8, true, nullptr, "c:\\lender.idx");
+  lender->maxBuffers = 8;
+  lender->bufferBytes = 4144;  // one block's room to each buffer
+  lender->ResetStatistics();
+  lender->LendRoomTo(file.get());
+  auto expectUnit = [&](uint32_t unit) {
+    kura::TBuffer* buffer = touch(*file, unit);
+    EXPECT_EQ(buffer->Data()[0], unit & 0xFF) << unit;
+    EXPECT_EQ(buffer->Data()[kUnit - 1], unit & 0xFF) << unit;
+  };
+  auto walk = [&] {
+    for (uint32_t unit = 1; unit <= 2000; ++unit) expectUnit(unit);
+  };
+
+  for (uint32_t unit = 1; unit <= 8; ++unit) touch(*lender, unit);
+  // A full lender whose buffers were all used lately lends nothing.
+  walk();
+  EXPECT_LE(file->StoreBytes(), ownLimit);
+  EXPECT_EQ(lender->BufferCount(), 8u);
+
+  // Units 1 and 2 stay in use while the lender's chain turns over ten times.
+  for (int i = 0; i < 40; ++i) {
+    touch(*lender, 1);
+    touch(*lender, 2);
+  }
+  walk();
+  EXPECT_EQ(lender->BufferCount(), 2u);
+  EXPECT_TRUE(lender->Holds(1));
+  EXPECT_TRUE(lender->Holds(2));
+  EXPECT_GT(file->StoreBytes(), ownLimit + 5 * 4144);
+  EXPECT_LE(file->StoreBytes(), ownLimit + 6 * 4144);
+  // The blocks walked last are served from the store.
+  const uint64_t reads = file->RunReads();
+  for (uint32_t unit = 2000 - 6 * 64; unit <= 2000; ++unit) expectUnit(unit);
+  EXPECT_EQ(file->RunReads(), reads);
+
+  // The lender takes its room back: the store is within its own share again.
+  const int lenderReads = lender->reads;
+  for (uint32_t unit = 3; unit <= 8; ++unit) touch(*lender, unit);
+  EXPECT_EQ(lender->reads, lenderReads + 6);
+  EXPECT_EQ(lender->BufferCount(), 8u);
+  // The store's own share: the budget less what its buffers take (fewer than 256 leave it more).
+  auto ownShare = [&] {
+    return file->storeBudget - static_cast<int64_t>(file->BufferCount()) * 112;
+  };
+  EXPECT_LE(file->StoreBytes(), ownShare());
+  walk();
+  EXPECT_LE(file->StoreBytes(), ownShare());
+
+  // Either file may go first; the other then goes on alone.
+  lender.reset();
+  walk();
+  EXPECT_LE(file->StoreBytes(), ownShare());
 }
 
 TEST_F(PageCacheTest, RunsStayWithinTheFileAndStopAtCachedUnits) {
