@@ -938,11 +938,17 @@ void resetResult(TDataQuery& query) {
 // table orders the rows): a filtered cursor in index order would list the keys of its visible
 // records anew whenever its join filter changes, which it does for every row of the tables
 // before it. The driver keeps its index, through which a filtered cursor reaches its few rows
-// without passing the others.
+// without passing the others. So does a target found by key search, which needs its index.
 void readJoinTargetsInPhysicalOrder(TDataQuery& query) {
   for (const auto& table : query.SourceTables) {
     if (table == query.SourceTables.front() || table->Cursor == nullptr) continue;
-    table->Cursor->SwitchToIndex(kPhysicalOrderSlot);
+    bool byKey = false;
+    for (const auto& source : query.SourceTables) {
+      for (const auto& join : source->Joins) {
+        if (join->Target == table.get()) byKey = byKey || JoinGoesByKeySearch(query, *join);
+      }
+    }
+    if (!byKey) table->Cursor->SwitchToIndex(kPhysicalOrderSlot);
   }
 }
 

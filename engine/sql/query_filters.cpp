@@ -272,30 +272,38 @@ const TExpToken* inToken(const TExpToken* tree, const TDataQuery* subQuery) {
   return nullptr;
 }
 
-// Whether join goes by key search this execution: its condition names the whole key of a unique
-// index of the target, and nothing else narrows the target (no filter, no range) or asks for the
-// filter's plan text. Picks the first such index.
-void decideKeySearch(TDataQuery& query, TJoin& join) {
-  join.KeyDecided = true;
-  join.KeyTerms.clear();
-  join.KeyCopies.clear();
+// The first index slot on whose whole unique key join's condition finds its target (keyTerms
+// the equalities of its fields), when nothing else narrows the target (no filter, no range) or
+// asks for the filter's plan text; -1 when join cannot go by key search.
+int keySearchSlot(TDataQuery& query, const TJoin& join, std::vector<TKeyTerm>& keyTerms) {
+  keyTerms.clear();
   TSourceTable& target = *join.Target;
   TDataCursor& cursor = *target.Cursor;
-  if (PlanWanted(query) || cursor.IsRemote() || !cursor.FilterHandles().empty() ||
-      cursor.RangeActive())
-    return;
+  if (join.Condition == nullptr || PlanWanted(query) || cursor.IsRemote() ||
+      !cursor.FilterHandles().empty() || cursor.RangeActive())
+    return -1;
   for (int slot = 0; slot <= cursor.GetSecondaryIndexCount(); ++slot) {
-    join.KeyTerms = UniqueKeyTerms(join.Condition.get(), target, slot, TKeyValues::OtherColumns);
-    if (join.KeyTerms.empty()) continue;
-    join.KeySlot = slot;
-    for (const TKeyTerm& term : join.KeyTerms) join.KeyCopies.push_back(PlanKeyCopy(term, cursor));
-    join.KeyRecord.assign(cursor.RecordSize(), 0);
-    cursor.InitRecord(join.KeyRecord.data());
-    std::vector<TExpToken*> terms;
-    AndTerms(join.Condition.get(), terms);
-    target.KeyCheck = terms.size() > join.KeyTerms.size() ? join.Condition.get() : nullptr;
-    return;
+    keyTerms = UniqueKeyTerms(join.Condition.get(), target, slot, TKeyValues::OtherColumns);
+    if (!keyTerms.empty()) return slot;
   }
+  return -1;
+}
+
+// Whether join goes by key search this execution (keySearchSlot).
+void decideKeySearch(TDataQuery& query, TJoin& join) {
+  join.KeyDecided = true;
+  join.KeyCopies.clear();
+  const int slot = keySearchSlot(query, join, join.KeyTerms);
+  if (slot < 0) return;
+  TSourceTable& target = *join.Target;
+  TDataCursor& cursor = *target.Cursor;
+  join.KeySlot = slot;
+  for (const TKeyTerm& term : join.KeyTerms) join.KeyCopies.push_back(PlanKeyCopy(term, cursor));
+  join.KeyRecord.assign(cursor.RecordSize(), 0);
+  cursor.InitRecord(join.KeyRecord.data());
+  std::vector<TExpToken*> terms;
+  AndTerms(join.Condition.get(), terms);
+  target.KeyCheck = terms.size() > join.KeyTerms.size() ? join.Condition.get() : nullptr;
 }
 
 // The target's row for the current rows of the tables before it, by one search of the key
@@ -390,6 +398,17 @@ bool ApplyJoinFilter(TDataQuery& query, TJoin& join, bool forward) {
   }
   target.Cursor->ActivateFilter(handle);
   return false;
+}
+
+bool JoinGoesByKeySearch(TDataQuery& query, const TJoin& join) {
+  std::vector<TKeyTerm> keyTerms;
+  if (keySearchSlot(query, join, keyTerms) < 0) return false;
+  // A condition of the target's own still to be placed would become a filter of its cursor.
+  if (query.WhereCondition == nullptr) return true;
+  std::vector<TExpToken*> terms;
+  AndTerms(query.WhereCondition.get(), terms);
+  return std::none_of(terms.begin(), terms.end(),
+                      [&](TExpToken* term) { return conditionTable(query, term) == join.Target; });
 }
 
 TDataCursor* ApplySubQueryFilter(TDataQuery& subQuery, const TExpToken& value) {

@@ -45,6 +45,11 @@ TExpToken* BuildJoinFilterTree(TDataQuery& query, TSourceTable& target, TExpToke
 // true (the walk reads that row in place of the cursor's).
 bool ApplyJoinFilter(TDataQuery& query, TJoin& join, bool forward);
 
+// Whether ApplyJoinFilter will find join's target rows by key search, as far as it can tell
+// before the second pass of ApplyTableConditions: besides what it checks itself, no WHERE
+// condition of the target alone is left that could still become a filter of its cursor.
+bool JoinGoesByKeySearch(TDataQuery& query, const TJoin& join);
+
 // The AND combination of the levels at which the targets' cursors can serve the join filters
 // (2 without joins).
 uint8_t JoinLevel(TDataQuery& query);

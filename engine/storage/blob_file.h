@@ -52,7 +52,7 @@ class TBlock : public TBuffer {
   TBlockHeader header_;
 };
 
-class TBlobFile : public TBufferedFileOf<TBlock> {
+class TBlobFile final : public TBufferedFileOf<TBlock> {
  public:
   // blockSize is the table's BLOB block size (64..65,536).
   TBlobFile(TFileServices& services, std::string name, bool inMemory, IBufferedFileOwner* owner,

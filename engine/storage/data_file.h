@@ -56,7 +56,7 @@ class TRecord : public TBuffer {
   void SetRecordHash(const std::array<uint8_t, 16>& hash);
 };
 
-class TDataFile : public TBufferedFile {
+class TDataFile final : public TBufferedFile {
  public:
   // Finds the cipher of an encrypted table from the 16-byte password check of its header; nullptr
   // when no password matches (the file then refuses to open).

@@ -364,6 +364,23 @@ void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
   // A term an index answers, every record a candidate: the term's keys give the bitmap at once.
   // (No term planTerm accepts takes one of the branches below before it.)
   if (mode != kBuildCandidates && planTerm(t, plan)) return termBitmap(bitmap, t, plan, kBuildAll);
+  const bool optimizedAnd =
+      t->Kind == tkBinary && t->Code == ecAnd && t->OptimizeLevel != kOptimizeNone;
+  TKeyRange range;
+  if (optimizedAnd && andRange(t, plan, range)) {
+    // A lower and an upper bound on one indexed column: one scan of the keys between them, where
+    // the two terms alone would each scan the keys up to one end of the index. Every record a
+    // candidate, the keys' records are the bitmap itself.
+    const uint32_t size = bitmap.Size();
+    TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
+    cursor_.SetCurrentIndex(plan.slot);
+    TDataBitmap candidatesPass;
+    TDataBitmap& result = mode == kBuildCandidates ? candidatesPass : bitmap;
+    KeyRangeBitmap(cursor_, range.low, range.high, &result);
+    result.SetSize(size);
+    if (&result != &bitmap) bitmap.AndBitmap(result);
+    return;
+  }
   if (mode != kBuildCandidates) bitmap.SetAll();
   if (!useIndexes_) return EvaluateRecords(bitmap, t, nullptr, kBuildCandidates);
   if (!ContainsColumn(t)) {
@@ -383,18 +400,7 @@ void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
     operand.AndBitmap(present);
     return bitmap.AndBitmap(operand);
   }
-  if (t->Kind == tkBinary && t->Code == ecAnd && t->OptimizeLevel != kOptimizeNone) {
-    // A lower and an upper bound on one indexed column: one scan of the keys between them, where
-    // the two terms alone would each scan the keys up to one end of the index.
-    TKeyRange range;
-    if (andRange(t, plan, range)) {
-      TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
-      cursor_.SetCurrentIndex(plan.slot);
-      TDataBitmap result;
-      KeyRangeBitmap(cursor_, range.low, range.high, &result);
-      result.SetSize(bitmap.Size());
-      return bitmap.AndBitmap(result);
-    }
+  if (optimizedAnd) {
     BuildBitmap(bitmap, t->Left, kBuildCandidates);
     BuildBitmap(bitmap, t->Right, kBuildCandidates);
     return;

@@ -27,7 +27,7 @@ class TDataFile;
 class TRemoteMessage;
 struct TCachedKeyLayout;
 
-class TIndexFile : public TBufferedFileOf<TPage> {
+class TIndexFile final : public TBufferedFileOf<TPage> {
  public:
   // pageSize is the table's index page size (P). dataFile gives the field descriptors that the
   // header check needs (may be nullptr: then field numbers other than RecordID and RecordHash
