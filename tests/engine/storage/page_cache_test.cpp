@@ -295,7 +295,9 @@ TEST_F(PageCacheTest, UnitStoreTakesBackBuffersBeyondThoseKept) {
     for (uint32_t unit = 1; unit <= 700; ++unit) {
       EXPECT_EQ(touch(*file, unit)->Data()[kUnit - 1], unit & 0xFF);
     }
-    if (!trim) EXPECT_EQ(file->reads, reads);
+    if (!trim) {
+      EXPECT_EQ(file->reads, reads);
+    }
   }
 }
 
