@@ -9,8 +9,17 @@
 namespace kura {
 
 namespace {
-// Slots of a slab: as many as fit 32 KiB, at least 8.
+// A pool's first slab holds as many slots as fit 32 KiB (at least 8); each further one as many as
+// fit the pool's slabs so far, up to 120 KiB. The heap writes its bookkeeping right behind each
+// block it hands out, on a page nobody wrote yet: a fault per slab, which on a virtualised host
+// cost more than filling the slab's slots. Growing slabs make few of them for many buffers.
 constexpr uint32_t kSlabBytes = 32768;
+// Below the size from which the heap maps a block of its own: such a block goes back to the system
+// when freed, and the memory taken next faults in anew.
+constexpr size_t kMaxSlabBytes = 122880;
+// A slab's pages are made resident this many bytes at a time as its slots are first handed out,
+// so that a large slab whose later slots are never used takes no more memory than a small one.
+constexpr size_t kResidentStep = 32768;
 }  // namespace
 
 struct TBufferSlabs::TSlab {
@@ -22,6 +31,7 @@ struct TBufferSlabs::TSlab {
   uint32_t used = 0;
   uint32_t carved = 0;    // slots handed out at least once
   uint32_t freeHead = 0;  // number of the first freed slot, 0 for none
+  uint32_t resident = 0;  // slots whose pages were made resident
   bool listed = false;
 
   uint8_t* slotAt(uint32_t number);
@@ -55,13 +65,12 @@ void* TBufferSlabs::Take(uint32_t stride, uint16_t& slot) {
   TSlab* slab = avail_;
   while (slab != nullptr && slab->stride != stride) slab = slab->next;
   if (slab == nullptr) {
-    uint32_t capacity = std::clamp<uint32_t>(kSlabBytes / stride, 8, 65535);
+    const size_t room = std::clamp<size_t>(slabBytes_, kSlabBytes, kMaxSlabBytes);
+    const uint32_t capacity = static_cast<uint32_t>(std::clamp<size_t>(room / stride, 8, 65535));
     const size_t bytes = kSlabHeader + size_t{capacity} * stride;
     void* memory = ::operator new(bytes);
-    // A new slab is mostly fresh heap that its slots will fill soon: one call makes its pages
-    // resident instead of a page fault per 4 KiB as the slots are carved.
-    PrefaultMemory(memory, bytes);
     slab = ::new (memory) TSlab{this, nullptr, nullptr, stride, capacity};
+    slabBytes_ += bytes;
     link(slab);
   }
   uint32_t number;
@@ -70,6 +79,15 @@ void* TBufferSlabs::Take(uint32_t stride, uint16_t& slot) {
     std::memcpy(&slab->freeHead, slab->slotAt(number), sizeof slab->freeHead);
   } else {
     number = ++slab->carved;
+    // Slots never handed out are mostly fresh heap that the next slots fill soon: one call makes
+    // the pages of a step of them resident instead of a page fault per 4 KiB.
+    if (number > slab->resident) {
+      uint8_t* from = number == 1 ? reinterpret_cast<uint8_t*>(slab) : slab->slotAt(number);
+      const uint32_t step = std::max<uint32_t>(1, static_cast<uint32_t>(kResidentStep / stride));
+      slab->resident = std::min(slab->capacity, number - 1 + step);
+      const uint8_t* end = slab->slotAt(slab->resident) + stride;
+      PrefaultMemory(from, static_cast<size_t>(end - from));
+    }
   }
   if (++slab->used == slab->capacity) unlink(slab);
   slot = static_cast<uint16_t>(number);
@@ -84,6 +102,7 @@ void TBufferSlabs::Give(void* block, uint16_t slot, uint32_t stride) {
   slab->freeHead = slot;
   if (--slab->used == 0) {
     if (slab->listed) pool->unlink(slab);
+    pool->slabBytes_ -= kSlabHeader + size_t{slab->capacity} * slab->stride;
     slab->~TSlab();
     ::operator delete(slab);
     return;

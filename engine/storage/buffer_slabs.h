@@ -3,7 +3,8 @@
 // A slab holds slots of one stride (the buffer object and its bytes). Slots freed go to their
 // slab's free list and are handed out again first; a slab whose last slot is given back returns
 // to the heap, so a cache trimmed after a burst gives its memory back. A slot costs its stride
-// alone: no heap bookkeeping per buffer.
+// alone: no heap bookkeeping per buffer. New slabs grow with the pool (32 KiB up to 120 KiB) and
+// take memory as their slots are first handed out.
 //
 // Thread-safety: none; used by one thread at a time with its buffered file.
 #pragma once
@@ -38,6 +39,7 @@ class TBufferSlabs {
   void unlink(TSlab* slab);
 
   TSlab* avail_ = nullptr;  // slabs with a free or never used slot
+  size_t slabBytes_ = 0;    // bytes of the pool's slabs, all strides
 };
 
 }  // namespace kura
