@@ -2,8 +2,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "platform/os_memory.h"
 
 namespace kura {
+
+namespace {
+
+// Doubles list's room, a large room made resident in one call before the entries are copied over:
+// a transaction that changes many units lists them all, and each larger list is fresh heap that
+// would otherwise fault in a page at a time.
+void growResident(std::vector<TBuffer*>& list) {
+  constexpr size_t kResidentFrom = 16384;  // bytes; a smaller room mostly lies on pages in use
+  std::vector<TBuffer*> grown;
+  grown.reserve(std::max<size_t>(64, 2 * list.capacity()));
+  const size_t bytes = grown.capacity() * sizeof(TBuffer*);
+  if (bytes >= kResidentFrom) PrefaultMemory(grown.data(), bytes);
+  grown.assign(list.begin(), list.end());
+  list.swap(grown);
+}
+
+}  // namespace
 
 // One buffer is cached per record: it has no virtual table, the push stamp shares a word with the
 // flags, and an inline buffer keeps no pointer to its bytes.
@@ -445,6 +465,7 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
   }
   if (buffer->dirty_ && !buffer->queued_) {
     buffer->queued_ = true;
+    if (dirty_.size() == dirty_.capacity()) growResident(dirty_);
     dirty_.push_back(buffer);
   }
 }
