@@ -122,6 +122,15 @@ bool TBuffer::EqualsData(const void* data) const { return std::memcmp(Data(), da
 
 // ---- TBufferedFile: chain and unit table ----
 
+namespace {
+// The bytes a buffer of a file with a unit store counts against the store's budget.
+int64_t HeldBufferCost(uint32_t inlineOffset, uint32_t dataSize) {
+  return int64_t{inlineOffset} + dataSize + int64_t{sizeof(TBuffer*)};
+}
+// storeLimit(kSpareRoom): the room of a borrower's budget that its lender may still take.
+constexpr int64_t kSpareRoom = -1;
+}  // namespace
+
 TBufferedFile::TBufferedFile(TFileServices& services, std::string name, bool inMemory,
                              IBufferedFileOwner* owner)
     : TEngineFile(services, std::move(name), inMemory), owner_(owner) {}
@@ -132,6 +141,11 @@ TBufferedFile::~TBufferedFile() {
   FreeBuffersForGood();
 }
 
+// The room goes the other way too: a full cache of the lender grows by a buffer rather than drop
+// one while the borrower's budget has room that neither its buffers nor its store take (while
+// records are appended the store holds little, and the pages of an index filled in random order
+// need all the room they can get). Trim keeps such buffers while that room lasts; the store takes
+// it back from them as they fall idle (shedIdle), as from the idle buffers within the limit.
 void TBufferedFile::LendRoomTo(TBufferedFile* borrower) {
   if (borrower_ != nullptr) borrower_->lender_ = nullptr;
   borrower_ = borrower;
@@ -142,9 +156,20 @@ void TBufferedFile::LendRoomTo(TBufferedFile* borrower) {
 }
 
 int64_t TBufferedFile::unusedRoom() {
-  const size_t limit = GetMaxBuffers();
-  if (units_.Size() >= limit) return 0;
-  return static_cast<int64_t>(limit - units_.Size()) * GetBufferBytes();
+  // Negative by the room that buffers beyond the limit borrowed (freshBuffer).
+  const auto limit = static_cast<int64_t>(GetMaxBuffers());
+  return (limit - static_cast<int64_t>(units_.Size())) * GetBufferBytes();
+}
+
+int64_t TBufferedFile::storeLimit(int64_t buffersCost) {
+  if (buffersCost == kSpareRoom) {
+    // The room a lender may still borrow: the budget that neither the buffers (at least the share
+    // kept, theirs even before they are made) nor the store take, the lender's use deducted.
+    if (storeBudget_ <= 0) return 0;
+    const auto buffers = static_cast<int64_t>(std::max(units_.Size(), keptBuffers_));
+    return storeLimit(buffers * HeldBufferCost(inlineOffset_, GetDataSize())) - store_.Bytes();
+  }
+  return storeBudget_ - buffersCost + (lender_ != nullptr ? lender_->unusedRoom() : 0);
 }
 
 void TBufferedFile::shedIdle(int64_t bytes) {
@@ -164,16 +189,15 @@ void TBufferedFile::shedIdle(int64_t bytes) {
     detach(victim);
     delete victim;
   }
-}
-
-int64_t TBufferedFile::storeLimit(int64_t buffersCost) {
-  return storeBudget_ - buffersCost + (lender_ != nullptr ? lender_->unusedRoom() : 0);
+  // Buffers shed beyond the limit gave back borrowed room: the cache does not grow into it again
+  // unless the borrower has room to spare.
+  pageCapacity_ = std::min(pageCapacity_, std::max<size_t>(units_.Size(), GetMaxBuffers()));
 }
 
 void TBufferedFile::fitStore() {
   if (store_.Bytes() == 0) return;
-  const int64_t bufferCost = int64_t{inlineOffset_} + GetDataSize() + int64_t{sizeof(TBuffer*)};
-  store_.Shrink(storeLimit(static_cast<int64_t>(units_.Size()) * bufferCost));
+  store_.Shrink(storeLimit(static_cast<int64_t>(units_.Size()) *
+                           HeldBufferCost(inlineOffset_, GetDataSize())));
 }
 
 void TBufferedFile::FreeBuffersForGood() {
@@ -248,6 +272,11 @@ TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
     } else {
       buffer = NewBuffer();
     }
+  } else if (borrower_ != nullptr && GetBufferBytes() > 0 &&
+             borrower_->storeLimit(kSpareRoom) >= GetBufferBytes()) {
+    // The borrower's unused budget takes the new buffer: no page goes that may be needed again.
+    ++pageCapacity_;
+    buffer = NewBuffer();
   } else {
     TBuffer* victim = nullptr;
     if (Exclusive()) {
@@ -417,7 +446,7 @@ bool TBufferedFile::readBlock(uint32_t unit) {
   const uint32_t first = store_.BlockStart(unit);
   if (unit > unitCount) return false;
   // The buffers take a share of the budget (their count times their cost); the store the rest.
-  const int64_t bufferCost = int64_t{inlineOffset_} + GetDataSize() + int64_t{sizeof(TBuffer*)};
+  const int64_t bufferCost = HeldBufferCost(inlineOffset_, GetDataSize());
   // Buffers beyond those kept count as the store's: reading a block frees them (below).
   const int64_t keptCost = static_cast<int64_t>(std::min(units_.Size(), keptBuffers_)) * bufferCost;
   // A full store first takes the room of the lender's idle buffers.
@@ -638,7 +667,8 @@ void TBufferedFile::Trim() {
   const size_t maxBuffers = GetMaxBuffers();
   // Beside a unit store the cache keeps its share of buffers; the store takes the rest.
   const size_t limit = storeBudget_ > 0 ? std::min(keptBuffers_, maxBuffers) : maxBuffers;
-  while (units_.Size() > limit) {
+  // A lender keeps the buffers beyond its limit that the borrower's unused budget still covers.
+  while (units_.Size() > limit && (borrower_ == nullptr || borrower_->storeLimit(kSpareRoom) < 0)) {
     TBuffer* victim = findVictim();
     if (victim == nullptr && Exclusive() && WriteBack()) victim = findVictim();
     if (victim == nullptr) break;

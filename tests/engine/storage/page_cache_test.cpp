@@ -422,6 +422,68 @@ TEST_F(PageCacheTest, UnitStoreBorrowsTheRoomOfIdleBuffersOfItsLender) {
   EXPECT_LE(file->StoreBytes(), ownShare());
 }
 
+// The lender's cache grows beyond its limit on the borrower's unused budget rather than drop
+// pages it needs again, keeps them through Trim while that budget lasts, and gives them back to
+// the store as they fall idle. The lender's pages, the buffers kept and the store together stay
+// within the two budgets.
+TEST_F(PageCacheTest, LenderGrowsIntoTheUnusedBudgetOfItsBorrower) {
+  auto file = makeFile(2000);  // 64 units to a block
+  file->maxBuffers = 1000;
+  constexpr int64_t kPage = 4144;
+  // The 256 buffers kept (112 bytes each), ten pages, some slack for the record of misses.
+  file->storeBudget = 256 * 112 + 10 * kPage + 400;
+  file->ResetStatistics();
+  auto lender = makeFile(40, true, nullptr, "c:\\lender.idx");
+  lender->maxBuffers = 8;
+  lender->bufferBytes = kPage;
+  lender->ResetStatistics();
+  lender->LendRoomTo(file.get());
+  // Both budgets together: the lender's eight pages and the borrower's.
+  const auto withinBudget = [&] {
+    const auto pages = static_cast<int64_t>(lender->BufferCount()) * kPage;
+    return file->StoreBytes() + 256 * 112 + pages <= file->storeBudget + 8 * kPage;
+  };
+  const auto expectUnit = [&](uint32_t unit) {
+    kura::TBuffer* buffer = touch(*file, unit);
+    EXPECT_EQ(buffer->Data()[0], unit & 0xFF) << unit;
+  };
+
+  // The store holds one block: nine pages beyond the limit fit what is left; the seventeen used
+  // last stay.
+  expectUnit(1);
+  for (uint32_t unit = 1; unit <= 30; ++unit) touch(*lender, unit);
+  EXPECT_EQ(lender->BufferCount(), 17u);
+  EXPECT_TRUE(withinBudget());
+  int reads = lender->reads;
+  for (uint32_t unit = 14; unit <= 30; ++unit) touch(*lender, unit);
+  EXPECT_EQ(lender->reads, reads);
+  lender->Trim();
+  EXPECT_EQ(lender->BufferCount(), 17u);
+
+  // Pages in use keep their room; idle ones give it to the store.
+  for (uint32_t unit = 1; unit <= 2000; unit += 7) expectUnit(unit);
+  EXPECT_EQ(lender->BufferCount(), 17u);
+  EXPECT_TRUE(withinBudget());
+  for (int i = 0; i < 80; ++i) {
+    touch(*lender, 29);
+    touch(*lender, 30);
+  }
+  for (uint32_t unit = 1; unit <= 2000; ++unit) {
+    expectUnit(unit);
+    ASSERT_TRUE(withinBudget()) << unit;
+  }
+  EXPECT_EQ(lender->BufferCount(), 2u);
+  EXPECT_GT(file->StoreBytes(), 8 * kPage);
+
+  // Back within its own limit the lender takes its room as before, and no more while the store
+  // holds the rest.
+  reads = lender->reads;
+  for (uint32_t unit = 1; unit <= 12; ++unit) touch(*lender, unit);
+  EXPECT_EQ(lender->reads, reads + 12);
+  EXPECT_EQ(lender->BufferCount(), 8u);
+  EXPECT_TRUE(withinBudget());
+}
+
 TEST_F(PageCacheTest, RunsStayWithinTheFileAndStopAtCachedUnits) {
   auto file = makeFile(20);
   file->maxBuffers = 32;
