@@ -338,12 +338,13 @@ bool TDataCursor::StartRead() {
   return true;
 }
 
-void TDataCursor::keepReadStart() {
+void TDataCursor::keepReadStart(bool withRecord) {
   TReadStart& saved = readStart_;
   saved.key.assign(currentKey_.begin(),
                    currentKey_.begin() + std::min(currentKeyUsed_, currentKey_.size()));
   // A key-only walk leaves the record buffer unread: there is nothing of it to keep.
-  if (!recordBehindKey_) saved.record.assign(records_[0].begin(), records_[0].end());
+  saved.recordKept = withRecord && !recordBehindKey_;
+  if (saved.recordKept) saved.record.assign(records_[0].begin(), records_[0].end());
   saved.physicalRecord = physicalRecord_;
   saved.logicalPosition = logicalPosition_;
   saved.bof = bof_;
@@ -354,12 +355,18 @@ void TDataCursor::keepReadStart() {
 void TDataCursor::restoreReadStart() {
   const TReadStart& saved = readStart_;
   setCurrentKey(saved.key.data(), saved.key.size());
-  if (!saved.recordBehindKey) records_[0].assign(saved.record.begin(), saved.record.end());
+  if (saved.recordKept) records_[0].assign(saved.record.begin(), saved.record.end());
   physicalRecord_ = saved.physicalRecord;
   logicalPosition_ = saved.logicalPosition;
   bof_ = saved.bof;
   eof_ = saved.eof;
   recordBehindKey_ = saved.recordBehindKey;
+  if (!saved.recordKept && !recordBehindKey_) {
+    // The record buffer was not kept: as after a key-only walk, a resync finds the position by
+    // the current key, and the run again reads the record.
+    recordBehindKey_ = true;
+    recordBehindKeySlot_ = currentIndex_;
+  }
 }
 
 void TDataCursor::FinishRead() {

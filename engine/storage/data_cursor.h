@@ -976,7 +976,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void goToNearestPhysical(uint32_t n);
   void moveLocal(int64_t n);
   bool seekLocal(const uint8_t* key, bool nearest, bool keepFlags);
-  void takePosition(const TTreePosition& pos);
+  // Stands on pos and keeps it as the kept position; pos is left holding the position kept
+  // before.
+  void takePosition(TTreePosition& pos);
   // When key is the key of the tree position the cursor took last and the tree has not changed
   // since (TIndexFile::TreeEditCount), that position, which a lower-bound descent to key would
   // find again; else false.
@@ -1003,6 +1005,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // kept position was carried over it (carryKeptPosition), the position a lower-bound descent to
   // key would find, counted from the kept one: the new key lies in the kept leaf, or in the leaf
   // its insertion split off the kept one. Else false (the caller descends).
+  // REQUIRES: keptTreeUnchanged(), and an index with key statistics.
   bool insertedPositionOf(const uint8_t* key, TTreePosition& pos) const;
   // Makes the current key size bytes of key, zero after them; clears only the bytes the last
   // key may have left.
@@ -1027,10 +1030,11 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // read lock taken by that read refreshed the table) raises TChangedUnderRead: the outermost
   // bracket puts the cursor back where the operation found it, resyncs and runs work once more,
   // now under the read lock, so that an operation never combines an index of one state with a
-  // record of another.
+  // record of another. An operation whose every run ends by reading the current record again
+  // passes rereadsRecord: the run again then needs the position alone, not a copy of the record.
   struct TChangedUnderRead {};
   template <typename Work>
-  auto inReadBracket(Work work) {
+  auto inReadBracket(Work work, bool rereadsRecord = false) {
     struct TEnd {
       TDataCursor& cursor;
       bool due;
@@ -1043,7 +1047,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
     if (lazyReadDepth_ == 0 || restartableDepth_ > 0 || lazyReadHeld_) return work();
     ++restartableDepth_;
     end.restartable = true;
-    keepReadStart();
+    keepReadStart(!rereadsRecord);
     try {
       return work();
     } catch (const TChangedUnderRead&) {
@@ -1055,8 +1059,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
       return work();
     }
   }
-  // The position as an operation found it, kept for a run again after TChangedUnderRead.
-  void keepReadStart();
+  // The position as an operation found it, kept for a run again after TChangedUnderRead; the
+  // current record with it when withRecord (restoreReadStart then puts it back).
+  void keepReadStart(bool withRecord);
   void restoreReadStart();
   int readRemote(uint16_t code, uint8_t* buffer);
   // REQUEST_FIND: kind 0 LookupRecord, 1 FindPartialKey (n fields), 2 FindNearest.
@@ -1293,9 +1298,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   bool unplacedWrites_ = false;
 
   std::array<std::vector<uint8_t>, 4> records_;
-  // A key-only walk moved the cursor without reading its record: records_[0] is not the record
-  // of the current key, which then belongs to index slot recordBehindKeySlot_. Reading the
-  // current record clears it.
+  // A key-only walk moved the cursor without reading its record (or a read put the position
+  // back for its run again without the record): records_[0] is not the record of the current key,
+  // which then belongs to index slot recordBehindKeySlot_. Reading the current record clears it.
   bool recordBehindKey_ = false;
   int recordBehindKeySlot_ = kNoIndexChosen;
   // The byte ranges (after the record header) that ComputeRecordHash digests of a record with
@@ -1335,6 +1340,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
     bool bof = false;
     bool eof = false;
     bool recordBehindKey = false;
+    bool recordKept = false;
   } readStart_;
   // The tree position taken last (takePosition), with its index slot and the index file's tree
   // edit count then.

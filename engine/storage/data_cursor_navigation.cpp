@@ -284,12 +284,13 @@ uint8_t* TDataCursor::scratchKey(int which) {
   return scratchKeys_.get() + static_cast<size_t>(which) * kMaxIndexKeySize;
 }
 
-void TDataCursor::takePosition(const TTreePosition& pos) {
+void TDataCursor::takePosition(TTreePosition& pos) {
   setCurrentKey(pos.key.data(), pos.key.size());
   physicalRecord_ = pos.record;
   logicalPosition_ = static_cast<uint32_t>(pos.position);
   bof_ = eof_ = false;
-  if (&pos != &keptPosition_) keptPosition_ = pos;  // the key's vector keeps its capacity
+  // Exchanged, not copied: both key vectors keep their capacity for the next walk.
+  if (&pos != &keptPosition_) std::swap(keptPosition_, pos);
   keptSlot_ = currentIndex_;
   keptEdits_ = table_->IndexFile()->TreeEditCount(currentIndex_);
 }
@@ -334,16 +335,11 @@ void TDataCursor::carryKeptPosition() {
 }
 
 bool TDataCursor::insertedPositionOf(const uint8_t* key, TTreePosition& pos) const {
-  if (keptSlot_ == kNoIndexChosen || keptSlot_ != currentIndex_ || table_ == nullptr ||
-      tree_ == nullptr || keys_->Layout().noKeyStatistics) {
-    return false;
-  }
-  const uint64_t edits = table_->IndexFile()->TreeEditCount(currentIndex_);
+  if (tree_ == nullptr) return false;
   const TBTree::TInsertion& added = tree_->LastInsertion();
   const uint16_t size = keys_->KeySize();
-  if (keptEdits_ != edits || added.leaf == 0 || added.editsAfter != edits ||
-      added.key.size() != size || keptPosition_.key.size() != size ||
-      std::memcmp(added.key.data(), key, size) != 0) {
+  if (added.leaf == 0 || added.editsAfter != keptEdits_ || added.key.size() != size ||
+      keptPosition_.key.size() != size || std::memcmp(added.key.data(), key, size) != 0) {
     return false;
   }
   // Where the new key stands now: entries beyond the kept ones moved to the split-off leaf.
@@ -657,11 +653,19 @@ bool TDataCursor::seekLocal(const uint8_t* key, bool nearest, bool keepFlags) {
   } else {
     TTreeWalk walk(*this);
     TTreePosition& pos = seekPos_;
-    TWalk walked = keptPositionOf(key, pos) || insertedPositionOf(key, pos) ||
-                           (keptTreeUnchanged() && !keys_->Layout().noKeyStatistics &&
-                            walk.WithinLeaf(keptPosition_, key, pos) == TWalk::On)
-                       ? TWalk::On
-                       : KURA_WALK(walk.Descend(TDescend::LowerBound, key, 0, pos));
+    // The tree unchanged since the kept position was taken, the key is that position's, the
+    // cursor's own last insertion, or one of the kept leaf; only else a descent finds it.
+    bool placed = false;
+    if (keptTreeUnchanged()) {
+      const TTreePosition& kept = keptPosition_;
+      if (kept.key.size() == size && std::memcmp(kept.key.data(), key, size) == 0) {
+        pos = kept;
+        placed = true;
+      } else if (!keys_->Layout().noKeyStatistics) {
+        placed = insertedPositionOf(key, pos) || walk.WithinLeaf(kept, key, pos) == TWalk::On;
+      }
+    }
+    TWalk walked = placed ? TWalk::On : KURA_WALK(walk.Descend(TDescend::LowerBound, key, 0, pos));
     if (walked == TWalk::None) {
       setEmpty();
     } else if (walked == TWalk::AfterEnd || !inRange(pos.key.data())) {
@@ -669,7 +673,7 @@ bool TDataCursor::seekLocal(const uint8_t* key, bool nearest, bool keepFlags) {
       eof_ = true;
     } else {
       takePosition(pos);
-      found = CompareKeys(pos.key.data(), key, size) == 0;
+      found = CompareKeys(keptPosition_.key.data(), key, size) == 0;
     }
   }
   if (keepFlags && physicalRecord_ != 0) {

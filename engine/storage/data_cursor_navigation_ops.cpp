@@ -167,7 +167,7 @@ bool TDataCursor::LookupRecord(const uint8_t* values, uint8_t* out) {
     found = findRemote(0, 0, values, out);
     return found;
   }
-  inReadBracket([&] {
+  const auto lookup = [&] {
     const uint16_t size = keys_->KeySize();
     uint8_t* key = scratchKey(0);
     BuildKey(values, key);
@@ -185,7 +185,8 @@ bool TDataCursor::LookupRecord(const uint8_t* values, uint8_t* out) {
       std::tie(physicalRecord_, logicalPosition_, bof_, eof_) = saved;
     }
     ReadCurrentRecord(0);
-  });
+  };
+  inReadBracket(lookup, /*rereadsRecord=*/true);
   if (found && out != nullptr) std::memcpy(out, records_[0].data(), recordSize_);
   return found;
 }
@@ -487,15 +488,17 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
 
 int TDataCursor::GetNextRecord(uint8_t* buffer) {
   if (IsRemote()) return readRemote(REQUEST_GETNEXTRECORD, buffer);
-  int result = inReadBracket([&] {
-    if (bof_)
-      goToFirst();
-    else
-      moveLocal(1);
-    ReadCurrentRecord(1);
-    skipRejected(1);
-    return eof_ ? KURA_EOF : 0;
-  });
+  int result = inReadBracket(
+      [&] {
+        if (bof_)
+          goToFirst();
+        else
+          moveLocal(1);
+        ReadCurrentRecord(1);
+        skipRejected(1);
+        return eof_ ? KURA_EOF : 0;
+      },
+      /*rereadsRecord=*/true);
   if (result == 0)
     std::memcpy(buffer, records_[0].data(), recordSize_);
   else
@@ -505,15 +508,17 @@ int TDataCursor::GetNextRecord(uint8_t* buffer) {
 
 int TDataCursor::GetPriorRecord(uint8_t* buffer) {
   if (IsRemote()) return readRemote(REQUEST_GETPRIORRECORD, buffer);
-  int result = inReadBracket([&] {
-    if (eof_)
-      goToLast();
-    else
-      moveLocal(-1);
-    ReadCurrentRecord(2);
-    skipRejected(2);
-    return bof_ ? KURA_BOF : 0;
-  });
+  int result = inReadBracket(
+      [&] {
+        if (eof_)
+          goToLast();
+        else
+          moveLocal(-1);
+        ReadCurrentRecord(2);
+        skipRejected(2);
+        return bof_ ? KURA_BOF : 0;
+      },
+      /*rereadsRecord=*/true);
   if (result == 0)
     std::memcpy(buffer, records_[0].data(), recordSize_);
   else
