@@ -761,6 +761,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // would do, without finding the position again. False, the cursor untouched, where it does not
   // apply (moveLocal then moves).
   bool stepKeptPosition(bool forward);
+  // One step forward or backward as moveLocal(1) / moveLocal(-1) takes it, by stepKeptPosition
+  // where that applies: the next and prior reads of a walk in index order.
+  void stepLocal(bool forward);
   // The cached record n, pinned, fetched again when the cache reports that the table changed
   // (the cursor resyncs in between). setOwnNumber writes n into an active record's bytes 1-4
   // without marking it changed. Give it back with ReleaseRecord.

@@ -51,8 +51,8 @@ int TDataCursor::readKey(uint8_t* buffer, bool forward) {
   const int result = inReadBracket([&] {
     if (forward ? bof_ : eof_) {
       forward ? goToFirst() : goToLast();
-    } else if (!stepKeptPosition(forward)) {
-      moveLocal(forward ? 1 : -1);
+    } else {
+      stepLocal(forward);
     }
     // The current record buffer no longer holds the record the cursor stands on; a resync finds
     // the position again by the current key instead of one built from that buffer.

@@ -606,6 +606,13 @@ void TDataCursor::moveLocal(int64_t n) {
   }
 }
 
+void TDataCursor::stepLocal(bool forward) {
+  // Without a visible record moveLocal empties the cursor, whatever position it kept (where
+  // stepKeptPosition applies, only filters can leave none visible in a tree that holds keys).
+  const bool noneVisible = filtersActive() && GetRecordCount() == 0;
+  if (noneVisible || !stepKeptPosition(forward)) moveLocal(forward ? 1 : -1);
+}
+
 bool TDataCursor::stepKeptPosition(bool forward) {
   if (bof_ || eof_ || rangeSet_ || physicalRecord_ == 0 || IsPhysicalOrder() || keyListInUse() ||
       keptSlot_ != currentIndex_ ||

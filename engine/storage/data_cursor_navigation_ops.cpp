@@ -493,7 +493,7 @@ int TDataCursor::GetNextRecord(uint8_t* buffer) {
         if (bof_)
           goToFirst();
         else
-          moveLocal(1);
+          stepLocal(true);
         ReadCurrentRecord(1);
         skipRejected(1);
         return eof_ ? KURA_EOF : 0;
@@ -513,7 +513,7 @@ int TDataCursor::GetPriorRecord(uint8_t* buffer) {
         if (eof_)
           goToLast();
         else
-          moveLocal(-1);
+          stepLocal(false);
         ReadCurrentRecord(2);
         skipRejected(2);
         return bof_ ? KURA_BOF : 0;

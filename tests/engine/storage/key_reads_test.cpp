@@ -1,6 +1,6 @@
 // TDataCursor's key-only walks (GetNextKey, GetPriorKey): which index keys hold which fields, and
 // a walk over the keys beside a walk over the records of the same index, while another session
-// deletes and adds records under both.
+// deletes and adds records under both; the record walk of an index order, a filter set midway.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -177,6 +177,60 @@ TEST_F(KeyReadsTest, KeyWalkMeetsWhatTheRecordWalkMeets) {
       otherDatabase_->FreeCursor(&writer);
       database_->FreeCursor(&keys);
       database_->FreeCursor(&records);
+    }
+  }
+}
+
+// A record walk of the primary index, forward and backward, meets every record in key order; a
+// filter set midway, on a record that passes it or one that does not (then none passes), leaves
+// it the records that pass from there on, and the end.
+TEST_F(KeyReadsTest, RecordWalkMeetsTheRecordsThatPassInKeyOrder) {
+  struct TCase {
+    const char* filter;
+    bool (*passes)(int32_t id);
+  };
+  const TCase cases[] = {
+      {"", [](int32_t) { return true; }},
+      {"f1 <> 150 AND f1 <> 151", [](int32_t id) { return id != 150 && id != 151; }},
+      {"f1 > 1000", [](int32_t) { return false; }},
+  };
+  for (const TCase& c : cases) {
+    for (bool forward : {true, false}) {
+      TDataCursor& cursor = database_->CreateCursor();
+      cursor.SetTableName("t");
+      cursor.OpenTable();
+      cursor.SwitchToIndex(0);
+      forward ? cursor.SetToBegin() : cursor.SetToEnd();
+      std::vector<uint8_t> record(cursor.RecordSize());
+      auto step = [&] {
+        return forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data());
+      };
+      auto id = [&] {
+        bool isNull = false;
+        int32_t value = 0;
+        cursor.GetFieldValue(1, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
+        return value;
+      };
+      std::vector<int32_t> met, expected;
+      for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(step(), 0);
+        met.push_back(id());
+      }
+      if (*c.filter != '\0') {
+        uint32_t handle = 0;
+        cursor.AddFilter(nullptr, c.filter, handle, false, false, false, false, nullptr, true,
+                         nullptr);
+        cursor.ActivateFilter(handle);
+      }
+      int result = 0;
+      while ((result = step()) == 0) met.push_back(id());
+      EXPECT_EQ(result, forward ? KURA_EOF : KURA_BOF) << c.filter;
+      for (int32_t n = 1; n <= 300; ++n) {
+        const int32_t at = forward ? n : 301 - n;
+        if (n <= 100 || c.passes(at)) expected.push_back(at);
+      }
+      EXPECT_EQ(met, expected) << c.filter << (forward ? " forward" : " backward");
+      database_->FreeCursor(&cursor);
     }
   }
 }
