@@ -127,8 +127,6 @@ namespace {
 int64_t HeldBufferCost(uint32_t inlineOffset, uint32_t dataSize) {
   return int64_t{inlineOffset} + dataSize + int64_t{sizeof(TBuffer*)};
 }
-// storeLimit(kSpareRoom): the room of a borrower's budget that its lender may still take.
-constexpr int64_t kSpareRoom = -1;
 }  // namespace
 
 TBufferedFile::TBufferedFile(TFileServices& services, std::string name, bool inMemory,
@@ -141,11 +139,6 @@ TBufferedFile::~TBufferedFile() {
   FreeBuffersForGood();
 }
 
-// The room goes the other way too: a full cache of the lender grows by a buffer rather than drop
-// one while the borrower's budget has room that neither its buffers nor its store take (while
-// records are appended the store holds little, and the pages of an index filled in random order
-// need all the room they can get). Trim keeps such buffers while that room lasts; the store takes
-// it back from them as they fall idle (shedIdle), as from the idle buffers within the limit.
 void TBufferedFile::LendRoomTo(TBufferedFile* borrower) {
   if (borrower_ != nullptr) borrower_->lender_ = nullptr;
   borrower_ = borrower;
@@ -162,14 +155,13 @@ int64_t TBufferedFile::unusedRoom() {
 }
 
 int64_t TBufferedFile::storeLimit(int64_t buffersCost) {
-  if (buffersCost == kSpareRoom) {
-    // The room a lender may still borrow: the budget that neither the buffers (at least the share
-    // kept, theirs even before they are made) nor the store take, the lender's use deducted.
-    if (storeBudget_ <= 0) return 0;
-    const auto buffers = static_cast<int64_t>(std::max(units_.Size(), keptBuffers_));
-    return storeLimit(buffers * HeldBufferCost(inlineOffset_, GetDataSize())) - store_.Bytes();
-  }
   return storeBudget_ - buffersCost + (lender_ != nullptr ? lender_->unusedRoom() : 0);
+}
+
+int64_t TBufferedFile::spareRoom() {
+  if (storeBudget_ <= 0) return 0;
+  const auto buffers = static_cast<int64_t>(std::max(units_.Size(), keptBuffers_));
+  return storeLimit(buffers * HeldBufferCost(inlineOffset_, GetDataSize())) - store_.Bytes();
 }
 
 void TBufferedFile::shedIdle(int64_t bytes) {
@@ -273,7 +265,7 @@ TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
       buffer = NewBuffer();
     }
   } else if (borrower_ != nullptr && GetBufferBytes() > 0 &&
-             borrower_->storeLimit(kSpareRoom) >= GetBufferBytes()) {
+             borrower_->spareRoom() >= GetBufferBytes()) {
     // The borrower's unused budget takes the new buffer: no page goes that may be needed again.
     ++pageCapacity_;
     buffer = NewBuffer();
@@ -668,7 +660,7 @@ void TBufferedFile::Trim() {
   // Beside a unit store the cache keeps its share of buffers; the store takes the rest.
   const size_t limit = storeBudget_ > 0 ? std::min(keptBuffers_, maxBuffers) : maxBuffers;
   // A lender keeps the buffers beyond its limit that the borrower's unused budget still covers.
-  while (units_.Size() > limit && (borrower_ == nullptr || borrower_->storeLimit(kSpareRoom) < 0)) {
+  while (units_.Size() > limit && (borrower_ == nullptr || borrower_->spareRoom() < 0)) {
     TBuffer* victim = findVictim();
     if (victim == nullptr && Exclusive() && WriteBack()) victim = findVictim();
     if (victim == nullptr) break;

@@ -219,8 +219,12 @@ class TBufferedFile : public TEngineFile {
   // buffers to make more: a buffer at the tail of the chain that was not used while the cache
   // turned over eight times. Where a table's lookups go through one index, the pages of its other
   // indexes then give their room to the records. The cache has the first claim on its room: a new
-  // buffer of this file shrinks the borrower's store to what is left. The link goes when either
-  // file goes; nullptr unlinks.
+  // buffer of this file shrinks the borrower's store to what is left. The room goes the other way
+  // too: a full cache of this file grows by a buffer rather than drop one while the borrower's
+  // budget has room that neither its buffers nor its store take (spareRoom: while records are
+  // appended the store holds little, and the pages of an index filled in random order need all the
+  // room they can get). Trim keeps such buffers while that room lasts; the store takes it back from
+  // them as they fall idle (shedIdle). The link goes when either file goes; nullptr unlinks.
   void LendRoomTo(TBufferedFile* borrower);
 
   // Writes to the file and passes the written bytes to the unit store. A write the store cannot
@@ -356,13 +360,18 @@ class TBufferedFile : public TEngineFile {
   // the read ends before unit.
   bool readBlock(uint32_t unit);
   void writeRun(size_t first, size_t end, uint32_t unitSize);
-  // A lender's room below its limit, in bytes (LendRoomTo).
+  // A lender's room below its limit, in bytes (LendRoomTo); negative by the room its buffers beyond
+  // the limit borrowed.
   int64_t unusedRoom();
   // A lender frees idle buffers from the tail of its chain, clean and unpinned, until bytes are
   // free or the tail is a buffer in use.
   void shedIdle(int64_t bytes);
   // The store's limit: its budget less what the buffers take, plus the lender's unused room.
   int64_t storeLimit(int64_t buffersCost);
+  // A borrower's room that its lender may still take for buffers beyond the lender's limit: the
+  // budget that neither the buffers (at least the share kept, even before they are made) nor the
+  // store take, the lender's use deducted. 0 without a store budget.
+  int64_t spareRoom();
   // A borrower drops its oldest blocks until its store fits its limit again.
   void fitStore();
 
