@@ -986,6 +986,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // since (TIndexFile::TreeEditCount), that position, which a lower-bound descent to key would
   // find again; else false.
   bool keptPositionOf(const uint8_t* key, TTreePosition& pos) const;
+  // Whether key is the kept position's key (whatever has happened to the tree since).
+  bool isKeptKey(const uint8_t* key) const;
   // Whether the cursor holds a kept position of the current index and its tree has not been
   // edited since it was taken.
   bool keptTreeUnchanged() const;

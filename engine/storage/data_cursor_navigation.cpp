@@ -300,12 +300,13 @@ bool TDataCursor::keptTreeUnchanged() const {
          table_->IndexFile()->TreeEditCount(currentIndex_) == keptEdits_;
 }
 
-bool TDataCursor::keptPositionOf(const uint8_t* key, TTreePosition& pos) const {
-  if (!keptTreeUnchanged()) return false;
+bool TDataCursor::isKeptKey(const uint8_t* key) const {
   const uint16_t size = keys_->KeySize();
-  if (keptPosition_.key.size() != size || std::memcmp(keptPosition_.key.data(), key, size) != 0) {
-    return false;
-  }
+  return keptPosition_.key.size() == size && std::memcmp(keptPosition_.key.data(), key, size) == 0;
+}
+
+bool TDataCursor::keptPositionOf(const uint8_t* key, TTreePosition& pos) const {
+  if (!keptTreeUnchanged() || !isKeptKey(key)) return false;
   pos = keptPosition_;
   return true;
 }
@@ -665,7 +666,7 @@ bool TDataCursor::seekLocal(const uint8_t* key, bool nearest, bool keepFlags) {
     bool placed = false;
     if (keptTreeUnchanged()) {
       const TTreePosition& kept = keptPosition_;
-      if (kept.key.size() == size && std::memcmp(kept.key.data(), key, size) == 0) {
+      if (isKeptKey(key)) {
         pos = kept;
         placed = true;
       } else if (!keys_->Layout().noKeyStatistics) {
