@@ -24,9 +24,12 @@ namespace {
 // folder is a system call that most checks, of absolute names, do not need.
 // extra, when not empty, is one more allowed folder after folders (a session's private folder),
 // taken without a copy of the list.
+// With resolvedWanted false the caller only asks whether name is allowed, and gets "" back: a
+// folder named just as an allowed one then passes without a look at the system.
 template <typename BaseFolder>
 std::string confinedPath(const std::vector<std::string>& folders, const std::string& extra,
-                         const BaseFolder& baseFolder, const std::string& name, TPathKind kind) {
+                         const BaseFolder& baseFolder, const std::string& name, TPathKind kind,
+                         bool resolvedWanted) {
   std::string path = ForwardToBackSlashes(TrimBlanks(name));
   if (path.empty()) refuse(name);
   // Neither rooted nor on a drive: relative to base.
@@ -35,24 +38,25 @@ std::string confinedPath(const std::vector<std::string>& folders, const std::str
     if (TrimBlanks(base).empty()) refuse(name);
     path = IncludeTrailingBackslash(TrimBlanks(base)) + path;
   }
-  // A folder resolves as the allowed folders do, from the answer kept for it while it still
-  // names the same folder; a file is resolved anew.
-  const bool folder = kind == TPathKind::kFolder;
-  const std::string resolved = folder ? ResolveSystemFolder(path) : ResolveSystemPath(path);
-  if (resolved.empty()) refuse(name);
-  // An allowed folder written as path is resolved just so: it is looked at first (the usual
-  // check, of a session's private folder, then touches no other folder), with that same answer.
   auto eachAllowed = [&](auto&& found) {
     for (const std::string& allowed : folders) {
       if (found(allowed)) return true;
     }
     return !extra.empty() && found(extra);
   };
-  if (folder && eachAllowed([&](const std::string& allowed) {
-        return ForwardToBackSlashes(allowed) == path;
-      })) {
-    return FromSystemPath(resolved);
-  }
+  // An allowed folder written as path is allowed wherever it leads. It is looked at first: the
+  // usual check, of a session's private folder as each statement's result is made there, then
+  // touches no other folder, and when only the answer is asked, not even that one.
+  const bool folder = kind == TPathKind::kFolder;
+  const bool allowedFolder = folder && eachAllowed([&](const std::string& allowed) {
+                               return ForwardToBackSlashes(allowed) == path;
+                             });
+  if (allowedFolder && !resolvedWanted) return std::string();
+  // A folder resolves as the allowed folders do, from the answer kept for it while it still
+  // names the same folder; a file is resolved anew.
+  const std::string resolved = folder ? ResolveSystemFolder(path) : ResolveSystemPath(path);
+  if (resolved.empty()) refuse(name);
+  if (allowedFolder) return FromSystemPath(resolved);
   if (eachAllowed([&](const std::string& allowed) {
         const std::string root = ResolveSystemFolder(ForwardToBackSlashes(allowed));
         return !root.empty() && SystemPathInside(resolved, root, folder);
@@ -67,13 +71,13 @@ std::string confinedPath(const std::vector<std::string>& folders, const std::str
 std::string ConfinedPath(const std::vector<std::string>& folders, const std::string& base,
                          const std::string& name, TPathKind kind) {
   return confinedPath(
-      folders, std::string(), [&base] { return base; }, name, kind);
+      folders, std::string(), [&base] { return base; }, name, kind, true);
 }
 
 void TFolderPathPolicy::Check(const TDataSession& session, const std::string& path,
                               TPathKind kind) const {
   confinedPath(
-      folders_, session.PrivateDirSetting(), [] { return GetCurrentDir(); }, path, kind);
+      folders_, session.PrivateDirSetting(), [] { return GetCurrentDir(); }, path, kind, false);
 }
 
 }  // namespace kura
