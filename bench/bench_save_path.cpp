@@ -9,7 +9,11 @@
 // prints one line per phase: ours ms, SQLite ms and the ratio. KIWA_BENCH_PREPARED=once or each
 // runs one of the two forms only; KIWA_BENCH_FLUSHED=off leaves out the flushed transactions (the
 // phase that takes seconds), so the other two can be profiled and repeated quickly.
+// KIWA_BENCH_SPLIT=1 adds, for the 10,000 rows, the inserts and the commit apart: wall time, the
+// process's CPU time and its page faults. On a loaded machine the wall time of a phase also holds
+// the time the process waited for a core and for the disk's flush; the CPU time does not.
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,6 +45,61 @@ double timed(const std::function<void()>& work) {
   work();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
+}
+
+bool splitWanted() {
+  const char* split = std::getenv("KIWA_BENCH_SPLIT");
+  return split != nullptr && std::string(split) == "1";
+}
+
+// One step of a phase as KIWA_BENCH_SPLIT shows it.
+struct TStepCost {
+  double wallMs = 0;
+  double cpuMs = 0;  // user and system time of the process
+  long faults = 0;   // minor and major page faults of the process
+};
+
+TStepCost measured(const std::function<void()>& work) {
+  auto sample = [](double& cpuMs, long& faults) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    faults = usage.ru_minflt + usage.ru_majflt;
+  };
+  TStepCost before;
+  TStepCost after;
+  sample(before.cpuMs, before.faults);
+  after.wallMs = timed(work);
+  sample(after.cpuMs, after.faults);
+  return {after.wallMs, after.cpuMs - before.cpuMs, after.faults - before.faults};
+}
+
+// The inserts and the commit of the 10,000-row phase, taken apart.
+struct TRowsSplit {
+  TStepCost rows;
+  TStepCost commit;
+};
+
+// Runs the inserts and the commit of a phase; with KIWA_BENCH_SPLIT each is measured apart.
+void insertThenCommit(const std::function<void()>& rows, const std::function<void()>& commit,
+                      TRowsSplit& split) {
+  if (!splitWanted()) {
+    rows();
+    commit();
+    return;
+  }
+  split.rows = measured(rows);
+  split.commit = measured(commit);
+}
+
+void printSplit(const char* engine, const TRowsSplit& split) {
+  auto print = [&](const char* step, const TStepCost& cost) {
+    std::printf("  %-6s %-7s wall %8.1f ms  cpu %8.1f ms  faults %6ld\n", engine, step, cost.wallMs,
+                cost.cpuMs, cost.faults);
+  };
+  print("rows", split.rows);
+  print("commit", split.commit);
 }
 
 // Two String(40) parameters.
@@ -103,7 +162,7 @@ std::string insertText(int n) {
 }
 
 // Our phases; answers the milliseconds of each.
-std::vector<double> runOurs(const std::filesystem::path& folder, bool once) {
+std::vector<double> runOurs(const std::filesystem::path& folder, bool once, TRowsSplit& split) {
   std::filesystem::create_directories(folder);
   TOurs ours(folder);
   TParams params;
@@ -165,8 +224,11 @@ std::vector<double> runOurs(const std::filesystem::path& folder, bool once) {
   }));
   times.push_back(timed([&] {
     ours.execute(start);
-    for (int i = 0; i < 10000; ++i) insertRow(next++);
-    ours.execute(commit);
+    insertThenCommit(
+        [&] {
+          for (int i = 0; i < 10000; ++i) insertRow(next++);
+        },
+        [&] { ours.execute(commit); }, split);
   }));
   kura::TQueryStatement& update = ours.prepare("UPDATE rec SET delchk = true WHERE idno = ?");
   times.push_back(timed([&] {
@@ -188,7 +250,7 @@ std::vector<double> runOurs(const std::filesystem::path& folder, bool once) {
   return times;
 }
 
-std::vector<double> runSqlite(const std::filesystem::path& file, bool once) {
+std::vector<double> runSqlite(const std::filesystem::path& file, bool once, TRowsSplit& split) {
   sqlite3* db = nullptr;
   sqlite3_open(file.c_str(), &db);
   sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
@@ -225,8 +287,11 @@ std::vector<double> runSqlite(const std::filesystem::path& file, bool once) {
   }));
   times.push_back(timed([&] {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (int i = 0; i < 10000; ++i) insertRow(next++);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    insertThenCommit(
+        [&] {
+          for (int i = 0; i < 10000; ++i) insertRow(next++);
+        },
+        [&] { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }, split);
   }));
   sqlite3_stmt* update = nullptr;
   sqlite3_prepare_v2(db, "UPDATE rec SET delchk = 1 WHERE idno = ?", -1, &update, nullptr);
@@ -268,11 +333,19 @@ int main() {
   for (bool once : {true, false}) {
     if (only != nullptr && std::string(only) != (once ? "once" : "each")) continue;
     const std::string tag = once ? "once" : "each";
-    const std::vector<double> ours = runOurs(folder / ("ours-" + tag), once);
-    const std::vector<double> theirs = runSqlite(folder / ("sqlite-" + tag + ".db"), once);
-    for (size_t i = flushedPhase() ? 0 : 1; i < ours.size(); ++i)
+    TRowsSplit ourSplit;
+    TRowsSplit theirSplit;
+    const std::vector<double> ours = runOurs(folder / ("ours-" + tag), once, ourSplit);
+    const std::vector<double> theirs =
+        runSqlite(folder / ("sqlite-" + tag + ".db"), once, theirSplit);
+    for (size_t i = flushedPhase() ? 0 : 1; i < ours.size(); ++i) {
       std::printf("%-52s %-10s %10.1f %10.1f %7.2f\n", phases[i], tag.c_str(), ours[i], theirs[i],
                   ours[i] / theirs[i]);
+      if (i == 1 && splitWanted()) {
+        printSplit("ours", ourSplit);
+        printSplit("SQLite", theirSplit);
+      }
+    }
   }
   std::filesystem::remove_all(folder);
   return 0;
