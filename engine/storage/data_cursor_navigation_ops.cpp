@@ -178,8 +178,11 @@ bool TDataCursor::LookupRecord(const uint8_t* values, uint8_t* out) {
     lookupSavedKey_.assign(currentKey_.begin(),
                            currentKey_.begin() + std::min(currentKeyUsed_, currentKey_.size()));
     const auto saved = std::make_tuple(physicalRecord_, logicalPosition_, bof_, eof_);
-    seekLocal(key, true, false);
-    found = physicalRecord_ != 0 && !eof_ && CompareKeys(currentKey_.data(), key, length) == 0;
+    // seekLocal compares the whole key where it takes its position: a unique key needs no
+    // second compare.
+    const bool whole = seekLocal(key, true, false);
+    found = physicalRecord_ != 0 && !eof_ &&
+            (length == size ? whole : CompareKeys(currentKey_.data(), key, length) == 0);
     if (!found) {
       setCurrentKey(lookupSavedKey_.data(), lookupSavedKey_.size());
       std::tie(physicalRecord_, logicalPosition_, bof_, eof_) = saved;

@@ -94,9 +94,9 @@ class TRangeScan : private TBoundedWalk {
     int s = firstNotBelowLow(*page);
     for (;;) {
       const int keys = page->GetKeyCount();
-      for (; s <= keys; ++s) {
+      const int end = lastNotAboveHigh(*page);
+      for (; s <= end; ++s) {
         const uint8_t* key = page->SlotKey(s);
-        if (!high_.open && aboveHigh(key)) return true;
         const uint32_t record = page->GetPointer(s);
         if (accept_ != nullptr && !accept_(context_, key, record)) continue;
         if (bitmap_ != nullptr) {
@@ -105,6 +105,7 @@ class TRangeScan : private TBoundedWalk {
         }
         ++count;
       }
+      if (end < keys) return true;  // a key of this leaf lies above the high bound
       const uint32_t next = page->GetNextPage();
       if (next == 0) return true;
       tree_.ReleasePage(page);
@@ -128,6 +129,23 @@ class TRangeScan : private TBoundedWalk {
         hi = mid - 1;
     }
     return lo;
+  }
+
+  // The last slot of a leaf whose key does not lie above the high bound (0 when none): the keys
+  // above it form a trailing run, so one compare settles a leaf that lies wholly in the range and
+  // a binary search finds the end in the leaf where the range ends, instead of a compare a key.
+  int lastNotAboveHigh(const TPage& page) const {
+    const int keys = page.GetKeyCount();
+    if (high_.open || keys == 0 || !aboveHigh(page.SlotKey(keys))) return keys;
+    int lo = 1, hi = keys - 1;
+    while (lo <= hi) {
+      const int mid = (lo + hi) / 2;
+      if (aboveHigh(page.SlotKey(mid)))
+        hi = mid - 1;
+      else
+        lo = mid + 1;
+    }
+    return hi;
   }
 
   TDataBitmap* bitmap_;

@@ -153,6 +153,19 @@ TEST_F(FilterOptimizerTest, EveryLowerBoundFindsTheFirstKeyOfItsRange) {
   }
 }
 
+// Every upper bound over the whole range of values: the scan ends in the leaf where the keys pass
+// the bound, which may be its last key or lie in the next leaf.
+TEST_F(FilterOptimizerTest, EveryUpperBoundFindsTheLastKeyOfItsRange) {
+  for (int v = -51; v <= 51; ++v) {
+    SCOPED_TRACE(v);
+    const std::string value = std::to_string(v);
+    EXPECT_EQ(select("Qty < " + value),
+              expected([v](const TGoodsRow& r) { return r.qty && *r.qty < v; }));
+    EXPECT_EQ(select("Qty >= -40 AND Qty <= " + value),
+              expected([v](const TGoodsRow& r) { return r.qty && *r.qty >= -40 && *r.qty <= v; }));
+  }
+}
+
 TEST_F(FilterOptimizerTest, AnAndOfTwoBoundsGivesTheRecordsOfBoth) {
   using TPred = bool (*)(const TGoodsRow&);
   const struct {
