@@ -534,9 +534,10 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
   // settled once more, when the fill ends (a failure ends it). Its record stays where it is, so
   // that one settling from the first append's position ends where one after each append would.
   const bool unsettled = filling_ && !reposition && fillLast_ != 0;
-  const int failuresBefore = std::uncaught_exceptions();
+  // Set on the way out without a failure (cheaper than asking for uncaught exceptions each row).
+  bool appended = false;
   TScopeEnd endFill([&] {
-    if (unsettled && std::uncaught_exceptions() > failuresBefore) AbandonFill();
+    if (unsettled && !appended) AbandonFill();
   });
   const bool unplaced = unplacedWrites_ && !filling_;
   bool bracket = beginRecordWrite();
@@ -584,6 +585,7 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
     physicalRecord_ = n;
     EncodeFixed32(record + kRecordLinkOffset, n);
   }
+  appended = true;
   if (unsettled) {
     fillLast_ = n;
     return n;

@@ -8,6 +8,20 @@
 
 namespace kura {
 
+namespace {
+
+// Sets the counts of the compressed leaf entry in slot entry against the entry before it
+// (previous; nullptr for a page's first entry) and answers its packed size.
+int countEntry(const TPageLayout& layout, uint8_t* entry, const uint8_t* previous) {
+  const int d = EntryDupCount(layout, previous, entry);
+  const int t = EntryTrailCount(layout, entry, d);
+  entry[SlotDupOffset(layout)] = static_cast<uint8_t>(d);
+  entry[SlotTrailOffset(layout)] = static_cast<uint8_t>(t);
+  return static_cast<int>(PackedLeafEntrySize(layout, d, t));
+}
+
+}  // namespace
+
 TPage::TPage(TIndexFile& owner) : TBuffer(owner) {}
 
 void TPage::touch() {
@@ -301,9 +315,8 @@ int TPage::CommonPrefix(int a, int b) const {
 int TPage::TrailingZeros(int n, int d) const { return EntryTrailCount(layout_, slot(n), d); }
 
 void TPage::computeCounts(int n) {
-  int d = n > 1 ? CommonPrefix(n - 1, n) : 0;
-  SetDupCount(n, static_cast<uint8_t>(d));
-  SetTrailCount(n, static_cast<uint8_t>(TrailingZeros(n, d)));
+  uint8_t* entry = slot(n);
+  countEntry(layout_, entry, n > 1 ? entry - slotSize() : nullptr);
 }
 
 void TPage::UpdateCompression(int n, bool inserted, bool countsOnly) {
@@ -313,12 +326,12 @@ void TPage::UpdateCompression(int n, bool inserted, bool countsOnly) {
   }
   int used = header_.usedBytes;
   if (inserted) {
-    computeCounts(n);
-    used += packedSize(n);
+    // The slots' addresses once, for the entry and the one after it.
+    uint8_t* entry = slot(n);
+    used += countEntry(layout_, entry, n > 1 ? entry - slotSize() : nullptr);
     if (n < header_.keyCount) {
       used -= packedSize(n + 1);
-      computeCounts(n + 1);
-      used += packedSize(n + 1);
+      used += countEntry(layout_, entry + slotSize(), entry);
     }
   } else {
     used -= packedSize(n);

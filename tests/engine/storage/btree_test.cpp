@@ -383,6 +383,40 @@ TEST_F(BTreeTest, DescendingKeysBuildTheTreeAFullDescentBuilds) {
   for (const Bytes& k : keys) ASSERT_TRUE(tree_->SearchKey(k.data()));
 }
 
+// Keys that switch between the two ends of the tree (a run below the first key, then one above the
+// last, or one key at each end in turn) go along whichever edge they belong to, whichever edge took
+// the key before: the same tree as one built by full descents.
+TEST_F(BTreeTest, KeysAtBothEndsBuildTheTreeAFullDescentBuilds) {
+  const std::vector<std::pair<const char*, std::vector<int32_t>>> orders = [] {
+    std::vector<int32_t> runs, alternating;
+    for (int32_t run = 0; run < 6; ++run) {
+      for (int32_t k = 1; k <= 150; ++k)
+        runs.push_back(run % 2 == 0 ? -(run * 150 + k) : run * 150 + k);
+    }
+    for (int32_t k = 0; k < 600; ++k) alternating.push_back(k % 2 == 0 ? -k : k);
+    return std::vector<std::pair<const char*, std::vector<int32_t>>>{{"runs", runs},
+                                                                     {"alternating", alternating}};
+  }();
+  for (const auto& [name, values] : orders) {
+    SCOPED_TRACE(name);
+    auto build = [&](bool fresh) {
+      tree_.reset();
+      makeIntegerTree();
+      for (size_t i = 0; i < values.size(); ++i) {
+        std::unique_ptr<TBTree> own = fresh ? std::make_unique<TBTree>(*index_, *keys_) : nullptr;
+        (fresh ? *own : *tree_)
+            .InsertKey(integerKey(values[i]).data(), static_cast<uint32_t>(i + 1));
+      }
+      return treePages(*tree_, keys_->KeySize());
+    };
+    const std::vector<std::string> searched = build(true);
+    EXPECT_EQ(build(false), searched);
+    std::set<Bytes> keys;
+    for (int32_t v : values) keys.insert(integerKey(v));
+    verifyTree(keys);
+  }
+}
+
 // The bytes an index file holds after a fill in descending order (every key goes in front of the
 // first one, along the left edge, with splits at the front of the first leaf) and then, for the
 // texts, keys put in between those (in the middle of the leaves): the same bytes as ever, for a
