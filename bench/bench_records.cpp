@@ -30,6 +30,9 @@
 //   during the commit, which SQLite's journal in memory is not), and with WriteCommitJournal off,
 //   which matches SQLite's settings: no journal on disk.
 // All databases live in a fresh temporary folder (KIWA3_ROOT points into it for ours).
+// Below the table a line gives both cache budgets and the bytes of each engine's files after the
+// append: with caches of one size, the engine with the larger files finds a smaller share of them
+// cached.
 //
 // Google Benchmark runs each phase once (manual time); after the three children the program
 // prints the table: operation, ours ms (journal file), bare ms (no journal file), SQLite ms, the
@@ -161,7 +164,18 @@ class TWorkload {
   virtual void DurableAppend(uint32_t id) = 0;
   // Ends the durable commits.
   virtual void EndDurable() {}
+  // The bytes of the files that hold the table of the workload, its indexes included.
+  virtual uint64_t FileBytes() const = 0;
 };
+
+// The bytes of the regular files in folder.
+uint64_t FolderBytes(const std::filesystem::path& folder) {
+  uint64_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
 
 // ---- Ours ----
 
@@ -177,14 +191,16 @@ class TOurWorkload : public TWorkload {
     engine_.Startup("kura.lck");
     session_ = &engine_.CreateSession();
     session_->SetForceBufferFlush(false);
-    const std::filesystem::path own = folder / (journal ? "ours" : "ours-no-journal");
-    std::filesystem::create_directories(own);
-    database_ = &session_->OpenDatabase("bench", kura::ForwardToBackSlashes(own.string()));
+    own_ = folder / (journal ? "ours" : "ours-no-journal");
+    std::filesystem::create_directories(own_);
+    database_ = &session_->OpenDatabase("bench", kura::ForwardToBackSlashes(own_.string()));
     cursor_ = &createTable("items");
     record_.assign(cursor_->RecordSize(), 0);
     read_.assign(cursor_->RecordSize(), 0);
   }
   ~TOurWorkload() override { engine_.Shutdown(); }
+
+  uint64_t FileBytes() const override { return FolderBytes(own_); }
 
   void SetStrictReads(bool value) override { session_->SetStrictChangeDetection(value); }
   void Begin() override { database_->StartTransaction({"items"}); }
@@ -287,6 +303,7 @@ class TOurWorkload : public TWorkload {
     }
   }
 
+  std::filesystem::path own_;
   kura::TDataEngine engine_;
   kura::TDataSession* session_ = nullptr;
   kura::TDataDirectory* database_ = nullptr;
@@ -355,6 +372,8 @@ class TSqliteWorkload : public TWorkload {
     sqlite3_close(durableDb_);
     durableDb_ = nullptr;
   }
+
+  uint64_t FileBytes() const override { return std::filesystem::file_size(folder_ / "sqlite.db"); }
 
   void Begin() override { exec("BEGIN"); }
   void Commit() override { exec("COMMIT"); }
@@ -444,6 +463,8 @@ struct TRun {
   std::array<double, phCount> syncsPerCommit{};
   // The phases that ran (KIWA_BENCH_PHASES may leave some out).
   std::array<bool, phCount> ran{};
+  // The bytes of the table's files after the append.
+  uint64_t fileBytes = 0;
 };
 TRun* run = nullptr;
 
@@ -474,6 +495,7 @@ void BM_Append(benchmark::State& state) {
     for (uint32_t i = 0; i < run->records; ++i) ids[i] = i + 1;
     Batched(ids, [](uint32_t id) { run->workload->Append(id, NameOf(id, "name"), id * 1.5); });
   });
+  run->fileBytes = run->workload->FileBytes();
 }
 
 void lookAll() {
@@ -559,6 +581,7 @@ struct TResult {
   std::array<double, phCount> ms{};
   std::array<double, phCount> syncsPerCommit{};
   std::array<bool, phCount> ran{};
+  uint64_t fileBytes = 0;
   long peakKiB = 0;
   bool ok = false;
 };
@@ -593,6 +616,7 @@ TResult RunChild(const std::string& engine, const std::filesystem::path& folder,
       result.ms = child.ms;
       result.syncsPerCommit = child.syncsPerCommit;
       result.ran = child.ran;
+      result.fileBytes = child.fileBytes;
       result.ok = true;
       run = nullptr;
     } catch (const std::exception& e) {
@@ -711,6 +735,17 @@ bool RunSize(const std::filesystem::path& folder, uint32_t records, int rounds) 
         o.ms[phLookup], b.ms[phLookup], l.ms[phLookup], Ratio(o.ms[phLookup], l.ms[phLookup]));
   }
   std::printf("(peak memory: ru_maxrss of each engine's own child process)\n");
+  if (ranByAll(phAppend)) {
+    // The caches are of one size; the files they serve are not (the record and index layouts
+    // differ): a cache holds a smaller share of the larger files, and more reads miss it. Ours
+    // counts the bare run's files: the table's without the commit journal's.
+    constexpr double kMiB = 1024.0 * 1024.0;
+    std::printf(
+        "caches: ours %u MiB records + %u MiB indexes, SQLite cache_size %d MiB; files after the "
+        "append: ours %.1f MiB, SQLite %.1f MiB\n",
+        kDataCacheBytes >> 20, kIndexCacheBytes >> 20, kSqliteCacheKiB >> 10, b.fileBytes / kMiB,
+        l.fileBytes / kMiB);
+  }
   std::printf("worst ratio %.2f with the journal file, %.2f without (as SQLite)\n", worst,
               worstBare);
   return o.ok && b.ok && l.ok;

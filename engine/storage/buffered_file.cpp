@@ -167,15 +167,23 @@ int64_t TBufferedFile::spareRoom() {
 void TBufferedFile::shedIdle(int64_t bytes) {
   const int64_t cost = GetBufferBytes();
   if (cost <= 0) return;
-  // Not used while the cache turned over eight times (the chain's pushes since the buffer's last
-  // one): a page used now and then at random, as a leaf of the index the lookups go through, comes
-  // back well within that (at four turns the least used of them went and came back again and
-  // again), while the pages of an index no longer used pass it soon.
-  const uint32_t idleAge = static_cast<uint32_t>(std::min<size_t>(8 * units_.Size(), kStampLimit));
+  // Within its limit: not used while the cache turned over eight times (the chain's pushes since
+  // the buffer's last one): a page used now and then at random, as a leaf of the index the lookups
+  // go through, comes back well within that (at four turns the least used of them went and came
+  // back again and again), while the pages of an index no longer used pass it soon. Beyond its
+  // limit the cache lives on the borrower's room: one turn. The pages that an index filled in
+  // random order left beyond the limit then give their room to the store after the first few
+  // thousand lookups that pass them by, not after tens of thousands (at a million records eight
+  // turns kept the store some 60,000 lookups short of its room).
+  const size_t limit = GetMaxBuffers();
+  const auto idleAge = [&] {
+    const size_t turns = units_.Size() > limit ? 1 : 8;
+    return static_cast<uint32_t>(std::min<size_t>(turns * units_.Size(), kStampLimit));
+  };
   for (int64_t freed = 0; freed < bytes && tail_ != nullptr; freed += cost) {
     TBuffer* victim = tail_;
     if (victim->dirty_ || victim->queued_ || victim->pinCount_ > 0 ||
-        pushCount_ - victim->pushStamp_ <= idleAge) {
+        pushCount_ - victim->pushStamp_ <= idleAge()) {
       break;
     }
     detach(victim);
@@ -183,7 +191,7 @@ void TBufferedFile::shedIdle(int64_t bytes) {
   }
   // Buffers shed beyond the limit gave back borrowed room: the cache does not grow into it again
   // unless the borrower has room to spare.
-  pageCapacity_ = std::min(pageCapacity_, std::max<size_t>(units_.Size(), GetMaxBuffers()));
+  pageCapacity_ = std::min(pageCapacity_, std::max<size_t>(units_.Size(), limit));
 }
 
 void TBufferedFile::fitStore() {

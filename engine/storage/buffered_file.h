@@ -217,14 +217,15 @@ class TBufferedFile : public TEngineFile {
   // Lets the unit store of borrower (a table's data file) use the room this file's cache leaves
   // below its limit (GetMaxBuffers, each buffer costing GetBufferBytes), and shed this file's idle
   // buffers to make more: a buffer at the tail of the chain that was not used while the cache
-  // turned over eight times. Where a table's lookups go through one index, the pages of its other
-  // indexes then give their room to the records. The cache has the first claim on its room: a new
-  // buffer of this file shrinks the borrower's store to what is left. The room goes the other way
-  // too: a full cache of this file grows by a buffer rather than drop one while the borrower's
-  // budget has room that neither its buffers nor its store take (spareRoom: while records are
-  // appended the store holds little, and the pages of an index filled in random order need all the
-  // room they can get). Trim keeps such buffers while that room lasts; the store takes it back from
-  // them as they fall idle (shedIdle). The link goes when either file goes; nullptr unlinks.
+  // turned over eight times, or once while the cache is beyond its limit. Where a table's lookups
+  // go through one index, the pages of its other indexes then give their room to the records. The
+  // cache has the first claim on its room: a new buffer of this file shrinks the borrower's store
+  // to what is left. The room goes the other way too: a full cache of this file grows by a buffer
+  // rather than drop one while the borrower's budget has room that neither its buffers nor its
+  // store take (spareRoom: while records are appended the store holds little, and the pages of an
+  // index filled in random order need all the room they can get). Trim keeps such buffers while
+  // that room lasts; the store takes it back from them as they fall idle (shedIdle). The link goes
+  // when either file goes; nullptr unlinks.
   void LendRoomTo(TBufferedFile* borrower);
 
   // Writes to the file and passes the written bytes to the unit store. A write the store cannot

@@ -424,8 +424,8 @@ TEST_F(PageCacheTest, UnitStoreBorrowsTheRoomOfIdleBuffersOfItsLender) {
 
 // The lender's cache grows beyond its limit on the borrower's unused budget rather than drop
 // pages it needs again, keeps them through Trim while that budget lasts, and gives them back to
-// the store as they fall idle. The lender's pages, the buffers kept and the store together stay
-// within the two budgets.
+// the store as they fall idle, beyond its limit sooner than within. The lender's pages, the
+// buffers kept and the store together stay within the two budgets.
 TEST_F(PageCacheTest, LenderGrowsIntoTheUnusedBudgetOfItsBorrower) {
   auto file = makeFile(2000);  // 64 units to a block
   file->maxBuffers = 1000;
@@ -464,14 +464,27 @@ TEST_F(PageCacheTest, LenderGrowsIntoTheUnusedBudgetOfItsBorrower) {
   for (uint32_t unit = 1; unit <= 2000; unit += 7) expectUnit(unit);
   EXPECT_EQ(lender->BufferCount(), 17u);
   EXPECT_TRUE(withinBudget());
-  for (int i = 0; i < 80; ++i) {
-    touch(*lender, 29);
-    touch(*lender, 30);
-  }
-  for (uint32_t unit = 1; unit <= 2000; ++unit) {
-    expectUnit(unit);
-    ASSERT_TRUE(withinBudget()) << unit;
-  }
+  // Beyond its limit a page is idle once the chain turned over once (here 40 pushes, 17 pages);
+  // within the limit only after eight turns.
+  const auto useTwoPages = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      touch(*lender, 29);
+      touch(*lender, 30);
+    }
+  };
+  const auto walkAll = [&] {
+    for (uint32_t unit = 1; unit <= 2000; ++unit) {
+      expectUnit(unit);
+      ASSERT_TRUE(withinBudget()) << unit;
+    }
+  };
+  useTwoPages(20);
+  walkAll();
+  EXPECT_EQ(lender->BufferCount(), 8u);
+  EXPECT_TRUE(lender->Holds(29));
+  EXPECT_TRUE(lender->Holds(30));
+  useTwoPages(40);
+  walkAll();
   EXPECT_EQ(lender->BufferCount(), 2u);
   EXPECT_GT(file->StoreBytes(), 8 * kPage);
 
