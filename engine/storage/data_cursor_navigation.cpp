@@ -82,9 +82,11 @@ class TTreeWalk {
       return TWalk::None;
     }
     // [lo, hi]: the answer's slots; every slot before lo holds a key below key, slot hi one not
-    // below it.
+    // below it. Before galloping towards an end, that end's key tells whether key lies in the leaf
+    // at all: a key elsewhere (random lookups) costs one compare instead of a gallop that gives up.
     int lo = 0, hi = 0;
     if (compare(p, near.slot, key) < 0) {
+      if (compare(p, count, key) < 0) return TWalk::None;  // every key of the leaf lies below key
       lo = near.slot + 1;
       for (int step = 1;; step *= 2) {
         hi = std::min(lo + step - 1, count);
@@ -93,6 +95,7 @@ class TTreeWalk {
         lo = hi + 1;
       }
     } else {
+      if (compare(p, 1, key) >= 0) return TWalk::None;  // the leaf's first key is not below key
       hi = near.slot;
       for (int step = 1;; step *= 2) {
         const int probe = std::max(hi - step, 1);

@@ -141,6 +141,7 @@ TKeyLayout TIndexKeys::buildLayout(int slot, const TIndexDescriptor& d) const {
     layout.keyFields.push_back(*field);
     layout.keyWidths.push_back(KeyFieldSize(field->type, field->physicalSize));
   }
+  layout.plainBytes = layout.bytewise && !layout.hasStringField && slot != kFullTextIndexSlot;
   if (!layout.bytewise) {
     layout.descendingBytes.assign(layout.keySize, 0);
     uint32_t offset = 0;
@@ -216,7 +217,7 @@ int TIndexKeys::compareTextKeys(const uint8_t* a, const uint8_t* b) const {
   return CompareBytes(a + kTextKeyRecordIDOffset, b + kTextKeyRecordIDOffset, 4, false);
 }
 
-int TIndexKeys::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
+int TIndexKeys::compareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
   const TKeyLayout& layout = *layout_;
   if (layout.slot == kFullTextIndexSlot) return compareTextKeys(a, b);
   const uint32_t locale = Locale();

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/key_encoding.h"
 #include "engine/storage/data_locale.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/index_header.h"
@@ -68,6 +69,9 @@ struct TKeyLayout {
   // orders them, reversed where this says so.
   std::vector<uint8_t> descendingBytes;
   bool hasStringField = false;
+  // Bytewise, no String field and not the full-text index: keys compare as bytes whatever the
+  // table's locale.
+  bool plainBytes = false;
 };
 
 // A key layout and the index descriptor it was built from. Never changed once built: the cursors
@@ -116,7 +120,11 @@ class TIndexKeys {
   // Compares the first length bytes of two keys of the current index: -1, 0 or 1. A length below
   // the key size compares key prefixes (partial keys). For the full-text index the whole key is
   // compared and length plays no part.
-  int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const;
+  // Inline for plain byte keys (an integer key): the comparison of nearly every search step.
+  int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
+    if (layout_->plainBytes) return CompareBytes(a, b, static_cast<uint16_t>(length), false);
+    return compareKeys(a, b, length);
+  }
   static int CompareIntegers(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
   // Completes a partial key whose first significant bytes count, so that it sorts before (low)
@@ -139,6 +147,7 @@ class TIndexKeys {
 
  private:
   const TFieldDescriptor* fieldOfNumber(int number) const;
+  int compareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const;
   int compareTextKeys(const uint8_t* a, const uint8_t* b) const;
   // CompareKeys by the first differing byte, for keys with descending fields and no String
   // compared by a locale.

@@ -187,6 +187,43 @@ TEST_F(IndexKeysTest, JapaneseIndexOrdersWordsAsTheLocaleComparison) {
   EXPECT_NE(compare(keys[0], keys[1]), 0);  // さくら and サクラ are different keys
 }
 
+// Under a locale only the String fields of a key leave byte order: keys without one compare as
+// bytes, keys with one by the locale, whatever field comes first.
+TEST_F(IndexKeysTest, UnderALocaleOnlyKeysWithAStringFieldLeaveByteOrder) {
+  CreateTable({{edtInteger, 0}, {edtString, 10}}, 1041);
+  Bytes voiced = Record(1), plain = Record(2), low = Record(3);
+  SetInteger(voiced, 1, 5);
+  SetString(voiced, 2, "が");
+  SetInteger(plain, 1, 5);
+  SetString(plain, 2, "カ");  // bytes after が, the locale puts it before
+  SetInteger(low, 1, -3);
+  SetString(low, 2, "ん");
+  struct TCase {
+    std::vector<int16_t> fields;
+    bool plainBytes;
+    int voicedToPlain;  // compare(voiced, plain) without the RecordID
+    int lowToVoiced;
+  };
+  const TCase cases[] = {{{1}, true, 0, -1},
+                         {{1, 2}, false, 1, -1},
+                         {{2}, false, 1, 1},
+                         {{2, 1}, false, 1, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.fields));
+    TIndexSpec spec{c.fields};
+    spec.name = "By" + std::to_string(c.fields.size()) + std::to_string(c.fields[0]);
+    AddIndex(spec);
+    EXPECT_EQ(keys_->Layout().plainBytes, c.plainBytes);
+    const uint32_t withoutID = keys_->KeySize() - 4u;
+    EXPECT_EQ(compare(KeyOf(voiced), KeyOf(plain), withoutID), c.voicedToPlain);
+    EXPECT_EQ(compare(KeyOf(plain), KeyOf(voiced), withoutID), -c.voicedToPlain);
+    EXPECT_EQ(compare(KeyOf(low), KeyOf(voiced)), c.lowToVoiced);
+  }
+  keys_->SetKeyLayout(0);  // the primary index: the RecordID alone
+  EXPECT_TRUE(keys_->Layout().plainBytes);
+  EXPECT_EQ(compare(KeyOf(voiced), KeyOf(plain)), -1);
+}
+
 TEST_F(IndexKeysTest, CaseInsensitiveIndexStoresUpperCaseAndFindsEitherCase) {
   for (uint32_t locale : {0u, 1041u}) {
     SCOPED_TRACE(locale);
