@@ -180,6 +180,28 @@ void TDataBitmap::OrBitmap(const TDataBitmap& other) {
   Widen(high - 1);
 }
 
+void TDataBitmap::ClearBitsOf(const TDataBitmap& other) {
+  if (&other == this) {
+    ClearAll();
+    return;
+  }
+  // Outside both stretches one side is zero; the stretch kept may now hold zero words only.
+  const uint32_t high = std::min(high_, other.high_);
+  for (uint32_t i = std::max(low_, other.low_); i < high; ++i) words_[i] &= ~other.words_[i];
+}
+
+void TDataBitmap::AppendSetBits(std::vector<uint32_t>& out, const TDataBitmap* within,
+                                const TDataBitmap* except) const {
+  for (uint32_t i = low_; i < high_; ++i) {
+    uint32_t word = words_[i];
+    if (within != nullptr) word &= within->wordOrZero(i);
+    if (except != nullptr) word &= ~except->wordOrZero(i);
+    for (; word != 0; word &= word - 1) {
+      out.push_back(i * 32 + static_cast<uint32_t>(std::countr_zero(word)) + 1);
+    }
+  }
+}
+
 void TDataBitmap::InvertBits() {
   for (uint32_t i = 0, n = WordCount(); i < n; ++i) words_[i] = ~words_[i];
   MaskTail();

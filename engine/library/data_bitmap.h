@@ -52,6 +52,14 @@ class TDataBitmap {
   // Combine in place with a bitmap of the same size (bits beyond the other's size count as clear).
   void AndBitmap(const TDataBitmap& other);
   void OrBitmap(const TDataBitmap& other);
+  // Clears every bit that is set in other (of any size), a word at a time.
+  void ClearBitsOf(const TDataBitmap& other);
+  // Appends to out, in ascending order, the number of every bit that is set here, set in within
+  // (when given) and clear in except (when given); bits beyond another bitmap's size count as
+  // clear. A word at a time: costs the stretch of words that may hold set bits, and one step per
+  // bit appended.
+  void AppendSetBits(std::vector<uint32_t>& out, const TDataBitmap* within = nullptr,
+                     const TDataBitmap* except = nullptr) const;
   // Inverts, clears or sets every bit within Size().
   void InvertBits();
   void ClearAll();
@@ -76,6 +84,8 @@ class TDataBitmap {
       high_ = std::max(high_, i + 1);
     }
   }
+  // Word i, zero outside the stretch (also beyond the storage).
+  uint32_t wordOrZero(uint32_t i) const { return i >= low_ && i < high_ ? words_[i] : 0; }
   void WidenToAll() {
     low_ = 0;
     high_ = WordCount();

@@ -17,6 +17,7 @@
 
 #include "engine/library/exp_tree.h"
 #include "engine/library/handle_objects.h"
+#include "engine/library/recycled_block.h"
 #include "engine/library/strings.h"
 #include "engine/sql/query_records.h"
 #include "engine/sql/result_table_release.h"
@@ -50,6 +51,11 @@ class TDataQuery : public THandleObject {
   // An empty query of statement (the statement's parser and verifier read its text).
   explicit TDataQuery(TQueryStatement* statement);
   ~TDataQuery() override;
+  // A statement prepared for every run makes and frees one query each time: its block is reused.
+  static void* operator new(size_t size) { return TRecycledBlock<TDataQuery>::Allocate(size); }
+  static void operator delete(void* block, size_t size) noexcept {
+    TRecycledBlock<TDataQuery>::Free(block, size);
+  }
 
   // Parses one statement from the statement's parser at its current token. parent is the query
   // this one is a sub-query or set operand of (nullptr for the statement's own query). Nothing

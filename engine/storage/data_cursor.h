@@ -35,6 +35,7 @@
 #include "engine/library/data_bitmap.h"
 #include "engine/library/handle_objects.h"
 #include "engine/library/md5.h"
+#include "engine/library/recycled_block.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/blob_chain.h"
 #include "engine/storage/btree.h"
@@ -117,6 +118,11 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   TDataCursor(TDataDirectory& directory, bool attachToServerCursor);
   // Closes the table and, remotely, frees the server's cursor (failures swallowed).
   ~TDataCursor() override;
+  // A statement prepared for every run opens and frees a cursor each time: its block is reused.
+  static void* operator new(size_t size) { return TRecycledBlock<TDataCursor>::Allocate(size); }
+  static void operator delete(void* block, size_t size) noexcept {
+    TRecycledBlock<TDataCursor>::Free(block, size);
+  }
   TDataCursor(const TDataCursor&) = delete;
   TDataCursor& operator=(const TDataCursor&) = delete;
 

@@ -337,10 +337,15 @@ TFieldDescriptor* TDataFile::FindFieldDescriptorByName(const std::string& name) 
 }
 
 int TDataFile::FieldNumberOfName(const std::string& name) const {
-  if (SameTextAscii(name, "RecordID")) return kRecordIDFieldNumber;
-  if (SameTextAscii(name, "RecordHash")) return kRecordHashFieldNumber;
+  // Every column of a statement is looked up here when it is prepared: a name of another length
+  // is passed over without the call that compares the characters.
+  auto same = [&name](std::string_view other) {
+    return other.size() == name.size() && SameTextAscii(other, name);
+  };
+  if (same("RecordID")) return kRecordIDFieldNumber;
+  if (same("RecordHash")) return kRecordHashFieldNumber;
   for (size_t i = 0; i < fields_.size(); ++i) {
-    if (SameTextAscii(fields_[i].name, name)) return static_cast<int>(i + 1);
+    if (same(fields_[i].name)) return static_cast<int>(i + 1);
   }
   return 0;
 }

@@ -25,12 +25,8 @@ constexpr uint32_t kWidenAfterRecordLocks = 64;
 std::vector<uint32_t> heldRecords(const TDataBitmap& locked, const TDataBitmap& pending,
                                   const TDataBitmap* except) {
   std::vector<uint32_t> held;
-  for (const TDataBitmap* records : {&locked, &pending}) {
-    uint32_t n = 0;
-    while (records->FindNext(n)) {
-      if (except == nullptr || n > except->Size() || !except->GetBit(n)) held.push_back(n);
-    }
-  }
+  for (const TDataBitmap* records : {&locked, &pending})
+    records->AppendSetBits(held, nullptr, except);
   return held;
 }
 
@@ -173,17 +169,13 @@ void TDataTable::UnlockRecord(uint32_t record) {
 
 void TDataTable::UnlockAll(bool endOfTransaction) {
   TDataBitmap& records = endOfTransaction ? pendingUnlocks_ : lockedRecords_;
+  // A word at a time: a transaction that appended many records holds a mark for each. The marks
+  // of local locks just go; the other records hold a lock of the system to release.
   std::vector<uint32_t> real;
-  uint32_t n = 0;
-  while (records.FindNext(n)) {
-    if (isLocalLock(n)) {
-      localLocks_.ClearBit(n);
-    } else {
-      real.push_back(n);
-    }
-    records.ClearBit(n);
-    if (!endOfTransaction && IsRecordUnlockPending(n)) pendingUnlocks_.ClearBit(n);
-  }
+  records.AppendSetBits(real, nullptr, &localLocks_);
+  localLocks_.ClearBitsOf(records);
+  if (!endOfTransaction) pendingUnlocks_.ClearBitsOf(records);
+  records.ClearAll();
   // One release for all of them: a kernel call per record costs most of a commit.
   if (!real.empty() && !IsRemote() && data_ && data_->IsOpen()) data_->UnlockRecords(real);
   // The records still held get their own locks back as the range goes.
@@ -296,9 +288,10 @@ bool TDataTable::makeLocalLocksReal(bool pendingToo) {
   // The whole record range covers them until the transaction ends (UnlockAll).
   if (recordRangeHeld_) return true;
   bool all = true;
-  uint32_t n = 0;
-  while (localLocks_.FindNext(n)) {
-    if (!IsRecordLocked(n) && !pendingToo) continue;
+  // Without the pending ones, only the local locks of records still locked.
+  std::vector<uint32_t> local;
+  localLocks_.AppendSetBits(local, pendingToo ? nullptr : &lockedRecords_);
+  for (uint32_t n : local) {
     TDataSession& session = GetSession();
     if (retryLock([&] { return data_->LockRecord(n); },
                   [&] { SleepMilliseconds(session.LockWaitTime()); })) {

@@ -228,5 +228,64 @@ TEST(DataBitmapTest, SparseBitmapsAgreeWithVectorOfBool) {
   }
 }
 
+// ClearBitsOf and AppendSetBits work a word at a time on bitmaps of different sizes and stretches
+// (a whole range set, a cluster, nothing, one bit past another's size): each must agree with the
+// bit-by-bit answer, bits beyond a bitmap's size counting as clear.
+TEST(DataBitmapTest, WordwiseSelectionAgreesWithBitByBit) {
+  std::mt19937 random(5);
+  auto below = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n)(random); };
+  // Fills a bitmap of size n: 0 empty, 1 all set, 2 a cluster, 3 random bits, 4 the last bit only.
+  auto filled = [&](uint32_t n, int kind) {
+    TDataBitmap bitmap;
+    bitmap.SetSize(n);
+    if (n == 0 || kind == 0) return bitmap;
+    if (kind == 1) bitmap.SetAll();
+    if (kind == 4) bitmap.SetBit(n);
+    const uint32_t centre = 1 + below(n - 1);
+    for (uint32_t i = 1; i <= n; ++i) {
+      const bool near = i + 40 >= centre && i <= centre + 40;
+      if ((kind == 2 && near && below(2) == 0) || (kind == 3 && below(3) == 0)) bitmap.SetBit(i);
+    }
+    return bitmap;
+  };
+  auto bit = [](const TDataBitmap& bitmap, uint32_t i) {
+    return i <= bitmap.Size() && bitmap.GetBit(i);
+  };
+  for (int round = 0; round < 300; ++round) {
+    const uint32_t sizes[3] = {below(200), below(200), below(200)};
+    const TDataBitmap base = filled(sizes[0], static_cast<int>(below(4)));
+    const TDataBitmap within = filled(sizes[1], static_cast<int>(below(4)));
+    const TDataBitmap except = filled(sizes[2], static_cast<int>(below(4)));
+    SCOPED_TRACE(testing::Message()
+                 << round << ": sizes " << sizes[0] << ", " << sizes[1] << ", " << sizes[2]);
+    for (int form = 0; form < 4; ++form) {
+      const TDataBitmap* in = form & 1 ? &within : nullptr;
+      const TDataBitmap* out = form & 2 ? &except : nullptr;
+      std::vector<uint32_t> expected{7};  // what was in the vector stays in front
+      for (uint32_t i = 1; i <= base.Size(); ++i) {
+        if (bit(base, i) && (in == nullptr || bit(*in, i)) && (out == nullptr || !bit(*out, i))) {
+          expected.push_back(i);
+        }
+      }
+      std::vector<uint32_t> got{7};
+      base.AppendSetBits(got, in, out);
+      ASSERT_EQ(got, expected) << "form " << form;
+    }
+    TDataBitmap cleared;
+    cleared.Assign(base);
+    cleared.ClearBitsOf(except);
+    ASSERT_EQ(cleared.Size(), base.Size());
+    for (uint32_t i = 1; i <= base.Size(); ++i) {
+      ASSERT_EQ(cleared.GetBit(i), bit(base, i) && !bit(except, i)) << i;
+    }
+    uint32_t n = 0;
+    uint32_t count = 0;
+    while (cleared.FindNext(n)) ++count;
+    ASSERT_EQ(count, cleared.CountSetBits());
+    cleared.ClearBitsOf(cleared);
+    ASSERT_EQ(cleared.CountSetBits(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace kura
