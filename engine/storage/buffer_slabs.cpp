@@ -45,6 +45,10 @@ void* TSlabPool::Take(size_t minBytes, size_t wantBytes, size_t& bytes, size_t& 
   for (TKept** link = &kept_; *link != nullptr; link = &(*link)->next) {
     const size_t size = (*link)->bytes;
     if (size < minBytes) continue;
+    if (size == wantBytes) {
+      best = link;
+      break;
+    }
     if (best == nullptr) {
       best = link;
       continue;
