@@ -20,7 +20,70 @@ constexpr size_t kMaxSlabBytes = 122880;
 // A slab's pages are made resident this many bytes at a time as its slots are first handed out,
 // so that a large slab whose later slots are never used takes no more memory than a small one.
 constexpr size_t kResidentStep = 32768;
+// A slab holds at least this many slots.
+constexpr uint32_t kMinSlots = 8;
 }  // namespace
+
+TSlabPool::~TSlabPool() {
+  while (kept_ != nullptr) {
+    TKept* kept = kept_;
+    kept_ = kept->next;
+    kept->~TKept();
+    ::operator delete(kept);
+  }
+}
+
+TSlabPool& TSlabPool::Process() {
+  static TSlabPool* const pool = new TSlabPool(kProcessCap);
+  return *pool;
+}
+
+void* TSlabPool::Take(size_t minBytes, size_t wantBytes, size_t& bytes, size_t& resident) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The smallest block that holds what was wanted; failing that the largest that holds the least.
+  TKept** best = nullptr;
+  for (TKept** link = &kept_; *link != nullptr; link = &(*link)->next) {
+    const size_t size = (*link)->bytes;
+    if (size < minBytes) continue;
+    if (size == wantBytes) {
+      best = link;
+      break;
+    }
+    if (best == nullptr) {
+      best = link;
+      continue;
+    }
+    const size_t bestSize = (*best)->bytes;
+    const bool fits = size >= wantBytes;
+    const bool bestFits = bestSize >= wantBytes;
+    if (fits ? !bestFits || size < bestSize : !bestFits && size > bestSize) best = link;
+  }
+  if (best == nullptr) return nullptr;
+  TKept* found = *best;
+  *best = found->next;
+  keptBytes_ -= found->bytes;
+  bytes = found->bytes;
+  resident = found->resident;
+  found->~TKept();
+  return found;
+}
+
+void TSlabPool::Give(void* block, size_t bytes, size_t resident) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keptBytes_ + bytes <= cap_) {
+      kept_ = ::new (block) TKept{kept_, bytes, resident};
+      keptBytes_ += bytes;
+      return;
+    }
+  }
+  ::operator delete(block);
+}
+
+size_t TSlabPool::keptBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return keptBytes_;
+}
 
 struct TBufferSlabs::TSlab {
   TBufferSlabs* pool;
@@ -28,6 +91,7 @@ struct TBufferSlabs::TSlab {
   TSlab* next;
   uint32_t stride;
   uint32_t capacity;
+  uint32_t bytes;  // of the block, which may hold more than the slots
   uint32_t used = 0;
   uint32_t carved = 0;    // slots handed out at least once
   uint32_t freeHead = 0;  // number of the first freed slot, 0 for none
@@ -66,10 +130,26 @@ void* TBufferSlabs::Take(uint32_t stride, uint16_t& slot) {
   while (slab != nullptr && slab->stride != stride) slab = slab->next;
   if (slab == nullptr) {
     const size_t room = std::clamp<size_t>(slabBytes_, kSlabBytes, kMaxSlabBytes);
-    const uint32_t capacity = static_cast<uint32_t>(std::clamp<size_t>(room / stride, 8, 65535));
-    const size_t bytes = kSlabHeader + size_t{capacity} * stride;
-    void* memory = ::operator new(bytes);
-    slab = ::new (memory) TSlab{this, nullptr, nullptr, stride, capacity};
+    const uint32_t want = static_cast<uint32_t>(std::clamp<size_t>(room / stride, kMinSlots, 65535));
+    size_t bytes = 0;
+    size_t resident = 0;
+    void* memory = kept_.Take(kSlabHeader + size_t{kMinSlots} * stride,
+                              kSlabHeader + size_t{want} * stride, bytes, resident);
+    uint32_t capacity = want;
+    uint32_t residentSlots = 0;
+    if (memory != nullptr) {
+      // A kept block is used whole; its resident pages need no populate again.
+      capacity = static_cast<uint32_t>(std::min<size_t>((bytes - kSlabHeader) / stride, 65535));
+      if (resident > kSlabHeader) {
+        residentSlots = static_cast<uint32_t>(
+            std::min<size_t>((resident - kSlabHeader) / stride, capacity));
+      }
+    } else {
+      bytes = kSlabHeader + size_t{capacity} * stride;
+      memory = ::operator new(bytes);
+    }
+    slab = ::new (memory) TSlab{this, nullptr, nullptr, stride, capacity, static_cast<uint32_t>(bytes)};
+    slab->resident = residentSlots;
     slabBytes_ += bytes;
     link(slab);
   }
@@ -82,7 +162,7 @@ void* TBufferSlabs::Take(uint32_t stride, uint16_t& slot) {
     // Slots never handed out are mostly fresh heap that the next slots fill soon: one call makes
     // the pages of a step of them resident instead of a page fault per 4 KiB.
     if (number > slab->resident) {
-      uint8_t* from = number == 1 ? reinterpret_cast<uint8_t*>(slab) : slab->slotAt(number);
+      uint8_t* from = slab->resident == 0 ? reinterpret_cast<uint8_t*>(slab) : slab->slotAt(number);
       const uint32_t step = std::max<uint32_t>(1, static_cast<uint32_t>(kResidentStep / stride));
       slab->resident = std::min(slab->capacity, number - 1 + step);
       const uint8_t* end = slab->slotAt(slab->resident) + stride;
@@ -102,9 +182,12 @@ void TBufferSlabs::Give(void* block, uint16_t slot, uint32_t stride) {
   slab->freeHead = slot;
   if (--slab->used == 0) {
     if (slab->listed) pool->unlink(slab);
-    pool->slabBytes_ -= kSlabHeader + size_t{slab->capacity} * slab->stride;
+    const size_t bytes = slab->bytes;
+    // The prefault made whole slots resident from the block's start.
+    const size_t resident = kSlabHeader + size_t{slab->resident} * slab->stride;
+    pool->slabBytes_ -= bytes;
     slab->~TSlab();
-    ::operator delete(slab);
+    pool->kept_.Give(slab, bytes, resident);
     return;
   }
   if (!slab->listed) pool->link(slab);

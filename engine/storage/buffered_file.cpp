@@ -277,6 +277,10 @@ TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
     // The borrower's unused budget takes the new buffer: no page goes that may be needed again.
     ++pageCapacity_;
     buffer = NewBuffer();
+  } else if (growsInMemory()) {
+    // Nothing goes: the unit would only be copied to the file's memory and read back from there.
+    ++pageCapacity_;
+    buffer = NewBuffer();
   } else {
     TBuffer* victim = nullptr;
     if (Exclusive()) {
@@ -302,6 +306,13 @@ TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
   // A new buffer takes room a borrower's store may have used.
   if (borrower_ != nullptr && units_.Size() > before) borrower_->fitStore();
   return placed;
+}
+
+bool TBufferedFile::growsInMemory() {
+  if (!InMemory() || !Exclusive()) return false;
+  const int64_t cost =
+      GetBufferBytes() > 0 ? GetBufferBytes() : HeldBufferCost(inlineOffset_, GetDataSize());
+  return static_cast<int64_t>(units_.Size() + 1) * cost <= kMaxMemoryFileCacheBytes;
 }
 
 // ---- TBufferedFile: reading ----

@@ -9,7 +9,9 @@
 // written back in runs of consecutive units, one positioned write per run (an exclusive file
 // sorts its queue by unit first). Buffers are reused rather than freed: the oldest clean unpinned
 // buffer is the victim; a shared file keeps a reserve of buffers free of changes and grows the
-// cache rather than write changes before their time; Trim shrinks it back after a burst.
+// cache rather than write changes before their time; Trim shrinks it back after a burst. An
+// exclusive file held in memory grows its cache up to a few megabytes before it gives up any
+// buffer: writing a buffer to the file's memory only to read it back is pure cost there.
 //
 // A file may keep a copy of its bytes in a unit store (unit_store.h, GetStoreBudget): the cache
 // then keeps few buffers (a sixteenth of its limit) and gives the rest of its budget to the store,
@@ -256,6 +258,12 @@ class TBufferedFile : public TEngineFile {
   // and its entry in the unit table. inlineBytes: made by MakeInlineBuffer (a slab slot when
   // small); otherwise the object and the data (or what stands for it) are two heap blocks.
   static int64_t BufferCost(uint32_t objectSize, uint32_t dataSize, bool inlineBytes);
+  // The most bytes of buffers (GetBufferBytes each, or a held record's bytes) an exclusive file
+  // held in memory grows its cache to, whatever its limit (see growsInMemory). Below it a unit is
+  // never written to the file's memory to make room and read back from there later, which costs
+  // a result as it is filled and read about as much as its appends; beyond it the cache evicts as
+  // any other, so a large result takes no more than this besides its file.
+  static constexpr int64_t kMaxMemoryFileCacheBytes = int64_t{4} << 20;
   // The normal cache size for a buffer-size and a buffer-count setting:
   // max(1, min(bufferSize / BufferCost(objectSize, dataSize, inlineBytes), bufferCount));
   // bufferCount when dataSize is 0.
@@ -351,6 +359,10 @@ class TBufferedFile : public TEngineFile {
   void detach(TBuffer* victim);
   // A cleared buffer for unit, reused or new, at the head of the chain and in the unit table.
   TBuffer* freshBuffer(int initValue, uint32_t unit);
+  // True when a full cache takes one more buffer instead of giving one up: the file is held in
+  // memory and opened exclusively (a statement's result as it is filled and read), and its
+  // buffers stay within kMaxMemoryFileCacheBytes.
+  bool growsInMemory();
   TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction);
   // A unit missed by a file with a unit store, from the store: a buffer for it, unpinned, loaded
   // with the stored bytes; nullptr, nothing placed, when the store does not hold it (making room

@@ -41,8 +41,8 @@ class TReadGate : public kura::IBufferedFileOwner {
 class TCountingFile : public kura::TBufferedFile {
  public:
   TCountingFile(kura::TFileServices& services, const std::string& name, bool exclusive,
-                kura::IBufferedFileOwner* owner = nullptr)
-      : TBufferedFile(services, name, false, owner) {
+                kura::IBufferedFileOwner* owner = nullptr, bool inMemory = false)
+      : TBufferedFile(services, name, inMemory, owner) {
     SetExclusive(exclusive);
   }
   // Buffers with their bytes in the same block (as records), or made on first use (as pages).
@@ -604,6 +604,45 @@ TEST_F(PageCacheTest, SharedFileKeepsTheReserveAndGrowsInsteadOfWriting) {
   EXPECT_TRUE(file->writes.empty());
   EXPECT_TRUE(file->WriteBack());
   EXPECT_EQ(file->writes, std::vector<int64_t>{3 * kUnit});
+}
+
+// An exclusive file held in memory (a statement's result) keeps every buffer up to its byte
+// budget: units appended beyond the cache limit are neither written to the file's memory nor read
+// back from there. Beyond the budget it evicts as any cache does, so its buffers stay bounded.
+// An exclusive file on disk keeps its limit.
+TEST_F(PageCacheTest, ExclusiveFileInMemoryGrowsUpToItsBudgetInsteadOfWritingBack) {
+  constexpr uint32_t kWithinBudget = 48;
+  constexpr uint32_t kAppended = 80;
+  for (const bool grows : {true, false}) {
+    SCOPED_TRACE(grows ? "in memory" : "on disk");
+    const std::string name = grows ? "c:\\result.dat" : "c:\\table.dat";
+    TCountingFile file(services_, name, true, nullptr, grows);
+    file.maxBuffers = 4;
+    file.bufferBytes = kura::TBufferedFile::kMaxMemoryFileCacheBytes / kWithinBudget;
+    file.CreateFile();
+    for (uint32_t unit = 1; unit <= kAppended; ++unit) {
+      kura::TBuffer* buffer = nullptr;
+      ASSERT_TRUE(file.GetBuffer(nullptr, 0, buffer, 0, false, unit));
+      std::vector<uint8_t> data(kUnit, static_cast<uint8_t>(unit));
+      buffer->SetData(data.data());
+      file.ReleaseBuffer(buffer);
+      if (unit == kWithinBudget) {
+        EXPECT_EQ(file.BufferCount(), grows ? kWithinBudget : 4u);
+        EXPECT_EQ(file.writes.empty(), grows);
+      }
+    }
+    if (grows) {
+      EXPECT_EQ(file.BufferCount(), kWithinBudget);
+      EXPECT_EQ(file.PageCapacity(), kWithinBudget);
+    }
+    EXPECT_FALSE(file.writes.empty());
+    // The newest units are at hand; every unit reads back as written.
+    const int before = file.reads;
+    for (uint32_t unit = kAppended; unit > kAppended - 4; --unit) touch(file, unit);
+    EXPECT_EQ(file.reads, before);
+    for (uint32_t unit = 1; unit <= kAppended; ++unit) EXPECT_EQ(touch(file, unit)->Data()[9], unit);
+    file.Close();
+  }
 }
 
 TEST_F(PageCacheTest, VictimSearchSkipsQueuedTailAndSeesItAgainOnceWritten) {
