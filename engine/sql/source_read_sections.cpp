@@ -48,6 +48,10 @@ void TSourceReadSections::start() {
   }
 }
 
+void TSourceReadSections::Resume() {
+  if (started_.empty()) start();
+}
+
 void TSourceReadSections::Finish() {
   while (!started_.empty()) {
     TDataCursor* cursor = started_.back();

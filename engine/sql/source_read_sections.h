@@ -25,6 +25,8 @@ class TSourceReadSections {
   TSourceReadSections(const TSourceReadSections&) = delete;
   TSourceReadSections& operator=(const TSourceReadSections&) = delete;
 
+  // Starts the sections again after Finish; does nothing while they run.
+  void Resume();
   // Called once per row: ends the sections and starts new ones when they have run long enough.
   void Tick();
   // Ends the sections still running (what the destructor does, with errors raised).
