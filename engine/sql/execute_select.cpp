@@ -1027,15 +1027,18 @@ bool ExecuteSelect(TDataQuery& query) {
       query.SourceTables.front()->Cursor->SwitchToIndex(orderFreeSlot(query));
     // The filters are built in the read sections the walk then goes on in: what the filters
     // read from disk and what the walk reads take the read lock and check the table headers once.
+    // The sections are renewed between the steps as during the walk, so a writer waits no longer.
     std::optional<TSourceReadSections> sections;
     if (!query.SourceTables.empty()) {
       sections.emplace(query);
       if (query.WhereCondition != nullptr) PlanWhereSection(query);
       ApplyTableConditions(query, 1, false);
+      sections->Renew();
       const bool orderServed = query.HasOrderBy && query.OrderByIndexMatch && query.TopCount != -1;
       if (query.HasJoins && !orderServed) OrderJoins(query);
       readJoinTargetsInPhysicalOrder(query);
       ApplyTableConditions(query, 2, false);
+      sections->Renew();
       PlanScanAndJoinExecution(query);
     }
     done = TSelectBuilder(query, sections ? &*sections : nullptr).build();

@@ -62,6 +62,10 @@ void TSourceReadSections::Finish() {
 
 void TSourceReadSections::Tick() {
   if (++rows_ % kRowsBetweenChecks != 0) return;
+  Renew();
+}
+
+void TSourceReadSections::Renew() {
   if (std::chrono::steady_clock::now() - since_ < kSectionLength) return;
   Finish();
   start();
