@@ -222,7 +222,10 @@ class TSelectBuilder {
   // sections, when given, are the read sections the source tables are already in; the walks
   // then go on in them rather than start their own.
   TSelectBuilder(TDataQuery& query, TSourceReadSections* sections)
-      : q_(query), sections_(sections), result_(*query.ResultCursor), row_(result_.RecordSize(), 0) {
+      : q_(query),
+        sections_(sections),
+        result_(*query.ResultCursor),
+        row_(result_.RecordSize(), 0) {
     for (const auto& field : q_.ResultFields) {
       if (field->AggregateKind != akNone) aggregates_.push_back(field.get());
     }
