@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -218,8 +219,13 @@ class TKeyWalk {
 
 class TSelectBuilder {
  public:
-  explicit TSelectBuilder(TDataQuery& query)
-      : q_(query), result_(*query.ResultCursor), row_(result_.RecordSize(), 0) {
+  // sections, when given, are the read sections the source tables are already in; the walks
+  // then go on in them rather than start their own.
+  TSelectBuilder(TDataQuery& query, TSourceReadSections* sections)
+      : q_(query),
+        sections_(sections),
+        result_(*query.ResultCursor),
+        row_(result_.RecordSize(), 0) {
     for (const auto& field : q_.ResultFields) {
       if (field->AggregateKind != akNone) aggregates_.push_back(field.get());
     }
@@ -246,7 +252,9 @@ class TSelectBuilder {
     int lastReported = -1;
     int32_t count = 0;
     const TKeyWalk keyWalk(q_);
-    TSourceReadSections sections(q_);
+    std::optional<TSourceReadSections> own;
+    TSourceReadSections& sections = sections_ != nullptr ? *sections_ : own.emplace(q_);
+    sections.Resume();
     for (bool more = q_.First(); more; more = q_.Next()) {
       sections.Tick();
       ++n;
@@ -912,6 +920,7 @@ class TSelectBuilder {
   }
 
   TDataQuery& q_;
+  TSourceReadSections* sections_;
   TDataCursor& result_;
   std::vector<uint8_t> row_;
   std::vector<TResultField*> aggregates_;
@@ -1019,16 +1028,24 @@ bool ExecuteSelect(TDataQuery& query) {
     // Without a filter, an index whose keys hold every field read serves better (orderFreeSlot).
     if (resultOrderIsOwn(query))
       query.SourceTables.front()->Cursor->SwitchToIndex(orderFreeSlot(query));
+    // The filters are built in the read sections the walk then goes on in: what the filters
+    // read from disk and what the walk reads take the read lock and check the table headers once.
+    // The sections are renewed between the steps as during the walk, so a writer waits no longer.
+    std::optional<TSourceReadSections> sections;
     if (!query.SourceTables.empty()) {
+      sections.emplace(query);
       if (query.WhereCondition != nullptr) PlanWhereSection(query);
       ApplyTableConditions(query, 1, false);
+      sections->Renew();
       const bool orderServed = query.HasOrderBy && query.OrderByIndexMatch && query.TopCount != -1;
       if (query.HasJoins && !orderServed) OrderJoins(query);
       readJoinTargetsInPhysicalOrder(query);
       ApplyTableConditions(query, 2, false);
+      sections->Renew();
       PlanScanAndJoinExecution(query);
     }
-    done = TSelectBuilder(query).build();
+    done = TSelectBuilder(query, sections ? &*sections : nullptr).build();
+    if (sections) sections->Finish();
     if (done) MergeResults(query);
     TDataCursor& result = *query.ResultCursor;
     result.SwitchToIndex(query.SubQueryKind == sqkIn ? kPhysicalOrderSlot : 0);

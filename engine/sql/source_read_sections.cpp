@@ -48,6 +48,10 @@ void TSourceReadSections::start() {
   }
 }
 
+void TSourceReadSections::Resume() {
+  if (started_.empty()) start();
+}
+
 void TSourceReadSections::Finish() {
   while (!started_.empty()) {
     TDataCursor* cursor = started_.back();
@@ -58,6 +62,10 @@ void TSourceReadSections::Finish() {
 
 void TSourceReadSections::Tick() {
   if (++rows_ % kRowsBetweenChecks != 0) return;
+  Renew();
+}
+
+void TSourceReadSections::Renew() {
   if (std::chrono::steady_clock::now() - since_ < kSectionLength) return;
   Finish();
   start();

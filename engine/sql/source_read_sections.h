@@ -25,8 +25,12 @@ class TSourceReadSections {
   TSourceReadSections(const TSourceReadSections&) = delete;
   TSourceReadSections& operator=(const TSourceReadSections&) = delete;
 
+  // Starts the sections again after Finish; does nothing while they run.
+  void Resume();
   // Called once per row: ends the sections and starts new ones when they have run long enough.
   void Tick();
+  // As Tick, at once: between steps that may each read much (building filters).
+  void Renew();
   // Ends the sections still running (what the destructor does, with errors raised).
   void Finish();
 

@@ -74,9 +74,13 @@ int32_t TBaseFile::Delete() { return 0; }
 int64_t TBaseFile::Read(int32_t handle, void*, int64_t count) {
   std::lock_guard guard(handleLock_);
   int64_t* position = positionOf(handle);
-  if (position == nullptr || count <= 0 || *position < 0 || *position >= size_) return 0;
-  int64_t available = std::min(count, size_ - *position);
-  *position += available;
+  return position == nullptr ? 0 : readSpan(*position, count);
+}
+
+int64_t TBaseFile::readSpan(int64_t& position, int64_t count) const {
+  if (count <= 0 || position < 0 || position >= size_) return 0;
+  const int64_t available = std::min(count, size_ - position);
+  position += available;
   return available;
 }
 

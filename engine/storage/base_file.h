@@ -117,6 +117,9 @@ class TBaseFile {
   int32_t addHandle();
   // The position record of handle, or nullptr. Caller holds the handle lock.
   int64_t* positionOf(int32_t handle);
+  // The bytes a read of count bytes at position gets (none outside the file's size), position
+  // moved past them. Caller holds the handle lock.
+  int64_t readSpan(int64_t& position, int64_t count) const;
   void setName(const std::string& name) { name_ = name; }
 
   std::recursive_mutex handleLock_;

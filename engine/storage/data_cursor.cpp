@@ -14,6 +14,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/lock_file.h"
 #include "engine/storage/remote_codes.h"
 #include "engine/storage/table_definition_wire.h"
 
@@ -336,6 +337,11 @@ bool TDataCursor::StartRead() {
   // the cache need none.
   ++lazyReadDepth_;
   return true;
+}
+
+bool TDataCursor::tableLockHeld() const {
+  const TDataTableLocks* slot = table_->LockSlot();
+  return slot != nullptr && slot->Held() != 0;
 }
 
 void TDataCursor::keepReadStart(bool withRecord) {

@@ -1043,6 +1043,9 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // now under the read lock, so that an operation never combines an index of one state with a
   // record of another. An operation whose every run ends by reading the current record again
   // passes rereadsRecord: the run again then needs the position alone, not a copy of the record.
+  // A bracket entered while the table's lock slot holds a lock already (another cursor of the
+  // table in this session inside its read section) runs work once, as one inside a section that
+  // took the read lock: no other user can change the table while that lock is held.
   struct TChangedUnderRead {};
   template <typename Work>
   auto inReadBracket(Work work, bool rereadsRecord = false) {
@@ -1055,7 +1058,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
         if (due) cursor.FinishRead();
       }
     } end{*this, StartRead(), false};
-    if (lazyReadDepth_ == 0 || restartableDepth_ > 0 || lazyReadHeld_) return work();
+    if (lazyReadDepth_ == 0 || restartableDepth_ > 0 || lazyReadHeld_ || tableLockHeld())
+      return work();
     ++restartableDepth_;
     end.restartable = true;
     keepReadStart(!rereadsRecord);
@@ -1074,6 +1078,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // current record with it when withRecord (restoreReadStart then puts it back).
   void keepReadStart(bool withRecord);
   void restoreReadStart();
+  // Whether the table's lock slot holds a read, write or transaction lock of this session now.
+  bool tableLockHeld() const;
   int readRemote(uint16_t code, uint8_t* buffer);
   // REQUEST_FIND: kind 0 LookupRecord, 1 FindPartialKey (n fields), 2 FindNearest.
   bool findRemote(int kind, int n, const uint8_t* values, uint8_t* out);

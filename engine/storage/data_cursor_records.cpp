@@ -320,6 +320,16 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     if (physicalRecord_ != 0) current[kRecordStatusOffset] = kRecordStatusDeleted;
     return;
   }
+  // An exclusive open reads without the read lock anyway and nobody else writes its files: a
+  // record of a table in memory (a canned SQL result) that the cache does not hold is copied
+  // straight from the file, without a buffer made for it and a run read ahead to fill.
+  if (exclusive_) {
+    current.resize(recordSize_);
+    if (table_->DataFile()->ReadUncachedRecord(physicalRecord_, current.data(), recordSize_)) {
+      if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
+      return;
+    }
+  }
   TRecord* record;
   try {
     record = FetchRecord(physicalRecord_, direction, true);

@@ -185,6 +185,20 @@ uint32_t TDataFile::GetReserveCount() {
 
 int64_t TDataFile::GetStoreBudget() { return settings_.engine.MaxTableDataBufferSize; }
 
+bool TDataFile::ReadUncachedRecord(uint32_t n, uint8_t* destination, uint32_t size) {
+  const uint32_t recordSize = header_.recordSize;
+  if (!InMemory() || !Exclusive() || ActiveCipher() != nullptr || size < recordSize || n == 0 ||
+      n > GetUnitCount() || Holds(n)) {
+    return false;
+  }
+  const int64_t offset = GetDataOffset() + int64_t{n - 1} * recordSize;
+  if (ReadBufferAt(offset, destination, recordSize, true) < int64_t{recordSize}) return false;
+  if (size > recordSize) std::memset(destination + recordSize, 0, size - recordSize);
+  if (destination[kRecordStatusOffset] != kRecordStatusDeleted)
+    EncodeFixed32(destination + kRecordLinkOffset, n);
+  return true;
+}
+
 uint32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, int& direction) {
   if (cursor == nullptr) return 1;
   return cursor->GetRecordReadAhead(std::max<uint32_t>(1, ReserveCount()), direction, &direction);

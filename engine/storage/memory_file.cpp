@@ -116,8 +116,20 @@ int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
   std::lock_guard guard(handleLock_);
   int64_t* position = positionOf(handle);
   if (position == nullptr) return 0;
-  int64_t from = *position;
-  int64_t available = TBaseFile::Read(handle, buffer, count);
+  return readFrom(*position, buffer, count);
+}
+
+int64_t TMemoryFile::ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) {
+  std::lock_guard guard(handleLock_);
+  int64_t* position = positionOf(handle);
+  if (position == nullptr) return 0;
+  *position = offset;
+  return readFrom(*position, buffer, count);
+}
+
+int64_t TMemoryFile::readFrom(int64_t& position, void* buffer, int64_t count) {
+  const int64_t from = position;
+  const int64_t available = readSpan(position, count);
   auto* out = static_cast<uint8_t*>(buffer);
   for (int64_t done = 0; done < available;) {
     int64_t at = from + done;

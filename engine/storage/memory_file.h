@@ -32,12 +32,18 @@ class TMemoryFile : public TBaseFile {
 
   int32_t CreateFile() override;
   int64_t Read(int32_t handle, void* buffer, int64_t count) override;
+  // A seek and a read as one step under one lock: in memory the locking would cost more than the
+  // copy.
+  int64_t ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) override;
   int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
 
   // Bytes held in pages: always a multiple of kPageSize.
   int64_t Capacity() const { return static_cast<int64_t>(pages_.size()) * kPageSize; }
 
  private:
+  // Copies up to count bytes from position (the bytes of the file's size that are there, holes as
+  // zeros) and moves position past them; how many. Caller holds the handle lock.
+  int64_t readFrom(int64_t& position, void* buffer, int64_t count);
   // Appends pages (their bytes undefined) until the capacity reaches bytes.
   void raiseCapacity(int64_t bytes);
   // Makes the bytes from the current size up to offset read as zeros, where a write or an

@@ -593,20 +593,27 @@ TEST_P(SelectExecutionTest, ASelectLeavesItsTableFreeForWriters) {
     writer.AppendRecord(record.data());
   };
 
-  TQueryStatement& statement = newStatement();
-  statement.SetOnQueryProgress(nullptr,
-                               [](void*, int percent, bool& abort) { abort = percent > 0; });
-  statement.Prepare("SELECT k, g FROM m");
-  TDataCursor* cursor = nullptr;
-  std::string plan;
-  statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
-  EXPECT_EQ(cursor, nullptr);
-  EXPECT_NO_THROW(append());
-  delete &statement;
+  // Stopped by the callback, with and without a filter built before the walk.
+  for (const char* text : {"SELECT k, g FROM m", "SELECT k, g FROM m WHERE g <= 5"}) {
+    SCOPED_TRACE(text);
+    TQueryStatement& statement = newStatement();
+    statement.SetOnQueryProgress(nullptr,
+                                 [](void*, int percent, bool& abort) { abort = percent > 0; });
+    statement.Prepare(text);
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_NO_THROW(append());
+    delete &statement;
+  }
 
   EXPECT_EQ(select("SELECT k FROM m WHERE g = 3 ORDER BY k").size(), 43u);
   EXPECT_NO_THROW(append());
   EXPECT_EQ(select("SELECT a.k FROM m a, m b WHERE a.k = b.k AND a.g = 2").size(), 43u);
+  EXPECT_NO_THROW(append());
+  // A filter that passes no record: the walk ends at once.
+  EXPECT_EQ(select("SELECT k FROM m WHERE g = 99").size(), 0u);
   EXPECT_NO_THROW(append());
 }
 

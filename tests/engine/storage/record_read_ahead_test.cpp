@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/index_keys.h"
 #include "tests/engine/storage/local_goods_fixture.h"
 #include "tests/support/filter_table.h"
 #include "tests/support/record_table.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -127,8 +131,8 @@ TEST_F(RecordReadAheadTest, FilteredIndexWalkReadsItsRecordsInRuns) {
     SCOPED_TRACE(backward);
     const uint64_t before = ColdCache();
     uint32_t handle = 0;
-    cursor_->AddFilter(nullptr, "Qty = 1000000", handle, false, false, false, false, nullptr,
-                       true, nullptr);
+    cursor_->AddFilter(nullptr, "Qty = 1000000", handle, false, false, false, false, nullptr, true,
+                       nullptr);
     cursor_->ActivateFilter(handle);
     EXPECT_EQ(kiwa_test::WalkIds(*cursor_, backward), backward ? reversed : marked);
     EXPECT_LE(Data().RunReads() - before, fewReads);
@@ -250,3 +254,74 @@ TEST_F(RecordReadAheadTest, CountVisibleAheadPassesOnlyShortGaps) {
 }
 
 }  // namespace
+
+// An exclusive cursor on a table in memory copies a record the cache does not hold straight from
+// the file: no run is read and no buffer made, yet every record reads as through the cache, a
+// change still in its buffer (not written to the file) included, and a deleted record stays out.
+TEST(ExclusiveMemoryTableReadTest, WalkTakesUncachedRecordsFromTheFileAndChangesFromTheCache) {
+  kiwa_test::TempFolder folder;
+  kura::TDataEngine engine;
+  engine.Startup("kura.lck");
+  kura::TDataSession& session = engine.CreateSession();
+  session.SetForceBufferFlush(false);  // a change stays in its buffer until the cache writes it
+  kura::TDataDirectory& database = session.OpenDatabase("memory", "");
+  kiwa_test::CreateGoods(database, kiwa_test::GenerateGoods(kRows, 26));
+  kura::TDataCursor& cursor = database.CreateCursor();
+  cursor.SetTableName("goods");
+  cursor.SetExclusive(true);
+  cursor.OpenTable();
+  kura::TDataFile& data = *cursor.Table()->DataFile();
+  ASSERT_LT(data.PageCapacity(), kRows / 2);
+
+  std::vector<uint8_t> record(cursor.RecordSize());
+  auto qtyOf = [&] {
+    bool isNull = false;
+    int32_t qty = 0;
+    cursor.GetFieldValue(2, record.data(), isNull, reinterpret_cast<uint8_t*>(&qty));
+    return isNull ? -1 : qty;
+  };
+  // What each record reads as through the cache, before anything changes.
+  std::vector<int32_t> expected(kRows + 1, -1);
+  cursor.SwitchToIndex(kura::kPhysicalOrderSlot);
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0)
+    expected[kiwa_test::RecordIdOf(record)] = qtyOf();
+
+  cursor.FlushBuffers(true);
+  data.FreeAllBuffers();
+  // Record 7 gets a new Qty that stays in its buffer; record 9 goes.
+  cursor.PlaceOnRecord(7);
+  record = kiwa_test::ReadForEdit(cursor);
+  ASSERT_FALSE(record.empty());
+  const int32_t changed = 4242;
+  cursor.SetFieldValue(2, record.data(), false, false, reinterpret_cast<const uint8_t*>(&changed));
+  cursor.ModifyRecord(record.data());
+  expected[7] = changed;
+  cursor.PlaceOnRecord(9);
+  record = kiwa_test::ReadForEdit(cursor);
+  ASSERT_FALSE(record.empty());
+  cursor.DeleteRecord(record.data());
+  expected[9] = -2;
+  ASSERT_TRUE(data.Holds(7));
+  ASSERT_GT(data.DirtyCount(), 0u);
+
+  for (int slot : {kura::kPhysicalOrderSlot, int{kura::kPrimaryIndexSlot}}) {
+    SCOPED_TRACE(slot);
+    cursor.SwitchToIndex(slot);
+    const uint64_t reads = data.RunReads();
+    const size_t buffers = data.BufferCount();
+    size_t count = 0;
+    record.assign(cursor.RecordSize(), 0);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      const uint32_t id = kiwa_test::RecordIdOf(record);
+      ASSERT_NE(id, 9u);
+      EXPECT_EQ(qtyOf(), expected[id]) << id;
+      EXPECT_EQ(cursor.GetPhysicalRecordNumber(), id);
+      ++count;
+    }
+    EXPECT_EQ(count, kRows - 1);
+    EXPECT_EQ(data.RunReads(), reads);
+    EXPECT_LE(data.BufferCount(), buffers + 8);
+  }
+}
