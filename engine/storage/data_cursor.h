@@ -997,7 +997,10 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // Whether the cursor holds a kept position of the current index and its tree has not been
   // edited since it was taken.
   bool keptTreeUnchanged() const;
-  void forgetKeptPosition() { keptSlot_ = kNoIndexChosen; }
+  void forgetKeptPosition() {
+    keptSlot_ = kNoIndexChosen;
+    keptLeaf_ = nullptr;
+  }
   // What a walk's restart is judged by: the change counters and the current tree's edit count.
   struct TWalkState {
     TChangeSnapshot counters;
@@ -1364,6 +1367,12 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   TTreePosition keptPosition_;
   int keptSlot_ = kNoIndexChosen;
   uint64_t keptEdits_ = 0;
+  // The cached buffer of the leaf the last step through the tree ended in (stepKeptPosition),
+  // that leaf's page number and the tree edit count then; never pinned, so used only after the
+  // cache has been asked whether it still holds that buffer for the page.
+  const TBuffer* keptLeaf_ = nullptr;
+  uint32_t keptLeafPage_ = 0;
+  uint64_t keptLeafEdits_ = 0;
   // The positions a move in index order walks with (moveLocal), kept so that their key vectors
   // keep their capacity from one step to the next.
   TTreePosition movePos_;
