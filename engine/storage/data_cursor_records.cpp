@@ -54,6 +54,11 @@ inline void takeRecordImage(std::vector<uint8_t>& image, const TRecord& record, 
   if (copied < size) std::memset(image.data() + copied, 0, size - copied);
 }
 
+// An active record read for a cursor carries its own number n in its link bytes.
+inline void giveOwnNumber(TRecord& record, uint32_t n) {
+  if (record.GetStatus() != kRecordStatusDeleted) record.SetOwnNumber(n);
+}
+
 }  // namespace
 
 // ---- Record buffer accessors ----
@@ -251,7 +256,7 @@ TRecord* TDataCursor::FetchRecord(uint32_t n, int direction, bool setOwnNumber) 
     data.GetBuffer(nullptr, 0, buffer, direction, true, n);
   }
   auto* record = static_cast<TRecord*>(buffer);
-  if (setOwnNumber && record->GetStatus() != kRecordStatusDeleted) record->SetOwnNumber(n);
+  if (setOwnNumber) giveOwnNumber(*record, n);
   return record;
 }
 
@@ -323,9 +328,19 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   // An exclusive open reads without the read lock anyway and nobody else writes its files: a
   // record of a table in memory (a canned SQL result) that the cache does not hold is copied
   // straight from the file, without a buffer made for it and a run read ahead to fill.
+  // A record the cache holds is copied from its buffer as a hit of FetchRecord would give it, but
+  // without pinning it and moving it up the cache's order: nothing runs between the look-up and
+  // the copy.
   if (exclusive_) {
+    TDataFile& data = *table_->DataFile();
+    if (auto* cached = static_cast<TRecord*>(data.CachedBuffer(physicalRecord_))) {
+      giveOwnNumber(*cached, physicalRecord_);
+      takeRecordImage(current, *cached, recordSize_);
+      if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
+      return;
+    }
     current.resize(recordSize_);
-    if (table_->DataFile()->ReadUncachedRecord(physicalRecord_, current.data(), recordSize_)) {
+    if (data.ReadUncachedRecord(physicalRecord_, current.data(), recordSize_)) {
       if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
       return;
     }
