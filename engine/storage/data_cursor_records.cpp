@@ -233,11 +233,17 @@ bool TDataCursor::SetRecordHashes(std::span<uint8_t* const> records) {
     assert(hashRanges_ == maskedHashRanges());
     kept = hashRanges_;
   }
-  std::vector<const uint8_t*> fields(records.size());
-  for (size_t i = 0; i < records.size(); ++i) fields[i] = records[i] + kRecordHeaderSize;
-  std::vector<TMD5Digest> digests(records.size());
-  DigestMaskedSideBySide(fields, length, kept, digests.data());
-  for (size_t i = 0; i < records.size(); ++i) SetRecordHash(records[i], digests[i]);
+  // A few records at a time, on the stack: a fill hands over batches of at most this size, and
+  // two allocations per batch cost nearly a tenth of its digests.
+  constexpr size_t kChunk = 16;
+  const uint8_t* fields[kChunk];
+  TMD5Digest digests[kChunk];
+  for (size_t first = 0; first < records.size(); first += kChunk) {
+    const size_t count = std::min(kChunk, records.size() - first);
+    for (size_t i = 0; i < count; ++i) fields[i] = records[first + i] + kRecordHeaderSize;
+    DigestMaskedSideBySide({fields, count}, length, kept, digests);
+    for (size_t i = 0; i < count; ++i) SetRecordHash(records[first + i], digests[i]);
+  }
   return true;
 }
 
