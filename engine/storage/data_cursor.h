@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/library/data_bitmap.h"
+#include "engine/library/engine_error_codes.h"
 #include "engine/library/handle_objects.h"
 #include "engine/library/md5.h"
 #include "engine/library/recycled_block.h"
@@ -387,8 +388,16 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // Makes slot current and sets the key layout to it. Raises 10022 for a slot the table does
   // not define.
   void SetCurrentIndex(int slot);
-  TIndexKeys& Keys();
-  TBTree& Tree();
+  // The key layout and the tree of the current index (raise 10022 when none is chosen); inline,
+  // as every step through an index asks for them.
+  TIndexKeys& Keys() {
+    if (keys_ == nullptr) raise(KURA_INVALIDINDEXNAME);
+    return *keys_;
+  }
+  TBTree& Tree() {
+    if (tree_ == nullptr) raise(KURA_INVALIDINDEXNAME);
+    return *tree_;
+  }
   void BuildKey(const uint8_t* record, uint8_t* key) const;
   int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const;
   uint16_t GetBookmarkSize() const;
@@ -1048,10 +1057,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // passes rereadsRecord: the run again then needs the position alone, not a copy of the record.
   // A bracket entered while the table's lock slot holds a lock already (another cursor of the
   // table in this session inside its read section) runs work once, as one inside a section that
-  // took the read lock: no other user can change the table while that lock is held.
+  // took the read lock: no other user can change the table while that lock is held. So does one
+  // around work that reads no record (readsRecord false: a walk over index keys alone), since only
+  // a record read raises TChangedUnderRead; a change that a page read finds sends such a walk back
+  // to its own start.
   struct TChangedUnderRead {};
   template <typename Work>
-  auto inReadBracket(Work work, bool rereadsRecord = false) {
+  auto inReadBracket(Work work, bool rereadsRecord = false, bool readsRecord = true) {
     struct TEnd {
       TDataCursor& cursor;
       bool due;
@@ -1061,7 +1073,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
         if (due) cursor.FinishRead();
       }
     } end{*this, StartRead(), false};
-    if (lazyReadDepth_ == 0 || restartableDepth_ > 0 || lazyReadHeld_ || tableLockHeld())
+    if (!readsRecord || lazyReadDepth_ == 0 || restartableDepth_ > 0 || lazyReadHeld_ ||
+        tableLockHeld())
       return work();
     ++restartableDepth_;
     end.restartable = true;
@@ -1258,7 +1271,10 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void computeVisibleSet();
   void freeAllFilters();
   // Filtered navigation in index order goes through the key list.
-  bool keyListInUse() const;
+  bool keyListInUse() const {
+    return filtersActive() && !IsPhysicalOrder() && currentIndex_ != kNoIndexChosen &&
+           keys_ != nullptr;
+  }
   // GetRecordReadAhead under a filter in index order: 1 for the current entry of the key list,
   // plus the entries after it in the direction whose records follow the current one by one.
   uint32_t countListAhead(uint32_t limit, int direction) const;
