@@ -25,8 +25,14 @@ namespace kura {
 
 namespace {
 
-// Little-endian words of the digest, as RFC 1321 lays them out.
+// Little-endian words of the digest, as RFC 1321 lays them out. On a little-endian machine that is
+// a copy of the words: the bytes one by one are assembled with shifts instead, which in a group
+// of digests taken side by side cost about as much as the rest of the group's set-up.
 void EncodeWords(uint8_t* output, const uint32_t* input, size_t length) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(output, input, length);
+    return;
+  }
   for (size_t i = 0, j = 0; j < length; ++i, j += 4) {
     output[j] = static_cast<uint8_t>(input[i]);
     output[j + 1] = static_cast<uint8_t>(input[i] >> 8);
@@ -276,7 +282,8 @@ class TMaskedBlocks {
     if (length_ >= from && length_ < from + 64) scratch[length_ - from] = 0x80;
     if (index + 1 == Count()) {
       const uint64_t bits = static_cast<uint64_t>(length_) << 3;
-      for (int k = 0; k < 8; ++k) scratch[56 + k] = static_cast<uint8_t>(bits >> (8 * k));
+      const uint32_t words[2] = {static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+      EncodeWords(scratch + 56, words, 8);
     }
     return scratch;
   }

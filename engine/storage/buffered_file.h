@@ -249,6 +249,8 @@ class TBufferedFile : public TEngineFile {
   int64_t StoreBytes() const { return store_.Bytes(); }
   // True when unit has a cached buffer. Changes nothing.
   bool Holds(uint32_t unit) const { return units_.Find(unit) != nullptr; }
+  // The cached buffer of unit, or nullptr. Changes nothing (neither pins nor counts as a use).
+  TBuffer* CachedBuffer(uint32_t unit) const { return units_.Find(unit); }
   // Misses read from the file since the file object was made, one read each, and the units
   // those reads asked for (a run's length, read-ahead included).
   uint64_t RunReads() const { return runReads_; }

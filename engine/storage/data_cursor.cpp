@@ -470,7 +470,9 @@ void TDataCursor::FlushBuffers(bool evenIfExclusive, bool trimCache, bool dataHe
   } else {
     table_->MarkChanged(dataHeader, indexHeader, blobHeader);
   }
-  SnapshotChangeCounters();
+  // The counters as SnapshotChangeCounters takes them, without asking again whether the table is
+  // remote: an exclusive fill comes here once per row.
+  snapshot_ = changeCountersNow();
 }
 
 void TDataCursor::DiscardBuffers(bool trimCache, bool rereadHeaders) {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/library/data_bitmap.h"
+#include "engine/library/engine_error_codes.h"
 #include "engine/library/handle_objects.h"
 #include "engine/library/md5.h"
 #include "engine/library/recycled_block.h"
@@ -387,8 +388,16 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // Makes slot current and sets the key layout to it. Raises 10022 for a slot the table does
   // not define.
   void SetCurrentIndex(int slot);
-  TIndexKeys& Keys();
-  TBTree& Tree();
+  // The key layout and the tree of the current index (raise 10022 when none is chosen); inline,
+  // as every step through an index asks for them.
+  TIndexKeys& Keys() {
+    if (keys_ == nullptr) raise(KURA_INVALIDINDEXNAME);
+    return *keys_;
+  }
+  TBTree& Tree() {
+    if (tree_ == nullptr) raise(KURA_INVALIDINDEXNAME);
+    return *tree_;
+  }
   void BuildKey(const uint8_t* record, uint8_t* key) const;
   int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const;
   uint16_t GetBookmarkSize() const;
@@ -997,7 +1006,10 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // Whether the cursor holds a kept position of the current index and its tree has not been
   // edited since it was taken.
   bool keptTreeUnchanged() const;
-  void forgetKeptPosition() { keptSlot_ = kNoIndexChosen; }
+  void forgetKeptPosition() {
+    keptSlot_ = kNoIndexChosen;
+    keptLeaf_ = nullptr;
+  }
   // What a walk's restart is judged by: the change counters and the current tree's edit count.
   struct TWalkState {
     TChangeSnapshot counters;
@@ -1045,10 +1057,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // passes rereadsRecord: the run again then needs the position alone, not a copy of the record.
   // A bracket entered while the table's lock slot holds a lock already (another cursor of the
   // table in this session inside its read section) runs work once, as one inside a section that
-  // took the read lock: no other user can change the table while that lock is held.
+  // took the read lock: no other user can change the table while that lock is held. So does one
+  // around work that reads no record (readsRecord false: a walk over index keys alone), since only
+  // a record read raises TChangedUnderRead; a change that a page read finds sends such a walk back
+  // to its own start.
   struct TChangedUnderRead {};
   template <typename Work>
-  auto inReadBracket(Work work, bool rereadsRecord = false) {
+  auto inReadBracket(Work work, bool rereadsRecord = false, bool readsRecord = true) {
     struct TEnd {
       TDataCursor& cursor;
       bool due;
@@ -1058,7 +1073,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
         if (due) cursor.FinishRead();
       }
     } end{*this, StartRead(), false};
-    if (lazyReadDepth_ == 0 || restartableDepth_ > 0 || lazyReadHeld_ || tableLockHeld())
+    if (!readsRecord || lazyReadDepth_ == 0 || restartableDepth_ > 0 || lazyReadHeld_ ||
+        tableLockHeld())
       return work();
     ++restartableDepth_;
     end.restartable = true;
@@ -1255,7 +1271,10 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void computeVisibleSet();
   void freeAllFilters();
   // Filtered navigation in index order goes through the key list.
-  bool keyListInUse() const;
+  bool keyListInUse() const {
+    return filtersActive() && !IsPhysicalOrder() && currentIndex_ != kNoIndexChosen &&
+           keys_ != nullptr;
+  }
   // GetRecordReadAhead under a filter in index order: 1 for the current entry of the key list,
   // plus the entries after it in the direction whose records follow the current one by one.
   uint32_t countListAhead(uint32_t limit, int direction) const;
@@ -1364,6 +1383,12 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   TTreePosition keptPosition_;
   int keptSlot_ = kNoIndexChosen;
   uint64_t keptEdits_ = 0;
+  // The cached buffer of the leaf the last step through the tree ended in (stepKeptPosition),
+  // that leaf's page number and the tree edit count then; never pinned, so used only after the
+  // cache has been asked whether it still holds that buffer for the page.
+  const TBuffer* keptLeaf_ = nullptr;
+  uint32_t keptLeafPage_ = 0;
+  uint64_t keptLeafEdits_ = 0;
   // The positions a move in index order walks with (moveLocal), kept so that their key vectors
   // keep their capacity from one step to the next.
   TTreePosition movePos_;

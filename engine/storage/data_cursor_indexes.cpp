@@ -17,16 +17,6 @@ void TDataCursor::SetCurrentIndex(int slot) {
   currentIndex_ = slot;
 }
 
-TIndexKeys& TDataCursor::Keys() {
-  if (keys_ == nullptr) raise(KURA_INVALIDINDEXNAME);
-  return *keys_;
-}
-
-TBTree& TDataCursor::Tree() {
-  if (tree_ == nullptr) raise(KURA_INVALIDINDEXNAME);
-  return *tree_;
-}
-
 void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
   keys_->BuildKey(record, key);
 }

@@ -48,7 +48,7 @@ int TDataCursor::GetPriorKey(uint8_t* buffer) { return readKey(buffer, false); }
 
 int TDataCursor::readKey(uint8_t* buffer, bool forward) {
   if (!keyReadsPossible()) return forward ? GetNextRecord(buffer) : GetPriorRecord(buffer);
-  const int result = inReadBracket([&] {
+  const auto step = [&] {
     if (forward ? bof_ : eof_) {
       forward ? goToFirst() : goToLast();
     } else {
@@ -60,7 +60,9 @@ int TDataCursor::readKey(uint8_t* buffer, bool forward) {
     recordBehindKeySlot_ = currentIndex_;
     if (forward) return eof_ ? KURA_EOF : 0;
     return bof_ ? KURA_BOF : 0;
-  });
+  };
+  // The step reads leaf pages alone, no record: the bracket runs it once.
+  const int result = inReadBracket(step, false, /*readsRecord=*/false);
   if (result != 0) {
     std::memset(buffer, 0, recordSize_);
     return result;

@@ -138,12 +138,15 @@ class TTreeWalk {
       pos.page = next;
       s = forward ? 1 : page.p->GetKeyCount();
     }
-    // Keys follow their order in a leaf and from leaf to leaf: a step against it (a leaf out of
-    // order, a sibling link that leads back) is damage, and going on could go round for ever.
-    const int order = compare(*page.p, s, pos.key.data());
-    if (forward ? order < 0 : order > 0) corrupt();
-    fill(*page.p, s, forward ? pos.position + 1 : pos.position - 1, pos);
-    return TWalk::On;
+    return land(*page.p, s, pos, forward);
+  }
+
+  // One key forward or backward inside leaf, the page pos stands on, read before and unchanged
+  // since: Restart when the step would leave the leaf (Step then follows the sibling link).
+  TWalk StepWithin(const TPage& leaf, TTreePosition& pos, bool forward) {
+    const int s = pos.slot + (forward ? 1 : -1);
+    if (s < 1 || s > leaf.GetKeyCount()) return TWalk::Restart;
+    return land(leaf, s, pos, forward);
   }
 
  private:
@@ -211,10 +214,26 @@ class TTreeWalk {
     return 1;
   }
 
+  // Moves pos one key on to slot s of page, the leaf it stands on or the neighbour leaf.
+  TWalk land(const TPage& page, int s, TTreePosition& pos, bool forward) const {
+    // Keys follow their order in a leaf and from leaf to leaf: a step against it (a leaf out of
+    // order, a sibling link that leads back) is damage, and going on could go round for ever.
+    const int order = compare(page, s, pos.key.data());
+    if (forward ? order < 0 : order > 0) corrupt();
+    fill(page, s, forward ? pos.position + 1 : pos.position - 1, pos);
+    return TWalk::On;
+  }
+
   void fill(const TPage& page, int s, uint64_t position, TTreePosition& pos) const {
     pos.slot = s;
     pos.position = position;
-    pos.key.assign(page.SlotKey(s), page.SlotKey(s) + keys_.KeySize());
+    const uint8_t* key = page.SlotKey(s);
+    const size_t size = keys_.KeySize();
+    // A step keeps the key's size: copied in place, without the vector's general assignment.
+    if (pos.key.size() == size)
+      std::memcpy(pos.key.data(), key, size);
+    else
+      pos.key.assign(key, key + size);
     pos.record = page.GetPointer(s);
   }
 
@@ -629,7 +648,22 @@ bool TDataCursor::stepKeptPosition(bool forward) {
     return false;
   }
   TTreeWalk walk(*this);
-  switch (walk.Step(keptPosition_, forward)) {
+  TIndexFile& index = *table_->IndexFile();
+  // The leaf of the last step, while no page of the tree was read, edited or dropped since and
+  // the cache still holds that buffer for it, is the page as it was then: the step stays inside
+  // it without going through the cache again.
+  TWalk stepped = TWalk::Restart;
+  if (keptLeaf_ != nullptr && keptLeafPage_ == keptPosition_.page && keptLeafEdits_ == keptEdits_ &&
+      index.CachedBuffer(keptLeafPage_) == keptLeaf_) {
+    stepped = walk.StepWithin(*static_cast<const TPage*>(keptLeaf_), keptPosition_, forward);
+  }
+  if (stepped == TWalk::Restart) {
+    stepped = walk.Step(keptPosition_, forward);
+    keptLeaf_ = stepped == TWalk::On ? index.CachedBuffer(keptPosition_.page) : nullptr;
+    keptLeafPage_ = keptPosition_.page;
+    keptLeafEdits_ = index.TreeEditCount(currentIndex_);
+  }
+  switch (stepped) {
     case TWalk::On:
       takePosition(keptPosition_);
       return true;

@@ -54,6 +54,11 @@ inline void takeRecordImage(std::vector<uint8_t>& image, const TRecord& record, 
   if (copied < size) std::memset(image.data() + copied, 0, size - copied);
 }
 
+// An active record read for a cursor carries its own number n in its link bytes.
+inline void giveOwnNumber(TRecord& record, uint32_t n) {
+  if (record.GetStatus() != kRecordStatusDeleted) record.SetOwnNumber(n);
+}
+
 }  // namespace
 
 // ---- Record buffer accessors ----
@@ -228,11 +233,17 @@ bool TDataCursor::SetRecordHashes(std::span<uint8_t* const> records) {
     assert(hashRanges_ == maskedHashRanges());
     kept = hashRanges_;
   }
-  std::vector<const uint8_t*> fields(records.size());
-  for (size_t i = 0; i < records.size(); ++i) fields[i] = records[i] + kRecordHeaderSize;
-  std::vector<TMD5Digest> digests(records.size());
-  DigestMaskedSideBySide(fields, length, kept, digests.data());
-  for (size_t i = 0; i < records.size(); ++i) SetRecordHash(records[i], digests[i]);
+  // A few records at a time, on the stack: a fill hands over batches of at most this size, and
+  // two allocations per batch cost nearly a tenth of its digests.
+  constexpr size_t kChunk = 16;
+  const uint8_t* fields[kChunk];
+  TMD5Digest digests[kChunk];
+  for (size_t first = 0; first < records.size(); first += kChunk) {
+    const size_t count = std::min(kChunk, records.size() - first);
+    for (size_t i = 0; i < count; ++i) fields[i] = records[first + i] + kRecordHeaderSize;
+    DigestMaskedSideBySide({fields, count}, length, kept, digests);
+    for (size_t i = 0; i < count; ++i) SetRecordHash(records[first + i], digests[i]);
+  }
   return true;
 }
 
@@ -251,7 +262,7 @@ TRecord* TDataCursor::FetchRecord(uint32_t n, int direction, bool setOwnNumber) 
     data.GetBuffer(nullptr, 0, buffer, direction, true, n);
   }
   auto* record = static_cast<TRecord*>(buffer);
-  if (setOwnNumber && record->GetStatus() != kRecordStatusDeleted) record->SetOwnNumber(n);
+  if (setOwnNumber) giveOwnNumber(*record, n);
   return record;
 }
 
@@ -323,9 +334,19 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   // An exclusive open reads without the read lock anyway and nobody else writes its files: a
   // record of a table in memory (a canned SQL result) that the cache does not hold is copied
   // straight from the file, without a buffer made for it and a run read ahead to fill.
+  // A record the cache holds is copied from its buffer as a hit of FetchRecord would give it, but
+  // without pinning it and moving it up the cache's order: nothing runs between the look-up and
+  // the copy.
   if (exclusive_) {
+    TDataFile& data = *table_->DataFile();
+    if (auto* cached = static_cast<TRecord*>(data.CachedBuffer(physicalRecord_))) {
+      giveOwnNumber(*cached, physicalRecord_);
+      takeRecordImage(current, *cached, recordSize_);
+      if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
+      return;
+    }
     current.resize(recordSize_);
-    if (table_->DataFile()->ReadUncachedRecord(physicalRecord_, current.data(), recordSize_)) {
+    if (data.ReadUncachedRecord(physicalRecord_, current.data(), recordSize_)) {
       if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
       return;
     }

@@ -36,11 +36,6 @@ bool gatherVisible(void* context, const uint8_t* key, uint32_t record) {
 
 }  // namespace
 
-bool TDataCursor::keyListInUse() const {
-  return filtersActive() && !IsPhysicalOrder() && currentIndex_ != kNoIndexChosen &&
-         keys_ != nullptr;
-}
-
 // A walk over the index reads every key in the range; building the key of a visible record costs
 // about as much as reading a few keys. Below one visible record in this many index entries, the
 // keys come from the records.

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,103 @@ TEST_F(KeyReadsTest, RecordWalkMeetsTheRecordsThatPassInKeyOrder) {
       }
       EXPECT_EQ(met, expected) << c.filter << (forward ? " forward" : " backward");
       database_->FreeCursor(&cursor);
+    }
+  }
+}
+
+// Steps along an index of many leaves, by records and by keys, while cursors of the same session
+// (the same pages in the same cache, which holds three index pages) delete the key next to the
+// walker, add keys at the far end, change another index's key of the walker's record (the cache
+// may then drop the walker's leaf without a change of its tree) or walk another index between two
+// of its steps: the walker meets exactly the keys that are there when it steps, in order, and ends
+// as a walk of the final keys would.
+TEST_F(KeyReadsTest, StepsFollowChangesAndPageReadsOfTheSameSession) {
+  engine_.Settings().MaxTableIndexBufferCount = 3;
+  // Enough keys for many leaves; the keys the table holds, kept beside it.
+  std::set<int32_t> ids;
+  {
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName("t");
+    cursor.OpenTable();
+    for (int32_t id = 301; id <= 2000; ++id) append(cursor, id);
+    database_->FreeCursor(&cursor);
+  }
+  for (int32_t id = 1; id <= 2000; ++id) ids.insert(id);
+  int32_t added = 10000;
+  for (bool byKeys : {false, true}) {
+    for (bool forward : {true, false}) {
+      TDataCursor& walker = database_->CreateCursor();
+      TDataCursor& writer = database_->CreateCursor();
+      TDataCursor& reader = database_->CreateCursor();
+      for (TDataCursor* c : {&walker, &writer, &reader}) {
+        c->SetTableName("t");
+        c->OpenTable();
+      }
+      walker.SwitchToIndex(0);
+      writer.SwitchToIndex(0);
+      reader.SwitchToIndex(1);
+      forward ? walker.SetToBegin() : walker.SetToEnd();
+      std::vector<uint8_t> record(walker.RecordSize()), other(walker.RecordSize());
+      auto step = [&] {
+        if (byKeys)
+          return forward ? walker.GetNextKey(record.data()) : walker.GetPriorKey(record.data());
+        return forward ? walker.GetNextRecord(record.data()) : walker.GetPriorRecord(record.data());
+      };
+      auto idOf = [&](const std::vector<uint8_t>& bytes) {
+        bool isNull = false;
+        int32_t value = 0;
+        walker.GetFieldValue(1, bytes.data(), isNull, reinterpret_cast<uint8_t*>(&value));
+        return value;
+      };
+      int32_t at = 0;  // the walker's id
+      int steps = 0, result = 0;
+      while ((result = step()) == 0) {
+        const int32_t id = idOf(record);
+        const auto expected =
+            at == 0 ? (forward ? ids.begin() : std::prev(ids.end()))
+                    : (forward ? ids.upper_bound(at) : std::prev(ids.lower_bound(at)));
+        ASSERT_NE(expected, ids.end()) << "step " << steps;
+        ASSERT_EQ(id, *expected) << "step " << steps << (forward ? " forward" : " backward");
+        at = id;
+        ++steps;
+        switch (steps % 4) {
+          case 1: {  // the key next to the walker's goes
+            writer.SetToBookmark(walker.GetBookmark().data());
+            const int next =
+                forward ? writer.GetNextRecord(other.data()) : writer.GetPriorRecord(other.data());
+            if (next == 0) {
+              ids.erase(idOf(other));
+              writer.DeleteRecord(other.data());
+            }
+            break;
+          }
+          case 2:  // a key at the far end in the walk's direction
+            if (forward) {
+              ids.insert(added);
+              append(writer, added++);
+            }
+            break;
+          case 3:  // the pages of another index take the cache
+            reader.SetToBegin();
+            for (int i = 0; i < 40 && reader.GetNextRecord(other.data()) == 0; ++i) {
+            }
+            break;
+          default: {  // a change of another index only: the cache may drop the walker's leaf
+            writer.SetToBookmark(walker.GetBookmark().data());
+            ASSERT_EQ(writer.GetCurrentRecord(other.data(), false), 0);
+            ASSERT_EQ(writer.GetCurrentRecord(other.data(), true), 0);
+            const int32_t k = steps;
+            writer.SetFieldValue(2, other.data(), false, false,
+                                 reinterpret_cast<const uint8_t*>(&k));
+            writer.ModifyRecord(other.data());
+            break;
+          }
+        }
+      }
+      EXPECT_EQ(result, forward ? KURA_EOF : KURA_BOF);
+      EXPECT_EQ(at, forward ? *ids.rbegin() : *ids.begin());
+      EXPECT_GT(steps, 200);
+      for (TDataCursor* c : {&walker, &writer, &reader}) database_->FreeCursor(c);
     }
   }
 }

@@ -53,6 +53,17 @@ class RecordOperationsTest : public ::testing::Test {
     return ForwardToBackSlashes((folder_.Path() / "data").string());
   }
   TDataCursor& openCursor(TDataDirectory& database) { return kiwa_test::OpenBook(database); }
+  // Creates the table d defines and opens a cursor on it.
+  TDataCursor& createAndOpen(TTableDefinition& d) {
+    TDataCursor& maker = database_->CreateCursor();
+    maker.SetExclusive(true);
+    maker.CreateTable(d, false);
+    database_->FreeCursor(&maker);
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName(d.tableName);
+    cursor.OpenTable();
+    return cursor;
+  }
   std::vector<uint8_t> append(TDataCursor& cursor, const std::string& name) {
     std::vector<uint8_t> record = NewBook(cursor, name);
     cursor.AppendRecord(record.data());
@@ -147,15 +158,7 @@ TEST_F(RecordOperationsTest, HashOfARecordWithBlobAndHiddenFieldsCoversTheOtherF
               NewFieldDescriptor(5, "Tail", edtString, 45)};
   d.fields[1].subType = estMemo;
   d.fields[3].hidden = 1;
-  {
-    TDataCursor& maker = database_->CreateCursor();
-    maker.SetExclusive(true);
-    maker.CreateTable(d, false);
-    database_->FreeCursor(&maker);
-  }
-  TDataCursor& cursor = database_->CreateCursor();
-  cursor.SetTableName("notes");
-  cursor.OpenTable();
+  TDataCursor& cursor = createAndOpen(d);
   const std::vector<uint8_t> memo(300, 0x5A);
   for (const bool withMemo : {false, true}) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
@@ -183,6 +186,35 @@ TEST_F(RecordOperationsTest, HashOfARecordWithBlobAndHiddenFieldsCoversTheOtherF
   const TMD5Digest expected = DigestBuffer(image.data() + 25, image.size() - 25);
   EXPECT_EQ(TDataCursor::GetRecordHash(second.data()), expected);
   EXPECT_EQ(TDataCursor::GetRecordHash(first.data()), expected);
+  database_->FreeCursor(&cursor);
+}
+
+// Records digested side by side get the RecordHash an append computes for each, whatever their
+// number: fewer than a group of lanes, and more than are digested in one go.
+TEST_F(RecordOperationsTest, RecordsHashedSideBySideGetTheHashOfEachAlone) {
+  TTableDefinition d;
+  d.tableName = "plain";
+  d.fields = {NewFieldDescriptor(1, "Name", edtString, 30),
+              NewFieldDescriptor(2, "Count", edtInteger),
+              NewFieldDescriptor(3, "Tail", edtString, 45)};
+  TDataCursor& cursor = createAndOpen(d);
+  for (const size_t count : {size_t{1}, size_t{9}, size_t{16}, size_t{17}, size_t{40}}) {
+    std::vector<std::vector<uint8_t>> records(count, std::vector<uint8_t>(cursor.RecordSize(), 0));
+    std::vector<uint8_t*> rows;
+    for (size_t i = 0; i < count; ++i) {
+      cursor.InitRecord(records[i].data());
+      SetText(cursor, records[i], 1, "row " + std::to_string(i));
+      SetInteger(cursor, records[i], 2, static_cast<int32_t>(i * 7));
+      SetText(cursor, records[i], 3, std::string(i % 45, 'x'));
+      rows.push_back(records[i].data());
+    }
+    ASSERT_TRUE(cursor.SetRecordHashes(rows));
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(TDataCursor::GetRecordHash(records[i].data()),
+                cursor.ComputeRecordHash(records[i].data()))
+          << count << " records, record " << i;
+    }
+  }
   database_->FreeCursor(&cursor);
 }
 
