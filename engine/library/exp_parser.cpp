@@ -360,7 +360,7 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t options) {
     return token.release();
   }
   TCustomFunctionInfo info;
-  if (FindCustomFunction(TokenText(), info)) {
+  if (FindCustomFunction(TokenView(), info)) {
     TExpressionPtr token(NewToken());
     token->Kind = tkFunction;
     token->Code = ecCustomFunction;
@@ -405,7 +405,7 @@ TExpToken* TExpressionParser::ParseColumn(uint8_t options) {
 }
 
 TExpToken* TExpressionParser::ParseNumber() {
-  const std::string text = TokenText();
+  const std::string_view text = TokenView();
   TExpressionPtr token(NewToken());
   token->Kind = tkConstant;
   int32_t small = 0;
