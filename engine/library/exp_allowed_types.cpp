@@ -32,6 +32,39 @@ const TTypeSet& Empty() {
   static const TTypeSet set;
   return set;
 }
+// The sets below are asked for at every assignment and comparison a statement checks: built once.
+const TTypeSet& StringType() {
+  static const TTypeSet set = TypeSet({edtString});
+  return set;
+}
+const TTypeSet& StringOrBlobType() {
+  static const TTypeSet set = TypeSet({edtString, edtBlob});
+  return set;
+}
+const TTypeSet& BlobType() {
+  static const TTypeSet set = TypeSet({edtBlob});
+  return set;
+}
+const TTypeSet& BooleanType() {
+  static const TTypeSet set = TypeSet({edtBoolean});
+  return set;
+}
+const TTypeSet& TimeType() {
+  static const TTypeSet set = TypeSet({edtTime});
+  return set;
+}
+const TTypeSet& ByteTypes() {
+  static const TTypeSet set = TypeSet({edtBytes, edtVarBytes});
+  return set;
+}
+const TTypeSet& IntegersOrBoolean() {
+  static const TTypeSet set = Integers() | TypeSet({edtBoolean});
+  return set;
+}
+const TTypeSet& NumbersOrBoolean() {
+  static const TTypeSet set = Numbers() | TypeSet({edtBoolean});
+  return set;
+}
 const TTypeSet& Any() {
   static const TTypeSet set = TypeSet({0, 21, 22, 26, 29, 31, 50});
   return set;

@@ -37,6 +37,14 @@ const TTypeSet& All();       // every type but NULL
 const TTypeSet& Numbers();   // SmallInt, Integer, Float, BCD, Word, LargeInt
 const TTypeSet& Integers();  // SmallInt, Integer, Word, LargeInt
 const TTypeSet& Empty();
+const TTypeSet& StringType();         // String
+const TTypeSet& StringOrBlobType();   // String, BLOB
+const TTypeSet& BlobType();           // BLOB
+const TTypeSet& BooleanType();        // Boolean
+const TTypeSet& TimeType();           // Time
+const TTypeSet& ByteTypes();          // Bytes, VarBytes
+const TTypeSet& IntegersOrBoolean();  // Integers and Boolean
+const TTypeSet& NumbersOrBoolean();   // Numbers and Boolean
 // Subtypes.
 const TTypeSet& Any();         // 0, 21, 22, 26, 29, 31, 50
 const TTypeSet& Plain();       // 0

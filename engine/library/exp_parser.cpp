@@ -40,6 +40,12 @@ TExpToken* NewNullConstant(const std::string& text, int32_t line, int32_t column
   return token;
 }
 
+// Drops the blanks at either end of name. Nearly every name has none: it is kept, not copied.
+inline void DropEndBlanks(std::string& name) {
+  const std::string_view trimmed = TrimBlanks(name);
+  if (trimmed.size() != name.size()) name = std::string(trimmed);
+}
+
 }  // namespace
 
 void TExpressionParser::CheckNotStar(const TExpToken* token) const {
@@ -360,7 +366,7 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t options) {
     return token.release();
   }
   TCustomFunctionInfo info;
-  if (FindCustomFunction(TokenText(), info)) {
+  if (FindCustomFunction(TokenView(), info)) {
     TExpressionPtr token(NewToken());
     token->Kind = tkFunction;
     token->Code = ecCustomFunction;
@@ -383,14 +389,16 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t options) {
 TExpToken* TExpressionParser::ParseColumn(uint8_t options) {
   TExpressionPtr token(NewToken());
   token->Kind = tkColumn;
-  token->ColumnName = std::string(TrimBlanks(TokenString()));
+  token->ColumnName = TokenString();
+  DropEndBlanks(token->ColumnName);
   NextToken();
   if (!IsToken('.')) return token.release();
   if ((options & epo::QualifiedNames) == 0) ErrorInvalid();
   NextToken();
   std::string column;
   if (IsName()) {
-    column = std::string(TrimBlanks(TokenString()));
+    column = TokenString();
+    DropEndBlanks(column);
   } else if (IsToken('*')) {
     if ((options & epo::Star) == 0) ErrorInvalid();
     column = "*";
@@ -398,14 +406,14 @@ TExpToken* TExpressionParser::ParseColumn(uint8_t options) {
     ErrorExpected("identifier");
   }
   token->TableName = ExtractFileNameNoExt(token->ColumnName, ExpressionTableDataExtension());
-  token->ColumnName = column;
+  token->ColumnName = std::move(column);
   token->Text = MarkedText();
   NextToken();
   return token.release();
 }
 
 TExpToken* TExpressionParser::ParseNumber() {
-  const std::string text = TokenText();
+  const std::string_view text = TokenView();
   TExpressionPtr token(NewToken());
   token->Kind = tkConstant;
   int32_t small = 0;

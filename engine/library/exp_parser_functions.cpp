@@ -211,7 +211,7 @@ const FunctionForm* findFunctionForm(std::string_view name) {
 
 TExpToken* TExpressionParser::ParseFunction(uint8_t options) {
   if (!IsToken(ett::Identifier)) return nullptr;
-  const FunctionForm* found = findFunctionForm(TokenText());
+  const FunctionForm* found = findFunctionForm(TokenView());
   if (found == nullptr) return nullptr;
   if (found->form == fAggregate && (options & epo::Aggregates) == 0) ErrorInvalid();
   TExpressionPtr token(NewToken());

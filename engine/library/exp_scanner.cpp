@@ -150,9 +150,7 @@ uint8_t TExpressionScanner::NextToken() {
   return tokenType_;
 }
 
-std::string TExpressionScanner::TokenText() const {
-  return source_.substr(tokenStart_, cur_ - tokenStart_);
-}
+std::string TExpressionScanner::TokenText() const { return std::string(TokenView()); }
 
 std::string TExpressionScanner::TokenString() const {
   switch (tokenType_) {
@@ -160,13 +158,13 @@ std::string TExpressionScanner::TokenString() const {
     case ett::QuotedName:
     case ett::BracketName: {
       const size_t length = quoteEnd_ >= tokenStart_ + 2 ? quoteEnd_ - tokenStart_ - 2 : 0;
-      const std::string inner = source_.substr(tokenStart_ + 1, length);
+      const std::string_view inner = std::string_view(source_).substr(tokenStart_ + 1, length);
       if (tokenType_ == ett::String) return UndoubleQuotes('\'', inner);
       if (tokenType_ == ett::QuotedName) return UndoubleQuotes(' ', inner);
-      return inner;
+      return std::string(inner);
     }
     default:
-      return UndoubleQuotes(' ', TokenText());
+      return UndoubleQuotes(' ', TokenView());
   }
 }
 
@@ -176,9 +174,10 @@ bool TExpressionScanner::IsName() const {
 }
 
 bool TExpressionScanner::IsKeyword(std::string_view word) const {
-  // Asked for many words at every identifier (each function name in turn): compared in place.
-  return tokenType_ == ett::Identifier &&
-         SameTextAscii(std::string_view(source_).substr(tokenStart_, cur_ - tokenStart_), word);
+  // Asked for many words at every identifier: compared in place, and a word of another length
+  // is told apart before any character is compared.
+  return tokenType_ == ett::Identifier && cur_ - tokenStart_ == word.size() &&
+         SameTextAscii(TokenView(), word);
 }
 
 void TExpressionScanner::CheckKeyword(std::string_view word) const {

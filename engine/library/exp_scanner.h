@@ -56,6 +56,10 @@ class TExpressionScanner : public TExpressionReporter {
   uint8_t TokenType() const { return tokenType_; }
   // The raw text of the current token.
   std::string TokenText() const;
+  // The same text in place: valid until the next token is scanned or the text is set again.
+  std::string_view TokenView() const {
+    return std::string_view(source_).substr(tokenStart_, cur_ - tokenStart_);
+  }
   // The current token without its quotes or brackets, doubled quotes made single.
   std::string TokenString() const;
 

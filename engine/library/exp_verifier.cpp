@@ -249,13 +249,13 @@ void TExpressionVerifier::CheckOperandType(const TExpToken* token, const TTypeSe
 
 void TExpressionVerifier::CheckStringOrMemoOperand(const TExpToken* token, bool n) const {
   if (token->DataType == edtString)
-    CheckOperandType(token, TypeSet({edtString}), ets::Text(), n);
+    CheckOperandType(token, ets::StringType(), ets::Text(), n);
   else
-    CheckOperandType(token, TypeSet({edtBlob}), ets::Memo(), n);
+    CheckOperandType(token, ets::BlobType(), ets::Memo(), n);
 }
 
 void TExpressionVerifier::CheckBlobOperand(const TExpToken* token, bool n) const {
-  CheckOperandType(token, TypeSet({edtBlob}), ets::Blobs(), n);
+  CheckOperandType(token, ets::BlobType(), ets::Blobs(), n);
 }
 
 void TExpressionVerifier::CheckScalarOperand(const TExpToken* token, bool n) const {
@@ -266,8 +266,7 @@ void TExpressionVerifier::CheckScalarOperand(const TExpToken* token, bool n) con
 }
 
 void TExpressionVerifier::CheckIntegerOrBooleanOperand(const TExpToken* token, bool n) const {
-  CheckOperandType(token, ets::Integers() + std::initializer_list<uint8_t>{edtBoolean},
-                   ets::Integer(), n);
+  CheckOperandType(token, ets::IntegersOrBoolean(), ets::Integer(), n);
 }
 
 void TExpressionVerifier::CheckNumericOperand(const TExpToken* token, bool n) const {

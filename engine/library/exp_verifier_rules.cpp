@@ -26,9 +26,9 @@ void TExpressionVerifier::CheckBinaryOperands(TExpTokenCode code, const TExpToke
   // The right operand of a string or memo left operand, for "=", the orderings and "+".
   auto checkTextRight = [&] {
     if (right->DataType == edtString)
-      CheckOperandType(right, TypeSet({edtString}), ets::Text(), n);
+      CheckOperandType(right, ets::StringType(), ets::Text(), n);
     else
-      CheckOperandType(right, TypeSet({edtString, edtBlob}), ets::TextOrMemo(), n);
+      CheckOperandType(right, ets::StringOrBlobType(), ets::TextOrMemo(), n);
   };
   // The right operand of a date, time, text or BLOB left operand, the same for "=" and the
   // orderings; false for every other left operand.
@@ -36,7 +36,7 @@ void TExpressionVerifier::CheckBinaryOperands(TExpTokenCode code, const TExpToke
     if (l == edtDate || l == edtTimestamp) {
       CheckOperandType(right, DateOrTimestamp(), ets::Plain(), n);
     } else if (l == edtTime) {
-      CheckOperandType(right, TypeSet({edtTime}), ets::Plain(), n);
+      CheckOperandType(right, ets::TimeType(), ets::Plain(), n);
     } else if (l == edtString || IsMemo(left)) {
       checkTextRight();
     } else if (l == edtBlob) {
@@ -52,21 +52,20 @@ void TExpressionVerifier::CheckBinaryOperands(TExpTokenCode code, const TExpToke
       CheckOperandType(left, ets::All(), ets::Any(), n);
       if (checkComparableRight()) return;
       if (l == edtBoolean) {
-        CheckOperandType(right, ets::Integers() + Codes{edtBoolean}, ets::Integer(), n);
+        CheckOperandType(right, ets::IntegersOrBoolean(), ets::Integer(), n);
       } else if (IsIntegerType(l)) {
-        CheckOperandType(right, ets::Numbers() + Codes{edtBoolean}, ets::Numeric(), n);
+        CheckOperandType(right, ets::NumbersOrBoolean(), ets::Numeric(), n);
       } else if (l == edtFloat || l == edtBcd) {
         CheckOperandType(right, ets::Numbers(), ets::Numeric(), n);
       } else if (l == edtBytes || l == edtVarBytes) {
-        CheckOperandType(right, TypeSet({edtBytes, edtVarBytes}), ets::Plain(), n);
+        CheckOperandType(right, ets::ByteTypes(), ets::Plain(), n);
       }
       return;
     case ecGreater:
     case ecLess:
     case ecGreaterEqual:
     case ecLessEqual: {
-      TTypeSet allButBoolean = ets::All();
-      allButBoolean.reset(edtBoolean);
+      static const TTypeSet allButBoolean = ets::All() & ~ets::BooleanType();
       CheckOperandType(left, allButBoolean, ets::NoGraphic(), n);
       if (checkComparableRight()) return;
       if (IsNumberType(l)) {
@@ -76,8 +75,8 @@ void TExpressionVerifier::CheckBinaryOperands(TExpTokenCode code, const TExpToke
     }
     case ecAnd:
     case ecOr:
-      CheckOperandType(left, TypeSet({edtBoolean}), ets::Plain(), n);
-      if (l != edtNull) CheckOperandType(right, TypeSet({edtBoolean}), ets::Plain(), n);
+      CheckOperandType(left, ets::BooleanType(), ets::Plain(), n);
+      if (l != edtNull) CheckOperandType(right, ets::BooleanType(), ets::Plain(), n);
       return;
     case ecAdd:
       CheckOperandType(left,
@@ -130,28 +129,28 @@ void TExpressionVerifier::CheckAssignable(const TExpToken* target, const TExpTok
   const TEngineDataType t = target->DataType;
   if (t == edtString) {
     if (value->DataType == edtString)
-      CheckOperandType(value, TypeSet({edtString}), ets::Text(), n);
+      CheckOperandType(value, ets::StringType(), ets::Text(), n);
     else
-      CheckOperandType(value, TypeSet({edtString, edtBlob}), ets::TextOrMemo(), n);
+      CheckOperandType(value, ets::StringOrBlobType(), ets::TextOrMemo(), n);
   } else if (t == edtDate || t == edtTimestamp) {
     CheckOperandType(value, DateOrTimestamp(), ets::Plain(), n);
   } else if (IsMemo(target)) {
     if (value->DataType == edtString)
-      CheckOperandType(value, TypeSet({edtString}), ets::Text(), n);
+      CheckOperandType(value, ets::StringType(), ets::Text(), n);
     else
-      CheckOperandType(value, TypeSet({edtBlob}), ets::Memo(), n);
+      CheckOperandType(value, ets::BlobType(), ets::Memo(), n);
   } else if (t == edtBlob) {
-    CheckOperandType(value, TypeSet({edtBlob}), ets::Blobs(), n);
+    CheckOperandType(value, ets::BlobType(), ets::Blobs(), n);
   } else if (t == edtBoolean) {
-    CheckOperandType(value, ets::Integers() + Codes{edtBoolean}, ets::Integer(), n);
+    CheckOperandType(value, ets::IntegersOrBoolean(), ets::Integer(), n);
   } else if (IsIntegerType(t)) {
-    CheckOperandType(value, ets::Numbers() + Codes{edtBoolean}, ets::Numeric(), n);
+    CheckOperandType(value, ets::NumbersOrBoolean(), ets::Numeric(), n);
   } else if (t == edtFloat || t == edtBcd) {
     CheckOperandType(value, ets::Numbers(), ets::Numeric(), n);
   } else if (t == edtBytes || t == edtVarBytes) {
-    CheckOperandType(value, TypeSet({edtBytes, edtVarBytes}), ets::Plain(), n);
+    CheckOperandType(value, ets::ByteTypes(), ets::Plain(), n);
   } else if (t == edtTime) {
-    CheckOperandType(value, TypeSet({edtTime}), ets::Plain(), n);
+    CheckOperandType(value, ets::TimeType(), ets::Plain(), n);
   }
 }
 

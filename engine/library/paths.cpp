@@ -63,8 +63,22 @@ std::string StripLeadingBackslashes(std::string_view path) {
   return std::string(path);
 }
 
+namespace {
+
+// StripBackslashes in place: both trims and strips of StripTrailingBackslashes followed by
+// StripLeadingBackslashes, without a copy in between.
+std::string_view strippedBackslashes(std::string_view path) {
+  path = TrimBlanks(path);
+  while (path.ends_with(kDelimiter)) path.remove_suffix(1);
+  path = TrimBlanks(path);
+  while (path.starts_with(kDelimiter)) path.remove_prefix(1);
+  return path;
+}
+
+}  // namespace
+
 std::string StripBackslashes(std::string_view path) {
-  return StripLeadingBackslashes(StripTrailingBackslashes(path));
+  return std::string(strippedBackslashes(path));
 }
 
 std::string RemoveFileExtension(std::string_view name, std::string_view extension) {
@@ -98,7 +112,7 @@ bool IsPathQualified(std::string_view name) {
 }
 
 bool IsMemoryDatabaseName(std::string_view name) {
-  return SameTextAscii(StripBackslashes(name), "Memory");
+  return SameTextAscii(strippedBackslashes(name), "Memory");
 }
 
 }  // namespace kura

@@ -1,6 +1,7 @@
 #include "engine/library/utf8_chars.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kura {
 
@@ -40,8 +41,24 @@ size_t Utf8CharLength(std::string_view text, size_t at) {
 }
 
 size_t Utf8CharCount(std::string_view text) {
+  // Column numbers count the characters of every statement line: eight bytes below 0x80 are
+  // eight characters, taken at once; any other byte starts a character decoded as one.
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
   size_t count = 0;
-  for (size_t at = 0; at < text.size(); at += Utf8CharLength(text, at)) ++count;
+  size_t at = 0;
+  while (at < text.size()) {
+    uint64_t eight;
+    if (text.size() - at >= sizeof eight) {
+      std::memcpy(&eight, text.data() + at, sizeof eight);
+      if ((eight & kHighBits) == 0) {
+        at += sizeof eight;
+        count += sizeof eight;
+        continue;
+      }
+    }
+    at += static_cast<uint8_t>(text[at]) < 0x80 ? 1 : Utf8CharLength(text, at);
+    ++count;
+  }
   return count;
 }
 

@@ -100,10 +100,15 @@ void TQueryParser::chooseKind() {
         {"ALTER", skAlterTable},   {"EMPTY", skEmptyTable},     {"OPTIMIZE", skOptimizeTable},
         {"EXPORT", skExportTable}, {"IMPORT", skImportTable},   {"VERIFY", skVerifyTable},
         {"REPAIR", skRepairTable}, {"UPGRADE", skUpgradeTable}, {"RENAME", skRenameTable}};
+    // The first word names at most one kind: the search stops at the word found.
     TStatementKind kind = skNone;
-    for (const SingleWord& single : singles)
-      if (word(single.word)) kind = single.kind;
+    for (const SingleWord& single : singles) {
+      if (!word(single.word)) continue;
+      kind = single.kind;
+      break;
+    }
     for (const SingleWord& tableWord : tableWords) {
+      if (kind != skNone) break;
       if (!word(tableWord.word)) continue;
       next();
       if (!word("TABLE")) p_.ErrorExpected("TABLE");
@@ -146,9 +151,10 @@ void TQueryParser::chooseKind() {
     q_.StatementKind = kind;
     next();
   }
-  const std::string context = upperAscii(p_.ClauseText()) + " SQL statement";
-  p_.ContextText = context;
+  std::string context = upperAscii(p_.ClauseText());
+  context += " SQL statement";
   v_.ContextText = context;
+  p_.ContextText = std::move(context);
 }
 
 void TQueryParser::runKindParser() {
@@ -221,7 +227,7 @@ std::string TQueryParser::tableName() {
 
 int32_t TQueryParser::integer() {
   int32_t value = 0;
-  if (!p_.IsToken(ett::Integer) || !TryReadInt32Text(p_.TokenText(), value))
+  if (!p_.IsToken(ett::Integer) || !TryReadInt32Text(p_.TokenView(), value))
     p_.ErrorExpected("Integer");
   next();
   return value;
@@ -339,7 +345,7 @@ void TQueryParser::localeOption() {
   next();
   if (skipWord("CODE")) {
     int64_t id = -1;
-    if (!p_.IsToken(ett::Integer) || !TryReadInt64Text(p_.TokenText(), id) || id < 0 ||
+    if (!p_.IsToken(ett::Integer) || !TryReadInt64Text(p_.TokenView(), id) || id < 0 ||
         id > UINT32_MAX || !TDataEngine::LocaleAvailable(static_cast<uint32_t>(id)))
       p_.ErrorExpected("locale code");
     q_.LocaleID = static_cast<uint32_t>(id);

@@ -103,7 +103,7 @@ void TQueryStatement::Parse(const std::string& text, int32_t line, int32_t colum
   if (Parser == nullptr) RaiseExecError("The statement has been freed");
   // The column resolver of an earlier verification names a query that goes with this parse.
   Verifier->SetColumnCallback(nullptr, nullptr);
-  const std::string databaseName = Directory->GetDatabaseName();
+  const std::string& databaseName = Directory->GetDatabaseName();
   for (TExpressionReporter* reporter : {static_cast<TExpressionReporter*>(Parser.get()),
                                         static_cast<TExpressionReporter*>(Verifier.get())}) {
     reporter->ErrorCode = KURA_SQLPARSE;

@@ -72,8 +72,10 @@ void TSourceTable::SetTableName(const std::string& text) {
     if (Query != nullptr && Query->Statement != nullptr) database = Query->Statement->Directory;
     if (database == nullptr) {
       DatabaseName.clear();
+    } else if (database->IsMemory()) {
+      DatabaseName = "Memory";
     } else {
-      DatabaseName = database->IsMemory() ? std::string("Memory") : database->GetDatabaseName();
+      DatabaseName = database->GetDatabaseName();
     }
   }
   if (CorrelationName.empty()) CorrelationName = TableName;

@@ -36,7 +36,11 @@ class TSqlExpressionServices final : public ISqlExpressionServices {
   }
 
   void AddParameterToken(THandleObject* owner, TExpToken* token) override {
-    if (auto* statement = dynamic_cast<TQueryStatement*>(owner)) statement->Params.push_back(token);
+    auto* statement = dynamic_cast<TQueryStatement*>(owner);
+    if (statement == nullptr) return;
+    // Room for the parameters of most statements at once, instead of a new list at every doubling.
+    if (statement->Params.empty()) statement->Params.reserve(8);
+    statement->Params.push_back(token);
   }
 
   THandleObject* CreateSourceTable(THandleObject* columnContext,

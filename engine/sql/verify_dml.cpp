@@ -113,7 +113,8 @@ void TDataQuery::CheckUpdateFields(bool insertForm) {
       i += added;
       continue;
     }
-    const TFieldDescriptor* d = table->Cursor->FieldValues().FindTableField(field.ColumnName);
+    // number is the column's table field number as its name found it.
+    const TFieldDescriptor* d = table->Cursor->FieldValues().TableFieldOfNameNumber(number);
     field.SourceTable = table;
     field.FieldNo = number;
     field.TableName = table->CorrelationName;

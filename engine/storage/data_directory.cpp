@@ -124,13 +124,24 @@ std::vector<std::string> TDataDirectory::GetTableNames() {
 }
 
 bool TDataDirectory::FindTable(const std::string& name, size_t& index) const {
-  std::string key(TrimBlanks(name));
-  auto found = std::lower_bound(tables_.begin(), tables_.end(), key,
-                                [](const std::unique_ptr<TDataTable>& table, const std::string& k) {
-                                  return SameTextCompare(TrimBlanks(table->TableName()), k) < 0;
-                                });
-  index = static_cast<size_t>(found - tables_.begin());
-  return found != tables_.end() && SameTextCompare(TrimBlanks((*found)->TableName()), key) == 0;
+  // The first table not ordered before the name, found by halving; the comparison that placed
+  // the upper bound last also tells whether that table bears the name, so no second one is made.
+  const std::string_view key = TrimBlanks(name);
+  size_t low = 0;
+  size_t high = tables_.size();
+  bool same = false;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    const int order = SameTextCompare(TrimBlanks(tables_[middle]->TableName()), key);
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+      same = order == 0;
+    }
+  }
+  index = low;
+  return same;
 }
 
 TDataTable* TDataDirectory::FindTable(const std::string& name) const {

@@ -343,7 +343,10 @@ TFieldDescriptor* TDataFile::FindFieldDescriptor(int number) {
 }
 
 TFieldDescriptor* TDataFile::FindFieldDescriptorByName(const std::string& name) {
-  int number = FieldNumberOfName(name);
+  return FieldDescriptorOfNameNumber(FieldNumberOfName(name));
+}
+
+TFieldDescriptor* TDataFile::FieldDescriptorOfNameNumber(int number) {
   if (number < 0) return &GetFieldDescriptor(number);
   if (number == 0) return nullptr;
   fields_[number - 1].position = static_cast<uint16_t>(number);

@@ -145,6 +145,8 @@ class TDataFile final : public TBufferedFile {
   // nullptr when none.
   TFieldDescriptor* FindFieldDescriptor(int number);
   TFieldDescriptor* FindFieldDescriptorByName(const std::string& name);
+  // FindFieldDescriptorByName for the number FieldNumberOfName answered, without the name search.
+  TFieldDescriptor* FieldDescriptorOfNameNumber(int number);
   // -1, -2, the 1-based position of the first field of that name, or 0.
   int FieldNumberOfName(const std::string& name) const;
   const std::vector<TFieldDescriptor>& FieldDescriptors() const { return fields_; }

@@ -240,6 +240,10 @@ TFieldDescriptor* TFieldValues::FindTableField(const std::string& name) {
   return table_.FindFieldDescriptorByName(name);
 }
 
+TFieldDescriptor* TFieldValues::TableFieldOfNameNumber(int number) {
+  return table_.FieldDescriptorOfNameNumber(number);
+}
+
 int TFieldValues::FindTableFieldNumber(const std::string& name) const {
   return table_.FieldNumberOfName(name);
 }

@@ -133,6 +133,8 @@ class TFieldValues {
   TFieldDescriptor* FindTableFieldDefinition(const std::string& name);
   // The table field of that name ("RecordID" and "RecordHash" included); nullptr when none.
   TFieldDescriptor* FindTableField(const std::string& name);
+  // FindTableField for the number FindTableFieldNumber answered, without the name search.
+  TFieldDescriptor* TableFieldOfNameNumber(int number);
   // -1 for "RecordID", -2 for "RecordHash", else the position of the first name match; 0 when none.
   int FindTableFieldNumber(const std::string& name) const;
   // Changes name, subtype, description, required flag, minimum, maximum and default of table

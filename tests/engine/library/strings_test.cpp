@@ -13,6 +13,25 @@ TEST(Utf8Chars, WholeSequencesCountAsOneAndBrokenBytesAsOneEach) {
   EXPECT_EQ(Utf8CharCount("\xE3\x81"), 2u);   // truncated sequence
   EXPECT_EQ(Utf8CharCount("\x81\x82z"), 3u);  // stray continuation bytes
   EXPECT_EQ(Utf8CharCount("\xC0\xAF"), 2u);   // overlong form
+  // Runs of plain bytes are counted eight at a time: sequences across those steps, whole or
+  // broken, and every tail length count as above.
+  struct Case {
+    std::string_view text;
+    size_t characters;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abcdefg", 7},
+      {"abcdefgh", 8},
+      {"abcdefghi", 9},
+      {"abcdefgあ", 8},                    // E3 81 82 across the first eight bytes' end
+      {"abcdefgあbcdefghij", 17},
+      {"abcdefg\xE3\x81", 9},             // truncated sequence at the end
+      {"abcdefgh\x81\x82" "abcdefgh", 18},  // stray continuation bytes between full runs
+      {"abcdef𝄞abcdefghijklmnop", 23},     // four-byte sequence across the step
+      {"あいうえおかきくけこ", 10},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8CharCount(c.text), c.characters) << c.text;
   EXPECT_EQ(Utf8ByteOffset("あいう", 2), 6u);
   EXPECT_EQ(Utf8ByteOffsetFromEnd("あいう", 1), 6u);
   // "\x81\x82" occurs inside "あ" (E3 81 82) but never starts on a character there.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/lock_file.h"
+#include "platform/os_locale.h"
 #include "platform/os_sync.h"
 #include "tests/platform/os_test_support.h"
 #include "tests/support/error_code_of.h"
@@ -157,6 +159,42 @@ TEST_F(DataDirectoryTest, TableFilesOpenCloseRenameDelete) {
   EXPECT_EQ(ErrorCodeOf([&] { database.OpenTable("plan"); }), 11010);
   database.DeleteTable("week");
   EXPECT_TRUE(database.GetTableNames().empty());
+}
+
+TEST_F(DataDirectoryTest, OpenTablesAreFoundByNameInAnyCaseWhateverTheirNumber) {
+  const std::vector<std::string> names = {"echo", "alpha", "Charlie", "delta", "bravo"};
+  makeTables(names);
+  TDataSession& session = newSession(0);
+  TDataDirectory& database = session.OpenDatabase("db", kFolder);
+  // Every count of open tables, so that the search halves lists of odd and even length.
+  for (size_t open = 1; open <= names.size(); ++open) {
+    database.OpenTable(names[open - 1]);
+    std::vector<std::string> sorted(names.begin(), names.begin() + open);
+    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+      return SameTextCompare(a, b) < 0;
+    });
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      for (std::string asked : {sorted[i], " " + sorted[i] + " "}) {
+        std::transform(asked.begin(), asked.end(), asked.begin(), ::toupper);
+        size_t index = 99;
+        EXPECT_TRUE(database.FindTable(asked, index)) << open << " " << asked;
+        EXPECT_EQ(index, i) << open << " " << asked;
+        ASSERT_NE(database.FindTable(asked), nullptr);
+        EXPECT_EQ(database.FindTable(asked)->TableName(), sorted[i]);
+      }
+    }
+    // A missing name answers the place it would take among the open ones.
+    for (const std::string missing : {"", "aardvark", "beta", "cobra", "dog", "zulu"}) {
+      const size_t place = static_cast<size_t>(
+          std::count_if(sorted.begin(), sorted.end(),
+                        [&](const std::string& name) { return SameTextCompare(name, missing) < 0; }));
+      size_t index = 99;
+      EXPECT_FALSE(database.FindTable(missing, index)) << open << " " << missing;
+      EXPECT_EQ(index, place) << open << " " << missing;
+    }
+  }
+  for (const std::string& name : names) database.CloseTable(*database.FindTable(name));
+  EXPECT_TRUE(database.Tables().empty());
 }
 
 TEST_F(DataDirectoryTest, WriteChangesMovesTheDataHeaderCounterForOtherSessions) {
