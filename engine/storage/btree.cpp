@@ -433,6 +433,12 @@ void TBTree::noteEdge(TEdgeSide side, const uint32_t* pages, int depth) {
   if (s < 0 || s >= kIndexSlotCount || depth < 1 || depth > kRightEdgeDepth) return;
   TSlotNotes& notes = notesOf(s);
   TRightEdge& edge = side == TEdgeSide::Right ? notes.right : notes.left;
+  // A level that keeps its page keeps its buffer; a new page is looked up when next pinned.
+  for (int d = 0; d < depth; ++d) {
+    if (d >= edge.depth || edge.pages[static_cast<size_t>(d)] != pages[d]) {
+      edge.buffers[static_cast<size_t>(d)] = nullptr;
+    }
+  }
   edge.depth = depth;
   std::copy_n(pages, depth, edge.pages.begin());
   edge.edits = file_.TreeEditCount(s);
@@ -441,19 +447,34 @@ void TBTree::noteEdge(TEdgeSide side, const uint32_t* pages, int depth) {
 bool TBTree::pinEdge(TEdgeSide side, const uint8_t* key, TPinnedPath& path, bool wholePath) {
   const int s = slot();
   if (s < 0 || s >= kIndexSlotCount) return false;
-  const TSlotNotes* notes = notes_[static_cast<size_t>(s)].get();
+  TSlotNotes* notes = notes_[static_cast<size_t>(s)].get();
   if (notes == nullptr) return false;
   const bool right = side == TEdgeSide::Right;
-  const TRightEdge& edge = right ? notes->right : notes->left;
+  TRightEdge& edge = right ? notes->right : notes->left;
   if (edge.depth == 0 || edge.edits != file_.TreeEditCount(s) || edge.pages[0] != GetRootPage()) {
     return false;
+  }
+  // A buffer kept by an earlier pin is still its page's while no buffer has left the cache since
+  // (the drop count noted with it): it is pinned again without a lookup.
+  const uint64_t drops = file_.BufferDrops();
+  if (edge.drops != drops) {
+    edge.buffers.fill(nullptr);
+    edge.drops = drops;
   }
   // The edit count says the tree is as it was; the pages are checked all the same, so that a
   // stale note can only cost a full descent.
   for (int d = wholePath ? 0 : edge.depth - 1; d < edge.depth; ++d) {
     const uint32_t number = edge.pages[static_cast<size_t>(d)];
-    if (!file_.IsValidPage(number) || !ReadPage(number, path.push())) return false;
-    const TPage& page = path[path.depth() - 1];
+    TPage*& pinned = path.push();
+    TPage*& held = edge.buffers[static_cast<size_t>(d)];
+    if (held != nullptr) {
+      file_.PinHeld(held);
+      pinned = held;
+    } else {
+      if (!file_.IsValidPage(number) || !ReadPage(number, pinned)) return false;
+      held = pinned;
+    }
+    const TPage& page = *pinned;
     const bool leaf = d + 1 == edge.depth;
     const uint8_t type = page.GetPageType();
     const uint8_t wanted =

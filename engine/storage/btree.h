@@ -16,12 +16,14 @@
 // to the first leaf) whenever a search or insertion passes along them; while the index file's
 // tree edit count for the slot stays what it was then (TIndexFile::TreeEditCount), a key above
 // the last leaf's last key (below the first leaf's first key) is known absent and is inserted
-// without a search (ascending, or descending keys). A full last leaf split by such a key keeps its
-// entries and hands only the new key to the new leaf, so ascending keys fill their leaves; a full
-// first leaf below the root keeps only the new key and hands its entries to the new leaf, so
-// descending keys fill theirs too (a root leaf splits in halves). Pages
-// come pinned from the index file's cache and go back through ReleasePage; an exception releases
-// every page the operation holds (the tree may then need repair).
+// without a search (ascending, or descending keys); the cache's buffers of the edge's pages are
+// kept with the note and pinned again without a lookup while the cache has given up no buffer
+// since (TBufferedFile::BufferDrops). A full last leaf split by such a key keeps its entries and
+// hands only the new key to the new leaf, so ascending keys fill their leaves; a full first leaf
+// below the root keeps only the new key and hands its entries to the new leaf, so descending keys
+// fill theirs too (a root leaf splits in halves). Pages come pinned from the index file's cache
+// and go back through ReleasePage; an exception releases every page the operation holds (the tree
+// may then need repair).
 //
 // Thread-safety: used by one thread at a time, like the cursor that owns it. Insertion and
 // deletion require the table's write lock; searches restart when the cache reports that another
@@ -181,11 +183,15 @@ class TBTree {
   // The deepest tree whose edges are noted.
   static constexpr int kRightEdgeDepth = 8;
   // The pages from the root (pages[0]) to the last (first) leaf, valid while the slot's tree
-  // edit count is edits (depth 0: none noted).
+  // edit count is edits (depth 0: none noted). buffers keeps the cache's buffer of each page that
+  // the last pin of the edge took (nullptr: none kept), valid while the index file's BufferDrops
+  // is drops: the next pin takes them without looking the pages up.
   struct TRightEdge {
     uint64_t edits = 0;
     int depth = 0;
     std::array<uint32_t, kRightEdgeDepth> pages{};
+    uint64_t drops = 0;
+    std::array<TPage*, kRightEdgeDepth> buffers{};
   };
   enum class TEdgeSide { Left, Right };
   // What is noted for one index slot. Made on the slot's first note: a cursor opened for one
