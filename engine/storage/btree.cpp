@@ -435,12 +435,13 @@ void TBTree::noteEdge(TEdgeSide side, const uint32_t* pages, int depth) {
   TRightEdge& edge = side == TEdgeSide::Right ? notes.right : notes.left;
   // A level that keeps its page keeps its buffer; a new page is looked up when next pinned.
   for (int d = 0; d < depth; ++d) {
-    if (d >= edge.depth || edge.pages[static_cast<size_t>(d)] != pages[d]) {
-      edge.buffers[static_cast<size_t>(d)] = nullptr;
+    const auto level = static_cast<size_t>(d);
+    if (d >= edge.depth || edge.pages[level] != pages[d]) {
+      edge.pages[level] = pages[d];
+      edge.buffers[level] = nullptr;
     }
   }
   edge.depth = depth;
-  std::copy_n(pages, depth, edge.pages.begin());
   edge.edits = file_.TreeEditCount(s);
 }
 
