@@ -223,9 +223,18 @@ void TBTree::readPageOf(uint32_t number, TPage*& page) {
 
 // ---- Descent path ----
 
+void TBTree::ResetPath() {
+  const auto used = static_cast<size_t>(pathUsed_) + 1;
+  std::fill_n(pathSlots_.begin(), used, 0);
+  std::fill_n(pathParents_.begin(), used, 0u);
+  pathUsed_ = 1;
+  depth_ = 1;
+}
+
 void TBTree::PushPath() {
   if (depth_ >= kMaxTreeDepth) raiseCorrupt();
   ++depth_;
+  if (depth_ > pathUsed_) pathUsed_ = depth_;
 }
 
 void TBTree::PopPath() {
@@ -540,9 +549,7 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
     noteEdge(TEdgeSide::Left, &number, 1);
     return;
   }
-  depth_ = 1;
-  ClearPathSlots();
-  ClearPathParents();
+  ResetPath();
   std::array<uint32_t, kRightEdgeDepth> pages{};
   {
     // A key above every key goes after the last one, along the noted right edge.
@@ -767,9 +774,7 @@ void TBTree::deleteAlongPath(TPinnedPath& path) {
 void TBTree::descendToDelete(const uint8_t* key, TPinnedPath& path) {
   const uint32_t root = GetRootPage();
   if (root == 0) raiseCorrupt();
-  depth_ = 1;
-  ClearPathSlots();
-  ClearPathParents();
+  ResetPath();
   readPageOf(root, path.push());
   checkRoot(path[0]);
   for (;;) {

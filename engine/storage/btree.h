@@ -104,8 +104,9 @@ class TBTree {
   void SetPathSlot(int slot) { pathSlots_[depth_] = slot; }
   uint32_t GetPathParent() const { return pathParents_[depth_]; }
   void SetPathParent(uint32_t page) { pathParents_[depth_] = page; }
-  void ClearPathSlots() { pathSlots_.fill(0); }
-  void ClearPathParents() { pathParents_.fill(0); }
+  // Depth 1, every slot and parent of the path 0 (only the levels used since the last reset
+  // are cleared: an insertion at a tree's edge would otherwise clear all 65 of each).
+  void ResetPath();
   // Adds 1 to the depth (8965 beyond 64 levels).
   void PushPath();
   // Subtracts 1 from the depth, never below 1.
@@ -263,6 +264,8 @@ class TBTree {
   int depth_ = 1;
   std::array<int, kMaxTreeDepth + 1> pathSlots_{};
   std::array<uint32_t, kMaxTreeDepth + 1> pathParents_{};
+  // The deepest level PushPath reached since the last ResetPath: no path entry beyond it is set.
+  int pathUsed_ = 1;
   std::array<std::unique_ptr<TSlotNotes>, kIndexSlotCount> notes_{};
   // The leaf-level effect of the insertion under way, filled by InsertIntoPage.
   TInsertion leafInsertion_;
