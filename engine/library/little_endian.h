@@ -25,16 +25,16 @@ inline uint16_t DecodeFixed16(const uint8_t* source) {
   return static_cast<uint16_t>(source[0] | (source[1] << 8));
 }
 
+// Written out byte by byte rather than as a loop: the compiler turns this form into one load (a
+// loop over the bytes stays byte loads and shifts), and these sit on the hottest paths (the
+// pointers and counts of index entries).
 inline uint32_t DecodeFixed32(const uint8_t* source) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | source[i];
-  return value;
+  return uint32_t{source[0]} | uint32_t{source[1]} << 8 | uint32_t{source[2]} << 16 |
+         uint32_t{source[3]} << 24;
 }
 
 inline uint64_t DecodeFixed64(const uint8_t* source) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | source[i];
-  return value;
+  return uint64_t{DecodeFixed32(source)} | uint64_t{DecodeFixed32(source + 4)} << 32;
 }
 
 // IEEE 754 double, its bit pattern little-endian.

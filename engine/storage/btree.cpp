@@ -223,9 +223,18 @@ void TBTree::readPageOf(uint32_t number, TPage*& page) {
 
 // ---- Descent path ----
 
+void TBTree::ResetPath() {
+  const auto used = static_cast<size_t>(pathUsed_) + 1;
+  std::fill_n(pathSlots_.begin(), used, 0);
+  std::fill_n(pathParents_.begin(), used, 0u);
+  pathUsed_ = 1;
+  depth_ = 1;
+}
+
 void TBTree::PushPath() {
   if (depth_ >= kMaxTreeDepth) raiseCorrupt();
   ++depth_;
+  if (depth_ > pathUsed_) pathUsed_ = depth_;
 }
 
 void TBTree::PopPath() {
@@ -433,27 +442,49 @@ void TBTree::noteEdge(TEdgeSide side, const uint32_t* pages, int depth) {
   if (s < 0 || s >= kIndexSlotCount || depth < 1 || depth > kRightEdgeDepth) return;
   TSlotNotes& notes = notesOf(s);
   TRightEdge& edge = side == TEdgeSide::Right ? notes.right : notes.left;
+  // A level that keeps its page keeps its buffer; a new page is looked up when next pinned.
+  for (int d = 0; d < depth; ++d) {
+    const auto level = static_cast<size_t>(d);
+    if (d >= edge.depth || edge.pages[level] != pages[d]) {
+      edge.pages[level] = pages[d];
+      edge.buffers[level] = nullptr;
+    }
+  }
   edge.depth = depth;
-  std::copy_n(pages, depth, edge.pages.begin());
   edge.edits = file_.TreeEditCount(s);
 }
 
 bool TBTree::pinEdge(TEdgeSide side, const uint8_t* key, TPinnedPath& path, bool wholePath) {
   const int s = slot();
   if (s < 0 || s >= kIndexSlotCount) return false;
-  const TSlotNotes* notes = notes_[static_cast<size_t>(s)].get();
+  TSlotNotes* notes = notes_[static_cast<size_t>(s)].get();
   if (notes == nullptr) return false;
   const bool right = side == TEdgeSide::Right;
-  const TRightEdge& edge = right ? notes->right : notes->left;
+  TRightEdge& edge = right ? notes->right : notes->left;
   if (edge.depth == 0 || edge.edits != file_.TreeEditCount(s) || edge.pages[0] != GetRootPage()) {
     return false;
+  }
+  // A buffer kept by an earlier pin is still its page's while no buffer has left the cache since
+  // (the drop count noted with it): it is pinned again without a lookup.
+  const uint64_t drops = file_.BufferDrops();
+  if (edge.drops != drops) {
+    edge.buffers.fill(nullptr);
+    edge.drops = drops;
   }
   // The edit count says the tree is as it was; the pages are checked all the same, so that a
   // stale note can only cost a full descent.
   for (int d = wholePath ? 0 : edge.depth - 1; d < edge.depth; ++d) {
     const uint32_t number = edge.pages[static_cast<size_t>(d)];
-    if (!file_.IsValidPage(number) || !ReadPage(number, path.push())) return false;
-    const TPage& page = path[path.depth() - 1];
+    TPage*& pinned = path.push();
+    TPage*& held = edge.buffers[static_cast<size_t>(d)];
+    if (held != nullptr) {
+      file_.PinHeld(held);
+      pinned = held;
+    } else {
+      if (!file_.IsValidPage(number) || !ReadPage(number, pinned)) return false;
+      held = pinned;
+    }
+    const TPage& page = *pinned;
     const bool leaf = d + 1 == edge.depth;
     const uint8_t type = page.GetPageType();
     const uint8_t wanted =
@@ -518,9 +549,7 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
     noteEdge(TEdgeSide::Left, &number, 1);
     return;
   }
-  depth_ = 1;
-  ClearPathSlots();
-  ClearPathParents();
+  ResetPath();
   std::array<uint32_t, kRightEdgeDepth> pages{};
   {
     // A key above every key goes after the last one, along the noted right edge.
@@ -745,9 +774,7 @@ void TBTree::deleteAlongPath(TPinnedPath& path) {
 void TBTree::descendToDelete(const uint8_t* key, TPinnedPath& path) {
   const uint32_t root = GetRootPage();
   if (root == 0) raiseCorrupt();
-  depth_ = 1;
-  ClearPathSlots();
-  ClearPathParents();
+  ResetPath();
   readPageOf(root, path.push());
   checkRoot(path[0]);
   for (;;) {

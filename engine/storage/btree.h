@@ -16,12 +16,14 @@
 // to the first leaf) whenever a search or insertion passes along them; while the index file's
 // tree edit count for the slot stays what it was then (TIndexFile::TreeEditCount), a key above
 // the last leaf's last key (below the first leaf's first key) is known absent and is inserted
-// without a search (ascending, or descending keys). A full last leaf split by such a key keeps its
-// entries and hands only the new key to the new leaf, so ascending keys fill their leaves; a full
-// first leaf below the root keeps only the new key and hands its entries to the new leaf, so
-// descending keys fill theirs too (a root leaf splits in halves). Pages
-// come pinned from the index file's cache and go back through ReleasePage; an exception releases
-// every page the operation holds (the tree may then need repair).
+// without a search (ascending, or descending keys); the cache's buffers of the edge's pages are
+// kept with the note and pinned again without a lookup while the cache has given up no buffer
+// since (TBufferedFile::BufferDrops). A full last leaf split by such a key keeps its entries and
+// hands only the new key to the new leaf, so ascending keys fill their leaves; a full first leaf
+// below the root keeps only the new key and hands its entries to the new leaf, so descending keys
+// fill theirs too (a root leaf splits in halves). Pages come pinned from the index file's cache
+// and go back through ReleasePage; an exception releases every page the operation holds (the tree
+// may then need repair).
 //
 // Thread-safety: used by one thread at a time, like the cursor that owns it. Insertion and
 // deletion require the table's write lock; searches restart when the cache reports that another
@@ -102,8 +104,9 @@ class TBTree {
   void SetPathSlot(int slot) { pathSlots_[depth_] = slot; }
   uint32_t GetPathParent() const { return pathParents_[depth_]; }
   void SetPathParent(uint32_t page) { pathParents_[depth_] = page; }
-  void ClearPathSlots() { pathSlots_.fill(0); }
-  void ClearPathParents() { pathParents_.fill(0); }
+  // Depth 1, every slot and parent of the path 0 (only the levels used since the last reset
+  // are cleared: an insertion at a tree's edge would otherwise clear all 65 of each).
+  void ResetPath();
   // Adds 1 to the depth (8965 beyond 64 levels).
   void PushPath();
   // Subtracts 1 from the depth, never below 1.
@@ -181,11 +184,15 @@ class TBTree {
   // The deepest tree whose edges are noted.
   static constexpr int kRightEdgeDepth = 8;
   // The pages from the root (pages[0]) to the last (first) leaf, valid while the slot's tree
-  // edit count is edits (depth 0: none noted).
+  // edit count is edits (depth 0: none noted). buffers keeps the cache's buffer of each page that
+  // the last pin of the edge took (nullptr: none kept), valid while the index file's BufferDrops
+  // is drops: the next pin takes them without looking the pages up.
   struct TRightEdge {
     uint64_t edits = 0;
     int depth = 0;
     std::array<uint32_t, kRightEdgeDepth> pages{};
+    uint64_t drops = 0;
+    std::array<TPage*, kRightEdgeDepth> buffers{};
   };
   enum class TEdgeSide { Left, Right };
   // What is noted for one index slot. Made on the slot's first note: a cursor opened for one
@@ -257,6 +264,8 @@ class TBTree {
   int depth_ = 1;
   std::array<int, kMaxTreeDepth + 1> pathSlots_{};
   std::array<uint32_t, kMaxTreeDepth + 1> pathParents_{};
+  // The deepest level PushPath reached since the last ResetPath: no path entry beyond it is set.
+  int pathUsed_ = 1;
   std::array<std::unique_ptr<TSlotNotes>, kIndexSlotCount> notes_{};
   // The leaf-level effect of the insertion under way, filled by InsertIntoPage.
   TInsertion leafInsertion_;

@@ -257,6 +257,7 @@ TBuffer* TBufferedFile::findVictim() {
 void TBufferedFile::detach(TBuffer* victim) {
   if (units_.Find(victim->unit_) != victim) RaiseBuffersCorrupt();
   units_.Erase(victim->unit_);
+  ++bufferDrops_;
   unlink(victim);
 }
 
@@ -696,6 +697,7 @@ void TBufferedFile::FreeAllBuffers() {
   scanStart_ = nullptr;
   dirty_.clear();
   units_.Clear();
+  ++bufferDrops_;
   while (head_ != nullptr) {
     TBuffer* buffer = head_;
     head_ = buffer->older_;

@@ -193,6 +193,17 @@ class TBufferedFile : public TEngineFile {
                  bool readAheadAllowed, uint32_t unit);
   // Unpins buffer (not below 0) and queues it for write-back when dirty. Nothing for nullptr.
   void ReleaseBuffer(TBuffer* buffer);
+  // Counts the buffers that left the unit table: reused for another unit, freed, or dropped with
+  // the whole cache. While the count stays what it was when GetBuffer gave a unit's buffer, that
+  // buffer is still the unit's, its object alive, and a caller that kept it may pin it again with
+  // PinHeld instead of looking the unit up.
+  uint64_t BufferDrops() const { return bufferDrops_; }
+  // Pins buffer as a hit of GetBuffer does. REQUIRES: GetBuffer gave buffer, and BufferDrops has
+  // not changed since.
+  void PinHeld(TBuffer* buffer) {
+    touch(buffer);
+    ++buffer->pinCount_;
+  }
   // Writes the queued buffers in runs of consecutive units. True when anything was written. On a
   // failure the buffers not written stay dirty and queued.
   bool WriteBack();
@@ -423,6 +434,8 @@ class TBufferedFile : public TEngineFile {
   static constexpr size_t kMinKeptBuffers = 256;
   uint32_t pushCount_ = 0;
   TUnitTable units_;
+  // Buffers that left the unit table (see BufferDrops).
+  uint64_t bufferDrops_ = 0;
   TBufferSlabs slabs_;  // slots of the inline buffers
   // Where an inline buffer's bytes start, counted from the object: the size of the buffer type
   // MakeInlineBuffer makes (a file makes one type); 0 until it made one.

@@ -417,6 +417,55 @@ TEST_F(BTreeTest, KeysAtBothEndsBuildTheTreeAFullDescentBuilds) {
   }
 }
 
+// Keys appended at either edge, each after the unique check, while the index cache gives its
+// buffers up between them: written back and trimmed to a few buffers, dropped altogether, or
+// reused for other pages as the tree grows in a cache of three. The edge's pages then come from
+// the cache anew, and the tree is the one full descents build.
+TEST_F(BTreeTest, EdgeAppendsWhileTheCacheDropsItsBuffersBuildTheTreeAFullDescentBuilds) {
+  struct Case {
+    const char* name;
+    bool descending;
+    int every;  // keys between two drops
+    bool dropAll;
+  };
+  for (const Case& c :
+       {Case{"ascending, trimmed", false, 5, false}, Case{"descending, trimmed", true, 3, false},
+        Case{"ascending, dropped", false, 7, true}, Case{"descending, dropped", true, 11, true},
+        Case{"descending, evicted only", true, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    auto build = [&](bool fresh) {
+      tree_.reset();
+      settings_.engine.MaxTableIndexBufferCount = 3;
+      makeIntegerTree();
+      for (int32_t i = 1; i <= 800; ++i) {
+        const int32_t v = c.descending ? -i : i;
+        const Bytes key = integerKey(v);
+        std::unique_ptr<TBTree> own = fresh ? std::make_unique<TBTree>(*index_, *keys_) : nullptr;
+        TBTree& tree = fresh ? *own : *tree_;
+        EXPECT_FALSE(tree.KeyExists(key.data())) << v;
+        tree.InsertKey(key.data(), static_cast<uint32_t>(i));
+        // Clean buffers are what the cache may give up; every few keys all of them are clean.
+        if (i % 4 == 0 || (c.every != 0 && i % c.every == 0)) {
+          index_->WriteBack();
+          EXPECT_EQ(index_->DirtyCount(), 0u);
+        }
+        if (c.every == 0 || i % c.every != 0) continue;
+        if (c.dropAll) {
+          index_->FreeAllBuffers();
+        } else {
+          index_->Trim();
+        }
+      }
+      return treePages(*tree_, keys_->KeySize());
+    };
+    const std::vector<std::string> searched = build(true);
+    EXPECT_EQ(build(false), searched);
+    std::set<Bytes> keys;
+    for (int32_t i = 1; i <= 800; ++i) keys.insert(integerKey(c.descending ? -i : i));
+    verifyTree(keys);
+  }
+}
+
 // The bytes an index file holds after a fill in descending order (every key goes in front of the
 // first one, along the left edge, with splits at the front of the first leaf) and then, for the
 // texts, keys put in between those (in the middle of the leaves): the same bytes as ever, for a
