@@ -14,6 +14,13 @@ uint32_t bitsIn(uint32_t word) {
   return word == 0 ? 0 : static_cast<uint32_t>(std::popcount(word));
 }
 
+// The set bits of word as a search for the remaining-th one needs them: for the next one alone
+// (a cursor's step) a non-empty word holds it, which takes no count; otherwise bitsIn.
+uint32_t foundFor(uint32_t word, uint32_t remaining) {
+  if (remaining == 1) return word != 0 ? 1 : 0;
+  return bitsIn(word);
+}
+
 // Mask of the valid bits of the last word of a bitmap of size bits.
 uint32_t tailMask(uint32_t size) {
   uint32_t tailBits = size % 32;
@@ -105,7 +112,7 @@ bool TDataBitmap::FindForward(uint32_t& n, uint32_t count, bool set) const {
   }
   uint32_t remaining = count;
   for (;;) {
-    uint32_t found = bitsIn(word);
+    const uint32_t found = foundFor(word, remaining);
     if (found >= remaining) {
       n = wordIndex * 32 + nthLowBit(word, remaining) + 1;
       return true;
@@ -139,7 +146,7 @@ bool TDataBitmap::FindPriorN(uint32_t& n, uint32_t count) const {
   }
   uint32_t remaining = count;
   while (true) {
-    uint32_t found = bitsIn(word);
+    const uint32_t found = foundFor(word, remaining);
     if (found >= remaining) {
       n = wordIndex * 32 + nthHighBit(word, remaining) + 1;
       return true;
