@@ -38,11 +38,6 @@ void EncodeSmallIntKey(int16_t value, uint8_t* destination) {
 
 void EncodeWordKey(uint16_t value, uint8_t* destination) { putBigEndian(destination, value, 2); }
 
-void EncodeIntegerKey(int32_t value, uint8_t* destination) {
-  putBigEndian(destination, static_cast<uint32_t>(value), 4);
-  destination[0] ^= 0x80;
-}
-
 void EncodeLargeIntKey(uint8_t* destination, int64_t value) {
   putBigEndian(destination, static_cast<uint64_t>(value), 8);
   destination[0] ^= 0x80;

@@ -21,7 +21,14 @@ void EncodeSmallIntKey(int16_t value, uint8_t* destination);
 // 2 bytes: big-endian, nothing inverted.
 void EncodeWordKey(uint16_t value, uint8_t* destination);
 // 4 bytes: big-endian, bit 7 of the first byte inverted. Also dates, times and RecordIDs.
-void EncodeIntegerKey(int32_t value, uint8_t* destination);
+// Inline: every key of an integer index and every non-unique key's RecordID is written here.
+inline void EncodeIntegerKey(int32_t value, uint8_t* destination) {
+  const uint32_t bits = static_cast<uint32_t>(value) ^ 0x80000000u;
+  destination[0] = static_cast<uint8_t>(bits >> 24);
+  destination[1] = static_cast<uint8_t>(bits >> 16);
+  destination[2] = static_cast<uint8_t>(bits >> 8);
+  destination[3] = static_cast<uint8_t>(bits);
+}
 // 8 bytes: big-endian, bit 7 of the first byte inverted.
 void EncodeLargeIntKey(uint8_t* destination, int64_t value);
 // 8 bytes: the currency integer (amount * 10,000) encoded as a LargeInt.

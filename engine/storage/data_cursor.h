@@ -1037,7 +1037,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void currentKeyWrittenWhole() { currentKeyUsed_ = currentKey_.size(); }
   // The cursor's two key buffers of kMaxIndexKeySize bytes for building keys (0 or 1), made once:
   // a record write or a lookup builds its keys there without allocating. Their bytes are not
-  // initialised: whoever builds a key there clears its whole width first (BuildKey, BuildTextKey).
+  // initialised: whoever builds a key there writes or clears its whole width first (BuildKey,
+  // BuildTextKey).
   uint8_t* scratchKey(int which);
   void takePhysical(uint32_t record, uint32_t logical);
   void takeUpPosition(const uint8_t* key, bool bof, bool eof);

@@ -142,6 +142,13 @@ TKeyLayout TIndexKeys::buildLayout(int slot, const TIndexDescriptor& d) const {
     layout.keyWidths.push_back(KeyFieldSize(field->type, field->physicalSize));
   }
   layout.plainBytes = layout.bytewise && !layout.hasStringField && slot != kFullTextIndexSlot;
+  layout.integerFields = slot != kFullTextIndexSlot && layout.keyFieldCount > 0 &&
+                         std::all_of(layout.keyFields.begin(), layout.keyFields.end(),
+                                     [](const TFieldDescriptor& field) {
+                                       return (field.type == edtInteger || field.type == edtDate ||
+                                               field.type == edtTime) &&
+                                              field.physicalSize == 4;
+                                     });
   if (!layout.bytewise) {
     layout.descendingBytes.assign(layout.keySize, 0);
     uint32_t offset = 0;
@@ -180,6 +187,22 @@ bool TIndexKeys::IndexNameExists(const std::string& name) const {
 }
 
 void TIndexKeys::BuildKey(const uint8_t* record, uint8_t* key) const {
+  if (layout_->integerFields) {
+    // The layout check of SetKeyLayout made the key size match the fields: every byte is
+    // written, so the key needs no clearing. A NULL keys as the zero value with flag 0.
+    uint8_t* out = key;
+    for (const TFieldDescriptor& field : layout_->keyFields) {
+      const bool hasValue = field.number < 0 || record[field.offset] != 0;
+      const uint8_t* value = record + field.offset + (field.number < 0 ? 0 : 1);
+      out[0] = hasValue ? 1 : 0;
+      EncodeIntegerKey(hasValue ? static_cast<int32_t>(DecodeFixed32(value)) : 0, out + 1);
+      out += 5;
+    }
+    if (!layout_->unique) {
+      EncodeIntegerKey(static_cast<int32_t>(DecodeFixed32(record + kRecordIDOffset)), out);
+    }
+    return;
+  }
   std::memset(key, 0, layout_->keySize);
   const uint32_t locale = Locale();
   size_t offset = 0;

@@ -72,6 +72,9 @@ struct TKeyLayout {
   // Bytewise, no String field and not the full-text index: keys compare as bytes whatever the
   // table's locale.
   bool plainBytes = false;
+  // Every key field (the RecordID and RecordHash included) is an Integer, Date or Time of 4
+  // bytes: BuildKey writes each key byte directly, without the general field walk.
+  bool integerFields = false;
 };
 
 // A key layout and the index descriptor it was built from. Never changed once built: the cursors

@@ -44,6 +44,79 @@ TEST_F(IndexKeysTest, PrimaryAndIntegerKeysHoldNullFlagValueAndRecordID) {
   EXPECT_EQ(keys_->KeySize(), 0);
 }
 
+// Keys of integer-like fields are written without the general field walk: every byte of the key
+// must be what the field encoding gives (flag, value or the zero value for NULL, the RecordID),
+// whatever the key buffer held before, in either direction, unique or not. A layout with a field
+// of another width takes the general walk and is held to the same bytes.
+TEST_F(IndexKeysTest, IntegerFieldKeysHoldEachFieldsEncodingInEveryByte) {
+  struct TCase {
+    std::vector<TFieldSpec> fields;
+    TIndexSpec index;  // no fields: the primary index (the RecordID alone)
+  };
+  const std::vector<TCase> cases = {
+      {{{edtInteger, 0}}, {}},
+      {{{edtInteger, 0}}, {{1}}},
+      {{{edtInteger, 0}}, {{1}, false, false, {1}}},
+      {{{edtInteger, 0}}, {{1}, true}},
+      {{{edtDate, 0}, {edtTime, 0}, {edtInteger, 0}}, {{3, 1, 2}, false, false, {1, 0, 1}}},
+      {{{edtInteger, 0}, {edtDate, 0}}, {{2, 1}, true, false, {0, 1}}},
+      {{{edtInteger, 0}, {edtSmallInt, 0}}, {{1, 2}, false, false, {1, 0}}},
+  };
+  const std::vector<int32_t> values = {INT32_MIN, INT32_MIN + 1, -65536, -256, -1, 0, 1, 255,
+                                       256, 0x01020304, INT32_MAX - 1, INT32_MAX};
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const TCase& test = cases[c];
+    CreateTable(test.fields);
+    if (test.index.fields.empty()) {
+      keys_->SetKeyLayout(0);
+    } else {
+      AddIndex(test.index);
+    }
+    std::vector<int16_t> keyFields = test.index.fields;
+    if (keyFields.empty()) keyFields.push_back(kRecordIDFieldNumber);
+    const bool unique = test.index.fields.empty() || test.index.unique;
+    for (size_t row = 0; row < values.size() * 2; ++row) {
+      const uint32_t id = static_cast<uint32_t>(values[(row * 5) % values.size()]);
+      Bytes record = Record(id);
+      for (size_t f = 0; f < test.fields.size(); ++f) {
+        const size_t pick = row + f * 7;
+        if (pick % 4 == 3) continue;  // NULL
+        const int32_t v = values[pick % values.size()];
+        const TFieldDescriptor& d = data_->GetFieldDescriptor(static_cast<int>(f + 1));
+        record[d.offset] = 1;
+        if (d.physicalSize == 2) {
+          EncodeFixed16(record.data() + d.offset + 1, static_cast<uint16_t>(v));
+        } else {
+          EncodeFixed32(record.data() + d.offset + 1, static_cast<uint32_t>(v));
+        }
+      }
+      Bytes expected;
+      for (int16_t number : keyFields) {
+        const TFieldDescriptor& d = data_->GetFieldDescriptor(number);
+        const bool hasValue = number < 0 || record[d.offset] != 0;
+        const Bytes zero(d.physicalSize, 0);
+        const uint8_t* value =
+            !hasValue ? zero.data() : record.data() + d.offset + (number < 0 ? 0 : 1);
+        Bytes form(d.physicalSize);
+        EncodeFieldKey(d.type, value, d.physicalSize, form.data());
+        expected.push_back(hasValue ? 1 : 0);
+        expected.insert(expected.end(), form.begin(), form.end());
+      }
+      if (!unique) {
+        Bytes form(4);
+        EncodeFieldKey(edtInteger, record.data() + 5, 4, form.data());
+        expected.insert(expected.end(), form.begin(), form.end());
+      }
+      ASSERT_EQ(expected.size(), keys_->KeySize()) << c;
+      for (uint8_t fill : {0x00, 0xA5, 0xFF}) {
+        Bytes key(keys_->KeySize(), fill);
+        keys_->BuildKey(record.data(), key.data());
+        EXPECT_EQ(key, expected) << "case " << c << " row " << row << " fill " << int{fill};
+      }
+    }
+  }
+}
+
 TEST_F(IndexKeysTest, RecordIDOrdersEqualValuesAndNullsGoToTheLowEnd) {
   CreateTable({{edtInteger, 0}});
   AddIndex({{1}});
