@@ -109,6 +109,10 @@ void TBuffer::SaveCommon(uint8_t* destination) {
   } else {
     std::memset(destination, 0, size_);
   }
+  MarkSaved();
+}
+
+void TBuffer::MarkSaved() {
   if (queued_) owner_.forgetScanStart();
   dirty_ = false;
   queued_ = false;

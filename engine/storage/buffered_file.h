@@ -96,8 +96,10 @@ class TBuffer {
   // Takes the data from source (the unit's bytes as read), unless the buffer is pinned, dirty or
   // marked skip-next-load (the mark is used up then).
   void LoadCommon(const uint8_t* source);
-  // Copies the data to destination and clears dirty and queued.
+  // Copies the data to destination and clears dirty and queued (MarkSaved).
   void SaveCommon(uint8_t* destination);
+  // Clears dirty and queued: for a kind that writes the bytes of its unit itself.
+  void MarkSaved();
 
   // Copies Size() bytes in and marks the buffer dirty.
   void SetData(const void* data);

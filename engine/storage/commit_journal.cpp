@@ -43,11 +43,14 @@ class TJournalSource {
   bool Stable() const { return file_ == nullptr; }
   // The longest part of an entry handed at once: the window read (an image: the whole entry).
   size_t PartSize() const { return file_ == nullptr ? SIZE_MAX : std::max<size_t>(1, window_); }
+  // Called before a read of the file puts a new window over the bytes handed so far.
+  void SetBeforeNewWindow(const std::function<void()>* call) { beforeNewWindow_ = call; }
   // Bytes [at, at + count), valid until the next call; empty when they pass the end.
   std::span<const uint8_t> Bytes(uint64_t at, size_t count) {
     if (at > size_ || count > size_ - at) return {};
     if (file_ == nullptr) return image_.subspan(at, count);
     if (at < start_ || at + count > start_ + buffer_.size()) {
+      if (beforeNewWindow_ != nullptr && !buffer_.empty()) (*beforeNewWindow_)();
       size_t length = std::max(count, static_cast<size_t>(std::min<uint64_t>(window_, size_ - at)));
       buffer_.resize(length);
       file_->ReadBufferAt(static_cast<int64_t>(at), buffer_.data(), static_cast<int64_t>(length));
@@ -65,6 +68,7 @@ class TJournalSource {
   TJournalBytes ownBuffer_;
   TJournalBytes& buffer_;
   uint64_t start_ = 0;
+  const std::function<void()>* beforeNewWindow_ = nullptr;
 };
 
 // Checks the journal in source and, with visit, hands it its entries in writing order: those over
@@ -256,12 +260,15 @@ void TCommitJournal::Finish(uint32_t baseCount, uint32_t finalCount) {
   file().WriteBufferAt(0, head, kHeadSize);
 }
 
-bool TCommitJournal::ForEachEntry(const TJournalVisitor& visit) {
+bool TCommitJournal::ForEachEntry(const TJournalVisitor& visit,
+                                  const std::function<void()>& released) {
   // The checksum was taken of these very bytes as they were gathered; the structure is still
   // checked, so a journal file that reads back short or garbled hands nothing over the header.
   if (spilled_ == 0) {
     TJournalSource source(chunk_);
-    return walk(source, &visit, false);
+    const bool whole = walk(source, &visit, false);
+    if (released) released();
+    return whole;
   }
   // Everything went to the file: the chunk's room takes the windows read back, and holds no
   // gathered bytes after.
@@ -271,7 +278,10 @@ bool TCommitJournal::ForEachEntry(const TJournalVisitor& visit) {
   } emptied{chunk_};
   chunk_.clear();
   TJournalSource source(file(), chunkSize_, &chunk_);
-  return walk(source, &visit, false);
+  if (released) source.SetBeforeNewWindow(&released);
+  const bool whole = walk(source, &visit, false);
+  if (released) released();
+  return whole;
 }
 
 bool TCommitJournal::Replay(TEngineFile& file, const TJournalVisitor& visit, size_t chunkSize) {

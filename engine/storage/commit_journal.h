@@ -109,10 +109,11 @@ class TCommitJournal final : public IWriteSink {
   // went to its file does not read back whole: the entries before the damage were handed then,
   // those over the data header never. An entry read back from the file that is longer than a chunk
   // is handed in parts of a chunk at most, one after another (not those over the data header).
-  bool ForEachEntry(const TJournalVisitor& visit);
-  // True when the entries ForEachEntry hands are the journal's bytes in memory, which stay valid
-  // until Clear or Begin (nothing of the journal went to its file before Finish).
-  bool EntriesInMemory() const { return spilled_ == 0; }
+  // released (when given): called before the bytes of the entries handed so far stop being valid:
+  // before each read of the next part of a journal that went to its file, and before returning.
+  // Until then a visitor may keep them where they are, except those over the data header (valid
+  // for the call only).
+  bool ForEachEntry(const TJournalVisitor& visit, const std::function<void()>& released = {});
 
   // Reads the journal file file; when it is whole, hands its entries to visit in writing order and
   // returns true. A journal that is not whole (or sealed with a checksum that fails) hands nothing.

@@ -17,6 +17,7 @@
 // for good (retireJournalDurably). A later journaled commit moves the counter on, or replaces the
 // journal before anything is written in place.
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -185,28 +186,27 @@ void TDataTable::writeJournaled(bool flush) {
   // Each file's entries are written in runs, a few system calls for a commit of records spread
   // over the table. The entries over the data header come last: the runs are written before
   // them, and they are written one by one, as the last of them clears the mark.
+  // The runs keep the entries' bytes where the journal hands them: in its memory, or in the
+  // part of its file read back, which the runs are written from before the next part is read.
   std::optional<TCoalescedWrites> runs[3];
-  const bool lend = journal_.EntriesInMemory();
-  auto writeRuns = [&] {
+  const std::function<void()> writeRuns = [&] {
     for (std::optional<TCoalescedWrites>& fileRuns : runs) {
       if (fileRuns) fileRuns->Flush();
     }
   };
-  const bool whole = journal_.ForEachEntry([&](const TJournalEntry& entry) {
-    if (entry.OverDataHeader()) {
-      writeRuns();
-      written |= writeEntry(entry, false, headerPhase);
-      return;
-    }
-    const auto target = static_cast<size_t>(entry.target);
-    if (!runs[target]) runs[target].emplace(entryFile(entry.target));
-    if (lend) {
-      runs[target]->AddBorrowed(entry.offset, entry.bytes);
-    } else {
-      runs[target]->Add(entry.offset, entry.bytes);
-    }
-    written |= static_cast<uint8_t>(1u << target);
-  });
+  const bool whole = journal_.ForEachEntry(
+      [&](const TJournalEntry& entry) {
+        if (entry.OverDataHeader()) {
+          writeRuns();
+          written |= writeEntry(entry, false, headerPhase);
+          return;
+        }
+        const auto target = static_cast<size_t>(entry.target);
+        if (!runs[target]) runs[target].emplace(entryFile(entry.target));
+        runs[target]->AddBorrowed(entry.offset, entry.bytes);
+        written |= static_cast<uint8_t>(1u << target);
+      },
+      writeRuns);
   writeRuns();
   // A journal file that does not read back as written leaves the mark set (the header is written
   // last) and the commit unfinished: it must not be reported as made.

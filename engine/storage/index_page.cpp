@@ -80,19 +80,23 @@ void TPage::LoadFromDisk(const uint8_t* source) {
     TBuffer::LoadCommon(source);  // uses up the skip mark
     return;
   }
-  std::vector<uint8_t> image(source, source + pageSize());
+  // A plain page is decoded where it was read; only an enciphered one is deciphered in a copy.
+  const uint8_t* image = source;
+  std::vector<uint8_t> plain;
   if (TTableCipher* cipher = static_cast<TIndexFile&>(Owner()).Cipher()) {
-    cipher->DecryptBuffer(image.data(), image.size());
+    plain.assign(source, source + pageSize());
+    cipher->DecryptBuffer(plain.data(), plain.size());
+    image = plain.data();
   }
-  header_ = DecodePageHeader(image.data());
+  header_ = DecodePageHeader(image);
   if (header_.pageType == kDataPage || HasData()) {
-    TBuffer::LoadCommon(image.data() + kPageHeaderSize);
+    TBuffer::LoadCommon(image + kPageHeaderSize);
   } else {
     // The entries are the page's content: its raw bytes are not kept, only made for data pages.
     SetDirty(false);
   }
   front_ = 0;
-  if (!UnpackPageEntries(layout_, header_, image.data() + kPageHeaderSize, Size(), slots_)) {
+  if (!UnpackPageEntries(layout_, header_, image + kPageHeaderSize, Size(), slots_)) {
     header_.keyCount = 0;
     slots_.clear();
     Owner().RaiseBuffersCorrupt();
@@ -101,11 +105,16 @@ void TPage::LoadFromDisk(const uint8_t* source) {
 }
 
 void TPage::SaveToDisk(uint8_t* destination) {
-  TBuffer::SaveCommon(destination + kPageHeaderSize);
   EncodePageHeader(header_, destination);
-  if (header_.pageType != kDataPage &&
-      !PackPageEntries(layout_, header_, entries(), destination + kPageHeaderSize, Size())) {
-    Owner().RaiseBuffersCorrupt();
+  if (header_.pageType == kDataPage) {
+    TBuffer::SaveCommon(destination + kPageHeaderSize);
+  } else {
+    // The packed entries and the zeros after them fill every byte after the header: the bytes
+    // the buffer may hold are not copied there first.
+    TBuffer::MarkSaved();
+    if (!PackPageEntries(layout_, header_, entries(), destination + kPageHeaderSize, Size())) {
+      Owner().RaiseBuffersCorrupt();
+    }
   }
   if (TTableCipher* cipher = static_cast<TIndexFile&>(Owner()).Cipher()) {
     cipher->EncryptBuffer(destination, pageSize());

@@ -250,6 +250,25 @@ TEST(CommitJournalChunks, AJournalReadsBackTheSameWhateverItsChunkSize) {
       EXPECT_TRUE(journal.ForEachEntry(keep));
       EXPECT_EQ(seen, expected);
       seen.clear();
+      // Kept where they were handed until the journal says they go: still the bytes written.
+      std::vector<TJournalEntry> kept;
+      const std::function<void()> release = [&] {
+        for (const TJournalEntry& e : kept) keep(e);
+        kept.clear();
+      };
+      EXPECT_TRUE(journal.ForEachEntry(
+          [&](const TJournalEntry& e) {
+            if (e.OverDataHeader()) {
+              release();
+              keep(e);
+              return;
+            }
+            kept.push_back(e);
+          },
+          release));
+      EXPECT_TRUE(kept.empty());
+      EXPECT_EQ(seen, expected);
+      seen.clear();
       EXPECT_TRUE(TCommitJournal::Replay(file, keep, chunk));
       EXPECT_EQ(seen, expected);
       uint32_t base = 0;

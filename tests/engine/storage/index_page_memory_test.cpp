@@ -120,5 +120,30 @@ TEST_F(IndexPageMemoryTest, SlotsFitThePageKind) {
   index_->ReleaseBuffer(page);
 }
 
+// A page's image is the same whatever its destination held before: a commit's journal hands room
+// that nobody cleared.
+TEST_F(IndexPageMemoryTest, PageImageIgnoresWhatItsDestinationHeld) {
+  CreateTable({{edtInteger, 0}}, 0, 4096);
+  TPage* data = newPage(kDataPage);
+  std::memset(data->Data(), 0x5A, data->Size());
+  TPage* leaf = newPage(kRootLeafPage);
+  std::vector<uint8_t> key(leaf->Layout().keySize, 0);
+  for (int i = 0; i < 3; ++i) {
+    key[0] = static_cast<uint8_t>(0x10 + i);
+    int at = i;
+    leaf->InsertSlot(key.data(), at);
+    leaf->SetPointer(at, 100u + i);
+  }
+  for (TPage* page : {data, leaf}) {
+    std::vector<uint8_t> cleared(pageSize_, 0);
+    std::vector<uint8_t> used(pageSize_, 0xEE);
+    page->SaveToDisk(cleared.data());
+    page->SaveToDisk(used.data());
+    EXPECT_EQ(cleared, used) << int{page->GetPageType()};
+  }
+  index_->ReleaseBuffer(data);
+  index_->ReleaseBuffer(leaf);
+}
+
 }  // namespace
 }  // namespace kura::test
