@@ -486,21 +486,13 @@ TBuffer* TBufferedFile::takeLastRead(int initValue, uint32_t unit) {
   return placed;
 }
 
-size_t TBufferedFile::recentSlot(uint32_t unit) {
-  // About a quarter of the buffers kept beside the store: a unit copied again within that many
-  // copies is in demand; copies spread over a large file find their unit remembered seldom.
-  const size_t slots = std::bit_ceil(std::max<size_t>(64, keptBuffers_ / 4));
-  if (recentCopies_.size() != slots) recentCopies_.assign(slots, 0);
-  // Multiplicative hashing, the top bits: neighbouring units fall into slots far apart.
-  const int shift = 32 - std::countr_zero(slots);
-  return (unit * 0x9E3779B9u) >> shift;
-}
-
 TBufferedFile::TUnitCopy TBufferedFile::CopyUnit(TDataCursor* cursor, uint32_t unit,
                                                  uint8_t* destination) {
   if (storeBudget_ <= 0 || unit == 0 || unit > GetUnitCount() || units_.Find(unit) != nullptr) {
     return TUnitCopy::NeedsBuffer;
   }
+  // Made at the first copy: a file that is never copied from keeps no table.
+  if (recentCopies_.empty()) recentCopies_.assign(size_t{1} << (32 - recentShift_), 0);
   {
     uint32_t& recent = recentCopies_[recentSlot(unit)];
     if (recent == unit) {
@@ -509,7 +501,8 @@ TBufferedFile::TUnitCopy TBufferedFile::CopyUnit(TDataCursor* cursor, uint32_t u
     }
   }
   const auto copied = [&] {
-    recentCopies_[recentSlot(unit)] = unit;
+    // Empty when the read preparation reopened the file meanwhile (ResetStatistics).
+    if (!recentCopies_.empty()) recentCopies_[recentSlot(unit)] = unit;
     return TUnitCopy::Copied;
   };
   if (copyStored(unit, destination)) return copied();
@@ -763,6 +756,11 @@ void TBufferedFile::ResetStatistics() {
       storeBudget_ > 0 ? std::max<size_t>(kMinKeptBuffers, pageCapacity_ / 16) : pageCapacity_;
   dirty_.reserve(pageCapacity_);
   reserveCount_ = GetReserveCount();
+  // About a quarter of the buffers kept beside the store: a unit copied again within that many
+  // copies is in demand; copies spread over a large file find their unit remembered seldom.
+  recentCopies_.clear();
+  const size_t slots = std::bit_ceil(std::max<size_t>(64, keptBuffers_ / 4));
+  recentShift_ = 32 - std::countr_zero(slots);
 }
 
 void TBufferedFile::Trim() {

@@ -416,8 +416,9 @@ class TBufferedFile : public TEngineFile {
   TBuffer* takeLastRead(int initValue, uint32_t unit);
   // Forgets the bytes CopyUnit last read (lastRead_).
   void forgetLastRead() { lastRead_.unit = 0; }
-  // The slot of recentCopies_ for unit; sizes the table first.
-  size_t recentSlot(uint32_t unit);
+  // The slot of recentCopies_ for unit: multiplicative hashing, the top bits, so that neighbouring
+  // units fall into slots far apart.
+  size_t recentSlot(uint32_t unit) const { return (unit * 0x9E3779B9u) >> recentShift_; }
   // Reads the store's block of unit, up to the last unit of the file, and stores it; false when
   // the store does not take the block now (TUnitStore::Admit: the caller reads the unit alone) or
   // the read ends before unit.
@@ -492,6 +493,7 @@ class TBufferedFile : public TEngineFile {
   // The units CopyUnit copied out lately, a slot per hash of the number (0 for none): a later copy
   // takes the slot, so only the recent ones stay.
   std::vector<uint32_t> recentCopies_;
+  int recentShift_ = 26;  // 32 less the bits of the slot count, set by ResetStatistics
   // The bytes CopyUnit read last from the file, as the file holds them, while nothing can have
   // changed them: every write to the file and every drop of the store forgets them (unit 0).
   struct TLastRead {
