@@ -21,6 +21,9 @@
 // there, as long as the store has room or wants the block (TUnitStore::Admit); otherwise it reads
 // the unit alone. A run read ahead goes to the buffers as before, unless the store holds the unit
 // missed.
+// A reader that only copies a unit out (a lookup) takes it without a buffer (CopyUnit): from the
+// store, or read alone; a unit copied again soon gets its buffer as any miss, from the bytes just
+// read while no write to the file and no refresh came between.
 // A unit taken from the store needs no read lock (PrepareRead), just as a hit needs none: the store
 // holds the file's bytes as the buffers do, kept up to date by the file's own writes, and goes with
 // the buffers whenever the table is refreshed after a change by another user.

@@ -359,8 +359,8 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   try {
     if (copyOut) {
       current.resize(recordSize_);
-      copied = data.ReadUncachedRecord(this, physicalRecord_, current.data(), recordSize_,
-                                       exclusive_);
+      copied =
+          data.ReadUncachedRecord(this, physicalRecord_, current.data(), recordSize_, exclusive_);
       if (copied == TUnitCopy::Changed) {
         recordChangedUnderRead();
         copied = data.ReadUncachedRecord(nullptr, physicalRecord_, current.data(), recordSize_,

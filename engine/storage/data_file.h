@@ -115,8 +115,8 @@ class TDataFile final : public TBufferedFile {
   // the record is cached (its buffer may hold changes not written yet), not whole in the file, or
   // size is below the record size, or CopyUnit leaves it to the cache: the caller then reads the
   // record through the cache.
-  TUnitCopy ReadUncachedRecord(TDataCursor* cursor, uint32_t n, uint8_t* destination,
-                               uint32_t size, bool exclusiveReader);
+  TUnitCopy ReadUncachedRecord(TDataCursor* cursor, uint32_t n, uint8_t* destination, uint32_t size,
+                               bool exclusiveReader);
 
   // Reads the 512 header bytes; clears the changed mark.
   void ReadHeader() override;
