@@ -1,6 +1,7 @@
 #include "engine/storage/buffered_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -347,9 +348,12 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buff
     buffer = found;
     return true;
   }
-  // A unit the store holds is in memory as a buffer is: it needs no read lock either.
+  // A unit the store holds is in memory as a buffer is: it needs no read lock either. Nor do the
+  // bytes a copy out read last: what changes the file forgets them, as it changes the store.
   if (storeBudget_ > 0) {
-    if (TBuffer* stored = takeStored(initValue, unit)) {
+    TBuffer* stored = takeStored(initValue, unit);
+    if (stored == nullptr) stored = takeLastRead(initValue, unit);
+    if (stored != nullptr) {
       ++stored->pinCount_;
       buffer = stored;
       return true;
@@ -439,13 +443,13 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
   return result;
 }
 
-TBuffer* TBufferedFile::takeStored(int initValue, uint32_t unit) {
-  store_.SetGeometry(GetUnitSize(), GetDataOffset());
-  if (store_.Find(unit) == nullptr) return nullptr;
+template <class BytesOf>
+TBuffer* TBufferedFile::placeLoaded(int initValue, uint32_t unit, const BytesOf& bytesOf) {
+  if (bytesOf() == nullptr) return nullptr;
   TBuffer* placed = freshBuffer(initValue, unit);
-  // Making room may have written changes back into the block, or dropped it: the unit is then
-  // read from the file after all, and the buffer made for it goes again.
-  const uint8_t* bytes = store_.Find(unit);
+  // Making room may have written changes back to the file, which drops or forgets the bytes: the
+  // unit is then read from the file after all, and the buffer made for it goes again.
+  const uint8_t* bytes = bytesOf();
   if (bytes == nullptr) {
     detach(placed);
     delete placed;
@@ -453,6 +457,80 @@ TBuffer* TBufferedFile::takeStored(int initValue, uint32_t unit) {
   }
   placed->LoadFromDisk(bytes);
   return placed;
+}
+
+TBuffer* TBufferedFile::takeStored(int initValue, uint32_t unit) {
+  store_.SetGeometry(GetUnitSize(), GetDataOffset());
+  return placeLoaded(initValue, unit, [&] { return store_.Find(unit); });
+}
+
+bool TBufferedFile::copyStored(uint32_t unit, uint8_t* destination) {
+  store_.SetGeometry(GetUnitSize(), GetDataOffset());
+  const uint8_t* bytes = store_.Find(unit);
+  if (bytes == nullptr) return false;
+  std::memcpy(destination, bytes, GetUnitSize());
+  return true;
+}
+
+const uint8_t* TBufferedFile::lastReadOf(uint32_t unit) {
+  // The geometry may have changed since the read (the definition of a table restructured).
+  const uint32_t unitSize = GetUnitSize();
+  if (lastRead_.unit != unit || lastRead_.bytes.size() != unitSize ||
+      lastRead_.offset != GetDataOffset() + int64_t{unit - 1} * unitSize) {
+    return nullptr;
+  }
+  return lastRead_.bytes.data();
+}
+
+TBuffer* TBufferedFile::takeLastRead(int initValue, uint32_t unit) {
+  if (lastRead_.unit != unit) return nullptr;
+  TBuffer* placed = placeLoaded(initValue, unit, [&] { return lastReadOf(unit); });
+  // The buffer holds the unit from now on, its changes too.
+  forgetLastRead();
+  return placed;
+}
+
+TBufferedFile::TUnitCopy TBufferedFile::CopyUnit(TDataCursor* cursor, uint32_t unit,
+                                                 uint8_t* destination) {
+  if (storeBudget_ <= 0 || unit == 0 || unit > GetUnitCount() || units_.Find(unit) != nullptr) {
+    return TUnitCopy::NeedsBuffer;
+  }
+  // Made at the first copy: a file that is never copied from keeps no table.
+  if (recentCopies_.empty()) recentCopies_.assign(size_t{1} << (32 - recentShift_), 0);
+  {
+    uint32_t& recent = recentCopies_[recentSlot(unit)];
+    if (recent == unit) {
+      recent = 0;
+      return TUnitCopy::NeedsBuffer;
+    }
+  }
+  const auto copied = [&] {
+    // Empty when the read preparation reopened the file meanwhile (ResetStatistics).
+    if (!recentCopies_.empty()) recentCopies_[recentSlot(unit)] = unit;
+    return TUnitCopy::Copied;
+  };
+  if (copyStored(unit, destination)) return copied();
+  const uint32_t unitSize = GetUnitSize();
+  if (const uint8_t* bytes = lastReadOf(unit)) {
+    std::memcpy(destination, bytes, unitSize);
+    return copied();
+  }
+  // From here on as a miss of GetBuffer reads a single unit.
+  if (owner_ != nullptr && !owner_->PrepareRead(cursor)) return TUnitCopy::Changed;
+  if (readBlock(unit) && copyStored(unit, destination)) return copied();
+  const int64_t offset = GetDataOffset() + int64_t{unit - 1} * unitSize;
+  forgetLastRead();
+  lastRead_.bytes.resize(unitSize);
+  ++runReads_;
+  ++runUnits_;
+  // A short read is left to GetBuffer, which knows when it is tolerated.
+  if (ReadBufferAt(offset, lastRead_.bytes.data(), unitSize, true) < int64_t{unitSize}) {
+    return TUnitCopy::NeedsBuffer;
+  }
+  lastRead_.unit = unit;
+  lastRead_.offset = offset;
+  std::memcpy(destination, lastRead_.bytes.data(), unitSize);
+  return copied();
 }
 
 bool TBufferedFile::readBlock(uint32_t unit) {
@@ -613,6 +691,7 @@ void TBufferedFile::RestoreGathered() {
 
 void TBufferedFile::Truncate() {
   store_.Clear();
+  forgetLastRead();
   {
     TFileLockGuard guard(*this);
     Seek(0, GetDataOffset());
@@ -625,6 +704,7 @@ void TBufferedFile::Truncate() {
 }
 
 void TBufferedFile::WriteBufferAt(int64_t offset, const void* buffer, int64_t count) {
+  forgetLastRead();
   try {
     TEngineFile::WriteBufferAt(offset, buffer, count);
   } catch (...) {
@@ -637,17 +717,20 @@ void TBufferedFile::WriteBufferAt(int64_t offset, const void* buffer, int64_t co
 
 void TBufferedFile::WriteBuffer(const void* buffer, int64_t count) {
   store_.Clear();
+  forgetLastRead();
   TEngineFile::WriteBuffer(buffer, count);
 }
 
 void TBufferedFile::CopyFromFile(const std::string& sourceName, const TCopyProgress& progress) {
   store_.Clear();
+  forgetLastRead();
   TEngineFile::CopyFromFile(sourceName, progress);
 }
 
 void TBufferedFile::CopyOutOfStream(TEngineFile& stream, int64_t byteCount,
                                     const TCopyProgress& progress) {
   store_.Clear();
+  forgetLastRead();
   TEngineFile::CopyOutOfStream(stream, byteCount, progress);
 }
 
@@ -677,6 +760,11 @@ void TBufferedFile::ResetStatistics() {
       storeBudget_ > 0 ? std::max<size_t>(kMinKeptBuffers, pageCapacity_ / 16) : pageCapacity_;
   dirty_.reserve(pageCapacity_);
   reserveCount_ = GetReserveCount();
+  // About a quarter of the buffers kept beside the store: a unit copied again within that many
+  // copies is in demand; copies spread over a large file find their unit remembered seldom.
+  recentCopies_.clear();
+  const size_t slots = std::bit_ceil(std::max<size_t>(64, keptBuffers_ / 4));
+  recentShift_ = 32 - std::countr_zero(slots);
 }
 
 void TBufferedFile::Trim() {
@@ -696,8 +784,10 @@ void TBufferedFile::Trim() {
 }
 
 void TBufferedFile::FreeAllBuffers() {
-  // The file may have changed behind the cache: the store goes with the buffers.
+  // The file may have changed behind the cache: the store goes with the buffers, and so do the
+  // bytes last read.
   store_.Clear();
+  forgetLastRead();
   scanStart_ = nullptr;
   dirty_.clear();
   units_.Clear();

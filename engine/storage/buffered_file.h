@@ -21,6 +21,9 @@
 // there, as long as the store has room or wants the block (TUnitStore::Admit); otherwise it reads
 // the unit alone. A run read ahead goes to the buffers as before, unless the store holds the unit
 // missed.
+// A reader that only copies a unit out (a lookup) takes it without a buffer (CopyUnit): from the
+// store, or read alone; a unit copied again soon gets its buffer as any miss, from the bytes just
+// read while no write to the file and no refresh came between.
 // A unit taken from the store needs no read lock (PrepareRead), just as a hit needs none: the store
 // holds the file's bytes as the buffers do, kept up to date by the file's own writes, and goes with
 // the buffers whenever the table is refreshed after a change by another user.
@@ -195,6 +198,27 @@ class TBufferedFile : public TEngineFile {
                  bool readAheadAllowed, uint32_t unit);
   // Unpins buffer (not below 0) and queues it for write-back when dirty. Nothing for nullptr.
   void ReleaseBuffer(TBuffer* buffer);
+  // What CopyUnit did.
+  enum class TUnitCopy {
+    Copied,       // destination holds the unit's bytes
+    Changed,      // the owner's PrepareRead reported a change: nothing was read
+    NeedsBuffer,  // nothing copied: the caller reads the unit through GetBuffer
+  };
+  // For a reader that only copies unit out (a lookup): copies the unit's GetUnitSize() bytes as
+  // the file holds them into destination without making a buffer: from the unit store, or read
+  // alone from the file, after the owner's PrepareRead(cursor) as a miss of GetBuffer takes it, as
+  // long as the store does not take the unit's block (read and stored as GetBuffer would). A miss
+  // spread at random over a file larger than the cache almost never comes back to its unit: a
+  // buffer made for it would only push an older one out, unlink and relink the chain and be
+  // dropped again. A unit copied out again within the last copies (about a quarter of the buffers
+  // kept beside the store) is in demand: it is not copied but left to GetBuffer, which makes its
+  // buffer as for any miss, from the bytes last read from the file when they are the unit's (an
+  // update reads the record it looked up again for its edit): a record read again and again stays
+  // cached and is read from the file once. NeedsBuffer also when the file keeps no unit store
+  // (held in memory, or of a kind without one), unit is 0 or beyond GetUnitCount(), a buffer
+  // holds it (it may hold changes not written yet), or the read ends short. Raises 9217 (after
+  // PrepareRead) as GetBuffer would when the file cannot be read.
+  TUnitCopy CopyUnit(TDataCursor* cursor, uint32_t unit, uint8_t* destination);
   // Counts the buffers that left the unit table: reused for another unit, freed, or dropped with
   // the whole cache. While the count stays what it was when GetBuffer gave a unit's buffer, that
   // buffer is still the unit's, its object alive, and a caller that kept it may pin it again with
@@ -383,6 +407,23 @@ class TBufferedFile : public TEngineFile {
   // with the stored bytes; nullptr, nothing placed, when the store does not hold it (making room
   // for the buffer may drop its block). Never reads the file, so it needs no read lock.
   TBuffer* takeStored(int initValue, uint32_t unit);
+  // A buffer for unit, unpinned, loaded with the bytes bytesOf() gives, asked again once the buffer
+  // is made; nullptr, nothing placed, when it gives none either time.
+  template <class BytesOf>
+  TBuffer* placeLoaded(int initValue, uint32_t unit, const BytesOf& bytesOf);
+  // Copies the store's bytes of unit into destination; false when the store does not hold it.
+  bool copyStored(uint32_t unit, uint8_t* destination);
+  // The bytes CopyUnit last read from the file when they are unit's as the file holds it now
+  // (lastRead_), else nullptr.
+  const uint8_t* lastReadOf(uint32_t unit);
+  // A buffer for unit, unpinned, loaded with lastReadOf(unit); nullptr, nothing placed, when there
+  // are none. Unit's bytes are forgotten: the buffer holds the unit from now on.
+  TBuffer* takeLastRead(int initValue, uint32_t unit);
+  // Forgets the bytes CopyUnit last read (lastRead_).
+  void forgetLastRead() { lastRead_.unit = 0; }
+  // The slot of recentCopies_ for unit: multiplicative hashing, the top bits, so that neighbouring
+  // units fall into slots far apart.
+  size_t recentSlot(uint32_t unit) const { return (unit * 0x9E3779B9u) >> recentShift_; }
   // Reads the store's block of unit, up to the last unit of the file, and stores it; false when
   // the store does not take the block now (TUnitStore::Admit: the caller reads the unit alone) or
   // the read ends before unit.
@@ -454,6 +495,17 @@ class TBufferedFile : public TEngineFile {
   TUnitStore store_;
   int64_t storeBudget_ = 0;
   size_t keptBuffers_ = 1;
+  // The units CopyUnit copied out lately, a slot per hash of the number (0 for none): a later copy
+  // takes the slot, so only the recent ones stay.
+  std::vector<uint32_t> recentCopies_;
+  int recentShift_ = 26;  // 32 less the bits of the slot count, set by ResetStatistics
+  // The bytes CopyUnit read last from the file, as the file holds them, while nothing can have
+  // changed them: every write to the file and every drop of the store forgets them (unit 0).
+  struct TLastRead {
+    uint32_t unit = 0;
+    int64_t offset = 0;
+    std::vector<uint8_t> bytes;
+  } lastRead_;
   TBufferedFile* lender_ = nullptr;    // whose room the store may use (LendRoomTo)
   TBufferedFile* borrower_ = nullptr;  // whose store may use this file's room
 };

@@ -1176,6 +1176,10 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   std::vector<uint8_t> storedRecord(uint32_t n);
   // The same into copy (resized to RecordSize, or emptied when n is out of range).
   void readStoredRecord(uint32_t n, std::vector<uint8_t>& copy);
+  // A record read from disk found the table changed (the data file's PrepareRead): the filter
+  // bitmaps go stale; a navigation that can run again raises TChangedUnderRead, any other read
+  // takes the new counters and reads again, under the read lock now held, without a cursor.
+  void recordChangedUnderRead();
   bool sameRecordVersion(const uint8_t* expected, const std::vector<uint8_t>& stored) const;
   // Each answers the physical number of the record written.
   uint32_t appendLocal(uint8_t* record, bool reposition, bool computeHash, bool skipKeyChecks,

@@ -253,17 +253,20 @@ TRecord* TDataCursor::FetchRecord(uint32_t n, int direction, bool setOwnNumber) 
   TDataFile& data = *table_->DataFile();
   TBuffer* buffer = nullptr;
   if (!data.GetBuffer(this, 0, buffer, direction, true, n)) {
-    // The table changed under the read. The filter bitmaps may no longer describe the table: the
-    // next operation builds them anew. A navigation runs again on the table as it is now;
-    // otherwise take the new counters and read the record again, under the read lock now held.
-    MarkFilterBitmapsStale();
-    if (restartableDepth_ > 0) throw TChangedUnderRead();
-    SnapshotChangeCounters();
+    recordChangedUnderRead();
     data.GetBuffer(nullptr, 0, buffer, direction, true, n);
   }
   auto* record = static_cast<TRecord*>(buffer);
   if (setOwnNumber) giveOwnNumber(*record, n);
   return record;
+}
+
+void TDataCursor::recordChangedUnderRead() {
+  // The filter bitmaps may no longer describe the table: the next operation builds them anew. A
+  // navigation runs again on the table as it is now.
+  MarkFilterBitmapsStale();
+  if (restartableDepth_ > 0) throw TChangedUnderRead();
+  SnapshotChangeCounters();
 }
 
 void TDataCursor::ReleaseRecord(TRecord* record) {
@@ -331,32 +334,47 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     if (physicalRecord_ != 0) current[kRecordStatusOffset] = kRecordStatusDeleted;
     return;
   }
-  // An exclusive open reads without the read lock anyway and nobody else writes its files: a
-  // record of a table in memory (a canned SQL result) that the cache does not hold is copied
-  // straight from the file, without a buffer made for it and a run read ahead to fill.
   // A record the cache holds is copied from its buffer as a hit of FetchRecord would give it, but
   // without pinning it and moving it up the cache's order: nothing runs between the look-up and
-  // the copy.
+  // the copy. An exclusive open reads without the read lock anyway and nobody else writes its
+  // files.
+  TDataFile& data = *table_->DataFile();
   if (exclusive_) {
-    TDataFile& data = *table_->DataFile();
     if (auto* cached = static_cast<TRecord*>(data.CachedBuffer(physicalRecord_))) {
       giveOwnNumber(*cached, physicalRecord_);
       takeRecordImage(current, *cached, recordSize_);
       if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
       return;
     }
-    current.resize(recordSize_);
-    if (data.ReadUncachedRecord(physicalRecord_, current.data(), recordSize_)) {
-      if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
-      return;
-    }
   }
-  TRecord* record;
+  // A record the cache does not hold is copied out without a buffer made for it where that
+  // applies (TDataFile::ReadUncachedRecord): a record of a table in memory opened exclusively (a
+  // canned SQL result) straight from the file, without a run read ahead to fill; a record read
+  // without a walk (a lookup) from the unit store or read alone, since a buffer made for it would
+  // mostly only push an older one out. A walk reads ahead into the cache as before.
+  const bool copyOut = direction == 0 || (exclusive_ && data.InMemory());
+  using TUnitCopy = TBufferedFile::TUnitCopy;
+  TUnitCopy copied = TUnitCopy::NeedsBuffer;
+  TRecord* record = nullptr;
   try {
-    record = FetchRecord(physicalRecord_, direction, true);
+    if (copyOut) {
+      current.resize(recordSize_);
+      copied =
+          data.ReadUncachedRecord(this, physicalRecord_, current.data(), recordSize_, exclusive_);
+      if (copied == TUnitCopy::Changed) {
+        recordChangedUnderRead();
+        copied = data.ReadUncachedRecord(nullptr, physicalRecord_, current.data(), recordSize_,
+                                         exclusive_);
+      }
+    }
+    if (copied != TUnitCopy::Copied) record = FetchRecord(physicalRecord_, direction, true);
   } catch (...) {
     current.assign(recordSize_, 0);
     throw;
+  }
+  if (copied == TUnitCopy::Copied) {
+    if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
+    return;
   }
   takeRecordImage(current, *record, recordSize_);
   ReleaseRecord(record);

@@ -185,18 +185,26 @@ uint32_t TDataFile::GetReserveCount() {
 
 int64_t TDataFile::GetStoreBudget() { return settings_.engine.MaxTableDataBufferSize; }
 
-bool TDataFile::ReadUncachedRecord(uint32_t n, uint8_t* destination, uint32_t size) {
+TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(TDataCursor* cursor, uint32_t n,
+                                                       uint8_t* destination, uint32_t size,
+                                                       bool exclusiveReader) {
   const uint32_t recordSize = header_.recordSize;
-  if (!InMemory() || !Exclusive() || ActiveCipher() != nullptr || size < recordSize || n == 0 ||
-      n > GetUnitCount() || Holds(n)) {
-    return false;
+  if (size < recordSize || n == 0 || n > GetUnitCount()) return TUnitCopy::NeedsBuffer;
+  if (exclusiveReader && InMemory() && Exclusive() && ActiveCipher() == nullptr) {
+    if (Holds(n)) return TUnitCopy::NeedsBuffer;
+    const int64_t offset = GetDataOffset() + int64_t{n - 1} * recordSize;
+    if (ReadBufferAt(offset, destination, recordSize, true) < int64_t{recordSize}) {
+      return TUnitCopy::NeedsBuffer;
+    }
+  } else {
+    const TUnitCopy copied = CopyUnit(cursor, n, destination);
+    if (copied != TUnitCopy::Copied) return copied;
+    if (TTableCipher* cipher = ActiveCipher()) cipher->DecryptBuffer(destination, recordSize);
   }
-  const int64_t offset = GetDataOffset() + int64_t{n - 1} * recordSize;
-  if (ReadBufferAt(offset, destination, recordSize, true) < int64_t{recordSize}) return false;
   if (size > recordSize) std::memset(destination + recordSize, 0, size - recordSize);
   if (destination[kRecordStatusOffset] != kRecordStatusDeleted)
     EncodeFixed32(destination + kRecordLinkOffset, n);
-  return true;
+  return TUnitCopy::Copied;
 }
 
 uint32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, int& direction) {

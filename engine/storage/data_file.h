@@ -104,14 +104,19 @@ class TDataFile final : public TBufferedFile {
   // reserve count, so that a run never pushes more than a quarter of the cache out); 1 without a
   // cursor.
   uint32_t GetReadAheadCount(TDataCursor* cursor, int& direction) override;
-  // For a plain (not encrypted) file in memory and opened exclusively, when the cache holds no
-  // buffer of record n: copies the record's bytes straight from the file into destination,
-  // followed by zeros up to size, with n as its own number unless it is deleted (as FetchRecord
-  // gives it); no buffer is made and nothing is read ahead. True when done; false, the cache
-  // untouched, when the file is on disk, shared or encrypted, the record is cached (its buffer may
-  // hold changes not written yet) or not whole in the file, or size is below the record size: the
-  // caller then reads it through the cache. No read lock is taken: the caller reads without one.
-  bool ReadUncachedRecord(uint32_t n, uint8_t* destination, uint32_t size);
+  // For a reader that only copies record n out, when the cache holds no buffer of it: copies the
+  // record's bytes into destination, followed by zeros up to size, with n as its own number unless
+  // it is deleted (as FetchRecord gives it), without making a buffer. A plain (not encrypted) file
+  // in memory and opened exclusively, read by an exclusive reader (exclusiveReader: a cursor of an
+  // exclusive open, which reads without the read lock anyway), is read straight from the file, and
+  // nothing is read ahead; any other file copies the record as CopyUnit does (deciphered when the
+  // table is encrypted), after PrepareRead(cursor) when it reads the file. Copied when done;
+  // Changed, nothing read, when PrepareRead reported a change; NeedsBuffer, nothing copied, when
+  // the record is cached (its buffer may hold changes not written yet), not whole in the file, or
+  // size is below the record size, or CopyUnit leaves it to the cache: the caller then reads the
+  // record through the cache.
+  TUnitCopy ReadUncachedRecord(TDataCursor* cursor, uint32_t n, uint8_t* destination, uint32_t size,
+                               bool exclusiveReader);
 
   // Reads the 512 header bytes; clears the changed mark.
   void ReadHeader() override;

@@ -357,6 +357,99 @@ TEST_F(PageCacheTest, FullUnitStoreReadsAUnitAloneUntilItWantsTheBlock) {
   EXPECT_EQ(file->RunReads(), reads + 1);
 }
 
+// A unit copied out makes no buffer: from the store, or read alone as a miss reads it, after the
+// read is prepared. Copied again soon it is left to GetBuffer, which makes its buffer from the
+// bytes just read; whatever writes to the file or drops the store forgets those bytes.
+TEST_F(PageCacheTest, UnitsCopiedOutMakeABufferOnlyWhenCopiedAgainSoon) {
+  using TUnitCopy = kura::TBufferedFile::TUnitCopy;
+  TReadGate gate;
+  auto file = makeFile(2000, false, &gate);  // 64 units to a block
+  file->maxBuffers = 1000;
+  // The 256 buffers kept (112 bytes each), four blocks (4,144 bytes each), the record of misses.
+  file->storeBudget = 256 * 112 + 4 * 4144 + 64 * 4;
+  file->ResetStatistics();
+  for (uint32_t unit = 1; unit <= 256; ++unit) touch(*file, unit);
+  ASSERT_EQ(file->BufferCount(), 256u);
+  std::vector<uint8_t> copy(kUnit);
+  // Copies unit; expects what it answers, the units read from the file for it and, when copied,
+  // its bytes, with no buffer made.
+  auto expectCopy = [&](uint32_t unit, TUnitCopy expected, uint64_t unitsRead) {
+    SCOPED_TRACE(unit);
+    const uint64_t before = file->RunUnits();
+    const size_t buffers = file->BufferCount();
+    std::fill(copy.begin(), copy.end(), 0);
+    EXPECT_EQ(file->CopyUnit(nullptr, unit, copy.data()), expected);
+    EXPECT_EQ(file->RunUnits() - before, unitsRead);
+    if (expected != TUnitCopy::Copied) return;
+    EXPECT_EQ(copy, std::vector<uint8_t>(kUnit, static_cast<uint8_t>(unit)));
+    EXPECT_EQ(file->BufferCount(), buffers);
+    EXPECT_FALSE(file->Holds(unit));
+  };
+  // Gets unit as a miss after a copy: a buffer, its bytes right, unitsRead read for it.
+  auto expectBuffer = [&](uint32_t unit, uint8_t value, uint64_t unitsRead) {
+    SCOPED_TRACE(unit);
+    const uint64_t before = file->RunUnits();
+    kura::TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, buffer, 0, false, unit));
+    EXPECT_EQ(buffer->Data()[0], value);
+    EXPECT_EQ(buffer->Data()[kUnit - 1], value);
+    file->ReleaseBuffer(buffer);
+    EXPECT_EQ(file->RunUnits() - before, unitsRead);
+    EXPECT_TRUE(file->Holds(unit));
+  };
+
+  // The first miss of a block reads the unit alone, the second the block; the store then serves
+  // the block's other units without a read or its preparation.
+  expectCopy(1001, TUnitCopy::Copied, 1);
+  EXPECT_EQ(gate.prepared, 5);
+  expectCopy(1002, TUnitCopy::Copied, 64);
+  expectCopy(1003, TUnitCopy::Copied, 0);
+  EXPECT_EQ(gate.prepared, 6);
+  // Copied again soon: the unit is in demand and takes a buffer, from the store.
+  expectCopy(1003, TUnitCopy::NeedsBuffer, 0);
+  expectBuffer(1003, 1003 & 0xFF, 0);
+  // A buffer holds it now: it is read from there.
+  expectCopy(1003, TUnitCopy::NeedsBuffer, 0);
+
+  // Read alone and asked for again: the buffer takes the bytes just read.
+  expectCopy(1601, TUnitCopy::Copied, 1);
+  expectCopy(1601, TUnitCopy::NeedsBuffer, 0);
+  expectBuffer(1601, 1601 & 0xFF, 0);
+  EXPECT_EQ(gate.prepared, 7);
+
+  // A write to the file, or a refresh of the table, forgets the bytes read: the buffer made then
+  // takes what the file holds now.
+  const std::vector<uint8_t> changed(kUnit, 0xAB);
+  for (const bool refresh : {false, true}) {
+    SCOPED_TRACE(refresh ? "refresh" : "write");
+    const uint32_t unit = refresh ? 1301 : 1901;
+    expectCopy(unit, TUnitCopy::Copied, 1);
+    const int64_t offset = kHeader + int64_t{unit - 1} * kUnit;
+    if (refresh) {
+      kura::TEngineFile other(services_, "c:\cache.dat", false);
+      other.Open();
+      other.WriteBufferAt(offset, changed.data(), kUnit);
+      file->FreeAllBuffers();
+    } else {
+      file->WriteBufferAt(offset, changed.data(), kUnit);
+    }
+    expectBuffer(unit, 0xAB, 64);  // the block, at its second miss or into the emptied store
+  }
+
+  // A read refused (a change found) reads and places nothing; a unit beyond the file, or of a file
+  // that keeps no store, is left to GetBuffer.
+  gate.refuse = true;
+  const int prepared = gate.prepared;
+  expectCopy(1701, TUnitCopy::Changed, 0);
+  EXPECT_EQ(gate.prepared, prepared + 1);
+  EXPECT_FALSE(file->Holds(1701));
+  gate.refuse = false;
+  expectCopy(2001, TUnitCopy::NeedsBuffer, 0);
+  file->storeBudget = 0;
+  file->ResetStatistics();
+  expectCopy(1702, TUnitCopy::NeedsBuffer, 0);
+}
+
 // A store may use the room of another file's buffers idle for long (not used while that cache
 // turned over eight times), never of those in use; when that cache grows again, the store shrinks
 // back to its own share at once, and what it still holds reads right.

@@ -293,6 +293,50 @@ TEST_F(RecordProcessesTest, RecordsReadAheadBeforeAnotherProcessesChangeAreReadA
   EXPECT_EQ(ids, rest);
 }
 
+// A lookup copies its record out of the data cache without a buffer; the record read again (a
+// lookup, an edit) then takes a buffer made from the bytes just read. Another process's change
+// must reach both, strict or not; an edit after a lookup reads the record from the file once.
+TEST_F(RecordProcessesTest, RecordsCopiedOutWithoutABufferShowAnotherProcessesChange) {
+  // A data cache much smaller than the file: most lookups read their record alone.
+  engine_.Settings().MaxTableDataBufferSize = 8192;
+  engine_.Settings().MaxTableIndexBufferCount = 3;
+  TDataCursor& cursor = openBook();
+  for (int i = 1; i <= 600; ++i) append(cursor, "P-" + std::to_string(i));
+  cursor.FlushBuffers(true);
+  TDataFile& data = *cursor.Table()->DataFile();
+  data.FreeAllBuffers();
+  cursor.SwitchToIndex(1);
+  std::vector<uint8_t> found(cursor.RecordSize(), 0);
+  const auto lookup = [&](uint32_t n) {
+    std::vector<uint8_t> values = kiwa_test::NewBook(cursor, "P-" + std::to_string(n));
+    EXPECT_TRUE(cursor.LookupRecord(values.data(), found.data())) << n;
+    return kiwa_test::GetInteger(cursor, found, 2);
+  };
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "refreshed");
+    session_.SetStrictChangeDetection(strict);
+    const uint32_t n = strict ? 450 : 150;
+    EXPECT_EQ(lookup(n), 7);
+    EXPECT_FALSE(data.Holds(n));
+    ASSERT_EQ(run({"modify", dataFolder(), std::to_string(n), "77"}), 0);
+    if (!strict) cursor.Refresh();
+    EXPECT_EQ(lookup(n), 77);
+    EXPECT_EQ(cursor.GetCurrentRecord(found.data(), false), 0);
+    EXPECT_EQ(kiwa_test::GetInteger(cursor, found, 2), 77);
+
+    const uint32_t edited = n + 100;
+    const uint64_t reads = data.RunReads();
+    EXPECT_EQ(lookup(edited), 7);
+    std::vector<uint8_t> record = kiwa_test::ReadForEdit(cursor);
+    ASSERT_FALSE(record.empty());
+    kiwa_test::SetInteger(cursor, record, 2, 55);
+    cursor.ModifyRecord(record.data());
+    EXPECT_EQ(data.RunReads(), reads + 1);
+    EXPECT_EQ(lookup(edited), 55);
+  }
+  kiwa_test::CheckBookTable(cursor);
+}
+
 // One walk of the book table through index slot (0 RecordID, 1 ByName) while another process
 // may be committing: keys strictly in order, every record's hash right, all permanent records
 // ("P-") met once.

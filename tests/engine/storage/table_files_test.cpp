@@ -146,6 +146,22 @@ TEST_F(TableFilesTest, EncryptedRecordsDecipherEachOnTheirOwn) {
   with.SetPasswordFinder([&](const std::array<uint8_t, 16>&) { return &cipher; });
   with.Open();
   EXPECT_EQ(with.GetFieldDescriptor(1).name, "Title");
+
+  // A record copied out without a buffer comes deciphered, with its own number and zeros up to
+  // the size asked for; copied again at once, it is left to the cache, whose buffer deciphers it.
+  using TUnitCopy = TBufferedFile::TUnitCopy;
+  std::vector<uint8_t> copy(52, 0xEE);
+  ASSERT_EQ(with.ReadUncachedRecord(nullptr, 1, copy.data(), 52, false), TUnitCopy::Copied);
+  EXPECT_EQ(DecodeFixed32(&copy[1]), 1u);
+  EXPECT_EQ(DecodeFixed32(&copy[5]), 7u);
+  EXPECT_EQ(0, std::memcmp(&copy[26], "abc", 3));
+  EXPECT_EQ(copy[48], 0);
+  EXPECT_FALSE(with.Holds(1));
+  EXPECT_EQ(with.ReadUncachedRecord(nullptr, 1, copy.data(), 52, false), TUnitCopy::NeedsBuffer);
+  TBuffer* buffer = nullptr;
+  ASSERT_TRUE(with.GetBuffer(nullptr, 0, buffer, 0, false, 1));
+  EXPECT_EQ(0, std::memcmp(buffer->Data() + 26, "abc", 3));
+  with.ReleaseBuffer(buffer);
 }
 
 TEST_F(TableFilesTest, DamagedDataHeadersAreRefused) {
