@@ -426,7 +426,7 @@ TEST_F(PageCacheTest, UnitsCopiedOutMakeABufferOnlyWhenCopiedAgainSoon) {
     expectCopy(unit, TUnitCopy::Copied, 1);
     const int64_t offset = kHeader + int64_t{unit - 1} * kUnit;
     if (refresh) {
-      kura::TEngineFile other(services_, "c:\cache.dat", false);
+      kura::TEngineFile other(services_, "c:\\cache.dat", false);
       other.Open();
       other.WriteBufferAt(offset, changed.data(), kUnit);
       file->FreeAllBuffers();
