@@ -51,31 +51,34 @@ std::string ExcludeLeadingBackslash(std::string_view path) {
   return std::string(path);
 }
 
-std::string StripTrailingBackslashes(std::string_view path) {
-  path = TrimBlanks(path);
-  while (path.ends_with(kDelimiter)) path.remove_suffix(1);
-  return std::string(path);
-}
-
-std::string StripLeadingBackslashes(std::string_view path) {
-  path = TrimBlanks(path);
-  while (path.starts_with(kDelimiter)) path.remove_prefix(1);
-  return std::string(path);
-}
-
 namespace {
 
-// StripBackslashes in place: both trims and strips of StripTrailingBackslashes followed by
-// StripLeadingBackslashes, without a copy in between.
-std::string_view strippedBackslashes(std::string_view path) {
+// The path without blanks at either end and without the backslashes then at its end (its start).
+std::string_view withoutTrailingBackslashes(std::string_view path) {
   path = TrimBlanks(path);
   while (path.ends_with(kDelimiter)) path.remove_suffix(1);
+  return path;
+}
+std::string_view withoutLeadingBackslashes(std::string_view path) {
   path = TrimBlanks(path);
   while (path.starts_with(kDelimiter)) path.remove_prefix(1);
   return path;
 }
 
+// StripBackslashes without a copy: the trailing backslashes go first, then the leading ones.
+std::string_view strippedBackslashes(std::string_view path) {
+  return withoutLeadingBackslashes(withoutTrailingBackslashes(path));
+}
+
 }  // namespace
+
+std::string StripTrailingBackslashes(std::string_view path) {
+  return std::string(withoutTrailingBackslashes(path));
+}
+
+std::string StripLeadingBackslashes(std::string_view path) {
+  return std::string(withoutLeadingBackslashes(path));
+}
 
 std::string StripBackslashes(std::string_view path) {
   return std::string(strippedBackslashes(path));
