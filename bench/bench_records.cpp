@@ -187,7 +187,9 @@ class TOurWorkload : public TWorkload {
     s.MaxTableDataBufferSize = kDataCacheBytes;
     s.MaxTableDataBufferCount = 262144;
     s.MaxTableIndexBufferSize = kIndexCacheBytes;
-    s.MaxTableIndexBufferCount = 4096;
+    // The byte budget decides: the cache counts what each page's decoded entries take, and pages
+    // filled in part take less than a page, so the count is set above a page per 4 KiB.
+    s.MaxTableIndexBufferCount = kIndexCacheBytes / 2048;
     engine_.Startup("kura.lck");
     session_ = &engine_.CreateSession();
     session_->SetForceBufferFlush(false);

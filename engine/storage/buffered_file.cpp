@@ -269,6 +269,15 @@ void TBufferedFile::detach(TBuffer* victim) {
 TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
   const size_t before = units_.Size();
   std::unique_ptr<TBuffer> buffer;
+  // A file whose buffers cost what they hold (GetBufferBytes) may fit more of them than when the
+  // cache was opened or last trimmed.
+  if (storeBudget_ <= 0 && units_.Size() >= keptBuffers_) {
+    const size_t limit = GetMaxBuffers();
+    if (limit > keptBuffers_) {
+      keptBuffers_ = limit;
+      pageCapacity_ = std::max(pageCapacity_, limit);
+    }
+  }
   if (units_.Size() < pageCapacity_) {
     // Beyond the buffers kept beside a unit store, the oldest clean buffer makes room.
     TBuffer* victim = units_.Size() >= keptBuffers_ ? findVictim() : nullptr;
@@ -780,6 +789,8 @@ void TBufferedFile::Trim() {
     delete victim;
   }
   pageCapacity_ = std::max(units_.Size(), maxBuffers);
+  // Without a store every buffer is kept: the limit is what the buffers cost now.
+  if (storeBudget_ <= 0) keptBuffers_ = maxBuffers;
   if (dirty_.capacity() > pageCapacity_) dirty_.shrink_to_fit();
 }
 

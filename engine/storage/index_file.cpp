@@ -100,15 +100,27 @@ void TIndexFile::AfterAppend() {
   header_.headerChanged = 1;
 }
 
-uint32_t TIndexFile::GetMaxBuffers() {
-  // A page keeps its entries decoded (about a page's bytes) and no raw bytes unless it is a data
-  // page: the data size stands for the decoded entries.
-  return ComputeMaxBuffers(settings_.engine.MaxTableIndexBufferSize,
-                           settings_.engine.MaxTableIndexBufferCount, GetDataSize(), sizeof(TPage),
-                           false);
+int64_t TIndexFile::pageRoom() {
+  // A page keeps its entries decoded and no raw bytes unless it is a data page. Until enough
+  // pages are cached to say what they hold, a page counts a page's bytes; then the average room
+  // its decoded entries take: pages filled in random order hold about two thirds of what fits,
+  // while the slots of short keys take more room than their packed entries.
+  constexpr size_t kMeasuredPages = 64;
+  const size_t pages = BufferCount();
+  if (pages < kMeasuredPages || slotRoom_ <= 0) return GetDataSize();
+  return std::clamp<int64_t>(slotRoom_ / static_cast<int64_t>(pages), GetDataSize() / 4,
+                             int64_t{GetDataSize()} * 4);
 }
 
-int64_t TIndexFile::GetBufferBytes() { return BufferCost(sizeof(TPage), GetDataSize(), false); }
+uint32_t TIndexFile::GetMaxBuffers() {
+  return ComputeMaxBuffers(settings_.engine.MaxTableIndexBufferSize,
+                           settings_.engine.MaxTableIndexBufferCount,
+                           static_cast<uint32_t>(pageRoom()), sizeof(TPage), false);
+}
+
+int64_t TIndexFile::GetBufferBytes() {
+  return BufferCost(sizeof(TPage), static_cast<uint32_t>(pageRoom()), false);
+}
 
 uint32_t TIndexFile::GetUnitCount() {
   return header_.nextPageNumber > 0 ? header_.nextPageNumber - 1 : 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/buffered_file.h"
 #include "engine/storage/index_header.h"
@@ -34,6 +35,8 @@ class TIndexFile final : public TBufferedFileOf<TPage> {
   // fail the check).
   TIndexFile(TFileServices& services, std::string name, bool inMemory, IBufferedFileOwner* owner,
              const TTableFileSettings& settings, uint32_t pageSize, TDataFile* dataFile);
+  // The pages go while the file's count of their room is still there.
+  ~TIndexFile() override { FreeBuffersForGood(); }
 
   // Opens the file, reads and checks the header (12035, 12036; 8961 for more than 30 secondary
   // indexes) and reads the descriptors.
@@ -129,6 +132,24 @@ class TIndexFile final : public TBufferedFileOf<TPage> {
   void SetCipher(TTableCipher* cipher) { cipher_ = cipher; }
   TTableCipher* Cipher() const { return cipher_; }
 
+  // The slot room of the page a cache buffer held before it was cleared for another: the page
+  // read into it next takes that room when it fits, instead of one freed and one allocated for
+  // every page the cache reads in place of another. One room at most is kept.
+  void KeepSpareSlots(std::vector<uint8_t>& slots) {
+    spareSlots_.swap(slots);
+    slots.clear();
+    slots.shrink_to_fit();
+  }
+  // Counts a change of the slot room that the file's pages hold (TPage reports each change): the
+  // cache's limit follows what a page costs on average.
+  void AddSlotRoom(int64_t bytes) { slotRoom_ += bytes; }
+  // Hands the kept room to slots (which is empty) when its capacity lies in [least, most].
+  void TakeSpareSlots(std::vector<uint8_t>& slots, size_t least, size_t most) {
+    if (spareSlots_.capacity() < least || spareSlots_.capacity() > most) return;
+    slots.swap(spareSlots_);
+    slots.clear();
+  }
+
   // The key layout of slot last built by a cursor of the table (index_keys.h), or nullptr: the
   // next cursor takes it instead of building it again, when it still fits the descriptors.
   std::shared_ptr<const TCachedKeyLayout>& SharedKeyLayout(int slot) {
@@ -150,6 +171,10 @@ class TIndexFile final : public TBufferedFileOf<TPage> {
   bool slotIsConsistent(int slot) const;
 
   std::array<std::shared_ptr<const TCachedKeyLayout>, kIndexSlotCount> sharedKeyLayouts_;
+  std::vector<uint8_t> spareSlots_;
+  int64_t slotRoom_ = 0;
+  // The slot room of an average cached page: measured once enough pages are cached.
+  int64_t pageRoom();
   TTableFileSettings settings_;
   uint32_t pageSize_;
   TDataFile* dataFile_;

@@ -24,6 +24,18 @@ int countEntry(const TPageLayout& layout, uint8_t* entry, const uint8_t* previou
 
 TPage::TPage(TIndexFile& owner) : TBuffer(owner) {}
 
+TPage::~TPage() {
+  if (room_ != 0) static_cast<TIndexFile&>(Owner()).AddSlotRoom(-static_cast<int64_t>(room_));
+}
+
+void TPage::noteRoom() {
+  const size_t room = slots_.capacity();
+  if (room == room_) return;
+  static_cast<TIndexFile&>(Owner()).AddSlotRoom(static_cast<int64_t>(room) -
+                                                static_cast<int64_t>(room_));
+  room_ = room;
+}
+
 void TPage::touch() {
   SetDirty(true);
   noteEdit();
@@ -53,6 +65,7 @@ void TPage::Assign(const TBuffer& other) {
     layout_ = page->layout_;
     slots_ = page->slots_;
     front_ = page->front_;
+    noteRoom();
     bindTo(page->indexSlot_);
   }
 }
@@ -61,8 +74,10 @@ void TPage::Clear(int indexSlot) {
   TBuffer::ClearCommon(indexSlot);
   bindTo(indexSlot);
   header_ = TPageHeader();
-  // A reused buffer gives back the room of the page it held before (see fitSlots).
-  std::vector<uint8_t>().swap(slots_);
+  // A reused buffer gives back the room of the page it held before (see fitSlots): the file
+  // keeps it for the next page read.
+  static_cast<TIndexFile&>(Owner()).KeepSpareSlots(slots_);
+  noteRoom();
   front_ = 0;
   layout_ = static_cast<TIndexFile&>(Owner()).PageLayout(indexSlot);
 }
@@ -72,6 +87,7 @@ void TPage::SetLayout(const TPageLayout& layout, int indexSlot) {
   layout_ = layout;
   slots_.assign(size_t{header_.keyCount} * slotSize(), 0);
   front_ = 0;
+  noteRoom();
 }
 
 void TPage::LoadFromDisk(const uint8_t* source) {
@@ -96,6 +112,10 @@ void TPage::LoadFromDisk(const uint8_t* source) {
     SetDirty(false);
   }
   front_ = 0;
+  if (slots_.capacity() == 0 && header_.pageType != kDataPage) {
+    const size_t needed = size_t{header_.keyCount} * slotSize();
+    static_cast<TIndexFile&>(Owner()).TakeSpareSlots(slots_, needed, needed + roomFor(needed));
+  }
   if (!UnpackPageEntries(layout_, header_, image + kPageHeaderSize, Size(), slots_)) {
     header_.keyCount = 0;
     slots_.clear();
@@ -142,6 +162,7 @@ void TPage::relayoutSlots(uint8_t newType) {
   }
   slots_.swap(laid);
   front_ = 0;
+  noteRoom();
 }
 
 void TPage::SetKeyCount(uint16_t count) {
@@ -247,12 +268,15 @@ void TPage::InsertSlot(const uint8_t* key, int& n) {
   ++header_.keyCount;
   ++n;
   std::memcpy(slot(n), key, layout_.keySize);
+  noteRoom();
   touch();
 }
 
-size_t TPage::spareRoom() const {
+size_t TPage::spareRoom() const { return roomFor(entryBytes()); }
+
+size_t TPage::roomFor(size_t bytes) const {
   const size_t size = slotSize();
-  return std::max(entryBytes() / 8 / size, kSlotStep) * size;
+  return std::max(bytes / 8 / size, kSlotStep) * size;
 }
 
 void TPage::growFront() {
@@ -279,6 +303,7 @@ void TPage::fitSlots() {
     dropFront();
     slots_.shrink_to_fit();
   }
+  noteRoom();
 }
 
 void TPage::DeleteSlot(int& n) {
@@ -303,6 +328,7 @@ void TPage::MoveSlotsTo(int first, TPage& to) {
   const auto from = slots_.begin() + static_cast<ptrdiff_t>(front_ + size_t(first - 1) * size);
   const int firstMoved = to.header_.keyCount + 1;
   to.slots_.insert(to.slots_.end(), from, slots_.end());
+  to.noteRoom();
   to.header_.keyCount = static_cast<uint16_t>(to.header_.keyCount + header_.keyCount - first + 1);
   slots_.erase(from, slots_.end());
   fitSlots();

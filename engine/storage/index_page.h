@@ -28,6 +28,7 @@ class TIndexFile;
 class TPage : public TBuffer {
  public:
   explicit TPage(TIndexFile& owner);
+  ~TPage();
 
   // The buffer copy, then header, layout and slots of other (a TPage).
   void Assign(const TBuffer& other);
@@ -120,6 +121,8 @@ class TPage : public TBuffer {
   // Lays the slots out again for a page that turns from leaf to interior or back while it holds
   // entries: keys and pointers stay, the counts of the other kind start at zero.
   void relayoutSlots(uint8_t newType);
+  // Tells the file how the slot room changed since the last call.
+  void noteRoom();
   // Marks the page dirty and counts the edit.
   void touch();
   void noteEdit();
@@ -132,6 +135,8 @@ class TPage : public TBuffer {
   // The bytes InsertSlot adds to the room of a full page: an eighth of its slots, at least
   // kSlotStep of them (the room in front of slot 1 counts as room).
   size_t spareRoom() const;
+  // The same for entries of bytes bytes.
+  size_t roomFor(size_t bytes) const;
   static constexpr size_t kSlotStep = 8;
   int packedSize(int n) const {
     return static_cast<int>(PackedLeafEntrySize(layout_, GetDupCount(n), GetTrailCount(n)));
@@ -145,6 +150,8 @@ class TPage : public TBuffer {
   // The slots, after front_ bytes of unused room.
   std::vector<uint8_t> slots_;
   size_t front_ = 0;
+  // The capacity of slots_ the file was last told of.
+  size_t room_ = 0;
   // keysBefore_[i]: the child counts of slots 1 .. i, for i below its size; emptied by every
   // change of the page (noteEdit) and grown by KeysBefore as far as it was asked.
   mutable std::vector<uint64_t> keysBefore_;

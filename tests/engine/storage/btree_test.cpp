@@ -528,6 +528,37 @@ TEST_F(BTreeTest, DescendingFillWritesTheSameFileBytes) {
 
 // Replacing keys, in place where the new key falls between the old one's neighbours and by
 // removal and insertion elsewhere, against a map of the same keys and record numbers.
+// The index cache's byte budget counts what a cached page holds: the decoded entries of pages
+// filled in random order take less than a page, so more pages fit than a page's bytes each would
+// allow, and never more than the budget pays for.
+TEST_F(BTreeTest, TheCacheBudgetCountsWhatItsPagesHold) {
+  constexpr uint32_t kBudget = 96 * 1024;
+  settings_.engine.MaxTableIndexBufferSize = kBudget;
+  settings_.engine.MaxTableIndexBufferCount = 100000;
+  makeIntegerTree();
+  std::vector<int32_t> values(20000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(i + 1);
+  std::shuffle(values.begin(), values.end(), std::mt19937(11));
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Bytes key = integerKey(values[i]);
+    tree_->InsertKey(key.data(), static_cast<uint32_t>(i + 1));
+    if (i % 64 == 63) index_->WriteBack();
+  }
+  index_->WriteBack();
+  index_->Trim();
+  // Every page read once more, the leaves last: the cache is at its limit.
+  std::set<Bytes> keys;
+  for (int32_t v : values) keys.insert(integerKey(v));
+  verifyTree(keys);
+  // A trim gives back what a descent's pinned pages took beyond the limit; the pages it frees
+  // move the average, so the cache ends within a page of its budget.
+  index_->Trim();
+  const int64_t pageCost = TBufferedFile::BufferCost(sizeof(TPage), index_->GetDataSize(), false);
+  EXPECT_GT(index_->BufferCount(), static_cast<size_t>(kBudget / pageCost));
+  EXPECT_LE(static_cast<int64_t>(index_->BufferCount()) * index_->GetBufferBytes(),
+            int64_t{kBudget} + index_->GetBufferBytes());
+}
+
 TEST_F(BTreeTest, ReplacedKeysKeepTheTreeValid) {
   for (const uint8_t compression : {icNone, icFull}) {
     SCOPED_TRACE(static_cast<int>(compression));

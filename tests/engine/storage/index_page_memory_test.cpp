@@ -78,6 +78,57 @@ TEST_F(IndexPageMemoryTest, SlotRoomFollowsTheEntries) {
   index_->ReleaseBuffer(page);
 }
 
+// A page read into a buffer that held another takes that page's room when it fits the rule
+// above, and room of its own size otherwise: reuse never keeps more room than the entries need.
+TEST_F(IndexPageMemoryTest, APageReadInPlaceOfAnotherKeepsTheRoomRule) {
+  CreateTable({{edtInteger, 0}}, 0, 4096);
+  TPage* page = newPage(kRootLeafPage);
+  // Unpinned and clean: a page that is neither takes what is read into it.
+  page->SetDirty(false);
+  index_->ReleaseBuffer(page);
+  const size_t slot = SlotSize(page->Layout(), kRootLeafPage);
+  auto roomFor = [&](size_t entries) {
+    return entries * slot + std::max<size_t>(entries / 8, 8) * slot;
+  };
+  std::vector<uint8_t> key(page->Layout().keySize, 0);
+  // An image of a page of n entries, and the room a page of n entries grown by insertions has.
+  auto imageOf = [&](int n, size_t& room) {
+    page->Clear(0);
+    page->SetPageType(kRootLeafPage);
+    for (int i = 0; i < n; ++i) {
+      key[0] = static_cast<uint8_t>(i);
+      int at = i;
+      page->InsertSlot(key.data(), at);
+    }
+    room = page->SlotBytesReserved();
+    std::vector<uint8_t> image(pageSize_);
+    page->SaveToDisk(image.data());
+    return image;
+  };
+  struct Case {
+    int before;  // entries of the page the buffer held
+    int after;   // entries of the page read into it
+  };
+  for (const Case c : {Case{300, 300}, Case{300, 290}, Case{300, 40}, Case{40, 300}}) {
+    SCOPED_TRACE(std::to_string(c.before) + " then " + std::to_string(c.after));
+    size_t afterRoom = 0;
+    const std::vector<uint8_t> image = imageOf(c.after, afterRoom);
+    size_t beforeRoom = 0;
+    imageOf(c.before, beforeRoom);
+    page->Clear(0);
+    page->SetDirty(false);
+    page->LoadFromDisk(image.data());
+    ASSERT_EQ(page->GetKeyCount(), c.after);
+    const size_t needed = size_t(c.after) * slot;
+    EXPECT_GE(page->SlotBytesReserved(), needed);
+    EXPECT_LE(page->SlotBytesReserved(), roomFor(size_t(c.after)));
+    if (beforeRoom >= needed && beforeRoom <= roomFor(size_t(c.after))) {
+      EXPECT_EQ(page->SlotBytesReserved(), beforeRoom);
+    }
+    for (int n = 1; n <= c.after; ++n) EXPECT_EQ(page->SlotKey(n)[0], uint8_t(n - 1)) << n;
+  }
+}
+
 // A leaf slot has no room for a child count, and without compression none for the counts of
 // shared and trailing bytes either; a page that changes kind with entries in it keeps their keys
 // and pointers and starts the other kind's counts at zero.
