@@ -1,7 +1,8 @@
 // Feeds random bytes to the server's message reader and request handler, as one connection's
 // stream: every message the bytes make up is read and answered, unencrypted and encrypted. The
 // seeds in corpus/fuzz_server_messages are real clients' streams: connect, login, session
-// parameters, passwords, databases, ping and logout, plain, encrypted and compressed.
+// parameters, passwords, databases, ping and logout, plain, encrypted and compressed; and
+// compressed messages that a connection may not send before its login.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kura::TRemoteMessage request;
   kura::TRemoteMessage reply;
   for (int messages = 0; messages < 16; ++messages) {
-    auto read =
-        kura::server::ReadRequestMessage(engine, source, request, handler.Signature(),
-                                         config.messageCap, handler.MessageCipher(connection));
+    auto read = kura::server::ReadRequestMessage(engine, source, request, handler.Signature(),
+                                                 handler.RequestCap(connection),
+                                                 handler.MessageCipher(connection));
     if (read != kura::server::TReadResult::kMessage) break;
     auto after = handler.Handle(connection, request, reply);
     if (after == kura::server::TAfterRequest::kClose ||

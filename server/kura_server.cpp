@@ -170,8 +170,9 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
       connection.session.reset();
       break;
     }
-    TReadResult read = ReadRequestMessage(engine_, source, request, handler_.Signature(),
-                                          config_.messageCap, handler_.MessageCipher(connection));
+    TReadResult read =
+        ReadRequestMessage(engine_, source, request, handler_.Signature(),
+                           handler_.RequestCap(connection), handler_.MessageCipher(connection));
     if (read == TReadResult::kClosed || read == TReadResult::kBroken) break;
     TAfterRequest after;
     if (read == TReadResult::kBadPayload) {

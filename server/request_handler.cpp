@@ -102,6 +102,10 @@ TAfterRequest TRequestHandler::Handle(TConnection& connection, TRemoteMessage& r
     if (code == REQUEST_RECONNECT) return reconnect(connection, request, reply);
     return TAfterRequest::kClose;
   }
+  if (!connection.session->loggedIn && code != REQUEST_LOGIN) {
+    PackErrorReply(connection, reply, remote_error::kNoLogin, "", settingOf(request));
+    return TAfterRequest::kReplyAndClose;
+  }
   if (code == REQUEST_PING || code == REQUEST_CALLBACKRESPONSE) return TAfterRequest::kNoReply;
   if (code == REQUEST_LOGOUT) {
     registry_.Remove(connection.session);
@@ -150,8 +154,13 @@ void TRequestHandler::recordReply(TConnection& connection, TAfterRequest after,
   connection.session->replies.Record(request, reply, MessageCipher(connection) != nullptr);
 }
 
+uint32_t TRequestHandler::RequestCap(const TConnection& connection) const {
+  return connection.session && connection.session->loggedIn ? config_.messageCap : kLoginMessageCap;
+}
+
 TAfterRequest TRequestHandler::HandleBadPayload(TConnection& connection, TRemoteMessage& request,
                                                 TRemoteMessage& reply) {
+  if (!connection.session || !connection.session->loggedIn) return TAfterRequest::kClose;
   uint8_t byte = request.Header().compression;
   PackErrorReply(connection, reply, remote_error::kUncompress, "", byte < 10 ? byte : byte / 10);
   // The client counts this reply as any other.

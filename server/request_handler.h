@@ -1,6 +1,11 @@
 // Answers the requests of one client connection: the connect and reconnect exchanges, login and
 // logout, ping, session parameters and table passwords. A request code without a handler gets the
-// error reply 11308; a request before login the error reply 11281.
+// error reply 11308.
+//
+// Before it has logged in a connection may send only what a client sends then: the connect or
+// reconnect request, then its login, each at most kLoginMessageCap bytes long before and after
+// decompression. Any other request gets the error reply 11281 and ends the connection, as does a
+// payload that does not decompress within that size.
 //
 // Thread-safety: a TConnection is used by its connection's thread only; the registry is shared.
 #pragma once
@@ -32,6 +37,10 @@ enum class TAfterRequest {
   kReplyAndClose,  // send the reply, then close (a refused connect)
   kClose,          // close without a reply (logout, a broken exchange)
 };
+
+// The longest message a connection that has not logged in may send, announced or decompressed.
+// A client's connect, reconnect and login requests take a few hundred bytes.
+inline constexpr uint32_t kLoginMessageCap = 4096;
 
 struct TConnection {
   uint64_t id = 0;
@@ -105,7 +114,10 @@ class TRequestHandler {
   // request sent again after a reconnect, whose reply the client missed, gets that reply without
   // running again (reply_ledger.h).
   TAfterRequest Handle(TConnection& connection, TRemoteMessage& request, TRemoteMessage& reply);
-  // Answers a request whose payload does not decompress with the error reply 15002.
+  // The longest request the connection may send now (kLoginMessageCap before its login).
+  uint32_t RequestCap(const TConnection& connection) const;
+  // Answers a request whose payload does not decompress with the error reply 15002 (before the
+  // login: closes the connection).
   TAfterRequest HandleBadPayload(TConnection& connection, TRemoteMessage& request,
                                  TRemoteMessage& reply);
   // Work that follows the reply just sent, before the connection reads the session's next

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -235,6 +238,103 @@ TEST(ServerSessionsTest, SessionsThatNeverLoggedInEndWithTheirConnections) {
   SleepMilliseconds(400);
   EXPECT_EQ(server.Registry().Count(), 1u);
   server.Stop();
+}
+
+// A request whose payload is compressed at level 9: an item of plainBytes zero bytes, which packs
+// into about a thousandth of that.
+std::vector<uint8_t> compressedRequest(TDataEngine& engine, uint16_t code, uint32_t plainBytes) {
+  TRemoteMessage message;
+  message.Begin();
+  message.WriteItem(std::vector<uint8_t>(plainBytes).data(), plainBytes);
+  message.Pack(engine, DigestString("KURA_SIG"), code, 9, 9, nullptr);
+  return std::vector<uint8_t>(message.Data(), message.Data() + message.TotalLength());
+}
+
+// Before login the server reads only small connect, reconnect and login requests; whatever else
+// comes ends the connection at once, unanswered unless the connect exchange has run.
+TEST_F(ServerLimitsTest, BeforeLoginOnlySmallConnectAndLoginRequestsAreRead) {
+  kiwa_test::ServerProcess server(folder_.Path(), false);
+  struct Case {
+    const char* what;
+    std::function<void(RawClient&)> send;
+    int reply;  // the result code of the reply before the close, -1 for none
+  };
+  std::vector<Case> cases = {
+      {"a compressed connect of 48 KB inflating to 48 MB",
+       [&](RawClient& c) {
+         std::vector<uint8_t> bytes = compressedRequest(engine_, REQUEST_CONNECTPARAMS, 48u << 20);
+         SocketSendAll(c.Socket(), bytes.data(), bytes.size());
+       },
+       -1},
+      {"a compressed connect of under 4 KB inflating to 2 MB",
+       [&](RawClient& c) {
+         std::vector<uint8_t> bytes = compressedRequest(engine_, REQUEST_CONNECTPARAMS, 2u << 20);
+         ASSERT_LE(bytes.size(), 4096u);
+         SocketSendAll(c.Socket(), bytes.data(), bytes.size());
+       },
+       -1},
+      {"the start of an 8 KB login",
+       [&](RawClient& c) {
+         ASSERT_EQ(c.Connect(), 0);
+         std::vector<uint8_t> start = messageStart(8192);
+         SocketSendAll(c.Socket(), start.data(), start.size());
+       },
+       -1},
+      {"a ping instead of the connect request", [&](RawClient& c) { c.Send(REQUEST_PING); }, -1},
+      {"an open database request before the login",
+       [&](RawClient& c) {
+         ASSERT_EQ(c.Connect(), 0);
+         c.Send(REQUEST_OPENDATADIR, [](TRemoteMessage& m) {
+           m.WriteString("demo");
+           m.WriteUInt8(0);
+         });
+       },
+       11281},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    RawClient client(server.Port());
+    test.send(client);
+    if (test.reply >= 0) {
+      EXPECT_EQ(client.Receive(), test.reply);
+    }
+    // Well within the read and login times (30 seconds each).
+    EXPECT_TRUE(client.ClosedWithin(2000));
+  }
+
+  // A client that compresses its messages (its connect at its own level, its login at level 1)
+  // logs in, and once logged in its messages may be as large as the message cap.
+  session_.RemoteCompression = 9;
+  ASSERT_EQ(ErrorCodeOf([&] { kiwa_test::LoginAsDemo(session_, server.Port()); }), 0);
+  RawClient client(server.Port());
+  ASSERT_EQ(client.Connect(), 0);
+  ASSERT_EQ(client.Login("demo", "secret"), 0);
+  std::vector<uint8_t> large = compressedRequest(engine_, 850, 1u << 20);
+  ASSERT_TRUE(SocketSendAll(client.Socket(), large.data(), large.size()));
+  EXPECT_EQ(client.Receive(), 11308);  // read whole and answered: the server does not serve 850
+}
+
+TEST_F(ServerLimitsTest, CompressedMessagesBeforeLoginTakeNoMemory) {
+  kiwa_test::ServerProcess server(folder_.Path(), false);
+  long before = residentKb(server.Pid());
+  ASSERT_GT(before, 0);
+  // Sixty clients at once, each with a connect request that would inflate to 48 MB.
+  std::vector<uint8_t> bomb = compressedRequest(engine_, REQUEST_CONNECTPARAMS, 48u << 20);
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 60; ++i) {
+    clients.push_back(std::make_unique<RawClient>(server.Port()));
+    SocketSendAll(clients.back()->Socket(), bomb.data(), bomb.size());
+  }
+  long peak = before;
+  for (int i = 0; i < 25; ++i) {
+    peak = std::max(peak, residentKb(server.Pid()));
+    SleepMilliseconds(40);
+  }
+  EXPECT_LT(peak - before, 32 * 1024)
+      << "resident memory grew from " << before << " kB to " << peak << " kB";
+  for (auto& client : clients) EXPECT_TRUE(client->ClosedWithin(2000));
+  std::printf("[ measure ] 60 compressed connects before login: peak RSS %ld kB (from %ld kB)\n",
+              peak, before);
 }
 
 }  // namespace
