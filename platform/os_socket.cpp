@@ -251,6 +251,17 @@ int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs, bool answerExpe
   return ready == 0 ? kSocketTimedOut : kSocketReadable;
 }
 
+bool SocketPeerHungUp(TSocketHandle socket) {
+  pollfd entry{};
+  entry.fd = socket;
+  entry.events = POLLRDHUP;
+  int result = 0;
+  do {
+    result = ::poll(&entry, 1, 0);
+  } while (result < 0 && errno == EINTR);
+  return result > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 int64_t SocketSend(TSocketHandle socket, const void* data, size_t length) {
   for (;;) {
     ssize_t sent = ::send(socket, data, length, MSG_NOSIGNAL);

@@ -51,6 +51,10 @@ inline constexpr int kSocketFailed = -1;
 // the answer it waits for).
 int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs, bool answerExpected = false);
 
+// True when the peer has closed the connection or its sending side (what it sent before may
+// still wait unread), or the connection failed. Never waits.
+bool SocketPeerHungUp(TSocketHandle socket);
+
 // Sends at most length bytes once. Returns the bytes sent (at least 1), or -1 on failure.
 int64_t SocketSend(TSocketHandle socket, const void* data, size_t length);
 

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "engine/library/engine_error_codes.h"
 #include "platform/os_errors.h"
 #include "platform/os_paths.h"
 #include "server/callback_channel.h"
+#include "server/connection_slots.h"
 #include "server/message_reader.h"
 
 namespace kura::server {
@@ -18,6 +20,9 @@ constexpr uint32_t kPollMs = 200;
 // this often.
 constexpr uint32_t kRefusedPollMs = 20;
 constexpr uint32_t kRefusedLingerMs = 2000;
+// How long a new connection that would be refused for want of a slot may take to send its first
+// bytes.
+constexpr uint32_t kFirstBytesWaitMs = 10;
 // Keepalive probes: the first after the configured idle time, then every 10 seconds; 6 unanswered
 // probes end the connection.
 constexpr uint32_t kKeepaliveIntervalSeconds = 10;
@@ -78,21 +83,56 @@ void TKuraServer::acceptLoop() {
     refused_.Tend();
     registry_.Sweep(config_.graceSeconds * 1000);
     if (client == kInvalidSocket) continue;
-    bool full = false;
-    {
-      std::lock_guard<std::mutex> lock(connectionsMutex_);
-      full = connections_.size() >= config_.maxConnections;
-      if (!full) {
-        uint64_t id = nextConnection_++;
-        auto connection = std::make_unique<TConnectionThread>();
-        connection->socket = client;
-        TConnectionThread* raw = connection.get();
-        connections_[id] = std::move(connection);
-        raw->thread = std::thread([this, id, raw] { serve(id, raw); });
-      }
-    }
-    if (full) refuse(client);
+    if (!admit(client)) refuse(client);
   }
+}
+
+bool TKuraServer::admit(TSocketHandle client) {
+  std::lock_guard<std::mutex> lock(connectionsMutex_);
+  auto now = std::chrono::steady_clock::now();
+  const uint32_t share = PendingShare(config_.maxConnections, config_.loginPendingPercent);
+  // A first look takes the connections' own marks. Only when that finds no free slot are the
+  // sockets looked at: a connection whose client has closed it (after its logout, say) frees its
+  // slot though its thread has not seen the close yet, and one whose request waits unread has
+  // spoken.
+  auto decide = [&](bool lookAtSockets) {
+    std::vector<TSlotHolder> open;
+    for (const auto& [id, connection] : connections_) {
+      if (connection->finished || connection->closing) continue;
+      if (lookAtSockets && SocketPeerHungUp(connection->socket)) continue;
+      TSlotHolder holder;
+      holder.id = id;
+      holder.loggedIn = connection->loggedIn;
+      holder.spoken =
+          connection->spoken || (lookAtSockets && !holder.loggedIn &&
+                                 SocketWaitReadable(connection->socket, 0) == kSocketReadable);
+      holder.accepted = connection->accepted;
+      open.push_back(holder);
+    }
+    bool newSpoken = lookAtSockets && SocketWaitReadable(client, 0) == kSocketReadable;
+    return AdmitConnection(open, newSpoken, config_.maxConnections, share, now);
+  };
+  TAdmission admission = decide(false);
+  if (admission.refuse || !admission.close.empty()) admission = decide(true);
+  // A silent new connection would be refused: a correct client's first request follows its
+  // connect at once, so it gets a moment to come.
+  if (admission.refuse && SocketWaitReadable(client, kFirstBytesWaitMs) == kSocketReadable) {
+    admission = decide(true);
+  }
+  if (admission.refuse) return false;
+  for (uint64_t id : admission.close) {
+    TConnectionThread& closed = *connections_[id];
+    closed.closing = true;
+    SocketShutdown(closed.socket);
+  }
+  uint64_t id = nextConnection_++;
+  auto connection = std::make_unique<TConnectionThread>();
+  connection->socket = client;
+  connection->accepted = now;
+  TConnectionThread* raw = connection.get();
+  connections_[id] = std::move(connection);
+  raw->thread = std::thread([this, id, raw] { serve(id, raw); });
+  return true;
 }
 
 void TKuraServer::refuse(TSocketHandle client) {
@@ -156,15 +196,12 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
   TRemoteMessage reply;
   bool busy = false;  // a request was just answered: the client's next one usually follows
   while (!stopping_) {
-    if (!loggedIn && connection.session && connection.session->loggedIn) {
-      loggedIn = true;
-      source.SetDeadline(TSocketSource::TClock::time_point::max());
-    }
     if (!loggedIn && TSocketSource::TClock::now() >= loginDeadline) break;
     int ready = source.WaitMessage(kPollMs, busy);
     busy = false;
     if (ready == kSocketTimedOut) continue;
     if (ready != kSocketReadable) break;
+    thread->spoken = true;
     // A session taken over by a reconnect elsewhere no longer belongs to this connection.
     if (connection.session && !registry_.Owns(connection.session, id)) {
       connection.session.reset();
@@ -179,6 +216,12 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
       after = handler_.HandleBadPayload(connection, request, reply);
     } else {
       after = handler_.Handle(connection, request, reply);
+    }
+    // The slot counts as a logged-in session's before the client learns of its login.
+    if (!loggedIn && connection.session && connection.session->loggedIn) {
+      loggedIn = true;
+      thread->loggedIn = true;
+      source.SetDeadline(TSocketSource::TClock::time_point::max());
     }
     if (connection.takenFrom != 0) {
       shutdownConnection(connection.takenFrom);

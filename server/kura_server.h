@@ -4,14 +4,17 @@
 //
 // No client holds a connection slot for ever: a connection must log in within its login time, a
 // started message must arrive whole within the message time, a reply that the client does not
-// read fails after the send time, and keepalive probes find peers that vanished. A client beyond
-// max_connections gets the error reply 11282 before its connection closes.
+// read fails after the send time, and keepalive probes find peers that vanished. Connections that
+// have not logged in hold only a share of the slots and give way to new ones (connection_slots.h);
+// a client that finds max_connections sessions logged in gets the error reply 11282 before its
+// connection closes.
 //
 // Thread-safety: Start, Stop and the accessors are called from one controlling thread; the
 // connection threads share only the session registry.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,10 +63,18 @@ class TKuraServer {
     TSocketHandle socket = kInvalidSocket;
     std::thread thread;
     std::atomic<bool> finished{false};
+    std::atomic<bool> loggedIn{false};  // its session has logged in
+    std::atomic<bool> spoken{false};    // a byte of a request has come
+    std::chrono::steady_clock::time_point accepted{};
+    bool closing = false;  // shut to make room for a new connection; guarded by connectionsMutex_
   };
 
   void acceptLoop();
-  // Answers a client beyond max_connections with 11282 and closes its connection.
+  // Takes client on as a new connection, closing connections that have not logged in as far as
+  // that needs; false when every slot is held by a logged-in session.
+  bool admit(TSocketHandle client);
+  // Answers a client that finds max_connections sessions logged in with 11282 and closes its
+  // connection.
   void refuse(TSocketHandle client);
   void serve(uint64_t id, TConnectionThread* connection);
   void reapFinished(bool all);

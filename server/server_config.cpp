@@ -76,6 +76,8 @@ bool ParseServerConfig(const std::string& text, TServerConfig& config, std::stri
       ok = parseNumber(value, 0, 60000, config.loginFailureDelayMs);
     } else if (key == "max_connections") {
       ok = parseNumber(value, 1, 10000, config.maxConnections);
+    } else if (key == "login_pending_percent") {
+      ok = parseNumber(value, 1, 100, config.loginPendingPercent);
     } else if (key == "signature") {
       config.signature = value;
     } else if (key == "encryption_password") {

@@ -10,7 +10,9 @@
 //   login_timeout_seconds = 30   # how long a new connection may take to log in
 //   send_timeout_seconds = 30    # how long a reply may wait for a client that does not read
 //   keepalive_seconds = 60       # idle time before the system probes a silent client
-//   max_connections = 64         # a client beyond them is refused with 11282
+//   max_connections = 64         # logged-in clients; one beyond them is refused with 11282
+//   login_pending_percent = 25   # share of max_connections that connections not yet logged in
+//                                # may hold; beyond it the longest silent of them is closed
 //   login_free_failures = 10     # failed logins per client address before they are slowed down
 //   login_failure_delay_ms = 500 # the first wait after them, doubling with each failure (0: off)
 //   signature = KURA_SIG         # engine signature stamped on every message
@@ -40,6 +42,7 @@ struct TServerConfig {
   uint32_t sendTimeoutSeconds = 30;
   uint32_t keepaliveSeconds = 60;
   uint32_t maxConnections = 64;
+  uint32_t loginPendingPercent = 25;
   uint32_t loginFreeFailures = 10;
   uint32_t loginFailureDelayMs = 500;
   std::string signature = "KURA_SIG";

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -70,22 +72,35 @@ class ServerLimitsTest : public ::testing::Test {
 TEST_F(ServerLimitsTest, ClientsBeyondMaxConnectionsGet11282AndIdleOnesLoseTheirSlot) {
   kiwa_test::ServerProcess server(folder_.Path(), false,
                                   "max_connections = 2\nlogin_timeout_seconds = 1\n");
+  // A connection that never logs in is closed when its login time is up.
   Clock::time_point start = Clock::now();
-  RawClient idle1(server.Port());
-  RawClient idle2(server.Port());
-  ASSERT_NE(idle1.Socket(), kInvalidSocket);
-  ASSERT_NE(idle2.Socket(), kInvalidSocket);
+  RawClient idle(server.Port());
+  ASSERT_NE(idle.Socket(), kInvalidSocket);
+  EXPECT_TRUE(idle.ClosedWithin(4000));
+  EXPECT_GT(secondsSince(start), 0.95);
+
+  // Two logged-in sessions hold every slot: a third client is refused.
+  auto second = std::make_unique<RawClient>(server.Port());
+  RawClient first(server.Port());
+  ASSERT_EQ(first.Connect(), 0);
+  ASSERT_EQ(first.Login("demo", "secret"), 0);
+  ASSERT_EQ(second->Connect(), 0);
+  ASSERT_EQ(second->Login("demo", "secret"), 0);
   session_.SetSessionType(stRemote);
   session_.RemotePort = server.Port();
   session_.RemoteTimeout = 5;
   EXPECT_EQ(ErrorCodeOf([&] { session_.Connect(); }), 11282);
   EXPECT_FALSE(session_.Connected());
 
-  // Connections that never log in are closed when their login time is up, and free their slots.
-  EXPECT_TRUE(idle1.ClosedWithin(4000));
-  EXPECT_TRUE(idle2.ClosedWithin(4000));
-  EXPECT_GT(secondsSince(start), 0.95);
-  EXPECT_EQ(ErrorCodeOf([&] { kiwa_test::LoginAsDemo(session_, server.Port()); }), 0);
+  // A session that logs out frees its slot.
+  ASSERT_TRUE(second->Send(REQUEST_LOGOUT));
+  second.reset();
+  int code = -1;
+  for (int tries = 0; tries < 20 && code != 0; ++tries) {
+    code = ErrorCodeOf([&] { kiwa_test::LoginAsDemo(session_, server.Port()); });
+    if (code != 0) SleepMilliseconds(100);
+  }
+  EXPECT_EQ(code, 0);
   EXPECT_TRUE(session_.LoggedIn());
 }
 
@@ -335,6 +350,114 @@ TEST_F(ServerLimitsTest, CompressedMessagesBeforeLoginTakeNoMemory) {
   for (auto& client : clients) EXPECT_TRUE(client->ClosedWithin(2000));
   std::printf("[ measure ] 60 compressed connects before login: peak RSS %ld kB (from %ld kB)\n",
               peak, before);
+}
+
+// Holds count silent connections to the server and opens a new one for each the server closes,
+// until stopped.
+class SilentFlood {
+ public:
+  SilentFlood(uint32_t port, int count) : port_(port), thread_([this, count] { run(count); }) {}
+  ~SilentFlood() {
+    stop_ = true;
+    thread_.join();
+  }
+  // True once the first count connections are open.
+  bool Opened() const { return opened_; }
+  int Reopened() const { return reopened_; }
+
+ private:
+  void run(int count) {
+    std::vector<TSocketHandle> sockets;
+    for (int i = 0; i < count; ++i) sockets.push_back(SocketConnect("127.0.0.1", port_, 2000));
+    opened_ = true;
+    // Bounded by its own clock too, should the test never stop it.
+    for (Clock::time_point start = Clock::now(); !stop_ && secondsSince(start) < 30;) {
+      for (TSocketHandle& socket : sockets) {
+        uint8_t scratch[256];
+        if (socket != kInvalidSocket && SocketWaitReadable(socket, 0) != kSocketReadable) continue;
+        if (socket != kInvalidSocket && SocketReceive(socket, scratch, sizeof(scratch)) > 0)
+          continue;
+        SocketClose(socket);
+        socket = SocketConnect("127.0.0.1", port_, 2000);
+        ++reopened_;
+      }
+      SleepMilliseconds(1);
+    }
+    for (TSocketHandle socket : sockets) SocketClose(socket);
+  }
+
+  uint32_t port_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> opened_{false};
+  std::atomic<int> reopened_{0};
+  std::thread thread_;
+};
+
+TEST_F(ServerLimitsTest, SilentConnectionsGiveWayToClientsThatLogIn) {
+  kiwa_test::ServerProcess server(folder_.Path(), false, "max_connections = 8\n");
+  SilentFlood flood(server.Port(), 8);
+  while (!flood.Opened()) SleepMilliseconds(10);
+  SleepMilliseconds(200);
+  // A correct login finds a slot at once, while the flood goes on.
+  session_.RemoteTimeout = 5;
+  Clock::time_point start = Clock::now();
+  int code = -1;
+  int tries = 0;
+  while (code != 0 && secondsSince(start) < 10) {
+    ++tries;
+    code = ErrorCodeOf([&] { kiwa_test::LoginAsDemo(session_, server.Port()); });
+  }
+  double took = secondsSince(start);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(tries, 1);
+  EXPECT_LT(took, 3.0);
+  std::printf("[ measure ] login under a flood of 8 silent connections: %.3f s, %d tries\n", took,
+              tries);
+
+  // So does every login up to max_connections; beyond them a client is refused.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 7; ++i) {
+    clients.push_back(std::make_unique<RawClient>(server.Port()));
+    ASSERT_EQ(clients.back()->Connect(), 0) << i;
+    ASSERT_EQ(clients.back()->Login("demo", "secret"), 0) << i;
+  }
+  TDataSession& refused = engine_.CreateSession();
+  refused.SetSessionType(stRemote);
+  refused.RemotePort = server.Port();
+  refused.RemoteTimeout = 5;
+  EXPECT_EQ(ErrorCodeOf([&] { refused.Connect(); }), 11282);
+  EXPECT_GT(flood.Reopened(), 0);
+}
+
+// Clients that connect, work and log out all at once, fewer than max_connections: none is turned
+// away. KIWA_CHURN_ROUNDS sets how often each comes (default 3).
+TEST_F(ServerLimitsTest, ChurningClientsAreNeverRefused) {
+  kiwa_test::ServerProcess server(folder_.Path(), false, "max_connections = 64\n");
+  const char* rounds = std::getenv("KIWA_CHURN_ROUNDS");
+  const int roundCount = rounds != nullptr ? std::max(1, std::atoi(rounds)) : 3;
+  std::atomic<int> refused{0};
+  std::atomic<int> served{0};
+  Clock::time_point start = Clock::now();
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 50; ++i) {
+    clients.emplace_back([&] {
+      for (int round = 0; round < roundCount; ++round) {
+        RawClient client(server.Port());
+        bool ok = client.Connect() == 0 && client.Login("demo", "secret") == 0;
+        ok = ok && client.Send(REQUEST_OPENDATADIR, [](TRemoteMessage& m) {
+          m.WriteString("demo");
+          m.WriteUInt8(0);
+        }) && client.Receive() == 0;
+        ok = ok && client.Send(REQUEST_LOGOUT);
+        (ok ? served : refused)++;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(served, 50 * roundCount);
+  std::printf("[ measure ] 50 churning clients x %d: %d refused, %.2f s\n", roundCount,
+              refused.load(), secondsSince(start));
 }
 
 }  // namespace
