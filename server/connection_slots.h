@@ -1,9 +1,9 @@
 // Which connections make room for a new one. Logged-in sessions may hold every one of the
 // max_connections slots; connections that have not logged in yet may hold only a share of them
 // (login_pending_percent). So silent connections cannot lock clients out: while fewer than
-// max_connections sessions are logged in, a new connection is always taken, and a connection that
-// has not logged in is closed for it when the slots are full or when those connections have
-// filled their share and one of them has been silent for a while.
+// max_connections sessions are logged in, a client that sends its first request at once always
+// finds a slot, and a connection that has not logged in is closed for it when the slots are full
+// or when those connections have filled their share and one of them has been silent for a while.
 //
 // Which one goes: connections that have sent nothing yet before those in the middle of their
 // connect or login exchange (which a correct client finishes at once), the oldest first within
