@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/components/kura_functions.h"
 #include "engine/components/kura_session.h"
 #include "engine/library/bcd.h"
 #include "platform/dataset/field_kinds.h"
@@ -31,8 +32,10 @@ int engineComponentCount = 0;
 
 // ---- TKuraEngineInstance ----
 
-TKuraEngineInstance::TKuraEngineInstance() : engine_(std::make_unique<TDataEngine>()) {
+TKuraEngineInstance::TKuraEngineInstance()
+    : engine_(std::make_unique<TDataEngine>()), functions_(std::make_unique<TKuraFunctions>()) {
   SetDataEngine(engine_.get());
+  engine_->SetCustomFunctionListHook(this);
   RegisterBcdCodec(TBcdCodec{&bcdToCurrency, &currencyToBcd});
 }
 
@@ -159,6 +162,10 @@ TKuraEngine::~TKuraEngine() {
   } else if (Engine == this) {
     Engine = nullptr;
   }
+}
+
+void TKuraEngine::SetFunctions(const TKuraFunctions& functions) {
+  instance_->functions_->Assign(functions);
 }
 
 void TKuraEngine::checkStopped() const {

@@ -25,10 +25,13 @@
 
 #include "engine/storage/data_engine.h"
 #include "platform/dataset/component.h"
+#include "platform/dataset/variant.h"
 
 namespace kura {
 
 class TKuraSession;
+class TKuraParams;
+class TKuraFunctions;
 class TKuraEngineInstance;
 class TKuraEngine;
 
@@ -55,6 +58,12 @@ using TTextIndexTokenFilterEvent =
     std::function<void(TObject* sender, const std::string& tableName, const std::string& fieldName,
                        const std::string& textIndexToken, bool& include)>;
 
+// Evaluates a custom function: params holds the arguments under their names; result starts Null.
+// A result left Empty or Null, or one that does not convert to the declared result type, gives
+// NULL.
+using TCustomFunctionEvent = std::function<void(TObject* sender, const std::string& functionName,
+                                                TKuraParams& params, Variant& result)>;
+
 // The settings of an engine started as a database server. This engine has only the client role:
 // they are stored and have no other effect.
 struct TServerSettings {
@@ -73,7 +82,9 @@ struct TServerSettings {
   bool operator==(const TServerSettings&) const = default;
 };
 
-class TKuraEngineInstance : public TObject {
+class TKuraEngineInstance : public TObject,
+                            private ICustomFunctionListProvider,
+                            private ICustomFunctionHook {
  public:
   // Builds the engine object (registered as the process's engine), registers the BCD codec of the
   // dataset framework and leaves the engine stopped with the default settings.
@@ -85,6 +96,7 @@ class TKuraEngineInstance : public TObject {
   TKuraEngineInstance& operator=(const TKuraEngineInstance&) = delete;
 
   TDataEngine& Engine() { return *engine_; }
+  TKuraFunctions& Functions() { return *functions_; }
 
   // Starts or stops the engine; nothing when it already is so. Starting calls OnStartup, then
   // TDataEngine::Startup with the LockFileName setting (its errors propagate, the engine stays
@@ -122,7 +134,16 @@ class TKuraEngineInstance : public TObject {
  private:
   friend class TKuraEngine;
 
+  // The definitions of Functions, for the engine's start.
+  void ProvideCustomFunctions(std::vector<TCustomFunctionBlock>& blocks, size_t maxCount) override;
+  // Runs OnCustomFunction and builds its result in the declared type's native form.
+  void CallCustomFunction(const std::string& upperName, int paramCount,
+                          const uint8_t* const* descriptors, size_t maxDescriptors,
+                          const uint8_t* parameters, uint8_t resultType, uint8_t resultSubType,
+                          std::optional<std::vector<uint8_t>>& result) override;
+
   std::unique_ptr<TDataEngine> engine_;
+  std::unique_ptr<TKuraFunctions> functions_;
   mutable std::recursive_mutex stateLock_;
   mutable std::recursive_mutex registryLock_;
   std::vector<TKuraSession*> sessions_;
@@ -141,7 +162,14 @@ class TKuraEngineInstance : public TObject {
   TDecompressEvent onDecompress_;
   TTextIndexFilterEvent onTextIndexFilter_;
   TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
+  TCustomFunctionEvent onCustomFunction_;
 };
+
+// The native form of value as an engine value of type and subtype: texts zero-terminated, a memo
+// with a terminating zero, other BLOBs as their bytes, numbers, dates and times in their storage
+// form. Nothing for Empty, Null or a value that does not convert.
+std::optional<std::vector<uint8_t>> CustomResultValue(const Variant& value, TEngineDataType type,
+                                                      TEngineSubType subType);
 
 // The engine component. Every property and event reads and writes the one TKuraEngineInstance,
 // which the first engine component makes and the last one frees.
@@ -251,6 +279,12 @@ class TKuraEngine : public TComponent {
   void SetOnDecompress(TDecompressEvent handler);
   void SetOnTextIndexFilter(TTextIndexFilterEvent handler);
   void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler);
+  void SetOnCustomFunction(TCustomFunctionEvent handler);
+
+  // The custom function definitions the engine loads when it starts.
+  TKuraFunctions& Functions() const { return *instance_->functions_; }
+  // Copies functions. Needs stopped engine.
+  void SetFunctions(const TKuraFunctions& functions);
 
   // ---- The registry of the instance, unchanged ----
   void AddSession(TKuraSession* session) { instance_->AddSession(session); }

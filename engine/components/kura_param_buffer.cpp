@@ -2,6 +2,7 @@
 // not-null byte and its value in the engine's native form (a BLOB: its 32-bit length and a native
 // pointer to its bytes).
 #include <cstring>
+#include <functional>
 
 #include "engine/components/kura_field_types.h"
 #include "engine/components/kura_params.h"
@@ -199,8 +200,72 @@ TParamValueBuffer TKuraParams::BuildValueBuffer() const {
   return result;
 }
 
+namespace {
+
+// The value of a slot whose flag is set, read by type from its native form; blobBytes reads the
+// bytes of a BLOB slot.
+Variant readSlotValue(TFieldType type, const std::string& name, const uint8_t* value, size_t size,
+                      const std::function<std::string(const uint8_t*)>& blobBytes,
+                      const TComponent* owner) {
+  switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid: {
+      const char* chars = reinterpret_cast<const char*>(value);
+      return Variant(std::string(chars, strnlen(chars, size)));
+    }
+    case ftWord:
+      return Variant(DecodeFixed16(value));
+    case ftSmallint:
+      return Variant(static_cast<int16_t>(DecodeFixed16(value)));
+    case ftInteger:
+    case ftAutoInc:
+      return Variant(static_cast<int32_t>(DecodeFixed32(value)));
+    case ftLargeint:
+      return Variant(static_cast<int64_t>(DecodeFixed64(value)));
+    case ftTime:
+      return Variant::FromDateTime(
+          MSecsOfDayToDateTime(static_cast<int32_t>(DecodeFixed32(value))));
+    case ftDate:
+      return Variant::FromDateTime(DayNumberToDateTime(static_cast<int32_t>(DecodeFixed32(value))));
+    case ftDateTime:
+      return Variant::FromDateTime(TimestampToDateTime(DecodeDouble(value)));
+    // A BCD beyond the currency range raises the conversion error.
+    case ftBCD:
+      return Variant::FromCurrency(BcdToCurrency(value));
+    case ftCurrency:
+      return Variant::FromCurrency(Variant(DecodeDouble(value)).AsCurrency());
+    case ftFloat:
+      return Variant(DecodeDouble(value));
+    case ftBoolean:
+      return Variant(DecodeFixed16(value) != 0);
+    case ftMemo:
+    case ftFmtMemo:
+    case ftBlob:
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+      return Variant(blobBytes(value));
+    case ftUnknown:
+      DatabaseErrorFmt(SUnknownFieldType, {name}, owner);
+    default:
+      DatabaseErrorFmt(SUnsupportedFieldType, {name}, owner);
+  }
+}
+
+}  // namespace
+
 void TKuraParams::LoadFromEngine(int32_t count, const TFieldDescriptor* descriptors,
                                  const uint8_t* buffer, size_t bufferSize) {
+  const auto blobBytes = [](const uint8_t* value) {
+    const uint32_t length = DecodeFixed32(value);
+    const uint8_t* bytes = nullptr;
+    std::memcpy(&bytes, value + 4, sizeof bytes);
+    if (length == 0 || bytes == nullptr) return std::string();
+    return std::string(reinterpret_cast<const char*>(bytes), length);
+  };
   BeginUpdate();
   try {
     Clear();
@@ -208,8 +273,7 @@ void TKuraParams::LoadFromEngine(int32_t count, const TFieldDescriptor* descript
       const TFieldDescriptor& d = descriptors[i];
       TKuraParam* param = AddParam();
       param->name_ = d.name;
-      const TFieldType type = FieldTypeFromEngineType(d.type, d.subType);
-      param->dataType_ = type;
+      param->dataType_ = FieldTypeFromEngineType(d.type, d.subType);
       const size_t size = d.type == edtBlob ? kBlobParamSlotSize : d.physicalSize;
       if (size_t{d.offset} + 1 + size > bufferSize) {
         DatabaseErrorFmt("The value of parameter '%s' lies outside its buffer", {d.name},
@@ -220,78 +284,42 @@ void TKuraParams::LoadFromEngine(int32_t count, const TFieldDescriptor* descript
         param->Clear();
         continue;
       }
-      const uint8_t* value = slot + 1;
-      const auto text = [&] {
-        const char* chars = reinterpret_cast<const char*>(value);
-        return std::string(chars, strnlen(chars, size));
-      };
-      Variant v;
-      switch (type) {
-        case ftString:
-        case ftFixedChar:
-        case ftWideString:
-        case ftGuid:
-          v = Variant(text());
-          break;
-        case ftWord:
-          v = Variant(DecodeFixed16(value));
-          break;
-        case ftSmallint:
-          v = Variant(static_cast<int16_t>(DecodeFixed16(value)));
-          break;
-        case ftInteger:
-        case ftAutoInc:
-          v = Variant(static_cast<int32_t>(DecodeFixed32(value)));
-          break;
-        case ftLargeint:
-          v = Variant(static_cast<int64_t>(DecodeFixed64(value)));
-          break;
-        case ftTime:
-          v = Variant::FromDateTime(
-              MSecsOfDayToDateTime(static_cast<int32_t>(DecodeFixed32(value))));
-          break;
-        case ftDate:
-          v = Variant::FromDateTime(
-              DayNumberToDateTime(static_cast<int32_t>(DecodeFixed32(value))));
-          break;
-        case ftDateTime:
-          v = Variant::FromDateTime(TimestampToDateTime(DecodeDouble(value)));
-          break;
-        // A BCD beyond the currency range raises the conversion error.
-        case ftBCD:
-          v = Variant::FromCurrency(BcdToCurrency(value));
-          break;
-        case ftCurrency:
-          v = Variant::FromCurrency(Variant(DecodeDouble(value)).AsCurrency());
-          break;
-        case ftFloat:
-          v = Variant(DecodeDouble(value));
-          break;
-        case ftBoolean:
-          v = Variant(DecodeFixed16(value) != 0);
-          break;
-        case ftMemo:
-        case ftFmtMemo:
-        case ftBlob:
-        case ftGraphic:
-        case ftParadoxOle:
-        case ftDBaseOle:
-        case ftTypedBinary: {
-          const uint32_t length = DecodeFixed32(value);
-          const uint8_t* bytes = nullptr;
-          std::memcpy(&bytes, value + 4, sizeof bytes);
-          std::string data;
-          if (length > 0 && bytes != nullptr)
-            data.assign(reinterpret_cast<const char*>(bytes), length);
-          v = Variant(std::move(data));
-          break;
-        }
-        case ftUnknown:
-          DatabaseErrorFmt(SUnknownFieldType, {d.name}, ownerComponent_);
-        default:
-          DatabaseErrorFmt(SUnsupportedFieldType, {d.name}, ownerComponent_);
+      param->value_ =
+          readSlotValue(param->dataType_, d.name, slot + 1, size, blobBytes, ownerComponent_);
+      param->null_ = false;
+      param->bound_ = true;
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TKuraParams::LoadFromCustomCall(int32_t count, const uint8_t* const* descriptors,
+                                     const uint8_t* record) {
+  // A BLOB or long text argument: its length and the offset of its bytes in the record.
+  const auto blobBytes = [record](const uint8_t* value) {
+    const uint32_t length = DecodeFixed32(value);
+    const uint32_t at = DecodeFixed32(value + 4);
+    return std::string(reinterpret_cast<const char*>(record + at), length);
+  };
+  BeginUpdate();
+  try {
+    Clear();
+    for (int32_t i = 0; i < count; ++i) {
+      TFieldDescriptor d;
+      DecodeFieldDescriptor(descriptors[i], TDescriptorForm::Wire, d);
+      TKuraParam* param = AddParam();
+      param->name_ = d.name;
+      param->dataType_ = FieldTypeFromEngineType(d.type, d.subType);
+      const uint8_t* slot = record + d.offset;
+      if (slot[0] == 0) {
+        param->Clear();
+        continue;
       }
-      param->value_ = std::move(v);
+      param->value_ = readSlotValue(param->dataType_, d.name, slot + 1, d.physicalSize, blobBytes,
+                                    ownerComponent_);
       param->null_ = false;
       param->bound_ = true;
     }

@@ -173,6 +173,12 @@ class TKuraParams : public TCollection {
   void LoadFromEngine(int32_t count, const TFieldDescriptor* descriptors, const uint8_t* buffer,
                       size_t bufferSize);
 
+  // Clears the list and adds one parameter per argument of a custom-function call: descriptors
+  // are count 768-byte wire-form field descriptors, record the argument record (per argument a
+  // has-value byte and the value; a BLOB or long text as its length and the offset of its bytes
+  // in the record). The record comes from the engine's evaluator and is trusted.
+  void LoadFromCustomCall(int32_t count, const uint8_t* const* descriptors, const uint8_t* record);
+
   TPersistent* GetOwner() const override;
 
  protected:
