@@ -232,6 +232,7 @@ TEST_F(RemoteSessionTest, ARefusedLoginAndAnUnreachableServerLeaveTheSessionInac
 
 TEST_F(RemoteSessionTest, ATablePasswordReachesTheServer) {
   startServer(false);
+  kura::Engine->SetActive(true);  // the table is made by an engine session of its own
   {
     kura::TDataSession& local = kura::Engine->Instance().Engine().CreateSession();
     kura::TTableCreateParams params = SmallTableParams();
