@@ -214,6 +214,8 @@ constexpr TErrorTableEntry kErrorTable[] = {
           "An error occurred during a trigger on the table '%s' - %s"),
     entry(11315, "", {F::Database, F::Message},
           "An error occurred during a transaction trigger on the database '%s' - %s"),
+    entry(11316, "", {F::Database, F::Message},
+          "An error occurred during an SQL trigger on the database '%s' - %s"),
     entry(NAMED(KURA_SQLPARSE), {F::Message, F::Line, F::Column},
           "SQL parsing error - %s at line %u, column %u"),
     entry(NAMED(KURA_SQLEXEC), {F::Message}, "SQL execution error - %s"),
@@ -248,7 +250,7 @@ constexpr bool tableIsConsistent() {
   return true;
 }
 
-static_assert(std::size(kErrorTable) == 114);
+static_assert(std::size(kErrorTable) == 115);
 static_assert(tableIsConsistent(), "codes ascending, one field per placeholder");
 
 }  // namespace

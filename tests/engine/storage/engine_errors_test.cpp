@@ -32,13 +32,13 @@ TErrorContext fullContext() {
 }
 
 TEST(EngineErrors, TableHoldsEveryCodeWithItsName) {
-  EXPECT_EQ(ErrorTable().size(), 114u);
+  EXPECT_EQ(ErrorTable().size(), 115u);
   std::set<uint16_t> unnamed;
   for (const TErrorTableEntry& e : ErrorTable()) {
     if (e.name[0] == '\0') unnamed.insert(e.code);
   }
   EXPECT_EQ(unnamed, (std::set<uint16_t>{10243, 11299, 11300, 11301, 11302, 11303, 11304, 11305,
-                                         11306, 11307, 11315}));
+                                         11306, 11307, 11315, 11316}));
 
   const struct {
     uint16_t code;
@@ -88,6 +88,7 @@ TEST(EngineErrors, MessagesAreFilledWithTheirContextFields) {
       {11307, "The event 'evt' already exists on the database server at 'srv'"},
       {11309, "An error occurred during the import into the table 'tbl' - msg"},  // no line/column
       {11315, "An error occurred during a transaction trigger on the database 'db' - msg"},
+      {11316, "An error occurred during an SQL trigger on the database 'db' - msg"},
       {11949, "SQL parsing error - msg at line 3, column 7"},
       {12292, "Invalid field 'fld' specified for the index 'idx' in the table 'tbl'"},
       {15002, "Error uncompressing data"},
