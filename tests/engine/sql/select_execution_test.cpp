@@ -189,6 +189,21 @@ TEST_P(SelectExecutionTest, TheSmallerInnerJoinedTableBecomesTheDriver) {
   }
 }
 
+// A single-table condition keeps its effect beside a condition of no table when the join order
+// puts another table first, whichever table it names and wherever the constant term stands.
+TEST_P(SelectExecutionTest, ConditionsBesideAConstantTermSurviveTheJoinOrder) {
+  addRows("c", {{3}, {2}});
+  for (const std::string where : {"(1 = 1) AND (a.x > 1)", "(a.x > 1) AND (1 = 1)",
+                                  "(1 = 1) AND (c.y > 1)", "(1 = 1) AND (c.y < 3) AND 2 > 1"}) {
+    SCOPED_TRACE(where);
+    const bool low = where.find("<") != std::string::npos;
+    EXPECT_EQ(sorted(select("SELECT c.y, a.x FROM c INNER JOIN a ON c.y = a.x WHERE " + where)),
+              low ? (Rows{"1|1", "2|2"}) : (Rows{"2|2", "3|3"}));
+  }
+  EXPECT_EQ(select("SELECT c.y FROM c INNER JOIN a ON c.y = a.x WHERE (1 = 0) AND (a.x > 1)"),
+            Rows{});
+}
+
 TEST_P(SelectExecutionTest, InSubQueriesFilterTheOuterRows) {
   EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x IN (SELECT x FROM b)")), (Rows{"1", "3"}));
   EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x NOT IN (SELECT x FROM b WHERE y > 15)")),
