@@ -271,6 +271,46 @@ TEST_P(SelectExecutionTest, StdDevIsStableAndNeverNegative) {
   EXPECT_EQ(select("SELECT STDDEV(x) FROM a"), Rows{"1"});
 }
 
+// RecordID and RecordHash have no null flag before their value: a result column reading them
+// holds the record's own, canned and live, alone and beside other columns.
+TEST_P(SelectExecutionTest, RecordIdAndHashColumnsHoldTheRecordsOwn) {
+  TDataCursor& cursor = database_->CreateCursor();
+  cursor.SetTableName("b");
+  cursor.OpenTable();
+  std::vector<std::string> ids, hashes;
+  std::vector<uint8_t> record(cursor.RecordSize());
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    ids.push_back(std::to_string(DecodeFixed32(record.data() + 5)));
+    hashes.emplace_back(reinterpret_cast<const char*>(record.data() + 9), 16);
+  }
+  database_->FreeCursor(&cursor);
+  ASSERT_EQ(ids, (Rows{"1", "2", "3"}));
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    EXPECT_EQ(select("SELECT RecordID FROM b", live), ids);
+    EXPECT_EQ(select("SELECT y, RecordID FROM b WHERE x = 1", live), (Rows{"10|1", "20|2"}));
+    TQueryStatement& statement = newStatement();
+    statement.RequestLive = live;
+    statement.Prepare("SELECT RecordHash, x FROM b");
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, 0, nullptr, nullptr, false, plan);
+    ASSERT_NE(result, nullptr);
+    std::vector<std::string> read;
+    std::vector<uint8_t> row(result->RecordSize());
+    std::vector<uint8_t> value(32);
+    result->SetToBegin();
+    while (result->GetNextRecord(row.data()) == 0) {
+      bool isNull = true;
+      result->GetFieldValue(1, row.data(), isNull, value.data());
+      EXPECT_FALSE(isNull);
+      read.emplace_back(reinterpret_cast<const char*>(value.data()), 16);
+    }
+    EXPECT_EQ(read, hashes);
+  }
+}
+
 TEST_P(SelectExecutionTest, AverageAndIdentityByHand) {
   EXPECT_EQ(select("SELECT g, AVG(v) FROM n GROUP BY g"), (Rows{"1|3", "2|8", "3|NULL"}));
   EXPECT_EQ(select("SELECT AVG(v * 1.0) FROM n WHERE g = 1"), Rows{"3.5"});
