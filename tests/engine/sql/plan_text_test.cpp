@@ -73,7 +73,7 @@ Result set will be live
 
 Result set will consist of one or more rows
 
-Result set will be in physical record order for the table a
+Result set will be ordered by the primary index for the table a
 
 WHERE Clause Execution
 ----------------------
@@ -224,7 +224,7 @@ Result set will be live
 
 Result set will consist of one or more rows
 
-Result set will be in physical record order for the table b
+Result set will be ordered by the primary index for the table b
 
 WHERE Clause Execution
 ----------------------
