@@ -316,7 +316,8 @@ TEST_P(FiltersTest, CaseInsensitiveAndPrefixFilters) {
 }
 
 // A NULL constant ordered against a text takes the text's type: an empty text, which every text
-// with a value follows. With an index on the text or without, in every term of an AND.
+// with a value follows. The index on the text answers it as the records do, alone and in an AND
+// or OR, in physical and in index order.
 TEST_P(FiltersTest, ATextOrderedAgainstNullComparesWithAnEmptyText) {
   make(200);
   TDataCursor& cursor = openGoods();
@@ -341,6 +342,11 @@ TEST_P(FiltersTest, ATextOrderedAgainstNullComparesWithAnEmptyText) {
       SCOPED_TRACE(c.filter + " in order " + index);
       cursor.SetIndexName(index);
       const uint32_t handle = add(cursor, c.filter);
+      // The index on Name answers a term of its own.
+      if (GetParam() == stLocal && c.filter.find(" AND ") == std::string::npos &&
+          c.filter.find(" OR ") == std::string::npos) {
+        EXPECT_EQ(cursor.GetFilter(handle).OptimizeLevel, kOptimizeFull);
+      }
       const std::vector<uint32_t> ids = expected(c.keeps);
       EXPECT_EQ(sorted(WalkIds(cursor)), ids);
       EXPECT_EQ(cursor.GetRecordCount(), ids.size());

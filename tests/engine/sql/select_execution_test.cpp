@@ -311,6 +311,48 @@ TEST_P(SelectExecutionTest, RecordIdAndHashColumnsHoldTheRecordsOwn) {
   }
 }
 
+// A text ordered against NULL compares with an empty text: through a filter (live, or served by
+// an index) and row by row alike.
+TEST_P(SelectExecutionTest, ATextOrderedAgainstNullComparesWithAnEmptyText) {
+  auto execute = [&](const std::string& text) {
+    TQueryStatement& statement = newStatement();
+    statement.Prepare(text);
+    run(statement);
+  };
+  // s without an index, si with one on name.
+  for (const std::string table : {"s", "si"}) {
+    TTableDefinition definition;
+    definition.tableName = table;
+    definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+    definition.fields.push_back(NewFieldDescriptor(2, "name", edtString, 10));
+    if (table == "si") {
+      TIndexDescriptor byName;
+      byName.name = "ByName";
+      byName.keyFieldCount = 1;
+      byName.fieldNumbers[0] = 2;
+      definition.indexes.push_back(byName);
+    }
+    makeTable(definition);
+    execute("INSERT INTO " + table + " VALUES (1, 'b')");
+    execute("INSERT INTO " + table + " VALUES (2, NULL)");
+    execute("INSERT INTO " + table + " VALUES (3, 'a')");
+  }
+  const std::vector<std::pair<std::string, Rows>> cases{{"name > NULL", {"1", "3"}},
+                                                        {"name >= NULL", {"1", "2", "3"}},
+                                                        {"name < NULL", {}},
+                                                        {"name <= NULL", {"2"}},
+                                                        {"id > 1 AND name > NULL", {"3"}}};
+  for (const bool indexed : {false, true}) {
+    const std::string table = indexed ? "si" : "s";
+    for (const auto& [where, rows] : cases) {
+      for (bool live : {false, true}) {
+        SCOPED_TRACE(where + (live ? " live " : " canned ") + table);
+        EXPECT_EQ(sorted(select("SELECT id FROM " + table + " WHERE " + where, live)), rows);
+      }
+    }
+  }
+}
+
 TEST_P(SelectExecutionTest, AverageAndIdentityByHand) {
   EXPECT_EQ(select("SELECT g, AVG(v) FROM n GROUP BY g"), (Rows{"1|3", "2|8", "3|NULL"}));
   EXPECT_EQ(select("SELECT AVG(v * 1.0) FROM n WHERE g = 1"), Rows{"3.5"});
