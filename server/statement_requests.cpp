@@ -31,7 +31,8 @@ namespace {
 [[noreturn]] void raiseRequestError(const std::string& message) {
   TErrorContext context;
   context.errorCode = KURA_SQLEXEC;
-  context.message = "SQL execution error - " + message;
+  // The error's own text puts "SQL execution error - " in front of the message.
+  context.message = message;
   EngineRaiseError(context);
 }
 

@@ -345,7 +345,11 @@ bool NullComparison(TExpTokenCode code, const TExpToken& left, const TExpToken& 
 void Comparison(TExpTokenCode code, const TExpToken& left, const TExpToken& right,
                 TExpToken& result, uint32_t locale) {
   bool outcome = false;
-  if (!NullComparison(code, left, right, outcome)) {
+  if (code >= 5 && code <= 8 && IsTextToken(left) && right.DataType == edtNull && right.IsNull) {
+    // A text orders against a NULL of no type (a condition's NULL constant that no filter
+    // preparation gave the text's type) as against the empty text such a preparation makes.
+    outcome = OrderSatisfies(code, CompareLocaleText(locale, TokenText(left), "", false));
+  } else if (!NullComparison(code, left, right, outcome)) {
     // A pair with no comparison rule is never true (the result must not keep an earlier value).
     int order = 0;
     outcome = CompareValues(code, left, right, locale, order) && OrderSatisfies(code, order);

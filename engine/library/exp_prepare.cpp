@@ -274,7 +274,18 @@ void EvaluateIntoConstant(TExpToken& constant, const TExpToken* model, TExpToken
   const auto modelSize = model->Size;
   EvaluateExpression(expression, record, context, callback, locale);
   constant.AssignValue(*expression);
-  if (constant.DataType == edtString || constant.DataType == modelType || constant.IsNull) return;
+  if (constant.DataType == edtString || constant.DataType == modelType) return;
+  if (constant.IsNull) {
+    // A NULL takes the model's type with an empty value: ordered against a text it is the empty
+    // text, as a NULL text is.
+    constant.DataType = modelType;
+    constant.SubType = modelSubType;
+    constant.Scale = modelScale;
+    constant.SetSize(modelSize);
+    if (constant.DataSize() > 0)
+      std::memset(constant.Value(), 0, static_cast<size_t>(constant.DataSize()));
+    return;
+  }
   // The value in the model's type; kept only when it stands for the same value.
   TExpToken converted;
   converted.Kind = tkConstant;

@@ -197,6 +197,10 @@ class TDataQuery : public THandleObject {
   bool Prior();
   // Goes on from where the driver's cursor stands after its current record was deleted.
   bool ContinueAfterDelete();
+  // Goes on from the record the driver's cursor stands on, that record included: after a write
+  // took the driver's current record out of its visible rows, the cursor stands on the record
+  // that followed it (at its end when none did).
+  bool ContinueAtCurrent();
   // Drops the filters of the last execution from every source cursor.
   void ResetSources();
   // Stores the open BLOBs of every source row back and frees them (after each result row).

@@ -415,6 +415,8 @@ enum class TRowOutcome {
   Skipped,  // nothing written; the row source goes on to the next row
   Written,  // the row changed; the row source goes on to the next row
   Deleted,  // the row is gone; the row source goes on from the row that followed it
+  Left,     // the row's new values took it out of the rows the walk visits (a filter's); the
+            // target's cursor stands on the row that followed it, which comes next
 };
 
 // The walk UPDATE and DELETE share: the statement's transaction, the mark on source tables that
@@ -450,7 +452,17 @@ void writeCandidates(TDataQuery& query, TKeyCandidate byKey, const Write& write)
     const TRowOutcome outcome = conditions.Hold() ? write(physical) : TRowOutcome::Skipped;
     if (outcome != TRowOutcome::Skipped) transaction.RowWritten(++count);
     if (keyed) break;
-    ready = outcome == TRowOutcome::Deleted ? query.ContinueAfterDelete() : query.Next();
+    switch (outcome) {
+      case TRowOutcome::Deleted:
+        ready = query.ContinueAfterDelete();
+        break;
+      case TRowOutcome::Left:
+        ready = query.ContinueAtCurrent();
+        break;
+      default:
+        ready = query.Next();
+        break;
+    }
   }
   transaction.Finish(count);
   progress.Complete();
@@ -593,6 +605,7 @@ void TDataQuery::ExecuteUpdate(TKeyCandidate byKey) {
   writeCandidates(*this, byKey, [&](uint32_t physical) {
     // Without joins a row is changed once, even when a change moves it under the walk again.
     if (!HasJoins && physical == lastUpdated) return TRowOutcome::Skipped;
+    bool left = false;
     try {
       // The row is read again under its lock; one another session deleted meanwhile is an
       // error, never a row written from an empty buffer.
@@ -610,16 +623,19 @@ void TDataQuery::ExecuteUpdate(TKeyCandidate byKey) {
         writeValue(*this, target, *UpdateFields[i], *value, true);
       }
       cursor.ModifyRecord(target.Record());
-      if (readBack) cursor.GetCurrentRecord(target.Record(), false);
+      // A row whose new values no longer pass the target's filter is no longer visible: the
+      // cursor has moved on to the row after it, which the walk must not step over.
+      left = byKey == TKeyCandidate::NotByKey && cursor.GetPhysicalRecordNumber() != physical;
+      if (readBack && !left) cursor.GetCurrentRecord(target.Record(), false);
     } catch (...) {
       cursor.CancelRecord();
       ReleaseRowBlobs();
       throw;
     }
-    lastUpdated = cursor.GetPhysicalRecordNumber();
+    lastUpdated = physical;
     cursor.ReleaseRecordBlobs(target.Record());
     ReleaseRowBlobs();
-    return TRowOutcome::Written;
+    return left ? TRowOutcome::Left : TRowOutcome::Written;
   });
 }
 

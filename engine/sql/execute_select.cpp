@@ -351,7 +351,9 @@ class TSelectBuilder {
           field.SourceTable->Cursor->FieldValues().GetTableFieldDefinition(field.SourceFieldNo);
       const TFieldDescriptor* to =
           result_.FieldValues().GetTableFieldDefinition(field.ResultFieldNo);
-      if (from == nullptr || to == nullptr || from->type != to->type ||
+      // RecordID and RecordHash lie in the record's header without a null flag: they are read
+      // the general way.
+      if (from == nullptr || to == nullptr || from->number < 0 || from->type != to->type ||
           from->physicalSize != to->physicalSize || from->computed != 0 || to->computed != 0) {
         continue;
       }

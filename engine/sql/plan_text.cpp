@@ -121,7 +121,8 @@ void PlanResultSet(TDataQuery& query) {
   auto indexLine = [&] {
     if (first == nullptr || first->Cursor == nullptr) return;
     const int slot = first->Cursor->CurrentIndex();
-    if (query.LiveResult && (slot == kPhysicalOrderSlot || !query.HasOrderBy)) {
+    // A live result follows its cursor's order: without ORDER BY that is the primary index.
+    if (query.LiveResult && slot == kPhysicalOrderSlot) {
       lines(query,
             {"Result set will be in physical record order for the table " + first->TableName, ""});
     } else if (slot > 0 && slot != kPhysicalOrderSlot) {

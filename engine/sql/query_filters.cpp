@@ -204,8 +204,10 @@ void applyTableCondition(TDataQuery& query, int pass, bool live, TExpToken* cond
   }
   TExpressionPtr prepared(prepareTableFilter(query, table, condition));
   const uint8_t level = table.Cursor->OptimizeFilter(prepared.get(), false);
-  if ((pass == 1) != (level > kOptimizeNone)) return;
-  // The second pass leaves the table alone: its condition is the same, and so is its level.
+  if (pass == 1 && level == kOptimizeNone) return;
+  // The second pass leaves a table placed by the first alone. Every other table's condition is
+  // placed now, whatever its level: it may differ from the first pass's, as a term that names no
+  // table goes with the driver, which the join ordering may have changed.
   table.ConditionPlaced = pass == 1;
   const bool outerJoin = reachedByOuterJoin(query, &table);
   if (outerJoin || (pass == 2 && !query.HasJoins)) {

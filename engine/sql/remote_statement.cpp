@@ -60,7 +60,7 @@ TWireParams wireParams(int32_t count, const TFieldDescriptor* descriptors, const
     if (wire.record.size() + d.physicalSize + 1 > 0xFFFF) {
       TErrorContext context;
       context.errorCode = KURA_SQLEXEC;
-      context.message = "SQL execution error - The parameter values exceed 65535 bytes";
+      context.message = "The parameter values exceed 65535 bytes";
       EngineRaiseError(context);
     }
     d.offset = static_cast<uint16_t>(wire.record.size());

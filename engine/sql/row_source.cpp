@@ -22,6 +22,9 @@ class TRowWalk {
  public:
   TRowWalk(TDataQuery& query, bool forward) : q_(query), forward_(forward) {}
 
+  // The driver's next read takes the record its cursor stands on instead of the one after it.
+  void stayOnDriver() { stay_ = true; }
+
   // The first (last, when walking backwards) combination below table.
   bool firstCombination(TSourceTable& table, bool fromCurrent = false) {
     if (!fromCurrent && table.KeyRow != TKeyRow::None) {
@@ -80,7 +83,10 @@ class TRowWalk {
     for (;;) {
       TDataCursor& cursor = *table.Cursor;
       int code;
-      if (table.KeyWalk) {
+      if (stay_ && isDriver(table)) {
+        stay_ = false;
+        code = cursor.GetCurrentRecord(table.Record(), false);
+      } else if (table.KeyWalk) {
         code = forward_ ? cursor.GetNextKey(table.Record()) : cursor.GetPriorKey(table.Record());
       } else {
         code =
@@ -154,6 +160,7 @@ class TRowWalk {
 
   TDataQuery& q_;
   bool forward_;
+  bool stay_ = false;
 };
 
 // A condition without column references that is false means there are no rows at all.
@@ -191,6 +198,13 @@ bool TDataQuery::Prior() {
 bool TDataQuery::ContinueAfterDelete() {
   if (SourceTables.empty()) return false;
   return TRowWalk(*this, true).firstCombination(*SourceTables.front(), true);
+}
+
+bool TDataQuery::ContinueAtCurrent() {
+  if (SourceTables.empty()) return false;
+  TRowWalk walk(*this, true);
+  walk.stayOnDriver();
+  return walk.firstCombination(*SourceTables.front(), true);
 }
 
 void TDataQuery::ResetSources() {

@@ -135,7 +135,10 @@ void TDataQuery::SetLiveResultFields() {
   for (const auto& owned : ResultFields) {
     const TResultField& field = *owned;
     TFieldDescriptor d;
-    if (field.IsExpression) {
+    // RecordID and RecordHash lie in the record's header, without the null flag a field of the
+    // record has: their result column computes them from there.
+    const bool header = !field.IsExpression && field.SourceFieldNo < 0;
+    if (field.IsExpression || header) {
       d.type = field.ResultDataType;
       d.subType = field.ResultSubType;
       if (d.type == edtString) d.size = static_cast<uint16_t>(field.ResultSize - 1);

@@ -130,8 +130,6 @@ bool TFilterBuilder::planTerm(const TExpToken* t, TTermPlan& plan) const {
   const bool isString = field->type == edtString;
   if (IsComparisonTerm(t)) {
     if (!constantFits(t->Right, *field)) return false;
-    // Texts order against a NULL constant as an empty text: left to the records.
-    if (t->Right->IsNull && isString && t->Code != ecEqual && t->Code != ecNotEqual) return false;
     if (t->Kind == tkCompare && !isString) return false;
     // Booleans have no order the evaluator answers.
     if (field->type == edtBoolean && t->Code != ecEqual && t->Code != ecNotEqual) return false;
@@ -308,8 +306,12 @@ void TFilterBuilder::termBitmap(TDataBitmap& bitmap, TExpToken* t, const TTermPl
   if (IsComparisonTerm(t)) {
     const TExpToken& constant = *t->Right;
     if (constant.IsNull) {
-      // Against a NULL constant every value is unequal and unordered.
-      if (t->Code == ecNotEqual)
+      // Against a NULL constant every value is unequal, and unordered but for a text, which
+      // orders against it as against an empty text: every text with a value follows it. (The
+      // NULL keys are added below where a NULL passes.)
+      const bool follows =
+          plan.field->type == edtString && (t->Code == ecGreater || t->Code == ecGreaterEqual);
+      if (t->Code == ecNotEqual || follows)
         result.Assign(allValues());
       else
         result.SetSize(cursor_.Table()->DataFile()->GetUnitCount());

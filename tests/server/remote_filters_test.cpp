@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -311,6 +312,46 @@ TEST_P(FiltersTest, CaseInsensitiveAndPrefixFilters) {
             }));
   if (GetParam() == stLocal) {
     EXPECT_EQ(cursor.GetFilter(1).OptimizeLevel, kOptimizeFull);
+  }
+}
+
+// A NULL constant ordered against a text takes the text's type: an empty text, which every text
+// with a value follows. The index on the text answers it as the records do, alone and in an AND
+// or OR, in physical and in index order.
+TEST_P(FiltersTest, ATextOrderedAgainstNullComparesWithAnEmptyText) {
+  make(200);
+  TDataCursor& cursor = openGoods();
+  auto named = [](const kiwa_test::TGoodsRow& r) { return r.name.has_value(); };
+  auto many = [](const kiwa_test::TGoodsRow& r) { return r.qty && *r.qty > 10; };
+  struct TCase {
+    std::string filter;
+    std::function<bool(const kiwa_test::TGoodsRow&)> keeps;
+  };
+  const std::vector<TCase> cases{
+      {"Name > NULL", named},
+      {"Name >= NULL", [](auto&) { return true; }},
+      {"Name < NULL", [](auto&) { return false; }},
+      {"Name <= NULL", [&](auto& r) { return !named(r); }},
+      {"Name > NULL AND Qty > 10", [&](auto& r) { return named(r) && many(r); }},
+      {"Qty > 10 AND Name >= NULL", many},
+      {"Name >= NULL OR Qty > 10", [](auto&) { return true; }},
+  };
+  ASSERT_NE(expected(named).size(), rows_.size());
+  for (const TCase& c : cases) {
+    for (const char* index : {"", "ByName"}) {
+      SCOPED_TRACE(c.filter + " in order " + index);
+      cursor.SetIndexName(index);
+      const uint32_t handle = add(cursor, c.filter);
+      // The index on Name answers a term of its own.
+      if (GetParam() == stLocal && c.filter.find(" AND ") == std::string::npos &&
+          c.filter.find(" OR ") == std::string::npos) {
+        EXPECT_EQ(cursor.GetFilter(handle).OptimizeLevel, kOptimizeFull);
+      }
+      const std::vector<uint32_t> ids = expected(c.keeps);
+      EXPECT_EQ(sorted(WalkIds(cursor)), ids);
+      EXPECT_EQ(cursor.GetRecordCount(), ids.size());
+      cursor.DropFilter(handle);
+    }
   }
 }
 

@@ -92,7 +92,7 @@ class RemoteStatementsTest : public ::testing::Test {
     try {
       action();
     } catch (const EKuraEngineError& error) {
-      return std::to_string(error.ErrorCode()) + " " + error.Context().message;
+      return std::to_string(error.ErrorCode()) + " " + error.MessageText();
     }
     return "";
   }
@@ -159,6 +159,23 @@ TEST_F(RemoteStatementsTest, HandlesAClientSendsAreChecked) {
               });
             }),
             "11950 SQL execution error - Unknown statement handle 999");
+  // A refused SQL text names its fault once behind the error's own words.
+  TQueryStatement refused(database);
+  refused.Prepare("SELECT x FROM n");
+  for (const auto& [length, expected] : std::vector<std::pair<uint32_t, std::string>>{
+           {kMaxStatementTextLength + 1, "The SQL text is too long"},
+           {99, "The SQL text is not as long as announced"}}) {
+    EXPECT_EQ(errorOf([&, length = length] {
+                rawRequest(session, REQUEST_PREPARESTMT, [&](TRemoteMessage& request) {
+                  request.WriteUInt32(static_cast<uint32_t>(refused.RemoteHandle));
+                  request.WriteUInt32(length);
+                  request.WriteString("COMMIT");
+                  request.WriteUInt8(0);
+                  request.WriteUInt32(0);
+                });
+              }),
+              "11950 SQL execution error - " + expected);
+  }
   // A statement only goes on a database the client opened.
   EXPECT_EQ(errorOf([&] {
               rawRequest(session, REQUEST_CREATESTMT,

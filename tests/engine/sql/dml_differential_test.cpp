@@ -1,6 +1,7 @@
 // Differential test of the writing statements: random INSERT (VALUES and SELECT), UPDATE
-// (expressions over several columns, the key column itself) and DELETE statements run on the engine
-// and on SQLite, and the whole table compared after each round. A SET list never reads a column
+// (expressions over several columns, the key column itself, columns the WHERE reads) and DELETE
+// statements run on the engine and on SQLite, on a table without indexes and on one with indexes
+// on every column, and the whole table compared after each round. A SET list never reads a column
 // assigned before it in the same list (the engine's later assignments see the earlier ones' new
 // values, SQLite's do not).
 #include <gtest/gtest.h>
@@ -25,8 +26,18 @@ class DmlDifferentialTest : public kiwa_test::SqlTest {
  protected:
   DmlDifferentialTest() : random_(20261212) {
     makeTable("t", {"id", "a", "b"});
+    // The same columns, each with an index that a WHERE on it goes through.
+    makeTable("u", {"id", "a", "b"});
+    for (const char* name : kColumns) {
+      std::unique_ptr<TQueryStatement> statement(&newStatement());
+      statement->Prepare(std::string("CREATE INDEX By") + name + " ON u (" + name + ")");
+      TDataCursor* cursor = nullptr;
+      std::string plan;
+      statement->Execute(cursor, 0, nullptr, nullptr, false, plan);
+    }
     sqlite3_open(":memory:", &oracle_);
     oracleRun("CREATE TABLE t (id INTEGER, a INTEGER, b INTEGER)");
+    oracleRun("CREATE TABLE u (id INTEGER, a INTEGER, b INTEGER)");
   }
   ~DmlDifferentialTest() override { sqlite3_close(oracle_); }
 
@@ -56,7 +67,7 @@ class DmlDifferentialTest : public kiwa_test::SqlTest {
 
   std::vector<std::string> engineRows() {
     TDataCursor& cursor = database_->CreateCursor();
-    cursor.SetTableName("t");
+    cursor.SetTableName(table_);
     cursor.OpenTable();
     std::vector<std::string> rows;
     std::vector<uint8_t> record(cursor.RecordSize());
@@ -80,7 +91,7 @@ class DmlDifferentialTest : public kiwa_test::SqlTest {
   std::vector<std::string> oracleRows() {
     std::vector<std::string> rows;
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(oracle_, "SELECT id, a, b FROM t", -1, &select, nullptr);
+    sqlite3_prepare_v2(oracle_, ("SELECT id, a, b FROM " + table_).c_str(), -1, &select, nullptr);
     while (sqlite3_step(select) == SQLITE_ROW) {
       std::string row;
       for (int i = 0; i < 3; ++i)
@@ -125,7 +136,7 @@ class DmlDifferentialTest : public kiwa_test::SqlTest {
   }
   std::string update() {
     std::vector<std::string> readable{"id", "a", "b"};
-    std::string text = "UPDATE t SET ";
+    std::string text = "UPDATE " + table_ + " SET ";
     const int assignments = pick(1, 2);
     std::vector<std::string> free{"id", "a", "b"};
     for (int i = 0; i < assignments; ++i) {
@@ -140,37 +151,54 @@ class DmlDifferentialTest : public kiwa_test::SqlTest {
     if (pick(0, 3) > 0) text += " WHERE " + condition();
     return text;
   }
+  // An UPDATE whose SET changes a column its WHERE selects by, so that rows leave the selection
+  // (or move within the order an index walks them in) as they are written.
+  std::string movingUpdate() {
+    static const char* const kComparisons[] = {" = ", " < ", " <= ", " > ", " >= "};
+    const std::string target = column();
+    const std::vector<std::string> all{"id", "a", "b"};
+    std::string text = "UPDATE " + table_ + " SET " + target + " = " + expression(all) + " WHERE " +
+                       target + kComparisons[pick(0, 4)] + constant();
+    if (pick(0, 1) == 0) text += " AND " + condition(1);
+    return text;
+  }
 
   std::mt19937 random_;
+  std::string table_ = "t";
   sqlite3* oracle_ = nullptr;
   int changed_ = 0;  // rows the statements reported changed
 };
 
 TEST_F(DmlDifferentialTest, RandomWritesLeaveTheSameTable) {
-  int written = 0;
-  for (int round = 0; round < 40; ++round) {
-    both("DELETE FROM t");
-    const int rows = pick(0, 25);
-    for (int i = 0; i < rows; ++i)
-      both("INSERT INTO t (id, a, b) VALUES (" + std::to_string(i) + ", " + constant() + ", " +
-           constant() + ")");
-    changed_ = 0;
-    for (int step = 0; step < 4; ++step) {
-      const int kind = pick(0, 5);
-      const std::vector<std::string> all{"id", "a", "b"};
-      std::string text = update();
-      if (kind == 0) text = "DELETE FROM t WHERE " + condition();
-      if (kind == 1)
-        text = "INSERT INTO t (id, a, b) SELECT " + expression(all) + ", " + expression(all) +
-               ", " + expression(all) + " FROM t WHERE " + condition();
-      both(text);
-      ASSERT_EQ(engineRows(), oracleRows()) << "round " << round << ": " << text;
+  for (const std::string table : {"t", "u"}) {
+    SCOPED_TRACE(table);
+    table_ = table;
+    int written = 0;
+    for (int round = 0; round < 40; ++round) {
+      both("DELETE FROM " + table);
+      const int rows = pick(0, 25);
+      for (int i = 0; i < rows; ++i)
+        both("INSERT INTO " + table + " (id, a, b) VALUES (" + std::to_string(i) + ", " +
+             constant() + ", " + constant() + ")");
+      changed_ = 0;
+      for (int step = 0; step < 8; ++step) {
+        const int kind = pick(0, 7);
+        const std::vector<std::string> all{"id", "a", "b"};
+        std::string text = kind >= 5 ? movingUpdate() : update();
+        if (kind == 0) text = "DELETE FROM " + table + " WHERE " + condition();
+        if (kind == 1)
+          text = "INSERT INTO " + table + " (id, a, b) SELECT " + expression(all) + ", " +
+                 expression(all) + ", " + expression(all) + " FROM " + table + " WHERE " +
+                 condition();
+        both(text);
+        ASSERT_EQ(engineRows(), oracleRows()) << "round " << round << ": " << text;
+      }
+      written += changed_;
     }
-    written += changed_;
+    EXPECT_GT(written, 400);  // the statements did change rows
+    both("UPDATE " + table + " SET id = id + 10");
+    EXPECT_EQ(engineRows(), oracleRows());
   }
-  EXPECT_GT(written, 200);  // the statements did change rows
-  both("UPDATE t SET id = id + 10");
-  EXPECT_EQ(engineRows(), oracleRows());
 }
 
 }  // namespace

@@ -175,6 +175,44 @@ TEST_P(DmlExecutionTest, UpdateMovesEachKeyOnceAndSeesEarlierAssignments) {
   }
 }
 
+// An UPDATE whose new values take a row out of the rows its WHERE selects through an index still
+// writes every row selected at the start, once: with the index on a column of the condition only,
+// on the changed column, and when the changed column is the key the rows are found by.
+TEST_P(DmlExecutionTest, RowsLeavingTheIndexedSelectionAreEachUpdatedOnce) {
+  run("CREATE TABLE z (id INTEGER, b INTEGER, c INTEGER, PRIMARY KEY (id))");
+  run("CREATE INDEX zc ON z (c)");
+  const std::vector<std::vector<int32_t>> start{{1, 1, 1}, {2, 1, 2}, {3, 1, 3}, {4, 1, 4}};
+  struct TCase {
+    std::string update;
+    int32_t count;
+    std::vector<std::string> rows;
+  };
+  const std::vector<TCase> cases{
+      {"UPDATE z SET b = 0 WHERE id > 0 AND b = 1", 4, {"1,0,1", "2,0,2", "3,0,3", "4,0,4"}},
+      {"UPDATE z SET c = 0 WHERE c > 0", 4, {"1,1,0", "2,1,0", "3,1,0", "4,1,0"}},
+      {"UPDATE z SET c = c + 10 WHERE c > 0 AND c < 10",
+       4,
+       {"1,1,11", "2,1,12", "3,1,13", "4,1,14"}},
+      {"UPDATE z SET c = 5 - c WHERE c >= 1", 4, {"1,1,4", "2,1,3", "3,1,2", "4,1,1"}},
+      {"UPDATE z SET id = id + 10 WHERE id > 0", 4, {"11,1,1", "12,1,2", "13,1,3", "14,1,4"}},
+      {"UPDATE z SET id = id - 10 WHERE id > 1", 3, {"1,1,1", "-8,1,2", "-7,1,3", "-6,1,4"}},
+      {"UPDATE z SET id = 10 - id WHERE id >= 1 AND id <= 4",
+       4,
+       {"9,1,1", "8,1,2", "7,1,3", "6,1,4"}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.update);
+    run("DELETE FROM z");
+    addRows("z", start);
+    EXPECT_EQ(run(test.update), test.count);
+    std::vector<std::string> expected = test.rows;
+    std::vector<std::string> written = rows("z");
+    std::sort(expected.begin(), expected.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+  }
+}
+
 // Run again with other values, an UPDATE and a DELETE by key find the rows of the new values only,
 // whether a filter on an index (the table with a primary key) or a per-row test finds them.
 TEST_P(DmlExecutionTest, AStatementRunsAgainWithNewParameterValues) {

@@ -4,6 +4,7 @@
 // sub-query).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ Result set will be live
 
 Result set will consist of one or more rows
 
-Result set will be in physical record order for the table a
+Result set will be ordered by the primary index for the table a
 
 WHERE Clause Execution
 ----------------------
@@ -223,7 +224,7 @@ Result set will be live
 
 Result set will consist of one or more rows
 
-Result set will be in physical record order for the table b
+Result set will be ordered by the primary index for the table b
 
 WHERE Clause Execution
 ----------------------
@@ -363,6 +364,21 @@ TEST_F(PlanTextTest, WritingStatementsFollowTheFixedLayout) {
   update.Prepare("UPDATE k SET v = v + 1 WHERE id = 2");
   for (int run = 1; run <= 2; ++run) EXPECT_EQ(joined(plan(update)), kUpdatePlan) << run;
   EXPECT_EQ(joined(plan("DELETE FROM b WHERE x IN (SELECT x FROM a)", false)), kDeletePlan);
+}
+
+// A condition of the table the join order puts first, beside a term of no table, is placed and
+// shown.
+TEST_F(PlanTextTest, AConditionBesideAConstantTermIsShown) {
+  const std::vector<std::string> lines =
+      plan("SELECT b.y, c.y FROM b INNER JOIN c ON b.y = c.y WHERE (1 = 1) AND (c.y > 10)", false);
+  EXPECT_NE(std::find_if(
+                lines.begin(), lines.end(),
+                [](const std::string& line) { return line.find("c.y > 10") != std::string::npos; }),
+            lines.end())
+      << joined(lines);
+  EXPECT_EQ(lines.back(),
+            "================================================================================");
+  EXPECT_EQ(lines[lines.size() - 2], ">>>>> 1 rows affected in # seconds");
 }
 
 TEST_F(PlanTextTest, NoPlanIsWrittenUnlessWanted) {

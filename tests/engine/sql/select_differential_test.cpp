@@ -340,6 +340,78 @@ TEST_F(SelectDifferentialTest, JoinsOnAUniqueKeyGiveSQLitesRows) {
   expectTheirRows(queries, {false, true});
 }
 
+// Joins whose WHERE holds terms that name no table (true or false) beside single-table conditions,
+// in any order, against a table smaller than t1, with and without an index on its columns: the
+// join ordering may put it first, and every single-table condition still counts.
+TEST_F(SelectDifferentialTest, ConstantTermsBesideJoinConditionsGiveSQLitesRows) {
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "plain");
+    TTableDefinition four;
+    four.tableName = "t4";
+    four.fields.push_back(NewFieldDescriptor(1, "a", edtInteger));
+    four.fields.push_back(NewFieldDescriptor(2, "c", edtInteger));
+    makeTable(four);
+    if (indexed) {
+      TQueryStatement& index = newStatement();
+      index.Prepare("CREATE INDEX ByC ON t4 (c)");
+      TDataCursor* cursor = nullptr;
+      std::string plan;
+      index.Execute(cursor, 0, nullptr, nullptr, false, plan);
+    }
+    exec("DROP TABLE IF EXISTS t4");
+    exec("CREATE TABLE t4 (a INTEGER, c INTEGER)");
+    std::vector<std::vector<int32_t>> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back({value(), value()});
+    addRows("t4", rows);
+    for (const auto& row : rows)
+      exec("INSERT INTO t4 VALUES (" + lit(row[0]) + ", " + lit(row[1]) + ")");
+    static const char* const kConstants[] = {"1 = 1", "2 > 1", "0 <= 0", "1 = 0"};
+    static const char* const kColumns[] = {"t1.a", "t1.b", "t4.a", "t4.c"};
+    static const char* const kOps[] = {" = ", " < ", " > ", " <= ", " >= ", " <> "};
+    int withRows = 0;
+    for (int i = 0; i < 150; ++i) {
+      std::vector<TPair> terms;
+      // Mostly true constants: a false one leaves nothing to compare.
+      terms.push_back({kConstants[pick(7) == 0 ? 3 : pick(3)], ""});
+      terms.back().theirs = terms.back().ours;
+      for (int n = 1 + pick(3); n > 0; --n) {
+        const std::string x = kColumns[pick(4)];
+        const std::string op = kOps[pick(6)];
+        const std::string k = std::to_string(pick(8));
+        // NULL = k is false and NULL <> k true here; NULL ordered against k false.
+        const std::string theirs = op == " = "    ? x + " IS " + k
+                                   : op == " <> " ? x + " IS NOT " + k
+                                                  : "COALESCE(" + x + op + k + ", 0)";
+        terms.push_back({x + op + k, theirs});
+      }
+      if (pick(2) == 0) terms.push_back({kConstants[pick(3)], kConstants[0]});
+      std::shuffle(terms.begin(), terms.end(), random_);
+      TPair where;
+      for (const TPair& term : terms) {
+        where.ours += (where.ours.empty() ? "(" : " AND (") + term.ours + ")";
+        where.theirs += (where.theirs.empty() ? "(" : " AND (") + term.theirs + ")";
+      }
+      const bool outer = pick(4) == 0;
+      const std::string ours = "SELECT t1.a, t1.b, t4.c FROM t1 " +
+                               std::string(outer ? "LEFT OUTER" : "INNER") +
+                               " JOIN t4 ON t1.a = t4.a WHERE " + where.ours;
+      const std::string theirs = "SELECT t1.a, t1.b, t4.c FROM t1 " +
+                                 std::string(outer ? "LEFT" : "") +
+                                 " JOIN t4 ON t1.a IS t4.a WHERE " + where.theirs;
+      const std::vector<std::string> expected = theirRows(theirs, false);
+      withRows += expected.empty() ? 0 : 1;
+      EXPECT_EQ(ourRows(ours, false, false), expected) << ours << "\n" << theirs;
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(withRows, 40);
+    TQueryStatement& drop = newStatement();
+    drop.Prepare("DROP TABLE t4");
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    drop.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  }
+}
+
 // Statements that read nothing of a table but integer key fields of one of its indexes walk that
 // index's keys instead of its records: groups on a key with NULL and negative values, aggregates
 // of the key, the primary key walked for a result that orders itself, and a two-field key with a

@@ -189,6 +189,21 @@ TEST_P(SelectExecutionTest, TheSmallerInnerJoinedTableBecomesTheDriver) {
   }
 }
 
+// A single-table condition keeps its effect beside a condition of no table when the join order
+// puts another table first, whichever table it names and wherever the constant term stands.
+TEST_P(SelectExecutionTest, ConditionsBesideAConstantTermSurviveTheJoinOrder) {
+  addRows("c", {{3}, {2}});
+  for (const std::string where : {"(1 = 1) AND (a.x > 1)", "(a.x > 1) AND (1 = 1)",
+                                  "(1 = 1) AND (c.y > 1)", "(1 = 1) AND (c.y < 3) AND 2 > 1"}) {
+    SCOPED_TRACE(where);
+    const bool low = where.find("<") != std::string::npos;
+    EXPECT_EQ(sorted(select("SELECT c.y, a.x FROM c INNER JOIN a ON c.y = a.x WHERE " + where)),
+              low ? (Rows{"1|1", "2|2"}) : (Rows{"2|2", "3|3"}));
+  }
+  EXPECT_EQ(select("SELECT c.y FROM c INNER JOIN a ON c.y = a.x WHERE (1 = 0) AND (a.x > 1)"),
+            Rows{});
+}
+
 TEST_P(SelectExecutionTest, InSubQueriesFilterTheOuterRows) {
   EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x IN (SELECT x FROM b)")), (Rows{"1", "3"}));
   EXPECT_EQ(sorted(select("SELECT x FROM a WHERE x NOT IN (SELECT x FROM b WHERE y > 15)")),
@@ -254,6 +269,88 @@ TEST_P(SelectExecutionTest, StdDevIsStableAndNeverNegative) {
   EXPECT_EQ(select("SELECT STDDEV(v) FROM r"), Rows{"0"});
   EXPECT_EQ(select("SELECT STDDEV(v) FROM r WHERE v < 0"), Rows{"NULL"});
   EXPECT_EQ(select("SELECT STDDEV(x) FROM a"), Rows{"1"});
+}
+
+// RecordID and RecordHash have no null flag before their value: a result column reading them
+// holds the record's own, canned and live, alone and beside other columns.
+TEST_P(SelectExecutionTest, RecordIdAndHashColumnsHoldTheRecordsOwn) {
+  TDataCursor& cursor = database_->CreateCursor();
+  cursor.SetTableName("b");
+  cursor.OpenTable();
+  std::vector<std::string> ids, hashes;
+  std::vector<uint8_t> record(cursor.RecordSize());
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    ids.push_back(std::to_string(DecodeFixed32(record.data() + 5)));
+    hashes.emplace_back(reinterpret_cast<const char*>(record.data() + 9), 16);
+  }
+  database_->FreeCursor(&cursor);
+  ASSERT_EQ(ids, (Rows{"1", "2", "3"}));
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    EXPECT_EQ(select("SELECT RecordID FROM b", live), ids);
+    EXPECT_EQ(select("SELECT y, RecordID FROM b WHERE x = 1", live), (Rows{"10|1", "20|2"}));
+    TQueryStatement& statement = newStatement();
+    statement.RequestLive = live;
+    statement.Prepare("SELECT RecordHash, x FROM b");
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, 0, nullptr, nullptr, false, plan);
+    ASSERT_NE(result, nullptr);
+    std::vector<std::string> read;
+    std::vector<uint8_t> row(result->RecordSize());
+    std::vector<uint8_t> value(32);
+    result->SetToBegin();
+    while (result->GetNextRecord(row.data()) == 0) {
+      bool isNull = true;
+      result->GetFieldValue(1, row.data(), isNull, value.data());
+      EXPECT_FALSE(isNull);
+      read.emplace_back(reinterpret_cast<const char*>(value.data()), 16);
+    }
+    EXPECT_EQ(read, hashes);
+  }
+}
+
+// A text ordered against NULL compares with an empty text: through a filter (live, or served by
+// an index) and row by row alike.
+TEST_P(SelectExecutionTest, ATextOrderedAgainstNullComparesWithAnEmptyText) {
+  auto execute = [&](const std::string& text) {
+    TQueryStatement& statement = newStatement();
+    statement.Prepare(text);
+    run(statement);
+  };
+  // s without an index, si with one on name.
+  for (const std::string table : {"s", "si"}) {
+    TTableDefinition definition;
+    definition.tableName = table;
+    definition.fields.push_back(NewFieldDescriptor(1, "id", edtInteger));
+    definition.fields.push_back(NewFieldDescriptor(2, "name", edtString, 10));
+    if (table == "si") {
+      TIndexDescriptor byName;
+      byName.name = "ByName";
+      byName.keyFieldCount = 1;
+      byName.fieldNumbers[0] = 2;
+      definition.indexes.push_back(byName);
+    }
+    makeTable(definition);
+    execute("INSERT INTO " + table + " VALUES (1, 'b')");
+    execute("INSERT INTO " + table + " VALUES (2, NULL)");
+    execute("INSERT INTO " + table + " VALUES (3, 'a')");
+  }
+  const std::vector<std::pair<std::string, Rows>> cases{{"name > NULL", {"1", "3"}},
+                                                        {"name >= NULL", {"1", "2", "3"}},
+                                                        {"name < NULL", {}},
+                                                        {"name <= NULL", {"2"}},
+                                                        {"id > 1 AND name > NULL", {"3"}}};
+  for (const bool indexed : {false, true}) {
+    const std::string table = indexed ? "si" : "s";
+    for (const auto& [where, rows] : cases) {
+      for (bool live : {false, true}) {
+        SCOPED_TRACE(where + (live ? " live " : " canned ") + table);
+        EXPECT_EQ(sorted(select("SELECT id FROM " + table + " WHERE " + where, live)), rows);
+      }
+    }
+  }
 }
 
 TEST_P(SelectExecutionTest, AverageAndIdentityByHand) {
