@@ -175,9 +175,17 @@ class TTreeWalk {
   // Whether leaf is the last (forward) or first leaf of the tree, found by a descent along the
   // tree's right (left) edge. False also when a page changed under the descent.
   bool isEdgeLeaf(uint32_t leaf, bool last) {
-    TTreePosition edge;
-    return Descend(last ? TDescend::Last : TDescend::First, nullptr, 0, edge) == TWalk::On &&
-           edge.page == leaf;
+    Pinned page(tree_);
+    bool restart = false;
+    if (!tree_.ReadRootPage(page.p, restart)) return false;
+    for (int level = 1;; ++level) {
+      const int count = page.p->GetKeyCount();
+      if (count == 0 || level > kMaxTreeDepth) return false;
+      if (IsLeafPageType(page.p->GetPageType())) return page.p->UnitNumber() == leaf;
+      const uint32_t child = page.p->GetPointer(last ? count : 1);
+      page.release();
+      if (!tree_.ReadPage(child, page.p)) return false;
+    }
   }
 
   [[noreturn]] void corrupt() const {
