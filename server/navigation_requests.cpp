@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -130,10 +131,17 @@ bool TRequestHandler::navigationRequest(TServerSession& session, uint16_t code,
       readBatch(cursor, code, servedOf(session.lastBatchWanted), reply);
       return true;
     }
-    case REQUEST_SETINDEXNAME:
+    case REQUEST_SETINDEXNAME: {
       cursor.ReadPositionedItems(request);
-      cursor.SetIndexName(request.ReadString());
+      const std::string name = request.ReadString();
+      // A switch by slot (physical order has no name) carries the slot after the name; the
+      // cursor refuses a slot its table does not have.
+      if (request.AtEnd())
+        cursor.SetIndexName(name);
+      else
+        cursor.SwitchToIndex(static_cast<int>(request.ReadUInt32()));
       break;
+    }
     case REQUEST_RESETRANGE:
       cursor.ReadPositionedItems(request);
       cursor.ResetRange();

@@ -342,8 +342,17 @@ bool TBTree::searchDown(const uint8_t* key, const uint32_t* record) {
   }
 }
 
+bool TBTree::VerifySubtree(uint32_t page, const uint8_t* firstKey, const uint64_t* keyCount,
+                           uint32_t recordCount, uint64_t* counted) {
+  std::vector<TLevelEnd> levels;
+  if (!verifySubtree(page, firstKey, keyCount, recordCount, counted, 1, levels)) return false;
+  // The last page met on every level ends its level.
+  return std::all_of(levels.begin(), levels.end(), [](const TLevelEnd& e) { return e.next == 0; });
+}
+
 bool TBTree::verifySubtree(uint32_t number, const uint8_t* firstKey, const uint64_t* keyCount,
-                           uint32_t recordCount, uint64_t* counted, int depth) {
+                           uint32_t recordCount, uint64_t* counted, int depth,
+                           std::vector<TLevelEnd>& levels) {
   if (depth > kMaxTreeDepth) return false;
   TPinned page(*this);
   try {
@@ -355,6 +364,13 @@ bool TBTree::verifySubtree(uint32_t number, const uint8_t* firstKey, const uint6
   }
   const int count = page->GetKeyCount();
   if (count == 0) return false;
+  // The pages are met in key order on every level: each must be linked with the one met before
+  // it on its level, both ways, and the first of a level has no previous page.
+  if (levels.size() < static_cast<size_t>(depth)) levels.resize(static_cast<size_t>(depth));
+  TLevelEnd& level = levels[static_cast<size_t>(depth) - 1];
+  if (page->GetPrevPage() != level.page || (level.page != 0 && level.next != number)) return false;
+  level.page = number;
+  level.next = page->GetNextPage();
   if (firstKey != nullptr && keys_.CompareKeys(page->SlotKey(1), firstKey, keySize()) != 0) {
     return false;
   }
@@ -372,7 +388,7 @@ bool TBTree::verifySubtree(uint32_t number, const uint8_t* firstKey, const uint6
     for (int i = 1; i <= count; ++i) {
       const uint64_t expected = page->GetChildCount(i);
       if (!verifySubtree(page->GetPointer(i), page->SlotKey(i), &expected, recordCount, nullptr,
-                         depth + 1)) {
+                         depth + 1, levels)) {
         return false;
       }
       total += expected;

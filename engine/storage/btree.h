@@ -125,14 +125,13 @@ class TBTree {
   // Whether key is in the tree with that record number, each child's first key equal to its
   // parent entry on the way down.
   bool FindKeyOfRecord(const uint8_t* key, uint32_t record);
-  // Whether the subtree under page is sound: readable, with keys, its first key equal to
-  // firstKey (unless nullptr), ordered, record numbers in 1..recordCount, children sound; unless
-  // the index has NoKeyStatistics its key count must equal keyCount (unless keyCount is
-  // nullptr). The counted keys are returned in counted.
+  // Whether the tree under page, the root, is sound: readable, with keys, its first key equal to
+  // firstKey (unless nullptr), ordered, record numbers in 1..recordCount, children sound, and
+  // the pages of every level linked in key order both ways (the first one without a previous
+  // page, the last one without a next page); unless the index has NoKeyStatistics its key count
+  // must equal keyCount (unless keyCount is nullptr). The counted keys are returned in counted.
   bool VerifySubtree(uint32_t page, const uint8_t* firstKey, const uint64_t* keyCount,
-                     uint32_t recordCount, uint64_t* counted = nullptr) {
-    return verifySubtree(page, firstKey, keyCount, recordCount, counted, 1);
-  }
+                     uint32_t recordCount, uint64_t* counted = nullptr);
   // The unique flag of slot's descriptor.
   bool IsUniqueIndex(int slot) const;
   // From slot, the number of slots (at most limit, slot itself included) in the given direction
@@ -233,8 +232,14 @@ class TBTree {
   bool searchDown(const uint8_t* key, const uint32_t* record);
   void checkRoot(TPage& page);
   void checkChild(TPage& page);
+  // Per level of a tree being verified: the page met last in key order and its next link.
+  struct TLevelEnd {
+    uint32_t page = 0;
+    uint32_t next = 0;
+  };
   bool verifySubtree(uint32_t page, const uint8_t* firstKey, const uint64_t* keyCount,
-                     uint32_t recordCount, uint64_t* counted, int depth);
+                     uint32_t recordCount, uint64_t* counted, int depth,
+                     std::vector<TLevelEnd>& levels);
   void collapseRoot(TPage& root);
 
   // Inserts key after the path slot of page and splits the page when it overflows; the first

@@ -1043,6 +1043,8 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   void takePhysical(uint32_t record, uint32_t logical);
   void takeUpPosition(const uint8_t* key, bool bof, bool eof);
   int slotOfIndexName(const std::string& name) const;
+  // SwitchToIndex of a remote cursor: the server's cursor switches, this one takes its state.
+  void switchToIndexRemote(int slot);
   bool inRange(const uint8_t* key) const;
   void skipRejected(int direction);
   // 8709 at BOF and EOF together, 8705 at BOF, 8706 at EOF, else 0.

@@ -128,13 +128,24 @@ class TTreeWalk {
     if (count == 0 || pos.slot > count) return TWalk::Restart;
     int s = pos.slot + (forward ? 1 : -1);
     if (s < 1 || s > count) {
+      const uint32_t from = pos.page;
       const uint32_t next = forward ? page.p->GetNextPage() : page.p->GetPrevPage();
-      if (next == 0) return forward ? TWalk::AfterEnd : TWalk::BeforeStart;
+      if (next == 0) {
+        // Only the last (first) leaf of the tree may end the level: a link of 0 anywhere else
+        // would end the walk early. Checked once per walk that reaches an end.
+        const bool alone = page.p->GetPageType() == kRootLeafPage;
+        page.release();
+        if (!alone && !isEdgeLeaf(from, forward)) return TWalk::Restart;
+        return forward ? TWalk::AfterEnd : TWalk::BeforeStart;
+      }
       // More leaves than the file has pages: the sibling links run in a cycle.
       if (++crossings_ > tree_.PageCount()) corrupt();
       page.release();
       if (!tree_.ReadPage(next, page.p)) return TWalk::Restart;
       if (page.p->GetPageType() != kLeafPage || page.p->GetKeyCount() == 0) return TWalk::Restart;
+      // The leaves are linked both ways: a link that passes over a leaf, or leads anywhere but to
+      // the neighbour, shows in the link back from the leaf it leads to.
+      if ((forward ? page.p->GetPrevPage() : page.p->GetNextPage()) != from) return TWalk::Restart;
       pos.page = next;
       s = forward ? 1 : page.p->GetKeyCount();
     }
@@ -160,6 +171,22 @@ class TTreeWalk {
     TBTree& tree;
     TPage* p = nullptr;
   };
+
+  // Whether leaf is the last (forward) or first leaf of the tree, found by a descent along the
+  // tree's right (left) edge. False also when a page changed under the descent.
+  bool isEdgeLeaf(uint32_t leaf, bool last) {
+    Pinned page(tree_);
+    bool restart = false;
+    if (!tree_.ReadRootPage(page.p, restart)) return false;
+    for (int level = 1;; ++level) {
+      const int count = page.p->GetKeyCount();
+      if (count == 0 || level > kMaxTreeDepth) return false;
+      if (IsLeafPageType(page.p->GetPageType())) return page.p->UnitNumber() == leaf;
+      const uint32_t child = page.p->GetPointer(last ? count : 1);
+      page.release();
+      if (!tree_.ReadPage(child, page.p)) return false;
+    }
+  }
 
   [[noreturn]] void corrupt() const {
     TErrorContext context;

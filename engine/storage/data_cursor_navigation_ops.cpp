@@ -50,6 +50,7 @@ int TDataCursor::slotOfIndexName(const std::string& name) const {
 
 void TDataCursor::SwitchToIndex(int slot) {
   if (slot == currentIndex_) return;
+  if (IsRemote()) return switchToIndexRemote(slot);
   // A switch that fails (a damaged index: its descriptor or its pages) leaves the cursor on the
   // index, range, position and record it had, so that it can go on as before.
   const int home = currentIndex_;
@@ -71,6 +72,27 @@ void TDataCursor::SwitchToIndex(int slot) {
       throw;
     }
   });
+}
+
+void TDataCursor::switchToIndexRemote(int slot) {
+  // Checked against the table's definition before anything is sent: an unknown slot raises here
+  // as it does locally, and the cursor stays as it was.
+  const bool named = slot >= 0 && slot <= table_->IndexFile()->GetSecondaryIndexCount();
+  if (!named && slot != kPhysicalOrderSlot && slot != kFullTextIndexSlot) {
+    raise(KURA_INVALIDINDEXNAME, std::to_string(slot));
+  }
+  // The index-name request, with the slot after the name: physical order has no name.
+  runRemote([&] {
+    BeginPositionedRequest(REQUEST_SETINDEXNAME);
+    TRemoteMessage& request = GetSession().Request();
+    request.WriteString(named ? table_->IndexFile()->GetIndexDescriptor(slot).name : "");
+    request.WriteUInt32(static_cast<uint32_t>(slot));
+    Exchange();
+    rangeSet_ = false;
+    SetCurrentIndex(slot);
+    ReadCursorState();
+  });
+  kept_.clear();
 }
 
 void TDataCursor::SetIndexName(const std::string& name) {

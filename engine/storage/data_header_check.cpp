@@ -49,7 +49,6 @@ bool IsNameStartChar(char c) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || (b >= 128 && b <= 254);
 }
 
-
 uint16_t CheckDataHeader(const TDataHeader& header, std::vector<TFieldDescriptor>& descriptors,
                          int64_t fileSize) {
   if (header.localeId != 0 && !IsInstalledLocale(header.localeId)) return KURA_CANNOTLOADLDDRV;
@@ -67,6 +66,9 @@ uint16_t CheckDataHeader(const TDataHeader& header, std::vector<TFieldDescriptor
   int64_t records = beyond / header.recordSize;
   if (int64_t{header.nextRecordNumber} != records + 1) return KURA_HEADERCORRUPT;
   if (int64_t{header.freeRecordHead} > records) return KURA_HEADERCORRUPT;
+  // More active records than the file has record slots: every count and position taken from it
+  // would be wrong.
+  if (int64_t{header.activeRecordCount} > records) return KURA_HEADERCORRUPT;
   return 0;
 }
 

@@ -16,7 +16,6 @@
 
 namespace kura {
 
-
 // True when c may start a field or index name: A-Z, a-z, "_" or a byte 128..254.
 bool IsNameStartChar(char c);
 
@@ -27,8 +26,8 @@ bool IsNameStartChar(char c);
 // twice; type 0; a declared size out of range for the type; an invalid default, minimum or maximum
 // text; decimals on a type other than BCD; a null-flag offset other than the running one; a field
 // number other than its position; a record size other than the descriptors give; records that do
-// not fill the file in whole; a next record number or free-record head that the file size does not
-// allow.
+// not fill the file in whole; a next record number, free-record head or active record count that
+// the file size does not allow.
 uint16_t CheckDataHeader(const TDataHeader& header, std::vector<TFieldDescriptor>& descriptors,
                          int64_t fileSize);
 

@@ -394,7 +394,7 @@ void TDataDirectory::restoreLocal(const std::string& fileName,
         }
         file.Close();
       }
-      SwapTableFiles(*this, name, work, false);
+      SwapTableFiles(*this, name, work, TReplacedFiles::Deleted);
     } catch (...) {
       removeWork();
       throw;

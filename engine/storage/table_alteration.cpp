@@ -237,7 +237,12 @@ void TDataCursor::AlterTable(TTableDefinition& definition, bool noBackup, uint8_
     }
   }
   if (swap) {
-    SwapTableFiles(directory_, tableName_, work, !noBackup && !directory_.IsMemory());
+    const bool keep = !noBackup && !directory_.IsMemory();
+    for (const std::string& left :
+         SwapTableFiles(directory_, tableName_, work,
+                        keep ? TReplacedFiles::Backup : TReplacedFiles::Deleted)) {
+      ReportLog(LeftAsideLine(left));
+    }
   }
 }
 

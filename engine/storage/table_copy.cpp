@@ -13,8 +13,8 @@
 #include "engine/storage/data_table.h"
 #include "engine/storage/remote_codes.h"
 #include "engine/storage/remote_message.h"
-#include "platform/os_error_codes.h"
 #include "engine/storage/table_file_swap.h"
+#include "platform/os_error_codes.h"
 
 namespace kura {
 
@@ -257,7 +257,11 @@ uint32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup,
     copy.cursor->FlushBuffers(true, false, true, true, true);
     copy.cursor->CloseTable();
   }
-  SwapTableFiles(directory_, tableName_, work, !noBackup);
+  for (const std::string& left :
+       SwapTableFiles(directory_, tableName_, work,
+                      noBackup ? TReplacedFiles::Deleted : TReplacedFiles::Backup)) {
+    ReportLog(LeftAsideLine(left));
+  }
   return counter;
 }
 

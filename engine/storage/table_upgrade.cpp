@@ -552,19 +552,12 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
   data.open = false;
   index.file.Close();
   index.open = false;
-  // Every work file is complete: the swap puts them in place (the old files under the backup
-  // names), and the old files then take the upgrade names.
-  SwapTableFiles(directory_, tableName_, work, true);
-  const std::pair<std::string, std::string> moves[] = {
-      {settings.TableDataBackupExtension, settings.TableDataUpgradeExtension},
-      {settings.TableIndexBackupExtension, settings.TableIndexUpgradeExtension},
-      {settings.TableBlobBackupExtension, settings.TableBlobUpgradeExtension}};
-  for (const auto& [from, to] : moves) {
-    TEngineFile backup(services, path(from), directory_.IsMemory());
-    if (!backup.Exists()) continue;
-    TEngineFile upgraded(services, path(to), directory_.IsMemory());
-    if (upgraded.Exists()) upgraded.Delete();
-    backup.Rename(path(to));
+  // Every work file is complete: the swap puts them in place and the old files under the upgrade
+  // names. The upgrade has taken effect once the new files are in place; old files that cannot
+  // take their names are reported, not raised.
+  for (const std::string& left :
+       SwapTableFiles(directory_, tableName_, work, TReplacedFiles::Upgrade)) {
+    ReportLog(LeftAsideLine(left));
   }
   ReportLog("Upgrade of table " + name + " to version " + kCurrentVersionName + " completed at " +
             nowText());

@@ -165,7 +165,6 @@ TEST_P(RemoteNavigationTest, PhysicalOrderSkipsDeletedRecords) {
   TDataCursor& cursor = openPlan();
   cursor.SetIndexName("");
   EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { cursor.SetIndexName("nosuch"); }), KURA_INVALIDINDEXNAME);
-  if (GetParam() == stRemote) return;  // physical order is chosen locally by slot
   cursor.SwitchToIndex(kPhysicalOrderSlot);
   EXPECT_EQ(cursor.GetBookmarkSize(), 4);
   EXPECT_EQ(cursor.GetRecordCount(), 3u);
@@ -176,6 +175,7 @@ TEST_P(RemoteNavigationTest, PhysicalOrderSkipsDeletedRecords) {
   EXPECT_FALSE(cursor.SetToBookmark(four));
   EXPECT_EQ(cursor.GetPhysicalRecordNumber(), 5u);
   EXPECT_LT(cursor.CompareBookmarks(two, four), 0);
+  if (GetParam() == stRemote) return;  // moves by a count are local only
   cursor.SetToBegin();
   cursor.MoveBy(5);
   std::vector<uint8_t> record(cursor.RecordSize());
@@ -187,6 +187,63 @@ TEST_P(RemoteNavigationTest, PhysicalOrderSkipsDeletedRecords) {
   cursor.MoveBy(-7);
   EXPECT_EQ(cursor.GetCurrentRecord(record.data(), false), KURA_BOF);
   EXPECT_EQ(cursor.GetPhysicalRecordNumber(), 2u);
+}
+
+TEST_P(RemoteNavigationTest, PhysicalOrderAndBackWalkAsALocalCursorWalks) {
+  // Records appended after deletions take the freed slots: physical order is not RecordID order.
+  fill(6, {1, 4, 6});
+  fill(3);
+  TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
+  TDataCursor& reference = local.CreateCursor();
+  reference.SetTableName("plan");
+  reference.OpenTable();
+  TDataCursor& cursor = openPlan();
+  // Both cursors take the same steps; each step's records and counts must agree.
+  auto both = [&](const auto& step) {
+    const auto expected = step(reference);
+    EXPECT_EQ(step(cursor), expected);
+    return expected;
+  };
+  auto backward = [&](TDataCursor& c) {
+    std::vector<uint32_t> ids;
+    std::vector<uint8_t> record(c.RecordSize());
+    while (c.GetPriorRecord(record.data()) == 0) ids.push_back(idOf(record));
+    return ids;
+  };
+  const std::vector<uint32_t> byKey = both([&](TDataCursor& c) {
+    c.SetToBegin();
+    return walk(c);
+  });
+  EXPECT_EQ(byKey.size(), 6u);
+  const std::vector<uint32_t> physical = both([&](TDataCursor& c) {
+    c.SwitchToIndex(kPhysicalOrderSlot);
+    EXPECT_EQ(c.CurrentIndex(), kPhysicalOrderSlot);
+    EXPECT_EQ(c.GetBookmarkSize(), 4);
+    c.SetToBegin();
+    return walk(c);
+  });
+  EXPECT_NE(physical, byKey);
+  both(backward);
+  both([&](TDataCursor& c) {
+    c.SetToBegin();
+    std::vector<uint8_t> record(c.RecordSize());
+    c.GetNextRecord(record.data());
+    c.GetNextRecord(record.data());
+    // Switching back keeps the record the cursor stands on.
+    c.SwitchToIndex(kPrimaryIndexSlot);
+    std::vector<uint32_t> ids = {c.GetRecordCount()};
+    if (c.GetCurrentRecord(record.data(), false) == 0) ids.push_back(idOf(record));
+    std::vector<uint32_t> rest = walk(c);
+    ids.insert(ids.end(), rest.begin(), rest.end());
+    return ids;
+  });
+  EXPECT_EQ(both([&](TDataCursor& c) {
+              c.SetToBegin();
+              return walk(c);
+            }),
+            byKey);
+  EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { cursor.SwitchToIndex(9); }), KURA_INVALIDINDEXNAME);
+  local.FreeCursor(&reference);
 }
 
 }  // namespace

@@ -121,9 +121,11 @@ TEST_P(TableCopyTest, OptimisingRewritesInIndexOrderAndKeepsTheOldFilesAsBackups
   }
   EXPECT_FALSE(fs::exists(file("shelf.swp")));
 
-  // Without backup no backup file stays, and an unknown index changes nothing.
+  // Without backup the replaced files go (the backups of the first optimise stay: see below),
+  // and an unknown index changes nothing.
   EXPECT_EQ(ErrorCodeOf([&] { cursor.OptimizeTable("Nothing", true, false); }),
             KURA_INVALIDINDEXNAME);
+  for (const char* name : {"shelf.dbk", "shelf.ibk", "shelf.bbk"}) fs::remove(file(name));
   cursor.OptimizeTable("", true, false);
   for (const char* name : {"shelf.dbk", "shelf.ibk", "shelf.bbk"}) {
     EXPECT_FALSE(fs::exists(file(name))) << name;
@@ -131,6 +133,46 @@ TEST_P(TableCopyTest, OptimisingRewritesInIndexOrderAndKeepsTheOldFilesAsBackups
   // The primary index is the RecordID: the order of the RecordIDs, which the first optimise kept.
   std::vector<TRow> again = rows(database, "shelf");
   EXPECT_EQ(again, before);
+  session_.CloseDatabase(&database);
+}
+
+TEST_P(TableCopyTest, AnOptimiseWithoutBackupKeepsEarlierBackupsAndLeavesNoJournal) {
+  TDataDirectory& database = open();
+  makeNotes(database, "shelf", {"C", "A", "B"});
+  auto journals = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_.Path() / "data")) {
+      if (entry.path().extension() == ".jnl") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // The table's commits went through its journal; so do those of the work tables.
+  ASSERT_TRUE(fs::exists(file("shelf.jnl")));
+  TDataCursor& cursor = database.CreateCursor();
+  cursor.SetExclusive(true);
+  cursor.SetTableName("shelf");
+  cursor.OptimizeTable("byname", false, false);
+  std::map<std::string, std::string> backups;
+  for (const char* name : {"shelf.dbk", "shelf.ibk", "shelf.bbk"}) {
+    std::ifstream in(file(name), std::ios::binary);
+    backups[name].assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_FALSE(backups[name].empty()) << name;
+  }
+  // Neither the work table's journal nor that of the replaced files stays behind.
+  const std::vector<std::string> before = journals();
+  EXPECT_TRUE(std::find(before.begin(), before.end(), "shelf.jnl") == before.end());
+  for (int i = 0; i < 2; ++i) {
+    cursor.OptimizeTable(i == 0 ? "" : "byname", true, false);
+    EXPECT_EQ(journals(), before);
+    // The backups of the first optimise are no file of these swaps: they stay as they were.
+    for (const auto& [name, bytes] : backups) {
+      std::ifstream in(file(name), std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << name;
+    }
+  }
+  EXPECT_EQ(rows(database, "shelf").size(), 3u);
+  database.FreeCursor(&cursor);
   session_.CloseDatabase(&database);
 }
 
@@ -189,10 +231,22 @@ TEST_P(TableCopyTest, ACopyIntoAFolderThatIsNoDatabaseOfTheServerIsRefused) {
 }
 
 // A swap of the files of "shelf" by those of the work table "work" that a kill interrupted: the
-// intent record as the swap writes it (magic, keep backup, kinds of the old and of the new table,
-// work name).
+// intent record as the swap writes it (magic, what becomes of the replaced files, kinds of the
+// old and of the new table, work name, 0, the name the replaced files were set aside under), or
+// as swaps wrote it that moved the replaced files straight to the backup names (magic, keep
+// backup, kinds, work name).
 class InterruptedSwapTest : public TableCopyTest {
  protected:
+  void writeIntent(char replaced, const std::string& aside) {
+    std::string bytes = "KSW2";
+    bytes += replaced;
+    bytes += static_cast<char>(7);
+    bytes += static_cast<char>(7);
+    bytes += "work.dat";
+    bytes += '\0';
+    bytes += aside;
+    std::ofstream(file("shelf.swp"), std::ios::binary) << bytes;
+  }
   void writeIntent(bool keepBackup) {
     std::string bytes = "KSWP";
     bytes += static_cast<char>(keepBackup ? 1 : 0);
@@ -244,6 +298,55 @@ TEST_P(InterruptedSwapTest, TheNextOpenUndoesAnUnfinishedSwapAndFinishesAComplet
   EXPECT_EQ(finished[0].name, newRows[0].name);
   EXPECT_FALSE(fs::exists(file("shelf.ibk")));
   EXPECT_FALSE(fs::exists(file("shelf.swp")));
+  session_.CloseDatabase(&database);
+}
+
+TEST_P(InterruptedSwapTest, ReplacedFilesSetAsideGoBackOrTakeTheirKeptNames) {
+  TDataDirectory& database = open();
+  makeNotes(database, "shelf", {"old"});
+  makeNotes(database, "work", {"new"});
+  const std::vector<TRow> oldRows = rows(database, "shelf");
+  // A backup an earlier swap kept: no file of these swaps.
+  std::ofstream(file("shelf.dbk"), std::ios::binary) << "earlier";
+
+  // Killed after the old files were set aside and the new data file moved in: undone.
+  writeIntent(1, "work");
+  for (auto [from, to] : {std::pair{"shelf.dat", "work.dbk"},
+                          {"shelf.idx", "work.ibk"},
+                          {"shelf.blb", "work.bbk"},
+                          {"work.dat", "shelf.dat"}}) {
+    move(from, to);
+  }
+  EXPECT_EQ(rows(database, "shelf"), oldRows);
+  EXPECT_FALSE(fs::exists(file("shelf.swp")));
+  EXPECT_FALSE(fs::exists(file("work.dbk")));
+  EXPECT_FALSE(fs::exists(file("work.idx")));
+
+  // Killed with every new file in place: finished, the old files under the upgrade names, the
+  // earlier backup untouched, the journals of both tables gone.
+  makeNotes(database, "work", {"new"});
+  writeIntent(2, "work");
+  for (auto [from, to] : {std::pair{"shelf.dat", "work.dbk"},
+                          {"shelf.idx", "work.ibk"},
+                          {"shelf.blb", "work.bbk"},
+                          {"work.dat", "shelf.dat"},
+                          {"work.idx", "shelf.idx"},
+                          {"work.blb", "shelf.blb"}}) {
+    move(from, to);
+  }
+  std::ofstream(file("work.jnl"), std::ios::binary) << "stale";
+  std::ofstream(file("shelf.jnl"), std::ios::binary) << "stale";
+  std::vector<TRow> finished = rows(database, "shelf");
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].name, "new");
+  for (const char* name : {"shelf.dup", "shelf.iup", "shelf.bup"}) {
+    EXPECT_TRUE(fs::exists(file(name))) << name;
+  }
+  for (const char* name : {"work.dbk", "work.ibk", "work.bbk", "work.jnl", "shelf.swp"}) {
+    EXPECT_FALSE(fs::exists(file(name))) << name;
+  }
+  std::ifstream kept(file("shelf.dbk"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier");
   session_.CloseDatabase(&database);
 }
 

@@ -16,6 +16,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_table.h"
 #include "tests/server/both_sessions_fixture.h"
+#include "tests/support/error_code_of.h"
 #include "tests/support/record_table.h"
 
 namespace kura {
@@ -288,6 +289,91 @@ TEST_P(TableRepairTest, AWordMissingFromTheFullTextIndexMakesTheIndexesInvalid) 
       << ::testing::PrintToString(lines);
   EXPECT_FALSE(run(database, false, lines));
   EXPECT_TRUE(run(database, true, lines)) << ::testing::PrintToString(lines);
+  session_.CloseDatabase(&database);
+}
+
+TEST_P(TableRepairTest, AnActiveRecordCountBeyondTheFileIsRefusedAtOpenAndRepaired) {
+  makeTable();
+  TFileBytes{file("mended.dat")}.put32(41, 0x7FFFFFFF);
+  TDataDirectory& database = open();
+  EXPECT_EQ(kiwa_test::ErrorCodeOf([&] {
+              TDataCursor& cursor = database.CreateCursor();
+              cursor.SetTableName("mended");
+              try {
+                cursor.OpenTable();
+              } catch (...) {
+                database.FreeCursor(&cursor);
+                throw;
+              }
+              database.FreeCursor(&cursor);
+            }),
+            KURA_HEADERCORRUPT);
+  std::vector<std::string> lines;
+  EXPECT_FALSE(run(database, true, lines));
+  EXPECT_TRUE(has(lines, "Invalid total record count of 2147483647"))
+      << ::testing::PrintToString(lines);
+  EXPECT_FALSE(run(database, false, lines));
+  TDataCursor& cursor = kiwa_test::OpenBook(database, "mended");
+  EXPECT_EQ(cursor.GetTotalRecordCount(), 4u);
+  database.FreeCursor(&cursor);
+  session_.CloseDatabase(&database);
+}
+
+TEST_P(TableRepairTest, ALevelLinkOutOfKeyOrderFailsTheScanAndTheVerify) {
+  constexpr int kRecords = 300;
+  {
+    TDataDirectory& local = prober_.OpenDatabase("data", dataFolder());
+    TDataCursor& cursor = local.CreateCursor();
+    cursor.SetExclusive(true);
+    TTableDefinition d = kiwa_test::BookDefinition("mended");
+    d.overwrite = true;
+    cursor.CreateTable(d, true);
+    for (int i = 0; i < kRecords; ++i) {
+      std::vector<uint8_t> record = kiwa_test::NewBook(cursor, "N" + std::to_string(1000 + i));
+      cursor.AppendRecord(record.data());
+    }
+    local.FreeCursor(&cursor);
+    prober_.CloseDatabase(&local);
+  }
+  // The second leaf of ByName (slot 1) loses its next link: the level seems to end there.
+  const TFileBytes index{file("mended.idx")};
+  auto page = [](uint32_t n) { return kIndexPages + uint64_t{n - 1} * 1024; };
+  const uint32_t keySize = index.get32(512 + 768 + 61) & 0xFFFF;
+  uint32_t leaf = index.get32(34 + 4);
+  ASSERT_NE(leaf, 0u);
+  for (int level = 0; (index.get32(page(leaf)) & 0xFF) != 2; ++level) {
+    ASSERT_EQ(index.get32(page(leaf)) & 0xFF, level == 0 ? 0u : 1u);
+    leaf = index.get32(page(leaf) + 13 + keySize);  // the first child
+  }
+  const uint32_t second = index.get32(page(leaf) + 7);
+  ASSERT_NE(second, 0u);
+  ASSERT_NE(index.get32(page(second) + 7), 0u);
+  index.put32(page(second) + 7, 0);
+
+  TDataDirectory& database = open();
+  auto scan = [&] {
+    TDataCursor& cursor = kiwa_test::OpenBook(database, "mended");
+    int count = 0;
+    try {
+      cursor.SetIndexName("ByName");
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      cursor.SetToBegin();
+      while (count <= kRecords && cursor.GetNextRecord(record.data()) == 0) ++count;
+    } catch (...) {
+      database.FreeCursor(&cursor);
+      throw;
+    }
+    database.FreeCursor(&cursor);
+    return count;
+  };
+  EXPECT_EQ(kiwa_test::ErrorCodeOf([&] { scan(); }), KURA_INDEXCORRUPT);
+  std::vector<std::string> lines;
+  EXPECT_FALSE(run(database, true, lines));
+  EXPECT_TRUE(has(lines, "Indexes do not match record data and are invalid"))
+      << ::testing::PrintToString(lines);
+  EXPECT_FALSE(run(database, false, lines));
+  EXPECT_TRUE(run(database, true, lines)) << ::testing::PrintToString(lines);
+  EXPECT_EQ(scan(), kRecords);
   session_.CloseDatabase(&database);
 }
 

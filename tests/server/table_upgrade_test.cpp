@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/engine_file.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/older_table_writer.h"
@@ -270,6 +272,52 @@ TEST_P(TableUpgradeTest, AFailureInTheIndexPartLeavesTheOldTableAndTheUpgradeWor
   cursor.UpgradeTable();
   EXPECT_EQ(cursor.GetTableHeader().image[8], 6);
   EXPECT_TRUE(cursor.RepairTable(true));
+  database.FreeCursor(&cursor);
+  session_.CloseDatabase(&database);
+}
+
+TEST_P(TableUpgradeTest, OldFilesThatCannotTakeTheirNamesAreLoggedAndOtherBackupsStay) {
+  kiwa_test::WriteOlderTable(base("old"), oldTable(5));
+  // Backups an optimise kept, and an earlier upgrade's data file that another opener holds.
+  for (const char* name : {"old.dbk", "old.ibk", "old.bbk", "old.dup"}) {
+    std::ofstream(base(name), std::ios::binary) << "earlier " << name;
+  }
+  const std::string oldData = fileBytes(base("old.dat"));
+  TEngineFile holder(engine_.FileServices(), ForwardToBackSlashes(base("old.dup").string()), false);
+  holder.Open();
+  std::set<std::string> journals;
+  for (const std::string& name : files()) {
+    if (name.ends_with(".jnl")) journals.insert(name);
+  }
+  TDataDirectory& database = open();
+  TDataCursor& cursor = database.CreateCursor();
+  cursor.SetExclusive(true);
+  cursor.SetTableName("old");
+  TLines log;
+  cursor.SetLogCallback(&log, &TLines::Call);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.UpgradeTable(); }), 0);
+  holder.Close();
+  // The upgrade took effect: the new table is in place and sound.
+  EXPECT_EQ(cursor.GetTableHeader().image[8], 6);
+  cursor.SetLogCallback(nullptr, nullptr);
+  EXPECT_TRUE(cursor.RepairTable(true));
+  // The old data file could not replace the held one: it stays under its aside name, logged.
+  const auto left = std::find_if(log.lines.begin(), log.lines.end(), [](const std::string& l) {
+    return l.rfind("The replaced file could not be renamed or deleted and stays as ", 0) == 0;
+  });
+  ASSERT_NE(left, log.lines.end()) << ::testing::PrintToString(log.lines);
+  const std::string aside = left->substr(left->rfind('\\') + 1);
+  EXPECT_EQ(fileBytes(base(aside.c_str())), oldData);
+  EXPECT_EQ(fileBytes(base("old.dup")), "earlier old.dup");
+  EXPECT_TRUE(std::filesystem::exists(base("old.iup")));
+  for (const char* name : {"old.dbk", "old.ibk", "old.bbk"}) {
+    EXPECT_EQ(fileBytes(base(name)), std::string("earlier ") + name);
+  }
+  std::set<std::string> after;
+  for (const std::string& name : files()) {
+    if (name.ends_with(".jnl")) after.insert(name);
+  }
+  EXPECT_EQ(after, journals);
   database.FreeCursor(&cursor);
   session_.CloseDatabase(&database);
 }

@@ -178,6 +178,67 @@ TEST_F(BTreeTest, FirstSplitOfTheRootLeaf) {
   EXPECT_EQ(RaisedCode([&] { tree_->RaiseKeyViolation(); }), KURA_KEYVIOL);
 }
 
+TEST_F(BTreeTest, VerificationFindsEveryLevelLinkOutOfKeyOrder) {
+  makeIntegerTree();
+  std::set<Bytes> keys;
+  for (int32_t v = 1; v <= 20000; ++v) {
+    keys.insert(integerKey(v));
+    tree_->InsertKey(integerKey(v).data(), static_cast<uint32_t>(v));
+  }
+  const uint64_t count = keys.size();
+  // The pages of every level in key order: the first one down the first children, then along
+  // the next links of the sound tree.
+  std::vector<std::vector<uint32_t>> levels;
+  for (uint32_t first = tree_->GetRootPage(); first != 0;) {
+    std::vector<uint32_t> level;
+    uint32_t below = 0;
+    for (uint32_t n = first; n != 0;) {
+      level.push_back(n);
+      TPage* page = nullptr;
+      ASSERT_TRUE(tree_->ReadPage(n, page));
+      if (n == first && !IsLeafPageType(page->GetPageType())) below = page->GetPointer(1);
+      n = page->GetNextPage();
+      tree_->ReleasePage(page);
+    }
+    levels.push_back(level);
+    first = below;
+  }
+  ASSERT_GE(levels.size(), 3u);
+  ASSERT_GE(levels[1].size(), 3u);
+  struct Case {
+    const char* what;
+    size_t level, at;
+    bool next;  // the next link, else the previous one
+    size_t to;  // the page of the level the link leads to; none: no page
+  };
+  constexpr size_t none = SIZE_MAX;  // as at: the last page of the level
+  const Case cases[] = {
+      {"root with a next page", 0, 0, true, 1},
+      {"interior next link ends the level early", 1, 0, true, none},
+      {"interior next link passes over a page", 1, 0, true, 2},
+      {"interior previous link of the second page missing", 1, 1, false, none},
+      {"last interior page links back to the first", 1, none, true, 0},
+      {"leaf next link ends the level early", 2, 3, true, none},
+      {"leaf next link passes over a leaf", 2, 3, true, 5},
+      {"leaf previous link passes over a leaf", 2, 5, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint32_t>& level = levels[c.level];
+    // The root level has one page: a link out of it leads to the first page below.
+    const uint32_t target = c.to == none ? 0 : (c.level == 0 ? levels[1][0] : level[c.to]);
+    const uint32_t page = c.at == none ? level.back() : level[c.at];
+    TPage* p = nullptr;
+    ASSERT_TRUE(tree_->ReadPage(page, p));
+    const uint32_t kept = c.next ? p->GetNextPage() : p->GetPrevPage();
+    c.next ? p->SetNextPage(target) : p->SetPrevPage(target);
+    EXPECT_FALSE(tree_->VerifySubtree(tree_->GetRootPage(), nullptr, &count, kRecords));
+    c.next ? p->SetNextPage(kept) : p->SetPrevPage(kept);
+    tree_->ReleasePage(p);
+    EXPECT_TRUE(tree_->VerifySubtree(tree_->GetRootPage(), nullptr, &count, kRecords));
+  }
+}
+
 TEST_F(BTreeTest, DeletionsFreePagesAndCollapseTheRoot) {
   makeIntegerTree();
   auto key = [&](int32_t value) { return integerKey(value); };

@@ -143,6 +143,12 @@ TEST_F(DamagedTablesTest, DamagedLeavesRaiseIndexCorruption) {
       {"leaf out of order", chain[1], [](TPageHeader&) {}, firstKeyHigh},
       {"leaf out of order linking to itself", chain[1],
        [&](TPageHeader& h) { h.nextPage = chain[1]; }, firstKeyHigh},
+      // Links that keep the keys in order but leave leaves out of the walk.
+      {"next link ends the level early", chain[1], [](TPageHeader& h) { h.nextPage = 0; }},
+      {"next link passes over a leaf", chain[1], [&](TPageHeader& h) { h.nextPage = chain[3]; }},
+      {"previous link ends the level early", chain[2], [](TPageHeader& h) { h.prevPage = 0; }},
+      {"previous link passes over a leaf", chain[3],
+       [&](TPageHeader& h) { h.prevPage = chain[1]; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,6 +156,12 @@ TEST_F(DamagedTablesTest, DamagedLeavesRaiseIndexCorruption) {
     TDataCursor& cursor = kiwa_test::OpenBook(*database_);
     EXPECT_EQ(ErrorCodeOf([&] { walkByName(cursor); }), KURA_INDEXCORRUPT);
     database_->FreeCursor(&cursor);
+    // The verify finds the same damage.
+    TDataCursor& verifier = database_->CreateCursor();
+    verifier.SetExclusive(true);
+    verifier.SetTableName("book");
+    EXPECT_FALSE(verifier.RepairTable(true));
+    database_->FreeCursor(&verifier);
   }
 }
 

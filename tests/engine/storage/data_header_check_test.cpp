@@ -76,6 +76,11 @@ TEST(DataHeaderCheck, EachInconsistencyIsFound) {
       {"record count", [](Table& t) { t.header.nextRecordNumber = 2; }, KURA_HEADERCORRUPT},
       {"free head beyond the records", [](Table& t) { t.header.freeRecordHead = 3; },
        KURA_HEADERCORRUPT},
+      {"every record slot active", [](Table& t) { t.header.activeRecordCount = 2; }, 0},
+      {"more active records than slots", [](Table& t) { t.header.activeRecordCount = 3; },
+       KURA_HEADERCORRUPT},
+      {"active record count at its largest",
+       [](Table& t) { t.header.activeRecordCount = 0x7FFFFFFF; }, KURA_HEADERCORRUPT},
   };
   for (const Case& c : cases) {
     Table t = goodTable();
