@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/os_errors.h"
+#include "platform/os_file_confinement.h"
 #include "platform/os_internal.h"
 #include "platform/os_paths.h"
 
@@ -64,15 +65,19 @@ enum class Kind { kRegularFile, kFileOrFolder };
 // st_ino of stat() and fstat() agree) and that the inode still has a name (st_nlink > 0); if not,
 // we close and start over.
 //
+// Under a confinement the file is opened and looked at without following a link: a link put in
+// its place after the walk fails the open (ELOOP, reported as EACCES) or the identity check.
+//
 // Returns the descriptor, or -1 with the system error recorded.
-int openLocked(const std::string& path, int openFlags, int lockKind, Kind kind,
+int openLocked(const os_internal::TFilePlace& place, int openFlags, int lockKind, Kind kind,
                struct stat* openedInfo = nullptr) {
   for (int attempt = 0; attempt < kMaxIdentityRetries; ++attempt) {
     // O_NONBLOCK only keeps a FIFO planted under the name from hanging the open; it has no effect
     // on regular files.
-    int fd = open(path.c_str(), openFlags | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = openat(place.folder, place.name.c_str(),
+                    openFlags | place.OpenFlags() | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
-      FailWithErrno();
+      FailWith(place.confined && errno == ELOOP ? EACCES : errno);
       return -1;
     }
     struct stat opened;
@@ -94,8 +99,8 @@ int openLocked(const std::string& path, int openFlags, int lockKind, Kind kind,
     // Taken after the lock: the path still names the locked inode, which still has a name (the
     // stat of the path reads the inode's own link count).
     struct stat named;
-    bool samePath = stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-                    named.st_ino == opened.st_ino;
+    bool samePath = fstatat(place.folder, place.name.c_str(), &named, place.StatFlags()) == 0 &&
+                    named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
     if (samePath && named.st_nlink > 0) {
       if (openedInfo != nullptr) *openedInfo = named;
       return fd;
@@ -106,31 +111,63 @@ int openLocked(const std::string& path, int openFlags, int lockKind, Kind kind,
   return -1;
 }
 
-// openLocked on the file name names: the path as written first, which is the answer whenever it
-// exists (the usual case), and the case-insensitive lookup of ToSystemPath only when it does not.
-// path becomes the Linux path that was opened (or tried last).
-int openNamedLocked(const std::string& name, std::string& path, int openFlags, int lockKind,
-                    Kind kind, struct stat* openedInfo = nullptr) {
-  path = os_internal::SystemPathAsWritten(name);
-  int fd = openLocked(path, openFlags, lockKind, kind, openedInfo);
-  if (fd >= 0 || (GetLastOSError() != ENOENT && GetLastOSError() != ENOTDIR)) return fd;
-  std::string resolved = ToSystemPath(name);
-  if (resolved == path) return fd;
-  path = resolved;
-  return openLocked(path, openFlags, lockKind, kind, openedInfo);
+// openLocked on the Linux path path, at its place (os_internal::PlaceOf); place is left at it.
+int openPathLocked(const std::string& path, bool followLast, os_internal::TFilePlace& place,
+                   int openFlags, int lockKind, Kind kind, struct stat* openedInfo = nullptr) {
+  if (!os_internal::PlaceOf(path, followLast, place)) return -1;
+  return openLocked(place, openFlags, lockKind, kind, openedInfo);
 }
 
-// Makes the folder entry of path durable. fsync of a file writes its data and size, not the entry
-// that names it: after a crash a freshly created or renamed file could be missing, or back under
-// its old name, although its contents were flushed. Syncing the folder fixes the entry.
-void syncFolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// openLocked on the file name names: the path as written first, which is the answer whenever it
+// exists (the usual case), and the case-insensitive lookup of ToSystemPath only when it does not
+// (or, under a confinement, when the path as written does not lie in a confining folder).
+// place becomes the place that was opened (or tried last); followLast as for PlaceOf.
+int openNamedLocked(const std::string& name, bool followLast, os_internal::TFilePlace& place,
+                    int openFlags, int lockKind, Kind kind, struct stat* openedInfo = nullptr) {
+  const std::string path = os_internal::SystemPathAsWritten(name);
+  int fd = openPathLocked(path, followLast, place, openFlags, lockKind, kind, openedInfo);
+  const int error = GetLastOSError();
+  const bool missing = error == ENOENT || error == ENOTDIR;
+  // A path as written that the walk refused before it reached the file (place.confined is set
+  // only once it did) may lie in a confining folder when spelled as on disk.
+  const bool refusedAsWritten =
+      error == EACCES && CurrentFileConfinement() != nullptr && !place.confined;
+  if (fd >= 0 || !(missing || refusedAsWritten)) return fd;
+  std::string resolved = ToSystemPath(name);
+  if (resolved == path) return fd;
+  return openPathLocked(resolved, followLast, place, openFlags, lockKind, kind, openedInfo);
+}
+
+// Makes the folder entry of the file at place durable. fsync of a file writes its data and size,
+// not the entry that names it: after a crash a freshly created or renamed file could be missing,
+// or back under its old name, although its contents were flushed. Syncing the folder fixes the
+// entry.
+void syncFolderOf(const os_internal::TFilePlace& place) {
+  int fd;
+  if (place.folder != AT_FDCWD) {
+    fd = openat(place.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    const std::string& path = place.name;
+    size_t slash = path.rfind('/');
+    std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// Whether the files at a and b lie in one folder.
+bool sameFolder(const os_internal::TFilePlace& a, const os_internal::TFilePlace& b) {
+  if (a.folder == AT_FDCWD || b.folder == AT_FDCWD) {
+    return a.folder == b.folder &&
+           a.name.substr(0, a.name.rfind('/') + 1) == b.name.substr(0, b.name.rfind('/') + 1);
+  }
+  struct stat first;
+  struct stat second;
+  return fstat(a.folder, &first) == 0 && fstat(b.folder, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // The last component of a Windows-form name, as given.
@@ -146,15 +183,18 @@ std::string lastComponent(const std::string& name) {
 // created under the new name meanwhile is never overwritten. File systems without the flag answer
 // EINVAL; there link() and unlink() give the same guarantee for files (link fails on an existing
 // name), at the price of a moment in which both names exist.
-bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
-  if (renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) {
+bool renameNoReplace(const os_internal::TFilePlace& from, const os_internal::TFilePlace& to) {
+  if (renameat2(from.folder, from.name.c_str(), to.folder, to.name.c_str(), RENAME_NOREPLACE) ==
+      0) {
     return true;
   }
   if (errno != EINVAL) return FailWithErrno();
-  if (link(oldPath.c_str(), newPath.c_str()) != 0) return FailWithErrno();
-  if (unlink(oldPath.c_str()) != 0) {
+  if (linkat(from.folder, from.name.c_str(), to.folder, to.name.c_str(), 0) != 0) {
+    return FailWithErrno();
+  }
+  if (unlinkat(from.folder, from.name.c_str(), 0) != 0) {
     int saved = errno;
-    unlink(newPath.c_str());
+    unlinkat(to.folder, to.name.c_str(), 0);
     return FailWith(saved);
   }
   return true;
@@ -164,10 +204,10 @@ bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
 
 TFileHandle OpenFileHandle(const std::string& name, bool readOnly, bool exclusive,
                            bool /*temporary*/, bool /*hidden*/, bool* modeReadOnly) {
-  std::string path;
+  os_internal::TFilePlace place;
   struct stat info;
-  int fd = openNamedLocked(name, path, readOnly ? O_RDONLY : O_RDWR, exclusive ? LOCK_EX : LOCK_SH,
-                           Kind::kRegularFile, &info);
+  int fd = openNamedLocked(name, true, place, readOnly ? O_RDONLY : O_RDWR,
+                           exclusive ? LOCK_EX : LOCK_SH, Kind::kRegularFile, &info);
   if (fd < 0) return kInvalidFileHandle;
   if (modeReadOnly != nullptr) *modeReadOnly = IsModeReadOnly(info.st_mode);
   // The mode bits, not open()'s verdict, decide read-only: as root, open() grants writing to any
@@ -183,12 +223,13 @@ TFileHandle OpenFileHandle(const std::string& name, bool readOnly, bool exclusiv
 
 TFileHandle CreateFileHandle(const std::string& name, bool temporary, bool /*hidden*/,
                              bool scratch) {
-  std::string path = ToSystemPath(name);
+  os_internal::TFilePlace place;
+  if (!os_internal::PlaceOf(ToSystemPath(name), true, place)) return kInvalidFileHandle;
   struct stat before;
-  bool existed = stat(path.c_str(), &before) == 0;
+  bool existed = fstatat(place.folder, place.name.c_str(), &before, place.StatFlags()) == 0;
   // No O_TRUNC: truncating before our exclusive lock is granted would empty a file that another
   // handle has open, which the share mode must refuse. We truncate once the lock is ours.
-  int fd = openLocked(path, O_RDWR | O_CREAT, LOCK_EX, Kind::kRegularFile);
+  int fd = openLocked(place, O_RDWR | O_CREAT, LOCK_EX, Kind::kRegularFile);
   if (fd < 0) return kInvalidFileHandle;
   struct stat info;
   int failure = 0;
@@ -208,7 +249,7 @@ TFileHandle CreateFileHandle(const std::string& name, bool temporary, bool /*hid
     return kInvalidFileHandle;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-  if (!existed && !temporary && !scratch) syncFolderOf(path);
+  if (!existed && !temporary && !scratch) syncFolderOf(place);
   return fd;
 }
 
@@ -219,8 +260,10 @@ bool CloseFileHandle(TFileHandle handle) {
 }
 
 bool DeleteFileByName(const std::string& name) {
-  std::string path;
-  int fd = openNamedLocked(name, path, O_RDONLY, LOCK_EX, Kind::kRegularFile);
+  os_internal::TFilePlace place;
+  // A link is locked as the file it leads to and deleted itself; under a confinement it is
+  // refused.
+  int fd = openNamedLocked(name, false, place, O_RDONLY, LOCK_EX, Kind::kRegularFile);
   if (fd < 0) return false;
   struct stat info;
   if (fstat(fd, &info) == 0 && IsModeReadOnly(info.st_mode)) {
@@ -230,40 +273,45 @@ bool DeleteFileByName(const std::string& name) {
   // The exclusive lock is held until unlink() has returned: an open that slipped in after our
   // lock fails its own flock, or, if it got in before, made our flock fail. Closing first would
   // let an opener lock the inode we are about to unlink and then work on a file without a name.
-  bool deleted = unlink(path.c_str()) == 0;
+  bool deleted = unlinkat(place.folder, place.name.c_str(), 0) == 0;
   int saved = errno;
   close(fd);
   return deleted ? true : FailWith(saved);
 }
 
 bool RenameFileByName(const std::string& oldName, const std::string& newName) {
-  std::string oldPath = ToSystemPath(oldName);
-  std::string newPath = ToSystemPath(newName);
-  int fd = openLocked(oldPath, O_RDONLY, LOCK_EX, Kind::kFileOrFolder);
+  os_internal::TFilePlace from;
+  os_internal::TFilePlace to;
+  int fd =
+      openPathLocked(ToSystemPath(oldName), false, from, O_RDONLY, LOCK_EX, Kind::kFileOrFolder);
   if (fd < 0) return false;
+  if (!os_internal::PlaceOf(ToSystemPath(newName), false, to)) {
+    int saved = GetLastOSError();
+    close(fd);
+    return FailWith(saved);
+  }
   struct stat source;
   struct stat target;
-  if (fstat(fd, &source) == 0 && stat(newPath.c_str(), &target) == 0 &&
+  if (fstat(fd, &source) == 0 &&
+      fstatat(to.folder, to.name.c_str(), &target, to.StatFlags()) == 0 &&
       source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
     // The new name resolved to the file itself: a change of case only, which is allowed. The
     // new spelling is put in place of the last component that the lookup found.
-    size_t slash = newPath.rfind('/');
-    newPath =
-        (slash == std::string::npos ? "" : newPath.substr(0, slash + 1)) + lastComponent(newName);
-    if (newPath == oldPath) {
+    size_t slash = to.name.rfind('/');
+    to.name =
+        (slash == std::string::npos ? "" : to.name.substr(0, slash + 1)) + lastComponent(newName);
+    if (to.name == from.name && sameFolder(from, to)) {
       close(fd);
       return true;
     }
   }
   // As with deletes, the exclusive lock stays until the rename has returned.
-  bool renamed = renameNoReplace(oldPath, newPath);
+  bool renamed = renameNoReplace(from, to);
   int saved = GetLastOSError();
   close(fd);
   if (!renamed) return FailWith(saved);
-  syncFolderOf(newPath);
-  if (oldPath.substr(0, oldPath.rfind('/') + 1) != newPath.substr(0, newPath.rfind('/') + 1)) {
-    syncFolderOf(oldPath);
-  }
+  syncFolderOf(to);
+  if (!sameFolder(from, to)) syncFolderOf(from);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Helpers shared by the routines of the operating-system layer; not for use outside platform/.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -107,5 +108,35 @@ bool FailWithErrno();
 
 // Records errorNumber as the last system error and returns false.
 bool FailWith(int errorNumber);
+
+// ---- Where a file routine works (os_file_confinement.cpp) ----
+
+// A file named as a folder and a name in it, for the *at() system calls. Without a confinement on
+// the thread the folder is AT_FDCWD and the name the whole Linux path, links followed as always;
+// under one (os_file_confinement.h) the folder is a descriptor of the folder the walk reached and
+// the name one component, which is never followed.
+struct TFilePlace {
+  int folder = AT_FDCWD;  // or a descriptor owned by the place
+  std::string name;
+  bool confined = false;
+
+  TFilePlace() = default;
+  TFilePlace(const TFilePlace&) = delete;
+  TFilePlace& operator=(const TFilePlace&) = delete;
+  ~TFilePlace();
+  // Closes what the place held and makes it an empty place.
+  void Reset();
+  // O_NOFOLLOW for a confined place, else 0.
+  int OpenFlags() const;
+  // AT_SYMLINK_NOFOLLOW for a confined place, else 0.
+  int StatFlags() const;
+};
+
+// The place of linuxPath (absolute, or relative to the current folder). Under the thread's
+// confinement the path is walked from the confining folder it lies in (os_file_confinement.h);
+// followLast says whether a link as its last component is followed (open, create) or refused
+// (delete, rename). True with place set; false with the system error recorded (EACCES for a path
+// that leads out of the confining folders).
+bool PlaceOf(const std::string& linuxPath, bool followLast, TFilePlace& place);
 
 }  // namespace kura::os_internal

@@ -183,14 +183,41 @@ int StatWindowsPath(const std::string& windowsPath, struct stat& info) {
 }  // namespace os_internal
 
 std::string ResolveSystemPath(const std::string& windowsPath) {
-  std::error_code error;
-  std::filesystem::path resolved =
-      std::filesystem::weakly_canonical(std::filesystem::path(ToSystemPath(windowsPath)), error);
-  if (error || !resolved.is_absolute()) return "";
-  std::string text = resolved.lexically_normal().string();
-  // A folder named with its trailing separator is the same folder.
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  // Links followed before the path counts as a loop, as the system's own limit.
+  constexpr int kMaxLinks = 40;
+  std::filesystem::path path(ToSystemPath(windowsPath));
+  for (int links = 0;; ++links) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (error || !resolved.is_absolute()) return "";
+    // weakly_canonical stops at the first component that does not exist, and a link that leads
+    // nowhere (yet) is such a component; creating a file by that name would follow it. What it
+    // resolved has no links, so the first link met on the way is that one, and is followed here.
+    std::filesystem::path prefix;
+    std::filesystem::path rest;
+    bool dangling = false;
+    for (const std::filesystem::path& component : resolved) {
+      if (dangling) {
+        rest /= component;
+        continue;
+      }
+      prefix /= component;
+      struct stat info;
+      if (lstat(prefix.c_str(), &info) != 0) break;
+      dangling = S_ISLNK(info.st_mode);
+    }
+    if (!dangling) {
+      std::string text = resolved.lexically_normal().string();
+      // A folder named with its trailing separator is the same folder.
+      while (text.size() > 1 && text.back() == '/') text.pop_back();
+      return text;
+    }
+    if (links == kMaxLinks) return "";
+    std::filesystem::path target = std::filesystem::read_symlink(prefix, error);
+    if (error) return "";
+    path = target.is_absolute() ? target : prefix.parent_path() / target;
+    if (!rest.empty()) path /= rest;
+  }
 }
 
 bool SystemPathInside(const std::string& path, const std::string& folder, bool orEqual) {

@@ -42,8 +42,9 @@ std::string ToSystemPath(const std::string& windowsPath);
 std::string FromSystemPath(const std::string& linuxPath);
 
 // The absolute Linux path that windowsPath reaches (through ToSystemPath), with ".", ".." and
-// every link resolved as far as the path exists and the rest normalised by its names, as the
-// system would follow it; "" when the system cannot resolve it.
+// every link resolved as far as the path exists (a link that leads to nothing existing is followed
+// too) and the rest normalised by its names, as the system would follow it; "" when the system
+// cannot resolve it.
 std::string ResolveSystemPath(const std::string& windowsPath);
 
 // True when path lies below folder, or with orEqual is folder itself; both are results of

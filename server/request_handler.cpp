@@ -189,6 +189,8 @@ TAfterRequest TRequestHandler::handleInSession(TConnection& connection, TRemoteM
     TServerSession& session;
     ~TEndCallbacks() { session.callbacks = nullptr; }
   } endCallbacks{session};
+  // Every file the request opens, creates, deletes or renames stays in the session's folders.
+  TPathPolicyScope confined(session.engineSession);
   try {
     if (code == REQUEST_LOGIN) return login(connection, request, reply);
     if (!session.loggedIn) {
@@ -240,6 +242,7 @@ void TRequestHandler::AfterReply(TConnection& connection) {
   if (!connection.session) return;
   TServerSession& session = *connection.session;
   std::lock_guard<std::mutex> lock(session.mutex);
+  TPathPolicyScope confined(session.engineSession);
   session.resultToRelease.reset();
   if (session.resultToOpen != 0) OpenResultAhead(session);
   if (session.batchToRead != 0) ReadBatchAhead(session);

@@ -13,6 +13,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/path_policy.h"
 
 namespace kura {
 
@@ -83,6 +84,8 @@ void TQueryStatement::Prepare(const std::string& text, int32_t line, int32_t col
     prepareRemote(text, line, column);
     return;
   }
+  // The files the statement's tables open stay where the session's path policy reaches.
+  TPathPolicyScope confined(Directory->Session());
   Parse(text, line, column);
   try {
     Query->Prepare();
@@ -191,6 +194,7 @@ void TQueryStatement::Execute(TDataCursor*& resultCursor, int32_t paramCount,
     return;
   }
   (void)progressWanted, (void)logWanted;  // they matter to a server only
+  TPathPolicyScope confined(Directory->Session());
   resultCursor = nullptr;
   plan.clear();
   if (Query == nullptr || Query->StatementKind == skNone)

@@ -74,6 +74,18 @@ std::string ConfinedPath(const std::vector<std::string>& folders, const std::str
       folders, std::string(), [&base] { return base; }, name, kind, true);
 }
 
+std::vector<std::string> TFolderPathPolicy::FileFolders(const TDataSession& session) const {
+  std::vector<std::string> folders = folders_;
+  if (!session.PrivateDirSetting().empty()) folders.push_back(session.PrivateDirSetting());
+  return folders;
+}
+
+TPathPolicyScope::TPathPolicyScope(const TDataSession& session) {
+  if (const TPathPolicy* policy = session.PathPolicy()) {
+    confinement_.emplace(policy->FileFolders(session));
+  }
+}
+
 void TFolderPathPolicy::Check(const TDataSession& session, const std::string& path,
                               TPathKind kind) const {
   confinedPath(

@@ -26,7 +26,6 @@ class StatementFreeTest : public ::testing::Test {
   StatementFreeTest() {
     engine_.Startup("kura.lck");
     std::filesystem::create_directories(folder_.DriveC() / "data");
-    config_.databases["demo"] = "c:\\data";
     ask(REQUEST_CONNECTPARAMS, [](TRemoteMessage& request) {
       request.WriteInt64(kRemoteClientVersion);
       request.WriteUInt8(0);
@@ -88,7 +87,13 @@ class StatementFreeTest : public ::testing::Test {
 
   kiwa_test::TempFolder folder_;
   TDataEngine engine_;
-  TServerConfig config_;
+  // Complete before the handler is made, as a server's is: the handler gives its sessions the
+  // path policy of the database folders configured then.
+  TServerConfig config_ = [] {
+    TServerConfig config;
+    config.databases["demo"] = "c:\\data";
+    return config;
+  }();
   TSessionRegistry registry_{engine_};
   TRequestHandler handler_{engine_, config_, registry_};
   TConnection connection_;

@@ -39,6 +39,9 @@ class SqlPathPolicyTest : public kiwa_test::SqlTest {
       other.FreeCursor(&cursor);
     }
     fs::create_directory_symlink(folder_.DriveC() / "outside", folder_.DriveC() / "db" / "link");
+    // Links in the allowed folder to files outside that do not exist yet.
+    fs::create_symlink(folder_.DriveC() / "outside" / "d.txt", folder_.DriveC() / "db" / "d.txt");
+    fs::create_symlink(folder_.DriveC() / "outside" / "d.dat", folder_.DriveC() / "db" / "d.dat");
     std::ofstream(folder_.DriveC() / "outside" / "in.txt") << "5\r\n";
   }
   void installPolicy() {
@@ -93,6 +96,7 @@ TEST_F(SqlPathPolicyTest, OnlyTheAllowedFoldersThePrivateFolderAndMemoryAreReach
       {"SELECT * INTO \"c:\\private\\r2\" FROM t", true},
       {"SELECT * INTO \"c:\\outside\\r\" FROM t", false},
       {"SELECT * INTO \"c:\\db\\link\\r\" FROM t", false},
+      {"SELECT * INTO \"c:\\db\\d\" FROM t", false},
       // Table statements.
       {"CREATE TABLE \"c:\\outside\\n\" (a INTEGER)", false},
       {"DROP TABLE \"c:\\outside\\o\"", false},
@@ -103,6 +107,7 @@ TEST_F(SqlPathPolicyTest, OnlyTheAllowedFoldersThePrivateFolderAndMemoryAreReach
       {"EXPORT TABLE t TO \"c:\\outside\\out.txt\"", false},
       {"EXPORT TABLE t TO \"c:\\db\\..\\out.txt\"", false},
       {"EXPORT TABLE t TO \"c:\\db\\link\\out.txt\"", false},
+      {"EXPORT TABLE t TO \"c:\\db\\d.txt\"", false},
       {"EXPORT TABLE t TO \"c:\\db\"", false},
       {"EXPORT TABLE t TO \"out.txt\"", false},
       {"IMPORT TABLE t FROM \"c:\\outside\\in.txt\"", false},
@@ -123,6 +128,8 @@ TEST_F(SqlPathPolicyTest, OnlyTheAllowedFoldersThePrivateFolderAndMemoryAreReach
   EXPECT_FALSE(fs::exists(folder_.DriveC() / "outside" / "r.dat"));
   EXPECT_FALSE(fs::exists(folder_.DriveC() / "outside" / "out.txt"));
   EXPECT_FALSE(fs::exists(folder_.DriveC() / "out.txt"));
+  EXPECT_FALSE(fs::exists(folder_.DriveC() / "outside" / "d.txt"));
+  EXPECT_FALSE(fs::exists(folder_.DriveC() / "outside" / "d.dat"));
   EXPECT_TRUE(fs::exists(folder_.DriveC() / "outside" / "o.dat"));
   EXPECT_TRUE(fs::exists(folder_.DriveC() / "db" / "out.txt"));
 }
