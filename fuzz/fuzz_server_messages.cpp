@@ -1,7 +1,8 @@
 // Feeds random bytes to the server's message reader and request handler, as one connection's
 // stream: every message the bytes make up is read and answered, unencrypted and encrypted. The
 // seeds in corpus/fuzz_server_messages are real clients' streams: connect, login, session
-// parameters, passwords, databases, ping and logout, plain, encrypted and compressed.
+// parameters, passwords, databases, ping and logout, plain, encrypted and compressed, and a SQL
+// statement of many joined tables prepared on the in-memory database.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read != kura::server::TReadResult::kMessage) break;
     auto after = handler.Handle(connection, request, reply);
     if (after == kura::server::TAfterRequest::kClose ||
-        after == kura::server::TAfterRequest::kReplyAndClose) {
+        after == kura::server::TAfterRequest::kReplyAndClose ||
+        after == kura::server::TAfterRequest::kKeepAndClose) {
       break;
     }
   }

@@ -136,6 +136,10 @@ class TSocketInbox {
   uint32_t receiveTimeoutMs_ = 0;  // the time-out set on the socket; 0 before the first
 };
 
+// True when the peer has closed or reset the connection, told without waiting and without
+// taking any byte that has come: a peer that sent data and is still there is not gone.
+bool SocketPeerGone(TSocketHandle socket);
+
 // Stops both directions of a connection: a receiver blocked on it wakes with 0 bytes.
 void SocketShutdown(TSocketHandle socket);
 

@@ -191,7 +191,9 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
     }
     request.Shrink();
     reply.Shrink();
-    if (after == TAfterRequest::kClose || after == TAfterRequest::kReplyAndClose) break;
+    if (after == TAfterRequest::kClose || after == TAfterRequest::kReplyAndClose ||
+        after == TAfterRequest::kKeepAndClose)
+      break;
   }
   // A connection that ends without a logout leaves a logged-in session waiting for a reconnect;
   // a session that never logged in ends with it.
