@@ -1,8 +1,9 @@
 // Feeds random bytes to the server's message reader and request handler, as one connection's
 // stream: every message the bytes make up is read and answered, unencrypted and encrypted. The
 // seeds in corpus/fuzz_server_messages are real clients' streams: connect, login, session
-// parameters, passwords, databases, ping and logout, plain, encrypted and compressed; and
-// compressed messages that a connection may not send before its login.
+// parameters, passwords, databases, ping and logout, plain, encrypted and compressed; compressed
+// messages that a connection may not send before its login; and a SQL statement of many joined
+// tables prepared on the in-memory database.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read != kura::server::TReadResult::kMessage) break;
     auto after = handler.Handle(connection, request, reply);
     if (after == kura::server::TAfterRequest::kClose ||
-        after == kura::server::TAfterRequest::kReplyAndClose) {
+        after == kura::server::TAfterRequest::kReplyAndClose ||
+        after == kura::server::TAfterRequest::kKeepAndClose) {
       break;
     }
   }

@@ -251,15 +251,18 @@ int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs, bool answerExpe
   return ready == 0 ? kSocketTimedOut : kSocketReadable;
 }
 
-bool SocketPeerHungUp(TSocketHandle socket) {
-  pollfd entry{};
-  entry.fd = socket;
-  entry.events = POLLRDHUP;
-  int result = 0;
+bool SocketPeerGone(TSocketHandle socket) {
+  pollfd fd{socket, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  int ready;
   do {
-    result = ::poll(&entry, 1, 0);
-  } while (result < 0 && errno == EINTR);
-  return result > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    ready = ::poll(&fd, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return false;
+  if ((fd.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0) return true;
+  // Readable: bytes that wait (the peer is there) or the end of the stream.
+  uint8_t byte = 0;
+  ssize_t peeked = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 int64_t SocketSend(TSocketHandle socket, const void* data, size_t length) {

@@ -51,10 +51,6 @@ inline constexpr int kSocketFailed = -1;
 // the answer it waits for).
 int SocketWaitReadable(TSocketHandle socket, uint32_t timeoutMs, bool answerExpected = false);
 
-// True when the peer has closed the connection or its sending side (what it sent before may
-// still wait unread), or the connection failed. Never waits.
-bool SocketPeerHungUp(TSocketHandle socket);
-
 // Sends at most length bytes once. Returns the bytes sent (at least 1), or -1 on failure.
 int64_t SocketSend(TSocketHandle socket, const void* data, size_t length);
 
@@ -139,6 +135,10 @@ class TSocketInbox {
   bool closed_ = false;
   uint32_t receiveTimeoutMs_ = 0;  // the time-out set on the socket; 0 before the first
 };
+
+// True when the peer has closed or reset the connection, told without waiting and without
+// taking any byte that has come: a peer that sent data and is still there is not gone.
+bool SocketPeerGone(TSocketHandle socket);
 
 // Stops both directions of a connection: a receiver blocked on it wakes with 0 bytes.
 void SocketShutdown(TSocketHandle socket);

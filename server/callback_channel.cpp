@@ -1,7 +1,9 @@
 #include "server/callback_channel.h"
 
 #include "engine/library/engine_error.h"
+#include "engine/sql/statement_requests.h"
 #include "engine/storage/remote_codes.h"
+#include "platform/os_identity.h"
 #include "server/message_reader.h"
 #include "server/request_handler.h"
 
@@ -25,43 +27,88 @@ TCallbackChannel::TCallbackChannel(TRequestHandler& handler, TConnection& connec
       cap_(cap),
       stopping_(stopping) {}
 
-void TCallbackChannel::lose() {
+void TCallbackChannel::markLost() {
+  if (connection_.lost) return;
   connection_.lost = true;
+  lostAt_ = GetTicks();
+}
+
+void TCallbackChannel::lose() {
+  markLost();
   EngineRaiseError(remote_error::kCommLost);
 }
 
-void TCallbackChannel::send(uint16_t kind, const TItems& items) {
-  if (connection_.lost) lose();
+bool TCallbackChannel::trySend(uint16_t kind, const TItems& items) {
+  if (connection_.lost) return false;
   out_.Begin();
   out_.WriteUInt16(kind);
   if (items) items(out_);
   handler_.packReply(connection_, out_, remote_error::kCallback, connection_.compressionSetting);
   bool sent = SocketSendAll(socket_, out_.Data(), out_.TotalLength());
   out_.Shrink();
-  if (!sent) lose();
+  if (!sent) markLost();
+  return sent;
 }
 
-void TCallbackChannel::Notify(uint16_t kind, const TItems& items) { send(kind, items); }
+void TCallbackChannel::Notify(uint16_t kind, const TItems& items) { trySend(kind, items); }
 
-TRemoteMessage& TCallbackChannel::Ask(uint16_t kind, const TItems& items) {
-  send(kind, items);
+TRemoteMessage* TCallbackChannel::tryAnswer() {
   for (;;) {
-    if (stopping_) lose();
+    if (stopping_) {
+      markLost();
+      return nullptr;
+    }
     // The answer may have come already with the bytes of an earlier read.
     int ready = source_.WaitMessage(kWaitSliceMs, true);
     if (ready == kSocketTimedOut) continue;
-    if (ready != kSocketReadable) lose();
-    TReadResult read = ReadRequestMessage(handler_.Engine(), source_, answer_, handler_.Signature(),
-                                          cap_, handler_.MessageCipher(connection_));
-    if (read != TReadResult::kMessage) lose();
-    if (answer_.Code() == REQUEST_CALLBACKRESPONSE) return answer_;
+    TReadResult read =
+        ready == kSocketReadable
+            ? ReadRequestMessage(handler_.Engine(), source_, answer_, handler_.Signature(), cap_,
+                                 handler_.MessageCipher(connection_))
+            : TReadResult::kClosed;
+    if (read != TReadResult::kMessage) {
+      markLost();
+      return nullptr;
+    }
+    if (answer_.Code() == REQUEST_CALLBACKRESPONSE) return &answer_;
     // A request the client sends before it answers (its password hook adding a password).
     if (handler_.HandleWhileWaiting(connection_, answer_, out_) == TAfterRequest::kReply) {
       bool sent = SocketSendAll(socket_, out_.Data(), out_.TotalLength());
       out_.Shrink();
-      if (!sent) lose();
+      if (!sent) {
+        markLost();
+        return nullptr;
+      }
     }
   }
+}
+
+TRemoteMessage& TCallbackChannel::Ask(uint16_t kind, const TItems& items) {
+  if (!trySend(kind, items)) lose();
+  TRemoteMessage* answer = tryAnswer();
+  if (answer == nullptr) lose();
+  return *answer;
+}
+
+void TCallbackChannel::QueryProgress(int percent, bool forward, bool& abort) {
+  // A client that asked for no callbacks is looked for at the progress points all the same.
+  if (!connection_.lost && (stopping_ || SocketPeerGone(socket_))) markLost();
+  if (forward && !connection_.lost && trySend(kCallbackQueryProgress, [&](TRemoteMessage& m) {
+        m.WriteUInt16(static_cast<uint16_t>(percent));
+        m.WriteUInt8(abort ? 1 : 0);
+      })) {
+    if (TRemoteMessage* answer = tryAnswer()) {
+      abort = answer->ReadBool();
+      return;
+    }
+  }
+  if (!connection_.lost) return;
+  // The client that reconnects in time takes the session and waits for this request's reply.
+  if (!stopping_ &&
+      (!handler_.OwnsSession(connection_) || TicksSince(lostAt_) < handler_.GraceMs()))
+    return;
+  abort = true;
+  endedForGoneClient_ = true;
 }
 
 bool TCallbackChannel::AskPassword() {

@@ -14,8 +14,12 @@
 // While it waits for an answer the channel serves the requests a client may send before it
 // answers (ping; adding and removing table passwords, which the client's password hook does) and
 // refuses any other with 11308. A connection that breaks while the channel sends or waits is
-// marked lost and 11276 is raised: the request unwinds and the connection closes, leaving the
-// session to its grace time.
+// marked lost. A callback that needs an answer then raises 11276: the request unwinds and the
+// connection closes, leaving the session to its grace time. Notifications and the query progress
+// of a statement go on without the client instead: the request runs to its end and its reply is
+// kept for the client that reconnects and sends the request again (reply_ledger.h), unless the
+// client stays away beyond the grace time, which ends the statement at its next progress point
+// as an abort does (EndedForGoneClient).
 //
 // Thread-safety: a channel belongs to one connection and is used by its thread only.
 #pragma once
@@ -48,8 +52,8 @@ class TCallbackChannel {
   TCallbackChannel(const TCallbackChannel&) = delete;
   TCallbackChannel& operator=(const TCallbackChannel&) = delete;
 
-  // Sends a callback of kind with the items written by items; nothing is awaited. Raises 11276
-  // when the connection is lost.
+  // Sends a callback of kind with the items written by items; nothing is awaited. Nothing is
+  // sent once the connection is lost.
   void Notify(uint16_t kind, const TItems& items = {});
   // Sends a callback of kind and waits for the client's answer. Returns the answer, its read
   // position on the first answer item; it stays valid until the next call. Raises 11276 when
@@ -65,8 +69,25 @@ class TCallbackChannel {
   void DataLoss(TDataLossCause cause, const std::string& context, bool& continueOn,
                 bool& stopAsking);  // kind 6
 
+  // A progress point of a statement at percent: with forward (the client asked for query
+  // progress) the client is asked, kind 3, and its answer taken into abort. A client that is
+  // gone is not asked: the statement goes on for it, until it has been gone for graceMs without
+  // a reconnect taking its session, or the server stops; then abort is set and
+  // EndedForGoneClient() tells so.
+  void QueryProgress(int percent, bool forward, bool& abort);
+  // The statement of the request now served was ended by QueryProgress for a gone client.
+  bool EndedForGoneClient() const { return endedForGoneClient_; }
+  // A request of the session begins.
+  void BeginRequest() { endedForGoneClient_ = false; }
+
  private:
-  void send(uint16_t kind, const TItems& items);
+  // Sends the callback; false (the connection marked lost) when it could not be sent.
+  bool trySend(uint16_t kind, const TItems& items);
+  // Waits for the answer to a callback sent; nullptr (the connection marked lost) when none
+  // can come.
+  TRemoteMessage* tryAnswer();
+  // Marks the connection lost, once, noting when.
+  void markLost();
   [[noreturn]] void lose();
 
   TRequestHandler& handler_;
@@ -77,6 +98,8 @@ class TCallbackChannel {
   const std::atomic<bool>& stopping_;
   TRemoteMessage out_;     // the callback being sent, and replies to requests served meanwhile
   TRemoteMessage answer_;  // the client's message read while waiting
+  uint32_t lostAt_ = 0;    // ticks when the connection was found lost
+  bool endedForGoneClient_ = false;
 };
 
 // Routes the status, log, progress and data-loss callback pairs of cursor to the client of

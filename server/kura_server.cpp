@@ -99,7 +99,7 @@ bool TKuraServer::admit(TSocketHandle client) {
     std::vector<TSlotHolder> open;
     for (const auto& [id, connection] : connections_) {
       if (connection->finished || connection->closing) continue;
-      if (lookAtSockets && SocketPeerHungUp(connection->socket)) continue;
+      if (lookAtSockets && SocketPeerGone(connection->socket)) continue;
       TSlotHolder holder;
       holder.id = id;
       holder.loggedIn = connection->loggedIn;
@@ -235,7 +235,9 @@ void TKuraServer::serve(uint64_t id, TConnectionThread* thread) {
     }
     request.Shrink();
     reply.Shrink();
-    if (after == TAfterRequest::kClose || after == TAfterRequest::kReplyAndClose) break;
+    if (after == TAfterRequest::kClose || after == TAfterRequest::kReplyAndClose ||
+        after == TAfterRequest::kKeepAndClose)
+      break;
   }
   // A connection that ends without a logout leaves a logged-in session waiting for a reconnect;
   // a session that never logged in ends with it.

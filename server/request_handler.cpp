@@ -7,6 +7,7 @@
 #include "engine/library/engine_error.h"
 #include "engine/storage/remote_codes.h"
 #include "platform/os_identity.h"
+#include "server/callback_channel.h"
 #include "server/user_password.h"
 
 namespace kura::server {
@@ -150,7 +151,9 @@ bool TRequestHandler::answeredFromLedger(TConnection& connection, TRemoteMessage
 
 void TRequestHandler::recordReply(TConnection& connection, TAfterRequest after,
                                   const TRemoteMessage& request, const TRemoteMessage& reply) {
-  if (after != TAfterRequest::kReply && after != TAfterRequest::kReplyAndClose) return;
+  if (after != TAfterRequest::kReply && after != TAfterRequest::kReplyAndClose &&
+      after != TAfterRequest::kKeepAndClose)
+    return;
   connection.session->replies.Record(request, reply, MessageCipher(connection) != nullptr);
 }
 
@@ -185,6 +188,8 @@ TAfterRequest TRequestHandler::handleInSession(TConnection& connection, TRemoteM
   // Callbacks of this request go to this connection's client, and only while it runs.
   connection.compressionSetting = setting;
   session.callbacks = connection.callbacks;
+  if (session.callbacks != nullptr) session.callbacks->BeginRequest();
+  bool unwoundByLoss = false;  // the request ended because a callback could not be answered
   struct TEndCallbacks {
     TServerSession& session;
     ~TEndCallbacks() { session.callbacks = nullptr; }
@@ -231,11 +236,15 @@ TAfterRequest TRequestHandler::handleInSession(TConnection& connection, TRemoteM
   } catch (const EKuraEngineError& error) {
     // The names of the failure travel with it, so the client's message names what failed.
     PackErrorReply(connection, reply, error.Context(), setting);
+    unwoundByLoss = connection.lost && error.ErrorCode() == remote_error::kCommLost;
   } catch (const std::exception& error) {
     PackErrorReply(connection, reply, kUnknownError, error.what(), setting);
   }
-  // A client lost while the request waited for a callback's answer gets no reply.
-  return connection.lost ? TAfterRequest::kClose : TAfterRequest::kReply;
+  if (!connection.lost) return TAfterRequest::kReply;
+  // A client lost during the request gets no reply now. A request that ran to its end without
+  // it (or was ended for its long absence) keeps its reply for the client that reconnects and
+  // sends the request again; one that unwound for want of an answer runs again then.
+  return unwoundByLoss ? TAfterRequest::kClose : TAfterRequest::kKeepAndClose;
 }
 
 void TRequestHandler::AfterReply(TConnection& connection) {

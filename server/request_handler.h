@@ -36,6 +36,7 @@ enum class TAfterRequest {
   kNoReply,        // ping, logout, callback answers
   kReplyAndClose,  // send the reply, then close (a refused connect)
   kClose,          // close without a reply (logout, a broken exchange)
+  kKeepAndClose,   // close; the reply, which the lost client missed, is kept for its reconnect
 };
 
 // The longest message a connection that has not logged in may send, announced or decompressed.
@@ -142,6 +143,13 @@ class TRequestHandler {
   // The same with the names of context (database, table, field, index, ...) and its code.
   void PackErrorReply(TConnection& connection, TRemoteMessage& reply, const TErrorContext& context,
                       uint8_t compressionSetting);
+
+  // The time a session whose connection dropped waits for a reconnect.
+  uint32_t GraceMs() const { return config_.graceSeconds * 1000; }
+  // True while connection owns its session: no reconnect has taken it elsewhere.
+  bool OwnsSession(TConnection& connection) {
+    return connection.session && registry_.Owns(connection.session, connection.id);
+  }
 
   const TMD5Digest& Signature() const { return signature_; }
   const TDataEngine& Engine() const { return engine_; }

@@ -60,14 +60,25 @@ bool ownsPrivateResult(const TQueryStatement& statement) {
 
 TCallbackChannel* channelOf(void* owner) { return static_cast<TServerSession*>(owner)->callbacks; }
 
+// Query progress for a client that asked for it; for one that did not, the progress points
+// still look whether the client is gone (TCallbackChannel::QueryProgress).
 void queryProgress(void* owner, int percent, bool& abort) {
-  TCallbackChannel* channel = channelOf(owner);
-  if (channel == nullptr) return;
-  TRemoteMessage& answer = channel->Ask(kCallbackQueryProgress, [&](TRemoteMessage& message) {
-    message.WriteUInt16(static_cast<uint16_t>(percent));
-    message.WriteUInt8(abort ? 1 : 0);
-  });
-  abort = answer.ReadBool();
+  if (TCallbackChannel* channel = channelOf(owner)) channel->QueryProgress(percent, true, abort);
+}
+
+void queryProgressUnasked(void* owner, int percent, bool& abort) {
+  if (TCallbackChannel* channel = channelOf(owner)) channel->QueryProgress(percent, false, abort);
+}
+
+// A statement ended at a progress point because its client was gone too long: the client that
+// reconnects and sends the request again learns how many of its rows stay committed.
+[[noreturn]] void raiseEndedForGoneClient(const TQueryStatement& statement) {
+  const bool writes = statement.StatementKind == skInsert || statement.StatementKind == skUpdate ||
+                      statement.StatementKind == skDelete;
+  TErrorContext context;
+  context.errorCode = KURA_REMOTEREQUESTENDED;
+  context.message = std::to_string(writes ? statement.RowsAffected : 0);
+  EngineRaiseError(context);
 }
 
 void progress(void* owner, int percent) {
@@ -257,7 +268,7 @@ bool TRequestHandler::statementRequest(TServerSession& session, uint16_t code,
       }
       TQueryStatement& statement = *entry.statement;
       void* owner = &session;
-      statement.SetOnQueryProgress(owner, wanted[1] ? queryProgress : nullptr);
+      statement.SetOnQueryProgress(owner, wanted[1] ? queryProgress : queryProgressUnasked);
       statement.SetOnProgress(owner, wanted[1] ? progress : nullptr);
       statement.SetOnSteppedProgress(owner, wanted[3] ? steppedProgress : nullptr);
       statement.SetOnLog(owner, wanted[3] ? logLine : nullptr);
@@ -275,6 +286,8 @@ bool TRequestHandler::statementRequest(TServerSession& session, uint16_t code,
       std::string plan;
       statement.Execute(handedOut, static_cast<int32_t>(params.fields.size()), params.fields.data(),
                         params.record.data(), wanted[0], plan, wanted[1], wanted[2], wanted[3]);
+      if (session.callbacks != nullptr && session.callbacks->EndedForGoneClient())
+        raiseEndedForGoneClient(statement);
       double time = statement.ExecutionTime;
       int64_t timeBits = 0;
       std::memcpy(&timeBits, &time, sizeof timeBits);

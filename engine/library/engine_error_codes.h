@@ -73,6 +73,8 @@ inline constexpr uint16_t KURA_NOTSUFFTABLERIGHTS = 10498;
 inline constexpr uint16_t KURA_NOTABLOB = 10753;
 inline constexpr uint16_t KURA_REMOTECOMMLOST = 11276;
 inline constexpr uint16_t KURA_REMOTEENCRYPTREQ = 11277;
+// A request the server ended because its client was gone longer than the session's grace time.
+inline constexpr uint16_t KURA_REMOTEREQUESTENDED = 11278;
 inline constexpr uint16_t KURA_REMOTEUNKNOWN = 11279;
 inline constexpr uint16_t KURA_REMOTECONNECT = 11280;
 inline constexpr uint16_t KURA_REMOTENOLOGIN = 11281;

@@ -32,6 +32,7 @@ namespace kura {
 class TDataCursor;
 class TDataDirectory;
 class TQueryStatement;
+class TQueryProgress;
 
 // What the checks of a statement's values and conditions see of one parameter: its kind and its
 // type as an execution loaded it.
@@ -218,6 +219,9 @@ class TDataQuery : public THandleObject {
   double ExecutionTime = 0;
   bool RequestLive = false;
   int32_t RowsAffected = 0;
+  // The progress of the walk over the source rows that runs now, ticked by the row source for
+  // every row it reads (query_progress.h); none between walks.
+  TQueryProgress* WalkProgress = nullptr;
   // The buffer each written column value is converted in, kept from row to row. Its bytes from
   // ValueScratchDirty on are zero; the value before left the ones in front of it as they were.
   std::vector<uint8_t> ValueScratch;

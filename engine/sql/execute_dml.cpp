@@ -15,6 +15,7 @@
 #include "engine/sql/execute_select.h"
 #include "engine/sql/plan_text.h"
 #include "engine/sql/query_filters.h"
+#include "engine/sql/query_progress.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
 #include "engine/sql/write_by_key.h"
@@ -102,35 +103,6 @@ class TStatementTransaction {
   bool own_ = false;
   bool stepping_ = false;
   bool finished_ = false;
-};
-
-// Progress of a statement's rows: reported when the percentage has moved by the cursor's step.
-class TRowProgress {
- public:
-  TRowProgress(TDataQuery& query, TDataCursor& target, uint32_t total)
-      : q_(query), step_(std::max(1, target.GetProgressStep())), total_(total) {}
-
-  // After the n-th source row was read; true when the callback asked to stop.
-  bool Report(uint32_t n) {
-    if (total_ == 0) return false;
-    const int percent = static_cast<int>(std::min<uint64_t>(100, uint64_t{n} * 100 / total_));
-    if (percent < last_ + step_) return false;
-    last_ = percent;
-    bool abort = false;
-    q_.Statement->ReportQueryProgress(percent, abort);
-    return abort;
-  }
-  void Complete() {
-    if (last_ == 100) return;
-    bool abort = false;
-    q_.Statement->ReportQueryProgress(100, abort);
-  }
-
- private:
-  TDataQuery& q_;
-  int step_;
-  uint32_t total_;
-  int last_ = 0;
 };
 
 // Source tables that read the target table do not resynchronise on the changes the statement
@@ -435,20 +407,18 @@ void writeCandidates(TDataQuery& query, TKeyCandidate byKey, const Write& write)
   query.RowsAffected = 0;
   const bool keyed = byKey != TKeyCandidate::NotByKey;
   const bool found = byKey == TKeyCandidate::Found;
-  TRowProgress progress(query, cursor, keyed ? (found ? 1 : 0) : cursor.GetRecordCount());
+  // Progress runs over the target's records as the row source reads them (a row named by key is
+  // the only one), at the cursor's step.
+  TQueryProgress progress(query, keyed ? (found ? 1 : 0) : cursor.GetRecordCount(),
+                          cursor.GetProgressStep(), 0);
+  if (keyed && found && progress.Unit()) {
+    transaction.Abort();
+    return;
+  }
   int32_t count = 0;
-  uint32_t read = 0;
-  uint32_t lastCandidate = 0;
   bool ready = keyed ? found : query.First();
-  while (ready) {
+  while (ready && !progress.Aborted()) {
     const uint32_t physical = cursor.GetPhysicalRecordNumber();
-    if (physical != lastCandidate) {
-      lastCandidate = physical;
-      if (progress.Report(++read)) {
-        transaction.Abort();
-        return;
-      }
-    }
     const TRowOutcome outcome = conditions.Hold() ? write(physical) : TRowOutcome::Skipped;
     if (outcome != TRowOutcome::Skipped) transaction.RowWritten(++count);
     if (keyed) break;
@@ -463,6 +433,10 @@ void writeCandidates(TDataQuery& query, TKeyCandidate byKey, const Write& write)
         ready = query.Next();
         break;
     }
+  }
+  if (progress.Aborted()) {
+    transaction.Abort();
+    return;
   }
   transaction.Finish(count);
   progress.Complete();
@@ -557,12 +531,11 @@ void TDataQuery::ExecuteInsertSelect() {
   TStatementTransaction transaction(*this, target);
   TUnplacedWrites unplaced(cursor);
   RowsAffected = 0;
-  TRowProgress progress(*this, cursor, source.GetRecordCount());
+  TQueryProgress progress(*this, source.GetRecordCount(), cursor.GetProgressStep(), 0);
   int32_t count = 0;
-  uint32_t read = 0;
   source.SetToBegin();
   while (source.GetNextRecord(row) == 0) {
-    if (progress.Report(++read)) {
+    if (progress.Unit()) {
       transaction.Abort();
       return;
     }

@@ -19,6 +19,7 @@
 #include "engine/sql/plan_text.h"
 #include "engine/sql/query_columns.h"
 #include "engine/sql/query_filters.h"
+#include "engine/sql/query_progress.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/result_values.h"
 #include "engine/sql/set_operations.h"
@@ -247,9 +248,9 @@ class TSelectBuilder {
   bool forEachCandidate(Take take) {
     TSourceTable& first = *q_.SourceTables.front();
     if (q_.OrderByIndexMatch && q_.TopCount != -1) first.Cursor->SwitchToIndex(q_.OrderByIndex);
-    const uint32_t total = std::max<uint32_t>(1, first.Cursor->GetRecordCount());
-    uint32_t n = 0;
-    int lastReported = -1;
+    // Progress runs over the driver's rows, which the row source counts as it reads them; the
+    // rows joined to each are ticked, so that a long join still reports.
+    TQueryProgress progress(q_, first.Cursor->GetRecordCount(), 1);
     int32_t count = 0;
     const TKeyWalk keyWalk(q_);
     std::optional<TSourceReadSections> own;
@@ -257,16 +258,9 @@ class TSelectBuilder {
     sections.Resume();
     for (bool more = q_.First(); more; more = q_.Next()) {
       sections.Tick();
-      ++n;
-      const int percent = static_cast<int>(std::min<uint64_t>(100, uint64_t{n} * 100 / total));
-      if (percent != lastReported && q_.Statement != nullptr) {
-        bool abort = false;
-        q_.Statement->ReportQueryProgress(percent, abort);
-        lastReported = percent;
-        if (abort) {
-          q_.ReleaseRowBlobs();
-          return false;
-        }
+      if (progress.Aborted()) {
+        q_.ReleaseRowBlobs();
+        return false;
       }
       if (!q_.EvaluateScanCondition() || !q_.EvaluateTableScanCondition()) {
         q_.ReleaseRowBlobs();
@@ -281,11 +275,12 @@ class TSelectBuilder {
       q_.ReleaseRowBlobs();
       if (!goOn) break;
     }
-    sections.Finish();
-    if (lastReported != 100 && q_.Statement != nullptr) {
-      bool abort = false;
-      q_.Statement->ReportQueryProgress(100, abort);
+    if (progress.Aborted()) {
+      q_.ReleaseRowBlobs();
+      return false;
     }
+    sections.Finish();
+    progress.Complete();
     return true;
   }
 

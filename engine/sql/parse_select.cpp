@@ -294,6 +294,9 @@ void TQueryParser::selectOptions() {
 
 void TQueryParser::setOperations() {
   while (anyWord({"UNION", "INTERSECT", "EXCEPT"})) {
+    if (q_.MergeQueries.size() + 1 >= kMaxSetOperands)
+      p_.ErrorAtToken("Too many SELECTs joined by UNION, INTERSECT or EXCEPT (at most " +
+                      std::to_string(kMaxSetOperands) + ")");
     uint8_t operation = word("UNION") ? soUnion : word("INTERSECT") ? soIntersect : soExcept;
     next();
     if (skipWord("ALL")) {

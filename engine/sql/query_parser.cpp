@@ -267,6 +267,11 @@ void TQueryParser::checkDuplicateCorrelation(const TSourceTable& table) {
 }
 
 TSourceTable& TQueryParser::newSourceTable(bool keepPosition) {
+  // Checked before the table is added, so that the check of its name against the others stays
+  // bounded too.
+  if (q_.SourceTables.size() >= kMaxQueryTables)
+    p_.ErrorAtToken("Too many tables in one query (at most " + std::to_string(kMaxQueryTables) +
+                    ")");
   auto table = std::make_unique<TSourceTable>(&q_);
   table->FromNumber = static_cast<uint16_t>(q_.SourceTables.size() + 1);
   if (keepPosition) {

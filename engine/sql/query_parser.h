@@ -21,6 +21,11 @@ namespace kura {
 
 // The deepest nesting of sub-queries a statement may have.
 inline constexpr int kMaxQueryNesting = 40;
+// The most tables one query may name (FROM and its joins): planning a join costs about the cube
+// of its tables.
+inline constexpr size_t kMaxQueryTables = 64;
+// The most SELECTs one statement may chain by UNION, INTERSECT and EXCEPT.
+inline constexpr size_t kMaxSetOperands = 256;
 
 class TQueryParser {
  public:

@@ -80,7 +80,18 @@ void TQueryStatement::exchangeRemote() {
   session.PackRequest();
   abortAnswered_ = false;
   int kind = session.Execute();
-  while (kind >= 0 && serveCallback(kind)) kind = session.ReceiveReply();
+  while (kind >= 0) {
+    try {
+      if (!serveCallback(kind)) break;
+      kind = session.ReceiveReply();
+    } catch (const EKuraEngineError&) {
+      // The connection was lost between the request's callbacks: it is reconnected and the
+      // request sent again, as for a loss before its first message. A server that kept the
+      // request's reply answers with it; the request does not run twice.
+      if (session.Connected()) throw;
+      kind = session.Execute();
+    }
+  }
   session.CheckReply();
 }
 

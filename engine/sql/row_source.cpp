@@ -10,6 +10,7 @@
 #include "engine/library/exp_tree.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_filters.h"
+#include "engine/sql/query_progress.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_header.h"
@@ -77,10 +78,14 @@ class TRowWalk {
     return !q_.SourceTables.empty() && q_.SourceTables.front().get() == &table;
   }
 
-  // The next (prior) row of table that is active and meets its row condition; false at the end.
+  // The next (prior) row of table that is active and meets its row condition; false at the end,
+  // and at once when the walk's progress callback asked to abort.
   bool readRow(TSourceTable& table) {
-    if (table.KeyRow != TKeyRow::None) return readKeyRow(table);
     for (;;) {
+      if (TQueryProgress* progress = q_.WalkProgress) {
+        if (isDriver(table) ? progress->Unit() : progress->Tick()) return false;
+      }
+      if (table.KeyRow != TKeyRow::None) return readKeyRow(table);
       TDataCursor& cursor = *table.Cursor;
       int code;
       if (stay_ && isDriver(table)) {

@@ -35,7 +35,9 @@ class TMerge {
     const uint8_t operation = other.SetOperation;
     std::vector<std::vector<uint32_t>> byImage;
     std::map<std::string, size_t> images;
-    readResult(images, byImage);
+    // UNION ALL only appends: the rows already in the result need not be read, so that a chain
+    // of them costs each operand's rows once.
+    if (operation != soUnionAll) readResult(images, byImage);
     if (operation == soUnion || operation == soIntersect || operation == soExcept) {
       // Without ALL the result holds every row once.
       for (auto& records : byImage) {

@@ -137,6 +137,9 @@ constexpr TErrorTableEntry kErrorTable[] = {
           "The connection to the database server at '%s' has been lost"),
     entry(NAMED(KURA_REMOTEENCRYPTREQ), {F::Server},
           "The database server at '%s' requires an encrypted connection"),
+    entry(NAMED(KURA_REMOTEREQUESTENDED), {F::Server, F::Message},
+          "The database server at '%s' ended the request when its client had been gone too long, "
+          "after %s rows had been committed"),
     entry(NAMED(KURA_REMOTEUNKNOWN), {F::Message, F::Server},
           "An unknown error ('%s') occurred with the connection to the database server at '%s', "
           "please check the server log"),

@@ -45,6 +45,9 @@ class CuttingProxy {
   void CutReply(int nth = 1) { replyCountdown_ = nth; }
   // The next message from the client is swallowed and both connections are closed.
   void CutRequest() { requestCountdown_ = 1; }
+  // The connection is cut now, whatever is under way (a client waiting for a long request's
+  // reply, which sends nothing meanwhile).
+  void CutNow() { cutNow_ = true; }
   // Connections cut so far.
   int Cuts() const { return cuts_; }
 
@@ -73,6 +76,10 @@ class CuttingProxy {
     kura::TSocketHandle server = kura::SocketConnect("127.0.0.1", serverPort_, kWaitMs);
     if (server == kura::kInvalidSocket) return;
     while (!stop_) {
+      if (cutNow_.exchange(false)) {
+        ++cuts_;
+        break;
+      }
       pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
       if (poll(fds, 2, 50) <= 0) continue;
       TPassed passed = TPassed::kPassed;
@@ -102,6 +109,7 @@ class CuttingProxy {
   std::atomic<int> replyCountdown_{0};
   std::atomic<int> requestCountdown_{0};
   std::atomic<int> cuts_{0};
+  std::atomic<bool> cutNow_{false};
   std::thread thread_;
 };
 

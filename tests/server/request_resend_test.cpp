@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "engine/library/paths.h"
+#include "engine/sql/query_statement.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
-#include "engine/sql/query_statement.h"
+#include "tests/engine/sql/result_rows.h"
 #include "tests/server/cutting_proxy.h"
 #include "tests/server/demo_login.h"
 #include "tests/server/server_process.h"
@@ -117,6 +118,67 @@ TEST_P(RequestResendTest, AnInsertWhoseReplyIsLostAddsItsRowOnce) {
   commit.Execute(cursor, 0, nullptr, nullptr, false, plan);
   EXPECT_EQ(proxy_.Cuts(), 2);
   EXPECT_EQ(storedRecords(), 2u);
+}
+
+// The query-progress callback of a client whose connection is cut while a writing statement
+// reports on its rows, well after its first intermediate commits.
+struct TCutWhileWriting {
+  kiwa_test::CuttingProxy& proxy;
+  bool cut = false;
+  static void Report(void* owner, int percent, bool&) {
+    auto& self = *static_cast<TCutWhileWriting*>(owner);
+    if (!self.cut && percent >= 40) {
+      self.cut = true;
+      self.proxy.CutReply();  // the next callback, and the connection with it
+    }
+  }
+};
+
+TEST_P(RequestResendTest, AStatementCutWhileItReportsItsRowsWritesThemOnce) {
+  TDataDirectory& database = session_.OpenDatabase("demo", "");
+  auto run = [&](const std::string& text, TCutWhileWriting* cutter) {
+    TQueryStatement statement(database);
+    if (cutter != nullptr) statement.SetOnQueryProgress(cutter, TCutWhileWriting::Report);
+    statement.Prepare(text);
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement.Execute(cursor, 0, nullptr, nullptr, false, plan, cutter != nullptr);
+    return cutter != nullptr ? std::vector<std::string>{std::to_string(statement.RowsAffected)}
+                             : ResultRows(cursor);
+  };
+  run("CREATE TABLE src (x INTEGER)", nullptr);
+  run("CREATE TABLE dst (x INTEGER)", nullptr);
+  run("INSERT INTO src VALUES (1)", nullptr);
+  for (int i = 0; i < 11; ++i) run("INSERT INTO src SELECT x FROM src", nullptr);  // 2,048 rows
+
+  // Run again after the cut, the INSERT would add the rows after its last intermediate commit
+  // to those committed before.
+  TCutWhileWriting insertCut{proxy_};
+  EXPECT_EQ(run("INSERT INTO dst SELECT x FROM src COMMIT INTERVAL 100", &insertCut),
+            std::vector<std::string>{"2048"});
+  EXPECT_TRUE(insertCut.cut);
+  EXPECT_EQ(proxy_.Cuts(), 1);
+  EXPECT_EQ(run("SELECT COUNT(*), SUM(x) FROM dst", nullptr),
+            std::vector<std::string>{"2048|2048"});
+
+  // Run again, the UPDATE would add 1 twice to the rows committed before the cut.
+  TCutWhileWriting updateCut{proxy_};
+  EXPECT_EQ(run("UPDATE dst SET x = x + 1 COMMIT INTERVAL 100", &updateCut),
+            std::vector<std::string>{"2048"});
+  EXPECT_TRUE(updateCut.cut);
+  EXPECT_EQ(proxy_.Cuts(), 2);
+  EXPECT_EQ(run("SELECT COUNT(*), SUM(x) FROM dst", nullptr),
+            std::vector<std::string>{"2048|4096"});
+
+  // Cut at its first report, after the first intermediate commits, while the client still
+  // waits for the request's first message.
+  TCutWhileWriting reported{proxy_, true};
+  proxy_.CutReply();
+  EXPECT_EQ(run("INSERT INTO dst SELECT x FROM src COMMIT INTERVAL 50", &reported),
+            std::vector<std::string>{"2048"});
+  EXPECT_EQ(proxy_.Cuts(), 3);
+  EXPECT_EQ(run("SELECT COUNT(*), SUM(x) FROM dst", nullptr),
+            std::vector<std::string>{"4096|6144"});
 }
 
 TEST_P(RequestResendTest, TableRequestsWhoseRepliesAreLostRunOnce) {
