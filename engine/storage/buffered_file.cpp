@@ -249,12 +249,25 @@ TBuffer* TBufferedFile::findVictim() {
   // Every cached buffer queued (a long transaction's changes): nothing to search.
   if (dirty_.size() >= units_.Size()) return nullptr;
   // A queued buffer stands in the dirty list, so it is never reused even if its dirty flag was
-  // cleared by hand. The queued buffers at the start of the walk stay behind scanStart_.
+  // cleared by hand; the queued buffers passed stay behind scanStart_. A buffer in use (pinned,
+  // or made dirty and not queued yet) goes to the head, among the buffers used last: the queued
+  // buffers after it then join those behind scanStart_, and no later search passes it again
+  // before the rest of the chain. So each search passes a buffer once per change of its state at
+  // most, however many queued buffers stand between the tail and the first one it can reuse. The
+  // search stops at the head it started with: the buffers moved there were passed already.
+  TBuffer* const newest = head_;
   TBuffer* buffer = scanStart_ != nullptr ? scanStart_ : tail_;
-  while (buffer != nullptr && buffer->queued_) buffer = buffer->newer_;
-  scanStart_ = buffer;
-  for (; buffer != nullptr; buffer = buffer->newer_) {
-    if (!buffer->dirty_ && !buffer->queued_ && buffer->pinCount_ == 0) return buffer;
+  while (buffer != nullptr) {
+    ++victimSteps_;
+    TBuffer* next = buffer == newest ? nullptr : buffer->newer_;
+    if (buffer->queued_) {
+      scanStart_ = buffer;
+    } else if (buffer->dirty_ || buffer->pinCount_ > 0) {
+      moveToHead(buffer);
+    } else {
+      return buffer;
+    }
+    buffer = next;
   }
   return nullptr;
 }

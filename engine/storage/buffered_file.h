@@ -292,6 +292,8 @@ class TBufferedFile : public TEngineFile {
   // those reads asked for (a run's length, read-ahead included).
   uint64_t RunReads() const { return runReads_; }
   uint64_t RunUnits() const { return runUnits_; }
+  // Buffers the searches for a buffer to reuse looked at since the file object was made.
+  uint64_t VictimSteps() const { return victimSteps_; }
 
   // The bytes one cached buffer costs: its object and data, the heap's bookkeeping for its blocks
   // and its entry in the unit table. inlineBytes: made by MakeInlineBuffer (a slab slot when
@@ -388,7 +390,7 @@ class TBufferedFile : public TEngineFile {
   // Restarts the push count before it outgrows the 24-bit stamps (see pushCount_).
   void restartPushCount();
   // The oldest clean unpinned buffer, searched from scanStart_ on; moves scanStart_ past the
-  // queued buffers it walks over.
+  // queued buffers it walks over, and the buffers in use it passes to the head of the chain.
   TBuffer* findVictim();
   // A buffer of the chain left its queued state: the buffers behind scanStart_ must be searched
   // again.
@@ -451,6 +453,7 @@ class TBufferedFile : public TEngineFile {
   bool readWindow_ = false;
   uint64_t runReads_ = 0;
   uint64_t runUnits_ = 0;
+  uint64_t victimSteps_ = 0;
   // The longest run WriteBack writes to the file at once: writeRun_ keeps its size.
   static constexpr size_t kMaxWriteRunBytes = size_t{128} << 10;
   std::vector<uint8_t> writeRun_;
