@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/library/flag_scope.h"
 #include "platform/os_memory.h"
 
 namespace kura {
@@ -313,7 +314,7 @@ TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
     TBuffer* victim = nullptr;
     if (Exclusive()) {
       victim = findVictim();
-      if (victim == nullptr && !noWriteBackOnEvict_ && WriteBack()) victim = findVictim();
+      if (victim == nullptr && !noWriteBackOnEvict_ && spillBack()) victim = findVictim();
     } else if (dirty_.size() + reserveCount_ < units_.Size()) {
       victim = findVictim();
     }
@@ -646,7 +647,11 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
         buffer->skipNextLoad_ = true;
       }
     }
-    if (!gathered) WriteBufferAt(offset, run, static_cast<int64_t>(bytes));
+    if (!gathered) {
+      if (spilling_ && owner_ != nullptr)
+        owner_->BeforeSpill(*this, offset, static_cast<int64_t>(bytes));
+      WriteBufferAt(offset, run, static_cast<int64_t>(bytes));
+    }
   } catch (...) {
     // Nothing of this run reached the file for sure: keep every buffer of it changed.
     for (size_t i = first; i < end; ++i) {
@@ -698,6 +703,11 @@ bool TBufferedFile::WriteBack() {
   }
   dirty_.erase(dirty_.begin(), dirty_.begin() + static_cast<ptrdiff_t>(writable));
   return true;
+}
+
+bool TBufferedFile::spillBack() {
+  TFlagScope spilling(spilling_);
+  return WriteBack();
 }
 
 void TBufferedFile::RestoreGathered() {
@@ -796,7 +806,7 @@ void TBufferedFile::Trim() {
   // A lender keeps the buffers beyond its limit that the borrower's unused budget still covers.
   while (units_.Size() > limit && (borrower_ == nullptr || borrower_->spareRoom() < 0)) {
     TBuffer* victim = findVictim();
-    if (victim == nullptr && Exclusive() && WriteBack()) victim = findVictim();
+    if (victim == nullptr && Exclusive() && spillBack()) victim = findVictim();
     if (victim == nullptr) break;
     detach(victim);
     delete victim;

@@ -170,6 +170,9 @@ class IBufferedFileOwner {
   // Called before a miss is read: takes the table's read lock for cursor unless the session does
   // strict change detection. False when the table changed since the cursor last looked.
   virtual bool PrepareRead(TDataCursor* cursor) = 0;
+  // Called before an exclusive file writes count changed bytes at offset in place to make room in
+  // its cache (a spill, outside any commit). Base: nothing.
+  virtual void BeforeSpill(TBufferedFile& /*file*/, int64_t /*offset*/, int64_t /*count*/) {}
 };
 
 class TBufferedFile : public TEngineFile {
@@ -446,7 +449,12 @@ class TBufferedFile : public TEngineFile {
   // A borrower drops its oldest blocks until its store fits its limit again.
   void fitStore();
 
+  // An exclusive file's write-back to make room: each run is announced to the owner first.
+  bool spillBack();
+
   IBufferedFileOwner* owner_;
+  // Set while spillBack runs.
+  bool spilling_ = false;
   std::vector<uint8_t> readRun_;
   int64_t readLength_ = 0;
   int64_t readOffset_ = 0;
