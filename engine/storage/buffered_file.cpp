@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/library/flag_scope.h"
 #include "platform/os_memory.h"
 
 namespace kura {
@@ -249,12 +250,25 @@ TBuffer* TBufferedFile::findVictim() {
   // Every cached buffer queued (a long transaction's changes): nothing to search.
   if (dirty_.size() >= units_.Size()) return nullptr;
   // A queued buffer stands in the dirty list, so it is never reused even if its dirty flag was
-  // cleared by hand. The queued buffers at the start of the walk stay behind scanStart_.
+  // cleared by hand; the queued buffers passed stay behind scanStart_. A buffer in use (pinned,
+  // or made dirty and not queued yet) goes to the head, among the buffers used last: the queued
+  // buffers after it then join those behind scanStart_, and no later search passes it again
+  // before the rest of the chain. So each search passes a buffer once per change of its state at
+  // most, however many queued buffers stand between the tail and the first one it can reuse. The
+  // search stops at the head it started with: the buffers moved there were passed already.
+  TBuffer* const newest = head_;
   TBuffer* buffer = scanStart_ != nullptr ? scanStart_ : tail_;
-  while (buffer != nullptr && buffer->queued_) buffer = buffer->newer_;
-  scanStart_ = buffer;
-  for (; buffer != nullptr; buffer = buffer->newer_) {
-    if (!buffer->dirty_ && !buffer->queued_ && buffer->pinCount_ == 0) return buffer;
+  while (buffer != nullptr) {
+    ++victimSteps_;
+    TBuffer* next = buffer == newest ? nullptr : buffer->newer_;
+    if (buffer->queued_) {
+      scanStart_ = buffer;
+    } else if (buffer->dirty_ || buffer->pinCount_ > 0) {
+      moveToHead(buffer);
+    } else {
+      return buffer;
+    }
+    buffer = next;
   }
   return nullptr;
 }
@@ -300,7 +314,7 @@ TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
     TBuffer* victim = nullptr;
     if (Exclusive()) {
       victim = findVictim();
-      if (victim == nullptr && !noWriteBackOnEvict_ && WriteBack()) victim = findVictim();
+      if (victim == nullptr && !noWriteBackOnEvict_ && spillBack()) victim = findVictim();
     } else if (dirty_.size() + reserveCount_ < units_.Size()) {
       victim = findVictim();
     }
@@ -633,7 +647,11 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
         buffer->skipNextLoad_ = true;
       }
     }
-    if (!gathered) WriteBufferAt(offset, run, static_cast<int64_t>(bytes));
+    if (!gathered) {
+      if (spilling_ && owner_ != nullptr)
+        owner_->BeforeSpill(*this, offset, static_cast<int64_t>(bytes));
+      WriteBufferAt(offset, run, static_cast<int64_t>(bytes));
+    }
   } catch (...) {
     // Nothing of this run reached the file for sure: keep every buffer of it changed.
     for (size_t i = first; i < end; ++i) {
@@ -685,6 +703,11 @@ bool TBufferedFile::WriteBack() {
   }
   dirty_.erase(dirty_.begin(), dirty_.begin() + static_cast<ptrdiff_t>(writable));
   return true;
+}
+
+bool TBufferedFile::spillBack() {
+  TFlagScope spilling(spilling_);
+  return WriteBack();
 }
 
 void TBufferedFile::RestoreGathered() {
@@ -783,7 +806,7 @@ void TBufferedFile::Trim() {
   // A lender keeps the buffers beyond its limit that the borrower's unused budget still covers.
   while (units_.Size() > limit && (borrower_ == nullptr || borrower_->spareRoom() < 0)) {
     TBuffer* victim = findVictim();
-    if (victim == nullptr && Exclusive() && WriteBack()) victim = findVictim();
+    if (victim == nullptr && Exclusive() && spillBack()) victim = findVictim();
     if (victim == nullptr) break;
     detach(victim);
     delete victim;

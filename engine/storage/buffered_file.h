@@ -170,6 +170,9 @@ class IBufferedFileOwner {
   // Called before a miss is read: takes the table's read lock for cursor unless the session does
   // strict change detection. False when the table changed since the cursor last looked.
   virtual bool PrepareRead(TDataCursor* cursor) = 0;
+  // Called before an exclusive file writes count changed bytes at offset in place to make room in
+  // its cache (a spill, outside any commit). Base: nothing.
+  virtual void BeforeSpill(TBufferedFile& /*file*/, int64_t /*offset*/, int64_t /*count*/) {}
 };
 
 class TBufferedFile : public TEngineFile {
@@ -292,6 +295,8 @@ class TBufferedFile : public TEngineFile {
   // those reads asked for (a run's length, read-ahead included).
   uint64_t RunReads() const { return runReads_; }
   uint64_t RunUnits() const { return runUnits_; }
+  // Buffers the searches for a buffer to reuse looked at since the file object was made.
+  uint64_t VictimSteps() const { return victimSteps_; }
 
   // The bytes one cached buffer costs: its object and data, the heap's bookkeeping for its blocks
   // and its entry in the unit table. inlineBytes: made by MakeInlineBuffer (a slab slot when
@@ -388,7 +393,7 @@ class TBufferedFile : public TEngineFile {
   // Restarts the push count before it outgrows the 24-bit stamps (see pushCount_).
   void restartPushCount();
   // The oldest clean unpinned buffer, searched from scanStart_ on; moves scanStart_ past the
-  // queued buffers it walks over.
+  // queued buffers it walks over, and the buffers in use it passes to the head of the chain.
   TBuffer* findVictim();
   // A buffer of the chain left its queued state: the buffers behind scanStart_ must be searched
   // again.
@@ -444,13 +449,19 @@ class TBufferedFile : public TEngineFile {
   // A borrower drops its oldest blocks until its store fits its limit again.
   void fitStore();
 
+  // An exclusive file's write-back to make room: each run is announced to the owner first.
+  bool spillBack();
+
   IBufferedFileOwner* owner_;
+  // Set while spillBack runs.
+  bool spilling_ = false;
   std::vector<uint8_t> readRun_;
   int64_t readLength_ = 0;
   int64_t readOffset_ = 0;
   bool readWindow_ = false;
   uint64_t runReads_ = 0;
   uint64_t runUnits_ = 0;
+  uint64_t victimSteps_ = 0;
   // The longest run WriteBack writes to the file at once: writeRun_ keeps its size.
   static constexpr size_t kMaxWriteRunBytes = size_t{128} << 10;
   std::vector<uint8_t> writeRun_;

@@ -144,10 +144,11 @@ bool TJournalEntry::OverDataHeader() const {
 
 TCommitJournal::TCommitJournal(size_t chunkSize) : chunkSize_(chunkSize) { Clear(); }
 
-void TCommitJournal::Begin(TFileOpener openFile, bool seal) {
+void TCommitJournal::Begin(TFileOpener openFile, bool seal, bool sum) {
   Clear();
   openFile_ = std::move(openFile);
   seal_ = seal;
+  summing_ = seal || sum;
 }
 
 TEngineFile& TCommitJournal::file() {
@@ -166,7 +167,9 @@ void TCommitJournal::Clear() {
   entryCount_ = 0;
   coversDataHeader_ = false;
   seal_ = false;
+  summing_ = false;
   checksum_ = 0;
+  length_ = 0;
 }
 
 void TCommitJournal::TakeWrite(uint8_t target, int64_t offset, const void* bytes, int64_t count) {
@@ -219,7 +222,7 @@ uint8_t* TCommitJournal::room(size_t count) {
 }
 
 void TCommitJournal::sumChunk() {
-  if (!seal_) return;
+  if (!summing_) return;
   size_t from = spilled_ == 0 ? kHeadSize : 0;
   if (chunk_.size() > from) {
     checksum_ = addToChecksum(checksum_, std::span<const uint8_t>(chunk_).subspan(from));
@@ -240,9 +243,11 @@ void TCommitJournal::Finish(uint32_t baseCount, uint32_t finalCount) {
   std::memcpy(head, kMagic, 4);
   EncodeFixed32(head + 4, kVersion);
   EncodeFixed32(head + 8, entryCount_);
-  EncodeFixed64(head + 16, spilled_ + chunk_.size());
+  length_ = spilled_ + chunk_.size();
+  EncodeFixed64(head + 16, length_);
+  sumChunk();
+  summing_ = false;
   if (seal_) {
-    sumChunk();
     EncodeFixed32(head + 12, kSealed);
     EncodeFixed32(head + 24, checksum_);
     EncodeFixed32(head + 28, baseCount);
@@ -255,7 +260,6 @@ void TCommitJournal::Finish(uint32_t baseCount, uint32_t finalCount) {
     return;
   }
   // The chunk's bytes are in the checksum already.
-  seal_ = false;
   spill();
   file().WriteBufferAt(0, head, kHeadSize);
 }
@@ -301,6 +305,22 @@ bool TCommitJournal::ReadSeal(TEngineFile& file, uint32_t& baseCount, uint32_t& 
   }
   baseCount = DecodeFixed32(head + 28);
   finalCount = DecodeFixed32(head + 32);
+  return true;
+}
+
+bool TCommitJournal::Identify(TEngineFile& file, uint32_t& checksum, uint64_t& length,
+                              size_t chunkSize) {
+  TJournalSource source(file, chunkSize);
+  std::span<const uint8_t> head = source.Bytes(0, kHeadSize);
+  if (head.empty() || DecodeFixed32(head.data() + 4) != kVersion) return false;
+  length = DecodeFixed64(head.data() + 16);
+  if (!walk(source, nullptr)) return false;
+  checksum = 0;
+  for (uint64_t at = kHeadSize; at < length;) {
+    const size_t part = static_cast<size_t>(std::min<uint64_t>(length - at, chunkSize));
+    checksum = addToChecksum(checksum, source.Bytes(at, part));
+    at += part;
+  }
   return true;
 }
 

@@ -87,8 +87,9 @@ class TCommitJournal final : public IWriteSink {
   using TFileOpener = std::function<TEngineFile&()>;
 
   // Starts gathering a commit's writes, for the journal file that openFile opens; seal: the
-  // journal is to be sealed by Finish (a checksum is kept of everything gathered).
-  void Begin(TFileOpener openFile, bool seal = false);
+  // journal is to be sealed by Finish (a checksum is kept of everything gathered); sum: the
+  // checksum is kept without sealing (see Checksum).
+  void Begin(TFileOpener openFile, bool seal = false, bool sum = false);
   // Forgets the gathered writes and the file.
   void Clear();
   bool Empty() const { return entryCount_ == 0; }
@@ -105,6 +106,10 @@ class TCommitJournal final : public IWriteSink {
   // Begin was told to seal, the head holds the checksum and the data header's change counter
   // before (baseCount) and after (finalCount) the commit.
   void Finish(uint32_t baseCount = 0, uint32_t finalCount = 0);
+  // After Finish of a journal begun with seal or sum: the CRC-32 of the journal file's bytes after
+  // its head, and the file's length in bytes (as Identify gives them for the file).
+  uint32_t Checksum() const { return checksum_; }
+  uint64_t Length() const { return length_; }
   // Hands the gathered writes to visit in writing order (after Finish). False when a journal that
   // went to its file does not read back whole: the entries before the damage were handed then,
   // those over the data header never. An entry read back from the file that is longer than a chunk
@@ -123,6 +128,10 @@ class TCommitJournal final : public IWriteSink {
   // The seal of journal file file: true, with the counters, when its head is that of a sealed
   // journal (the checksum is checked by Replay).
   static bool ReadSeal(TEngineFile& file, uint32_t& baseCount, uint32_t& finalCount);
+  // The identity of the journal in file: true, with the CRC-32 of its bytes after the head and its
+  // length, when it is a whole journal of the current version (sealed or not).
+  static bool Identify(TEngineFile& file, uint32_t& checksum, uint64_t& length,
+                       size_t chunkSize = size_t{256} << 10);
   // Makes the journal file file unusable: its head no longer names a journal.
   static void Retire(TEngineFile& file);
   // The entries of a journal file's image, in writing order; false when it is not whole.
@@ -150,7 +159,10 @@ class TCommitJournal final : public IWriteSink {
   uint32_t entryCount_ = 0;
   bool coversDataHeader_ = false;
   bool seal_ = false;
+  // The checksum is kept of the bytes gathered (seal or sum).
+  bool summing_ = false;
   uint32_t checksum_ = 0;
+  uint64_t length_ = 0;
 };
 
 }  // namespace kura

@@ -204,6 +204,9 @@ class TDataDirectory {
   // Begins a remote request about this database (code, then the server handle).
   void beginRequest(uint16_t code);
   void runTransactionTrigger(int kind, const std::vector<std::string>* tables);
+  // Commits the tables of the transaction, in order, as one (joint_commit_record.h) when at least
+  // two of them write through their journals; false, nothing done, otherwise.
+  bool commitJointly(const std::vector<TDataTable*>& order, bool forceFlush, bool endTransaction);
   // Backup and restore, local and remote; each raises what the public forms log.
   void backupLocal(const std::string& fileName, const std::string& description, int level,
                    const std::vector<std::string>& tables);

@@ -1,11 +1,15 @@
 // TDataDirectory: transactions, and the send-and-receive of a remote database's requests.
 #include <algorithm>
+#include <exception>
+#include <vector>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/paths.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/joint_commit_record.h"
 #include "engine/storage/remote_codes.h"
 #include "platform/os_locale.h"
 
@@ -129,14 +133,17 @@ void TDataDirectory::Commit(bool forceFlush, bool endTransaction, bool localOnly
   }
   bool local = !IsRemote();
   if (restricted_) {
-    for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it) {
-      (*it)->Commit(forceFlush, endTransaction, true);
+    std::vector<TDataTable*> order(transactionTables_.rbegin(), transactionTables_.rend());
+    if (!local || !commitJointly(order, forceFlush, endTransaction)) {
+      for (TDataTable* table : order) table->Commit(forceFlush, endTransaction, true);
     }
   } else {
     if (local) locks_->LockAllTables();
     try {
-      for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
-        (*it)->Commit(forceFlush, endTransaction, false);
+      std::vector<TDataTable*> order;
+      for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) order.push_back(it->get());
+      if (!local || !commitJointly(order, forceFlush, endTransaction)) {
+        for (TDataTable* table : order) table->Commit(forceFlush, endTransaction, false);
       }
     } catch (...) {
       if (local) locks_->UnlockAllTables();
@@ -151,6 +158,78 @@ void TDataDirectory::Commit(bool forceFlush, bool endTransaction, bool localOnly
     runTransactionTrigger(static_cast<int>(TTransactionTriggerKind::Commit), nullptr);
     CloseUnusedTables();
   }
+}
+
+bool TDataDirectory::commitJointly(const std::vector<TDataTable*>& order, bool forceFlush,
+                                   bool endTransaction) {
+  std::vector<TDataTable*> joint;
+  std::vector<TDataTable*> others;
+  for (TDataTable* table : order) (table->WritesJointly() ? joint : others).push_back(table);
+  // A commit of one table needs no record: its journal alone makes it whole.
+  if (joint.size() < 2) return false;
+  TDataEngine& engine = session_.Engine();
+  // Restricted: every table's write lock from the first mark to the last write, taken in
+  // ascending slot order (the reverse of the commit order), so nobody sees a joint mark while
+  // this process lives. Unrestricted: the database write lock is held already.
+  std::vector<TDataTable*> locked;
+  auto releaseLocks = [&](bool withTransaction) {
+    for (TDataTable* table : locked) {
+      try {
+        table->ReleaseJointWriteLock(withTransaction);
+      } catch (...) {
+        // The first failure is the one to report.
+      }
+    }
+  };
+  if (restricted_) {
+    try {
+      for (auto it = joint.rbegin(); it != joint.rend(); ++it) {
+        // Listed first: a failing lock leaves the tables before it to release.
+        locked.push_back(*it);
+        (*it)->TakeJointWriteLock();
+      }
+    } catch (...) {
+      locked.pop_back();
+      releaseLocks(false);
+      throw;
+    }
+  }
+  // The record is named after the table whose write lock comes first.
+  const std::string record = JointCommitRecordPath(directory_, joint.back()->TableName());
+  std::vector<TDataTable*> prepared;
+  std::vector<TJointCommitPart> parts;
+  try {
+    for (TDataTable* table : joint) {
+      TJointCommitPart part;
+      if (table->PrepareJointCommit(forceFlush, endTransaction, part)) {
+        prepared.push_back(table);
+        parts.push_back(std::move(part));
+      }
+    }
+    if (!prepared.empty()) WriteJointCommitRecord(engine, record, parts);
+  } catch (...) {
+    // Nothing was written in place: the transaction goes on, to be committed again or rolled back.
+    for (TDataTable* table : prepared) table->AbandonJointCommit();
+    DeleteJointCommitRecord(engine, record);
+    releaseLocks(false);
+    throw;
+  }
+  // The commit is made: each table's journal goes in place; one that fails is finished from its
+  // journal by the next reader, as the record stays.
+  std::exception_ptr failure;
+  for (TDataTable* table : prepared) {
+    try {
+      table->ApplyJointCommit(endTransaction);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (!failure && !prepared.empty()) DeleteJointCommitRecord(engine, record);
+  for (TDataTable* table : joint) table->FinishJointCommit(endTransaction || failure != nullptr);
+  releaseLocks(endTransaction || failure != nullptr);
+  if (failure) std::rethrow_exception(failure);
+  for (TDataTable* table : others) table->Commit(forceFlush, endTransaction, restricted_);
+  return true;
 }
 
 void TDataDirectory::Rollback(bool localOnly) {

@@ -179,6 +179,8 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
       } else if (finishSealedCommit()) {
         ReadHeaders();
       }
+      // An exclusive writer killed before its commit leaves the bytes its spills overwrote.
+      rollBackSpills();
       headersVerified_ = false;
       if (verifyHeaders) {
         data_->VerifyHeader();
@@ -374,8 +376,8 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
 // any file carries it. A shared table that may be written finds its lock slot.
 void TDataTable::markOpenedFiles() {
   const TEngineFile* blob = HasBlobs() ? blob_.get() : nullptr;
-  readOnly_ = readOnly_ || data_->ReadOnly() || index_->ReadOnly() ||
-              (blob != nullptr && blob->ReadOnly());
+  readOnly_ =
+      readOnly_ || data_->ReadOnly() || index_->ReadOnly() || (blob != nullptr && blob->ReadOnly());
   readOnlyAttribute_ = data_->ReadOnlyAttribute() || index_->ReadOnlyAttribute() ||
                        (blob != nullptr && blob->ReadOnlyAttribute());
   if (readOnlyAttribute_) readOnly_ = true;
@@ -470,6 +472,7 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& newName,
 void TDataTable::EmptyFiles() {
   if (IsRemote()) return;
   // The change counters start again from 0: no older journal may match them.
+  retireSpills();
   journalMayBeLive_ = true;
   retireJournalDurably();
   if (data_ && data_->IsOpen()) data_->Truncate();
@@ -586,6 +589,8 @@ void TDataTable::WriteChanges(bool trimBuffers, bool forceDataHeader, bool force
     if (flush && (written & (1 << i)) != 0) flushOrRaise(*files[i]);
     if (trimBuffers) files[i]->Trim();
   }
+  // The spills are part of what the table holds now.
+  retireSpills();
 }
 
 void TDataTable::DiscardChanges(bool trimBuffers, bool rereadHeaders) {

@@ -47,6 +47,8 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_password.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/joint_commit_record.h"
+#include "engine/storage/spill_undo.h"
 #include "engine/storage/text_index_params.h"
 
 namespace kura {
@@ -206,6 +208,29 @@ class TDataTable final : public IBufferedFileOwner {
   // releases the transaction byte (restricted).
   void Rollback(bool restricted);
 
+  // ---- A commit over several tables at once (joint_commit_record.h; called by the database) ----
+  // True when a commit now would write this table through its journal: it is in a transaction,
+  // may write, journals its commits and holds changes to write.
+  bool WritesJointly() const;
+  // The slot's write lock for a restricted joint commit: true when taken by this call (nothing
+  // without a slot). The release also releases the transaction byte when withTransaction.
+  bool TakeJointWriteLock();
+  void ReleaseJointWriteLock(bool withTransaction);
+  // Step 1, under the write lock: makes the transaction's record locks real, gathers the commit
+  // into the journal file (flushed with forceFlush or ForceBufferFlush) and sets the joint mark.
+  // part gets the journal's identity. False, nothing written, when there is nothing to write.
+  // On failure the changes stay pending and the mark is cleared again.
+  bool PrepareJointCommit(bool forceFlush, bool endTransaction, TJointCommitPart& part);
+  // A prepared commit that will not happen: the mark is cleared (as far as the disk allows) and
+  // the changes stay pending in the transaction. Never raises.
+  void AbandonJointCommit() noexcept;
+  // Step 3, after the record is on the disk: writes the prepared journal in place, flushing as
+  // the prepare did; trimBuffers as WriteChanges. A failure leaves the commit to the journal.
+  void ApplyJointCommit(bool trimBuffers);
+  // The table's transaction after a joint commit: ended (deferred unlocks carried out) or, for
+  // an intermediate commit, going on.
+  void FinishJointCommit(bool endTransaction);
+
   // ---- Passwords ----
   // True when a password of the session matches the 16 stored bytes; the table then uses it.
   bool CheckPassword(const std::array<uint8_t, 16>& stored);
@@ -269,6 +294,9 @@ class TDataTable final : public IBufferedFileOwner {
   bool InTransaction() const override { return inTransaction_; }
   bool ForceBufferFlush() const override;
   bool PrepareRead(TDataCursor* cursor) override;
+  // An exclusive table that journals its commits keeps the bytes a spill overwrites in its undo
+  // file first (spill_undo.h).
+  void BeforeSpill(TBufferedFile& file, int64_t offset, int64_t count) override;
 
  private:
   // Makes the three file objects for the current name and flags; the index and BLOB file take
@@ -323,6 +351,13 @@ class TDataTable final : public IBufferedFileOwner {
   // written is flushed once at the end, and the journal is then retired (see
   // data_table_journal.cpp).
   void writeJournaled(bool flush);
+  // The part of writeJournaled after the mark: the journal's entries in place, the data header's
+  // last; with flush the files written are flushed and the journal retired.
+  void applyJournal(bool flush);
+  // With the joint mark set: whether a whole record of a joint commit names this table with the
+  // identity of its journal, while the data header's counter stands at the commit's base or
+  // final value.
+  bool jointCommitConfirmed();
   // The open file a journal entry of target belongs to; raises 8961 when there is none.
   TBufferedFile& entryFile(TJournalTarget target);
   // Writes a journal entry in place; the bit of its file (as writeChangedUnits). With
@@ -346,8 +381,17 @@ class TDataTable final : public IBufferedFileOwner {
   // finishInterruptedCommit under a read lock taken here when this process holds no lock of the
   // table; false when the mark was gone by then.
   bool finishInterruptedCommitLocked();
-  // Deletes the journal file of a closed table, if there is one.
+  // Deletes the journal file and the undo file of a closed table, if there are.
   void deleteJournalFile();
+  // The undo file of the table (spill_undo.h).
+  std::string undoPath() const;
+  // Puts back the bytes a whole undo file made since the last commit kept (the data header's
+  // counter on the disk at its base, no commit in progress), cuts the files back to their sizes
+  // then, and drops the cache; then deletes the undo file. True when bytes were put back. The
+  // caller keeps every writer out (as for finishInterruptedCommit).
+  bool rollBackSpills();
+  // After a commit: the undo file is of no use any more.
+  void retireSpills();
   // Visits the open files of the table.
   void forEachTableFile(const std::function<void(TBufferedFile&)>& visit);
   // After a failed WriteChanges: when nothing reached the files, the gathered changes are made
@@ -406,6 +450,9 @@ class TDataTable final : public IBufferedFileOwner {
   std::unique_ptr<TEngineFile> journalFile_;
   // The journal file may hold a sealed journal whose retirement has not reached the disk.
   bool journalMayBeLive_ = false;
+  TSpillUndo spillUndo_;
+  // A joint commit was prepared (PrepareJointCommit) and flushes as it was asked to.
+  bool jointFlush_ = false;
 };
 
 }  // namespace kura

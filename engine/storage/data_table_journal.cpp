@@ -89,10 +89,13 @@ void TDataTable::deleteJournalFile() {
   // Without a commit marked in progress the journal holds nothing anyone needs.
   journalFile_.reset();
   journalMayBeLive_ = false;
+  spillUndo_.Reset();
   if (database_.IsMemory()) return;
   TEngineFile file(GetSession().Engine().FileServices(),
                    FilePath(std::string(kCommitJournalExtension)), false);
   if (file.Exists()) file.Delete();
+  TEngineFile undo(GetSession().Engine().FileServices(), undoPath(), false);
+  if (undo.Exists()) undo.Delete();
 }
 
 bool TDataTable::journalsCommits() const {
@@ -169,6 +172,9 @@ void TDataTable::flushWritten(uint8_t written) {
 
 void TDataTable::writeJournaled(bool flush) {
   if (flush) {
+    // Units the cache wrote back before the commit reach the disk before the journal that counts
+    // on them.
+    if (spillUndo_.Active()) forEachTableFile([this](TBufferedFile& file) { flushOrRaise(file); });
     // The counter the data header holds on the disk now, and the one this commit writes.
     uint8_t counter[4];
     data_->ReadBufferAt(0, counter, sizeof counter);
@@ -181,6 +187,10 @@ void TDataTable::writeJournaled(bool flush) {
   // From here on the commit is made: whatever fails, the journal finishes it.
   writeReachedFiles_ = true;
   data_->WriteBufferAt(kCommitPendingOffset, &mark, 1);
+  applyJournal(flush);
+}
+
+void TDataTable::applyJournal(bool flush) {
   bool headerPhase = false;
   uint8_t written = 1;
   // Each file's entries are written in runs, a few system calls for a commit of records spread
@@ -245,7 +255,39 @@ TBufferedFile& TDataTable::entryFile(TJournalTarget target) {
   return *file;
 }
 
+bool TDataTable::jointCommitConfirmed() {
+  if (database_.IsMemory()) return false;
+  const std::string path = FilePath(std::string(kCommitJournalExtension));
+  TEngineFile probe(GetSession().Engine().FileServices(), path, false);
+  if (!probe.Exists()) return false;
+  probe.SetExclusive(exclusive_);
+  probe.SetReadOnly(true);
+  probe.Open();
+  uint32_t checksum = 0;
+  uint64_t length = 0;
+  if (!TCommitJournal::Identify(probe, checksum, length)) return false;
+  const uint32_t count = data_->Header().changeCount;
+  for (const TJointCommitPart& part :
+       FindJointCommitParts(GetSession().Engine(), database_.Directory(), name_)) {
+    if (part.journalChecksum == checksum && part.journalLength == length &&
+        (count == part.baseCount || count == part.finalCount)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void TDataTable::finishInterruptedCommit() {
+  if (data_->Header().commitPending == kJointCommitPending && !jointCommitConfirmed()) {
+    // The joint commit never reached its record: none of its tables takes it. The files hold
+    // nothing of it but the mark.
+    if (readOnly_) return;
+    const uint8_t clear = 0;
+    data_->WriteBufferAt(kCommitPendingOffset, &clear, 1);
+    if (ForceBufferFlush()) flushOrRaise(*data_);
+    data_->ReadHeader();
+    return;
+  }
   if (readOnly_) raise(KURA_HEADERCORRUPT);
   bool flush = ForceBufferFlush();
   bool headerPhase = false;

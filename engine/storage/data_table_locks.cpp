@@ -395,6 +395,8 @@ void TDataTable::Rollback(bool restricted) {
   if (readOnly_ || !inTransaction_) return;
   inTransaction_ = false;
   bool local = !IsRemote();
+  // Units the cache spilled to the files go back to what they held.
+  if (local && spillUndo_.Active()) rollBackSpills();
   if (local) DiscardChanges(true, true);
   // A record this transaction appended is gone now, but a lock on it held on stays, as any record
   // lock does; when even that fails, nobody can have written the record and the mark goes.

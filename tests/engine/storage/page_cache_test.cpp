@@ -770,6 +770,33 @@ TEST_F(PageCacheTest, VictimSearchSkipsQueuedTailAndSeesItAgainOnceWritten) {
   EXPECT_EQ(file->PageCapacity(), 4u);
 }
 
+TEST_F(PageCacheTest, AMissPassesNoQueuedBufferTwice) {
+  // A transaction's changes fill half of a shared file's cache, behind a buffer in use at the
+  // tail; each miss after them must find the next clean buffer without walking the changes again.
+  for (uint32_t size : {1000u, 20000u}) {
+    SCOPED_TRACE(size);
+    auto file = makeFile(size + 500, false);
+    file->maxBuffers = size;
+    file->ResetStatistics();
+    kura::TBuffer* held = touch(*file, 1, false);
+    for (uint32_t unit = 2; unit <= size / 2; ++unit) {
+      kura::TBuffer* buffer = touch(*file, unit, false);
+      buffer->Data()[0] = 0xEE;
+      buffer->SetDirty(true);
+      file->ReleaseBuffer(buffer);
+    }
+    for (uint32_t unit = size / 2 + 1; unit <= size; ++unit) touch(*file, unit);
+    const uint64_t before = file->VictimSteps();
+    for (uint32_t unit = size + 1; unit <= size + 500; ++unit) touch(*file, unit);
+    EXPECT_EQ(file->PageCapacity(), size);
+    EXPECT_TRUE(file->Holds(1));
+    EXPECT_FALSE(file->Holds(size / 2 + 1));
+    // The first miss passes the changes once; every later one looks at a buffer or two.
+    EXPECT_LE(file->VictimSteps() - before, size / 2 + 2 * 500) << "steps of 500 misses";
+    file->ReleaseBuffer(held);
+  }
+}
+
 TEST_F(PageCacheTest, DirtyUnitsGoOutInOneWritePerRun) {
   for (bool exclusive : {true, false})
     for (bool inlineBytes : {true, false}) {
