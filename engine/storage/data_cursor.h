@@ -111,7 +111,10 @@ struct TTextTransfer {
   bool reportProgress = false;  // travels to the server, which then sends progress callbacks
 };
 
-class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public IBlobRecordSource {
+class TDataCursor : public THandleObject,
+                    public ITableMaintenanceGuards,
+                    public IBlobRecordSource,
+                    public IUnitReader {
  public:
   // A closed cursor of directory. A remote cursor that is not attached to a cursor the server
   // made asks the server for a cursor of its own (its handle becomes ServerHandle()). Use
@@ -190,7 +193,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // With runDirection, the count may be of the records that follow in the other direction
   // through the file (index entries pointing at records backward), and *runDirection is the
   // direction (1 forward, 2 backward) the run takes through the file.
-  uint32_t GetRecordReadAhead(uint32_t limit, int direction, int* runDirection = nullptr);
+  uint32_t GetRecordReadAhead(uint32_t limit, int direction, int* runDirection = nullptr) final;
   // Physical order: 1 for the current record, plus the visible records that follow it in the
   // direction until limit is reached; a gap of at most limit / 4 + 2 invisible records between
   // two visible ones is passed over without counting, a longer gap or the end of the set ends
@@ -318,7 +321,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // StartRead without the strict detection, takes the table's read lock (kept until the section
   // ends) when this session holds none on the table. False when the table changed since the
   // cursor last looked (the caller then starts its search again).
-  bool PrepareRead();
+  bool PrepareRead() final;
   // Remote: the server's cursor refreshes. Local: BeginRead then EndRead.
   void Refresh();
 

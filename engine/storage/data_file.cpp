@@ -10,7 +10,6 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
 #include "engine/storage/blob_header.h"
-#include "engine/storage/data_cursor.h"
 #include "engine/storage/data_header_check.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/table_codec.h"
@@ -185,7 +184,7 @@ uint32_t TDataFile::GetReserveCount() {
 
 int64_t TDataFile::GetStoreBudget() { return settings_.engine.MaxTableDataBufferSize; }
 
-TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(TDataCursor* cursor, uint32_t n,
+TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(IUnitReader* cursor, uint32_t n,
                                                        uint8_t* destination, uint32_t size,
                                                        bool exclusiveReader) {
   const uint32_t recordSize = header_.recordSize;
@@ -207,7 +206,7 @@ TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(TDataCursor* cursor, uint
   return TUnitCopy::Copied;
 }
 
-uint32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, int& direction) {
+uint32_t TDataFile::GetReadAheadCount(IUnitReader* cursor, int& direction) {
   if (cursor == nullptr) return 1;
   return cursor->GetRecordReadAhead(std::max<uint32_t>(1, ReserveCount()), direction, &direction);
 }

@@ -6,7 +6,6 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/paths.h"
-#include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -52,7 +51,7 @@ std::string TDataTable::GetDatabaseName() const { return database_.GetDatabaseNa
 
 bool TDataTable::ForceBufferFlush() const { return GetSession().ForceBufferFlush(); }
 
-bool TDataTable::PrepareRead(TDataCursor* cursor) {
+bool TDataTable::PrepareRead(IUnitReader* cursor) {
   // A miss read by the table alone (maintenance under the write lock) needs nothing.
   return cursor == nullptr || cursor->PrepareRead();
 }
@@ -374,8 +373,8 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
 // any file carries it. A shared table that may be written finds its lock slot.
 void TDataTable::markOpenedFiles() {
   const TEngineFile* blob = HasBlobs() ? blob_.get() : nullptr;
-  readOnly_ = readOnly_ || data_->ReadOnly() || index_->ReadOnly() ||
-              (blob != nullptr && blob->ReadOnly());
+  readOnly_ =
+      readOnly_ || data_->ReadOnly() || index_->ReadOnly() || (blob != nullptr && blob->ReadOnly());
   readOnlyAttribute_ = data_->ReadOnlyAttribute() || index_->ReadOnlyAttribute() ||
                        (blob != nullptr && blob->ReadOnlyAttribute());
   if (readOnlyAttribute_) readOnly_ = true;

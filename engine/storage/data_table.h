@@ -268,7 +268,7 @@ class TDataTable final : public IBufferedFileOwner {
   void MarkWritten() override { written_ = true; }
   bool InTransaction() const override { return inTransaction_; }
   bool ForceBufferFlush() const override;
-  bool PrepareRead(TDataCursor* cursor) override;
+  bool PrepareRead(IUnitReader* cursor) override;
 
  private:
   // Makes the three file objects for the current name and flags; the index and BLOB file take
