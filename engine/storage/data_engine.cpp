@@ -1,7 +1,6 @@
 #include "engine/storage/data_engine.h"
 
 #include "engine/storage/cursor_expression_services.h"
-#include "engine/storage/data_session.h"
 #include "platform/os_locale.h"
 
 namespace kura {
@@ -21,10 +20,6 @@ void TDataEngine::SetEngineSignature(const std::string& signature) {
 
 bool TDataEngine::IsAcceptedSignature(const TSignatureDigest& digest) const {
   return digest == signatureDigest_ || digest == DefaultSignatureDigest();
-}
-
-TDataSession& TDataEngine::CreateSession() {
-  return *sessions_.Insert(std::make_unique<TDataSession>(*this));
 }
 
 void TDataEngine::Startup(const std::string& lockFileName) {
