@@ -52,6 +52,7 @@
 
 namespace kura {
 
+class TCursorLease;
 class TDataDirectory;
 class TDataSession;
 class TDataTable;
@@ -1117,6 +1118,10 @@ class TDataCursor : public THandleObject,
   // callback stopped it.
   bool restructureTable(const TAlterationPlan& plan, const std::string& work);
   bool copyAlteredRecords(TDataCursor& work, const TAlterationPlan& plan);
+  // A new exclusive cursor of this database on a new table made from definition (overwriting),
+  // named displayName in messages, without triggers, keeping RecordIDs, in physical order: the
+  // work copy a rewrite of the table fills.
+  TCursorLease openWorkCopy(TTableDefinition& definition, const std::string& displayName);
   bool rebuildAlteredIndexes(const TAlterationPlan& plan, const std::vector<int>& marked,
                              bool textMarked, bool noBackup);
   void rewriteStoredDefinitions(const TAlterationPlan& plan);

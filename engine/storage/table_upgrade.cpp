@@ -90,13 +90,6 @@ struct TOldFile {
   }
 };
 
-struct TWorkCursor {
-  TDataCursor* cursor = nullptr;
-  ~TWorkCursor() {
-    if (cursor != nullptr) cursor->Directory().FreeCursor(cursor);
-  }
-};
-
 // Restores length bytes that an encrypted older table stored scrambled (nothing when not).
 void unscramble(bool encrypted, uint8_t* bytes, size_t length) {
   if (encrypted) ScrambleBuffer(bytes, length, kContentSeedLow, kContentSeedHigh);
@@ -510,19 +503,13 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
   const std::string work = directory_.UniqueTableName();
   definition.tableName = work;
   try {
-    TWorkCursor copy{&directory_.CreateCursor()};
-    copy.cursor->SetExclusive(true);
-    copy.cursor->SetDisplayName(name);
-    copy.cursor->CreateTable(definition, true);
-    copy.cursor->SetNoTriggers(true);
-    copy.cursor->SetKeepRecordIDs(true);
-    copy.cursor->SetCurrentIndex(kPhysicalOrderSlot);
+    TCursorLease copy = openWorkCopy(definition, name);
     TOldFile blob(services, path(settings.TableBlobExtension), directory_.IsMemory());
     const bool hasBlobs = oldHeader.blobFieldCount > 0 && blob.OpenIfExists();
     const TOlderBlobFile blobs{hasBlobs ? &blob.file : nullptr, version, oldHeader.blobBlockSize,
                                encrypted};
     const uint32_t records =
-        copyOlderRecords(*this, data.file, version, oldHeader, places, blobs, *copy.cursor);
+        copyOlderRecords(*this, data.file, version, oldHeader, places, blobs, *copy);
     ReportLog(std::to_string(records) + " records of " + name + " upgraded to " +
               "latest table version " + kCurrentVersionName);
     ReportStatus("Upgrading index definitions for " + name, 100);
@@ -535,15 +522,15 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
       ReportLog(std::to_string(blobs.BlockCount()) + " BLOB blocks of " + name + " upgraded to " +
                 "latest table version " + kCurrentVersionName);
     }
-    TDataFile& target = *copy.cursor->Table()->DataFile();
+    TDataFile& target = *copy->Table()->DataFile();
     target.SetLastRecordID(oldHeader.lastRecordID);
     if (target.Header().lastAutoIncValue < oldHeader.lastRecordID) {
       target.SetLastAutoIncValue(oldHeader.lastRecordID);
     }
-    copy.cursor->FlushBuffers(true, false, true, true, true);
-    copy.cursor->CloseTable();
+    copy->FlushBuffers(true, false, true, true, true);
+    copy->CloseTable();
     // The chains adopt the records' BLOB ids; the counters are checked.
-    copy.cursor->RepairTable(false, true, false, false);
+    copy->RepairTable(false, true, false, false);
   } catch (...) {
     if (directory_.TableExists(work)) directory_.DeleteTable(work);
     throw;
