@@ -496,6 +496,13 @@ void TDataCursor::ReportProgress(int percent) {
   if (progress_.proc != nullptr) progress_.proc(progress_.owner, percent);
 }
 
+void TDataCursor::stepProgress(int percent, int& last) {
+  if (percent >= last + GetProgressStep()) {
+    ReportProgress(percent);
+    last = percent;
+  }
+}
+
 void TDataCursor::ReportDataLoss(TDataLossCause cause, const std::string& context, bool& continueOn,
                                  bool& stopAsking) {
   if (dataLoss_.proc != nullptr) {
