@@ -7,6 +7,7 @@
 
 #include "engine/library/calendar.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/exp_clock.h"
 #include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
 #include "engine/storage/blob_header.h"
@@ -16,20 +17,6 @@
 #include "engine/storage/table_file_area.h"
 
 namespace kura {
-namespace {
-
-// The local date-time now as days since 1899-12-30. localtime_r, unlike localtime, reads the
-// time zone once per process instead of checking the zone file again on every call (a stat per
-// header write).
-double localNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  double day = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  return day + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
-}
-
-}  // namespace
 
 // ---- TRecord ----
 
@@ -231,7 +218,7 @@ void TDataFile::ReadHeader() {
 bool TDataFile::WriteHeader(bool force) {
   if (!force && header_.headerChanged == 0) return false;
   ++header_.changeCount;
-  header_.lastUpdate = localNow() - kHeaderTimeBias;
+  header_.lastUpdate = LocalNowToSecond() - kHeaderTimeBias;
   uint8_t bytes[kDataHeaderSize];
   EncodeDataHeader(header_, bytes);
   WriteFileArea(*this, 0, bytes, kDataHeaderSize, nullptr);
