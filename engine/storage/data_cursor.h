@@ -1128,6 +1128,10 @@ class TDataCursor : public THandleObject,
   void completeNewIndex(TIndexDescriptor& definition);
   // The local build of AddSecondaryIndex after the definition was added as slot.
   void buildNewIndex(int slot, bool dropDuplicates);
+  // Rolls back a stopped index build or alteration: drops the cached pages, puts the index
+  // backup back, discards the table's changes, re-reads the index descriptors and returns to
+  // physical order. The table is as it was before the index work began.
+  void restoreIndexBackup();
   // ---- Record operations (data_cursor_records.cpp) ----
   // The ranges of the record after its header that hold fields neither BLOB nor hidden, in
   // order, joined where they touch.

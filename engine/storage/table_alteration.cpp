@@ -389,12 +389,7 @@ bool TDataCursor::rebuildAlteredIndexes(const TAlterationPlan& plan, const std::
   auto restore = [&] {
     textParams_.reset();
     textParamsChanged_ = false;
-    DiscardBuffers(false, false);
-    table_->RestoreIndexFile(directory_, false, true);
-    table_->DiscardChanges(false, true);
-    index.ReadDescriptors();
-    keys_->SetKeyLayout(kPhysicalOrderSlot);
-    currentIndex_ = kPhysicalOrderSlot;
+    restoreIndexBackup();
   };
   try {
     auto empty = [&](int slot) {
