@@ -61,6 +61,8 @@ void TDataCursor::raise(uint16_t code, const std::string& indexName) const {
   EngineRaiseError(context);
 }
 
+void TDataCursor::RaiseIndexCorrupt() const { raise(KURA_INDEXCORRUPT); }
+
 // ---- Names ----
 
 std::string TDataCursor::normalisedName(const std::string& name) const {

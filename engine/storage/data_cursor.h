@@ -915,6 +915,13 @@ class TDataCursor : public THandleObject,
   TDefinitionNames definitionNames() const;
   void takeFieldMarkers();
   [[noreturn]] void raise(uint16_t code, const std::string& indexName = {}) const;
+
+ public:
+  // Raises "index corrupt" (KURA_INDEXCORRUPT) with the cursor's table and database names: for
+  // the index walks that find a page they cannot follow.
+  [[noreturn]] void RaiseIndexCorrupt() const;
+
+ private:
   std::string normalisedName(const std::string& name) const;
   bool skipsLocks() const { return exclusive_ || noLocks_; }
   // The change counters of the table's files as they are now. REQUIRES: an open local table.
