@@ -1,8 +1,14 @@
 # Every source folder is one library whose sources are the .cpp files in it, so adding a file needs
 # no edit of a CMakeLists. A folder without sources yet becomes an interface library.
+# With FOLDERS, the .cpp files of each listed subfolder as well (one library over a layered tree;
+# the project root stays the include root).
 function(kiwa_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;FOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(folder ${ARG_FOLDERS})
+    file(GLOB folderSources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND sources ${folderSources})
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -35,7 +41,15 @@ function(kiwa_test_folder name)
   endforeach()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE KIWA_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # Helper programs are looked for where the programs of this folder are written: the folder's
+  # build directory, or CMAKE_RUNTIME_OUTPUT_DIRECTORY where a parent folder sets one for several
+  # test folders that share their helpers.
+  if(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
+    set(binDir ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  else()
+    set(binDir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  target_compile_definitions(${name} PRIVATE KIWA_TEST_BIN_DIR="${binDir}")
   if(helperTargets)
     add_dependencies(${name} ${helperTargets})
   endif()

@@ -6,6 +6,7 @@
 #include "engine/library/civil_date.h"
 #include "engine/library/datetime_values.h"
 #include "engine/library/engine_types.h"
+#include "engine/library/exp_clock.h"
 
 namespace kura {
 
@@ -75,12 +76,7 @@ int32_t IsoWeekNumber(TDateTime d) {
   return static_cast<int32_t>(n % 7 != 0 ? n / 7 + 1 : n / 7);
 }
 
-int32_t CurrentYear() {
-  // localtime_r: no shared result, and the time zone is read once per process.
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  return localtime_r(&now, &local) != nullptr ? local.tm_year + 1900 : 1970;
-}
+int32_t CurrentYear() { return YearOf(ExpressionClock().Now()); }
 
 int64_t YearsFromMSecs(int64_t m) { return m / kMSecsPerYear; }
 int64_t DaysFromMSecs(int64_t m) { return m % kMSecsPerYear / kMSecsPerDay; }

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <random>
@@ -52,6 +55,23 @@ void SetExpressionClock(IExpressionClock* clock) { installedClock.store(clock); 
 IExpressionClock& ExpressionClock() {
   IExpressionClock* clock = installedClock.load();
   return clock != nullptr ? *clock : SystemClock();
+}
+
+TDateTime LocalNowToSecond() {
+  const TDateTime now = ExpressionClock().Now();
+  const double day = std::floor(now);
+  const auto milliseconds = static_cast<int64_t>(std::llround((now - day) * 86400000.0));
+  return day + static_cast<double>(milliseconds / 1000) / 86400.0;
+}
+
+std::string LogTimeText(TDateTime value) {
+  int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+  DecodeDate(value, year, month, day);
+  DecodeTime(value, hours, minutes, seconds, milliseconds);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", year, month, day, hours,
+                minutes, seconds);
+  return text;
 }
 
 }  // namespace kura

@@ -7,6 +7,8 @@
 // starts; installing is not synchronised against concurrent evaluation.
 #pragma once
 
+#include <string>
+
 #include "engine/library/tdatetime.h"
 
 namespace kura {
@@ -24,5 +26,11 @@ class IExpressionClock {
 void SetExpressionClock(IExpressionClock* clock);
 // The installed clock, or the default one.
 IExpressionClock& ExpressionClock();
+
+// The installed clock's local date and time now to the whole second (the milliseconds dropped),
+// as days and the seconds of the day / 86400: the time the table files record.
+TDateTime LocalNowToSecond();
+// value as "yyyy/mm/dd hh:nn:ss" (24 hours; the time of log lines).
+std::string LogTimeText(TDateTime value);
 
 }  // namespace kura

@@ -152,6 +152,10 @@ class TDataQuery : public THandleObject {
   void RenumberPositions();
   // 11950 unless the joins form one tree rooted at the driver (what the row source walks).
   void CheckJoinTree() const;
+  // Checks the scan condition and every ON condition, distributes the ON conditions and the
+  // WHERE condition over the joins, then CheckJoinTree: the join part of verifying a SELECT,
+  // UPDATE or DELETE.
+  void VerifyJoinConditions();
   TSourceTable* JoinSourceOf(uint8_t type, const TSourceTable* table) const;
   bool IsInnerJoinTarget(const TSourceTable* table) const;
   bool ReachedByJoinType(uint8_t type, const TSourceTable* table) const;

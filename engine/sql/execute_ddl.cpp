@@ -6,6 +6,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
+#include "engine/sql/table_open_scope.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
@@ -76,20 +77,6 @@ TTableDefinition tableDefinition(const TDataQuery& q, const TDataCursor& cursor)
   return definition;
 }
 
-// Runs work with cursor open (exclusive as asked), closing it afterwards also on failure.
-template <typename Work>
-void withTableOpen(TDataCursor& cursor, bool exclusive, Work&& work) {
-  cursor.SetExclusive(exclusive);
-  cursor.OpenTable();
-  try {
-    work();
-  } catch (...) {
-    cursor.CloseTable();
-    throw;
-  }
-  cursor.CloseTable();
-}
-
 TTextIndexOptions textIndexOptions(const TDataQuery& q) {
   TTextIndexOptions options;
   if (q.StopWordsGiven || q.SpaceCharsGiven || q.IncludeCharsGiven) {
@@ -126,7 +113,7 @@ void TDataQuery::ExecuteCreateIndex() {
   if (IndexDefs.empty()) RaiseExecError("The index has no definition");
   if (IfNotExists) {
     bool exists = false;
-    withTableOpen(cursor, false, [&] {
+    WithTableOpen(cursor, false, [&] {
       for (int slot = 0; slot <= cursor.GetSecondaryIndexCount() && !exists; ++slot)
         exists = SameSqlName(cursor.GetIndexDefinition(slot).name, IndexDefs.front().name);
     });
@@ -134,7 +121,7 @@ void TDataQuery::ExecuteCreateIndex() {
   }
   TDataLostAnswers answers;
   answers.query = this;
-  withTableOpen(cursor, true, [&] {
+  WithTableOpen(cursor, true, [&] {
     cursor.SetProgressCallback(this, forwardProgress);
     cursor.SetDataLostCallback(&answers, answerDataLost);
     TIndexDescriptor definition = IndexDefs.front();
@@ -189,7 +176,7 @@ void TDataQuery::ExecuteUpgradeTable() {
 void TDataQuery::ExecuteEmptyTable() {
   if (skippedMissing(*this)) return;
   TDataCursor& cursor = *ResultCursor;
-  withTableOpen(cursor, true, [&] {
+  WithTableOpen(cursor, true, [&] {
     RowsAffected = static_cast<int32_t>(cursor.GetRecordCount());
     cursor.EmptyTable();
   });
@@ -232,7 +219,7 @@ TTextTransfer textTransfer(TDataQuery& q, TDataCursor& cursor) {
 void TDataQuery::ExecuteExportTable() {
   if (skippedMissing(*this)) return;
   TDataCursor& cursor = *ResultCursor;
-  withTableOpen(cursor, FileExclusive, [&] {
+  WithTableOpen(cursor, FileExclusive, [&] {
     cursor.SetProgressCallback(this, forwardProgress);
     RowsAffected = static_cast<int32_t>(cursor.ExportTable(textTransfer(*this, cursor)));
   });
@@ -241,7 +228,7 @@ void TDataQuery::ExecuteExportTable() {
 void TDataQuery::ExecuteImportTable() {
   if (skippedMissing(*this)) return;
   TDataCursor& cursor = *ResultCursor;
-  withTableOpen(cursor, FileExclusive, [&] {
+  WithTableOpen(cursor, FileExclusive, [&] {
     cursor.SetProgressCallback(this, forwardProgress);
     RowsAffected = static_cast<int32_t>(cursor.ImportTable(textTransfer(*this, cursor)));
   });
@@ -279,7 +266,7 @@ void TDataQuery::ExecuteRenameTable() {
 
 void TDataQuery::ExecuteDropIndex() {
   TDataCursor& cursor = *ResultCursor;
-  withTableOpen(cursor, true, [&] {
+  WithTableOpen(cursor, true, [&] {
     if (SameSqlName(IndexName, "PRIMARY")) {
       if (!(IfExists && cursor.PrimaryIsRecordID())) cursor.DeleteIndex("");
       return;

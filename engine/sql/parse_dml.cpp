@@ -144,11 +144,7 @@ void TQueryParser::parseUpdate() {
       q_.HasJoins = true;
     }
   }
-  whereClause();
-  commitClause();
-  if (skipWord("NOJOINOPTIMIZE")) q_.NoJoinOptimize = true;
-  if (skipWord("JOINOPTIMIZECOSTS")) q_.JoinOptimizeCosts = true;
-  endOfStatement();
+  dmlTail();
 }
 
 void TQueryParser::parseDelete() {
@@ -169,6 +165,10 @@ void TQueryParser::parseDelete() {
     if (!p_.SkipToken(',')) break;
     q_.HasJoins = true;
   }
+  dmlTail();
+}
+
+void TQueryParser::dmlTail() {
   whereClause();
   commitClause();
   if (skipWord("NOJOINOPTIMIZE")) q_.NoJoinOptimize = true;

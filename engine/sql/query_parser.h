@@ -92,6 +92,8 @@ class TQueryParser {
   void parseUpdate();
   void parseDelete();
   void commitClause();
+  // The end of UPDATE and DELETE: WHERE, COMMIT, NOJOINOPTIMIZE, JOINOPTIMIZECOSTS, the end.
+  void dmlTail();
   void insertSelect(bool parenthesised);
 
   // ---- CREATE, ALTER, CREATE INDEX (parse_ddl.cpp) ----

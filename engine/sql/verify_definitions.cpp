@@ -8,6 +8,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
+#include "engine/sql/table_open_scope.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 
@@ -120,30 +121,12 @@ void TDataQuery::PrepareCreateTable() {
   if (TextIndex != nullptr) TextIndexDef = textIndexDefinition(*this, *TextIndex, FieldDefs);
 }
 
-namespace {
-
-// Runs work with the target table open exclusively, closing it afterwards also on failure.
-template <typename Work>
-void withTargetOpen(TDataCursor& cursor, Work&& work) {
-  cursor.SetExclusive(true);
-  cursor.OpenTable();
-  try {
-    work();
-  } catch (...) {
-    cursor.CloseTable();
-    throw;
-  }
-  cursor.CloseTable();
-}
-
-}  // namespace
-
 void TDataQuery::PrepareCreateIndex() {
   FieldDefs.clear();
   IndexDefs.clear();
   TextIndexDef = TIndexDescriptor();
   ResolveTargetTable();
-  withTargetOpen(*ResultCursor, [&] {
+  WithTableOpen(*ResultCursor, true, [&] {
     std::vector<TFieldDescriptor> fields = ResultCursor->CursorFields();
     if (!CreateIndexes.empty())
       IndexDefs.push_back(indexDefinition(*this, *CreateIndexes.front(), fields));
@@ -158,7 +141,7 @@ void TDataQuery::PrepareAlterTable() {
   TDataCursor& cursor = *ResultCursor;
   cursor.SetExclusive(true);
   if (IfExists && !TargetDirectory->TableExists(cursor.TableName())) return;
-  withTargetOpen(cursor, [&] {
+  WithTableOpen(cursor, true, [&] {
     TFieldValues& values = cursor.FieldValues();
     // Table options: a written one is a change, the others keep the table's values.
     if (EncryptedGiven) {

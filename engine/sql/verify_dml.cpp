@@ -49,15 +49,7 @@ void TDataQuery::prepareWriting() {
     CheckUpdateValues();
   }
   if (WhereCondition != nullptr) CheckCondition(WhereCondition.get());
-  if (ScanCondition != nullptr) CheckCondition(ScanCondition.get());
-  if (HasJoins) {
-    for (const auto& table : SourceTables)
-      for (const auto& join : table->Joins)
-        if (join->Condition != nullptr) CheckCondition(join->Condition.get());
-    DistributeOnConditions();
-    if (WhereCondition != nullptr) DistributeWhere();
-  }
-  CheckJoinTree();
+  VerifyJoinConditions();
   OpenFunctionTables();
 }
 

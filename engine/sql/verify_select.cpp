@@ -147,8 +147,8 @@ void TDataQuery::SetLiveResultFields() {
       d.computed = 1;
       d.name = field.Alias;
       d.number = field.ResultFieldNo;
-      d.expression = cursor.ComputedFields().AddExpression(
-          cursor.FieldValues(), d, *field.Expression);
+      d.expression =
+          cursor.ComputedFields().AddExpression(cursor.FieldValues(), d, *field.Expression);
     } else {
       const TFieldDescriptor* source = first.FieldDefinition(field.SourceFieldNo);
       if (source != nullptr) d = *source;
@@ -255,6 +255,13 @@ void TDataQuery::prepareSelect() {
   } else if (Distinct) {
     CheckDistinct();
   }
+  VerifyJoinConditions();
+  ResolveTargetTable();
+  CreateResultTable();
+  OpenFunctionTables();
+}
+
+void TDataQuery::VerifyJoinConditions() {
   if (ScanCondition != nullptr) CheckCondition(ScanCondition.get());
   if (HasJoins) {
     for (const auto& table : SourceTables)
@@ -264,9 +271,6 @@ void TDataQuery::prepareSelect() {
     if (WhereCondition != nullptr) DistributeWhere();
   }
   CheckJoinTree();
-  ResolveTargetTable();
-  CreateResultTable();
-  OpenFunctionTables();
 }
 
 }  // namespace kura

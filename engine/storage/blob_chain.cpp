@@ -41,7 +41,7 @@ class TPinnedBlock {
 }  // namespace
 
 TBlobChains::TBlobChains(TBlobFile& file, const TEngineCompression& compression,
-                         TDataCursor* cursor)
+                         IUnitReader* cursor)
     : file_(file), compression_(compression), cursor_(cursor) {}
 
 void TBlobChains::SetFreeBlobBlock(uint32_t block) {

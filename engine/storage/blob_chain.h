@@ -29,8 +29,6 @@
 
 namespace kura {
 
-class TDataCursor;
-
 // The outcome of reading a chain.
 enum class TBlobChainRead {
   Done,     // the contents were read
@@ -43,7 +41,7 @@ class TBlobChains {
   // file is the table's BLOB file, compression the engine's procedures (both must outlive this
   // object). cursor is handed to the page cache for its read lock and may be nullptr.
   TBlobChains(TBlobFile& file, const TEngineCompression& compression,
-              TDataCursor* cursor = nullptr);
+              IUnitReader* cursor = nullptr);
 
   TBlobChains(const TBlobChains&) = delete;
   TBlobChains& operator=(const TBlobChains&) = delete;
@@ -114,7 +112,7 @@ class TBlobChains {
 
   TBlobFile& file_;
   const TEngineCompression& compression_;
-  TDataCursor* cursor_;
+  IUnitReader* cursor_;
   uint32_t requestedReadAhead_ = 0;
 };
 

@@ -7,10 +7,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "engine/storage/engine_signature.h"
 
 namespace kura {
+
+struct TFieldDescriptor;
+
+// The whole contents of the non-null BLOB field of record (the cursor opens, reads and closes the
+// BLOB).
+using TBlobContentReader =
+    std::function<std::vector<uint8_t>(const TFieldDescriptor& field, const uint8_t* record)>;
 
 inline constexpr uint32_t kBlobHeaderSize = 512;
 inline constexpr uint32_t kBlockHeaderSize = 18;

@@ -83,7 +83,7 @@ uint32_t totalOf(const TPage& page) { return static_cast<uint32_t>(page.TotalKey
 
 }  // namespace
 
-TBTree::TBTree(TIndexFile& file, const TIndexKeys& keys, TDataCursor* cursor)
+TBTree::TBTree(TIndexFile& file, const TIndexKeys& keys, IUnitReader* cursor)
     : file_(file), keys_(keys), cursor_(cursor) {}
 
 void TBTree::raiseCorrupt() const {

@@ -41,7 +41,6 @@
 namespace kura {
 
 class TDataBitmap;
-class TDataCursor;
 class TIndexFile;
 class TIndexKeys;
 
@@ -62,7 +61,7 @@ class TBTree {
   // file and keys must outlive the tree; the tree uses keys' current slot and layout.
   // recordCount answers the data file's record count (used by VerifySubtree). cursor is handed
   // to the page cache for its change detection (may be nullptr).
-  TBTree(TIndexFile& file, const TIndexKeys& keys, TDataCursor* cursor = nullptr);
+  TBTree(TIndexFile& file, const TIndexKeys& keys, IUnitReader* cursor = nullptr);
   TBTree(const TBTree&) = delete;
   TBTree& operator=(const TBTree&) = delete;
 
@@ -265,7 +264,7 @@ class TBTree {
 
   TIndexFile& file_;
   const TIndexKeys& keys_;
-  TDataCursor* cursor_;
+  IUnitReader* cursor_;
   int depth_ = 1;
   std::array<int, kMaxTreeDepth + 1> pathSlots_{};
   std::array<uint32_t, kMaxTreeDepth + 1> pathParents_{};

@@ -346,7 +346,7 @@ bool TBufferedFile::growsInMemory() {
 
 // ---- TBufferedFile: reading ----
 
-bool TBufferedFile::GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buffer, int direction,
+bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buffer, int direction,
                               bool readAheadAllowed, uint32_t unit) {
   buffer = nullptr;
   if (unit == 0) RaiseBuffersCorrupt();
@@ -513,7 +513,7 @@ TBuffer* TBufferedFile::takeLastRead(int initValue, uint32_t unit) {
   return placed;
 }
 
-TBufferedFile::TUnitCopy TBufferedFile::CopyUnit(TDataCursor* cursor, uint32_t unit,
+TBufferedFile::TUnitCopy TBufferedFile::CopyUnit(IUnitReader* cursor, uint32_t unit,
                                                  uint8_t* destination) {
   if (storeBudget_ <= 0 || unit == 0 || unit > GetUnitCount() || units_.Find(unit) != nullptr) {
     return TUnitCopy::NeedsBuffer;
@@ -595,7 +595,7 @@ bool TBufferedFile::readBlock(uint32_t unit) {
   return true;
 }
 
-uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int&) { return 1; }
+uint32_t TBufferedFile::GetReadAheadCount(IUnitReader*, int&) { return 1; }
 
 // ---- TBufferedFile: writing ----
 

@@ -60,7 +60,21 @@
 namespace kura {
 
 class TBufferedFile;
-class TDataCursor;
+
+// The reader on whose behalf the page cache reads a miss (a cursor). The cache asks it to get
+// ready for a read from disk and how many units to read ahead; it never owns the reader.
+class IUnitReader {
+ public:
+  // Called before a miss is read. False when the table changed since the reader last looked (the
+  // caller then starts its search again).
+  virtual bool PrepareRead() = 0;
+  // How many units to read on a miss in direction (1 forward, 2 backward), at most limit; with
+  // runDirection, the direction the run takes through the file.
+  virtual uint32_t GetRecordReadAhead(uint32_t limit, int direction, int* runDirection) = 0;
+
+ protected:
+  ~IUnitReader() = default;
+};
 
 // One cached unit of a buffered file: owner.GetDataSize() bytes of data and the cache's marks.
 //
@@ -169,7 +183,7 @@ class IBufferedFileOwner {
   virtual bool ForceBufferFlush() const = 0;
   // Called before a miss is read: takes the table's read lock for cursor unless the session does
   // strict change detection. False when the table changed since the cursor last looked.
-  virtual bool PrepareRead(TDataCursor* cursor) = 0;
+  virtual bool PrepareRead(IUnitReader* cursor) = 0;
   // Called before an exclusive file writes count changed bytes at offset in place to make room in
   // its cache (a spill, outside any commit). Base: nothing.
   virtual void BeforeSpill(TBufferedFile& /*file*/, int64_t /*offset*/, int64_t /*count*/) {}
@@ -197,7 +211,7 @@ class TBufferedFile : public TEngineFile {
   // or unit 1 and stops before a unit the cache holds. Returns false with no buffer when the
   // owner's PrepareRead reports a change. Raises the corruption error for unit 0, 9217 for a short
   // read, 9479 when an append would grow the file beyond its limits.
-  bool GetBuffer(TDataCursor* cursor, int initValue, TBuffer*& buffer, int direction,
+  bool GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buffer, int direction,
                  bool readAheadAllowed, uint32_t unit);
   // Unpins buffer (not below 0) and queues it for write-back when dirty. Nothing for nullptr.
   void ReleaseBuffer(TBuffer* buffer);
@@ -221,7 +235,7 @@ class TBufferedFile : public TEngineFile {
   // (held in memory, or of a kind without one), unit is 0 or beyond GetUnitCount(), a buffer
   // holds it (it may hold changes not written yet), or the read ends short. Raises 9217 (after
   // PrepareRead) as GetBuffer would when the file cannot be read.
-  TUnitCopy CopyUnit(TDataCursor* cursor, uint32_t unit, uint8_t* destination);
+  TUnitCopy CopyUnit(IUnitReader* cursor, uint32_t unit, uint8_t* destination);
   // Counts the buffers that left the unit table: reused for another unit, freed, or dropped with
   // the whole cache. While the count stays what it was when GetBuffer gave a unit's buffer, that
   // buffer is still the unit's, its object alive, and a caller that kept it may pin it again with
@@ -355,7 +369,7 @@ class TBufferedFile : public TEngineFile {
   virtual uint32_t GetGrowStep() { return 32; }
   // Units to read on a miss in direction (1 forward, 2 backward); may turn direction when the
   // units ahead of the walk lie the other way through the file. Base: 1.
-  virtual uint32_t GetReadAheadCount(TDataCursor* cursor, int& direction);
+  virtual uint32_t GetReadAheadCount(IUnitReader* cursor, int& direction);
   // Base: cache limit and dirty capacity GetMaxBuffers, reserve GetReserveCount, the store's
   // budget and the buffers kept beside it.
   virtual void ResetStatistics();

@@ -186,6 +186,22 @@ int32_t copyIn(TEngineCompression& compression, TBaseFile* source, int32_t sourc
   return result;
 }
 
+// Runs body (giving a code, negative on failure) on file, opened through registry under handle,
+// and closes the file on every path: a throw closes it and passes on. Returns body's code when it
+// failed, else the close's.
+template <typename Body>
+int32_t withRegisteredOpen(TFileRegistry& registry, TBaseFile* file, int32_t handle, Body body) {
+  int32_t result;
+  try {
+    result = body();
+  } catch (...) {
+    registry.CloseRegisteredFile(file, handle);
+    throw;
+  }
+  const int32_t closed = registry.CloseRegisteredFile(file, handle);
+  return result < 0 ? result : closed;
+}
+
 }  // namespace
 
 const TMD5Digest& CompressedCopyDigest() {
@@ -200,16 +216,10 @@ int32_t CopyFileToFile(TFileServices& services, TBaseFile* source, int32_t sourc
   TBaseFile* destination = nullptr;
   int32_t handle = registry.CreateRegisteredFile(destName, false, false, destination);
   if (handle < 0) return handle;
-  int32_t result;
-  try {
-    result =
-        copyOut(services.compression, source, sourceHandle, progress, level, destination, handle);
-  } catch (...) {
-    registry.CloseRegisteredFile(destination, handle);
-    throw;
-  }
-  int32_t closed = registry.CloseRegisteredFile(destination, handle);
-  return result < 0 ? result : closed;
+  return withRegisteredOpen(registry, destination, handle, [&] {
+    return copyOut(services.compression, source, sourceHandle, progress, level, destination,
+                   handle);
+  });
 }
 
 int32_t CopyFileFromFile(TFileServices& services, TBaseFile* destination, int32_t destinationHandle,
@@ -222,16 +232,10 @@ int32_t CopyFileFromFile(TFileServices& services, TBaseFile* destination, int32_
   int32_t handle = registry.OpenRegisteredFile(sourceName, false, false, true, readOnly,
                                                readOnlyAttribute, source);
   if (handle < 0) return handle;
-  int32_t result;
-  try {
-    result = copyIn(services.compression, source, handle, destination, destinationHandle,
-                    std::numeric_limits<int64_t>::max(), progress, destination->Name(), -1);
-  } catch (...) {
-    registry.CloseRegisteredFile(source, handle);
-    throw;
-  }
-  int32_t closed = registry.CloseRegisteredFile(source, handle);
-  return result < 0 ? result : closed;
+  return withRegisteredOpen(registry, source, handle, [&] {
+    return copyIn(services.compression, source, handle, destination, destinationHandle,
+                  std::numeric_limits<int64_t>::max(), progress, destination->Name(), -1);
+  });
 }
 
 int32_t CopyFileIntoStream(TFileServices& services, TBaseFile* source, int32_t sourceHandle,

@@ -3,6 +3,7 @@
 // data_cursor_indexes.cpp.
 #include "engine/storage/data_cursor.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -59,6 +60,8 @@ void TDataCursor::raise(uint16_t code, const std::string& indexName) const {
   context.indexName = indexName;
   EngineRaiseError(context);
 }
+
+void TDataCursor::RaiseIndexCorrupt() const { raise(KURA_INDEXCORRUPT); }
 
 // ---- Names ----
 
@@ -495,11 +498,40 @@ void TDataCursor::ReportProgress(int percent) {
   if (progress_.proc != nullptr) progress_.proc(progress_.owner, percent);
 }
 
+void TDataCursor::stepProgress(int percent, int& last) {
+  if (percent >= last + GetProgressStep()) {
+    ReportProgress(percent);
+    last = percent;
+  }
+}
+
 void TDataCursor::ReportDataLoss(TDataLossCause cause, const std::string& context, bool& continueOn,
                                  bool& stopAsking) {
   if (dataLoss_.proc != nullptr) {
     dataLoss_.proc(dataLoss_.owner, cause, context, continueOn, stopAsking);
   }
+}
+
+// ---- The database's cursors (defined here, where the cursor type is complete) ----
+
+void TDataDirectory::freeCursors() {
+  // Newest first; each cursor closes its table (swallowing failures) as it goes.
+  while (!cursors_.empty()) cursors_.pop_back();
+}
+
+TDataCursor& TDataDirectory::CreateCursor(bool attachToServerCursor) {
+  TOwnedCursor made(new TDataCursor(*this, attachToServerCursor),
+                    [](TDataCursor* cursor) { delete cursor; });
+  cursors_.push_back(std::move(made));
+  return *cursors_.back();
+}
+
+void TDataDirectory::FreeCursor(TDataCursor* cursor) {
+  auto found = std::find_if(cursors_.begin(), cursors_.end(),
+                            [&](const auto& entry) { return entry.get() == cursor; });
+  if (found == cursors_.end()) return;
+  TOwnedCursor owned = std::move(*found);
+  cursors_.erase(found);
 }
 
 }  // namespace kura

@@ -52,6 +52,7 @@
 
 namespace kura {
 
+class TCursorLease;
 class TDataDirectory;
 class TDataSession;
 class TDataTable;
@@ -111,7 +112,10 @@ struct TTextTransfer {
   bool reportProgress = false;  // travels to the server, which then sends progress callbacks
 };
 
-class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public IBlobRecordSource {
+class TDataCursor : public THandleObject,
+                    public ITableMaintenanceGuards,
+                    public IBlobRecordSource,
+                    public IUnitReader {
  public:
   // A closed cursor of directory. A remote cursor that is not attached to a cursor the server
   // made asks the server for a cursor of its own (its handle becomes ServerHandle()). Use
@@ -190,7 +194,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // With runDirection, the count may be of the records that follow in the other direction
   // through the file (index entries pointing at records backward), and *runDirection is the
   // direction (1 forward, 2 backward) the run takes through the file.
-  uint32_t GetRecordReadAhead(uint32_t limit, int direction, int* runDirection = nullptr);
+  uint32_t GetRecordReadAhead(uint32_t limit, int direction, int* runDirection = nullptr) final;
   // Physical order: 1 for the current record, plus the visible records that follow it in the
   // direction until limit is reached; a gap of at most limit / 4 + 2 invisible records between
   // two visible ones is passed over without counting, a longer gap or the end of the set ends
@@ -318,7 +322,7 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // StartRead without the strict detection, takes the table's read lock (kept until the section
   // ends) when this session holds none on the table. False when the table changed since the
   // cursor last looked (the caller then starts its search again).
-  bool PrepareRead();
+  bool PrepareRead() final;
   // Remote: the server's cursor refreshes. Local: BeginRead then EndRead.
   void Refresh();
 
@@ -911,6 +915,13 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   TDefinitionNames definitionNames() const;
   void takeFieldMarkers();
   [[noreturn]] void raise(uint16_t code, const std::string& indexName = {}) const;
+
+ public:
+  // Raises "index corrupt" (KURA_INDEXCORRUPT) with the cursor's table and database names: for
+  // the index walks that find a page they cannot follow.
+  [[noreturn]] void RaiseIndexCorrupt() const;
+
+ private:
   std::string normalisedName(const std::string& name) const;
   bool skipsLocks() const { return exclusive_ || noLocks_; }
   // The change counters of the table's files as they are now. REQUIRES: an open local table.
@@ -1116,12 +1127,20 @@ class TDataCursor : public THandleObject, public ITableMaintenanceGuards, public
   // callback stopped it.
   bool restructureTable(const TAlterationPlan& plan, const std::string& work);
   bool copyAlteredRecords(TDataCursor& work, const TAlterationPlan& plan);
+  // A new exclusive cursor of this database on a new table made from definition (overwriting),
+  // named displayName in messages, without triggers, keeping RecordIDs, in physical order: the
+  // work copy a rewrite of the table fills.
+  TCursorLease openWorkCopy(TTableDefinition& definition, const std::string& displayName);
   bool rebuildAlteredIndexes(const TAlterationPlan& plan, const std::vector<int>& marked,
                              bool textMarked, bool noBackup);
   void rewriteStoredDefinitions(const TAlterationPlan& plan);
   void completeNewIndex(TIndexDescriptor& definition);
   // The local build of AddSecondaryIndex after the definition was added as slot.
   void buildNewIndex(int slot, bool dropDuplicates);
+  // Rolls back a stopped index build or alteration: drops the cached pages, puts the index
+  // backup back, discards the table's changes, re-reads the index descriptors and returns to
+  // physical order. The table is as it was before the index work began.
+  void restoreIndexBackup();
   // ---- Record operations (data_cursor_records.cpp) ----
   // The ranges of the record after its header that hold fields neither BLOB nor hidden, in
   // order, joined where they touch.

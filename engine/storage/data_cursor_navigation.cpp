@@ -188,13 +188,7 @@ class TTreeWalk {
     }
   }
 
-  [[noreturn]] void corrupt() const {
-    TErrorContext context;
-    context.errorCode = KURA_INDEXCORRUPT;
-    context.tableName = cursor_.GetDisplayName();
-    context.databaseName = cursor_.GetDatabaseName();
-    EngineRaiseError(context);
-  }
+  [[noreturn]] void corrupt() const { cursor_.RaiseIndexCorrupt(); }
 
   int compare(const TPage& page, int s, const uint8_t* key) const {
     return keys_.CompareKeys(page.SlotKey(s), key, keys_.KeySize());
@@ -305,7 +299,7 @@ void TDataCursor::restartAfterChange(TWalkState& since) {
   // that share this table object (whose counters move only when headers are written).
   const TWalkState now = walkState();
   if (now.counters == snapshot_ && now.treeEdits == since.treeEdits) {
-    raise(KURA_INDEXCORRUPT);
+    RaiseIndexCorrupt();
   }
   since = now;
   SnapshotChangeCounters();

@@ -5,7 +5,6 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/paths.h"
-#include "engine/storage/data_cursor.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/file_registry.h"
@@ -55,22 +54,12 @@ TDataDirectory::~TDataDirectory() {
   locks_.reset();
 }
 
-void TDataDirectory::freeCursors() {
-  // Newest first; each cursor closes its table (swallowing failures) as it goes.
-  while (!cursors_.empty()) cursors_.pop_back();
+TCursorLease TDataDirectory::LeaseCursor(bool attachToServerCursor) {
+  return TCursorLease(*this, CreateCursor(attachToServerCursor));
 }
 
-TDataCursor& TDataDirectory::CreateCursor(bool attachToServerCursor) {
-  cursors_.push_back(std::make_unique<TDataCursor>(*this, attachToServerCursor));
-  return *cursors_.back();
-}
-
-void TDataDirectory::FreeCursor(TDataCursor* cursor) {
-  auto found = std::find_if(cursors_.begin(), cursors_.end(),
-                            [&](const auto& entry) { return entry.get() == cursor; });
-  if (found == cursors_.end()) return;
-  std::unique_ptr<TDataCursor> owned = std::move(*found);
-  cursors_.erase(found);
+TCursorLease::~TCursorLease() {
+  if (cursor_ != nullptr) database_->FreeCursor(cursor_);
 }
 
 void TDataDirectory::CloseAll() {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/library/handle_objects.h"
@@ -28,7 +29,29 @@
 namespace kura {
 
 class TDataCursor;
+class TDataDirectory;
 class TDataSession;
+
+// A cursor lent by its database (LeaseCursor): the database frees it, closing its table, when the
+// lease ends, on every path. Moves, never copies.
+class TCursorLease {
+ public:
+  TCursorLease(TDataDirectory& database, TDataCursor& cursor)
+      : database_(&database), cursor_(&cursor) {}
+  TCursorLease(TCursorLease&& other) noexcept
+      : database_(other.database_), cursor_(std::exchange(other.cursor_, nullptr)) {}
+  TCursorLease(const TCursorLease&) = delete;
+  TCursorLease& operator=(const TCursorLease&) = delete;
+  TCursorLease& operator=(TCursorLease&&) = delete;
+  ~TCursorLease();
+
+  TDataCursor& operator*() const { return *cursor_; }
+  TDataCursor* operator->() const { return cursor_; }
+
+ private:
+  TDataDirectory* database_;
+  TDataCursor* cursor_;
+};
 
 class TDataDirectory {
  public:
@@ -111,6 +134,8 @@ class TDataDirectory {
   // A new closed cursor of this database (remote: the server makes its own unless
   // attachToServerCursor), kept here until FreeCursor or until the database closes.
   TDataCursor& CreateCursor(bool attachToServerCursor = false);
+  // CreateCursor, freed again when the lease ends.
+  TCursorLease LeaseCursor(bool attachToServerCursor = false);
   // Closes and frees cursor; nothing when it is not one of this database's.
   void FreeCursor(TDataCursor* cursor);
   size_t CursorCount() const { return cursors_.size(); }
@@ -232,7 +257,10 @@ class TDataDirectory {
   std::vector<TDataTable*> transactionTables_;
   std::vector<std::unique_ptr<TDataTable>> retained_;
   // Declared after the tables: a cursor gives its table back as it goes.
-  std::vector<std::unique_ptr<TDataCursor>> cursors_;
+  // Freed through a deleter made where the cursor type is complete (CreateCursor), so that this
+  // header and the database's own code need no more than its declaration.
+  using TOwnedCursor = std::unique_ptr<TDataCursor, void (*)(TDataCursor*)>;
+  std::vector<TOwnedCursor> cursors_;
   // Emptied first by the destructor, while the tables and cursors the statements use still exist.
   THandleObjects statements_{kMaxStatements};
   uint16_t references_ = 0;

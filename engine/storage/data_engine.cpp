@@ -1,7 +1,5 @@
 #include "engine/storage/data_engine.h"
 
-#include "engine/storage/cursor_expression_services.h"
-#include "engine/storage/data_session.h"
 #include "platform/os_locale.h"
 
 namespace kura {
@@ -11,7 +9,9 @@ TDataEngine::TDataEngine() { SetEngineSignature(std::string(kDefaultEngineSignat
 TDataEngine::~TDataEngine() {
   Shutdown();
   UnregisterEngineErrorSink(this);
-  if (ExpressionEngineServices() == &expressionServices_) RegisterExpressionEngineServices(nullptr);
+  if (expressionServices_ != nullptr && ExpressionEngineServices() == expressionServices_.get()) {
+    RegisterExpressionEngineServices(nullptr);
+  }
 }
 
 void TDataEngine::SetEngineSignature(const std::string& signature) {
@@ -21,27 +21,6 @@ void TDataEngine::SetEngineSignature(const std::string& signature) {
 
 bool TDataEngine::IsAcceptedSignature(const TSignatureDigest& digest) const {
   return digest == signatureDigest_ || digest == DefaultSignatureDigest();
-}
-
-TDataSession& TDataEngine::CreateSession() {
-  return *sessions_.Insert(std::make_unique<TDataSession>(*this));
-}
-
-void TDataEngine::Startup(const std::string& lockFileName) {
-  {
-    // The list is built afresh on first use (Locales).
-    auto guard = locales_.Lock();
-    locales_.FreeAll();
-    localesBuilt_ = false;
-    localesWanted_ = true;
-  }
-  settings_.LockFileName = lockFileName;
-  layout_ = ComputeLockLayout(settings_.LargeFileSupport);
-  LoadCustomFunctions();
-  RegisterEngineErrorSink(this);
-  RegisterExpressionEngineServices(&expressionServices_);
-  RegisterExpressionCursorServices(&TCursorExpressionServices::Instance());
-  active_.store(true);
 }
 
 void TDataEngine::Shutdown() {

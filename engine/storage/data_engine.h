@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "engine/library/engine_error.h"
+#include "engine/library/expression_services.h"
 #include "engine/library/locale_string_list.h"
 #include "engine/library/strings.h"
 #include "engine/storage/component_services.h"
 #include "engine/storage/compressed_copy.h"
 #include "engine/storage/data_locale.h"
 #include "engine/storage/engine_cipher.h"
-#include "engine/storage/engine_expression_services.h"
 #include "engine/storage/engine_object_list.h"
 #include "engine/storage/engine_settings.h"
 #include "engine/storage/engine_signature.h"
@@ -376,8 +376,9 @@ class TDataEngine final : public IEngineErrorSink {
 
   std::atomic<bool> active_{false};
   std::recursive_mutex formatSettingsLock_;
-  // Answers the expression engine; registered with it by Startup.
-  TEngineExpressionServices expressionServices_{*this};
+  // Answers the expression engine: made and registered with it by Startup, which is defined above
+  // the cursor (engine_expression_services.cpp) so that this object needs neither adapter's type.
+  std::unique_ptr<IExpressionEngineServices> expressionServices_;
 
   TEngineSettings settings_;
   std::string signature_;

@@ -7,30 +7,16 @@
 
 #include "engine/library/calendar.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/exp_clock.h"
 #include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
 #include "engine/storage/blob_header.h"
-#include "engine/storage/data_cursor.h"
 #include "engine/storage/data_header_check.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/table_codec.h"
 #include "engine/storage/table_file_area.h"
 
 namespace kura {
-namespace {
-
-// The local date-time now as days since 1899-12-30. localtime_r, unlike localtime, reads the
-// time zone once per process instead of checking the zone file again on every call (a stat per
-// header write).
-double localNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  double day = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  return day + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
-}
-
-}  // namespace
 
 // ---- TRecord ----
 
@@ -185,7 +171,7 @@ uint32_t TDataFile::GetReserveCount() {
 
 int64_t TDataFile::GetStoreBudget() { return settings_.engine.MaxTableDataBufferSize; }
 
-TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(TDataCursor* cursor, uint32_t n,
+TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(IUnitReader* cursor, uint32_t n,
                                                        uint8_t* destination, uint32_t size,
                                                        bool exclusiveReader) {
   const uint32_t recordSize = header_.recordSize;
@@ -207,7 +193,7 @@ TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(TDataCursor* cursor, uint
   return TUnitCopy::Copied;
 }
 
-uint32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, int& direction) {
+uint32_t TDataFile::GetReadAheadCount(IUnitReader* cursor, int& direction) {
   if (cursor == nullptr) return 1;
   return cursor->GetRecordReadAhead(std::max<uint32_t>(1, ReserveCount()), direction, &direction);
 }
@@ -232,7 +218,7 @@ void TDataFile::ReadHeader() {
 bool TDataFile::WriteHeader(bool force) {
   if (!force && header_.headerChanged == 0) return false;
   ++header_.changeCount;
-  header_.lastUpdate = localNow() - kHeaderTimeBias;
+  header_.lastUpdate = LocalNowToSecond() - kHeaderTimeBias;
   uint8_t bytes[kDataHeaderSize];
   EncodeDataHeader(header_, bytes);
   WriteFileArea(*this, 0, bytes, kDataHeaderSize, nullptr);

@@ -103,7 +103,7 @@ class TDataFile final : public TBufferedFile {
   // Asks the reading cursor how many records from the missing one are worth reading (at most the
   // reserve count, so that a run never pushes more than a quarter of the cache out); 1 without a
   // cursor.
-  uint32_t GetReadAheadCount(TDataCursor* cursor, int& direction) override;
+  uint32_t GetReadAheadCount(IUnitReader* cursor, int& direction) override;
   // For a reader that only copies record n out, when the cache holds no buffer of it: copies the
   // record's bytes into destination, followed by zeros up to size, with n as its own number unless
   // it is deleted (as FetchRecord gives it), without making a buffer. A plain (not encrypted) file
@@ -115,7 +115,7 @@ class TDataFile final : public TBufferedFile {
   // the record is cached (its buffer may hold changes not written yet), not whole in the file, or
   // size is below the record size, or CopyUnit leaves it to the cache: the caller then reads the
   // record through the cache.
-  TUnitCopy ReadUncachedRecord(TDataCursor* cursor, uint32_t n, uint8_t* destination, uint32_t size,
+  TUnitCopy ReadUncachedRecord(IUnitReader* cursor, uint32_t n, uint8_t* destination, uint32_t size,
                                bool exclusiveReader);
 
   // Reads the 512 header bytes; clears the changed mark.

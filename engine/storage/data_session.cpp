@@ -19,6 +19,11 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
+// Defined beside the session so that the engine object needs no complete session type.
+TDataSession& TDataEngine::CreateSession() {
+  return *sessions_.Insert(std::make_unique<TDataSession>(*this));
+}
+
 TDataSession::TDataSession(TDataEngine& engine)
     : engine_(engine), privateDir_(GetTempDir()), pingTimer_(std::make_unique<TThreadTimer>()) {
   DigestString(engine.EngineSignature(), signatureDigest_);

@@ -6,7 +6,6 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/paths.h"
-#include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -52,7 +51,7 @@ std::string TDataTable::GetDatabaseName() const { return database_.GetDatabaseNa
 
 bool TDataTable::ForceBufferFlush() const { return GetSession().ForceBufferFlush(); }
 
-bool TDataTable::PrepareRead(TDataCursor* cursor) {
+bool TDataTable::PrepareRead(IUnitReader* cursor) {
   // A miss read by the table alone (maintenance under the write lock) needs nothing.
   return cursor == nullptr || cursor->PrepareRead();
 }

@@ -293,7 +293,7 @@ class TDataTable final : public IBufferedFileOwner {
   void MarkWritten() override { written_ = true; }
   bool InTransaction() const override { return inTransaction_; }
   bool ForceBufferFlush() const override;
-  bool PrepareRead(TDataCursor* cursor) override;
+  bool PrepareRead(IUnitReader* cursor) override;
   // An exclusive table that journals its commits keeps the bytes a spill overwrites in its undo
   // file first (spill_undo.h).
   void BeforeSpill(TBufferedFile& file, int64_t offset, int64_t count) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/storage/component_services.h"
+#include "engine/storage/cursor_expression_services.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/field_descriptor.h"
 
@@ -66,6 +67,30 @@ void TEngineExpressionServices::CallCustomFunction(
   }
   engine_.CallCustomFunction(result, upperName, static_cast<int>(count), descriptors.data(),
                              kDescriptorSlots - 1, parameters.data(), resultType, resultSubType);
+}
+
+// ---- The engine's start ----
+// Defined here, above the cursor, because it registers both the engine's and the cursor's
+// services with the expression engine.
+
+void TDataEngine::Startup(const std::string& lockFileName) {
+  {
+    // The list is built afresh on first use (Locales).
+    auto guard = locales_.Lock();
+    locales_.FreeAll();
+    localesBuilt_ = false;
+    localesWanted_ = true;
+  }
+  settings_.LockFileName = lockFileName;
+  layout_ = ComputeLockLayout(settings_.LargeFileSupport);
+  LoadCustomFunctions();
+  RegisterEngineErrorSink(this);
+  if (expressionServices_ == nullptr) {
+    expressionServices_ = std::make_unique<TEngineExpressionServices>(*this);
+  }
+  RegisterExpressionEngineServices(expressionServices_.get());
+  RegisterExpressionCursorServices(&TCursorExpressionServices::Instance());
+  active_.store(true);
 }
 
 }  // namespace kura

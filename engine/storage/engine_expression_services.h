@@ -1,6 +1,6 @@
 // TEngineExpressionServices: what the expression engine asks of the storage engine (custom
 // function definitions and calls, and the table data extension), answered from one TDataEngine. The
-// engine registers its instance with the expression engine at start-up.
+// engine makes and registers its instance with the expression engine in Startup, defined here.
 //
 // Thread-safety: reads the engine's custom-function list, which changes only at Startup and
 // Shutdown; safe to call from any thread in between.

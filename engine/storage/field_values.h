@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/library/exp_token.h"
+#include "engine/storage/blob_header.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/table_creation.h"
@@ -34,11 +35,6 @@ class TFieldValues;
 // evaluator reads the record's columns through values.ResolveColumn.
 using TComputedFieldEvaluator = std::function<void(
     TFieldValues& values, const TFieldDescriptor& field, const uint8_t* record, TExpToken& result)>;
-
-// The whole contents of the non-null BLOB field of record (the cursor opens, reads and closes the
-// BLOB).
-using TBlobContentReader =
-    std::function<std::vector<uint8_t>(const TFieldDescriptor& field, const uint8_t* record)>;
 
 class TFieldValues {
  public:

@@ -40,13 +40,7 @@ class TBoundedWalk {
     const int order = cursor_.CompareKeys(key, high_.key.data(), high_.length);
     return order > 0 || (order == 0 && !high_.inclusive);
   }
-  [[noreturn]] void corrupt() const {
-    TErrorContext context;
-    context.errorCode = KURA_INDEXCORRUPT;
-    context.tableName = cursor_.GetDisplayName();
-    context.databaseName = cursor_.GetDatabaseName();
-    EngineRaiseError(context);
-  }
+  [[noreturn]] void corrupt() const { cursor_.RaiseIndexCorrupt(); }
 
   TDataCursor& cursor_;
   TBTree& tree_;

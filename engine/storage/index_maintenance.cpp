@@ -77,6 +77,16 @@ void TDataCursor::AddSecondaryIndex(TIndexDescriptor& definition, bool dropDupli
   endIndexMaintenance(remembered);
 }
 
+void TDataCursor::restoreIndexBackup() {
+  TIndexFile& index = *table_->IndexFile();
+  DiscardBuffers(false, false);
+  table_->RestoreIndexFile(directory_, false, true);
+  table_->DiscardChanges(false, true);
+  index.ReadDescriptors();
+  keys_->SetKeyLayout(kPhysicalOrderSlot);
+  currentIndex_ = kPhysicalOrderSlot;
+}
+
 void TDataCursor::buildNewIndex(int slot, bool dropDuplicates) {
   TIndexFile& index = *table_->IndexFile();
   TDataFile& data = *table_->DataFile();
@@ -84,15 +94,7 @@ void TDataCursor::buildNewIndex(int slot, bool dropDuplicates) {
   bool continueOn = true;
   bool stopAsking = false;
   std::vector<uint32_t> duplicates;
-  // Puts the backup back and re-reads header and definitions: the table is as before the build.
-  auto restore = [&] {
-    DiscardBuffers(false, false);
-    table_->RestoreIndexFile(directory_, false, true);
-    table_->DiscardChanges(false, true);
-    index.ReadDescriptors();
-    keys_->SetKeyLayout(kPhysicalOrderSlot);
-    currentIndex_ = kPhysicalOrderSlot;
-  };
+  auto restore = [&] { restoreIndexBackup(); };
   try {
     const bool unique = IsUniqueIndex(slot);
     const uint32_t count = data.Header().nextRecordNumber - 1;

@@ -79,14 +79,6 @@ bool sameTextParams(const TTextIndexParams& a, const TTextIndexParams& b) {
   return true;
 }
 
-// Closes a work cursor and gives it back to its database on every path.
-struct TWorkCursor {
-  TDataCursor* cursor = nullptr;
-  ~TWorkCursor() {
-    if (cursor != nullptr) cursor->Directory().FreeCursor(cursor);
-  }
-};
-
 }  // namespace
 
 bool CompareFieldDefinitions(const TFieldDescriptor& oldField, const TFieldDescriptor& newField) {
@@ -265,23 +257,17 @@ bool TDataCursor::restructureTable(const TAlterationPlan& plan, const std::strin
   } lent{session, lend, definition.password};
   bool completed = false;
   try {
-    TWorkCursor copy{&directory_.CreateCursor()};
-    copy.cursor->SetExclusive(true);
-    copy.cursor->SetDisplayName(GetDisplayName());
-    copy.cursor->CreateTable(definition, true);
-    copy.cursor->SetNoTriggers(true);
-    copy.cursor->SetKeepRecordIDs(true);
-    copy.cursor->SetCurrentIndex(kPhysicalOrderSlot);
-    completed = copyAlteredRecords(*copy.cursor, plan);
+    TCursorLease copy = openWorkCopy(definition, GetDisplayName());
+    completed = copyAlteredRecords(*copy, plan);
     if (completed) {
-      TDataFile& target = *copy.cursor->Table()->DataFile();
+      TDataFile& target = *copy->Table()->DataFile();
       const TDataHeader& header = table_->DataFile()->Header();
       const auto wanted = static_cast<uint32_t>(plan.definition.lastAutoIncValue);
       if (target.Header().lastAutoIncValue < wanted) target.SetLastAutoIncValue(wanted);
       target.SetLastRecordID(header.lastRecordID);
-      copy.cursor->FlushBuffers(true, false, true, true, true);
+      copy->FlushBuffers(true, false, true, true, true);
     }
-    copy.cursor->CloseTable();
+    copy->CloseTable();
   } catch (...) {
     FreeAllBlobs(false, true);
     if (directory_.TableExists(work)) directory_.DeleteTable(work);
@@ -408,12 +394,7 @@ bool TDataCursor::rebuildAlteredIndexes(const TAlterationPlan& plan, const std::
   auto restore = [&] {
     textParams_.reset();
     textParamsChanged_ = false;
-    DiscardBuffers(false, false);
-    table_->RestoreIndexFile(directory_, false, true);
-    table_->DiscardChanges(false, true);
-    index.ReadDescriptors();
-    keys_->SetKeyLayout(kPhysicalOrderSlot);
-    currentIndex_ = kPhysicalOrderSlot;
+    restoreIndexBackup();
   };
   try {
     auto empty = [&](int slot) {

@@ -46,14 +46,6 @@ TTableDefinition copySettings(TDataCursor& source, const std::string& name) {
   return d;
 }
 
-// Closes a cursor and gives it back to its database on every path.
-struct TCursorHolder {
-  TDataCursor* cursor = nullptr;
-  ~TCursorHolder() {
-    if (cursor != nullptr) cursor->Directory().FreeCursor(cursor);
-  }
-};
-
 // A database opened for a copy and closed again on every path (nothing for the cursor's own).
 struct TDatabaseHolder {
   TDataSession& session;
@@ -186,21 +178,21 @@ void TDataCursor::CopyTable(const std::string& targetDatabase, const std::string
     definition.fullTextIndex = index.GetIndexDescriptor(kFullTextIndexSlot);
   }
   if (definition.indexes.empty()) definition.indexes.push_back(DefaultPrimaryIndex());
-  TCursorHolder copy{&database.database->CreateCursor()};
-  copy.cursor->SetExclusive(true);
-  copy.cursor->SetDisplayName(GetDisplayName());
-  copy.cursor->CreateTable(definition, copyData);
+  TCursorLease copy = database.database->LeaseCursor();
+  copy->SetExclusive(true);
+  copy->SetDisplayName(GetDisplayName());
+  copy->CreateTable(definition, copyData);
   if (!copyData) return;
-  copy.cursor->SetNoTriggers(true);
-  copy.cursor->SetKeepRecordIDs(true);
-  copy.cursor->SetCurrentIndex(kPhysicalOrderSlot);
+  copy->SetNoTriggers(true);
+  copy->SetKeepRecordIDs(true);
+  copy->SetCurrentIndex(kPhysicalOrderSlot);
   const std::vector<uint8_t> bookmark = GetBookmark();
-  copyRecords(*this, *copy.cursor, fieldMap);
-  TDataFile& data = *copy.cursor->Table()->DataFile();
+  copyRecords(*this, *copy, fieldMap);
+  TDataFile& data = *copy->Table()->DataFile();
   data.SetLastAutoIncValue(table_->DataFile()->Header().lastAutoIncValue);
   data.SetLastRecordID(table_->DataFile()->Header().lastRecordID);
-  copy.cursor->FlushBuffers(true, false, true);
-  copy.cursor->CloseTable();
+  copy->FlushBuffers(true, false, true);
+  copy->CloseTable();
   SetToBookmark(bookmark.data(), true);
 }
 
@@ -243,19 +235,13 @@ uint32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup,
       definition.indexes.push_back(index.GetIndexDescriptor(slot));
     }
     definition.fullTextIndex = index.GetIndexDescriptor(kFullTextIndexSlot);
-    TCursorHolder copy{&directory_.CreateCursor()};
-    copy.cursor->SetExclusive(true);
-    copy.cursor->SetDisplayName(GetDisplayName());
-    copy.cursor->CreateTable(definition, true);
-    copy.cursor->SetNoTriggers(true);
-    copy.cursor->SetKeepRecordIDs(true);
-    copy.cursor->SetCurrentIndex(kPhysicalOrderSlot);
-    counter += copyRecords(*this, *copy.cursor, fieldMap);
-    TDataFile& data = *copy.cursor->Table()->DataFile();
+    TCursorLease copy = openWorkCopy(definition, GetDisplayName());
+    counter += copyRecords(*this, *copy, fieldMap);
+    TDataFile& data = *copy->Table()->DataFile();
     data.SetLastAutoIncValue(table_->DataFile()->Header().lastAutoIncValue);
     data.SetLastRecordID(table_->DataFile()->Header().lastRecordID);
-    copy.cursor->FlushBuffers(true, false, true, true, true);
-    copy.cursor->CloseTable();
+    copy->FlushBuffers(true, false, true, true, true);
+    copy->CloseTable();
   }
   for (const std::string& left :
        SwapTableFiles(directory_, tableName_, work,
@@ -263,6 +249,18 @@ uint32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup,
     ReportLog(LeftAsideLine(left));
   }
   return counter;
+}
+
+TCursorLease TDataCursor::openWorkCopy(TTableDefinition& definition,
+                                       const std::string& displayName) {
+  TCursorLease copy = directory_.LeaseCursor();
+  copy->SetExclusive(true);
+  copy->SetDisplayName(displayName);
+  copy->CreateTable(definition, true);
+  copy->SetNoTriggers(true);
+  copy->SetKeepRecordIDs(true);
+  copy->SetCurrentIndex(kPhysicalOrderSlot);
+  return copy;
 }
 
 }  // namespace kura

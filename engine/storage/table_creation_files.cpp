@@ -29,7 +29,7 @@ class TCreationOwner final : public IBufferedFileOwner {
   void MarkWritten() override {}
   bool InTransaction() const override { return false; }
   bool ForceBufferFlush() const override { return false; }
-  bool PrepareRead(TDataCursor*) override { return true; }
+  bool PrepareRead(IUnitReader*) override { return true; }
 
  private:
   TDefinitionNames names_;

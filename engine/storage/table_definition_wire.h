@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/blob_header.h"
 #include "engine/storage/field_descriptor.h"
-#include "engine/storage/field_values.h"
 #include "engine/storage/remote_message.h"
 #include "engine/storage/table_creation.h"
 

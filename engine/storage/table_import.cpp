@@ -44,13 +44,6 @@ void TDataCursor::raiseTransfer(uint16_t code, const std::string& message,
   EngineRaiseError(context);
 }
 
-void TDataCursor::stepProgress(int percent, int& last) {
-  if (percent >= last + GetProgressStep()) {
-    ReportProgress(percent);
-    last = percent;
-  }
-}
-
 uint32_t TDataCursor::ImportTable(const TTextTransfer& transfer) {
   if (IsRemote()) {
     transferRemote(REQUEST_IMPORTTABLE, transfer);

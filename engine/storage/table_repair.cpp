@@ -9,6 +9,7 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/exp_clock.h"
 #include "engine/library/little_endian.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_cursor.h"
@@ -25,16 +26,8 @@ namespace kura {
 
 namespace {
 
-// The local date and time now in the system's short date and long time format.
-std::string nowText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
-}
+// The local date and time now, as log lines show it.
+std::string nowText() { return LogTimeText(ExpressionClock().Now()); }
 
 std::string messageOf(const std::exception& error) {
   if (const auto* engine = dynamic_cast<const EKuraEngineError*>(&error)) {

@@ -19,6 +19,7 @@
 #include "engine/library/date_format.h"
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/exp_clock.h"
 #include "engine/library/format_settings.h"
 #include "engine/library/little_endian.h"
 #include "engine/library/number_text.h"
@@ -52,16 +53,8 @@ using namespace older_format;
 
 constexpr const char* kCurrentVersionName = "4.00";
 
-// The local date and time now in the system's short date and long time format.
-std::string nowText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
-}
+// The local date and time now, as log lines show it.
+std::string nowText() { return LogTimeText(ExpressionClock().Now()); }
 
 // A length-prefixed text of width bytes.
 std::string shortText(const uint8_t* bytes, size_t width) {
@@ -87,13 +80,6 @@ struct TOldFile {
   // Exactly count bytes at offset; a short read raises the file's read error.
   void Read(int64_t offset, uint8_t* bytes, int64_t count) {
     file.ReadBufferAt(offset, bytes, count);
-  }
-};
-
-struct TWorkCursor {
-  TDataCursor* cursor = nullptr;
-  ~TWorkCursor() {
-    if (cursor != nullptr) cursor->Directory().FreeCursor(cursor);
   }
 };
 
@@ -510,19 +496,13 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
   const std::string work = directory_.UniqueTableName();
   definition.tableName = work;
   try {
-    TWorkCursor copy{&directory_.CreateCursor()};
-    copy.cursor->SetExclusive(true);
-    copy.cursor->SetDisplayName(name);
-    copy.cursor->CreateTable(definition, true);
-    copy.cursor->SetNoTriggers(true);
-    copy.cursor->SetKeepRecordIDs(true);
-    copy.cursor->SetCurrentIndex(kPhysicalOrderSlot);
+    TCursorLease copy = openWorkCopy(definition, name);
     TOldFile blob(services, path(settings.TableBlobExtension), directory_.IsMemory());
     const bool hasBlobs = oldHeader.blobFieldCount > 0 && blob.OpenIfExists();
     const TOlderBlobFile blobs{hasBlobs ? &blob.file : nullptr, version, oldHeader.blobBlockSize,
                                encrypted};
     const uint32_t records =
-        copyOlderRecords(*this, data.file, version, oldHeader, places, blobs, *copy.cursor);
+        copyOlderRecords(*this, data.file, version, oldHeader, places, blobs, *copy);
     ReportLog(std::to_string(records) + " records of " + name + " upgraded to " +
               "latest table version " + kCurrentVersionName);
     ReportStatus("Upgrading index definitions for " + name, 100);
@@ -535,15 +515,15 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
       ReportLog(std::to_string(blobs.BlockCount()) + " BLOB blocks of " + name + " upgraded to " +
                 "latest table version " + kCurrentVersionName);
     }
-    TDataFile& target = *copy.cursor->Table()->DataFile();
+    TDataFile& target = *copy->Table()->DataFile();
     target.SetLastRecordID(oldHeader.lastRecordID);
     if (target.Header().lastAutoIncValue < oldHeader.lastRecordID) {
       target.SetLastAutoIncValue(oldHeader.lastRecordID);
     }
-    copy.cursor->FlushBuffers(true, false, true, true, true);
-    copy.cursor->CloseTable();
+    copy->FlushBuffers(true, false, true, true, true);
+    copy->CloseTable();
     // The chains adopt the records' BLOB ids; the counters are checked.
-    copy.cursor->RepairTable(false, true, false, false);
+    copy->RepairTable(false, true, false, false);
   } catch (...) {
     if (directory_.TableExists(work)) directory_.DeleteTable(work);
     throw;

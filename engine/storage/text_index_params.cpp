@@ -93,7 +93,7 @@ class TAreaReader {
 }
 
 // Page number of index, pinned, read again while the cache reports a change.
-TPage* readPage(TIndexFile& index, TDataCursor* cursor, uint32_t number) {
+TPage* readPage(TIndexFile& index, IUnitReader* cursor, uint32_t number) {
   if (number == 0 || !index.IsValidPage(number)) raiseCorrupt(index);
   TBuffer* buffer = nullptr;
   while (!index.GetBuffer(cursor, kFullTextIndexSlot, buffer, 0, false, number)) {
@@ -102,7 +102,7 @@ TPage* readPage(TIndexFile& index, TDataCursor* cursor, uint32_t number) {
 }
 
 // A new page for the parameters: the free-page head or a new page at the end, typed 4.
-TPage* allocatePage(TIndexFile& index, TDataCursor* cursor) {
+TPage* allocatePage(TIndexFile& index, IUnitReader* cursor) {
   TBuffer* buffer = nullptr;
   // Allocation runs under the write lock: a change report means the header is wrong.
   if (!index.GetBuffer(cursor, kFullTextIndexSlot, buffer, 0, false, index.NextFreePage())) {
@@ -140,7 +140,7 @@ TTextIndexParams defaultTextIndexParams(uint32_t locale) {
 }
 
 // Writes the laid areas into the parameter pages of index (see WriteTextIndexParamPages).
-void writeParamAreas(TIndexFile& index, TDataCursor* cursor,
+void writeParamAreas(TIndexFile& index, IUnitReader* cursor,
                      const std::vector<std::vector<uint8_t>>& areas) {
   TPage* previous = nullptr;
   try {
@@ -234,7 +234,7 @@ bool ParseTextIndexParams(const std::function<const uint8_t*()>& nextArea, uint3
   return true;
 }
 
-void ReadTextIndexParamPages(TIndexFile& index, TDataCursor* cursor, uint32_t locale,
+void ReadTextIndexParamPages(TIndexFile& index, IUnitReader* cursor, uint32_t locale,
                              TTextIndexParams& params) {
   params.stopWords.SetLocale(locale);
   uint32_t next = index.GetDataRootPage(kFullTextIndexSlot);
@@ -262,7 +262,7 @@ void ReadTextIndexParamPages(TIndexFile& index, TDataCursor* cursor, uint32_t lo
   if (!ParseTextIndexParams(nextArea, area, params)) raiseCorrupt(index);
 }
 
-void WriteTextIndexParamPages(TIndexFile& index, TDataCursor* cursor,
+void WriteTextIndexParamPages(TIndexFile& index, IUnitReader* cursor,
                               const TTextIndexParams& params) {
   writeParamAreas(index, cursor, LayTextIndexParams(params, index.GetDataSize()));
 }

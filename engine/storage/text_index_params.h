@@ -25,7 +25,7 @@
 
 namespace kura {
 
-class TDataCursor;
+class IUnitReader;
 class TIndexFile;
 
 // The full-text parameters a table is created or altered with. Without a stop-word list, and for
@@ -61,12 +61,12 @@ bool ParseTextIndexParams(const std::function<const uint8_t*()>& nextArea, uint3
 // Reads the parameter pages of index (the engine's defaults when it has none) into params, whose
 // stop-word list takes locale. Raises 8965 (with the table's names) for a missing first page, a
 // page that is not a data page, or a damaged stream. cursor is handed to the page cache.
-void ReadTextIndexParamPages(TIndexFile& index, TDataCursor* cursor, uint32_t locale,
+void ReadTextIndexParamPages(TIndexFile& index, IUnitReader* cursor, uint32_t locale,
                              TTextIndexParams& params);
 // Writes params into the parameter pages of index: over the chain it has, linking new pages to it
 // (or making the first one) as needed. The pages are left dirty in the cache. REQUIRES: the
 // table's write lock (or the file being made).
-void WriteTextIndexParamPages(TIndexFile& index, TDataCursor* cursor,
+void WriteTextIndexParamPages(TIndexFile& index, IUnitReader* cursor,
                               const TTextIndexParams& params);
 // Writes the parameters of a new table (options over the engine's defaults under locale) into
 // the parameter pages of index, as WriteTextIndexParamPages does. REQUIRES: the file being made.

@@ -27,7 +27,7 @@ class TReadGate : public kura::IBufferedFileOwner {
   void MarkWritten() override {}
   bool InTransaction() const override { return false; }
   bool ForceBufferFlush() const override { return false; }
-  bool PrepareRead(kura::TDataCursor*) override {
+  bool PrepareRead(kura::IUnitReader*) override {
     ++prepared;
     return !refuse;
   }
@@ -62,7 +62,7 @@ class TCountingFile : public kura::TBufferedFile {
   uint32_t GetDataSize() override { return kUnit; }
   int64_t GetDataOffset() override { return kHeader; }
   uint32_t GetUnitCount() override { return units; }
-  uint32_t GetReadAheadCount(kura::TDataCursor*, int&) override { return readAhead; }
+  uint32_t GetReadAheadCount(kura::IUnitReader*, int&) override { return readAhead; }
   int64_t GetStoreBudget() override { return storeBudget; }
   int64_t GetBufferBytes() override { return bufferBytes; }
   int64_t ReadBufferAt(int64_t offset, void* buffer, int64_t count, bool noRaise) override {
@@ -733,7 +733,8 @@ TEST_F(PageCacheTest, ExclusiveFileInMemoryGrowsUpToItsBudgetInsteadOfWritingBac
     const int before = file.reads;
     for (uint32_t unit = kAppended; unit > kAppended - 4; --unit) touch(file, unit);
     EXPECT_EQ(file.reads, before);
-    for (uint32_t unit = 1; unit <= kAppended; ++unit) EXPECT_EQ(touch(file, unit)->Data()[9], unit);
+    for (uint32_t unit = 1; unit <= kAppended; ++unit)
+      EXPECT_EQ(touch(file, unit)->Data()[9], unit);
     file.Close();
   }
 }
