@@ -253,7 +253,7 @@ constexpr bool tableIsConsistent() {
   return true;
 }
 
-static_assert(std::size(kErrorTable) == 115);
+static_assert(std::size(kErrorTable) == 116);
 static_assert(tableIsConsistent(), "codes ascending, one field per placeholder");
 
 }  // namespace

@@ -32,7 +32,7 @@ TErrorContext fullContext() {
 }
 
 TEST(EngineErrors, TableHoldsEveryCodeWithItsName) {
-  EXPECT_EQ(ErrorTable().size(), 115u);
+  EXPECT_EQ(ErrorTable().size(), 116u);
   std::set<uint16_t> unnamed;
   for (const TErrorTableEntry& e : ErrorTable()) {
     if (e.name[0] == '\0') unnamed.insert(e.code);
