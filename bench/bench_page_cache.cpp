@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/library/engine_error.h"
-#include "engine/storage/buffered_file.h"
+#include "engine/storage/files/buffered_file.h"
 
 namespace {
 

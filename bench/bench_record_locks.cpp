@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/lock_layout.h"
+#include "engine/storage/engine_object/lock_layout.h"
 #include "platform/os_file_locks.h"
 #include "platform/os_files.h"
 

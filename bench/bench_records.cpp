@@ -69,11 +69,11 @@
 #include <vector>
 
 #include "engine/library/paths.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/table_creation.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/tables/table_creation.h"
 
 // Counts the calls that wait for the disk. Defined here, they take the place of the C library's
 // for the engine and for the SQLite library alike.

@@ -29,9 +29,9 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
 #include "engine/sql/query_statement.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_session.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/database/data_session.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "engine/library/exp_stream.h"
 #include "engine/library/exp_tree.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_session.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/database/data_session.h"
 #include "tests/support/filter_table.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "server/message_reader.h"
 #include "server/request_handler.h"
 #include "server/user_password.h"

@@ -1,9 +1,9 @@
 // The table alteration and upgrade requests of a client cursor. The server's cursor runs the
 // operation on its closed table; data-loss reports, status and log lines reach the client through
 // the request's callback channel.
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/remote_codes.h"
-#include "engine/storage/table_definition_wire.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/remote/remote_codes.h"
+#include "engine/storage/remote/table_definition_wire.h"
 #include "server/callback_channel.h"
 #include "server/request_handler.h"
 

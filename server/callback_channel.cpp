@@ -2,7 +2,7 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/sql/statement_requests.h"
-#include "engine/storage/remote_codes.h"
+#include "engine/storage/remote/remote_codes.h"
 #include "platform/os_identity.h"
 #include "server/message_reader.h"
 #include "server/request_handler.h"

@@ -29,8 +29,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/remote_message.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/remote/remote_message.h"
 #include "platform/os_socket.h"
 
 namespace kura::server {

@@ -2,11 +2,11 @@
 // engine session on the same table, made by the client's database and known by a handle.
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_table.h"
-#include "engine/storage/remote_codes.h"
-#include "engine/storage/table_definition_wire.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/remote/remote_codes.h"
+#include "engine/storage/remote/table_definition_wire.h"
 #include "platform/os_error_codes.h"
 #include "server/request_handler.h"
 

@@ -3,8 +3,8 @@
 // their transactions and locks when the session ends.
 #include "engine/library/engine_error.h"
 #include "engine/library/paths.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/remote_codes.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/remote/remote_codes.h"
 #include "platform/os_error_codes.h"
 #include "platform/os_locale.h"
 #include "server/request_handler.h"

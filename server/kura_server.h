@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/os_socket.h"
 #include "server/refused_connections.h"
 #include "server/request_handler.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "engine/library/md5.h"
-#include "engine/storage/remote_message.h"
+#include "engine/storage/remote/remote_message.h"
 #include "platform/os_socket.h"
 
 namespace kura {

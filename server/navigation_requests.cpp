@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/remote_codes.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/remote/remote_codes.h"
 #include "server/request_handler.h"
 
 namespace kura::server {

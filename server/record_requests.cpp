@@ -2,8 +2,8 @@
 // cancel, run by the server's cursor of the same handle.
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/remote_codes.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/remote/remote_codes.h"
 #include "server/request_handler.h"
 
 namespace kura::server {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/library/md5.h"
-#include "engine/storage/remote_message.h"
+#include "engine/storage/remote/remote_message.h"
 
 namespace kura::server {
 

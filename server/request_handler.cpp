@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/library/engine_error.h"
-#include "engine/storage/remote_codes.h"
+#include "engine/storage/remote/remote_codes.h"
 #include "platform/os_identity.h"
 #include "server/callback_channel.h"
 #include "server/user_password.h"

@@ -18,9 +18,9 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/md5.h"
-#include "engine/storage/path_policy.h"
-#include "engine/storage/remote_message.h"
-#include "engine/storage/session_cipher.h"
+#include "engine/storage/database/path_policy.h"
+#include "engine/storage/remote/remote_message.h"
+#include "engine/storage/remote/session_cipher.h"
 #include "server/login_throttle.h"
 #include "server/server_clock.h"
 #include "server/server_config.h"

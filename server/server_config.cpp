@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/storage/remote_message.h"
+#include "engine/storage/remote/remote_message.h"
 
 namespace kura::server {
 

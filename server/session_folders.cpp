@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/storage/data_engine.h"
-#include "engine/storage/file_registry.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/files/file_registry.h"
 #include "platform/os_file_info.h"
 #include "platform/os_identity.h"
 #include "platform/os_paths.h"

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "engine/sql/result_table_release.h"
-#include "engine/storage/data_session.h"
+#include "engine/storage/database/data_session.h"
 #include "server/reply_ledger.h"
 
 namespace kura {

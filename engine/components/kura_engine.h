@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/dataset/component.h"
 #include "platform/dataset/variant.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/library/engine_types.h"
 #include "engine/sql/statement_kind.h"
-#include "engine/storage/field_descriptor.h"
+#include "engine/storage/tables/field_descriptor.h"
 #include "platform/dataset/db_types.h"
 
 namespace kura {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/component_services.h"
+#include "engine/storage/engine_object/component_services.h"
 #include "platform/dataset/collection.h"
 #include "platform/dataset/db_types.h"
 

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/field_descriptor.h"
+#include "engine/storage/tables/field_descriptor.h"
 #include "platform/dataset/collection.h"
 #include "platform/dataset/date_time.h"
 #include "platform/dataset/db_types.h"

@@ -1,7 +1,7 @@
 #include "engine/components/kura_session.h"
 
 #include "engine/components/kura_engine.h"
-#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/dataset/sys_exceptions.h"
 #include "platform/os_identity.h"
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/data_session.h"
+#include "engine/storage/database/data_session.h"
 #include "platform/dataset/component.h"
 
 namespace kura {

@@ -24,8 +24,8 @@
 #include "engine/sql/source_table.h"
 #include "engine/sql/statement_kind.h"
 #include "engine/sql/write_by_key.h"
-#include "engine/storage/field_descriptor.h"
-#include "engine/storage/index_header.h"
+#include "engine/storage/tables/field_descriptor.h"
+#include "engine/storage/tables/index_header.h"
 
 namespace kura {
 

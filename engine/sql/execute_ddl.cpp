@@ -7,10 +7,10 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
 #include "engine/sql/table_open_scope.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/table_creation.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/tables/table_creation.h"
 
 namespace kura {
 

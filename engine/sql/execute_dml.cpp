@@ -20,11 +20,11 @@
 #include "engine/sql/sql_names.h"
 #include "engine/sql/write_by_key.h"
 #include "engine/sql/write_conditions.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_header.h"
-#include "engine/storage/data_session.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/tables/data_header.h"
+#include "engine/storage/database/data_session.h"
 
 namespace kura {
 

@@ -24,10 +24,10 @@
 #include "engine/sql/result_values.h"
 #include "engine/sql/set_operations.h"
 #include "engine/sql/source_read_sections.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/index_keys.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/btree/index_keys.h"
 
 namespace kura {
 

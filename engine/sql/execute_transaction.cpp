@@ -1,7 +1,7 @@
 // Execution of START TRANSACTION, COMMIT and ROLLBACK on the statement's database.
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
-#include "engine/storage/data_directory.h"
+#include "engine/storage/database/data_directory.h"
 
 namespace kura {
 

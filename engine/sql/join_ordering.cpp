@@ -8,8 +8,8 @@
 #include "engine/sql/join_conditions.h"
 #include "engine/sql/plan_text.h"
 #include "engine/sql/query_filters.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_filter.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/cursor/data_filter.h"
 
 namespace kura {
 

@@ -7,8 +7,8 @@
 #include "engine/library/plan_names.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_filter.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/cursor/data_filter.h"
 
 namespace kura {
 

@@ -10,7 +10,7 @@
 #include "engine/library/scratch_bytes.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/sql_names.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 
 namespace kura {
 

@@ -11,8 +11,8 @@
 #include "engine/sql/plan_text.h"
 #include "engine/sql/query_columns.h"
 #include "engine/sql/query_statement.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_filter.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/cursor/data_filter.h"
 
 namespace kura {
 

@@ -10,9 +10,9 @@
 #include "engine/library/number_text.h"
 #include "engine/library/paths.h"
 #include "engine/sql/query_statement.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_session.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/database/data_session.h"
 #include "platform/os_locale.h"
 
 namespace kura {

@@ -10,10 +10,10 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/execute_select.h"
 #include "engine/sql/sql_expression_services.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/path_policy.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/database/path_policy.h"
 
 namespace kura {
 

@@ -27,8 +27,8 @@
 #include "engine/library/exp_verifier.h"
 #include "engine/library/handle_objects.h"
 #include "engine/sql/statement_kind.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/field_descriptor.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/tables/field_descriptor.h"
 
 namespace kura {
 

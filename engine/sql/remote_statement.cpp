@@ -9,10 +9,10 @@
 #include "engine/library/little_endian.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_requests.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/remote_codes.h"
-#include "engine/storage/table_definition_wire.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/remote/remote_codes.h"
+#include "engine/storage/remote/table_definition_wire.h"
 
 namespace kura {
 

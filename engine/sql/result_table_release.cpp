@@ -1,9 +1,9 @@
 #include "engine/sql/result_table_release.h"
 
 #include "engine/sql/source_table.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/data_table.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
 
 namespace kura {
 

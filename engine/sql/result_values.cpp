@@ -7,8 +7,8 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/exp_convert.h"
 #include "engine/library/scratch_bytes.h"
-#include "engine/storage/blob_buffer.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursor/blob_buffer.h"
+#include "engine/storage/cursor/data_cursor.h"
 
 namespace kura {
 

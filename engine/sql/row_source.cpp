@@ -12,8 +12,8 @@
 #include "engine/sql/query_filters.h"
 #include "engine/sql/query_progress.h"
 #include "engine/sql/query_statement.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_header.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/tables/data_header.h"
 
 namespace kura {
 

@@ -8,8 +8,8 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_columns.h"
 #include "engine/sql/result_values.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/index_keys.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/btree/index_keys.h"
 
 namespace kura {
 

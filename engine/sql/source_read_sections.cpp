@@ -4,7 +4,7 @@
 
 #include "engine/sql/data_query.h"
 #include "engine/sql/source_table.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 
 namespace kura {
 

@@ -5,9 +5,9 @@
 #include "engine/library/text_scan.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
 
 namespace kura {
 

@@ -14,7 +14,7 @@
 #include "engine/library/exp_tree.h"
 #include "engine/library/handle_objects.h"
 #include "engine/sql/query_records.h"
-#include "engine/storage/field_descriptor.h"
+#include "engine/storage/tables/field_descriptor.h"
 
 namespace kura {
 

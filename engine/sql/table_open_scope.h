@@ -1,7 +1,7 @@
 // WithTableOpen: one piece of statement work on a cursor's table opened for it alone.
 #pragma once
 
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 
 namespace kura {
 

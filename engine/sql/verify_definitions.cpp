@@ -9,8 +9,8 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
 #include "engine/sql/table_open_scope.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
 
 namespace kura {
 

@@ -7,7 +7,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_columns.h"
 #include "engine/sql/query_statement.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 
 namespace kura {
 

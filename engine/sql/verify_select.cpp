@@ -7,9 +7,9 @@
 #include "engine/sql/query_columns.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_names.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_table.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_table.h"
 
 namespace kura {
 

@@ -6,10 +6,10 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_columns.h"
 #include "engine/sql/query_statement.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/data_table.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
 
 namespace kura {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "engine/library/paths.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/remote_codes.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/remote/remote_codes.h"
 #include "platform/os_sync.h"
 #include "server/kura_server.h"
 #include "server/user_password.h"

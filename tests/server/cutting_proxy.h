@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/library/little_endian.h"
-#include "engine/storage/remote_message.h"
+#include "engine/storage/remote/remote_message.h"
 #include "platform/os_socket.h"
 
 namespace kiwa_test {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/storage/data_session.h"
+#include "engine/storage/database/data_session.h"
 
 namespace kiwa_test {
 

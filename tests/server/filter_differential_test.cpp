@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/library/civil_date.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/filter_table.h"
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/record_table.h"
 

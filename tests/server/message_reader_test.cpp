@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/storage/data_engine.h"
-#include "engine/storage/remote_codes.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/remote/remote_codes.h"
 #include "tests/platform/loopback_sockets.h"
 
 namespace kura::server {

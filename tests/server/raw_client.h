@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/data_engine.h"
-#include "engine/storage/remote_codes.h"
-#include "engine/storage/remote_message.h"
-#include "engine/storage/session_cipher.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/remote/remote_codes.h"
+#include "engine/storage/remote/remote_message.h"
+#include "engine/storage/remote/session_cipher.h"
 #include "platform/os_socket.h"
 #include "server/message_reader.h"
 

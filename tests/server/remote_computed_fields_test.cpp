@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/data_table.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/record_table.h"
 

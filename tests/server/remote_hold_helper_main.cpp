@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_session.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/database/data_session.h"
 #include "platform/os_sync.h"
 #include "tests/server/demo_login.h"
 

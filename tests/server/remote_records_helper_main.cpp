@@ -11,10 +11,10 @@
 #include <string>
 
 #include "engine/library/engine_error.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_session.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/database/data_session.h"
 #include "platform/os_sync.h"
 #include "tests/server/demo_login.h"
 #include "tests/support/record_table.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/storage/data_engine.h"
-#include "engine/storage/remote_codes.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/remote/remote_codes.h"
 
 namespace kura::server {
 namespace {

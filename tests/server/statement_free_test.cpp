@@ -9,10 +9,10 @@
 #include <string>
 
 #include "engine/sql/statement_requests.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/file_registry.h"
-#include "engine/storage/remote_codes.h"
-#include "engine/storage/table_definition_wire.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/files/file_registry.h"
+#include "engine/storage/remote/remote_codes.h"
+#include "engine/storage/remote/table_definition_wire.h"
 #include "server/request_handler.h"
 #include "server/server_config.h"
 #include "server/session_registry.h"

@@ -2,7 +2,7 @@
 // alteration (its data-loss reports come back through the callback channel): a rename that makes
 // no work table, an index added in place, restructures that convert, drop and refuse values, and
 // stops that leave every file as it was.
-#include "engine/storage/table_alteration.h"
+#include "engine/storage/maintenance/table_alteration.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_table.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_table.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/record_table.h"

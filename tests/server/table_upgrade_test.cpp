@@ -1,7 +1,7 @@
 // Upgrading tables of older format versions, written byte by byte from the older layouts
 // (tests/support/older_table_writer.h), on a local session and on a remote one whose server runs
 // the upgrade (its log lines come back through the callback channel).
-#include "engine/storage/table_upgrade.h"
+#include "engine/storage/maintenance/table_upgrade.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 #include "engine/library/bcd.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
-#include "engine/storage/blob_buffer.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_table.h"
-#include "engine/storage/engine_file.h"
+#include "engine/storage/cursor/blob_buffer.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/files/engine_file.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/older_table_writer.h"

@@ -22,11 +22,11 @@
 
 #include "engine/library/civil_date.h"
 #include "engine/library/little_endian.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_header.h"
-#include "engine/storage/index_header.h"
-#include "engine/storage/table_creation.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/tables/data_header.h"
+#include "engine/storage/tables/index_header.h"
+#include "engine/storage/tables/table_creation.h"
 
 namespace kiwa_test {
 

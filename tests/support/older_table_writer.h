@@ -12,8 +12,8 @@
 #include "engine/library/engine_types.h"
 #include "engine/library/little_endian.h"
 #include "engine/library/scramble.h"
-#include "engine/storage/older_data_header.h"
-#include "engine/storage/older_table_format.h"
+#include "engine/storage/tables/older_data_header.h"
+#include "engine/storage/tables/older_table_format.h"
 
 namespace kiwa_test {
 

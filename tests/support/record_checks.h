@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_table.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_table.h"
 #include "tests/support/record_table.h"
 
 extern char** environ;

@@ -16,9 +16,9 @@
 
 #include "engine/library/engine_types.h"
 #include "engine/library/little_endian.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/table_creation.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/tables/table_creation.h"
 #include "platform/os_sync.h"
 
 namespace kiwa_test {

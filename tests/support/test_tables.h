@@ -2,7 +2,7 @@
 // tests that need a table on disk without the table-definition checks.
 #pragma once
 
-#include "engine/storage/data_table.h"
+#include "engine/storage/database/data_table.h"
 
 namespace kiwa_test {
 

@@ -6,7 +6,7 @@
 
 #include "engine/components/kura_engine.h"
 #include "engine/components/kura_session.h"
-#include "engine/storage/data_directory.h"
+#include "engine/storage/database/data_directory.h"
 #include "tests/support/test_tables.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/components/kura_session.h"
-#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/dataset/sys_exceptions.h"
 #include "tests/engine/components/components_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/components/kura_engine.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/dataset/sys_exceptions.h"
 #include "platform/os_identity.h"
 #include "tests/engine/components/components_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/field_descriptor.h"
+#include "engine/storage/tables/field_descriptor.h"
 
 namespace kura {
 class TDataDirectory;

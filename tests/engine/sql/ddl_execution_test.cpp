@@ -13,7 +13,7 @@
 
 #include "engine/library/engine_error_codes.h"
 #include "engine/sql/data_query.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "tests/engine/sql/sql_fixture.h"
 #include "tests/support/error_code_of.h"
 

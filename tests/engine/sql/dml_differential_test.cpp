@@ -14,7 +14,7 @@
 
 #include "engine/library/little_endian.h"
 #include "engine/sql/data_query.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "tests/engine/sql/sql_fixture.h"
 
 namespace kura {

@@ -15,7 +15,7 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
 #include "engine/sql/data_query.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "tests/engine/sql/sql_fixture.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/record_checks.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/sql/data_query.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "tests/engine/sql/result_rows.h"
 #include "tests/engine/sql/sql_fixture.h"
 

@@ -13,11 +13,11 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_kind.h"
 #include "engine/sql/statement_requests.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/remote_codes.h"
-#include "tests/engine/storage/fake_remote_server.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/remote/remote_codes.h"
+#include "tests/engine/storage/support/fake_remote_server.h"
 #include "tests/support/error_code_of.h"
 
 namespace kura {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 
 namespace kura {
 

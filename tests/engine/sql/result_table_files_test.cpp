@@ -11,9 +11,9 @@
 
 #include "engine/library/engine_error_codes.h"
 #include "engine/sql/query_statement.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/file_registry.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/files/file_registry.h"
 #include "platform/os_error_codes.h"
 #include "tests/engine/sql/result_rows.h"
 #include "tests/engine/sql/sql_fixture.h"

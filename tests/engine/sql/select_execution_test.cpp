@@ -13,8 +13,8 @@
 
 #include "engine/library/little_endian.h"
 #include "engine/sql/data_query.h"
-#include "engine/storage/blob_buffer.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursor/blob_buffer.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "tests/engine/sql/result_rows.h"
 #include "tests/engine/sql/sql_fixture.h"
 

@@ -8,8 +8,8 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
 #include "engine/sql/data_query.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
 #include "tests/engine/sql/sql_fixture.h"
 
 namespace kura {

@@ -11,7 +11,7 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
-#include "engine/storage/path_policy.h"
+#include "engine/storage/database/path_policy.h"
 #include "platform/os_paths.h"
 #include "tests/engine/sql/sql_fixture.h"
 

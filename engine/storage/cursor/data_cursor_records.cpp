@@ -1,0 +1,838 @@
+// TDataCursor: record operations. Preparing new records (defaults, constraints, auto-increment
+// values, RecordIDs, RecordHash), reading the current record, and appending, modifying and
+// deleting records with their keys, record locks, triggers and the record error hook; the
+// free-record chain of the data file. The remote forms are in data_cursor_records_remote.cpp.
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <tuple>
+
+#include "engine/library/engine_error.h"
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/exp_clock.h"
+#include "engine/library/little_endian.h"
+#include "engine/library/md5.h"
+#include "engine/library/memory.h"
+#include "engine/storage/cursor/cursor_index_keeper.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/cursor/record_field_rules.h"
+#include "platform/os_error_codes.h"
+
+namespace kura {
+
+namespace {
+
+bool isDeleted(const std::vector<uint8_t>& record) {
+  return record.empty() || record[kRecordStatusOffset] == kRecordStatusDeleted;
+}
+
+// Runs done when the scope ends, on every path.
+template <typename Done>
+class TScopeEnd {
+ public:
+  explicit TScopeEnd(Done done) : done_(std::move(done)) {}
+  ~TScopeEnd() { done_(); }
+  TScopeEnd(const TScopeEnd&) = delete;
+  TScopeEnd& operator=(const TScopeEnd&) = delete;
+
+ private:
+  Done done_;
+};
+
+// Sets image to the bytes of record, followed by zeros up to size where the record is shorter:
+// what assigning size zeros and copying the record over them leaves, with each byte written once.
+inline void takeRecordImage(std::vector<uint8_t>& image, const TRecord& record, uint32_t size) {
+  const uint32_t copied = std::min<uint32_t>(record.Size(), size);
+  image.resize(size);
+  std::memcpy(image.data(), record.Data(), copied);
+  if (copied < size) std::memset(image.data() + copied, 0, size - copied);
+}
+
+// An active record read for a cursor carries its own number n in its link bytes.
+inline void giveOwnNumber(TRecord& record, uint32_t n) {
+  if (record.GetStatus() != kRecordStatusDeleted) record.SetOwnNumber(n);
+}
+
+}  // namespace
+
+// ---- Record buffer accessors ----
+
+uint8_t TDataCursor::GetRecordStatus(const uint8_t* record) { return record[kRecordStatusOffset]; }
+
+uint32_t TDataCursor::GetRecordID(const uint8_t* record) {
+  return DecodeFixed32(record + kRecordIDOffset);
+}
+
+void TDataCursor::SetRecordID(uint8_t* record, uint32_t id) {
+  EncodeFixed32(record + kRecordIDOffset, id);
+}
+
+std::array<uint8_t, 16> TDataCursor::GetRecordHash(const uint8_t* record) {
+  std::array<uint8_t, 16> hash;
+  std::memcpy(hash.data(), record + kRecordHashOffset, hash.size());
+  return hash;
+}
+
+void TDataCursor::SetRecordHash(uint8_t* record, const std::array<uint8_t, 16>& hash) {
+  std::memcpy(record + kRecordHashOffset, hash.data(), hash.size());
+}
+
+uint32_t TDataCursor::GetLastAutoIncValue() const {
+  return table_ != nullptr ? table_->DataFile()->Header().lastAutoIncValue : 0;
+}
+
+// ---- Preparing a record ----
+
+void TDataCursor::ClearRecordBuffer(uint8_t* buffer) const { std::memset(buffer, 0, recordSize_); }
+
+void TDataCursor::InitRecord(uint8_t* buffer) {
+  ClearRecordBuffer(buffer);
+  if (!hasDefaults_) return;
+  TDateTime now = ExpressionClock().Now();
+  for (const TFieldDescriptor& field : table_->DataFile()->FieldDescriptors()) {
+    if (field.defaultText.empty() || field.type == edtBlob) continue;
+    if (field.type == edtBytes || field.type == edtVarBytes) {
+      // A default of a byte field cannot be read from a text: the field gets a value of zeros.
+      buffer[field.offset] = 1;
+      continue;
+    }
+    std::vector<uint8_t> value = StoredValueOfText(field, field.defaultText, true, now);
+    fieldValues_->SetTableFieldValue(field.number, buffer, false, value.data());
+  }
+}
+
+void TDataCursor::CheckConstraints(const uint8_t* record) {
+  if (!hasConstraints_) return;
+  for (const TFieldDescriptor& field : table_->DataFile()->FieldDescriptors()) {
+    if (field.required == 0 && field.minimumText.empty() && field.maximumText.empty()) continue;
+    const uint8_t* value = record + field.offset + 1;
+    bool isNull = record[field.offset] == 0 || (field.type == edtString && value[0] == 0);
+    auto fail = [&](uint16_t code) {
+      TErrorContext context;
+      context.errorCode = code;
+      context.fieldName = field.name;
+      context.tableName = GetDisplayName();
+      context.databaseName = GetDatabaseName();
+      EngineRaiseError(context);
+    };
+    if (field.required != 0 && isNull) fail(KURA_REQDERR);
+    if (isNull && field.type != edtString) continue;
+    // A null string compares as the empty text.
+    std::vector<uint8_t> empty(field.physicalSize, 0);
+    if (isNull) value = empty.data();
+    if (!field.minimumText.empty()) {
+      std::vector<uint8_t> bound = StoredValueOfText(field, field.minimumText, false, 0);
+      if (CompareStoredValues(field, localeId_, value, bound.data()) < 0) fail(KURA_MINVALERR);
+    }
+    if (!field.maximumText.empty()) {
+      std::vector<uint8_t> bound = StoredValueOfText(field, field.maximumText, false, 0);
+      if (CompareStoredValues(field, localeId_, value, bound.data()) > 0) fail(KURA_MAXVALERR);
+    }
+  }
+}
+
+void TDataCursor::AssignAutoInc(uint8_t* record, bool stored) {
+  TDataFile& data = *table_->DataFile();
+  for (const TFieldDescriptor& field : data.FieldDescriptors()) {
+    if (!IsAutoIncField(field)) continue;
+    uint8_t* value = record + field.offset + 1;
+    auto last = static_cast<int32_t>(data.Header().lastAutoIncValue);
+    if (!stored) {
+      if (record[field.offset] != 0) continue;  // a value the caller set is kept
+      record[field.offset] = 1;
+      const int32_t assigned = IncrementWrapped(last);
+      EncodeFixed32(value, static_cast<uint32_t>(assigned));
+      GetSession().SetLastIdentityValue(assigned);  // what SELECT @@IDENTITY answers
+      continue;
+    }
+    if (record[field.offset] == 0) continue;
+    auto own = static_cast<int32_t>(DecodeFixed32(value));
+    // After the counter wrapped, the record's value starts the new round.
+    data.SetLastAutoIncValue(static_cast<uint32_t>(last == INT32_MAX ? own : std::max(last, own)));
+  }
+}
+
+void TDataCursor::AssignRecordID(uint8_t* record, bool stored) {
+  TDataFile& data = *table_->DataFile();
+  auto last = static_cast<int32_t>(data.Header().lastRecordID);
+  if (!stored) {
+    if (!keepRecordIDs_) SetRecordID(record, static_cast<uint32_t>(IncrementWrapped(last)));
+    return;
+  }
+  auto own = static_cast<int32_t>(GetRecordID(record));
+  // As with auto-increment values: once the counter wrapped to 1 it must follow the new values,
+  // or every later record would receive the same RecordID.
+  data.SetLastRecordID(static_cast<uint32_t>(last == INT32_MAX ? own : std::max(last, own)));
+}
+
+std::vector<TByteRange> TDataCursor::maskedHashRanges() const {
+  const TDataFile& data = *table_->DataFile();
+  const uint32_t size = data.Header().recordSize;
+  std::vector<TByteRange> kept;
+  // Fields that lie next to each other in the record form one range.
+  size_t runStart = 0, runEnd = 0;
+  auto keepRun = [&] {
+    const size_t begin = std::max<size_t>(runStart, kRecordHeaderSize);
+    const size_t end = std::min<size_t>(runEnd, size);
+    if (begin < end) kept.push_back({begin - kRecordHeaderSize, end - kRecordHeaderSize});
+  };
+  for (const TFieldDescriptor& field : data.FieldDescriptors()) {
+    if (field.type == edtBlob || field.hidden != 0) continue;
+    if (field.offset != runEnd) {
+      keepRun();
+      runStart = field.offset;
+    }
+    runEnd = size_t{field.offset} + 1u + field.physicalSize;
+  }
+  keepRun();
+  // Fields are laid out in the order they are defined; should they not be, the ranges are put in
+  // order and joined where they overlap.
+  const auto byBegin = [](const TByteRange& a, const TByteRange& b) { return a.begin < b.begin; };
+  if (!std::is_sorted(kept.begin(), kept.end(), byBegin)) {
+    std::sort(kept.begin(), kept.end(), byBegin);
+    size_t last = 0;
+    for (size_t i = 1; i < kept.size(); ++i) {
+      if (kept[i].begin <= kept[last].end) {
+        kept[last].end = std::max(kept[last].end, kept[i].end);
+      } else {
+        kept[++last] = kept[i];
+      }
+    }
+    kept.resize(last + 1);
+  }
+  return kept;
+}
+
+std::array<uint8_t, 16> TDataCursor::ComputeRecordHash(const uint8_t* record) {
+  const size_t length = table_->DataFile()->Header().recordSize - kRecordHeaderSize;
+  TMD5Digest digest;
+  if (table_->HasBlobs() || resultCursor_) {
+    // BLOB references and hidden fields change without the record's contents changing: the
+    // digest reads them as zeros. The ranges are those taken with the field definitions.
+    assert(hashRanges_ == maskedHashRanges());
+    DigestMasked(record + kRecordHeaderSize, length, hashRanges_, digest);
+  } else {
+    DigestBuffer(record + kRecordHeaderSize, length, digest);
+  }
+  return digest;
+}
+
+bool TDataCursor::SetRecordHashes(std::span<uint8_t* const> records) {
+  if (IsRemote() || hasAutoIncField_) return false;
+  const size_t length = table_->DataFile()->Header().recordSize - kRecordHeaderSize;
+  // Unmasked, the digest is that of all field bytes: one range that keeps them all.
+  const TByteRange whole{0, length};
+  std::span<const TByteRange> kept(&whole, 1);
+  if (table_->HasBlobs() || resultCursor_) {
+    assert(hashRanges_ == maskedHashRanges());
+    kept = hashRanges_;
+  }
+  // A few records at a time, on the stack: a fill hands over batches of at most this size, and
+  // two allocations per batch cost nearly a tenth of its digests.
+  constexpr size_t kChunk = 16;
+  const uint8_t* fields[kChunk];
+  TMD5Digest digests[kChunk];
+  for (size_t first = 0; first < records.size(); first += kChunk) {
+    const size_t count = std::min(kChunk, records.size() - first);
+    for (size_t i = 0; i < count; ++i) fields[i] = records[first + i] + kRecordHeaderSize;
+    DigestMaskedSideBySide({fields, count}, length, kept, digests);
+    for (size_t i = 0; i < count; ++i) SetRecordHash(records[first + i], digests[i]);
+  }
+  return true;
+}
+
+// ---- Cached records and the free chain ----
+
+TRecord* TDataCursor::FetchRecord(uint32_t n, int direction, bool setOwnNumber) {
+  TDataFile& data = *table_->DataFile();
+  TBuffer* buffer = nullptr;
+  if (!data.GetBuffer(this, 0, buffer, direction, true, n)) {
+    recordChangedUnderRead();
+    data.GetBuffer(nullptr, 0, buffer, direction, true, n);
+  }
+  auto* record = static_cast<TRecord*>(buffer);
+  if (setOwnNumber) giveOwnNumber(*record, n);
+  return record;
+}
+
+void TDataCursor::recordChangedUnderRead() {
+  // The filter bitmaps may no longer describe the table: the next operation builds them anew. A
+  // navigation runs again on the table as it is now.
+  MarkFilterBitmapsStale();
+  if (restartableDepth_ > 0) throw TChangedUnderRead();
+  SnapshotChangeCounters();
+}
+
+void TDataCursor::ReleaseRecord(TRecord* record) {
+  if (record != nullptr) table_->DataFile()->ReleaseBuffer(record);
+}
+
+TRecord* TDataCursor::AllocateRecordSlot() {
+  TDataFile& data = *table_->DataFile();
+  uint32_t n = data.NextFreeRecord();
+  TBuffer* buffer = nullptr;
+  data.GetBuffer(nullptr, 0, buffer, 0, false, n);
+  auto* record = static_cast<TRecord*>(buffer);
+  if (data.Header().freeRecordHead != 0) {
+    // Reusing an active record would overwrite it: the chain is broken.
+    if (record->GetStatus() != kRecordStatusDeleted) {
+      data.ReleaseBuffer(record);
+      data.RaiseBuffersCorrupt();
+    }
+    data.SetFreeRecordHead(record->GetNextFree());
+  }
+  record->SetOwnNumber(n);
+  return record;
+}
+
+void TDataCursor::FreeRecordSlot(TRecord* record) {
+  TDataFile& data = *table_->DataFile();
+  record->SetStatus(kRecordStatusDeleted);
+  record->SetNextFree(data.Header().freeRecordHead);
+  data.SetFreeRecordHead(record->UnitNumber());
+}
+
+void TDataCursor::readStoredRecord(uint32_t n, std::vector<uint8_t>& copy) {
+  TDataFile& data = *table_->DataFile();
+  if (n == 0 || n >= data.Header().nextRecordNumber) {
+    copy.clear();
+    return;
+  }
+  copy.assign(recordSize_, 0);
+  TRecord* record = FetchRecord(n, 0, true);
+  std::memcpy(copy.data(), record->Data(), std::min<uint32_t>(record->Size(), recordSize_));
+  ReleaseRecord(record);
+}
+
+std::vector<uint8_t> TDataCursor::storedRecord(uint32_t n) {
+  std::vector<uint8_t> copy;
+  readStoredRecord(n, copy);
+  return copy;
+}
+
+bool TDataCursor::sameRecordVersion(const uint8_t* expected,
+                                    const std::vector<uint8_t>& stored) const {
+  // The RecordID tells a record that was deleted and whose slot took a record of equal values.
+  return !stored.empty() && GetRecordHash(expected) == GetRecordHash(stored.data()) &&
+         GetRecordID(expected) == GetRecordID(stored.data());
+}
+
+// ---- Position and reading ----
+
+void TDataCursor::ReadCurrentRecord(int direction) {
+  recordBehindKey_ = false;
+  std::vector<uint8_t>& current = CurrentRecord();
+  if (physicalRecord_ == 0 || physicalRecord_ >= table_->DataFile()->Header().nextRecordNumber) {
+    current.assign(recordSize_, 0);
+    // Past the end, the table was cut back under the cursor: the record is gone.
+    if (physicalRecord_ != 0) current[kRecordStatusOffset] = kRecordStatusDeleted;
+    return;
+  }
+  // A record the cache holds is copied from its buffer as a hit of FetchRecord would give it, but
+  // without pinning it and moving it up the cache's order: nothing runs between the look-up and
+  // the copy. An exclusive open reads without the read lock anyway and nobody else writes its
+  // files.
+  TDataFile& data = *table_->DataFile();
+  if (exclusive_) {
+    if (auto* cached = static_cast<TRecord*>(data.CachedBuffer(physicalRecord_))) {
+      giveOwnNumber(*cached, physicalRecord_);
+      takeRecordImage(current, *cached, recordSize_);
+      if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
+      return;
+    }
+  }
+  // A record the cache does not hold is copied out without a buffer made for it where that
+  // applies (TDataFile::ReadUncachedRecord): a record of a table in memory opened exclusively (a
+  // canned SQL result) straight from the file, without a run read ahead to fill; a record read
+  // without a walk (a lookup) from the unit store or read alone, since a buffer made for it would
+  // mostly only push an older one out. A walk reads ahead into the cache as before.
+  const bool copyOut = direction == 0 || (exclusive_ && data.InMemory());
+  using TUnitCopy = TBufferedFile::TUnitCopy;
+  TUnitCopy copied = TUnitCopy::NeedsBuffer;
+  TRecord* record = nullptr;
+  try {
+    if (copyOut) {
+      current.resize(recordSize_);
+      copied =
+          data.ReadUncachedRecord(this, physicalRecord_, current.data(), recordSize_, exclusive_);
+      if (copied == TUnitCopy::Changed) {
+        recordChangedUnderRead();
+        copied = data.ReadUncachedRecord(nullptr, physicalRecord_, current.data(), recordSize_,
+                                         exclusive_);
+      }
+    }
+    if (copied != TUnitCopy::Copied) record = FetchRecord(physicalRecord_, direction, true);
+  } catch (...) {
+    current.assign(recordSize_, 0);
+    throw;
+  }
+  if (copied == TUnitCopy::Copied) {
+    if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
+    return;
+  }
+  takeRecordImage(current, *record, recordSize_);
+  ReleaseRecord(record);
+  if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
+}
+
+void TDataCursor::PlaceOnRecord(uint32_t n) {
+  physicalRecord_ = n;
+  ReadCurrentRecord();
+  if (n == 0) return setEmpty();
+  bof_ = eof_ = false;
+  currentKey_.assign(kMaxIndexKeySize, 0);
+  if (IsPhysicalOrder()) {
+    takePhysical(n, 0);
+    return;
+  }
+  BuildKey(CurrentRecord().data(), currentKey_.data());
+  currentKeyWrittenWhole();
+  // The logical position of the key, found again in the tree; the record stays the one asked for.
+  const auto kept = std::make_tuple(currentKey_, CurrentRecord());
+  if (!seekLocal(currentKey_.data(), true, false)) logicalPosition_ = 0;
+  std::tie(currentKey_, CurrentRecord()) = kept;
+  currentKeyWrittenWhole();
+  physicalRecord_ = n;
+  bof_ = eof_ = false;
+}
+
+int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool forEdit) {
+  if (IsRemote()) return getCurrentRecordRemote(buffer, forEdit);
+  return inReadBracket([&] { return getCurrentRecordLocal(buffer, forEdit); });
+}
+
+int TDataCursor::getCurrentRecordLocal(uint8_t* buffer, bool forEdit) {
+  int result = currentResult();
+  if (result == 0 && physicalRecord_ == 0) result = KURA_NOCURRREC;
+  if (result != 0) {
+    ClearRecordBuffer(buffer);
+    return result;
+  }
+  uint32_t n = physicalRecord_;
+  ReadCurrentRecord();
+  if (forEdit) {
+    bool locked = false;
+    if (GetSession().LockProtocol() == lpPessimistic && !skipsLocks()) {
+      const TChangeSnapshot before = changeCountersNow();
+      LockRecord(n);
+      locked = true;
+      // Locking may have found the table changed: stand on the record again as it is now. With
+      // the counters as they were, the record just read is the one in the cache.
+      if (physicalRecord_ != n || !(changeCountersNow() == before)) PlaceOnRecord(n);
+    }
+    savedCopy() = CurrentRecord();
+    if (isDeleted(CurrentRecord()) ||
+        (!exclusive_ && !sameRecordVersion(buffer, CurrentRecord()))) {
+      if (locked) UnlockRecord(n);
+      savedCopy().assign(recordSize_, 0);
+      raise(KURA_KEYORRECDELETED);
+    }
+  }
+  if (isDeleted(CurrentRecord())) {
+    // Another cursor or process deleted the record: it is never handed out.
+    ClearRecordBuffer(buffer);
+    return KURA_NOCURRREC;
+  }
+  std::memcpy(buffer, CurrentRecord().data(), recordSize_);
+  return 0;
+}
+
+// ---- Triggers, the error hook and the write bracket ----
+
+void TDataCursor::callTrigger(TRecordTriggerKind kind, uint8_t* record, const uint8_t* previous,
+                              int32_t n) {
+  if (noTriggers_) return;
+  GetSession().Engine().CallRecordTrigger(kind, GetSession(), record, previous, n, *this,
+                                          directory_);
+}
+
+template <typename RecordNumber, typename Attempt>
+void TDataCursor::runWithErrorHook(TRecordErrorKind kind, const uint8_t* record,
+                                   const RecordNumber& recordNumber, const Attempt& attempt) {
+  for (;;) {
+    try {
+      attempt();
+      return;
+    } catch (const std::exception& error) {
+      if (noTriggers_) throw;
+      TRecordErrorAction action = TRecordErrorAction::Fail;
+      GetSession().Engine().CallRecordError(kind, GetSession(), action, error, record,
+                                            recordNumber(), *this, directory_);
+      if (action == TRecordErrorAction::Retry) continue;
+      if (action == TRecordErrorAction::Abort) return;
+      throw;
+    }
+  }
+}
+
+bool TDataCursor::beginRecordWrite() {
+  if (table_->InTransactionNow()) {
+    ResyncIfChanged();
+    return false;
+  }
+  BeginWrite();
+  return true;
+}
+
+void TDataCursor::endRecordWrite(bool bracket) {
+  if (bracket) EndWrite();
+}
+
+int TDataCursor::checkUniqueKeys(const uint8_t* record, const uint8_t* unchanged) {
+  uint8_t* key = scratchKey(0);
+  uint8_t* old = scratchKey(1);
+  int settled = kNoIndexChosen;
+  for (int slot = kPrimaryIndexSlot; slot <= GetSecondaryIndexCount(); ++slot) {
+    if (!IsUniqueIndex(slot)) continue;  // only unique indexes are switched to
+    SetCurrentIndex(slot);
+    settled = slot;
+    BuildKey(record, key);
+    if (unchanged != nullptr) {
+      BuildKey(unchanged, old);
+      if (std::memcmp(key, old, keys_->KeySize()) == 0) continue;
+    }
+    if (Tree().KeyExists(key)) Tree().RaiseKeyViolation();
+  }
+  return settled;
+}
+
+template <typename Action>
+void TDataCursor::forEachIndex(const Action& action, int settled) {
+  for (int slot = kPrimaryIndexSlot; slot <= GetSecondaryIndexCount(); ++slot) {
+    // A fill keeps the current index's layout, and so does a write that made the slot current
+    // already: nothing changes the table's definition meanwhile.
+    if (slot != currentIndex_ || (!filling_ && slot != settled)) SetCurrentIndex(slot);
+    action(slot);
+  }
+}
+
+template <typename Change>
+void TDataCursor::writeSlot(TRecord* slot, bool bracket, const Change& change) {
+  try {
+    bool indexChanged = change(*slot);
+    takeRecordImage(CurrentRecord(), *slot, recordSize_);
+    ReleaseRecord(slot);
+    slot = nullptr;
+    FlushBuffers(false, false, true, indexChanged, false);
+  } catch (...) {
+    ReleaseRecord(slot);
+    // Half-made changes never reach the files: outside a transaction nothing else is pending in
+    // the cache, so the table goes back to its last written state.
+    if (bracket && !exclusive_) DiscardBuffers(false, true);
+    throw;
+  }
+}
+
+// ---- Append, modify, delete, cancel ----
+
+void TDataCursor::AppendRecord(uint8_t* record, bool reposition, bool computeHash,
+                               bool skipKeyChecks, bool keepAutoInc, bool keepOwnNumber) {
+  if (readOnly_) raise(KURA_OSEACCES);
+  if (IsRemote()) {
+    appendRemote(record, reposition);
+    return;
+  }
+  runWithErrorHook(
+      TRecordErrorKind::Insert, record, [] { return -1; },
+      [&] {
+        TScopeEnd clearSaved([&] { savedCopy().assign(recordSize_, 0); });
+        savedCopy().assign(recordSize_, 0);
+        callTrigger(TRecordTriggerKind::BeforeInsert, record, nullptr, -1);
+        uint32_t n =
+            appendLocal(record, reposition, computeHash, skipKeyChecks, keepAutoInc, keepOwnNumber);
+        callTrigger(TRecordTriggerKind::AfterInsert, workImage().data(), nullptr,
+                    static_cast<int32_t>(n));
+      });
+}
+
+void TDataCursor::BeginFill() {
+  if (filling_ || table_ == nullptr || IsRemote() || !exclusive_ ||
+      currentIndex_ == kNoIndexChosen || IsPhysicalOrder() || filtersActive()) {
+    return;
+  }
+  fillLast_ = 0;
+  filling_ = true;
+}
+
+void TDataCursor::EndFill() {
+  if (!filling_) return;
+  filling_ = false;
+  if (fillLast_ != 0) settleAfterWrite(fillLast_, true, false, fillStart_);
+}
+
+void TDataCursor::AbandonFill() noexcept {
+  if (!filling_) return;
+  try {
+    EndFill();
+  } catch (...) {
+    // The failure under way is the one reported; the cursor is left without a position.
+    setEmpty();
+  }
+}
+
+uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool computeHash,
+                                  bool skipKeyChecks, bool keepAutoInc, bool keepOwnNumber) {
+  TDataFile& data = *table_->DataFile();
+  // In a fill the first append settles the position as always; from there the position is
+  // settled once more, when the fill ends (a failure ends it). Its record stays where it is, so
+  // that one settling from the first append's position ends where one after each append would.
+  const bool unsettled = filling_ && !reposition && fillLast_ != 0;
+  // Set on the way out without a failure (cheaper than asking for uncaught exceptions each row).
+  bool appended = false;
+  TScopeEnd endFill([&] {
+    if (unsettled && !appended) AbandonFill();
+  });
+  const bool unplaced = unplacedWrites_ && !filling_;
+  bool bracket = beginRecordWrite();
+  const TSavedPosition* before = unsettled || unplaced ? nullptr : &savePosition();
+  TScopeEnd endWrite([&] { endRecordWrite(bracket); });
+  uint32_t n = data.NextFreeRecord();
+  LockRecord(n);
+  bool locked = !skipsLocks();
+  TScopeEnd unlock([&] {
+    if (locked) UnlockRecord(n);
+  });
+  {
+    TIndexKeeper keeper{*this, currentIndex_};
+    std::vector<uint8_t>& work = workImage();
+    work.assign(record, record + recordSize_);
+    work[kRecordStatusOffset] = 0;  // what is appended is active, whatever the caller's byte
+    if (!keepOwnNumber) EncodeFixed32(work.data() + kRecordLinkOffset, 0);
+    if (hasAutoIncField_ && !keepAutoInc) AssignAutoInc(work.data(), false);
+    if (hasConstraints_) CheckConstraints(work.data());
+    AssignRecordID(work.data(), false);
+    if (computeHash) SetRecordHash(work.data(), ComputeRecordHash(work.data()));
+    const int settled = skipKeyChecks ? kNoIndexChosen : checkUniqueKeys(work.data(), nullptr);
+
+    writeSlot(AllocateRecordSlot(), bracket, [&](TRecord& slot) {
+      inheritSlotBlobs(slot.Data(), work.data());
+      slot.SetData(work.data());
+      data.IncrementActiveRecordCount();
+      if (hasAutoIncField_) AssignAutoInc(slot.Data(), true);
+      AssignRecordID(slot.Data(), true);
+      uint8_t* key = scratchKey(0);
+      forEachIndex(
+          [&](int index) {
+            // The key check of the primary index, when it was the last one checked, left its key
+            // of the same bytes there.
+            if (index != kPrimaryIndexSlot || settled != kPrimaryIndexSlot)
+              BuildKey(slot.Data(), key);
+            Tree().InsertKey(key, n);
+          },
+          settled);
+      updateRecordWords(nullptr, slot.Data(), n, record);
+      writeRecordBlobs(slot.Data(), n, false, nullptr, record);
+      return true;
+    });
+    work = CurrentRecord();
+    physicalRecord_ = n;
+    EncodeFixed32(record + kRecordLinkOffset, n);
+  }
+  appended = true;
+  if (unsettled) {
+    fillLast_ = n;
+    return n;
+  }
+  if (unplaced) {
+    settleUnplaced(n, currentIndex_);
+    return n;
+  }
+  settleAfterWrite(n, true, reposition, *before);
+  if (filling_ && !reposition) {
+    fillStart_ = savePosition();
+    fillLast_ = n;
+  }
+  return n;
+}
+
+void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool reposition,
+                               bool skipKeyChecks) {
+  if (readOnly_) raise(KURA_OSEACCES);
+  if (IsRemote()) {
+    modifyRemote(record, releaseLock, reposition);
+    return;
+  }
+  auto savedNumber = [&] {
+    return savedCopy().size() > kRecordLinkOffset + 4
+               ? static_cast<int32_t>(DecodeFixed32(savedCopy().data() + kRecordLinkOffset))
+               : 0;
+  };
+  runWithErrorHook(TRecordErrorKind::Update, record, savedNumber, [&] {
+    callTrigger(TRecordTriggerKind::BeforeUpdate, record, savedCopy().data(), savedNumber());
+    uint32_t n = modifyLocal(record, releaseLock, reposition, skipKeyChecks);
+    callTrigger(TRecordTriggerKind::AfterUpdate, workImage().data(), savedCopy().data(),
+                static_cast<int32_t>(n));
+    savedCopy().assign(recordSize_, 0);
+  });
+}
+
+uint32_t TDataCursor::modifyLocal(uint8_t* record, bool releaseLock, bool reposition,
+                                  bool skipKeyChecks) {
+  uint32_t n = DecodeFixed32(savedCopy().data() + kRecordLinkOffset);
+  if (n == 0) raise(KURA_NOCURRREC);  // no edit was started
+  bool pessimistic = GetSession().LockProtocol() == lpPessimistic;
+  {
+    bool bracket = beginRecordWrite();
+    TScopeEnd endWrite([&] { endRecordWrite(bracket); });
+    const bool unplaced = unplacedWrites_ && !filling_;
+    const TSavedPosition* before = unplaced ? nullptr : &savePosition();
+    std::vector<uint8_t>& stored = storedImage();
+    readStoredRecord(n, stored);
+    bool locked = false;
+    if (!pessimistic && !exclusive_) {
+      if (isDeleted(stored) || !sameRecordVersion(savedCopy().data(), stored)) {
+        raise(KURA_KEYORRECDELETED);
+      }
+      LockRecord(n);
+      locked = !skipsLocks();
+    } else if (isDeleted(stored)) {
+      raise(KURA_KEYORRECDELETED);  // a deleted slot is never written as a record
+    }
+    TScopeEnd unlock([&] {
+      if (locked) UnlockRecord(n);
+    });
+    TIndexKeeper keeper{*this, currentIndex_};
+    std::vector<uint8_t>& work = workImage();
+    work.assign(record, record + recordSize_);
+    work[kRecordStatusOffset] = 0;
+    EncodeFixed32(work.data() + kRecordLinkOffset, 0);
+    if (hasConstraints_) CheckConstraints(work.data());
+    if (!keepRecordIDs_) SetRecordID(work.data(), GetRecordID(stored.data()));
+    SetRecordHash(work.data(), ComputeRecordHash(work.data()));
+    const int settled =
+        skipKeyChecks ? kNoIndexChosen : checkUniqueKeys(work.data(), stored.data());
+
+    writeSlot(FetchRecord(n, 0, false), bracket, [&](TRecord& slot) {
+      slot.SetData(work.data());
+      AssignRecordID(slot.Data(), true);
+      bool indexChanged = false;
+      // Where checkUniqueKeys builds them: its check of the primary index, when it was the last
+      // one checked, left both keys of the same bytes there.
+      uint8_t* oldKey = scratchKey(1);
+      uint8_t* newKey = scratchKey(0);
+      forEachIndex(
+          [&](int index) {
+            if (index != kPrimaryIndexSlot || settled != kPrimaryIndexSlot) {
+              BuildKey(stored.data(), oldKey);
+              BuildKey(slot.Data(), newKey);
+            }
+            if (std::memcmp(oldKey, newKey, keys_->KeySize()) == 0) return;
+            Tree().ReplaceKey(oldKey, newKey, n);
+            indexChanged = true;
+          },
+          settled);
+      updateRecordWords(stored.data(), slot.Data(), n, slot.Data(), stored.data());
+      writeRecordBlobs(slot.Data(), n, false, stored.data());
+      return indexChanged;
+    });
+    work = CurrentRecord();
+    physicalRecord_ = n;
+    if (unplaced) {
+      settleUnplaced(n, keeper.slot);
+    } else {
+      settleAfterWrite(n, true, reposition, *before);
+    }
+  }
+  if (releaseLock && pessimistic && !skipsLocks() && table_->IsRecordLocked(n)) UnlockRecord(n);
+  return n;
+}
+
+void TDataCursor::DeleteRecord(uint8_t* record, bool reposition) {
+  if (readOnly_) raise(KURA_OSEACCES);
+  if (IsRemote()) {
+    deleteRemote(record, reposition);
+    return;
+  }
+  uint32_t n = physicalRecord_;
+  runWithErrorHook(
+      TRecordErrorKind::Delete, record, [&] { return static_cast<int32_t>(n); },
+      [&] {
+        savedCopy() = CurrentRecord();
+        TScopeEnd clearSaved([&] { savedCopy().assign(recordSize_, 0); });
+        callTrigger(TRecordTriggerKind::BeforeDelete, record, savedCopy().data(),
+                    static_cast<int32_t>(n));
+        if (n == 0 || (bof_ && eof_)) {
+          ClearRecordBuffer(record);
+          raise(KURA_NOCURRREC);
+        }
+        deleteLocal(record, reposition);
+        std::vector<uint8_t>& work = workImage();
+        work.assign(recordSize_, 0);
+        EncodeFixed32(work.data() + kRecordLinkOffset, n);
+        callTrigger(TRecordTriggerKind::AfterDelete, work.data(), savedCopy().data(),
+                    static_cast<int32_t>(n));
+      });
+}
+
+void TDataCursor::deleteLocal(uint8_t* record, bool reposition) {
+  TDataFile& data = *table_->DataFile();
+  uint32_t n = physicalRecord_;
+  bool bracket = beginRecordWrite();
+  const TSavedPosition& before = savePosition();
+  TScopeEnd endWrite([&] { endRecordWrite(bracket); });
+  // A pessimistic edit of the record holds its lock already; the delete ends that edit.
+  if (!skipsLocks() && !table_->IsRecordLocked(n)) LockRecord(n);
+  bool locked = !skipsLocks();
+  TScopeEnd unlock([&] {
+    if (locked) UnlockRecord(n);
+  });
+  std::vector<uint8_t> stored = storedRecord(n);
+  // A deleted slot is never freed twice: that would put it in the free chain twice.
+  if (isDeleted(stored) || (!exclusive_ && !sameRecordVersion(record, stored))) {
+    raise(KURA_KEYORRECDELETED);
+  }
+  TIndexKeeper keeper{*this, currentIndex_};
+  writeSlot(FetchRecord(n, 0, false), bracket, [&](TRecord& slot) {
+    uint8_t* key = scratchKey(0);
+    forEachIndex([&](int) {
+      BuildKey(stored.data(), key);
+      Tree().DeleteKey(key);
+    });
+    data.DecrementActiveRecordCount();
+    updateRecordWords(stored.data(), nullptr, n);
+    writeRecordBlobs(slot.Data(), n, true);
+    FreeRecordSlot(&slot);
+    return true;
+  });
+  // The current record is the freed slot, its fields intact: repositioning seeks its key.
+  physicalRecord_ = n;
+  settleAfterWrite(n, false, reposition, before);
+}
+
+void TDataCursor::RemoveRecordPhysically(TRecord* record, int indexCount) {
+  TIndexKeeper keeper{*this, currentIndex_};
+  uint8_t* key = scratchKey(0);
+  for (int slot = kPrimaryIndexSlot; slot < indexCount; ++slot) {
+    SetCurrentIndex(slot);
+    BuildKey(record->Data(), key);
+    Tree().DeleteKey(key);
+  }
+  table_->DataFile()->DecrementActiveRecordCount();
+  updateRecordWords(record->Data(), nullptr, record->UnitNumber());
+  writeRecordBlobs(record->Data(), record->UnitNumber(), true);
+  FreeRecordSlot(record);
+}
+
+void TDataCursor::CancelRecord() {
+  if (IsRemote()) {
+    cancelRemote();
+    return;
+  }
+  uint32_t n = savedCopy().size() > kRecordLinkOffset + 4
+                   ? DecodeFixed32(savedCopy().data() + kRecordLinkOffset)
+                   : 0;
+  if (n == 0) n = physicalRecord_;
+  savedCopy().assign(recordSize_, 0);
+  if (GetSession().LockProtocol() == lpPessimistic && !skipsLocks() && n != 0 &&
+      table_->IsRecordLocked(n)) {
+    UnlockRecord(n);
+  }
+}
+
+}  // namespace kura

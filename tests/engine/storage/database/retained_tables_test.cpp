@@ -1,0 +1,184 @@
+// Retained tables: a table closed by its last cursor keeps its files and caches for the next open
+// of the same database, yet to every other opener (another process, another session of this one)
+// it is closed, and whatever they do to it meanwhile is seen. The other process is the program
+// "records" (records_helper_main.cpp).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_error_codes.h"
+#include "engine/library/paths.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
+#include "platform/os_error_codes.h"
+#include "tests/support/error_code_of.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/record_table.h"
+#include "tests/support/temp_folder.h"
+
+namespace kura {
+namespace {
+
+using kiwa_test::ErrorCodeOf;
+
+class RetainedTablesTest : public ::testing::Test {
+ protected:
+  RetainedTablesTest() {
+    std::filesystem::create_directories(folder_.Path() / "data");
+    engine_.Startup("kura.lck");
+    database_ = &session_.OpenDatabase("data", dataFolder());
+    kiwa_test::CreateBook(*database_);
+  }
+  std::string dataFolder() const {
+    return ForwardToBackSlashes((folder_.Path() / "data").string());
+  }
+  int run(const std::vector<std::string>& arguments) {
+    return kiwa_test::WaitHelper(kiwa_test::SpawnHelper("records", arguments));
+  }
+  // Opens the book, appends names, reads record 1 (so that it is cached) and closes it again.
+  void appendAndClose(const std::vector<std::string>& names) {
+    TDataCursor& cursor = kiwa_test::OpenBook(*database_);
+    for (const std::string& name : names) {
+      std::vector<uint8_t> record = kiwa_test::NewBook(cursor, name);
+      cursor.AppendRecord(record.data());
+    }
+    cursor.PlaceOnRecord(1);
+    database_->FreeCursor(&cursor);
+  }
+  // The names of the book's records, read through a new cursor that is then closed.
+  std::set<std::string> names() {
+    TDataCursor& cursor = kiwa_test::OpenBook(*database_);
+    std::set<std::string> found = kiwa_test::CheckBookTable(cursor);
+    database_->FreeCursor(&cursor);
+    return found;
+  }
+  // Field Count of record 1, read without an explicit refresh.
+  int32_t countOfFirst() {
+    TDataCursor& cursor = kiwa_test::OpenBook(*database_);
+    cursor.PlaceOnRecord(1);
+    int32_t value = kiwa_test::GetInteger(cursor, cursor.CurrentRecord(), 2);
+    database_->FreeCursor(&cursor);
+    return value;
+  }
+  size_t retainedFiles() { return engine_.FileServices().disk.RetainedCount(); }
+
+  kiwa_test::TempFolder folder_;
+  TDataEngine engine_;
+  TDataSession& session_ = engine_.CreateSession();
+  TDataDirectory* database_ = nullptr;
+};
+
+TEST_F(RetainedTablesTest, AReopenTakesBackTheFilesAndTheirCaches) {
+  appendAndClose({"A-1", "A-2"});
+  ASSERT_EQ(database_->RetainedTableCount(), 1u);
+  EXPECT_EQ(retainedFiles(), 2u);  // the data and index files; the book has no BLOB file
+  EXPECT_EQ(database_->FindTable("book"), nullptr);  // not open, as far as anyone asks
+
+  TDataCursor& cursor = kiwa_test::OpenBook(*database_);
+  EXPECT_EQ(database_->RetainedTableCount(), 0u);
+  EXPECT_EQ(retainedFiles(), 0u);
+  uint64_t readsBefore = cursor.Table()->DataFile()->RunReads();
+  cursor.PlaceOnRecord(1);
+  EXPECT_EQ(cursor.Table()->DataFile()->RunReads(), readsBefore);  // from the kept cache
+  EXPECT_EQ(kiwa_test::GetText(cursor, cursor.CurrentRecord(), 1), "A-1");
+  database_->FreeCursor(&cursor);
+  EXPECT_EQ(names(), (std::set<std::string>{"A-1", "A-2"}));
+}
+
+// Between statements this process holds no share mode: another process opens the table alone,
+// and what other processes write is what the next open reads, cached records included.
+TEST_F(RetainedTablesTest, OtherProcessesMeetAClosedTableAndTheirChangesAreSeen) {
+  appendAndClose({"A-1", "A-2"});
+  {
+    TDataCursor& open = kiwa_test::OpenBook(*database_);
+    EXPECT_NE(run({"exclusive", dataFolder()}), 0);  // a sharing violation
+    database_->FreeCursor(&open);
+  }
+  ASSERT_EQ(database_->RetainedTableCount(), 1u);
+  EXPECT_EQ(run({"exclusive", dataFolder()}), 0);
+
+  EXPECT_EQ(run({"append", dataFolder(), "2", "X", "20"}), 0);
+  EXPECT_EQ(names(), (std::set<std::string>{"A-1", "A-2", "X-1", "X-2"}));
+
+  EXPECT_EQ(countOfFirst(), 7);  // the default, now cached
+  EXPECT_EQ(run({"modify", dataFolder(), "1", "42"}), 0);
+  EXPECT_EQ(countOfFirst(), 42);
+
+  // Emptied and refilled alone elsewhere: the change counter starts again from 0, so only the
+  // files themselves tell.
+  EXPECT_EQ(run({"replace", dataFolder()}), 0);
+  EXPECT_EQ(names(), (std::set<std::string>{"E-1"}));
+}
+
+// What this process does to a retained table's files drops it first: through the same database,
+// through another session, by name in either case.
+TEST_F(RetainedTablesTest, DeletedRenamedOrRewrittenTablesAreOpenedAsTheyAreNow) {
+  appendAndClose({"A-1"});
+  database_->RenameTable("book", *database_, "moved");
+  EXPECT_EQ(database_->RetainedTableCount(), 0u);
+  EXPECT_EQ(ErrorCodeOf([&] { kiwa_test::OpenBook(*database_); }), KURA_OSENOENT);
+  database_->RenameTable("moved", *database_, "book");
+
+  // Rewritten in place by an exclusive open of this database.
+  appendAndClose({"A-2"});
+  {
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName("book");
+    cursor.SetExclusive(true);
+    cursor.OpenTable();
+    cursor.EmptyTable();
+    database_->FreeCursor(&cursor);
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{}));
+
+  // Optimised: new files swapped in under the name.
+  appendAndClose({"B-1", "B-2"});
+  {
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName("book");
+    cursor.SetExclusive(true);
+    EXPECT_EQ(cursor.OptimizeTable("ByName", true, false), 3u);
+    database_->FreeCursor(&cursor);
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"B-1", "B-2"}));
+
+  // Another session of this process deletes it: no sharing violation from the retained files,
+  // and the next open here finds it gone.
+  ASSERT_EQ(database_->RetainedTableCount(), 1u);
+  TDataSession& other = engine_.CreateSession();
+  TDataDirectory& otherDatabase = other.OpenDatabase("other", dataFolder());
+  otherDatabase.DeleteTable("book");
+  EXPECT_EQ(retainedFiles(), 0u);
+  EXPECT_EQ(ErrorCodeOf([&] { kiwa_test::OpenBook(*database_); }), KURA_OSENOENT);
+  EXPECT_EQ(database_->RetainedTableCount(), 0u);
+}
+
+TEST_F(RetainedTablesTest, ADatabaseRetainsAFewTablesAndLetsThemGoWhenItCloses) {
+  for (int i = 0; i < 10; ++i) {
+    std::string name = "t" + std::to_string(i);
+    kiwa_test::CreateBook(*database_, name);
+    TDataCursor& cursor = kiwa_test::OpenBook(*database_, name);
+    database_->FreeCursor(&cursor);
+  }
+  EXPECT_EQ(database_->RetainedTableCount(), TDataDirectory::kMaxRetainedTables);
+  EXPECT_EQ(retainedFiles(), 2 * TDataDirectory::kMaxRetainedTables);
+  // The oldest went first.
+  database_->DropRetainedTables("t2");
+  EXPECT_EQ(database_->RetainedTableCount(), TDataDirectory::kMaxRetainedTables - 1);
+  database_->DropRetainedTables("t0");
+  EXPECT_EQ(database_->RetainedTableCount(), TDataDirectory::kMaxRetainedTables - 1);
+
+  session_.CloseDatabase(database_);
+  database_ = nullptr;
+  EXPECT_EQ(retainedFiles(), 0u);
+}
+
+}  // namespace
+}  // namespace kura
