@@ -10,10 +10,11 @@ fuzz_seconds=${KIWA_FUZZ_SECONDS:-15}
 
 # Fuzz targets (AddressSanitizer and UndefinedBehaviorSanitizer): each runs from its seeds,
 # writing what it finds into a scratch folder so that the seeds in the repository stay as they are.
-# -O1 without debug information keeps this second build of the engine short.
+# Unoptimised and without debug information, this second build of the engine stays short (a few
+# seconds of fuzzing need coverage and the sanitizers, not speed); only what the targets link.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_CXX_FLAGS="-O1 -g0" -DKIWA_FUZZ=ON -DKIWA_TESTS=OFF -DKIWA_BENCH=OFF
-cmake --build build-fuzz -j "$jobs"
+  -DCMAKE_CXX_FLAGS="-O0 -g0" -DKIWA_FUZZ=ON -DKIWA_TESTS=OFF -DKIWA_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target fuzz_targets
 for target in build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
