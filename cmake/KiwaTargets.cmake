@@ -41,6 +41,12 @@ function(kiwa_test_folder name)
   endforeach()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # GoogleTest and the standard headers every test file includes are parsed once per test
+  # program instead of once per file.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic>
+                            <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional> <map>
+                            <memory> <mutex> <optional> <set> <sstream> <string> <string_view>
+                            <thread> <unordered_map> <vector>)
   # Helper programs are looked for where the programs of this folder are written: the folder's
   # build directory, or CMAKE_RUNTIME_OUTPUT_DIRECTORY where a parent folder sets one for several
   # test folders that share their helpers.
