@@ -1,7 +1,8 @@
 // A small valid table (table_walk.h) damaged in every region of its three files, one damage at a
-// time in a fixed, bounded list, each copy walked in a child process ("damage_walk") with a time
-// limit: every walk must end normally or with an engine error, never with a crash, a sanitizer
-// report, a hang or another exception.
+// time in a fixed, bounded list, each copy walked in a child process ("damage_walk", a batch of
+// copies per child, so that the run is not spent starting sanitized programs) with a time limit:
+// every walk must end normally or with an engine error, never with a crash, a sanitizer report, a
+// hang or another exception.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,10 +23,10 @@
 
 #include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
-#include "engine/storage/tables/blob_header.h"
-#include "engine/storage/engine_object/data_engine.h"
-#include "engine/storage/tables/data_header.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/tables/blob_header.h"
+#include "engine/storage/tables/data_header.h"
 #include "engine/storage/tables/field_descriptor.h"
 #include "engine/storage/tables/index_header.h"
 #include "tests/support/table_walk.h"
@@ -39,6 +40,8 @@ namespace {
 using TBytes = std::vector<uint8_t>;
 
 constexpr const char* kExtensions[3] = {".dat", ".idx", ".blb"};
+// A child walks up to kBatch copies and gets kTimeLimit for each.
+constexpr size_t kBatch = 16;
 constexpr auto kTimeLimit = std::chrono::seconds(30);
 
 // One damaged copy: bytes at offset of one file changed in one of the ways of apply, or the file
@@ -224,19 +227,30 @@ class DamagedTableWalksTest : public ::testing::Test {
     }
   }
 
-  // A child walking the table in folder: stdout dropped, stderr to folder/stderr.txt.
-  pid_t spawnWalk(const std::filesystem::path& folder) {
+  // A child walking the tables in folders, one after another: its result lines go to
+  // output/results.txt, its stderr to output/stderr.txt.
+  pid_t spawnWalks(const std::vector<std::filesystem::path>& folders,
+                   const std::filesystem::path& output) {
     std::string path = std::string(KIWA_TEST_BIN_DIR) + "/damage_walk";
-    std::string argument = ForwardToBackSlashes(folder.string());
-    char* argv[] = {path.data(), argument.data(), nullptr};
+    std::vector<std::string> arguments;
+    for (const std::filesystem::path& folder : folders) {
+      arguments.push_back(ForwardToBackSlashes(folder.string()));
+    }
+    std::vector<char*> argv{path.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string errors = (folder / "stderr.txt").string();
+    const std::string results = (output / "results.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 1, results.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    const std::string errors = (output / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     pid_t child = -1;
-    if (posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ) != 0) child = -1;
+    if (posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      child = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     return child;
   }
@@ -259,6 +273,26 @@ class DamagedTableWalksTest : public ::testing::Test {
   TBytes files_[3];
 };
 
+// The result lines a child wrote: the first number of each.
+std::vector<int> readResults(const std::filesystem::path& output) {
+  std::ifstream in(output / "results.txt");
+  std::vector<int> codes;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) codes.push_back(std::atoi(line.c_str()));
+  }
+  return codes;
+}
+
+std::string readErrors(const std::filesystem::path& output) {
+  std::ifstream in(output / "stderr.txt");
+  std::stringstream errors;
+  errors << in.rdbuf();
+  std::string text = errors.str();
+  if (text.size() > 2000) text = text.substr(0, 2000);
+  return text;
+}
+
 TEST_F(DamagedTableWalksTest, TheUndamagedTableWalksWhole) {
   std::filesystem::path copy = folder_.Path() / "copy";
   writeCopy(copy, nullptr);
@@ -273,25 +307,34 @@ TEST_F(DamagedTableWalksTest, TheUndamagedTableWalksWhole) {
     EXPECT_FALSE(walk.wentRound);
     EXPECT_GT(walk.bytes, 0u);
   }
+  // The child walks two copies, each whole.
+  std::filesystem::path second = folder_.Path() / "second";
   writeCopy(copy, nullptr);
+  writeCopy(second, nullptr);
   int status = 0;
-  ASSERT_EQ(waitpid(spawnWalk(copy), &status, 0) > 0 && WIFEXITED(status), true);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(
+      waitpid(spawnWalks({copy, second}, folder_.Path()), &status, 0) > 0 && WIFEXITED(status),
+      true);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << readErrors(folder_.Path());
+  EXPECT_EQ(readResults(folder_.Path()), (std::vector<int>{0, 0}));
 }
 
 TEST_F(DamagedTableWalksTest, EveryDamageEndsInAWholeWalkOrAnEngineError) {
   const std::vector<TDamage> damages = damagesOf(files_);
   ASSERT_GT(damages.size(), 300u);
+  // A child walks the damages of its batch in order; a crash or a hang is put on the first one it
+  // has no result for, and the rest of its batch goes back to the queue.
   struct TRunning {
     pid_t child = -1;
-    size_t damage = 0;
+    std::vector<size_t> batch;
     std::chrono::steady_clock::time_point started;
   };
   const size_t parallel = std::max(2u, std::min(3u, std::thread::hardware_concurrency()));
   std::vector<TRunning> slots(parallel);
   std::vector<std::string> failures;
   int engineErrors = 0;
-  size_t next = 0;
+  std::vector<size_t> queue(damages.size());
+  for (size_t i = 0; i < queue.size(); ++i) queue[i] = damages.size() - 1 - i;  // popped from back
   auto slotFolder = [&](size_t slot) { return folder_.Path() / ("walk" + std::to_string(slot)); };
   for (;;) {
     bool busy = false;
@@ -299,34 +342,61 @@ TEST_F(DamagedTableWalksTest, EveryDamageEndsInAWholeWalkOrAnEngineError) {
       TRunning& running = slots[slot];
       if (running.child > 0) {
         int status = 0;
-        const pid_t done = waitpid(running.child, &status, WNOHANG);
-        if (done == 0 && std::chrono::steady_clock::now() - running.started > kTimeLimit) {
-          kill(running.child, SIGKILL);
-          waitpid(running.child, &status, 0);
-          failures.push_back(damages[running.damage].what + ": no end within the time limit");
-        } else if (done == 0) {
+        pid_t done = waitpid(running.child, &status, WNOHANG);
+        const bool late = done == 0 && std::chrono::steady_clock::now() - running.started >
+                                           kTimeLimit * static_cast<int>(running.batch.size());
+        if (done == 0 && !late) {
           busy = true;
           continue;
-        } else if (WIFEXITED(status) && WEXITSTATUS(status) <= 1) {
-          engineErrors += WEXITSTATUS(status);
-        } else {
-          std::ifstream in(slotFolder(slot) / "stderr.txt");
-          std::stringstream errors;
-          errors << in.rdbuf();
-          std::string text = errors.str();
-          if (text.size() > 2000) text = text.substr(0, 2000);
-          failures.push_back(damages[running.damage].what + ": " +
+        }
+        if (late) {
+          kill(running.child, SIGKILL);
+          waitpid(running.child, &status, 0);
+        }
+        const std::vector<int> codes = readResults(slotFolder(slot));
+        const std::string errors = readErrors(slotFolder(slot));
+        for (size_t i = 0; i < codes.size() && i < running.batch.size(); ++i) {
+          if (codes[i] <= 1) {
+            engineErrors += codes[i];
+          } else {
+            failures.push_back(damages[running.batch[i]].what + ": result " +
+                               std::to_string(codes[i]) + "\n" + errors);
+          }
+        }
+        if (codes.size() < running.batch.size()) {
+          const std::string& what = damages[running.batch[codes.size()]].what;
+          if (late) {
+            failures.push_back(what + ": no end within the time limit");
+          } else {
+            failures.push_back(what + ": " +
+                               (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                                  : "signal " + std::to_string(WTERMSIG(status))) +
+                               "\n" + errors);
+          }
+          for (size_t i = running.batch.size(); i > codes.size() + 1; --i) {
+            queue.push_back(running.batch[i - 1]);
+          }
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+          failures.push_back(damages[running.batch.back()].what + ": the child ended with " +
                              (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
                                                 : "signal " + std::to_string(WTERMSIG(status))) +
-                             "\n" + text);
+                             " after its last walk\n" + errors);
         }
         running.child = -1;
       }
-      if (next < damages.size()) {
-        writeCopy(slotFolder(slot), &damages[next]);
-        running = {spawnWalk(slotFolder(slot)), next, std::chrono::steady_clock::now()};
+      if (!queue.empty()) {
+        running.batch.clear();
+        std::vector<std::filesystem::path> folders;
+        std::filesystem::create_directories(slotFolder(slot));
+        while (!queue.empty() && running.batch.size() < kBatch) {
+          running.batch.push_back(queue.back());
+          queue.pop_back();
+          folders.push_back(slotFolder(slot) / ("copy" + std::to_string(folders.size())));
+          writeCopy(folders.back(), &damages[running.batch.back()]);
+        }
+        running.child = spawnWalks(folders, slotFolder(slot));
+        running.started = std::chrono::steady_clock::now();
         ASSERT_GT(running.child, 0);
-        ++next;
         busy = true;
       }
     }
