@@ -28,6 +28,8 @@ class TTestTable : public kura::TKuraDataSet {
       : kura::TKuraDataSet(nullptr), database_(database), name_(std::move(name)) {}
   ~TTestTable() override { BeforeDestruction(); }
   using kura::TKuraDataSet::BufferSize;
+  // Called on the open cursor before the dataset takes its fields.
+  std::function<void(kura::TDataCursor&)> prepare;
 
  protected:
   kura::TDataCursor* CreateCursor() override {
@@ -35,6 +37,7 @@ class TTestTable : public kura::TKuraDataSet {
     try {
       cursor.SetTableName(name_);
       cursor.OpenTable();
+      if (prepare) prepare(cursor);
     } catch (...) {
       database_.FreeCursor(&cursor);
       throw;

@@ -266,6 +266,38 @@ TEST_P(KuraDataSetTest, FieldRulesLabelsAndOrigins) {
   t.Cancel();
 }
 
+TEST_P(KuraDataSetTest, FieldDefinitionsAndTheBufferOfEachState) {
+  makePlan(2);
+  // Without a cursor the dataset cannot open.
+  kura::TKuraDataSet bare(nullptr);
+  EXPECT_EQ(messageOf([&] { bare.Open(); }), "Error creating table handle");
+  EXPECT_FALSE(bare.Active());
+  // A hidden field gets no definition and no field.
+  TTestTable& t = table("plan");
+  t.prepare = [](kura::TDataCursor& cursor) {
+    std::vector<kura::TFieldDescriptor> fields = cursor.CursorFields();
+    fields[2].hidden = 1;
+    cursor.SetCursorFields(fields);
+  };
+  t.Open();
+  EXPECT_EQ(t.FieldDefs().Count(), 3u);
+  EXPECT_EQ(t.FindField("N"), nullptr);
+  EXPECT_EQ(t.FieldByName("Note")->FieldNo(), 4);
+  // Calculated values read the record being calculated; old values the record before the edit.
+  std::vector<std::string> calculated;
+  t.OnCalcFields = [&](kura::TDataSet* ds) {
+    calculated.push_back(ds->FieldByName("Title")->AsString() + "@" + std::to_string(ds->RecNo()));
+  };
+  t.First();
+  t.Next();
+  EXPECT_EQ(calculated, (std::vector<std::string>{"t1@1", "t2@2"}));
+  t.Edit();
+  t.FieldByName("Title")->SetAsString("changed");
+  EXPECT_EQ(t.FieldByName("Title")->OldValue().AsString(), "t2");
+  t.Cancel();
+  EXPECT_EQ(title(t), "t2");
+}
+
 TEST_P(KuraDataSetTest, TheMaintenanceAdaptersCallTheirEvents) {
   makePlan(1);
   TTestTable& t = table("plan");
