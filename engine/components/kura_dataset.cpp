@@ -121,27 +121,29 @@ void TKuraDataSet::InternalInitFieldDefs() {
   }
 }
 
-void TKuraDataSet::ApplyDisplayLabels() {
-  if (!autoDisplayLabels_ || cursor_ == nullptr) return;
+void TKuraDataSet::forEachDataField(
+    const std::function<void(TField&, const TFieldDescriptor&)>& work) {
   const std::vector<TFieldDescriptor>& fields = cursor_->CursorFields();
   for (size_t i = 0; i < FieldCount(); ++i) {
     TField* field = Fields()[i];
     const int n = field->FieldNo();
     if (field->FieldKind() != fkData || n < 1 || static_cast<size_t>(n) > fields.size()) continue;
-    const std::string& description = fields[static_cast<size_t>(n - 1)].description;
-    if (!description.empty()) field->SetDisplayLabel(description);
+    work(*field, fields[static_cast<size_t>(n - 1)]);
   }
+}
+
+void TKuraDataSet::ApplyDisplayLabels() {
+  if (!autoDisplayLabels_ || cursor_ == nullptr) return;
+  forEachDataField([](TField& field, const TFieldDescriptor& descriptor) {
+    if (!descriptor.description.empty()) field.SetDisplayLabel(descriptor.description);
+  });
 }
 
 void TKuraDataSet::ApplyFieldOrigins() {
   if (cursor_ == nullptr) return;
-  const std::vector<TFieldDescriptor>& fields = cursor_->CursorFields();
-  for (size_t i = 0; i < FieldCount(); ++i) {
-    TField* field = Fields()[i];
-    const int n = field->FieldNo();
-    if (field->FieldKind() != fkData || n < 1 || static_cast<size_t>(n) > fields.size()) continue;
-    field->SetOrigin(fields[static_cast<size_t>(n - 1)].sourceName);
-  }
+  forEachDataField([](TField& field, const TFieldDescriptor& descriptor) {
+    field.SetOrigin(descriptor.sourceName);
+  });
 }
 
 void TKuraDataSet::SetAutoDisplayLabels(bool value) {
@@ -304,25 +306,19 @@ TGetResult TKuraDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doC
 }
 
 int TKuraDataSet::GetNextRecords() {
-  const uint32_t saved = batchReadAhead_;
-  batchReadAhead_ = std::max(static_cast<uint32_t>(BufferCount()), readAheadCount_);
-  int count = 0;
-  try {
-    count = TDataSet::GetNextRecords();
-  } catch (...) {
-    batchReadAhead_ = saved;
-    throw;
-  }
-  batchReadAhead_ = saved;
-  return count;
+  return readInBatch([this] { return TDataSet::GetNextRecords(); });
 }
 
 int TKuraDataSet::GetPriorRecords() {
+  return readInBatch([this] { return TDataSet::GetPriorRecords(); });
+}
+
+int TKuraDataSet::readInBatch(const std::function<int()>& read) {
   const uint32_t saved = batchReadAhead_;
   batchReadAhead_ = std::max(static_cast<uint32_t>(BufferCount()), readAheadCount_);
   int count = 0;
   try {
-    count = TDataSet::GetPriorRecords();
+    count = read();
   } catch (...) {
     batchReadAhead_ = saved;
     throw;
@@ -489,15 +485,11 @@ void TKuraDataSet::SetFieldData(TField* field, const void* buffer) {
   DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
   if (!cursor_->HasComputedFields()) return;
   // Computed columns follow the fields they are computed from.
-  const std::vector<TFieldDescriptor>& fields = cursor_->CursorFields();
-  for (size_t i = 0; i < FieldCount(); ++i) {
-    TField* other = Fields()[i];
-    const int n = other->FieldNo();
-    if (other == field || n < 1 || static_cast<size_t>(n) > fields.size()) continue;
-    if (fields[static_cast<size_t>(n - 1)].computed != 0) {
-      DataEvent(deFieldChange, reinterpret_cast<intptr_t>(other));
+  forEachDataField([&](TField& other, const TFieldDescriptor& descriptor) {
+    if (&other != field && descriptor.computed != 0) {
+      DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&other));
     }
-  }
+  });
 }
 
 bool TKuraDataSet::GetIsIndexField(TField* field) {

@@ -200,6 +200,10 @@ class TKuraDataSet : public TKuraBaseDataSet {
   }
   // The read size for a read in mode, ramping up over consecutive forward reads.
   uint32_t readSizeFor(TGetMode mode);
+  // Runs read with the read size raised to the window's buffer count.
+  int readInBatch(const std::function<int()>& read);
+  // work for each data field with the cursor's descriptor of it.
+  void forEachDataField(const std::function<void(TField&, const TFieldDescriptor&)>& work);
 
   bool canModify_ = false;
   std::vector<uint8_t> oldValues_;
