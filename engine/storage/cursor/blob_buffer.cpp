@@ -212,6 +212,8 @@ void TBlobHandles::PutBlob(const TFieldDescriptor& field, uint8_t* record, uint3
 }
 
 void TBlobHandles::TruncateBlob(const TFieldDescriptor& field, uint8_t* record, uint32_t n) {
+  // A length past the longest BLOB is refused as a write past it is, before anything is allocated.
+  if (n > kMaxBlobSize) raise(KURA_INVALIDBLOBLEN);
   TBlobBuffer& buffer = bufferOf(field, record);
   if (buffer.Mode != bmReadWrite) return;
   buffer.Modified = true;

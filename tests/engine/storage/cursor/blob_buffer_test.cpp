@@ -189,6 +189,10 @@ TEST_F(BlobBufferTest, ReadsAndWritesOfTheCopy) {
   EXPECT_EQ(contentsOf(r), expected);
   EXPECT_EQ(ErrorCodeOf([&] { handles_.PutBlob(memo_, r.data(), 2, tail, INT32_MAX - 1); }),
             KURA_INVALIDBLOBLEN);
+  // A length past the longest BLOB is refused before anything is allocated.
+  EXPECT_EQ(ErrorCodeOf([&] { handles_.TruncateBlob(memo_, r.data(), uint32_t{INT32_MAX} + 1); }),
+            KURA_INVALIDBLOBLEN);
+  EXPECT_EQ(handles_.GetBlobSize(memo_, r.data()), 103u);
   handles_.TruncateBlob(memo_, r.data(), 0);
   EXPECT_EQ(r[25], 0);
 
