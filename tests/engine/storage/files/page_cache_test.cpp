@@ -798,6 +798,40 @@ TEST_F(PageCacheTest, AMissPassesNoQueuedBufferTwice) {
   }
 }
 
+TEST_F(PageCacheTest, AMissThatReusesTheNewestBufferPassesNoQueuedBufferTwice) {
+  // A transaction's changes fill the cache but for the buffer read last, which each further miss
+  // takes (an UPDATE of many rows reads them in runs beside its own changes): the search must not
+  // start again at the tail when the buffer it stopped at is the one reused. An exclusive file
+  // with a full cache, and a shared one with a unit store, whose buffers beyond those kept beside
+  // the store are taken before the cache grows.
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    constexpr uint32_t kChanged = 2000;
+    constexpr uint32_t kMisses = 500;
+    auto file = makeFile(kChanged + 1 + kMisses, exclusive);
+    file->maxBuffers = exclusive ? kChanged + 1 : 2 * kChanged;
+    file->storeBudget = exclusive ? 0 : 16 * kUnit;
+    file->SetNoWriteBackOnEvict(true);
+    file->ResetStatistics();
+    for (uint32_t unit = 1; unit <= kChanged; ++unit) {
+      kura::TBuffer* buffer = touch(*file, unit, false);
+      buffer->Data()[0] = 0xEE;
+      buffer->SetDirty(true);
+      file->ReleaseBuffer(buffer);
+    }
+    touch(*file, kChanged + 1);
+    const uint64_t before = file->VictimSteps();
+    for (uint32_t unit = kChanged + 2; unit <= kChanged + 1 + kMisses; ++unit) {
+      touch(*file, unit);
+      ASSERT_FALSE(file->Holds(unit - 1)) << unit;
+    }
+    EXPECT_EQ(file->BufferCount(), kChanged + 1);
+    EXPECT_EQ(file->DirtyCount(), kChanged);
+    // The first miss passes the changes once; every later one looks at a buffer or two.
+    EXPECT_LE(file->VictimSteps() - before, kChanged + 2 * kMisses) << "steps of the misses";
+  }
+}
+
 TEST_F(PageCacheTest, DirtyUnitsGoOutInOneWritePerRun) {
   for (bool exclusive : {true, false})
     for (bool inlineBytes : {true, false}) {
