@@ -49,7 +49,14 @@ void TDataBitmap::SetSize(uint32_t n) {
     words_.shrink_to_fit();
     size_ = 0;
     low_ = high_ = 0;
+    dropCounts();
     return;
+  }
+  // Growing adds clear bits only: the counts stay, with blocks for the new words.
+  if (n < size_) {
+    dropCounts();
+  } else if (countsValid_) {
+    blockCounts_.resize(((n + 31) / 32 + kBlockWords - 1) / kBlockWords, 0);
   }
   uint32_t oldSize = size_;
   size_ = n;
@@ -69,23 +76,56 @@ bool TDataBitmap::GetBit(uint32_t n) const { return (words_[(n - 1) / 32] >> ((n
 
 void TDataBitmap::SetBit(uint32_t n) {
   const uint32_t i = (n - 1) / 32;
-  words_[i] |= 1u << ((n - 1) % 32);
+  const uint32_t bit = 1u << ((n - 1) % 32);
+  if ((words_[i] & bit) != 0) return;
+  words_[i] |= bit;
   Widen(i);
+  if (countsValid_) {
+    ++blockCounts_[i / kBlockWords];
+    ++total_;
+  }
 }
 
-void TDataBitmap::ClearBit(uint32_t n) { words_[(n - 1) / 32] &= ~(1u << ((n - 1) % 32)); }
+void TDataBitmap::ClearBit(uint32_t n) {
+  const uint32_t i = (n - 1) / 32;
+  const uint32_t bit = 1u << ((n - 1) % 32);
+  if ((words_[i] & bit) == 0) return;
+  words_[i] &= ~bit;
+  if (countsValid_) {
+    --blockCounts_[i / kBlockWords];
+    --total_;
+  }
+}
+
+void TDataBitmap::buildCounts() const {
+  blockCounts_.assign((WordCount() + kBlockWords - 1) / kBlockWords, 0);
+  total_ = 0;
+  for (uint32_t i = low_; i < high_; ++i) {
+    const uint32_t bits = bitsIn(words_[i]);
+    blockCounts_[i / kBlockWords] += bits;
+    total_ += bits;
+  }
+  countsValid_ = true;
+}
 
 uint32_t TDataBitmap::CountSetBits() const {
-  uint32_t count = 0;
-  for (uint32_t i = low_; i < high_; ++i) count += bitsIn(words_[i]);
-  return count;
+  if (!countsValid_) buildCounts();
+  return total_;
 }
 
 uint32_t TDataBitmap::CountSetBitsThrough(uint32_t n) const {
   n = std::min(n, size_);
-  uint32_t count = 0;
+  if (n == 0 || low_ >= high_) return 0;
+  if (!countsValid_) buildCounts();
+  // Whole blocks below the word of bit n, then the words of its block up to it.
   const uint32_t whole = n / 32;
-  for (uint32_t i = low_, end = std::min(whole, high_); i < end; ++i) count += bitsIn(words_[i]);
+  const uint32_t block = whole / kBlockWords;
+  uint32_t count = 0;
+  for (uint32_t b = low_ / kBlockWords; b < block; ++b) count += blockCounts_[b];
+  for (uint32_t i = std::max(block * kBlockWords, low_), end = std::min(whole, high_); i < end;
+       ++i) {
+    count += bitsIn(words_[i]);
+  }
   if (n % 32 != 0) count += bitsIn(words_[whole] & tailMask(n));
   return count;
 }
@@ -163,6 +203,7 @@ void TDataBitmap::MaskTail() {
 
 void TDataBitmap::AndBitmap(const TDataBitmap& other) {
   if (&other == this) return;
+  dropCounts();
   // Only the words where both stretches meet can stay non-zero.
   const uint32_t low = std::max(low_, other.low_);
   const uint32_t high = std::min(high_, other.high_);
@@ -179,6 +220,7 @@ void TDataBitmap::AndBitmap(const TDataBitmap& other) {
 }
 
 void TDataBitmap::OrBitmap(const TDataBitmap& other) {
+  dropCounts();
   const uint32_t high = std::min(WordCount(), other.high_);
   if (other.low_ >= high) return;
   for (uint32_t i = other.low_; i < high; ++i) words_[i] |= other.words_[i];
@@ -192,6 +234,7 @@ void TDataBitmap::ClearBitsOf(const TDataBitmap& other) {
     ClearAll();
     return;
   }
+  dropCounts();
   // Outside both stretches one side is zero; the stretch kept may now hold zero words only.
   const uint32_t high = std::min(high_, other.high_);
   for (uint32_t i = std::max(low_, other.low_); i < high; ++i) words_[i] &= ~other.words_[i];
@@ -210,17 +253,20 @@ void TDataBitmap::AppendSetBits(std::vector<uint32_t>& out, const TDataBitmap* w
 }
 
 void TDataBitmap::InvertBits() {
+  dropCounts();
   for (uint32_t i = 0, n = WordCount(); i < n; ++i) words_[i] = ~words_[i];
   MaskTail();
   WidenToAll();
 }
 
 void TDataBitmap::ClearAll() {
+  dropCounts();
   if (low_ < high_) std::fill(words_.begin() + low_, words_.begin() + high_, 0u);
   low_ = high_ = 0;
 }
 
 void TDataBitmap::SetAll() {
+  dropCounts();
   std::fill(words_.begin(), words_.begin() + WordCount(), ~0u);
   MaskTail();
   WidenToAll();
@@ -228,6 +274,7 @@ void TDataBitmap::SetAll() {
 
 void TDataBitmap::Assign(const TDataBitmap& other) {
   if (&other == this) return;
+  dropCounts();
   SetSize(other.size_);
   ClearAll();
   std::copy(other.words_.begin() + other.low_, other.words_.begin() + other.high_,

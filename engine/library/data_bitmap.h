@@ -10,6 +10,10 @@
 // of a large table with a few set bits close together (the rows a key search found) costs in
 // proportion to that stretch, not to the table.
 //
+// Counts come from the number of set bits of each block of 64 words, made at the first count
+// after a whole-word operation and kept up to date by single-bit changes and growth: a cursor that
+// counts its visible rows after every row it writes pays a block sum, not a walk of the bitmap.
+//
 // Thread-safety: none; the owner serialises access.
 #pragma once
 
@@ -68,7 +72,12 @@ class TDataBitmap {
   void Assign(const TDataBitmap& other);
 
  private:
+  static constexpr uint32_t kBlockWords = 64;
+
   uint32_t WordCount() const { return (size_ + 31) / 32; }
+  // Makes the block counts from the words; dropCounts forgets them after a whole-word change.
+  void buildCounts() const;
+  void dropCounts() { countsValid_ = false; }
   // Word i as the search sees it: inverted for clear bits, with the bits above Size() masked off.
   uint32_t SearchWord(uint32_t i, bool set) const;
   // Keeps the invariant after a whole-word operation on the last word.
@@ -97,6 +106,11 @@ class TDataBitmap {
   // high_ <= WordCount() always.
   uint32_t low_ = 0;
   uint32_t high_ = 0;
+  // While countsValid_: blockCounts_[b] is the number of set bits in words
+  // [b * kBlockWords, (b + 1) * kBlockWords), total_ their sum.
+  mutable std::vector<uint32_t> blockCounts_;
+  mutable uint32_t total_ = 0;
+  mutable bool countsValid_ = false;
 };
 
 }  // namespace kura

@@ -228,6 +228,70 @@ TEST(DataBitmapTest, SparseBitmapsAgreeWithVectorOfBool) {
   }
 }
 
+// Counts kept between operations over bitmaps of several count blocks: single bits set and
+// cleared twice, growth by one bit at a time (a table gaining rows), shrinking and whole-word
+// operations in between, each followed by counts, must answer as a count of the bits would.
+TEST(DataBitmapTest, KeptCountsFollowEveryChange) {
+  std::mt19937 random(3);
+  auto below = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n)(random); };
+  TDataBitmap bitmap;
+  bitmap.SetSize(5000);
+  Reference reference(5000);
+  for (int step = 0; step < 400; ++step) {
+    const uint32_t n = reference.Size();
+    const uint32_t operation = below(19);
+    if (operation <= 9 && n > 0) {
+      const uint32_t bit = 1 + below(n - 1);
+      const bool set = operation <= 5;
+      for (int again = 0; again < 2; ++again) set ? bitmap.SetBit(bit) : bitmap.ClearBit(bit);
+      reference.bits_[bit] = set;
+    } else if (operation <= 13) {
+      bitmap.SetSize(n + 1);
+      reference.SetSize(n + 1);
+      if (operation == 13) {
+        bitmap.SetBit(n + 1);
+        reference.bits_[n + 1] = true;
+      }
+    } else if (operation == 14) {
+      const uint32_t newSize = n / 2 + below(n);
+      bitmap.SetSize(newSize);
+      reference.SetSize(newSize);
+    } else if (operation == 15) {
+      bitmap.InvertBits();
+      for (uint32_t i = 1; i <= n; ++i) reference.bits_[i] = !reference.bits_[i];
+    } else if (operation == 16) {
+      TDataBitmap other;
+      other.SetSize(n);
+      Reference otherReference(n);
+      for (uint32_t i = 1; i <= n; i += 1 + below(40)) {
+        other.SetBit(i);
+        otherReference.bits_[i] = true;
+      }
+      bitmap.ClearBitsOf(other);
+      for (uint32_t i = 1; i <= n; ++i) {
+        reference.bits_[i] = reference.bits_[i] && !otherReference.bits_[i];
+      }
+    } else if (operation == 17) {
+      TDataBitmap copy(bitmap);
+      bitmap.ClearAll();
+      bitmap.Assign(copy);
+    } else if (operation == 18) {
+      bitmap.ClearAll();
+      for (uint32_t i = 1; i <= n; ++i) reference.bits_[i] = false;
+    }
+    std::vector<uint32_t> through(reference.Size() + 1, 0);  // set bits among 1..i
+    for (uint32_t i = 1; i <= reference.Size(); ++i) {
+      through[i] = through[i - 1] + (reference.bits_[i] ? 1 : 0);
+    }
+    ASSERT_EQ(bitmap.CountSetBits(), through.back()) << "step " << step;
+    for (int probe = 0; probe < 4; ++probe) {
+      const uint32_t n = below(reference.Size() + 100);
+      ASSERT_EQ(bitmap.CountSetBitsThrough(n), through[std::min(n, reference.Size())])
+          << "step " << step << " through " << n;
+    }
+  }
+}
+
 // ClearBitsOf and AppendSetBits work a word at a time on bitmaps of different sizes and stretches
 // (a whole range set, a cluster, nothing, one bit past another's size): each must agree with the
 // bit-by-bit answer, bits beyond a bitmap's size counting as clear.
