@@ -204,7 +204,9 @@ TEST_F(TriggerTest, AThrowingHandlerGivesTheTriggerErrorWithItsMessage) {
     c.install();
     const auto [code, message] = engineErrorOf(c.action);
     EXPECT_EQ(code, c.code) << c.name;
-    if (!c.message.empty()) EXPECT_EQ(message, c.message) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(message, c.message) << c.name;
+    }
     events() = {};
     if (database_->InTransaction()) database_->Rollback();
   }
