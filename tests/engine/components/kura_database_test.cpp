@@ -288,8 +288,10 @@ TEST_P(DatabaseTest, SessionDatabasesAndTableNames) {
   EXPECT_EQ(named->UseCount(), 0);
 }
 
-TEST_P(DatabaseTest, TheInMemoryDatabaseAndAnEmptyFolder) {
-  if (remote()) GTEST_SKIP() << "a remote session names the server's databases";
+// Cases of local sessions only.
+class LocalDatabaseTest : public DatabaseTest {};
+
+TEST_P(LocalDatabaseTest, TheInMemoryDatabaseAndAnEmptyFolder) {
   auto* memory = new TKuraDatabase(session_);
   memory->SetDatabaseName("MEMORY");
   memory->Open();
@@ -325,6 +327,30 @@ TEST_P(DatabaseTest, FreeingASessionUnbindsItsDatabases) {
   EXPECT_EQ(database->SessionName(), "");
   kura::FreeComponent(database);
 }
+
+TEST_P(LocalDatabaseTest, AnAutomaticSessionNamesTheDatabasesOfItsOwner) {
+  kura::TOwned<kura::TComponent> owner(new kura::TComponent(nullptr));
+  auto* before = new TKuraDatabase(owner.get());  // made first: bound to the default session
+  EXPECT_EQ(before->Session(), kura::Session());
+  auto* automatic = new TKuraSession(owner.get());
+  automatic->SetName("Module");
+  automatic->SetAutoSessionName(true);
+  EXPECT_EQ(before->SessionName(), automatic->SessionName());
+  EXPECT_EQ(before->Session(), automatic);
+  auto* after = new TKuraDatabase(owner.get());  // made later: bound to the automatic session
+  EXPECT_EQ(after->Session(), automatic);
+  EXPECT_EQ(after->SessionName(), automatic->SessionName());
+  after->SetDatabaseName("data");
+  after->SetDirectory(folderPath("data"));
+  after->Open();
+  EXPECT_TRUE(automatic->Active());
+  // Without a use left, turning KeepConnection off closes the database.
+  after->SetKeepConnection(false);
+  EXPECT_FALSE(after->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, LocalDatabaseTest, ::testing::Values(kura::stLocal),
+                         [](const auto&) { return "Local"; });
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DatabaseTest, ::testing::Values(kura::stLocal, kura::stRemote),
                          [](const auto& info) {
