@@ -1,5 +1,6 @@
 // The engine's trigger hooks turned into the engine component's trigger events.
 #include <exception>
+#include <iterator>
 #include <memory>
 
 #include "engine/components/kura_database.h"
@@ -108,27 +109,12 @@ void TKuraEngineInstance::RecordTrigger(TRecordTriggerKind kind, TDataSession& s
                                         int32_t /*recordNumber*/, TDataCursor& cursor,
                                         TDataDirectory& database) {
   const TKuraTriggerEvents& events = *triggerEvents_;
-  const TTriggerEvent* handler = nullptr;
-  switch (kind) {
-    case TRecordTriggerKind::BeforeInsert:
-      handler = &events.BeforeInsertTrigger;
-      break;
-    case TRecordTriggerKind::AfterInsert:
-      handler = &events.AfterInsertTrigger;
-      break;
-    case TRecordTriggerKind::BeforeUpdate:
-      handler = &events.BeforeUpdateTrigger;
-      break;
-    case TRecordTriggerKind::AfterUpdate:
-      handler = &events.AfterUpdateTrigger;
-      break;
-    case TRecordTriggerKind::BeforeDelete:
-      handler = &events.BeforeDeleteTrigger;
-      break;
-    case TRecordTriggerKind::AfterDelete:
-      handler = &events.AfterDeleteTrigger;
-      break;
-  }
+  // In the order of the kinds.
+  const TTriggerEvent* const handlers[] = {&events.BeforeInsertTrigger, &events.AfterInsertTrigger,
+                                           &events.BeforeUpdateTrigger, &events.AfterUpdateTrigger,
+                                           &events.BeforeDeleteTrigger, &events.AfterDeleteTrigger};
+  const auto index = static_cast<size_t>(kind);
+  const TTriggerEvent* handler = index < std::size(handlers) ? handlers[index] : nullptr;
   if (handler == nullptr || !*handler) return;
   const TTriggerCursorNames names = TriggerCursorNames(cursor);
   TTriggerComponents components(*this, session, database);

@@ -115,6 +115,22 @@ TEST_F(TriggerTest, HandlersReceiveTheComponentsThatOwnTheSessionAndDatabase) {
                                              "start 0",
                                              "rollback"};
   EXPECT_EQ(calls, expected);
+
+  // Each record step reaches its own handler.
+  calls.clear();
+  events() = {};
+  auto named = [&](const char* step) {
+    return [&calls, step](kura::TObject*, TKuraSession*, TKuraDatabase*, const std::string&,
+                          kura::TKuraRecord*) { calls.push_back(step); };
+  };
+  events().BeforeUpdateTrigger = named("before update");
+  events().AfterUpdateTrigger = named("after update");
+  events().BeforeDeleteTrigger = named("before delete");
+  events().AfterDeleteTrigger = named("after delete");
+  run("UPDATE plan SET N = 2");
+  run("DELETE FROM plan");
+  EXPECT_EQ(calls, (std::vector<std::string>{"before update", "after update", "before delete",
+                                             "after delete"}));
 }
 
 TEST_F(TriggerTest, AnEngineSessionWithoutAComponentGetsWrappersForTheCall) {
