@@ -67,9 +67,12 @@ struct LockedRange {
 // thousands of record ranges, and a heap allocation for each would cost more than the lookup.
 using RangeMap = std::pmr::map<int64_t, LockedRange>;
 
+// The registry's objects are made on first use and never destroyed: objects freed by other
+// statics at exit (the engine component, which ends transactions and closes files) still release
+// their locks after this file's statics would have gone.
 std::mutex& registryMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 // The pool is declared first, so it outlives the maps whose nodes it holds.
@@ -79,8 +82,8 @@ struct TRangeRegistry {
 };
 
 TRangeRegistry& rangeRegistry() {
-  static TRangeRegistry registry;
-  return registry;
+  static auto* registry = new TRangeRegistry;
+  return *registry;
 }
 
 std::map<FileKey, RangeMap>& registry() { return rangeRegistry().files; }
@@ -103,8 +106,8 @@ struct DescriptorInfo {
 // mode for its whole life, and every handle that locks regions is closed through
 // CloseWithRegionLocks, which drops the entry before the number can be reused.
 std::unordered_map<int, DescriptorInfo>& descriptors() {
-  static std::unordered_map<int, DescriptorInfo> known;
-  return known;
+  static auto* known = new std::unordered_map<int, DescriptorInfo>;
+  return *known;
 }
 
 // One kernel call on [start, start + length). The struct is zeroed (F_OFD_SETLK demands l_pid 0)

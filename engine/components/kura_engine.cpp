@@ -4,6 +4,7 @@
 
 #include "engine/components/kura_functions.h"
 #include "engine/components/kura_session.h"
+#include "engine/components/kura_triggers.h"
 #include "engine/library/bcd.h"
 #include "platform/dataset/field_kinds.h"
 #include "platform/dataset/sys_exceptions.h"
@@ -33,9 +34,12 @@ int engineComponentCount = 0;
 // ---- TKuraEngineInstance ----
 
 TKuraEngineInstance::TKuraEngineInstance()
-    : engine_(std::make_unique<TDataEngine>()), functions_(std::make_unique<TKuraFunctions>()) {
+    : engine_(std::make_unique<TDataEngine>()),
+      functions_(std::make_unique<TKuraFunctions>()),
+      triggerEvents_(std::make_unique<TKuraTriggerEvents>()) {
   SetDataEngine(engine_.get());
   engine_->SetCustomFunctionListHook(this);
+  installTriggerHooks();
   RegisterBcdCodec(TBcdCodec{&bcdToCurrency, &currencyToBcd});
 }
 

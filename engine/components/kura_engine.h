@@ -30,6 +30,7 @@
 namespace kura {
 
 class TKuraSession;
+struct TKuraTriggerEvents;
 class TKuraParams;
 class TKuraFunctions;
 class TKuraEngineInstance;
@@ -84,7 +85,11 @@ struct TServerSettings {
 
 class TKuraEngineInstance : public TObject,
                             private ICustomFunctionListProvider,
-                            private ICustomFunctionHook {
+                            private ICustomFunctionHook,
+                            private IRecordTriggerHook,
+                            private IRecordErrorHook,
+                            private ITransactionTriggerHook,
+                            private ISQLTriggerHook {
  public:
   // Builds the engine object (registered as the process's engine), registers the BCD codec of the
   // dataset framework and leaves the engine stopped with the default settings.
@@ -142,6 +147,23 @@ class TKuraEngineInstance : public TObject,
                           const uint8_t* parameters, uint8_t resultType, uint8_t resultSubType,
                           std::optional<std::vector<uint8_t>>& result) override;
 
+  // The trigger hooks (kura_engine_triggers.cpp): each calls its handler with the components of
+  // the engine session and database.
+  void RecordTrigger(TRecordTriggerKind kind, TDataSession& session, uint8_t* record,
+                     const uint8_t* previousRecord, int32_t recordNumber, TDataCursor& cursor,
+                     TDataDirectory& database) override;
+  void RecordError(TRecordErrorKind kind, TDataSession& session, TRecordErrorAction& action,
+                   const std::exception& error, const uint8_t* record, int32_t recordNumber,
+                   TDataCursor& cursor, TDataDirectory& database) override;
+  void TransactionTrigger(TTransactionTriggerKind kind, TDataSession& session,
+                          const std::vector<std::string>* tableNames,
+                          TDataDirectory& database) override;
+  void SQLTrigger(TDataSession& session, TDataDirectory& database, int64_t rowsAffected,
+                  double executionTime, const std::string& statementText,
+                  uint8_t statementKind) override;
+  // Installs the four trigger hooks in the engine.
+  void installTriggerHooks();
+
   std::unique_ptr<TDataEngine> engine_;
   std::unique_ptr<TKuraFunctions> functions_;
   mutable std::recursive_mutex stateLock_;
@@ -163,6 +185,7 @@ class TKuraEngineInstance : public TObject,
   TTextIndexFilterEvent onTextIndexFilter_;
   TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
   TCustomFunctionEvent onCustomFunction_;
+  std::unique_ptr<TKuraTriggerEvents> triggerEvents_;
 };
 
 // The native form of value as an engine value of type and subtype: texts zero-terminated, a memo
@@ -280,6 +303,9 @@ class TKuraEngine : public TComponent {
   void SetOnTextIndexFilter(TTextIndexFilterEvent handler);
   void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler);
   void SetOnCustomFunction(TCustomFunctionEvent handler);
+
+  // The record, record-error, transaction and SQL trigger handlers (kura_triggers.h).
+  TKuraTriggerEvents& TriggerEvents() const { return *instance_->triggerEvents_; }
 
   // The custom function definitions the engine loads when it starts.
   TKuraFunctions& Functions() const { return *instance_->functions_; }

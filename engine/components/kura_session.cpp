@@ -1,9 +1,17 @@
 #include "engine/components/kura_session.h"
 
+#include <algorithm>
+#include <exception>
+
+#include "engine/components/kura_database.h"
 #include "engine/components/kura_engine.h"
+#include "engine/library/paths.h"
+#include "engine/storage/database/data_directory.h"
 #include "engine/storage/engine_object/data_engine.h"
+#include "platform/dataset/string_list.h"
 #include "platform/dataset/sys_exceptions.h"
 #include "platform/os_identity.h"
+#include "platform/os_locale.h"
 
 namespace kura {
 
@@ -179,6 +187,13 @@ void TKuraSession::removeRemoteHooks() {
 void TKuraSession::deactivate() {
   if (engineSession_ == nullptr || deactivating_) return;
   deactivating_ = true;
+  // The engine session goes whatever a database's close raises; the first error then follows.
+  std::exception_ptr closeError;
+  try {
+    closeDatabases();
+  } catch (...) {
+    closeError = std::current_exception();
+  }
   TDataSession* session = engineSession_;
   if (attached_) {
     session->SetPasswordHook({});
@@ -194,6 +209,108 @@ void TKuraSession::deactivate() {
   attached_ = false;
   deactivating_ = false;
   if (OnShutdown) OnShutdown(this);
+  if (closeError) std::rethrow_exception(closeError);
+}
+
+// ---- Databases ----
+
+void TKuraSession::addDatabase(TKuraDatabase* database) {
+  if (std::find(databases_.begin(), databases_.end(), database) == databases_.end()) {
+    databases_.push_back(database);
+  }
+}
+
+void TKuraSession::removeDatabase(TKuraDatabase* database) {
+  databases_.erase(std::remove(databases_.begin(), databases_.end(), database), databases_.end());
+}
+
+void TKuraSession::closeDatabases() {
+  // A copy: freeing or closing one runs handlers that may free others.
+  const std::vector<TKuraDatabase*> databases = databases_;
+  std::exception_ptr firstError;
+  for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
+    if (std::find(databases_.begin(), databases_.end(), *it) == databases_.end()) continue;
+    TKuraDatabase* database = *it;
+    if (database->Attached()) continue;
+    try {
+      if (database->Temporary()) {
+        if (!database->IsDestroying()) FreeComponent(database);
+      } else {
+        database->Close();
+      }
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
+    }
+  }
+  if (firstError) std::rethrow_exception(firstError);
+}
+
+TKuraDatabase* TKuraSession::FindDatabase(const std::string& databaseName,
+                                          const TKuraDatabase* except) const {
+  for (TKuraDatabase* database : databases_) {
+    if (database != except && SameTextCompare(database->DatabaseName(), databaseName) == 0) {
+      return database;
+    }
+  }
+  return nullptr;
+}
+
+TKuraDatabase* TKuraSession::OpenDatabase(const std::string& databaseName) {
+  SetActive(true);
+  TKuraDatabase* database = FindDatabase(databaseName);
+  const bool made = database == nullptr;
+  try {
+    if (made) {
+      database = new TKuraDatabase(this);
+      database->temporary_ = true;
+      database->SetDatabaseName(databaseName);
+      const std::string path = ForwardToBackSlashes(databaseName);
+      if (sessionType_ == stRemote) {
+        database->SetRemoteDatabase(databaseName);
+      } else if (IsPathQualified(path) && !IsMemoryDatabaseName(path)) {
+        database->SetDirectory(path);
+      }
+      database->SetKeepConnection(keepConnections_);
+    }
+    database->Open();
+  } catch (...) {
+    if (made) FreeComponent(database);
+    throw;
+  }
+  ++database->useCount_;
+  return database;
+}
+
+void TKuraSession::releaseDatabase(TKuraDatabase* database, bool freeTemporary) {
+  if (database == nullptr || database->useCount_ == 0) return;
+  if (--database->useCount_ > 0) return;
+  if (database->Temporary() && (freeTemporary || !database->KeepConnection())) {
+    if (!database->IsDestroying()) FreeComponent(database);
+  } else if (!database->KeepConnection()) {
+    database->Close();
+  }
+}
+
+void TKuraSession::CloseDatabase(TKuraDatabase* database) { releaseDatabase(database, false); }
+
+void TKuraSession::GetTableNames(const std::string& databaseName, TStrings& list) {
+  list.BeginUpdate();
+  struct TUpdateEnd {
+    TStrings& list;
+    ~TUpdateEnd() { list.EndUpdate(); }
+  } updateEnd{list};
+  list.Clear();
+  const bool existed = FindDatabase(databaseName) != nullptr;
+  TKuraDatabase* database = OpenDatabase(databaseName);
+  try {
+    if (database->Connected()) {
+      for (const std::string& name : database->EngineDatabase()->GetTableNames()) list.Add(name);
+    }
+  } catch (...) {
+    releaseDatabase(database, !existed);
+    throw;
+  }
+  releaseDatabase(database, !existed);
 }
 
 void TKuraSession::AttachEngineSession(TDataSession& session) {
@@ -260,6 +377,18 @@ void TKuraSession::renewAutoName() {
     throw;
   }
   renaming_ = false;
+  nameOwnerDatabases();
+}
+
+void TKuraSession::nameOwnerDatabases() {
+  const TComponent* owner = Owner();
+  if (owner == nullptr) return;
+  for (size_t i = 0; i < owner->ComponentCount(); ++i) {
+    auto* database = dynamic_cast<TKuraDatabase*>(owner->Components(i));
+    if (database != nullptr && database->SessionName() != sessionName_) {
+      database->SetSessionName(sessionName_);
+    }
+  }
 }
 
 void TKuraSession::SetName(const std::string& name) {

@@ -28,6 +28,7 @@
 namespace kura {
 
 class TKuraDatabase;
+class TStrings;
 
 // The name of the session every other one activates first.
 inline constexpr std::string_view kDefaultSessionName = "Default";
@@ -138,6 +139,26 @@ class TKuraSession : public TComponent {
   void RemovePassword(const std::string& password);
   void RemoveAllPasswords();
 
+  // ---- Databases ----
+  // The bound database named databaseName (ignoring case), activating the session first; none
+  // makes a temporary one owned by this session: a remote session names the server's database,
+  // a path (holding ":" or "\", "/" counting as "\") other than "Memory" is also its Directory.
+  // The database is opened and one use taken. A database made here is freed again when opening
+  // it fails.
+  TKuraDatabase* OpenDatabase(const std::string& databaseName);
+  // Releases one use (nothing when none is left). At the last, unless the database keeps its
+  // connection, a temporary one is freed and any other closed.
+  void CloseDatabase(TKuraDatabase* database);
+  // The bound database of that name (ignoring case) other than except, or nullptr.
+  TKuraDatabase* FindDatabase(const std::string& databaseName,
+                              const TKuraDatabase* except = nullptr) const;
+  // Fills list with the table names of the database (a folder's data files, or the server's
+  // list), through OpenDatabase; a temporary database made for it is freed when done.
+  void GetTableNames(const std::string& databaseName, TStrings& list);
+  // The bound databases in binding order.
+  size_t DatabaseCount() const { return databases_.size(); }
+  TKuraDatabase* Databases(size_t index) const { return databases_[index]; }
+
   // ---- Events ----
   TNotifyEvent OnStartup, OnShutdown;
   TPasswordEvent OnPassword;
@@ -152,6 +173,17 @@ class TKuraSession : public TComponent {
   void Destroying() override;
 
  private:
+  friend class TKuraDatabase;
+  // The database list; called by the database components as they bind and unbind.
+  void addDatabase(TKuraDatabase* database);
+  void removeDatabase(TKuraDatabase* database);
+  // One use of database less; at the last a temporary one is freed when freeTemporary or when it
+  // does not keep its connection, and any other closed when it does not.
+  void releaseDatabase(TKuraDatabase* database, bool freeTemporary);
+  // Closes the bound databases, the last first: temporary ones are freed, wrappers skipped.
+  void closeDatabases();
+  // Gives the automatic name to the owner's databases that bear another.
+  void nameOwnerDatabases();
   void activate();
   void deactivate();
   void configureRemote();

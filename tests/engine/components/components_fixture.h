@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/components/kura_engine.h"
@@ -13,6 +14,16 @@
 #include "tests/support/temp_folder.h"
 
 namespace kiwa_test {
+
+// The message of what action raises; "" when it returns normally.
+inline std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
+}
 
 class ComponentsTest : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 // engine's path form.
 #include <string>
 
+#include "engine/components/kura_database.h"
 #include "engine/components/kura_engine.h"
 #include "engine/components/kura_session.h"
 #include "engine/storage/database/data_directory.h"
@@ -17,5 +18,19 @@ int main(int argc, char** argv) {
   kura::TDataDirectory& database = session->EngineSession()->OpenDatabase("data", argv[1]);
   database.CreateTable("open", kiwa_test::SmallTableParams());
   new kura::TKuraSession(nullptr);  // never activated
-  return kura::Session()->Active() ? 0 : 3;
+  // Database components: one of the session, connected in a transaction with a table open, and
+  // a temporary one still in use.
+  auto* component = new kura::TKuraDatabase(session);
+  component->SetDatabaseName("component");
+  component->SetDirectory(argv[1]);
+  component->Open();
+  component->EngineDatabase()->CreateTable("other", kiwa_test::SmallTableParams());
+  component->StartTransaction();
+  session->OpenDatabase("Memory");
+  // One of the default session.
+  auto* second = new kura::TKuraDatabase(kura::Session());
+  second->SetDatabaseName("second");
+  second->SetDirectory(argv[1]);
+  second->Open();
+  return kura::Session()->Active() && component->InTransaction() ? 0 : 3;
 }
