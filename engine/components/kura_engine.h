@@ -188,9 +188,10 @@ class TKuraEngineInstance : public TObject,
   std::unique_ptr<TKuraTriggerEvents> triggerEvents_;
 };
 
-// The native form of value as an engine value of type and subtype: texts zero-terminated, a memo
-// with a terminating zero, other BLOBs as their bytes, numbers, dates and times in their storage
-// form. Nothing for Empty, Null or a value that does not convert.
+// The native form of value as an engine value of type and subtype: texts zero-terminated (cut to
+// the bytes the type holds at a character's start), a memo with a terminating zero, other BLOBs
+// as their bytes, a BCD with CustomFunctionBcdScale places, numbers, dates and times in their
+// storage form. Nothing for Empty, Null or a value that does not convert.
 std::optional<std::vector<uint8_t>> CustomResultValue(const Variant& value, TEngineDataType type,
                                                       TEngineSubType subType);
 

@@ -5,7 +5,10 @@
 #include "engine/components/kura_functions.h"
 #include "engine/components/kura_params.h"
 #include "engine/library/bcd.h"
+#include "engine/library/engine_types.h"
+#include "engine/library/expression_services.h"
 #include "engine/library/little_endian.h"
+#include "engine/library/utf8_chars.h"
 #include "platform/dataset/date_time.h"
 #include "platform/dataset/sys_exceptions.h"
 
@@ -44,7 +47,9 @@ std::optional<std::vector<uint8_t>> CustomResultValue(const Variant& value, TEng
   try {
     switch (type) {
       case edtString: {
-        const std::string text = value.AsString();
+        // At most the text a value of the type holds, cut at a character's start.
+        std::string text = value.AsString();
+        text.resize(Utf8CutLength(text, ExprValueSize(type, subType) - 1u));
         bytes.assign(text.begin(), text.end());
         bytes.push_back(0);
         break;
@@ -93,7 +98,7 @@ std::optional<std::vector<uint8_t>> CustomResultValue(const Variant& value, TEng
         break;
       case edtBcd:
         bytes.resize(BcdSize);
-        CurrencyToBcd(4, bytes.data(), value.AsCurrency());
+        CurrencyToBcd(CustomFunctionBcdScale, bytes.data(), value.AsCurrency());
         break;
       case edtDate:
         bytes.resize(4);

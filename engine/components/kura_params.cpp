@@ -6,8 +6,10 @@
 #include "engine/library/bcd.h"
 #include "engine/library/little_endian.h"
 #include "platform/dataset/component.h"
+#include "platform/dataset/field.h"
 #include "platform/dataset/framework_texts.h"
 #include "platform/dataset/same_name.h"
+#include "platform/dataset/string_list.h"
 #include "platform/dataset/sys_exceptions.h"
 
 namespace kura {
@@ -130,6 +132,8 @@ void TKuraParam::SetAsDateTime(TDateTime value) {
 }
 
 void TKuraParam::Assign(const TPersistent& source) {
+  if (const auto* field = dynamic_cast<const TField*>(&source)) return assignField(*field);
+  if (const auto* lines = dynamic_cast<const TStrings*>(&source)) return SetAsMemo(lines->Text());
   const auto* other = dynamic_cast<const TKuraParam*>(&source);
   if (other == nullptr) return TCollectionItem::Assign(source);
   SetDataType(other->DataType());
@@ -140,6 +144,27 @@ void TKuraParam::Assign(const TPersistent& source) {
   }
   SetBound(other->Bound());
   SetName(other->Name());
+}
+
+void TKuraParam::assignField(const TField& field) {
+  TFieldType type = field.DataType();
+  if (type == ftMemo && field.Size() > static_cast<int32_t>(kMaxStringParamBytes)) type = ftString;
+  // The value is read first: a field that cannot give it leaves the parameter as it was.
+  const Variant value = field.Value();
+  SetDataType(type);
+  if (value.IsNull()) {
+    Clear();
+  } else {
+    SetValue(value);
+  }
+  SetBound(true);
+  SetName(field.FieldName());
+}
+
+void TKuraParam::AssignTo(TPersistent& dest) const {
+  auto* field = dynamic_cast<TField*>(&dest);
+  if (field == nullptr) return TCollectionItem::AssignTo(dest);
+  field->SetValue(IsNull() ? Variant::Null() : Value());
 }
 
 std::string TKuraParam::DisplayName() const { return name_.empty() ? ClassName() : name_; }

@@ -55,6 +55,7 @@ TSQLStatementCut ParseSQL(std::string_view sql, size_t& position, int& line, int
 
 class TKuraParams;
 class TComponent;
+class TField;
 
 class TKuraParam : public TCollectionItem {
  public:
@@ -95,11 +96,16 @@ class TKuraParam : public TCollectionItem {
   void SetAsCurrency(TCurrency value);
   void SetAsBCD(TCurrency value);
   TDateTime AsDateTime() const;
+  // The same value as AsDateTime.
+  TDateTime AsDate() const { return AsDateTime(); }
+  TDateTime AsTime() const { return AsDateTime(); }
   void SetAsDate(TDateTime value);
   void SetAsTime(TDateTime value);
   void SetAsDateTime(TDateTime value);
 
-  // From a TKuraParam: type, value (or cleared), bound state and name.
+  // From a TKuraParam: type, value (or cleared), bound state and name. From a field: its type (a
+  // memo field of a size above kMaxStringParamBytes as ftString), its value (a null field
+  // clears), bound, and the field's name. From a string list: its text as AsMemo.
   void Assign(const TPersistent& source) override;
   // The name, or the class name when it is empty.
   std::string DisplayName() const override;
@@ -111,6 +117,9 @@ class TKuraParam : public TCollectionItem {
   TKuraParam& holder();
   const TKuraParam& holder() const;
   void setTypedValue(TFieldType type, const Variant& value);
+  void assignField(const TField& field);
+  // To a field: the field takes the value (a null parameter clears it).
+  void AssignTo(TPersistent& dest) const override;
 
   std::string name_;
   Variant value_;

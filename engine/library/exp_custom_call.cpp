@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/bcd.h"
 #include "engine/library/cstrings.h"
 #include "engine/library/exp_evaluation.h"
 #include "engine/library/exp_operators.h"
@@ -66,6 +67,21 @@ uint8_t WriteArgument(const TExpToken& argument, std::vector<uint8_t>& record, s
   return length == 0 ? 0 : 1;
 }
 
+// Puts the hook's result into the token as a value of its declared type; false when the bytes are
+// not one (a fixed-width type needs its exact width; a BCD is rebuilt with the token's places).
+bool TakeResult(TExpToken& token, const std::vector<uint8_t>& result) {
+  const uint16_t width = token.DataType == edtBlob ? 0 : FixedValueSize(token.DataType);
+  if (width != 0 && result.size() != width) return false;
+  token.SetSize(static_cast<int32_t>(result.size()));
+  if (token.DataSize() < token.Size) token.SetDataSize(token.Size);
+  if (token.DataType == edtBcd) {
+    CurrencyToBcd(token.Scale, token.Value(), BcdToCurrency(result.data()));
+  } else {
+    std::memcpy(token.Value(), result.data(), result.size());
+  }
+  return true;
+}
+
 }  // namespace
 
 void EvaluateCustomCall(TExpToken& token, const TEvaluationContext& c) {
@@ -112,13 +128,7 @@ void EvaluateCustomCall(TExpToken& token, const TEvaluationContext& c) {
       services->CallCustomFunction(upperName, fields, record, token.DataType, token.SubType,
                                    result);
     }
-    if (!result || result->empty()) {
-      SetNullValue(token);
-      return;
-    }
-    token.SetSize(static_cast<int32_t>(result->size()));
-    if (token.DataSize() < token.Size) token.SetDataSize(token.Size);
-    std::memcpy(token.Value(), result->data(), result->size());
+    if (!result || result->empty() || !TakeResult(token, *result)) SetNullValue(token);
   } catch (...) {
     // The application's function failed: its value is NULL and the evaluation goes on.
     SetNullValue(token);

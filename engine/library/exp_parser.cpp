@@ -373,6 +373,7 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t options) {
     token->DataType = info.resultType;
     token->SubType = info.resultSubType;
     token->SetSize(ExprValueSize(info.resultType, info.resultSubType));
+    if (info.resultType == edtBcd) token->Scale = CustomFunctionBcdScale;
     token->CustomFunction = info.definition;
     NextToken();
     ExpectToken('(');

@@ -25,6 +25,10 @@ class TExpToken;
 class TExpressionParser;
 
 // What the parser and the verifier need to know of one custom function.
+// The decimal places of a custom function's BCD result: the application gives a currency, which
+// holds four. The result token is declared with them and the returned BCD is built to them.
+inline constexpr uint8_t CustomFunctionBcdScale = 4;
+
 struct TCustomFunctionInfo {
   struct Parameter {
     TEngineDataType dataType = edtNull;

@@ -157,7 +157,7 @@ void writeValue(TDataQuery& query, TSourceTable& target, const TUpdateField& fie
       cursor.SetFieldValue(number, record, true, false, nullptr);
       return;
     }
-    cursor.OpenBlob(number, record, false, false, true, bmReadWrite);
+    cursor.OpenBlob(number, record, false, false, true, boReadWrite);
     if (update) cursor.TruncateBlob(number, record, true, 0);
     if (value.IsNull) return;
     // A text value is written without its terminating zero.

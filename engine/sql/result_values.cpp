@@ -54,7 +54,7 @@ void StoreResultValue(TDataCursor& cursor, int16_t field, uint8_t* record, const
       std::string text = token.StringValue();
       bytes.assign(text.begin(), text.end());
     }
-    cursor.OpenBlob(field, record, true, false, true, bmReadWrite);
+    cursor.OpenBlob(field, record, true, false, true, boReadWrite);
     cursor.TruncateBlob(field, record, true, 0);
     if (!bytes.empty())
       cursor.PutBlob(field, record, true, static_cast<uint32_t>(bytes.size()), bytes.data(), 0);

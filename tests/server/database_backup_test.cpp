@@ -78,7 +78,7 @@ class DatabaseBackupTest : public kiwa_test::BothSessionsTest {
       kiwa_test::SetText(cursor, record, 1, table + std::to_string(cursor.GetTotalRecordCount()));
       if (table == "beta") {
         const std::string body(700, static_cast<char>('a' + i));
-        cursor.OpenBlob(2, record.data(), false, false, true, bmReadWrite);
+        cursor.OpenBlob(2, record.data(), false, false, true, boReadWrite);
         cursor.PutBlob(2, record.data(), true, static_cast<uint32_t>(body.size()),
                        reinterpret_cast<const uint8_t*>(body.data()), 0);
       }

@@ -161,7 +161,7 @@ class FullTextTest : public kiwa_test::BothSessionsTest {
   }
   // Opens the memo of record for writing (the handle stays open) and makes text its contents.
   void writeNotes(TDataCursor& cursor, std::vector<uint8_t>& record, const std::string& text) {
-    cursor.OpenBlob(kNotes, record.data(), false, false, true, bmReadWrite);
+    cursor.OpenBlob(kNotes, record.data(), false, false, true, boReadWrite);
     cursor.TruncateBlob(kNotes, record.data(), true, 0);
     cursor.PutBlob(kNotes, record.data(), true, static_cast<uint32_t>(text.size()),
                    reinterpret_cast<const uint8_t*>(text.data()), 0);

@@ -71,7 +71,7 @@ class RemoteBlobsTest : public kiwa_test::BothSessionsTest {
   // Opens field of record for writing (the handle stays open) and makes bytes its contents.
   void writeBlob(TDataCursor& cursor, std::vector<uint8_t>& record, int field,
                  const std::vector<uint8_t>& bytes) {
-    cursor.OpenBlob(field, record.data(), false, false, true, bmReadWrite);
+    cursor.OpenBlob(field, record.data(), false, false, true, boReadWrite);
     cursor.TruncateBlob(field, record.data(), true, 0);
     cursor.PutBlob(field, record.data(), true, static_cast<uint32_t>(bytes.size()), bytes.data(),
                    0);
@@ -200,7 +200,7 @@ TEST_P(RemoteBlobsTest, ModifyAndDeleteReuseTheChain) {
   // Truncating through an edit shortens the stored value.
   std::vector<uint8_t> edit = firstRecord(cursor);
   ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0);
-  cursor.OpenBlob(kBody, edit.data(), false, false, true, bmReadWrite);
+  cursor.OpenBlob(kBody, edit.data(), false, false, true, boReadWrite);
   cursor.TruncateBlob(kBody, edit.data(), true, 100);
   cursor.ModifyRecord(edit.data());
   cursor.FreeBlob(kBody, edit.data());
@@ -262,7 +262,7 @@ TEST_P(RemoteBlobsTest, HandlesAreCheckedAndShared) {
   EXPECT_EQ(ErrorCodeOf([&] { cursor.GetBlobSize(kBody, record.data()); }), KURA_INVALIDBLOBHANDLE);
   EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenBlob(1, record.data()); }), KURA_NOTABLOB);
   // Two opens of one field share the copy; the field names it until the second free.
-  EXPECT_EQ(cursor.OpenBlob(kBody, record.data(), false, false, true, bmReadWrite), 0u);
+  EXPECT_EQ(cursor.OpenBlob(kBody, record.data(), false, false, true, boReadWrite), 0u);
   EXPECT_EQ(cursor.OpenBlob(kBody, record.data()), 0u);
   std::vector<uint8_t> bytes = Contents(50, 10);
   cursor.PutBlob(kBody, record.data(), true, 50, bytes.data(), 0);
@@ -344,7 +344,7 @@ TEST_P(RemoteBlobsTest, CopyOfAnotherRecordGetsAChainOfItsOwn) {
     if (c.modify) appendNote(cursor, target, own);
 
     std::vector<uint8_t> copy = noteNamed(cursor, source);
-    if (c.open) cursor.OpenBlob(kBody, copy.data(), false, false, true, bmReadWrite);
+    if (c.open) cursor.OpenBlob(kBody, copy.data(), false, false, true, boReadWrite);
     if (c.change) writeBlob(cursor, copy, kBody, changed);
     if (c.modify) {
       std::vector<uint8_t> edit = noteNamed(cursor, target);
@@ -419,7 +419,7 @@ TEST_P(RemoteBlobsTest, CopyOpenedWithoutARequestIsPosted) {
   for (bool temporary : {false, true}) {
     SCOPED_TRACE(temporary ? "temporary" : "kept");
     std::vector<uint8_t> record = newNote(cursor, "");
-    cursor.OpenBlob(kBody, record.data(), true, temporary, true, bmReadWrite);
+    cursor.OpenBlob(kBody, record.data(), true, temporary, true, boReadWrite);
     const std::vector<uint8_t> bytes = Contents(900, temporary ? 21 : 20);
     cursor.PutBlob(kBody, record.data(), true, 900, bytes.data(), 0);
     EXPECT_EQ(ErrorCodeOf([&] { cursor.AppendRecord(record.data()); }), KURA_REQDERR);
@@ -432,7 +432,7 @@ TEST_P(RemoteBlobsTest, CopyOpenedWithoutARequestIsPosted) {
   const uint32_t blocks = blobBlocks();
   std::vector<uint8_t> edit = firstRecord(cursor);
   ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0);
-  cursor.OpenBlob(kBody, edit.data(), true, false, true, bmReadWrite);
+  cursor.OpenBlob(kBody, edit.data(), true, false, true, boReadWrite);
   cursor.TruncateBlob(kBody, edit.data(), true, 0);
   cursor.PutBlob(kBody, edit.data(), true, 300, Contents(300, 22).data(), 0);
   cursor.ModifyRecord(edit.data());

@@ -55,7 +55,7 @@ class TableCopyTest : public kiwa_test::BothSessionsTest {
     for (const std::string& n : names) {
       std::vector<uint8_t> record = kiwa_test::NewBook(cursor, n);
       std::string memo = memoOf(n);
-      cursor.OpenBlob(kNotes, record.data(), false, false, true, bmReadWrite);
+      cursor.OpenBlob(kNotes, record.data(), false, false, true, boReadWrite);
       cursor.PutBlob(kNotes, record.data(), true, static_cast<uint32_t>(memo.size()),
                      reinterpret_cast<const uint8_t*>(memo.data()), 0);
       cursor.AppendRecord(record.data());

@@ -158,7 +158,7 @@ class TableRepairTest : public kiwa_test::BothSessionsTest {
       std::vector<uint8_t> record = kiwa_test::NewBook(cursor, "R" + std::to_string(i));
       kiwa_test::SetInteger(cursor, record, 2, i * 10);
       std::string memo(150, static_cast<char>('a' + i));
-      cursor.OpenBlob(kNotes, record.data(), false, false, true, bmReadWrite);
+      cursor.OpenBlob(kNotes, record.data(), false, false, true, boReadWrite);
       cursor.PutBlob(kNotes, record.data(), true, 150,
                      reinterpret_cast<const uint8_t*>(memo.data()), 0);
       cursor.AppendRecord(record.data());

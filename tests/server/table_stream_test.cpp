@@ -87,7 +87,7 @@ class TableStreamTest : public kiwa_test::MadeTablesTest {
     kiwa_test::SetText(cursor, record, kName, name);
     kiwa_test::SetInteger(cursor, record, kCount, n);
     if (!body.empty()) {
-      cursor.OpenBlob(kBody, record.data(), false, false, true, bmReadWrite);
+      cursor.OpenBlob(kBody, record.data(), false, false, true, boReadWrite);
       cursor.PutBlob(kBody, record.data(), true, static_cast<uint32_t>(body.size()),
                      reinterpret_cast<const uint8_t*>(body.data()), 0);
     }

@@ -49,7 +49,7 @@ inline std::vector<uint8_t> SmallBlob(int field, int i) {
 
 inline void PutSmallBlob(kura::TDataCursor& cursor, std::vector<uint8_t>& record, int field,
                          const std::vector<uint8_t>& bytes) {
-  cursor.OpenBlob(field, record.data(), false, false, true, kura::bmReadWrite);
+  cursor.OpenBlob(field, record.data(), false, false, true, kura::boReadWrite);
   cursor.TruncateBlob(field, record.data(), true, 0);
   cursor.PutBlob(field, record.data(), true, static_cast<uint32_t>(bytes.size()), bytes.data(), 0);
 }

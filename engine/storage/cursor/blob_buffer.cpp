@@ -143,7 +143,7 @@ uint32_t TBlobHandles::OpenBlob(TBlobChains* chains, IBlobRecordSource* source,
     TBlobBuffer* shared = isOpenHandle(reference) ? findBuffer(-reference) : nullptr;
     // A handle left in a record buffer after its BLOB was freed.
     if (shared == nullptr) raise(KURA_INVALIDBLOBOFFSET);
-    if (mode == bmReadWrite && shared->Temporary && !temporary) {
+    if (mode == boReadWrite && shared->Temporary && !temporary) {
       shared->Temporary = false;
     } else {
       shared->AddUse();
@@ -202,7 +202,7 @@ uint32_t TBlobHandles::GetBlob(const TFieldDescriptor& field, const uint8_t* rec
 void TBlobHandles::PutBlob(const TFieldDescriptor& field, uint8_t* record, uint32_t n,
                            const uint8_t* source, uint32_t offset) {
   TBlobBuffer& buffer = bufferOf(field, record);
-  if (buffer.Mode != bmReadWrite) return;
+  if (buffer.Mode != boReadWrite) return;
   const uint64_t end = uint64_t{offset} + n;
   if (end > kMaxBlobSize) raise(KURA_INVALIDBLOBLEN);
   buffer.Modified = true;
@@ -215,7 +215,7 @@ void TBlobHandles::TruncateBlob(const TFieldDescriptor& field, uint8_t* record, 
   // A length past the longest BLOB is refused as a write past it is, before anything is allocated.
   if (n > kMaxBlobSize) raise(KURA_INVALIDBLOBLEN);
   TBlobBuffer& buffer = bufferOf(field, record);
-  if (buffer.Mode != bmReadWrite) return;
+  if (buffer.Mode != boReadWrite) return;
   buffer.Modified = true;
   buffer.SetSize(n);
   SetBlobHandleReference(record, field, buffer.Handle, buffer.Size());
@@ -239,7 +239,7 @@ void TBlobHandles::ClearRecordBlobs(TBlobChains* chains, IBlobRecordSource* sour
                                     const std::vector<TFieldDescriptor>& fields) {
   for (const TFieldDescriptor& field : fields) {
     if (field.type != edtBlob) continue;
-    OpenBlob(chains, source, field, record, true, bmReadWrite, false);
+    OpenBlob(chains, source, field, record, true, boReadWrite, false);
     TruncateBlob(field, record, 0);
   }
 }
@@ -271,7 +271,7 @@ std::vector<TBlobBuffer*> TBlobHandles::RecordBuffers(
 void TBlobHandles::BindToRecordChains(const uint8_t* ownChains, uint32_t recordNumber,
                                       const std::vector<TBlobBuffer*>& buffers) {
   for (TBlobBuffer* buffer : buffers) {
-    if (buffer->Mode == bmRecord) continue;
+    if (buffer->Mode == boRecord) continue;
     // A stored record never holds a handle; a slot being filled holds none yet.
     const int32_t own = std::max(GetBlobReference(ownChains, buffer->FieldDef), 0);
     if (buffer->FirstBlock != static_cast<uint32_t>(own)) {
@@ -285,7 +285,7 @@ void TBlobHandles::BindToRecordChains(const uint8_t* ownChains, uint32_t recordN
 void TBlobHandles::StoreBlobBlockNumbers(uint8_t* record, bool takeFromRecord,
                                          const std::vector<TBlobBuffer*>& buffers) {
   for (TBlobBuffer* buffer : buffers) {
-    if (buffer->Mode == bmRecord) continue;
+    if (buffer->Mode == boRecord) continue;
     if (!takeFromRecord) {
       SetBlobBlockReference(record, buffer->FieldDef, buffer->FirstBlock);
     } else if (buffer->FirstBlock == 0) {
@@ -298,7 +298,7 @@ void TBlobHandles::StoreBlobBlockNumbers(uint8_t* record, bool takeFromRecord,
 void TBlobHandles::AssignNewBlobIds(uint8_t* record, TDataFile& table,
                                     const std::vector<TBlobBuffer*>& buffers) {
   for (TBlobBuffer* buffer : buffers) {
-    if (!buffer->Modified || buffer->Mode == bmRecord) continue;
+    if (!buffer->Modified || buffer->Mode == boRecord) continue;
     buffer->BlobId = table.IncrementLastBlobId();
     SetRecordBlobId(record, buffer->FieldDef, buffer->BlobId);
   }
@@ -308,7 +308,7 @@ bool TBlobHandles::WriteModifiedBlobs(TBlobChains& chains,
                                       const std::vector<TBlobBuffer*>& buffers) {
   std::vector<TBlobBuffer*> modified;
   for (TBlobBuffer* buffer : buffers) {
-    if (buffer->Modified && buffer->Mode != bmRecord) modified.push_back(buffer);
+    if (buffer->Modified && buffer->Mode != boRecord) modified.push_back(buffer);
   }
   // Checked before anything is written: one record's BLOBs per write.
   for (const TBlobBuffer* buffer : modified) {

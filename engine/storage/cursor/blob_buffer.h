@@ -26,10 +26,10 @@ namespace kura {
 class TDataCursor;
 
 // How a BLOB is opened.
-enum TBlobMode : uint8_t {
-  bmRead = 1,       // read only
-  bmReadWrite = 2,  // read and write
-  bmRecord = 3,     // record-wide access for triggers: never written back
+enum TBlobOpenMode : uint8_t {
+  boRead = 1,       // read only
+  boReadWrite = 2,  // read and write
+  boRecord = 3,     // record-wide access for triggers: never written back
 };
 
 // ---- The BLOB field of a record buffer ----
@@ -71,7 +71,7 @@ class TBlobBuffer : public THandleObject {
   uint32_t RecordNumber = 0;
   std::vector<uint8_t> Data;  // always the uncompressed contents
   std::vector<uint8_t> OldData;
-  uint8_t Mode = bmRead;
+  uint8_t Mode = boRead;
   uint16_t UseCount = 0;
   bool Temporary = false;
   int32_t ServerHandle = 0;
@@ -103,7 +103,7 @@ class TBlobHandles {
   TBlobHandles& operator=(const TBlobHandles&) = delete;
 
   // Opens field of record and returns the BLOB's length. A field already holding a known negated
-  // handle shares that buffer (one more use; a temporary buffer opened for good in bmReadWrite
+  // handle shares that buffer (one more use; a temporary buffer opened for good in boReadWrite
   // stops being temporary instead). Otherwise a new buffer reads the chain through chains; when
   // the chain is stale or the table changed, source gives the record's stored reference, which
   // goes into record too, and the chain is read once more (8708 when the record is gone or
@@ -120,11 +120,11 @@ class TBlobHandles {
   // Copies up to n bytes from offset into destination; the count copied (0 at or past the end).
   uint32_t GetBlob(const TFieldDescriptor& field, const uint8_t* record, uint32_t n,
                    uint8_t* destination, uint32_t offset);
-  // In bmReadWrite only (otherwise nothing): writes n bytes at offset, growing the copy with zeros
+  // In boReadWrite only (otherwise nothing): writes n bytes at offset, growing the copy with zeros
   // as needed, and stores the field again. 10029 when offset + n passes 2,147,483,647 bytes.
   void PutBlob(const TFieldDescriptor& field, uint8_t* record, uint32_t n, const uint8_t* source,
                uint32_t offset);
-  // In bmReadWrite only: makes the copy n bytes long and stores the field again.
+  // In boReadWrite only: makes the copy n bytes long and stores the field again.
   void TruncateBlob(const TFieldDescriptor& field, uint8_t* record, uint32_t n);
   uint32_t GetBlobSize(const TFieldDescriptor& field, const uint8_t* record);
   // The buffer of handle; 10030 when it is not open.
@@ -141,29 +141,29 @@ class TBlobHandles {
   // only ones a record operation on it may touch (copies of other records stay as they are).
   std::vector<TBlobBuffer*> RecordBuffers(const uint8_t* record,
                                           const std::vector<TFieldDescriptor>& fields) const;
-  // Binds the copies of a record about to be written (buffers, not in bmRecord) to the record's
+  // Binds the copies of a record about to be written (buffers, not in boRecord) to the record's
   // own chains, which the BLOB fields of ownChains name (the stored record, or the slot a new
   // record takes over). A copy holding another chain (that of the record it was opened from, or
   // none) takes the record's chain and counts as modified: its bytes are written there and the
   // chain of another record is never touched. Every such copy takes recordNumber.
   static void BindToRecordChains(const uint8_t* ownChains, uint32_t recordNumber,
                                  const std::vector<TBlobBuffer*>& buffers);
-  // Opens every BLOB field of record in bmReadWrite, temporary, and empties it (before a delete).
+  // Opens every BLOB field of record in boReadWrite, temporary, and empties it (before a delete).
   void ClearRecordBlobs(TBlobChains* chains, IBlobRecordSource* source, uint8_t* record,
                         const std::vector<TFieldDescriptor>& fields);
   // The new record takes over the chains (first block and BlobId) of the record in its slot.
   void InheritSlotBlobs(const uint8_t* slotRecord, uint8_t* newRecord,
                         const std::vector<TFieldDescriptor>& fields);
-  // For every buffer of the record (RecordBuffers) not in bmRecord: with takeFromRecord one
+  // For every buffer of the record (RecordBuffers) not in boRecord: with takeFromRecord one
   // without a chain takes the field's block number of record as its FirstBlock; otherwise its
   // FirstBlock goes into record.
   static void StoreBlobBlockNumbers(uint8_t* record, bool takeFromRecord,
                                     const std::vector<TBlobBuffer*>& buffers);
-  // Every modified buffer of the record not in bmRecord gets a new BlobId from table, in the
+  // Every modified buffer of the record not in boRecord gets a new BlobId from table, in the
   // buffer and in record.
   static void AssignNewBlobIds(uint8_t* record, TDataFile& table,
                                const std::vector<TBlobBuffer*>& buffers);
-  // Writes every modified buffer of the record not in bmRecord into its chain; true when there
+  // Writes every modified buffer of the record not in boRecord into its chain; true when there
   // was any. 8963 when they come from different records.
   bool WriteModifiedBlobs(TBlobChains& chains, const std::vector<TBlobBuffer*>& buffers);
   // Frees the fields of record holding a known handle whose buffer is unmodified or temporary.

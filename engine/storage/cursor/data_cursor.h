@@ -822,7 +822,7 @@ class TDataCursor : public THandleObject,
   // 9985 for an unknown field, 10753 for a field that is not a BLOB. The operations on an open
   // BLOB raise 10030 when the field holds no open handle of this cursor.
   //
-  // Opens field of record in mode (bmRead, bmReadWrite, bmRecord) and returns the BLOB's length.
+  // Opens field of record in mode (boRead, boReadWrite, boRecord) and returns the BLOB's length.
   // A field holding an open handle shares it (one more use). Locally the chain is read inside the
   // read section; a stale record is re-read from the file (8708 when it was deleted or replaced).
   // Remotely one request brings the contents, unless noRequest (the copy then starts empty; once
@@ -830,17 +830,17 @@ class TDataCursor : public THandleObject,
   // the copy's contents become the stored value).
   // temporary copies are freed by the next record operation. 9998 for a stale handle.
   uint32_t OpenBlob(int field, uint8_t* record, bool noRequest = false, bool temporary = false,
-                    bool tableFields = true, uint8_t mode = bmRead);
+                    bool tableFields = true, uint8_t mode = boRead);
   // Drops one use; at the last one the field gets its first block number back and the copy is
   // freed (remotely the server's copy too). passThrough travels to the server only.
   void FreeBlob(int field, uint8_t* record, bool tableFields = true, bool passThrough = true);
   // Copies up to n bytes from offset; the count copied.
   uint32_t GetBlob(int field, const uint8_t* record, bool tableFields, uint32_t n,
                    uint8_t* destination, uint32_t offset);
-  // Writes n bytes at offset (the copy grows with zeros). Nothing unless opened in bmReadWrite.
+  // Writes n bytes at offset (the copy grows with zeros). Nothing unless opened in boReadWrite.
   void PutBlob(int field, uint8_t* record, bool tableFields, uint32_t n, const uint8_t* source,
                uint32_t offset);
-  // Makes the copy n bytes long. Nothing unless opened in bmReadWrite.
+  // Makes the copy n bytes long. Nothing unless opened in boReadWrite.
   void TruncateBlob(int field, uint8_t* record, bool tableFields, uint32_t n);
   uint32_t GetBlobSize(int field, const uint8_t* record, bool tableFields = true);
   // The copy of handle; 10030 when it is not open. REQUIRES: the cursor is open.
@@ -850,13 +850,13 @@ class TDataCursor : public THandleObject,
   void FreeAllBlobs(bool all, bool noRequest = false);
   // Frees the open BLOBs of record (cursor fields) that are unmodified or temporary.
   void FreeUnmodifiedBlobs(uint8_t* record);
-  // Opens every BLOB field of record in bmRecord without a request (for triggers).
+  // Opens every BLOB field of record in boRecord without a request (for triggers).
   void OpenAllBlobs(uint8_t* record, bool tableFields = true);
   // Drops one use of every open BLOB of record, without a request.
   void ReleaseRecordBlobs(uint8_t* record, bool tableFields = true);
   // Copies the current record into buffer as a new record: 0, or 8709 without a current record
   // (buffer cleared). Auto-increment fields stay null; each BLOB field with a value becomes a new
-  // BLOB opened in bmReadWrite holding a copy of the contents (temporaryBlobs: temporary copies,
+  // BLOB opened in boReadWrite holding a copy of the contents (temporaryBlobs: temporary copies,
   // for the server's cursor whose client takes them over).
   int CloneCurrentRecord(uint8_t* buffer, bool temporaryBlobs = false);
   // IBlobRecordSource: how a stale BLOB reference is answered.

@@ -234,7 +234,7 @@ void TDataCursor::OpenAllBlobs(uint8_t* record, bool tableFields) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].type != edtBlob) continue;
     int field = fieldValues_->FieldsByNumber() ? fields[i].number : static_cast<int>(i + 1);
-    OpenBlob(field, record, true, false, tableFields, bmRecord);
+    OpenBlob(field, record, true, false, tableFields, boRecord);
   }
 }
 
@@ -291,7 +291,7 @@ void TDataCursor::writeRecordBlobs(uint8_t* record, uint32_t n, bool deleting,
     TBlobHandles::BindToRecordChains(own.data(), n, copies);
     std::vector<int16_t> written;
     for (const TBlobBuffer* copy : copies) {
-      if (copy->Modified && copy->Mode != bmRecord) written.push_back(copy->FieldDef.number);
+      if (copy->Modified && copy->Mode != boRecord) written.push_back(copy->FieldDef.number);
     }
     TBlobHandles::AssignNewBlobIds(record, data, copies);
     if (blobChains_) handles.WriteModifiedBlobs(*blobChains_, copies);
@@ -355,7 +355,7 @@ int TDataCursor::cloneLocal(uint8_t* buffer, bool temporaryBlobs) {
         continue;
       }
       std::vector<uint8_t> contents = read(d, source.data());
-      handles.OpenBlob(nullptr, nullptr, d, buffer, temporaryBlobs, bmReadWrite, false);
+      handles.OpenBlob(nullptr, nullptr, d, buffer, temporaryBlobs, boReadWrite, false);
       handles.PutBlob(d, buffer, static_cast<uint32_t>(contents.size()), contents.data(), 0);
       // An empty value still counts as present.
       buffer[d.offset] = 1;

@@ -69,7 +69,7 @@ std::vector<uint8_t> TDataCursor::readStoredBlobRemote(const TFieldDescriptor& d
   std::vector<uint8_t> named(record, record + recordSize_);
   std::vector<uint8_t> contents;
   runRemote([&] {
-    exchangeOpenBlob(d.number, named.data(), true, true, bmRead, contents);
+    exchangeOpenBlob(d.number, named.data(), true, true, boRead, contents);
     exchangeFreeBlob(d.number, named.data(), true, true);
   });
   return contents;
@@ -126,13 +126,13 @@ std::vector<uint8_t> TDataCursor::serverNamedRecord(const uint8_t* record) {
 void TDataCursor::openServerCopies(const uint8_t* record) {
   if (!blobHandles_) return;
   for (TBlobBuffer* buffer : blobHandles_->RecordBuffers(record, CursorFields())) {
-    if (!buffer->Modified || buffer->Mode == bmRecord || buffer->ServerHandle != 0) continue;
+    if (!buffer->Modified || buffer->Mode == boRecord || buffer->ServerHandle != 0) continue;
     // A copy made here without the server (opened without a request, or one whose server copy
     // was given up after a failed operation): the server opens its copy of the same chain, whose
     // contents this copy's replace in the post that follows.
     std::vector<uint8_t> named = serverNamedRecord(record);
     std::vector<uint8_t> stored;
-    exchangeOpenBlob(buffer->FieldDef.number, named.data(), true, buffer->Temporary, bmReadWrite,
+    exchangeOpenBlob(buffer->FieldDef.number, named.data(), true, buffer->Temporary, boReadWrite,
                      stored);
     buffer->ServerHandle = serverCopyOf(named.data(), buffer->FieldDef);
     if (buffer->ServerHandle == 0) raise(KURA_INVALIDBLOBHANDLE);
@@ -159,7 +159,7 @@ void TDataCursor::writeRemoteBlobItems(TRemoteMessage& request, const uint8_t* r
   if (blobHandles_) {
     // Only the copies of this record: those of other records wait for their own post.
     for (TBlobBuffer* buffer : blobHandles_->RecordBuffers(record, CursorFields())) {
-      if (!buffer->Modified || buffer->Mode == bmRecord) continue;
+      if (!buffer->Modified || buffer->Mode == boRecord) continue;
       // Sent without a server copy, the contents would be dropped while the post succeeds.
       if (buffer->ServerHandle == 0) raise(KURA_INVALIDBLOBHANDLE);
       modified.push_back(buffer);
@@ -184,7 +184,7 @@ void TDataCursor::remoteBlobsWritten(TRemoteMessage& reply, const uint8_t* recor
     const uint32_t blobId = reply.ReadUInt32();
     if (!blobHandles_) continue;
     for (TBlobBuffer* buffer : blobHandles_->RecordBuffers(record, {d})) {
-      if (buffer->Mode == bmRecord || buffer->ServerHandle == 0) continue;
+      if (buffer->Mode == boRecord || buffer->ServerHandle == 0) continue;
       buffer->Modified = false;
       buffer->FirstBlock = firstBlock;
       buffer->BlobId = blobId;
@@ -245,7 +245,7 @@ int TDataCursor::cloneRemote(uint8_t* buffer) {
       const TFieldDescriptor& d = fields[i];
       if (d.type != edtBlob || GetBlobReference(buffer, d) >= 0) continue;
       int field = fieldValues_->FieldsByNumber() ? d.number : static_cast<int>(i + 1);
-      openBlobRemote(d, field, buffer, false, false, bmReadWrite);
+      openBlobRemote(d, field, buffer, false, false, boReadWrite);
       blobHandles().GetBlobBuffer(-GetBlobReference(buffer, d)).Modified = true;
       buffer[d.offset] = 1;
     }

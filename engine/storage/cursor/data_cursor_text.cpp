@@ -186,7 +186,7 @@ bool TDataCursor::recordFieldText(const TFieldDescriptor& field, const uint8_t* 
   // else what the record's own chain holds.
   const std::vector<TFieldDescriptor>& fields = table_->DataFile()->FieldDescriptors();
   for (const TBlobBuffer* copy : blobHandles_->RecordBuffers(blobOwner, fields)) {
-    if (copy->FieldDef.number == field.number && copy->Modified && copy->Mode != bmRecord) {
+    if (copy->FieldDef.number == field.number && copy->Modified && copy->Mode != boRecord) {
       text.assign(copy->Data.begin(), copy->Data.end());
       return true;
     }

@@ -313,7 +313,7 @@ bool TDataCursor::copyAlteredRecords(TDataCursor& work, const TAlterationPlan& p
       bool isNull = false;
       GetFieldValue(old.number, from.data(), isNull, value.data());
       if (old.type == edtBlob) {
-        const uint32_t size = OpenBlob(old.number, from.data(), false, true, true, bmRead);
+        const uint32_t size = OpenBlob(old.number, from.data(), false, true, true, boRead);
         contents.assign(size, 0);
         if (size > 0) GetBlob(old.number, from.data(), true, size, contents.data(), 0);
         FreeBlob(old.number, from.data(), true);
@@ -323,7 +323,7 @@ bool TDataCursor::copyAlteredRecords(TDataCursor& work, const TAlterationPlan& p
           report(dlcFieldConversion, old.name);
           if (!continueOn) break;
         } else {
-          work.OpenBlob(field, to.data(), false, true, true, bmReadWrite);
+          work.OpenBlob(field, to.data(), false, true, true, boReadWrite);
           work.TruncateBlob(field, to.data(), true, 0);
           work.PutBlob(field, to.data(), true, size, contents.data(), 0);
         }

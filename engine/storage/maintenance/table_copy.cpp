@@ -79,7 +79,7 @@ static uint32_t copyRecords(TDataCursor& source, TDataCursor& target,
       const int sourceField = fieldMap[j];
       bool isNull = false;
       if (targetFields[j].type == edtBlob) {
-        const uint32_t size = source.OpenBlob(sourceField, from.data(), false, true, false, bmRead);
+        const uint32_t size = source.OpenBlob(sourceField, from.data(), false, true, false, boRead);
         contents.assign(size, 0);
         source.GetBlob(sourceField, from.data(), false, size, contents.data(), 0);
         source.FreeBlob(sourceField, from.data(), false);
@@ -89,7 +89,7 @@ static uint32_t copyRecords(TDataCursor& source, TDataCursor& target,
           target.SetFieldValue(field, to.data(), true, false, nullptr);
           continue;
         }
-        target.OpenBlob(field, to.data(), false, true, true, bmReadWrite);
+        target.OpenBlob(field, to.data(), false, true, true, boReadWrite);
         target.TruncateBlob(field, to.data(), true, 0);
         target.PutBlob(field, to.data(), true, size, contents.data(), 0);
         continue;

@@ -261,7 +261,7 @@ uint32_t copyOlderRecords(TDataCursor& cursor, TEngineFile& file, uint8_t versio
                                                 : (n - 1) * header.blobFieldCount + blobField);
         const std::vector<uint8_t> contents =
             blobs.Read(blobs.blockNumber(DecodeFixed32(bytes)), name);
-        work.OpenBlob(field, record.data(), false, true, true, bmReadWrite);
+        work.OpenBlob(field, record.data(), false, true, true, boReadWrite);
         if (!contents.empty()) {
           work.PutBlob(field, record.data(), true, static_cast<uint32_t>(contents.size()),
                        contents.data(), 0);

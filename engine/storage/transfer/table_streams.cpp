@@ -242,7 +242,7 @@ void TDataCursor::loadStreamRecord(const uint8_t* buffer, size_t size, size_t& p
       if (left() < length) fail("Invalid BLOB data value in stream data");
       if (d.type != edtBlob) fail("Invalid data value in stream data");
       if (!deleted) {
-        OpenBlob(argument, record.data(), false, false, false, bmReadWrite);
+        OpenBlob(argument, record.data(), false, false, false, boReadWrite);
         if (length > 0) PutBlob(argument, record.data(), false, length, buffer + position, 0);
       }
       position += length;

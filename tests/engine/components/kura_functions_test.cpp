@@ -98,6 +98,9 @@ TEST_F(FunctionsTest, ACustomFunctionAnswersInASelect) {
   define("Size", kura::ftInteger, {kura::ftMemo});
   define("Bad", kura::ftInteger, {kura::ftString});
   define("Half", kura::ftFloat, {kura::ftInteger});
+  define("Money", kura::ftBCD, {kura::ftInteger});
+  define("Huge", kura::ftBCD, {});
+  define("Long", kura::ftString, {});
   std::vector<std::string> names;
   kura::Engine->SetOnCustomFunction([&](kura::TObject* sender, const std::string& name,
                                         kura::TKuraParams& params, kura::Variant& result) {
@@ -113,6 +116,14 @@ TEST_F(FunctionsTest, ACustomFunctionAnswersInASelect) {
       result = kura::Variant("not a number");
     } else if (name == "HALF") {
       result = kura::Variant(params.Items(0)->AsInteger() / 2.0);
+    } else if (name == "MONEY") {
+      result = kura::Variant::FromCurrency(-(params.Items(0)->AsInteger() * 10000 + 3456));
+    } else if (name == "HUGE") {
+      result = kura::Variant(1e30);  // beyond the currency range: no value
+    } else if (name == "LONG") {
+      std::string text;
+      for (int i = 0; i < 300; ++i) text += "あ";
+      result = kura::Variant(text);
     }
   });
   std::filesystem::create_directories(folder_.Path() / "data");
@@ -123,10 +134,20 @@ TEST_F(FunctionsTest, ACustomFunctionAnswersInASelect) {
   RunStatement(database, "CREATE TABLE t (I INTEGER, S VARCHAR(20), M MEMO)");
   RunStatement(database, "INSERT INTO t VALUES (21, '世界', '" + std::string(700, 'm') + "')");
   const std::vector<std::string> rows =
-      RunStatement(database, "SELECT Twice(I), Greet(S), Size(M), Bad(S), Half(I) FROM t");
+      RunStatement(database,
+                   "SELECT Twice(I), Greet(S), Size(M), Bad(S), Half(I), Money(I), "
+                   "CAST(Money(I) AS VARCHAR(20)), Money(I) * 2, Huge() FROM t");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], "42|こんにちは 世界|700|NULL|10.5");
-  EXPECT_EQ(names, (std::vector<std::string>{"TWICE", "GREET", "SIZE", "BAD", "HALF"}));
+  // A decimal result keeps its four places, also through CAST and arithmetic.
+  EXPECT_EQ(rows[0], "42|こんにちは 世界|700|NULL|10.5|-21.3456|-21.3456|-42.6912|NULL");
+  EXPECT_EQ(names, (std::vector<std::string>{"TWICE", "GREET", "SIZE", "BAD", "HALF", "MONEY",
+                                             "MONEY", "MONEY", "HUGE"}));
+  std::string text170;
+  for (int i = 0; i < 170; ++i) text170 += "あ";
+  const std::vector<std::string> longRows = RunStatement(database, "SELECT Long() FROM t");
+  ASSERT_EQ(longRows.size(), 1u);
+  // A text result holds at most 512 bytes, cut before a character that does not fit.
+  EXPECT_EQ(longRows[0], text170);
   session->SetActive(false);
 }
 

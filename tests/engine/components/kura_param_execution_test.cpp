@@ -55,15 +55,16 @@ class ParamExecutionTest : public ComponentsTest,
 TEST_P(ParamExecutionTest, AnInsertWithAParameterOfEveryTypeReadsBack) {
   run("CREATE TABLE allt (S VARCHAR(20), FC CHAR(5), SI SMALLINT, W WORD, I INTEGER, "
       "L LARGEINT, B BOOLEAN, F FLOAT, M MONEY, BC DECIMAL(20,4), D DATE, T TIME, "
-      "TS TIMESTAMP, BY BYTES(3), BL BLOB, MM MEMO, BLANK VARCHAR(10), LT MEMO, G GUID)");
+      "TS TIMESTAMP, BY BYTES(3), BL BLOB, MM MEMO, BLANK VARCHAR(10), LT MEMO, G GUID, "
+      "VB VARBYTES(5), AI INTEGER, WS VARCHAR(10), GR GRAPHIC)");
   kura::TKuraParams params;
   size_t position = 1;
   int line = 1, column = 1, statementLine = 0, statementColumn = 0;
   const std::string insert = params.ParseSQL(
       "INSERT INTO allt VALUES (:s, :fc, :si, :w, :i, :l, :b, :f, :m, :bc, :d, :t, :ts, :by, "
-      ":bl, :mm, :blank, :lt, :g)",
+      ":bl, :mm, :blank, :lt, :g, :vb, :ai, :ws, :gr)",
       position, true, line, column, statementLine, statementColumn);
-  ASSERT_EQ(params.Count(), 19u);
+  ASSERT_EQ(params.Count(), 23u);
   kura::TDateTime date = 0, time = 0;
   ASSERT_TRUE(kura::TryEncodeDate(2024, 2, 29, date));
   ASSERT_TRUE(kura::TryEncodeTime(13, 45, 30, 250, time));
@@ -87,19 +88,31 @@ TEST_P(ParamExecutionTest, AnInsertWithAParameterOfEveryTypeReadsBack) {
   params.ParamByName("mm")->SetAsMemo("メモ");
   params.ParamByName("blank")->SetAsString("   ");
   params.ParamByName("lt")->SetAsString(std::string(600, 'x'));
-  params.ParamByName("g")->SetAsString("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  params.ParamByName("g")->SetDataType(kura::ftGuid);
+  params.ParamByName("g")->SetValue(kura::Variant("{01234567-89AB-CDEF-0123-456789ABCDEF}"));
+  const std::string varBytes{'v', '\x01', 'b'};
+  params.ParamByName("vb")->SetDataType(kura::ftVarBytes);
+  params.ParamByName("vb")->SetValue(kura::Variant::FromBytes(varBytes));
+  params.ParamByName("ai")->SetDataType(kura::ftAutoInc);
+  params.ParamByName("ai")->SetValue(kura::Variant(int32_t(77)));
+  params.ParamByName("ws")->SetDataType(kura::ftWideString);
+  params.ParamByName("ws")->SetValue(kura::Variant("ワイド"));
+  params.ParamByName("gr")->SetDataType(kura::ftGraphic);
+  params.ParamByName("gr")->SetValue(kura::Variant::FromBytes(std::string("\x89PNG\0", 5)));
   run(insert, &params);
 
   const std::vector<std::string> rows =
       run("SELECT S, FC, SI, CAST(W AS INTEGER), I, L, CAST(B AS VARCHAR(10)), F, M, "
           "CAST(BC AS VARCHAR(20)), CAST(D AS VARCHAR(20)), CAST(T AS VARCHAR(20)), "
-          "CAST(TS AS VARCHAR(30)), CAST(BY AS VARCHAR(10)), BL, MM, BLANK, LT, G FROM allt");
+          "CAST(TS AS VARCHAR(30)), CAST(BY AS VARCHAR(10)), BL, MM, BLANK, LT, G, "
+          "CAST(VB AS VARCHAR(10)), AI, WS, GR FROM allt");
   ASSERT_EQ(rows.size(), 1u);
   const std::string expected =
       "予定|ab|-12|65000|-100000|1099511627776|True|2.5|12.345|-9.8765|2024-02-29|13:45:30.250|"
       "2024-02-29 13:45:30.250|A\x01Z|" +
       std::string("\0bin\0", 5) + "|メモ|NULL|" + std::string(600, 'x') +
-      "|{01234567-89AB-CDEF-0123-456789ABCDEF}";
+      "|{01234567-89AB-CDEF-0123-456789ABCDEF}|" + varBytes + "|77|ワイド|" +
+      std::string("\x89PNG\0", 5);
   EXPECT_EQ(rows[0], expected);
 }
 

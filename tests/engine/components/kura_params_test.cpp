@@ -8,7 +8,9 @@
 
 #include "engine/library/bcd.h"
 #include "engine/library/little_endian.h"
+#include "platform/dataset/string_list.h"
 #include "platform/dataset/sys_exceptions.h"
+#include "tests/platform/dataset/memory_dataset.h"
 
 namespace kura {
 namespace {
@@ -72,6 +74,53 @@ TEST(KuraParams, ValuesTypesAndCopies) {
   EXPECT_TRUE(params.IsEqual(other));
   q->SetAsString("else");
   EXPECT_FALSE(params.IsEqual(other));
+}
+
+TEST(KuraParams, AssignsFromAndToFieldsAndStringLists) {
+  TOwned<testing::TMemoryDataSet> data(new testing::TMemoryDataSet(
+      nullptr, {{"Title", ftString, 20}, {"Count", ftInteger}, {"Rate", ftFloat}}));
+  data->AddStored({Variant("予定"), Variant::Null(), Variant(2.5)});
+  data->Open();
+
+  TKuraParams params;
+  TKuraParam* p = params.CreateParam(ftBoolean, "old");
+  p->Assign(*data->FieldByName("Title"));
+  EXPECT_EQ(p->Name(), "Title");
+  EXPECT_EQ(p->DataType(), ftString);
+  EXPECT_EQ(p->AsString(), "予定");
+  EXPECT_TRUE(p->Bound());
+  // A null field clears the value but counts as bound.
+  TKuraParam* count = params.AddParam();
+  count->SetAsString("x");
+  count->Assign(*data->FieldByName("Count"));
+  EXPECT_EQ(count->DataType(), ftInteger);
+  EXPECT_TRUE(count->IsNull());
+  EXPECT_TRUE(count->Bound());
+  TKuraParam* rate = params.AddParam();
+  rate->Assign(*data->FieldByName("Rate"));
+  EXPECT_EQ(rate->DataType(), ftFloat);
+  EXPECT_EQ(rate->AsFloat(), 2.5);
+
+  TStringList lines("一行目\n二行目");
+  TKuraParam* memo = params.AddParam();
+  memo->Assign(lines);
+  EXPECT_EQ(memo->DataType(), ftMemo);
+  EXPECT_EQ(memo->AsString(), "一行目\r\n二行目\r\n");
+
+  // To a field: the value, a null parameter clears it.
+  data->Edit();
+  data->FieldByName("Count")->Assign(*rate);  // 2.5 rounds to even
+  EXPECT_EQ(data->FieldByName("Count")->AsInteger(), 2);
+  data->FieldByName("Title")->Assign(*count);
+  EXPECT_TRUE(data->FieldByName("Title")->IsNull());
+  data->Cancel();
+
+  // A copy of the whole list keeps each item, also two of one name.
+  params.CreateParam(ftString, "Title");
+  TKuraParams copy;
+  copy.Assign(params);
+  EXPECT_TRUE(copy.IsEqual(params));
+  EXPECT_EQ(copy.Items(0)->AsString(), "予定");
 }
 
 // The slot of parameter i of built.

@@ -228,6 +228,12 @@ TEST_F(RemoteSessionTest, ARefusedLoginAndAnUnreachableServerLeaveTheSessionInac
   EXPECT_FALSE(unreachable.Active());
   // Only the default session's engine session remains.
   EXPECT_EQ(kura::Engine->Instance().Engine().Sessions().Count(), 1u);
+  // The next activation, with the server's port, starts afresh too.
+  unreachable.SetRemotePort(int32_t(server_->Port()));
+  unreachable.SetActive(true);
+  EXPECT_TRUE(unreachable.EngineSession()->LoggedIn());
+  EXPECT_EQ(kura::Engine->Instance().Engine().Sessions().Count(), 2u);
+  unreachable.SetActive(false);
 }
 
 TEST_F(RemoteSessionTest, ATablePasswordReachesTheServer) {

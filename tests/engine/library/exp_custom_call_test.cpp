@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "engine/library/bcd.h"
 #include "engine/library/expression_services.h"
 #include "exp_eval_test_support.h"
 
@@ -12,7 +13,8 @@ namespace {
 
 // Custom functions of a test application: TWICE(Float) doubles its argument, ECHO(String, String)
 // answers its second argument's has-value flag and text, NONE(Integer) has no result and
-// FAIL(Integer) raises.
+// FAIL(Integer) raises; AMOUNT() answers 12.34 as a BCD of two places, BADBCD() a malformed BCD
+// and SHORT() two bytes for an Integer.
 class TFakeServices : public IExpressionEngineServices {
  public:
   bool FindCustomFunction(std::string_view name, TCustomFunctionInfo& info) const override {
@@ -30,6 +32,10 @@ class TFakeServices : public IExpressionEngineServices {
     } else if (upper == "ECHO") {
       info.resultType = edtString;
       info.parameters = {{edtString, estNone}, {edtString, estNone}};
+    } else if (upper == "AMOUNT" || upper == "BADBCD") {
+      info.resultType = edtBcd;
+    } else if (upper == "SHORT") {
+      info.resultType = edtInteger;
     } else if (upper == "NONE" || upper == "FAIL") {
       info.resultType = edtInteger;
       info.parameters = {{edtInteger, estNone}};
@@ -62,6 +68,12 @@ class TFakeServices : public IExpressionEngineServices {
       }
       result.emplace(text.begin(), text.end());
       result->push_back(0);
+    } else if (upperName == "AMOUNT" || upperName == "BADBCD") {
+      result.emplace(BcdSize);
+      CurrencyToBcd(2, result->data(), 123400);
+      if (upperName == "BADBCD") (*result)[2] = 0xAA;
+    } else if (upperName == "SHORT") {
+      result.emplace(2, 1);
     }
   }
   mutable int lookups = 0;
@@ -112,6 +124,18 @@ TEST_F(ExpCustomCallTest, BlankTextsHaveNoValueAndLongTextsTravelAsMemos) {
 TEST_F(ExpCustomCallTest, NoResultAndFailuresGiveNull) {
   EXPECT_TRUE(Evaluated("NONE(1)", row_)->IsNull);
   EXPECT_TRUE(Evaluated("FAIL(1)", row_)->IsNull);
+}
+
+TEST_F(ExpCustomCallTest, ResultsAreBuiltToTheDeclaredType) {
+  // A BCD result is declared with the currency's four places and rebuilt to them.
+  TExpressionPtr amount = Evaluated("AMOUNT()", row_);
+  ASSERT_FALSE(amount->IsNull);
+  EXPECT_EQ(amount->Scale, CustomFunctionBcdScale);
+  EXPECT_EQ(BcdPlaces(amount->Value()), 4);
+  EXPECT_EQ(BcdToCurrency(amount->Value()), 123400);
+  // Bytes that are no value of the declared type give none.
+  EXPECT_TRUE(Evaluated("BADBCD()", row_)->IsNull);
+  EXPECT_TRUE(Evaluated("SHORT()", row_)->IsNull);
 }
 
 TEST_F(ExpCustomCallTest, DefinitionIsLookedUpOnce) {

@@ -1,5 +1,5 @@
 // The rows of a SELECT's result as texts, for comparisons in tests: visible columns joined by
-// "|", NULL as "NULL", Floats with 6 significant digits.
+// "|", NULL as "NULL", Floats with 6 significant digits, BCDs with every decimal they hold.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/bcd.h"
 #include "engine/storage/cursor/data_cursor.h"
 
 namespace kura {
@@ -42,6 +43,8 @@ inline std::string ResultValueText(TDataCursor& cursor, const TFieldDescriptor& 
     }
     case edtString:
       return std::string(reinterpret_cast<const char*>(value.data()));
+    case edtBcd:
+      return BcdToDecimalText(value.data());
     case edtBlob: {
       auto* writable = const_cast<uint8_t*>(record);
       const uint32_t length = cursor.OpenBlob(d.number, writable);

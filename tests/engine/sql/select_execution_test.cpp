@@ -500,7 +500,7 @@ TEST_P(SelectExecutionTest, MemoColumnsAreCopiedAndComparedByTheirContents) {
     cursor.InitRecord(record.data());
     cursor.SetFieldValue(1, record.data(), false, false, reinterpret_cast<const uint8_t*>(&k));
     if (!note.empty()) {
-      cursor.OpenBlob(2, record.data(), false, false, true, bmReadWrite);
+      cursor.OpenBlob(2, record.data(), false, false, true, boReadWrite);
       cursor.PutBlob(2, record.data(), true, static_cast<uint32_t>(note.size()),
                      reinterpret_cast<const uint8_t*>(note.data()), 0);
     }

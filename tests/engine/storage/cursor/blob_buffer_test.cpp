@@ -83,7 +83,7 @@ class BlobBufferTest : public ::testing::Test {
     return GetBlobReference(r.data(), memo_);
   }
 
-  uint32_t open(std::vector<uint8_t>& r, uint8_t mode = bmReadWrite, bool temporary = false,
+  uint32_t open(std::vector<uint8_t>& r, uint8_t mode = boReadWrite, bool temporary = false,
                 IBlobRecordSource* source = nullptr) {
     return handles_.OpenBlob(chains_.get(), source, memo_, r.data(), temporary, mode, false);
   }
@@ -136,7 +136,7 @@ TEST_F(BlobBufferTest, EditedBlobIsPostedAndReadBackWhileStillOpen) {
     EXPECT_EQ(handles_.OpenCount(), 0u);
 
     openBlobFile(false);
-    EXPECT_EQ(open(posted, bmRead), 300u);
+    EXPECT_EQ(open(posted, boRead), 300u);
     EXPECT_EQ(contentsOf(posted), value);
     handles_.FreeBlob(memo_, posted.data());
   }
@@ -145,9 +145,9 @@ TEST_F(BlobBufferTest, EditedBlobIsPostedAndReadBackWhileStillOpen) {
 TEST_F(BlobBufferTest, SecondOpenSharesTheHandle) {
   const uint32_t first = chains_->WriteBlobChain(0, 9, 0, randomBytes(50, 1));
   std::vector<uint8_t> r = record(1, first, 9);
-  EXPECT_EQ(open(r, bmRead), 50u);
+  EXPECT_EQ(open(r, boRead), 50u);
   const int32_t handle = reference(r);
-  EXPECT_EQ(open(r, bmRead), 50u);
+  EXPECT_EQ(open(r, boRead), 50u);
   EXPECT_EQ(reference(r), handle);
   EXPECT_EQ(handles_.GetBlobBuffer(-handle).UseCount, 2);
   handles_.FreeBlob(memo_, r.data());
@@ -156,13 +156,13 @@ TEST_F(BlobBufferTest, SecondOpenSharesTheHandle) {
   EXPECT_EQ(reference(r), static_cast<int32_t>(first));
 
   // A temporary buffer opened again for writing becomes a lasting one without a second use.
-  open(r, bmReadWrite, true);
-  open(r, bmReadWrite, false);
+  open(r, boReadWrite, true);
+  open(r, boReadWrite, false);
   TBlobBuffer& buffer = handles_.GetBlobBuffer(-reference(r));
   EXPECT_FALSE(buffer.Temporary);
   EXPECT_EQ(buffer.UseCount, 1);
   std::vector<uint8_t> other = record(2);
-  open(other, bmRead, true);
+  open(other, boRead, true);
   handles_.FreeAllBlobs(false);
   EXPECT_EQ(handles_.OpenCount(), 1u);
   handles_.FreeAllBlobs(true);
@@ -198,7 +198,7 @@ TEST_F(BlobBufferTest, ReadsAndWritesOfTheCopy) {
 
   // A BLOB opened for reading ignores writes.
   std::vector<uint8_t> readOnly = record(2);
-  open(readOnly, bmRead);
+  open(readOnly, boRead);
   handles_.PutBlob(memo_, readOnly.data(), 3, tail, 0);
   handles_.TruncateBlob(memo_, readOnly.data(), 5);
   EXPECT_EQ(handles_.GetBlobSize(memo_, readOnly.data()), 0u);
@@ -230,7 +230,7 @@ TEST_F(BlobBufferTest, FieldsWithoutAnOpenHandleAreRefused) {
   std::vector<std::vector<uint8_t>> records;
   for (int i = 0; i < TBlobHandles::kCapacity; ++i) {
     records.push_back(record(1));
-    open(records.back(), bmRead);
+    open(records.back(), boRead);
   }
   std::vector<uint8_t> oneTooMany = record(1);
   EXPECT_THROW(open(oneTooMany), std::runtime_error);
@@ -244,7 +244,7 @@ TEST_F(BlobBufferTest, StaleRecordTakesTheStoredReference) {
   source.storedBlock = first;
   source.storedId = 5;
   std::vector<uint8_t> r = record(7, first, 4);  // an old copy: BlobId 4
-  EXPECT_EQ(open(r, bmRead, false, &source), 120u);
+  EXPECT_EQ(open(r, boRead, false, &source), 120u);
   EXPECT_TRUE(source.refreshed);
   EXPECT_EQ(source.askedFor, 7u);
   EXPECT_EQ(GetRecordBlobId(r.data(), memo_), 5u);
@@ -264,7 +264,7 @@ TEST_F(BlobBufferTest, StaleRecordTakesTheStoredReference) {
     source.exists = c.exists;
     source.storedId = c.storedId;
     std::vector<uint8_t> stale = record(7, first, 4);
-    EXPECT_EQ(ErrorCodeOf([&] { open(stale, bmRead, false, c.withSource ? &source : nullptr); }),
+    EXPECT_EQ(ErrorCodeOf([&] { open(stale, boRead, false, c.withSource ? &source : nullptr); }),
               c.code);
     EXPECT_EQ(handles_.OpenCount(), 0u);
   }

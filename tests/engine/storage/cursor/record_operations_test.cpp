@@ -168,7 +168,7 @@ TEST_F(RecordOperationsTest, HashOfARecordWithBlobAndHiddenFieldsCoversTheOtherF
     SetText(cursor, record, 4, withMemo ? "one secret" : "another secret");
     SetText(cursor, record, 5, "tail text");
     if (withMemo) {
-      cursor.OpenBlob(kMemo, record.data(), false, false, true, bmReadWrite);
+      cursor.OpenBlob(kMemo, record.data(), false, false, true, boReadWrite);
       cursor.PutBlob(kMemo, record.data(), true, static_cast<uint32_t>(memo.size()), memo.data(),
                      0);
     }

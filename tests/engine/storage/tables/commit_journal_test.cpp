@@ -362,7 +362,7 @@ TBytes noteContents(int n) {
 TEST_F(CommitJournalTest, EveryCutOfACommitWithBlobsIsFinished) {
   constexpr int kBody = 2;
   auto writeBody = [](TDataCursor& cursor, std::vector<uint8_t>& record, const TBytes& bytes) {
-    cursor.OpenBlob(kBody, record.data(), false, false, true, bmReadWrite);
+    cursor.OpenBlob(kBody, record.data(), false, false, true, boReadWrite);
     cursor.TruncateBlob(kBody, record.data(), true, 0);
     cursor.PutBlob(kBody, record.data(), true, static_cast<uint32_t>(bytes.size()), bytes.data(),
                    0);
