@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/components/kura_blob_stream.h"
-#include "engine/components/kura_storage_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/field_kinds.h"
 
 namespace kura {
@@ -26,7 +26,7 @@ size_t TKuraBaseDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buf
   if (cursor_ == nullptr || !GetActiveRecordBuffer(record)) return 0;
   const bool tableFields = TableFieldMode();
   const uint32_t size =
-      cursor_->OpenBlob(fieldNo, record, false, false, tableFields, kBlobOpenRead);
+      cursor_->OpenBlob(fieldNo, record, false, false, tableFields, boRead);
   uint32_t copied = 0;
   try {
     if (buffer.size() < size) buffer.resize(size);

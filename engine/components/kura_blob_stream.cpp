@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/components/kura_base_dataset.h"
-#include "engine/components/kura_storage_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/field_kinds.h"
 #include "platform/dataset/framework_texts.h"
 
@@ -38,11 +38,11 @@ TKuraBlobStream::TKuraBlobStream(TBlobField* field, TBlobStreamMode mode)
   const TDataSetState state = dataSet_->State();
   const bool apart = state == dsFilter || state == dsOldValue;
   if (apart || !field_->Modified()) {
-    uint8_t openMode = kBlobOpenRead;
+    uint8_t openMode = boRead;
     if (mode != bmRead) {
       if (field_->ReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {field_->DisplayName()}, dataSet_);
       if (isEditState(state)) {
-        openMode = kBlobOpenReadWrite;
+        openMode = boReadWrite;
       } else if (dataSet_->RefusesBlobWritesOutsideEdits()) {
         DatabaseError(std::string(SNotEditing), dataSet_);
       } else {
@@ -50,7 +50,7 @@ TKuraBlobStream::TKuraBlobStream(TBlobField* field, TBlobStreamMode mode)
       }
     }
     cursor->OpenBlob(fieldNo_, record_, false, false, dataSet_->TableFieldMode(), openMode);
-    writable_ = openMode == kBlobOpenReadWrite;
+    writable_ = openMode == boReadWrite;
   } else {
     // The BLOB this edit changed is still open for writing: the stream works on it.
     writable_ = true;

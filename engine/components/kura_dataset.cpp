@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "engine/components/kura_engine.h"
-#include "engine/components/kura_storage_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/engine_object/engine_errors.h"
 #include "platform/dataset/framework_texts.h"

@@ -5,10 +5,11 @@
 
 #include "engine/components/kura_database.h"
 #include "engine/components/kura_engine.h"
+#include "engine/components/kura_record_dataset.h"
 #include "engine/components/kura_session.h"
-#include "engine/components/kura_trigger_cursor.h"
 #include "engine/components/kura_triggers.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
 
 namespace kura {
@@ -83,6 +84,31 @@ TDataAction toDataAction(TRecordErrorAction action) {
   return daFail;
 }
 
+// The record a record trigger or record-error handler reads and changes: the engine's buffer of
+// cursor, made for the call. Posting only ends the edit state (the handler's values are already in
+// the buffer), so an edit is ended when the call is, and the engine goes on with the changed
+// record.
+class TTriggerRecord {
+ public:
+  TTriggerRecord(TDataCursor& cursor, int32_t recordNumber, uint8_t* record,
+                 const uint8_t* previousRecord, bool edit) {
+    record_.Attach(&cursor, recordNumber, true, const_cast<uint8_t*>(previousRecord), record);
+    if (edit) record_.BeginEdit();
+  }
+  ~TTriggerRecord() {
+    try {
+      record_.EndEdit();
+    } catch (...) {
+      // The handler's own exception, if any, is the one that goes on; without one the edit state
+      // only ends here, and ending it writes nothing.
+    }
+  }
+  TKuraRecord* Record() { return &record_; }
+
+ private:
+  TKuraRecord record_;
+};
+
 TRecordErrorAction toRecordErrorAction(TDataAction action) {
   switch (action) {
     case daAbort:
@@ -105,8 +131,8 @@ void TKuraEngineInstance::installTriggerHooks() {
 }
 
 void TKuraEngineInstance::RecordTrigger(TRecordTriggerKind kind, TDataSession& session,
-                                        uint8_t* /*record*/, const uint8_t* /*previousRecord*/,
-                                        int32_t /*recordNumber*/, TDataCursor& cursor,
+                                        uint8_t* record, const uint8_t* previousRecord,
+                                        int32_t recordNumber, TDataCursor& cursor,
                                         TDataDirectory& database) {
   const TKuraTriggerEvents& events = *triggerEvents_;
   // In the order of the kinds.
@@ -114,18 +140,28 @@ void TKuraEngineInstance::RecordTrigger(TRecordTriggerKind kind, TDataSession& s
                                            &events.BeforeUpdateTrigger, &events.AfterUpdateTrigger,
                                            &events.BeforeDeleteTrigger, &events.AfterDeleteTrigger};
   const auto index = static_cast<size_t>(kind);
-  const TTriggerEvent* handler = index < std::size(handlers) ? handlers[index] : nullptr;
-  if (handler == nullptr || !*handler) return;
-  const TTriggerCursorNames names = TriggerCursorNames(cursor);
+  if (index >= std::size(handlers)) return;
+  const bool before = index % 2 == 0;
+  // Before an update or delete, the BLOBs of the record are opened for the handlers of that
+  // operation, before or after, so that they can read them.
+  if (before && kind != TRecordTriggerKind::BeforeInsert && record != nullptr &&
+      (*handlers[index] || *handlers[index + 1]) && cursor.Table() != nullptr &&
+      cursor.Table()->HasBlobs()) {
+    cursor.OpenAllBlobs(record);
+  }
+  const TTriggerEvent& handler = *handlers[index];
+  if (!handler) return;
   TTriggerComponents components(*this, session, database);
-  runTriggerHandler(*engine_, KURA_TRIGGERERROR, names.displayName, {}, [&] {
-    (*handler)(this, components.Session(), components.Database(), names.tableName, nullptr);
+  TTriggerRecord current(cursor, recordNumber, record, previousRecord, before);
+  runTriggerHandler(*engine_, KURA_TRIGGERERROR, cursor.GetDisplayName(), {}, [&] {
+    handler(this, components.Session(), components.Database(), cursor.TableName(),
+            current.Record());
   });
 }
 
 void TKuraEngineInstance::RecordError(TRecordErrorKind kind, TDataSession& session,
                                       TRecordErrorAction& action, const std::exception& error,
-                                      const uint8_t* /*record*/, int32_t /*recordNumber*/,
+                                      const uint8_t* record, int32_t recordNumber,
                                       TDataCursor& cursor, TDataDirectory& database) {
   const TKuraTriggerEvents& events = *triggerEvents_;
   const TErrorEvent* handler = nullptr;
@@ -141,11 +177,11 @@ void TKuraEngineInstance::RecordError(TRecordErrorKind kind, TDataSession& sessi
       break;
   }
   if (handler == nullptr || !*handler) return;
-  const TTriggerCursorNames names = TriggerCursorNames(cursor);
   TTriggerComponents components(*this, session, database);
+  TTriggerRecord current(cursor, recordNumber, const_cast<uint8_t*>(record), nullptr, true);
   TDataAction chosen = toDataAction(action);
-  (*handler)(this, components.Session(), components.Database(), names.tableName, nullptr, error,
-             chosen);
+  (*handler)(this, components.Session(), components.Database(), cursor.TableName(),
+             current.Record(), error, chosen);
   action = toRecordErrorAction(chosen);
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/components/kura_storage_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 
 namespace kura {
 

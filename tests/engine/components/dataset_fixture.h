@@ -13,7 +13,7 @@
 
 #include "engine/components/kura_dataset.h"
 #include "engine/components/kura_session.h"
-#include "engine/components/kura_storage_cursor.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
 #include "tests/engine/components/components_fixture.h"
 #include "tests/engine/components/statement_runner.h"

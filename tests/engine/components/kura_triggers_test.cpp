@@ -75,7 +75,7 @@ TEST_F(TriggerTest, HandlersReceiveTheComponentsThatOwnTheSessionAndDatabase) {
                                      TKuraDatabase* database, const std::string& table,
                                      kura::TKuraRecord* record) {
     check(sender, session, database);
-    EXPECT_EQ(record, nullptr);
+    EXPECT_NE(record, nullptr);
     calls.push_back("before insert " + table);
   };
   events().AfterInsertTrigger = [&](kura::TObject*, TKuraSession*, TKuraDatabase*,
@@ -131,6 +131,39 @@ TEST_F(TriggerTest, HandlersReceiveTheComponentsThatOwnTheSessionAndDatabase) {
   run("DELETE FROM plan");
   EXPECT_EQ(calls, (std::vector<std::string>{"before update", "after update", "before delete",
                                              "after delete"}));
+}
+
+// A before-trigger gets the record in edit state and what it sets is what the engine writes; an
+// after-trigger reads the record as written; a before-update trigger sees the old values too.
+TEST_F(TriggerTest, HandlersReadAndChangeTheRecord) {
+  run("CREATE TABLE note (N INTEGER, T VARCHAR(20), PRIMARY KEY (N))");
+  std::vector<std::string> seen;
+  events().BeforeInsertTrigger = [&](kura::TObject*, TKuraSession*, TKuraDatabase*,
+                                     const std::string&, kura::TKuraRecord* record) {
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->IsEditing());
+    kura::TDataSet& fields = record->DataSet();
+    if (fields.FieldByName("T")->IsNull()) fields.FieldByName("T")->SetAsString("filled");
+  };
+  events().AfterInsertTrigger = [&](kura::TObject*, TKuraSession*, TKuraDatabase*,
+                                    const std::string&, kura::TKuraRecord* record) {
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->IsEditing());
+    seen.push_back("inserted " + record->DataSet().FieldByName("T")->AsString());
+  };
+  events().BeforeUpdateTrigger = [&](kura::TObject*, TKuraSession*, TKuraDatabase*,
+                                     const std::string&, kura::TKuraRecord* record) {
+    kura::TField* text = record->DataSet().FieldByName("T");
+    seen.push_back("updating " + text->OldValue().AsString() + " to " + text->AsString());
+    text->SetAsString(text->AsString() + "!");
+  };
+  run("INSERT INTO note (N) VALUES (1)");
+  run("INSERT INTO note VALUES (2, 'given')");
+  run("UPDATE note SET T = 'new' WHERE N = 2");
+  EXPECT_EQ(seen, (std::vector<std::string>{"inserted filled", "inserted given",
+                                            "updating given to new"}));
+  EXPECT_EQ(run("SELECT N, T FROM note ORDER BY N"),
+            (std::vector<std::string>{"1|filled", "2|new!"}));
 }
 
 TEST_F(TriggerTest, AnEngineSessionWithoutAComponentGetsWrappersForTheCall) {
