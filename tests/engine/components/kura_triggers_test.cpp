@@ -14,6 +14,7 @@
 
 #include "engine/components/kura_database.h"
 #include "engine/components/kura_engine.h"
+#include "engine/components/kura_record_dataset.h"
 #include "engine/components/kura_session.h"
 #include "engine/library/engine_error.h"
 #include "engine/storage/database/data_directory.h"
