@@ -12,11 +12,11 @@
 #include "engine/library/exp_prepare.h"
 #include "engine/library/exp_verifier.h"
 #include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/tables/data_file.h"
-#include "engine/storage/tables/data_header.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/filters/filter_builder.h"
 #include "engine/storage/remote/remote_codes.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/tables/data_header.h"
 #include "platform/os_identity.h"
 
 namespace kura {
@@ -455,32 +455,13 @@ bool TDataCursor::locateByFilter(int fieldCount, const int16_t* fieldNumbers, ui
     bool isNull = false;
     fields.GetTableFieldValue(fieldNumbers[i], values, isNull, constant->Value());
     constant->IsNull = isNull;
-    auto* test = new TExpToken();
+    TExpToken* test = NewBooleanBinaryToken(ecEqual, column, constant);
     // Texts compare as the Locate options say; other types by their values.
     const bool text = field->type == edtString;
-    test->Kind = text ? tkCompare : tkBinary;
-    test->Code = ecEqual;
+    if (text) test->Kind = tkCompare;
     test->CaseInsensitive = text && caseInsensitive;
     if (text && i == fieldCount - 1 && partialLength > 0) test->PartialLength = partialLength;
-    test->DataType = edtBoolean;
-    test->SetSize(2);
-    test->Left = column;
-    test->Right = constant;
-    column->Parent = constant->Parent = test;
-    if (tree == nullptr) {
-      tree = test;
-    } else {
-      auto* both = new TExpToken();
-      both->Text = "AND";
-      both->Kind = tkBinary;
-      both->Code = ecAnd;
-      both->DataType = edtBoolean;
-      both->SetSize(2);
-      both->Left = tree;
-      both->Right = test;
-      tree->Parent = test->Parent = both;
-      tree = both;
-    }
+    tree = tree == nullptr ? test : NewBooleanBinaryToken(ecAnd, tree, test, "AND");
     owner.release();
     owner.reset(tree);
   }
