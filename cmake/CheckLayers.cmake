@@ -1,5 +1,6 @@
 # The layering check: reads every #include line of the product's code and fails, naming the file
-# and line, when a file includes one of a layer above its own.
+# and line, when a file includes one of a layer above its own, or the SQL engine a storage header
+# not listed for it.
 #   cmake -DROOT=<project root> -P cmake/CheckLayers.cmake
 # ctest runs it as the test "layering_check".
 #
@@ -8,7 +9,12 @@
 # Inside the storage engine, the folders of engine/storage/ in the order of kStorageFolders: a
 # file in one folder may include its own folder, a folder of the same rank and the folders below.
 # A file directly in engine/storage/ has no rank yet: it is neither checked nor checked against.
+# The SQL engine (engine/sql/) includes only the storage headers meant for the layers above
+# (kStoragePublicHeaders) and the reach-ins listed in kSqlStorageReachIns, so that a new one is a
+# decision taken here.
 # The engine (engine/) never includes Qt.
+
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers.cmake: give -DROOT=<project root>")
@@ -19,6 +25,17 @@ endif()
 set(kStorageFolders
     files:1 engine_object:2 tables:3 btree:4 remote:4 database:5 cursor:6 filters:7
     maintenance:8 transfer:8)
+
+# The storage headers meant for the layers above storage.
+set(kStoragePublicHeaders
+    engine_object/data_engine.h engine_object/engine_errors.h database/data_session.h
+    database/data_directory.h database/path_policy.h cursor/data_cursor.h cursor/data_filter.h
+    tables/field_descriptor.h tables/index_header.h tables/table_creation.h)
+# The SQL engine's reach-ins into storage beyond them, as they stand.
+set(kSqlStorageReachIns
+    database/data_table.h btree/index_keys.h tables/data_header.h tables/blob_file.h
+    cursor/blob_buffer.h files/file_registry.h remote/remote_codes.h
+    remote/table_definition_wire.h)
 
 # The layer of a path relative to the root (empty when the path is in no layer, e.g. tests/).
 function(layer_of path out)
@@ -95,6 +112,11 @@ foreach(source ${sources})
         list(GET kLayerNames ${fromIndex} fromName)
         list(GET kLayerNames ${toIndex} toName)
         set(problem "includes ${target}: layer ${toName} is above layer ${fromName}")
+      elseif(source MATCHES "^engine/sql/" AND target MATCHES "^engine/storage/(.+)$")
+        set(header "${CMAKE_MATCH_1}")
+        if(NOT header IN_LIST kStoragePublicHeaders AND NOT header IN_LIST kSqlStorageReachIns)
+          set(problem "includes ${target}: not a storage header the SQL engine may include")
+        endif()
       elseif(NOT fromRank STREQUAL "")
         storage_rank_of("${target}" toRank)
         if(NOT toRank STREQUAL "" AND toRank GREATER fromRank)
@@ -118,6 +140,6 @@ if(failures)
   list(LENGTH failures failureCount)
   string(REPLACE ";" "\n" report "${failures}")
   message("${report}")
-  message(FATAL_ERROR "${failureCount} include line(s) point to a layer above")
+  message(FATAL_ERROR "${failureCount} include line(s) break the layering")
 endif()
 message(STATUS "layering: ${checked} include lines of ${fileCount} files, none points up")

@@ -61,12 +61,10 @@ TExpToken* TExpressionParser::ParseLogical(uint8_t options, std::string_view key
     CheckNotStar(left.get());
     MarkTokenStart();
     TExpressionPtr op(NewToken());
-    op->Kind = tkBinary;
-    op->Code = code;
     op->DataType = edtBoolean;
     NextToken();
-    op->Right = (this->*parseOperand)(NoStar(options));
-    op->Left = left.release();
+    TExpressionPtr right((this->*parseOperand)(NoStar(options)));
+    MakeBinaryToken(*op, code, left.release(), right.release());
     left = std::move(op);
   }
   return left.release();
@@ -108,32 +106,30 @@ TExpToken* TExpressionParser::ParseComparison(uint8_t options) {
   CheckNotStar(left.get());
   MarkTokenStart();
   TExpressionPtr op(NewToken());
-  op->Kind = tkBinary;
   op->DataType = edtBoolean;
   NextToken();
-  if (type == '=') {
-    op->Code = ecEqual;
-  } else {
+  TExpTokenCode code = ecEqual;
+  if (type != '=') {
     // A two-character operator may have blanks between its characters; its text keeps them.
     const uint8_t second = TokenType();
     if (type == '<' && second == '>') {
-      op->Code = ecNotEqual;
+      code = ecNotEqual;
     } else if (type == '<' && second == '=') {
-      op->Code = ecLessEqual;
+      code = ecLessEqual;
     } else if (type == '>' && second == '<') {
-      op->Code = ecNotEqual;
+      code = ecNotEqual;
     } else if (type == '>' && second == '=') {
-      op->Code = ecGreaterEqual;
+      code = ecGreaterEqual;
     } else {
-      op->Code = type == '<' ? ecLess : ecGreater;
+      code = type == '<' ? ecLess : ecGreater;
     }
-    if (op->Code != ecLess && op->Code != ecGreater) {
+    if (code != ecLess && code != ecGreater) {
       op->Text = MarkedText();
       NextToken();
     }
   }
-  op->Right = ParseSum(NoStar(options));
-  op->Left = left.release();
+  TExpressionPtr right(ParseSum(NoStar(options)));
+  MakeBinaryToken(*op, code, left.release(), right.release());
   return op.release();
 }
 
@@ -153,11 +149,9 @@ TExpToken* TExpressionParser::ParseExtended(TExpToken* value, uint8_t options) {
     if ((options & epo::Extended) == 0) ErrorInvalid(true);
     CheckNotStar(tested.get());
     TExpressionPtr op(NewToken());
-    op->Kind = tkBinary;
-    op->Code = code;
     op->DataType = edtBoolean;
-    op->Right = NewNullConstant("", Line(), Column());
-    op->Left = tested.release();
+    TExpressionPtr null(NewNullConstant("", Line(), Column()));
+    MakeBinaryToken(*op, code, tested.release(), null.release());
     NextToken();
     return op.release();
   }
@@ -238,8 +232,6 @@ TExpToken* TExpressionParser::ParseSum(uint8_t options) {
     CheckNotStar(left.get());
     MarkTokenStart();
     TExpressionPtr op(NewToken());
-    op->Kind = tkBinary;
-    op->Code = type == '-' ? ecSubtract : ecAdd;
     op->DataType = left->DataType;
     NextToken();
     if (type == '|') {
@@ -247,8 +239,8 @@ TExpToken* TExpressionParser::ParseSum(uint8_t options) {
       if (!IsToken('|')) ErrorMissingChar('|');
       NextToken();
     }
-    op->Right = ParseTerm(NoStar(options));
-    op->Left = left.release();
+    TExpressionPtr right(ParseTerm(NoStar(options)));
+    MakeBinaryToken(*op, type == '-' ? ecSubtract : ecAdd, left.release(), right.release());
     left = std::move(op);
   }
 }
@@ -269,12 +261,10 @@ TExpToken* TExpressionParser::ParseTerm(uint8_t options) {
     CheckNotStar(left.get());
     MarkTokenStart();
     TExpressionPtr op(NewToken());
-    op->Kind = tkBinary;
-    op->Code = code;
     op->DataType = left->DataType;
     NextToken();
-    op->Right = ParseUnary(NoStar(options));
-    op->Left = left.release();
+    TExpressionPtr right(ParseUnary(NoStar(options)));
+    MakeBinaryToken(*op, code, left.release(), right.release());
     left = std::move(op);
   }
 }

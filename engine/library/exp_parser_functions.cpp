@@ -377,14 +377,12 @@ void TExpressionParser::ParseCase(TExpToken* token, uint8_t options) {
     TExpressionPtr condition(ParseExpression(expr));
     if (operand) {
       TExpressionPtr equal(new TExpToken);
-      equal->Kind = tkBinary;
-      equal->Code = ecEqual;
       equal->Text = "=";
       equal->DataType = edtBoolean;
       equal->Line = condition->Line;
       equal->Column = condition->Column;
-      equal->Left = CopyExpression(operand.get());
-      equal->Right = condition.release();
+      TExpressionPtr tested(CopyExpression(operand.get()));
+      MakeBinaryToken(*equal, ecEqual, tested.release(), condition.release());
       condition = std::move(equal);
     }
     conditions->SetArgument(conditions->ArgumentCount(), condition.release());

@@ -128,22 +128,21 @@ class TPreparation {
 
   // Turns token into "TRUE = TRUE" (or "<>"): every row or none.
   static void MakeConstantCompare(TExpToken& token) {
-    token.Kind = tkBinary;
     token.PartialLength = 0;
     FreeExpression(token.Left);
     FreeExpression(token.Right);
     for (TExpToken*& argument : token.Args) FreeExpression(argument);
     token.Args.clear();
-    for (TExpToken** slot : {&token.Left, &token.Right}) {
-      auto* value = new TExpToken();
+    TExpressionPtr operands[2];
+    for (TExpressionPtr& value : operands) {
+      value.reset(new TExpToken());
       value->Kind = tkConstant;
       value->Text = "TRUE";
       value->DataType = edtBoolean;
       value->SetSize(2);
       SetBooleanValue(*value, true);
-      value->Parent = &token;
-      *slot = value;
     }
+    MakeBinaryToken(token, token.Code, operands[0].release(), operands[1].release());
   }
 
   // Cuts the constant's text to prefix and makes token a prefix equality of its characters.
@@ -155,10 +154,10 @@ class TPreparation {
 
   TExpressionPtr PrepareComparison(TExpToken* t) {
     TExpressionPtr copy = Copy(t);
-    copy->Kind = tkBinary;
     if (SameCaseFunction(t->Left, t->Right)) copy->CaseInsensitive = true;
-    SetLeft(*copy, Prepare(t->Left));
-    SetRight(*copy, PrepareOrFold(t->Right, t->Left));
+    TExpressionPtr preparedLeft = Prepare(t->Left);
+    TExpressionPtr preparedRight = PrepareOrFold(t->Right, t->Left);
+    MakeBinaryToken(*copy, copy->Code, preparedLeft.release(), preparedRight.release());
     TExpToken* right = copy->Right;
     if (right == nullptr || right->Kind != tkConstant || right->DataType != edtString ||
         right->IsNull || (t->Code != ecEqual && t->Code != ecNotEqual)) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace kura {
 
@@ -124,6 +126,25 @@ void TExpToken::SetStringValue(const std::string& text) {
   uint8_t* bytes = Value();
   if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
   bytes[text.size()] = 0;
+}
+
+void MakeBinaryToken(TExpToken& token, TExpTokenCode code, TExpToken* left, TExpToken* right) {
+  token.Kind = tkBinary;
+  token.Code = code;
+  token.Left = left;
+  token.Right = right;
+  if (left != nullptr) left->Parent = &token;
+  if (right != nullptr) right->Parent = &token;
+}
+
+TExpToken* NewBooleanBinaryToken(TExpTokenCode code, TExpToken* left, TExpToken* right,
+                                 std::string text) {
+  auto token = std::make_unique<TExpToken>();
+  token->Text = std::move(text);
+  token->DataType = edtBoolean;
+  token->SetSize(2);
+  MakeBinaryToken(*token, code, left, right);
+  return token.release();
 }
 
 }  // namespace kura

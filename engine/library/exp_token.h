@@ -229,4 +229,15 @@ class TExpToken {
   std::vector<uint8_t> value_;
 };
 
+// Makes token the binary operator code over left and right (either may be nullptr): Kind tkBinary,
+// Code, Left, Right, and the Parent of each operand present. Every other field is kept, so the
+// caller's text, position, type and size stand; the parser leaves type and size to the verifier.
+void MakeBinaryToken(TExpToken& token, TExpTokenCode code, TExpToken* left, TExpToken* right);
+
+// A new Boolean operator node (a comparison, AND, OR) over left and right, as the engine builds
+// them itself: MakeBinaryToken with the given text, DataType Boolean and a 2-byte value. The node
+// owns both operands once made; when making it throws, they stay the caller's.
+TExpToken* NewBooleanBinaryToken(TExpTokenCode code, TExpToken* left, TExpToken* right,
+                                 std::string text = {});
+
 }  // namespace kura

@@ -101,17 +101,7 @@ void AndExpressions(TExpToken*& slot, TExpToken* expression) {
     slot = expression;
     return;
   }
-  auto* conjunction = new TExpToken();
-  conjunction->Text = "AND";
-  conjunction->Kind = tkBinary;
-  conjunction->Code = ecAnd;
-  conjunction->DataType = edtBoolean;
-  conjunction->SetSize(2);
-  conjunction->Left = slot;
-  conjunction->Right = expression;
-  slot->Parent = conjunction;
-  if (expression != nullptr) expression->Parent = conjunction;
-  slot = conjunction;
+  slot = NewBooleanBinaryToken(ecAnd, slot, expression, "AND");
 }
 
 bool ContainsNotOperator(const TExpToken* token) {

@@ -200,7 +200,6 @@ void TExpressionVerifier::MakeBooleanCompare(TExpToken* token, bool b) const {
   copy->CustomFunction = token->CustomFunction;
   copy->Line = token->Line;
   copy->Column = token->Column;
-  copy->Parent = token;
   for (TExpToken* argument : copy->Args)
     if (argument != nullptr) argument->Parent = copy;
   auto* isTrue = new TExpToken;
@@ -211,10 +210,7 @@ void TExpressionVerifier::MakeBooleanCompare(TExpToken* token, bool b) const {
   EncodeFixed16(isTrue->Value(), 1);
   isTrue->Line = token->Line;
   isTrue->Column = token->Column;
-  isTrue->Parent = token;
   token->Text = "=";
-  token->Kind = tkBinary;
-  token->Code = ecEqual;
   token->ColumnName.clear();
   token->TableName.clear();
   token->FieldNo = 0;
@@ -226,8 +222,7 @@ void TExpressionVerifier::MakeBooleanCompare(TExpToken* token, bool b) const {
   token->SetSize(2);
   token->Scale = 0;
   token->Args.clear();
-  token->Left = copy;
-  token->Right = isTrue;
+  MakeBinaryToken(*token, ecEqual, copy, isTrue);
 }
 
 void TExpressionVerifier::CoerceDateTimeConstant(const TExpToken* model, TExpToken* other) const {

@@ -197,8 +197,7 @@ void applyTableCondition(TDataQuery& query, int pass, bool live, TExpToken* cond
                          TSourceTable& table) {
   if (live) {
     TExpToken* prepared = prepareTableFilter(query, table, condition);
-    const uint32_t handle =
-        addFilter(table, prepared, tableFilterCosts(query, table, prepared));
+    const uint32_t handle = addFilter(table, prepared, tableFilterCosts(query, table, prepared));
     activateFilter(query, table, handle, condition);
     return;
   }
@@ -444,14 +443,7 @@ TDataCursor* ApplySubQueryFilter(TDataQuery& subQuery, const TExpToken& value) {
   auto* constant = new TExpToken();
   constant->Kind = tkConstant;
   constant->AssignValue(value);
-  auto* equal = new TExpToken();
-  equal->Kind = tkBinary;
-  equal->Code = ecEqual;
-  equal->DataType = edtBoolean;
-  equal->SetSize(2);
-  equal->Left = column;
-  equal->Right = constant;
-  column->Parent = constant->Parent = equal;
+  TExpToken* equal = NewBooleanBinaryToken(ecEqual, column, constant);
   uint32_t handle = 0;
   try {
     cursor->AddFilter(nullptr, std::string(), handle, true, false, false, false, nullptr, true,

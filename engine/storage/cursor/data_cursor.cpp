@@ -12,10 +12,10 @@
 #include "engine/library/paths.h"
 #include "engine/library/utf8_chars.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/database/lock_file.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/remote/remote_codes.h"
 #include "engine/storage/remote/table_definition_wire.h"
 
@@ -45,6 +45,10 @@ TDataCursor::~TDataCursor() {
 TDataSession& TDataCursor::GetSession() const { return directory_.Session(); }
 
 bool TDataCursor::IsRemote() const { return directory_.IsRemote(); }
+
+bool TDataCursor::HasActiveCallbackFilter() const {
+  return filters_ != nullptr && filters_->AnyActiveCallback();
+}
 
 std::string TDataCursor::GetDatabaseName() const { return directory_.GetDatabaseName(); }
 

@@ -37,17 +37,18 @@
 #include "engine/library/handle_objects.h"
 #include "engine/library/md5.h"
 #include "engine/library/recycled_block.h"
-#include "engine/storage/cursor/blob_buffer.h"
-#include "engine/storage/tables/blob_chain.h"
 #include "engine/storage/btree/btree.h"
-#include "engine/storage/engine_object/component_services.h"
+#include "engine/storage/btree/index_keys.h"
+#include "engine/storage/cursor/blob_buffer.h"
 #include "engine/storage/cursor/computed_fields.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/cursor/data_filter.h"
+#include "engine/storage/cursor/field_values.h"
+#include "engine/storage/cursor/visible_set.h"
+#include "engine/storage/engine_object/component_services.h"
+#include "engine/storage/tables/blob_chain.h"
+#include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/data_header.h"
 #include "engine/storage/tables/field_descriptor.h"
-#include "engine/storage/cursor/field_values.h"
-#include "engine/storage/btree/index_keys.h"
 #include "engine/storage/tables/table_creation.h"
 
 namespace kura {
@@ -57,6 +58,7 @@ class TDataDirectory;
 class TDataSession;
 class TDataTable;
 struct TAlterationPlan;
+class TFilterVisibleSet;
 class TRemoteMessage;
 
 // A key of the leaf level of the current index: its page, slot, 1-based logical position, bytes
@@ -116,6 +118,9 @@ class TDataCursor : public THandleObject,
                     public ITableMaintenanceGuards,
                     public IBlobRecordSource,
                     public IUnitReader {
+  // The filters' side of the visible set works on the cursor's navigation state.
+  friend class TFilterVisibleSet;
+
  public:
   // A closed cursor of directory. A remote cursor that is not attached to a cursor the server
   // made asks the server for a cursor of its own (its handle becomes ServerHandle()). Use
@@ -460,8 +465,9 @@ class TDataCursor : public THandleObject,
   // On the first record at or above the key of values.
   void FindNearest(const uint8_t* values);
   // On the first record whose fields equal those of values, through an index that starts with
-  // the fields (the last String field compared over partialLength characters when above 0).
-  // True and the record copied to out when found; false when no index serves the fields.
+  // the fields, else through a filter on them (data_cursor_filters.cpp); the last String field is
+  // compared over partialLength characters when above 0. True and the record copied to out when
+  // found.
   bool Locate(int fieldCount, const int16_t* fieldNumbers, uint8_t* out, int partialLength,
               bool caseInsensitive, const uint8_t* values);
   // Limits the cursor to the keys from start to end (records, or raw keys with rawKeys; a null
@@ -1284,18 +1290,16 @@ class TDataCursor : public THandleObject,
   // chains of the reply (WriteRemoteBlobReferences) and count as written.
   void writeRemoteBlobItems(TRemoteMessage& request, const uint8_t* record);
   void remoteBlobsWritten(TRemoteMessage& reply, const uint8_t* record);
-  // ---- Filters (data_cursor_filters.cpp, data_cursor_visible_keys.cpp) ----
-  TCursorFilters& filterState();
+  // ---- Filters (data_cursor_filters.cpp, data_cursor_visible_keys.cpp, filter_visible_set.cpp;
+  // the key list's navigation data_cursor_key_list.cpp) ----
+  // The cursor's visible set, made by the filters on first use.
+  TVisibleSet& filterState();
   bool filtersActive() const { return filters_ != nullptr && filters_->AnyActive(); }
-  // The visible set anew after a change of filters, index, range or table: the filter bitmaps
-  // rebuilt when stale (or rebuild), their intersection, the key list of an index order, the
-  // counts.
-  void refreshFilteredSet(bool rebuild);
-  // After this cursor wrote record n (present: appended or modified; else deleted).
-  void filterRecordWritten(uint32_t n, bool present);
   void buildFilter(TFilter& filter);
   void computeVisibleSet();
-  void freeAllFilters();
+  void freeAllFilters() {
+    if (filters_ != nullptr) filters_->FreeAll();
+  }
   // Filtered navigation in index order goes through the key list.
   bool keyListInUse() const {
     return filtersActive() && !IsPhysicalOrder() && currentIndex_ != kNoIndexChosen &&
@@ -1314,7 +1318,6 @@ class TDataCursor : public THandleObject,
   void listGoToEdge(bool last);
   void listMove(int64_t n);
   bool listSeek(const uint8_t* key);
-  void listRemoveRecord(uint32_t n);
   void listInsertRecord(uint32_t n, const uint8_t* record);
   // Activation, deactivation and dropping end here: the visible set anew and the cursor on the
   // nearest visible record (or at an edge, as place says).
@@ -1328,7 +1331,7 @@ class TDataCursor : public THandleObject,
   // Server callback kind 1: the record and its number from reply, answered by the first callback
   // filter (true without one).
   bool answerFilterCallback(TRemoteMessage& reply);
-  std::unique_ptr<TCursorFilters> filters_;
+  std::unique_ptr<TVisibleSet> filters_;
   std::unique_ptr<TBlobChains> blobChains_;
   std::unique_ptr<TBlobHandles> blobHandles_;
   // A local table without BLOB fields makes its handles on first use (blobHandles), with the

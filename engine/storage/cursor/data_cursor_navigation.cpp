@@ -14,9 +14,9 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/database/data_table.h"
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/data_header.h"
-#include "engine/storage/database/data_table.h"
 #include "engine/storage/tables/index_file.h"
 
 namespace kura {
@@ -465,7 +465,7 @@ void TDataCursor::rebuildVisibleSet() {
 
 void TDataCursor::computeRangeBounds() {
   // While a filter is active the visible set (and its count) comes from the filters.
-  if (filtersActive()) return refreshFilteredSet(false);
+  if (filtersActive()) return filters_->Refresh(false);
   if (IsPhysicalOrder()) {
     rebuildVisibleSet();
     rangeStart_ = 1;
@@ -782,6 +782,13 @@ void TDataCursor::reposition() {
   skipRejected(0);
 }
 
+bool TDataCursor::IsRecordVisible(uint32_t n, const uint8_t* record) {
+  if (table_ == nullptr || table_->DataFile()->GetUnitCount() == 0) return false;
+  const bool deleted = record[kRecordStatusOffset] == kRecordStatusDeleted;
+  if (!filtersActive()) return !deleted && (!IsPhysicalOrder() || isVisible(n));
+  return filters_->IsRecordVisible(n, record, deleted);
+}
+
 void TDataCursor::skipRejected(int direction) {
   // Physical order and the filtered key list can meet a deleted record (an index holds none); it is
   // taken out of the visible set and the cursor moves on in the direction of the read.
@@ -789,7 +796,7 @@ void TDataCursor::skipRejected(int direction) {
     while (physicalRecord_ != 0 && !(bof_ && eof_) &&
            !IsRecordVisible(physicalRecord_, records_[0].data())) {
       const size_t at = filters_->keyList.position;
-      listRemoveRecord(physicalRecord_);
+      filters_->keyList.RemoveRecord(physicalRecord_);
       filteredCount_ = rangeEnd_ = static_cast<uint32_t>(filters_->keyList.Count());
       const size_t count = filters_->keyList.Count();
       if (count == 0) {
@@ -867,7 +874,7 @@ void TDataCursor::settleAfterWrite(uint32_t n, bool present, bool place,
 
 void TDataCursor::takeUpWrite(uint32_t n, bool present) {
   if (filtersActive()) {
-    filterRecordWritten(n, present);
+    filters_->RecordWritten(n, present);
   } else if (IsPhysicalOrder()) {
     // The cursor's own write changes one member of the visible set; the writes of others are
     // taken up by the resync, which rebuilds the set.

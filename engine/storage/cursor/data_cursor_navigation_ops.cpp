@@ -255,46 +255,6 @@ void TDataCursor::FindNearest(const uint8_t* values) {
   });
 }
 
-bool TDataCursor::Locate(int fieldCount, const int16_t* fieldNumbers, uint8_t* out,
-                         int partialLength, bool caseInsensitive, const uint8_t* values) {
-  if (values == nullptr) return false;
-  if (IsRemote()) {
-    bool found = false;
-    runRemote([&] {
-      BeginPositionedRequest(REQUEST_LOCATE);
-      TRemoteMessage& request = GetSession().Request();
-      request.WriteUInt16(static_cast<uint16_t>(fieldCount));
-      std::array<uint8_t, 256> numbers{};
-      for (int i = 0; i < fieldCount && i < 128; ++i) {
-        numbers[2 * i] = static_cast<uint8_t>(fieldNumbers[i]);
-        numbers[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(fieldNumbers[i]) >> 8);
-      }
-      request.WriteItem(numbers.data(), 256);
-      request.WriteItem(values, storedRecordSize());
-      request.WriteUInt8(caseInsensitive ? 1 : 0);
-      request.WriteUInt16(static_cast<uint16_t>(partialLength));
-      request.WriteUInt8(out != nullptr ? 1 : 0);
-      Exchange();
-      TRemoteMessage& reply = GetSession().GetReplyBuffer();
-      found = reply.ReadBool();
-      ReadCursorState();
-      if (out != nullptr) {
-        std::memset(out, 0, recordSize_);
-        reply.ReadItem(out, storedRecordSize());
-        if (found) fillComputedFields(out);
-      }
-    });
-    kept_.clear();
-    return found;
-  }
-  int slot = 0;
-  if (!keys_->FindIndexForFields(fieldCount, fieldNumbers, slot, false, caseInsensitive) ||
-      (rangeSet_ && slot != currentIndex_)) {
-    return locateByFilter(fieldCount, fieldNumbers, out, partialLength, caseInsensitive, values);
-  }
-  return inReadBracket([&] { return locateByIndex(slot, values, out, partialLength, fieldCount); });
-}
-
 bool TDataCursor::locateByIndex(int slot, const uint8_t* values, uint8_t* out, int partialLength,
                                 int fieldCount) {
   const int home = currentIndex_;

@@ -7,7 +7,7 @@
 
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/cursor/data_filter.h"
+#include "engine/storage/cursor/visible_set.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/tables/index_file.h"
 #include "engine/storage/tables/index_page.h"

@@ -1,6 +1,7 @@
 // TDataCursor: the remote forms of the cursor's operations and the exchange that serves the
 // server's callbacks while a request runs.
 #include <algorithm>
+#include <vector>
 
 #include "engine/library/engine_error.h"
 #include "engine/storage/cursor/data_cursor.h"
@@ -78,6 +79,18 @@ void TDataCursor::Exchange() {
     kind = session.ReceiveReply();
   }
   session.CheckReply();
+}
+
+bool TDataCursor::answerFilterCallback(TRemoteMessage& reply) {
+  if (filters_ == nullptr) return true;
+  for (auto& filter : filters_->list) {
+    if (!filter->IsCallback) continue;
+    std::vector<uint8_t> record(recordSize_, 0);
+    reply.ReadItem(record.data(), storedRecordSize());
+    const uint32_t n = reply.ReadUInt32();
+    return filter->Callback(filter->CallbackOwner, storedRecordSize(), record.data(), n);
+  }
+  return true;
 }
 
 void TDataCursor::serveCallback(uint16_t kind) {

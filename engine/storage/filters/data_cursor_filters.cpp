@@ -1,7 +1,8 @@
 // TDataCursor: filters. Adding, activating, deactivating, dropping and reapplying filters, the
-// visible set built from their bitmaps and kept up to date as the cursor writes, and Locate
-// through a filter when no index serves the fields.
+// bitmaps the visible set is built from, and Locate, through a filter when no index serves the
+// fields.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/library/engine_error.h"
@@ -12,11 +13,14 @@
 #include "engine/library/exp_prepare.h"
 #include "engine/library/exp_verifier.h"
 #include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/tables/data_file.h"
-#include "engine/storage/tables/data_header.h"
+#include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/filters/filter_builder.h"
+#include "engine/storage/filters/filter_visible_set.h"
 #include "engine/storage/remote/remote_codes.h"
+#include "engine/storage/remote/remote_message.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/tables/data_header.h"
 #include "platform/os_identity.h"
 
 namespace kura {
@@ -78,20 +82,14 @@ void AppendConstantsImage(const TExpToken* tree, std::vector<uint8_t>& image) {
   for (const TExpToken* argument : tree->Args) AppendConstantsImage(argument, image);
 }
 
-TCursorFilters& TDataCursor::filterState() {
-  if (filters_ == nullptr) filters_ = std::make_unique<TCursorFilters>();
+TVisibleSet& TDataCursor::filterState() {
+  if (filters_ == nullptr) filters_ = std::make_unique<TFilterVisibleSet>(*this);
   return *filters_;
 }
 
 void TDataCursor::SetFilterIndexUse(bool value) { filterState().useIndexes = value; }
 
 double TDataCursor::FilterTime() const { return filters_ != nullptr ? filters_->filterTime : 0; }
-
-bool TDataCursor::HasActiveCallbackFilter() const {
-  if (filters_ == nullptr) return false;
-  return std::any_of(filters_->list.begin(), filters_->list.end(),
-                     [](const auto& f) { return f->IsCallback && f->IsActive; });
-}
 
 uint8_t TDataCursor::OptimizeFilter(TExpToken* tree, bool estimate) {
   return TFilterBuilder(*this, filterState().useIndexes).OptimizeFilter(tree, estimate);
@@ -103,7 +101,7 @@ void TDataCursor::AddFilter(void* callbackOwner, const std::string& text, uint32
                             bool noPartialCompare, bool caseInsensitive, bool estimateCosts,
                             bool applyAfterOthers, TFilterCallback callback, bool ownsExpression,
                             TExpToken* tree) {
-  TCursorFilters& state = filterState();
+  TVisibleSet& state = filterState();
   if (static_cast<int32_t>(state.list.size()) >= kMaxCursorFilters) raise(KURA_INTERNALLIMIT);
   auto filter = std::make_unique<TFilter>();
   filter->Cursor = this;
@@ -174,7 +172,7 @@ void TDataCursor::AddFilter(void* callbackOwner, const std::string& text, uint32
 }
 
 TFilter& TDataCursor::GetFilter(uint32_t handle) {
-  TCursorFilters& state = filterState();
+  TVisibleSet& state = filterState();
   THandleObject* object = state.handles.IsValidHandle(static_cast<int32_t>(handle))
                               ? state.handles.Find(static_cast<int32_t>(handle))
                               : nullptr;
@@ -185,7 +183,7 @@ TFilter& TDataCursor::GetFilter(uint32_t handle) {
 // ---- Activation ----
 
 void TDataCursor::ActivateFilter(uint32_t handle) {
-  TCursorFilters& state = filterState();
+  TVisibleSet& state = filterState();
   TFilter* one = handle == 0 ? nullptr : &GetFilter(handle);
   for (auto& f : state.list) {
     if (one == nullptr || f.get() == one) f->IsActive = true;
@@ -195,7 +193,7 @@ void TDataCursor::ActivateFilter(uint32_t handle) {
 }
 
 void TDataCursor::DeactivateFilter(uint32_t handle) {
-  TCursorFilters& state = filterState();
+  TVisibleSet& state = filterState();
   TFilter* one = handle == 0 ? nullptr : &GetFilter(handle);
   for (auto& f : state.list) {
     if (one == nullptr || f.get() == one) f->IsActive = false;
@@ -207,7 +205,7 @@ void TDataCursor::DeactivateFilter(uint32_t handle) {
 }
 
 void TDataCursor::DropFilter(uint32_t handle, bool withoutRequest) {
-  TCursorFilters& state = filterState();
+  TVisibleSet& state = filterState();
   uint32_t serverHandle = 0;
   if (handle != 0) {
     TFilter* one = &GetFilter(handle);
@@ -230,13 +228,6 @@ std::vector<uint32_t> TDataCursor::FilterHandles() const {
   if (filters_ == nullptr) return handles;
   for (const auto& f : filters_->list) handles.push_back(static_cast<uint32_t>(f->Handle));
   return handles;
-}
-
-void TDataCursor::freeAllFilters() {
-  if (filters_ == nullptr) return;
-  for (auto& f : filters_->list) filters_->handles.Release(f.get());
-  filters_->list.clear();
-  filters_->keyList.Clear();
 }
 
 bool TDataCursor::ReapplyFilter(uint32_t handle, uint32_t locale, const TColumnValueFunc& column,
@@ -290,7 +281,7 @@ void TDataCursor::filtersChanged(TFilter* built, bool all, TFilterPlace place, b
           after = after || f.get() == built;
         }
       }
-      refreshFilteredSet(false);
+      filters_->Refresh(false);
       const uint32_t ticks = TicksSince(start);
       filters_->filterTime = ticks > 0 ? ticks / 1000.0 : 0;
     } else {
@@ -352,83 +343,47 @@ void TDataCursor::computeVisibleSet() {
   }
 }
 
-void TDataCursor::refreshFilteredSet(bool rebuild) {
-  if (!filtersActive()) return;
-  if (rebuild || filters_->stale) {
-    filters_->stale = false;
-    for (auto& f : filters_->list) buildFilter(*f);
-  }
-  computeVisibleSet();
-  if (keyListInUse()) {
-    buildKeyList();
-    filteredCount_ = static_cast<uint32_t>(filters_->keyList.Count());
-  } else {
-    filters_->keyList.Clear();
-    filteredCount_ = visible_.CountSetBits();
-  }
-  rangeStart_ = 1;
-  rangeEnd_ = filteredCount_;
-}
-
-void TDataCursor::filterRecordWritten(uint32_t n, bool present) {
-  const uint32_t slots = table_->DataFile()->GetUnitCount();
-  std::vector<uint8_t> stored;
-  if (present) readStoredRecord(n, stored);
-  const bool exists = present && !stored.empty() && stored[kRecordStatusOffset] == 0;
-  TFilterBuilder builder(*this, filters_->useIndexes);
-  bool visible = exists;
-  for (auto& f : filters_->list) {
-    if (!f->IsActive) continue;
-    f->Bitmap.SetSize(slots);
-    if (n < 1 || n > slots) continue;
-    // A filter applied after others tests only records that passed those.
-    bool passes = exists && (!f->ApplyAfterOthers || visible) &&
-                  builder.TestRecord(stored.data(), n, f->Expression.get(),
-                                     f->IsCallback ? f.get() : nullptr);
-    passes ? f->Bitmap.SetBit(n) : f->Bitmap.ClearBit(n);
-    visible = visible && passes;
-  }
-  visible_.SetSize(slots);
-  if (n >= 1 && n <= slots) visible ? visible_.SetBit(n) : visible_.ClearBit(n);
-  if (keyListInUse()) {
-    listRemoveRecord(n);
-    if (visible) listInsertRecord(n, stored.data());
-    filteredCount_ = static_cast<uint32_t>(filters_->keyList.Count());
-  } else {
-    filteredCount_ = visible_.CountSetBits();
-  }
-  rangeStart_ = 1;
-  rangeEnd_ = filteredCount_;
-}
-
-bool TDataCursor::IsRecordVisible(uint32_t n, const uint8_t* record) {
-  if (table_ == nullptr || table_->DataFile()->GetUnitCount() == 0) return false;
-  const bool deleted = record[kRecordStatusOffset] == kRecordStatusDeleted;
-  if (!filtersActive()) return !deleted && (!IsPhysicalOrder() || isVisible(n));
-  bool visible = !deleted && isVisible(n);
-  if (visible && filters_->stale) {
-    // The table changed under the bitmaps: the record is tested as read now, so that a change
-    // another session made shows before the next rebuild. Callback filters are asked at the read
-    // brackets instead.
-    TFilterBuilder builder(*this, filters_->useIndexes);
-    for (auto& f : filters_->list) {
-      if (!f->IsActive || f->IsCallback) continue;
-      if (!builder.TestRecord(record, n, f->Expression.get(), nullptr)) {
-        if (n <= f->Bitmap.Size()) f->Bitmap.ClearBit(n);
-        visible = false;
-      }
-    }
-  }
-  if (!visible) {
-    for (auto& f : filters_->list) {
-      if (deleted && f->IsActive && n >= 1 && n <= f->Bitmap.Size()) f->Bitmap.ClearBit(n);
-    }
-    if (n >= 1 && n <= visible_.Size()) visible_.ClearBit(n);
-  }
-  return visible;
-}
-
 // ---- Locate through a filter ----
+
+bool TDataCursor::Locate(int fieldCount, const int16_t* fieldNumbers, uint8_t* out,
+                         int partialLength, bool caseInsensitive, const uint8_t* values) {
+  if (values == nullptr) return false;
+  if (IsRemote()) {
+    bool found = false;
+    runRemote([&] {
+      BeginPositionedRequest(REQUEST_LOCATE);
+      TRemoteMessage& request = GetSession().Request();
+      request.WriteUInt16(static_cast<uint16_t>(fieldCount));
+      std::array<uint8_t, 256> numbers{};
+      for (int i = 0; i < fieldCount && i < 128; ++i) {
+        numbers[2 * i] = static_cast<uint8_t>(fieldNumbers[i]);
+        numbers[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(fieldNumbers[i]) >> 8);
+      }
+      request.WriteItem(numbers.data(), 256);
+      request.WriteItem(values, storedRecordSize());
+      request.WriteUInt8(caseInsensitive ? 1 : 0);
+      request.WriteUInt16(static_cast<uint16_t>(partialLength));
+      request.WriteUInt8(out != nullptr ? 1 : 0);
+      Exchange();
+      TRemoteMessage& reply = GetSession().GetReplyBuffer();
+      found = reply.ReadBool();
+      ReadCursorState();
+      if (out != nullptr) {
+        std::memset(out, 0, recordSize_);
+        reply.ReadItem(out, storedRecordSize());
+        if (found) fillComputedFields(out);
+      }
+    });
+    kept_.clear();
+    return found;
+  }
+  int slot = 0;
+  if (!keys_->FindIndexForFields(fieldCount, fieldNumbers, slot, false, caseInsensitive) ||
+      (rangeSet_ && slot != currentIndex_)) {
+    return locateByFilter(fieldCount, fieldNumbers, out, partialLength, caseInsensitive, values);
+  }
+  return inReadBracket([&] { return locateByIndex(slot, values, out, partialLength, fieldCount); });
+}
 
 bool TDataCursor::locateByFilter(int fieldCount, const int16_t* fieldNumbers, uint8_t* out,
                                  int partialLength, bool caseInsensitive, const uint8_t* values) {
@@ -455,32 +410,13 @@ bool TDataCursor::locateByFilter(int fieldCount, const int16_t* fieldNumbers, ui
     bool isNull = false;
     fields.GetTableFieldValue(fieldNumbers[i], values, isNull, constant->Value());
     constant->IsNull = isNull;
-    auto* test = new TExpToken();
+    TExpToken* test = NewBooleanBinaryToken(ecEqual, column, constant);
     // Texts compare as the Locate options say; other types by their values.
     const bool text = field->type == edtString;
-    test->Kind = text ? tkCompare : tkBinary;
-    test->Code = ecEqual;
+    if (text) test->Kind = tkCompare;
     test->CaseInsensitive = text && caseInsensitive;
     if (text && i == fieldCount - 1 && partialLength > 0) test->PartialLength = partialLength;
-    test->DataType = edtBoolean;
-    test->SetSize(2);
-    test->Left = column;
-    test->Right = constant;
-    column->Parent = constant->Parent = test;
-    if (tree == nullptr) {
-      tree = test;
-    } else {
-      auto* both = new TExpToken();
-      both->Text = "AND";
-      both->Kind = tkBinary;
-      both->Code = ecAnd;
-      both->DataType = edtBoolean;
-      both->SetSize(2);
-      both->Left = tree;
-      both->Right = test;
-      tree->Parent = test->Parent = both;
-      tree = both;
-    }
+    tree = tree == nullptr ? test : NewBooleanBinaryToken(ecAnd, tree, test, "AND");
     owner.release();
     owner.reset(tree);
   }

@@ -73,18 +73,6 @@ void TDataCursor::filterRequestRemote(uint16_t code, uint32_t serverHandle) {
   kept_.clear();
 }
 
-bool TDataCursor::answerFilterCallback(TRemoteMessage& reply) {
-  if (filters_ == nullptr) return true;
-  for (auto& filter : filters_->list) {
-    if (!filter->IsCallback) continue;
-    std::vector<uint8_t> record(recordSize_, 0);
-    reply.ReadItem(record.data(), storedRecordSize());
-    const uint32_t n = reply.ReadUInt32();
-    return filter->Callback(filter->CallbackOwner, storedRecordSize(), record.data(), n);
-  }
-  return true;
-}
-
 // ---- Trees received by the server ----
 
 namespace {

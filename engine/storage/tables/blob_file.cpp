@@ -147,21 +147,10 @@ void TBlobFile::ReadHeader() {
 }
 
 bool TBlobFile::WriteHeader(bool force) {
-  if (!force && header_.headerChanged == 0) return false;
-  ++header_.changeCount;
-  uint8_t bytes[kBlobHeaderSize];
-  EncodeBlobHeader(header_, bytes);
-  WriteFileArea(*this, 0, bytes, kBlobHeaderSize, cipher_);
-  if (OwnerTable() != nullptr) OwnerTable()->MarkWritten();
-  header_.headerChanged = 0;
-  return true;
+  return WriteTableHeader<kBlobHeaderSize>(*this, header_, force, cipher_, EncodeBlobHeader);
 }
 
-void TBlobFile::MarkHeaderChanged() {
-  ++header_.changeCount;
-  header_.headerChanged = 1;
-  if (OwnerTable() != nullptr) OwnerTable()->MarkWritten();
-}
+void TBlobFile::MarkHeaderChanged() { MarkTableHeaderChanged(*this, header_); }
 
 void TBlobFile::Truncate() {
   TBufferedFile::Truncate();

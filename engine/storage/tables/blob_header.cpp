@@ -8,10 +8,7 @@ namespace kura {
 
 void EncodeBlobHeader(const TBlobHeader& header, uint8_t* out) {
   std::memset(out, 0, kBlobHeaderSize);
-  EncodeFixed32(out + 0, header.changeCount);
-  std::memcpy(out + 4, header.reserved.data(), 4);
-  out[8] = header.version;
-  std::memcpy(out + 9, header.signature.data(), 16);
+  EncodeTableHeaderPrefix(header, out);
   EncodeFixed32(out + 25, static_cast<uint32_t>(header.freeBlock));
   EncodeFixed32(out + 29, header.nextNewBlock);
   out[33] = header.headerChanged;
@@ -19,10 +16,7 @@ void EncodeBlobHeader(const TBlobHeader& header, uint8_t* out) {
 
 TBlobHeader DecodeBlobHeader(const uint8_t* in) {
   TBlobHeader header;
-  header.changeCount = DecodeFixed32(in + 0);
-  std::memcpy(header.reserved.data(), in + 4, 4);
-  header.version = in[8];
-  std::memcpy(header.signature.data(), in + 9, 16);
+  static_cast<TTableHeaderPrefix&>(header) = DecodeTableHeaderPrefix(in);
   header.freeBlock = static_cast<int32_t>(DecodeFixed32(in + 25));
   header.nextNewBlock = DecodeFixed32(in + 29);
   header.headerChanged = in[33];

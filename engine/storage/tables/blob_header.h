@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/storage/engine_object/engine_signature.h"
+#include "engine/storage/tables/table_codec.h"
 
 namespace kura {
 
@@ -27,14 +28,10 @@ inline constexpr uint32_t kBlockHeaderSize = 18;
 inline constexpr uint32_t kMinBlobBlockSize = 64;
 inline constexpr uint32_t kMaxBlobBlockSize = 65536;
 
-struct TBlobHeader {
-  uint32_t changeCount = 0;           // 0
-  std::array<uint8_t, 4> reserved{};  // 4, carried as read
-  uint8_t version = 0;                // 8
-  TSignatureDigest signature{};       // 9
-  int32_t freeBlock = 0;              // 25: head of the free-block chain, 0 when empty
-  uint32_t nextNewBlock = 0;          // 29: blocks + 1
-  uint8_t headerChanged = 0;          // 33
+struct TBlobHeader : TTableHeaderPrefix {  // 0..24: the prefix
+  int32_t freeBlock = 0;                   // 25: head of the free-block chain, 0 when empty
+  uint32_t nextNewBlock = 0;               // 29: blocks + 1
+  uint8_t headerChanged = 0;               // 33
 };
 
 void EncodeBlobHeader(const TBlobHeader& header, uint8_t* destination);  // 512 bytes

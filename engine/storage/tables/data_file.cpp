@@ -216,22 +216,15 @@ void TDataFile::ReadHeader() {
 }
 
 bool TDataFile::WriteHeader(bool force) {
-  if (!force && header_.headerChanged == 0) return false;
-  ++header_.changeCount;
-  header_.lastUpdate = LocalNowToSecond() - kHeaderTimeBias;
-  uint8_t bytes[kDataHeaderSize];
-  EncodeDataHeader(header_, bytes);
-  WriteFileArea(*this, 0, bytes, kDataHeaderSize, nullptr);
-  if (OwnerTable() != nullptr) OwnerTable()->MarkWritten();
-  header_.headerChanged = 0;
-  return true;
+  return WriteTableHeader<kDataHeaderSize>(
+      *this, header_, force, nullptr, [](TDataHeader& header, uint8_t* bytes) {
+        // Every write stamps the time it was made.
+        header.lastUpdate = LocalNowToSecond() - kHeaderTimeBias;
+        EncodeDataHeader(header, bytes);
+      });
 }
 
-void TDataFile::MarkHeaderChanged() {
-  ++header_.changeCount;
-  header_.headerChanged = 1;
-  if (OwnerTable() != nullptr) OwnerTable()->MarkWritten();
-}
+void TDataFile::MarkHeaderChanged() { MarkTableHeaderChanged(*this, header_); }
 
 void TDataFile::Truncate() {
   TBufferedFile::Truncate();

@@ -9,10 +9,7 @@ namespace kura {
 
 void EncodeDataHeader(const TDataHeader& header, uint8_t* destination) {
   std::memset(destination, 0, kDataHeaderSize);
-  EncodeFixed32(destination + 0, header.changeCount);
-  std::memcpy(destination + 4, header.reserved.data(), 4);
-  destination[8] = header.version;
-  std::memcpy(destination + 9, header.signature.data(), 16);
+  EncodeTableHeaderPrefix(header, destination);
   EncodeFixed32(destination + 25, header.freeRecordHead);
   EncodeFixed32(destination + 29, header.nextRecordNumber);
   EncodeFixed32(destination + 33, header.lastRecordID);
@@ -36,10 +33,7 @@ void EncodeDataHeader(const TDataHeader& header, uint8_t* destination) {
 
 TDataHeader DecodeDataHeader(const uint8_t* source) {
   TDataHeader header;
-  header.changeCount = DecodeFixed32(source + 0);
-  std::memcpy(header.reserved.data(), source + 4, 4);
-  header.version = source[8];
-  std::memcpy(header.signature.data(), source + 9, 16);
+  static_cast<TTableHeaderPrefix&>(header) = DecodeTableHeaderPrefix(source);
   header.freeRecordHead = DecodeFixed32(source + 25);
   header.nextRecordNumber = DecodeFixed32(source + 29);
   header.lastRecordID = DecodeFixed32(source + 33);

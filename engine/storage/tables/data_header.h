@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/storage/engine_object/engine_signature.h"
+#include "engine/storage/tables/table_codec.h"
 
 namespace kura {
 
@@ -29,11 +30,7 @@ inline constexpr double kHeaderTimeBias = 693594.0;
 // The data header as values. Decode then Encode gives the same 512 bytes except the reserved tail
 // (bytes 198..511), which is always written as zeros. Byte 198 is nonzero while a commit is being
 // written in place (commit_journal.h): decoded, never encoded, since only the commit sets it.
-struct TDataHeader {
-  uint32_t changeCount = 0;                 // 0
-  std::array<uint8_t, 4> reserved{};        // 4, carried as read
-  uint8_t version = 0;                      // 8
-  TSignatureDigest signature{};             // 9
+struct TDataHeader : TTableHeaderPrefix {   // 0..24: the prefix
   uint32_t freeRecordHead = 0;              // 25
   uint32_t nextRecordNumber = 0;            // 29: physical records + 1
   uint32_t lastRecordID = 0;                // 33

@@ -139,21 +139,10 @@ void TIndexFile::ReadHeader() {
 }
 
 bool TIndexFile::WriteHeader(bool force) {
-  if (!force && header_.headerChanged == 0) return false;
-  ++header_.changeCount;
-  uint8_t bytes[kIndexHeaderSize];
-  EncodeIndexHeader(header_, bytes);
-  WriteFileArea(*this, 0, bytes, kIndexHeaderSize, cipher_);
-  if (OwnerTable() != nullptr) OwnerTable()->MarkWritten();
-  header_.headerChanged = 0;
-  return true;
+  return WriteTableHeader<kIndexHeaderSize>(*this, header_, force, cipher_, EncodeIndexHeader);
 }
 
-void TIndexFile::MarkHeaderChanged() {
-  ++header_.changeCount;
-  header_.headerChanged = 1;
-  if (OwnerTable() != nullptr) OwnerTable()->MarkWritten();
-}
+void TIndexFile::MarkHeaderChanged() { MarkTableHeaderChanged(*this, header_); }
 
 void TIndexFile::Truncate() {
   ++fileEdits_;

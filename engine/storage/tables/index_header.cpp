@@ -10,10 +10,7 @@ namespace kura {
 
 void EncodeIndexHeader(const TIndexHeader& header, uint8_t* out) {
   std::memset(out, 0, kIndexHeaderSize);
-  EncodeFixed32(out + 0, header.changeCount);
-  std::memcpy(out + 4, header.reserved.data(), 4);
-  out[8] = header.version;
-  std::memcpy(out + 9, header.signature.data(), 16);
+  EncodeTableHeaderPrefix(header, out);
   EncodeFixed32(out + 25, header.freePageHead);
   EncodeFixed32(out + 29, header.nextPageNumber);
   out[33] = header.secondaryCount;
@@ -26,10 +23,7 @@ void EncodeIndexHeader(const TIndexHeader& header, uint8_t* out) {
 
 TIndexHeader DecodeIndexHeader(const uint8_t* in) {
   TIndexHeader header;
-  header.changeCount = DecodeFixed32(in + 0);
-  std::memcpy(header.reserved.data(), in + 4, 4);
-  header.version = in[8];
-  std::memcpy(header.signature.data(), in + 9, 16);
+  static_cast<TTableHeaderPrefix&>(header) = DecodeTableHeaderPrefix(in);
   header.freePageHead = DecodeFixed32(in + 25);
   header.nextPageNumber = DecodeFixed32(in + 29);
   header.secondaryCount = in[33];

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/storage/engine_object/engine_signature.h"
+#include "engine/storage/tables/table_codec.h"
 
 namespace kura {
 
@@ -38,11 +39,7 @@ enum TIndexCompression : uint8_t {
   icFull = 3,
 };
 
-struct TIndexHeader {
-  uint32_t changeCount = 0;                               // 0
-  std::array<uint8_t, 4> reserved{};                      // 4, carried as read
-  uint8_t version = 0;                                    // 8
-  TSignatureDigest signature{};                           // 9
+struct TIndexHeader : TTableHeaderPrefix {                // 0..24: the prefix
   uint32_t freePageHead = 0;                              // 25
   uint32_t nextPageNumber = 0;                            // 29: pages + 1
   uint8_t secondaryCount = 0;                             // 33

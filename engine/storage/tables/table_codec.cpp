@@ -5,10 +5,27 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/little_endian.h"
 #include "engine/library/utf8_chars.h"
 #include "engine/storage/engine_object/engine_settings.h"
 
 namespace kura {
+
+void EncodeTableHeaderPrefix(const TTableHeaderPrefix& prefix, uint8_t* destination) {
+  EncodeFixed32(destination + 0, prefix.changeCount);
+  std::memcpy(destination + 4, prefix.reserved.data(), prefix.reserved.size());
+  destination[8] = prefix.version;
+  std::memcpy(destination + 9, prefix.signature.data(), prefix.signature.size());
+}
+
+TTableHeaderPrefix DecodeTableHeaderPrefix(const uint8_t* source) {
+  TTableHeaderPrefix prefix;
+  prefix.changeCount = DecodeFixed32(source + 0);
+  std::memcpy(prefix.reserved.data(), source + 4, prefix.reserved.size());
+  prefix.version = source[8];
+  std::memcpy(prefix.signature.data(), source + 9, prefix.signature.size());
+  return prefix;
+}
 
 void EncodeShortString(uint8_t* destination, size_t width, std::string_view text) {
   std::memset(destination, 0, width);

@@ -1,11 +1,13 @@
 // Pieces shared by the byte layouts of the three table files (data, index and BLOB file): the
-// length-prefixed short strings of headers and descriptors, the wrap-around of engine counters,
-// the format version and signature check that every file header passes when it is opened, and
-// the raising of a table error with the table and database names.
+// 25-byte prefix of their headers, the length-prefixed short strings of headers and descriptors,
+// the wrap-around of engine counters, the format version and signature check that every file header
+// passes when it is opened, and the raising of a table error with the table and database names.
 //
 // Pure functions except the raising ones; thread-safe.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +21,21 @@ inline constexpr uint8_t kTableFormatVersion = 6;
 
 // Size of the header at the start of every table file.
 inline constexpr uint32_t kTableHeaderSize = 512;
+
+// The first 25 bytes of every table file header, laid out alike in the data, index and BLOB file.
+// The three header structs derive from it.
+struct TTableHeaderPrefix {
+  uint32_t changeCount = 0;           // 0
+  std::array<uint8_t, 4> reserved{};  // 4, carried as read
+  uint8_t version = 0;                // 8
+  TSignatureDigest signature{};       // 9
+};
+inline constexpr size_t kTableHeaderPrefixSize = 25;
+
+// Writes the prefix into the first kTableHeaderPrefixSize bytes of destination.
+void EncodeTableHeaderPrefix(const TTableHeaderPrefix& prefix, uint8_t* destination);
+// Reads the prefix from the first kTableHeaderPrefixSize bytes of source.
+TTableHeaderPrefix DecodeTableHeaderPrefix(const uint8_t* source);
 
 // Writes text as a length byte and its bytes into a field of width bytes (at most width - 1
 // characters' bytes, cut at a character boundary); the rest of the field is zero.

@@ -83,6 +83,32 @@ TEST(ExpTokenTest, LongStringsAreStoredAsMemos) {
   EXPECT_EQ(token.StorageBlobLength(), 514);
 }
 
+// A binary node takes its operands as children; a Boolean one made by the engine also carries its
+// type and value size, while MakeBinaryToken keeps what the caller (the parser) set.
+TEST(ExpTokenTest, BinaryNodesOwnTheirOperandsAsChildren) {
+  TExpressionPtr equal(NewBooleanBinaryToken(ecEqual, MakeColumn("x"), MakeString("a"), "="));
+  EXPECT_EQ(equal->Kind, tkBinary);
+  EXPECT_EQ(equal->Code, ecEqual);
+  EXPECT_EQ(equal->DataType, edtBoolean);
+  EXPECT_EQ(equal->Size, 2);
+  EXPECT_EQ(equal->Left->Parent, equal.get());
+  EXPECT_EQ(equal->Right->Parent, equal.get());
+  TExpressionPtr both(NewBooleanBinaryToken(ecAnd, equal.release(), nullptr, "AND"));
+  EXPECT_EQ(both->Text, "AND");
+  EXPECT_EQ(both->Right, nullptr);
+  EXPECT_EQ(ExpressionToText(both->Left), "x = 'a'");
+
+  TExpressionPtr sum(MakeColumn("+", 3, 7));
+  sum->DataType = edtInteger;
+  MakeBinaryToken(*sum, ecAdd, MakeColumn("x"), MakeColumn("y"));
+  EXPECT_EQ(sum->Kind, tkBinary);
+  EXPECT_EQ(sum->Code, ecAdd);
+  EXPECT_EQ(sum->DataType, edtInteger);
+  EXPECT_EQ(sum->Size, 0);
+  EXPECT_EQ(sum->Line, 3);
+  EXPECT_EQ(sum->Right->Parent, sum.get());
+}
+
 TEST(ExpTreeTest, CopyKeepsEmptySlotsAndEqualsSource) {
   auto* root = new TExpToken;
   root->Kind = tkFunction;

@@ -1,16 +1,17 @@
 // Byte layouts of the table file headers, descriptors, record and block headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
+#include "engine/storage/engine_object/field_types.h"
 #include "engine/storage/tables/blob_header.h"
 #include "engine/storage/tables/data_header.h"
 #include "engine/storage/tables/field_descriptor.h"
-#include "engine/storage/engine_object/field_types.h"
 #include "engine/storage/tables/index_header.h"
 #include "engine/storage/tables/table_codec.h"
 #include "tests/support/error_code_of.h"
@@ -211,6 +212,32 @@ TEST(TableLayout, BlobHeaderAndBlockHeader) {
   TBlockHeader back = DecodeBlockHeader(block);
   EXPECT_EQ(back.prevBlock, 7u);
   EXPECT_EQ(back.blobId, 11u);
+}
+
+// The 25 bytes every table file header starts with: change count, reserved bytes carried as read,
+// version and signature, alike in the data, index and BLOB file.
+TEST(TableLayout, HeaderPrefixIsTheSameInAllThreeFiles) {
+  std::vector<uint8_t> prefix(kTableHeaderPrefixSize);
+  EncodeFixed32(&prefix[0], 0x01020304);
+  for (uint8_t i = 0; i < 4; ++i) prefix[4 + i] = static_cast<uint8_t>(0xF0 + i);
+  prefix[8] = kTableFormatVersion;
+  std::memcpy(&prefix[9], DefaultSignatureDigest().data(), 16);
+  auto check = [&](const char* file, size_t size, auto decode, auto encode) {
+    SCOPED_TRACE(file);
+    std::vector<uint8_t> bytes(size, 0);
+    std::memcpy(bytes.data(), prefix.data(), prefix.size());
+    auto header = decode(bytes.data());
+    EXPECT_EQ(header.changeCount, 0x01020304u);
+    EXPECT_EQ(header.reserved[3], 0xF3);
+    EXPECT_EQ(header.version, kTableFormatVersion);
+    EXPECT_EQ(header.signature, DefaultSignatureDigest());
+    std::vector<uint8_t> again(size, 0xEE);
+    encode(header, again.data());
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), again.begin()));
+  };
+  check("data", kDataHeaderSize, DecodeDataHeader, EncodeDataHeader);
+  check("index", kIndexHeaderSize, DecodeIndexHeader, EncodeIndexHeader);
+  check("BLOB", kBlobHeaderSize, DecodeBlobHeader, EncodeBlobHeader);
 }
 
 TEST(TableLayout, ShortStringsNeverReadOutsideTheirField) {
