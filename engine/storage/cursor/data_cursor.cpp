@@ -12,10 +12,10 @@
 #include "engine/library/paths.h"
 #include "engine/library/utf8_chars.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/database/lock_file.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/remote/remote_codes.h"
 #include "engine/storage/remote/table_definition_wire.h"
 
@@ -383,6 +383,13 @@ void TDataCursor::FinishRead() {
   if (--lazyReadDepth_ > 0 || !lazyReadHeld_) return;
   lazyReadHeld_ = false;
   table_->EndRead();
+}
+
+bool TDataCursor::YieldSectionReadLock() {
+  if (lazyReadDepth_ == 0 || !lazyReadHeld_) return false;
+  lazyReadHeld_ = false;
+  table_->EndRead();
+  return true;
 }
 
 void TDataCursor::enterBracket(bool (TDataTable::*begin)(), void (TDataTable::*end)()) {

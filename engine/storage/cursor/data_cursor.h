@@ -37,17 +37,17 @@
 #include "engine/library/handle_objects.h"
 #include "engine/library/md5.h"
 #include "engine/library/recycled_block.h"
-#include "engine/storage/cursor/blob_buffer.h"
-#include "engine/storage/tables/blob_chain.h"
 #include "engine/storage/btree/btree.h"
-#include "engine/storage/engine_object/component_services.h"
+#include "engine/storage/btree/index_keys.h"
+#include "engine/storage/cursor/blob_buffer.h"
 #include "engine/storage/cursor/computed_fields.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/cursor/data_filter.h"
+#include "engine/storage/cursor/field_values.h"
+#include "engine/storage/engine_object/component_services.h"
+#include "engine/storage/tables/blob_chain.h"
+#include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/data_header.h"
 #include "engine/storage/tables/field_descriptor.h"
-#include "engine/storage/cursor/field_values.h"
-#include "engine/storage/btree/index_keys.h"
 #include "engine/storage/tables/table_creation.h"
 
 namespace kura {
@@ -309,6 +309,10 @@ class TDataCursor : public THandleObject,
   bool StartRead();
   // Ends a section of StartRead, releasing the read lock it holds.
   void FinishRead();
+  // Inside a section of StartRead whose read lock a read from disk took (PrepareRead): gives the
+  // lock up; the next read from disk takes it again, and finds a change made meanwhile. Reads
+  // served by the cache meanwhile need no lock. False, nothing done, when the section holds none.
+  bool YieldSectionReadLock();
   // The table's read bracket (not for Exclusive or NoLocks cursors), resyncing after a change.
   // Every BeginRead needs its EndRead, also on failure.
   void BeginRead();
