@@ -11,7 +11,9 @@
 // table files), printed beside the local time with the ratio remote / local. Arguments: the number
 // of days (3650), and the name of one query to run alone; KIWA_BENCH_REPEATS sets how many times
 // each query runs (a profile of one statement); KIWA_BENCH_SIDES=plain|encrypted runs only that
-// table of ours (no SQLite, no remote), for a profile; KIWA_BENCH_MARK=1 calls access() on
+// table of ours (no SQLite, no remote), for a profile; KIWA_BENCH_DATA_CACHE sets the bytes of a
+// table's data cache (MaxTableDataBufferSize); KIWA_BENCH_KEEP_TABLES_OPEN=1 opens our database
+// with KeepTablesOpen; KIWA_BENCH_MARK=1 calls access() on
 // "kiwa3-bench-mark:<query>:<side>" before each side of each query, so that a system-call trace
 // can be cut at those marks.
 #include <sqlite3.h>
@@ -58,13 +60,20 @@ struct TQuery {
 class TOurs {
  public:
   TOurs(const std::filesystem::path& folder, int days) {
+    // KIWA_BENCH_DATA_CACHE: the bytes of a table's data cache (MaxTableDataBufferSize) in place
+    // of the engine's default, with no count limit below it.
+    if (const char* cache = std::getenv("KIWA_BENCH_DATA_CACHE")) {
+      engine_.Settings().MaxTableDataBufferSize = static_cast<uint32_t>(std::atol(cache));
+      engine_.Settings().MaxTableDataBufferCount = 1u << 20;
+    }
     engine_.Startup("kura.lck");
     session_ = &engine_.CreateSession();
     session_->SetForceBufferFlush(false);
     std::filesystem::create_directories(folder / "ours");
     std::filesystem::create_directories(folder / "private");
     database_ =
-        &session_->OpenDatabase("bench", kura::ForwardToBackSlashes((folder / "ours").string()));
+        &session_->OpenDatabase("bench", kura::ForwardToBackSlashes((folder / "ours").string()),
+                                std::getenv("KIWA_BENCH_KEEP_TABLES_OPEN") != nullptr);
     session_->SetPrivateDir(kura::ForwardToBackSlashes((folder / "private").string()));
     session_->AddPassword(kTablePassword);
     fill(kPlainTable, false, days);
