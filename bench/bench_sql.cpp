@@ -1,20 +1,32 @@
 // The application's own SELECTs on a table shaped as its record table (yotei_t: an integer
 // primary key, an integer date column with an index, two booleans, five texts and a memo; 10 rows
-// a day), run canned as the application runs them: prepare + execute + read every row. The same
-// statements run on SQLite; both sides give a checksum of the rows they read, which must agree.
-// Prints the mean time per query on each side and their ratio. The same statements run once more
-// through kurasrv on loopback (a remote session on the same table files), printed beside the
-// local time with the ratio remote / local. Arguments: the number of days (3650), and the name of
-// one query to run alone; KIWA_BENCH_REPEATS sets how many times each query runs (a profile of one
-// statement).
+// a day), run canned as the application runs them: prepare + execute + read every row. Our side
+// has the table twice: plain (yotei_t) and with the options the application gives its tables
+// (yotei_e: primary key, locale 1041, encrypted with a table password). The same statements run on
+// SQLite (plain: it has no cipher of its own); every side gives a checksum of the rows it read,
+// which must agree. Prints per query the mean time on each side, ours / SQLite for the plain and
+// the encrypted table, encrypted / plain, and the read and write system calls of one statement of
+// ours (from /proc/self/io; scripts/bench_syscalls.sh counts every system call with strace). The
+// same statements run once more through kurasrv on loopback (a remote session on the same plain
+// table files), printed beside the local time with the ratio remote / local. Arguments: the number
+// of days (3650), and the name of one query to run alone; KIWA_BENCH_REPEATS sets how many times
+// each query runs (a profile of one statement); KIWA_BENCH_SIDES=plain|encrypted runs only that
+// table of ours (no SQLite, no remote), for a profile; KIWA_BENCH_DATA_CACHE sets the bytes of a
+// table's data cache (MaxTableDataBufferSize); KIWA_BENCH_KEEP_TABLES_OPEN=1 opens our database
+// with KeepTablesOpen; KIWA_BENCH_MARK=1 calls access() on
+// "kiwa3-bench-mark:<query>:<side>" before each side of each query, so that a system-call trace
+// can be cut at those marks.
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,36 +36,83 @@
 #include "engine/sql/query_statement.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "tests/server/demo_login.h"
 #include "tests/server/server_process.h"
 
 namespace {
 
 constexpr int kPerDay = 10;
+constexpr const char* kPlainTable = "yotei_t";
+constexpr const char* kEncryptedTable = "yotei_e";
+constexpr const char* kTablePassword = "bench-table-password";
 
 using Clock = std::chrono::steady_clock;
 
 struct TQuery {
   std::string name;
   int repeats;
-  std::function<std::string(std::mt19937&)> text;  // the statement (same in both dialects)
+  // The statement on a table (same in both dialects).
+  std::function<std::string(std::mt19937&, const std::string&)> text;
 };
 
 class TOurs {
  public:
   TOurs(const std::filesystem::path& folder, int days) {
+    // KIWA_BENCH_DATA_CACHE: the bytes of a table's data cache (MaxTableDataBufferSize) in place
+    // of the engine's default, with no count limit below it.
+    if (const char* cache = std::getenv("KIWA_BENCH_DATA_CACHE")) {
+      engine_.Settings().MaxTableDataBufferSize = static_cast<uint32_t>(std::atol(cache));
+      engine_.Settings().MaxTableDataBufferCount = 1u << 20;
+    }
     engine_.Startup("kura.lck");
     session_ = &engine_.CreateSession();
     session_->SetForceBufferFlush(false);
     std::filesystem::create_directories(folder / "ours");
     std::filesystem::create_directories(folder / "private");
     database_ =
-        &session_->OpenDatabase("bench", kura::ForwardToBackSlashes((folder / "ours").string()));
+        &session_->OpenDatabase("bench", kura::ForwardToBackSlashes((folder / "ours").string()),
+                                std::getenv("KIWA_BENCH_KEEP_TABLES_OPEN") != nullptr);
     session_->SetPrivateDir(kura::ForwardToBackSlashes((folder / "private").string()));
+    session_->AddPassword(kTablePassword);
+    fill(kPlainTable, false, days);
+    fill(kEncryptedTable, true, days);
+  }
+
+  int64_t run(const std::string& text) { return runOn(*database_, text); }
+
+  // Prepare, execute, read every row of a statement on database; the sum of the first column.
+  static int64_t runOn(kura::TDataDirectory& database, const std::string& text) {
+    kura::TQueryStatement statement(database);
+    statement.Prepare(text);
+    kura::TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, 0, nullptr, nullptr, false, plan);
+    int64_t sum = 0;
+    result->SetRemoteReadSize(100);  // records per request when the result is a server's
+    std::vector<uint8_t> record(result->RecordSize(), 0);
+    result->SetToBegin();
+    while (result->GetNextRecord(record.data()) == 0) {
+      bool isNull = false;
+      int32_t value = 0;
+      result->GetFieldValue(1, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
+      sum += isNull ? 0 : value;
+    }
+    return sum;
+  }
+
+ private:
+  // Creates the table name and fills it with days × kPerDay rows: "done" is set on every seventh
+  // day (the application's trash mark), "alarm" on every second row.
+  void fill(const std::string& name, bool encrypted, int days) {
     kura::TTableDefinition d;
-    d.tableName = "yotei_t";
+    d.tableName = name;
+    if (encrypted) {  // the application's options: locale 1041, a table password
+      d.localeId = 1041;
+      d.encrypted = true;
+      d.password = kTablePassword;
+    }
     d.fields.push_back(kura::NewFieldDescriptor(1, "idno", kura::edtInteger));
     d.fields.push_back(kura::NewFieldDescriptor(2, "hiduke", kura::edtInteger));
     d.fields.push_back(kura::NewFieldDescriptor(3, "done", kura::edtBoolean));
@@ -85,9 +144,10 @@ class TOurs {
         cursor.InitRecord(record.data());
         cursor.SetFieldValue(1, record.data(), false, false, reinterpret_cast<uint8_t*>(&id));
         cursor.SetFieldValue(2, record.data(), false, false, reinterpret_cast<uint8_t*>(&day));
-        int16_t flag = static_cast<int16_t>(k % 2);
-        cursor.SetFieldValue(3, record.data(), false, false, reinterpret_cast<uint8_t*>(&flag));
-        cursor.SetFieldValue(4, record.data(), false, false, reinterpret_cast<uint8_t*>(&flag));
+        int16_t done = static_cast<int16_t>(day % 7 == 0);
+        int16_t alarm = static_cast<int16_t>(k % 2);
+        cursor.SetFieldValue(3, record.data(), false, false, reinterpret_cast<uint8_t*>(&done));
+        cursor.SetFieldValue(4, record.data(), false, false, reinterpret_cast<uint8_t*>(&alarm));
         for (int f = 0; f < 5; ++f) {
           char text[48] = {};
           std::snprintf(text, sizeof text, "item %d field %d", id, f);
@@ -100,29 +160,6 @@ class TOurs {
     database_->FreeCursor(&cursor);
   }
 
-  int64_t run(const std::string& text) { return runOn(*database_, text); }
-
-  // Prepare, execute, read every row of a statement on database; the sum of the first column.
-  static int64_t runOn(kura::TDataDirectory& database, const std::string& text) {
-    kura::TQueryStatement statement(database);
-    statement.Prepare(text);
-    kura::TDataCursor* result = nullptr;
-    std::string plan;
-    statement.Execute(result, 0, nullptr, nullptr, false, plan);
-    int64_t sum = 0;
-    result->SetRemoteReadSize(100);  // records per request when the result is a server's
-    std::vector<uint8_t> record(result->RecordSize(), 0);
-    result->SetToBegin();
-    while (result->GetNextRecord(record.data()) == 0) {
-      bool isNull = false;
-      int32_t value = 0;
-      result->GetFieldValue(1, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
-      sum += isNull ? 0 : value;
-    }
-    return sum;
-  }
-
- private:
   kura::TDataEngine engine_;
   kura::TDataSession* session_ = nullptr;
   kura::TDataDirectory* database_ = nullptr;
@@ -169,7 +206,7 @@ class TLite {
         ++id;
         sqlite3_bind_int(insert, 1, id);
         sqlite3_bind_int(insert, 2, day);
-        sqlite3_bind_int(insert, 3, k % 2);
+        sqlite3_bind_int(insert, 3, day % 7 == 0);
         sqlite3_bind_int(insert, 4, k % 2);
         for (int f = 0; f < 5; ++f) {
           char text[48];
@@ -187,7 +224,8 @@ class TLite {
 
   // SQLite has no SELECT ... INTO: it answers the same query without the target table.
   int64_t run(std::string text) {
-    const size_t into = text.find(" INTO \"");
+    size_t into = text.find(" INTO \"");
+    if (into == std::string::npos) into = text.find(" into \"");
     if (into != std::string::npos) text.erase(into, text.find('"', into + 7) + 1 - into);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
@@ -207,35 +245,66 @@ class TLite {
 
 std::vector<TQuery> queries(int days) {
   auto range = [days](int span) {
-    return [days, span](std::mt19937& random) {
+    return [days, span](std::mt19937& random, const std::string& table) {
       const int from = std::uniform_int_distribution<int>(0, days - span)(random);
-      return "SELECT idno, hiduke, done, alarm, text1, text2, text3, text4, text5, memo FROM "
-             "yotei_t WHERE hiduke >= " +
-             std::to_string(from) + " AND hiduke <= " + std::to_string(from + span - 1) +
-             " ORDER BY hiduke, idno";
+      return "SELECT idno, hiduke, done, alarm, text1, text2, text3, text4, text5, memo FROM " +
+             table + " WHERE hiduke >= " + std::to_string(from) +
+             " AND hiduke <= " + std::to_string(from + span - 1) + " ORDER BY hiduke, idno";
     };
   };
   return {
       {"day", 1000, range(1)},
+      // The main window's statement: one day's rows, neither in the trash nor alarms.
+      {"app day", 1000,
+       [days](std::mt19937& random, const std::string& table) {
+         const int day = std::uniform_int_distribution<int>(0, days - 1)(random);
+         return "SELECT idno, hiduke, text1, text2, text3, memo, done FROM " + table +
+                " WHERE hiduke>=" + std::to_string(day) + " and hiduke<=" + std::to_string(day) +
+                " AND done=False and alarm=false order by idno";
+       }},
       {"week", 1000, range(7)},
       {"month", 1000, range(30)},
       {"year", 100, range(365)},
       {"all idno DESC", 5,
-       [](std::mt19937&) { return std::string("SELECT idno FROM yotei_t ORDER BY idno DESC"); }},
+       [](std::mt19937&, const std::string& table) {
+         return "SELECT idno FROM " + table + " ORDER BY idno DESC";
+       }},
       {"group by day", 5,
-       [](std::mt19937&) {
-         return std::string(
-             "SELECT COUNT(*), hiduke INTO \"memory/temp_t\" FROM yotei_t GROUP BY hiduke "
-             "HAVING COUNT(*) > 5 ORDER BY hiduke");
+       [](std::mt19937&, const std::string& table) {
+         return "SELECT COUNT(*), hiduke INTO \"memory/temp_t\" FROM " + table +
+                " GROUP BY hiduke HAVING COUNT(*) > 5 ORDER BY hiduke";
+       }},
+      // The application's list of the dates that hold records (outside the trash).
+      {"app dates", 20,
+       [](std::mt19937&, const std::string& table) {
+         return "SELECT hiduke, done, count(hiduke) as c into \"memory/temp_t\" FROM " + table +
+                " group by hiduke having done=false Order by hiduke";
        }},
       {"join with range", 100,
-       [days](std::mt19937& random) {
+       [days](std::mt19937& random, const std::string& table) {
          const int from = std::uniform_int_distribution<int>(0, days - 30)(random);
-         return "SELECT a.idno, b.idno FROM yotei_t a, yotei_t b WHERE a.idno = b.idno AND "
-                "a.hiduke >= " +
-                std::to_string(from) + " AND a.hiduke < " + std::to_string(from + 30);
+         return "SELECT a.idno, b.idno FROM " + table + " a, " + table +
+                " b WHERE a.idno = b.idno AND a.hiduke >= " + std::to_string(from) +
+                " AND a.hiduke < " + std::to_string(from + 30);
        }},
   };
+}
+
+// The read and write system calls of this process so far (/proc/self/io: syscr + syscw).
+int64_t ioCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0, sum = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:" || key == "syscw:") sum += value;
+  }
+  return sum;
+}
+
+// With KIWA_BENCH_MARK set, an access() of a name that tells the trace where a side begins.
+void mark(const std::string& query, const char* side) {
+  static const bool enabled = std::getenv("KIWA_BENCH_MARK") != nullptr;
+  if (enabled) (void)access(("kiwa3-bench-mark:" + query + ":" + side).c_str(), F_OK);
 }
 
 }  // namespace
@@ -249,38 +318,70 @@ int main(int argc, char** argv) {
   setenv("KIWA3_ROOT", (folder / "root").c_str(), 1);
   int status = 0;
   try {
+    const char* sidesText = std::getenv("KIWA_BENCH_SIDES");
+    const std::string sides = sidesText != nullptr ? sidesText : "";
+    const bool runPlain = sides.empty() || sides == "plain";
+    const bool runEncrypted = sides.empty() || sides == "encrypted";
+    const bool runOthers = sides.empty();
     TOurs ours(folder, days);
-    TLite lite(folder, days);
-    std::filesystem::create_directories(folder / "data");
-    TRemote remote(folder);
-    std::printf("%d rows\n%-16s %12s %12s %8s %12s %8s\n", days * kPerDay, "query", "ours ms",
-                "SQLite ms", "ratio", "remote ms", "rem/loc");
+    std::unique_ptr<TLite> lite;
+    std::unique_ptr<TRemote> remote;
+    if (runOthers) {
+      lite = std::make_unique<TLite>(folder, days);
+      std::filesystem::create_directories(folder / "data");
+      remote = std::make_unique<TRemote>(folder);
+    }
+    std::printf(
+        "%d rows; ours: plain table / encrypted table; calls: read+write system calls "
+        "of one statement of ours\n%-16s %9s %9s %9s %7s %7s %7s %6s %6s %9s %7s\n",
+        days * kPerDay, "query", "plain ms", "encr ms", "SQLite ms", "pl/SQL", "en/SQL", "en/pl",
+        "calls", "callsE", "remote ms", "rem/loc");
     const std::string only = argc > 2 ? argv[2] : "";
     const char* repeatText = std::getenv("KIWA_BENCH_REPEATS");
     for (TQuery query : queries(days)) {
       if (!only.empty() && query.name != only) continue;
       if (repeatText != nullptr) query.repeats = std::atoi(repeatText);
-      std::mt19937 a(7), b(7), c(7);
-      int64_t ourSum = 0, liteSum = 0, remoteSum = 0;
-      const auto t0 = Clock::now();
-      for (int i = 0; i < query.repeats; ++i) ourSum += ours.run(query.text(a));
-      const auto t1 = Clock::now();
-      for (int i = 0; i < query.repeats; ++i) liteSum += lite.run(query.text(b));
-      const auto t2 = Clock::now();
-      for (int i = 0; i < query.repeats; ++i) remoteSum += remote.run(query.text(c));
-      const auto t3 = Clock::now();
-      auto mean = [&](Clock::time_point from, Clock::time_point to) {
-        return std::chrono::duration<double, std::milli>(to - from).count() / query.repeats;
+      // One side: the mean ms per statement, the checksum, and read+write calls per statement.
+      struct TSide {
+        double ms = 0;
+        int64_t sum = 0;
+        double calls = 0;
       };
-      const double ourMs = mean(t0, t1);
-      const double liteMs = mean(t1, t2);
-      const double remoteMs = mean(t2, t3);
-      const bool same = ourSum == liteSum && ourSum == remoteSum;
-      std::printf("%-16s %12.3f %12.3f %8.1f %12.3f %8.1f%s\n", query.name.c_str(), ourMs, liteMs,
-                  liteMs > 0 ? ourMs / liteMs : 0.0, remoteMs, ourMs > 0 ? remoteMs / ourMs : 0.0,
+      auto timed = [&](const char* side, const std::function<int64_t(const std::string&)>& run,
+                       const std::string& table) {
+        std::mt19937 random(7);
+        TSide result;
+        mark(query.name, side);
+        const int64_t calls0 = ioCalls();
+        const auto t0 = Clock::now();
+        for (int i = 0; i < query.repeats; ++i) result.sum += run(query.text(random, table));
+        const auto t1 = Clock::now();
+        result.calls = double(ioCalls() - calls0) / query.repeats;
+        result.ms = std::chrono::duration<double, std::milli>(t1 - t0).count() / query.repeats;
+        return result;
+      };
+      auto onOurs = [&](const std::string& text) { return ours.run(text); };
+      TSide plain, encrypted, sqlite, remoteSide;
+      if (runPlain) plain = timed("plain", onOurs, kPlainTable);
+      if (runEncrypted) encrypted = timed("encrypted", onOurs, kEncryptedTable);
+      if (runOthers) {
+        sqlite = timed(
+            "sqlite", [&](const std::string& text) { return lite->run(text); }, kPlainTable);
+        remoteSide = timed(
+            "remote", [&](const std::string& text) { return remote->run(text); }, kPlainTable);
+      }
+      auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+      const bool same = !runOthers || (plain.sum == sqlite.sum && encrypted.sum == sqlite.sum &&
+                                       remoteSide.sum == sqlite.sum);
+      if (!runOthers && runPlain && runEncrypted && plain.sum != encrypted.sum) status = 1;
+      std::printf("%-16s %9.3f %9.3f %9.3f %7.2f %7.2f %7.2f %6.1f %6.1f %9.3f %7.2f%s\n",
+                  query.name.c_str(), plain.ms, encrypted.ms, sqlite.ms, ratio(plain.ms, sqlite.ms),
+                  ratio(encrypted.ms, sqlite.ms), ratio(encrypted.ms, plain.ms), plain.calls,
+                  encrypted.calls, remoteSide.ms, ratio(remoteSide.ms, plain.ms),
                   same ? "" : "  CHECKSUM DIFFERS");
       if (!same) status = 1;
     }
+    mark("end", "all");
   } catch (const kura::EKuraEngineError& error) {
     std::fprintf(stderr, "%s\n", error.MessageText().c_str());
     status = 1;

@@ -148,7 +148,43 @@ void BlowfishEncryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t le
 }
 
 void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t length) {
-  CipherWholeBlocks(BlowfishDecryptCBC, context, buffer, length);
+  // CBC decryption deciphers every block on its own (only the XOR takes the cipher block before
+  // it): four blocks at a time, their rounds interleaved, keep the table lookups of one block from
+  // waiting on each other's results. Same result as BlowfishDecryptCBC block after block.
+  constexpr size_t kWays = 4;
+  const TBlowfishContext& c = context;
+  BlowfishResetIV(context);
+  const size_t blocks = length / kBlowfishBlockSize;
+  uint32_t previousLeft = GetBigEndian32(context.currentIV);
+  uint32_t previousRight = GetBigEndian32(context.currentIV + 4);
+  size_t block = 0;
+  for (; block + kWays <= blocks; block += kWays) {
+    uint8_t* at = buffer + block * kBlowfishBlockSize;
+    uint32_t cipherLeft[kWays], cipherRight[kWays], l[kWays], r[kWays];
+    for (size_t k = 0; k < kWays; ++k) {
+      cipherLeft[k] = GetBigEndian32(at + k * kBlowfishBlockSize);
+      cipherRight[k] = GetBigEndian32(at + k * kBlowfishBlockSize + 4);
+      l[k] = cipherLeft[k] ^ c.P[17];
+      r[k] = cipherRight[k];
+    }
+    for (int i = 16; i >= 1; i -= 2) {
+      for (size_t k = 0; k < kWays; ++k) r[k] ^= Round(c, l[k]) ^ c.P[i];
+      for (size_t k = 0; k < kWays; ++k) l[k] ^= Round(c, r[k]) ^ c.P[i - 1];
+    }
+    for (size_t k = 0; k < kWays; ++k) {
+      PutBigEndian32(at + k * kBlowfishBlockSize, r[k] ^ c.P[0] ^ previousLeft);
+      PutBigEndian32(at + k * kBlowfishBlockSize + 4, l[k] ^ previousRight);
+      previousLeft = cipherLeft[k];
+      previousRight = cipherRight[k];
+    }
+  }
+  PutBigEndian32(context.currentIV, previousLeft);
+  PutBigEndian32(context.currentIV + 4, previousRight);
+  for (; block < blocks; ++block) {
+    uint8_t* at = buffer + block * kBlowfishBlockSize;
+    BlowfishDecryptCBC(context, at, at);
+  }
+  BlowfishResetIV(context);
 }
 
 }  // namespace kura

@@ -389,6 +389,13 @@ void TDataCursor::FinishRead() {
   table_->EndRead();
 }
 
+bool TDataCursor::YieldSectionReadLock() {
+  if (lazyReadDepth_ == 0 || !lazyReadHeld_) return false;
+  lazyReadHeld_ = false;
+  table_->EndRead();
+  return true;
+}
+
 void TDataCursor::enterBracket(bool (TDataTable::*begin)(), void (TDataTable::*end)()) {
   if (skipsLocks() || IsRemote() || table_ == nullptr) return;
   bool refreshed = (table_->*begin)();

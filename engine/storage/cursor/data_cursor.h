@@ -314,6 +314,10 @@ class TDataCursor : public THandleObject,
   bool StartRead();
   // Ends a section of StartRead, releasing the read lock it holds.
   void FinishRead();
+  // Inside a section of StartRead whose read lock a read from disk took (PrepareRead): gives the
+  // lock up; the next read from disk takes it again, and finds a change made meanwhile. Reads
+  // served by the cache meanwhile need no lock. False, nothing done, when the section holds none.
+  bool YieldSectionReadLock();
   // The table's read bracket (not for Exclusive or NoLocks cursors), resyncing after a change.
   // Every BeginRead needs its EndRead, also on failure.
   void BeginRead();

@@ -7,10 +7,10 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/paths.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/lock_file.h"
 #include "engine/storage/database/table_file_swap.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/os_error_codes.h"
 
 namespace kura {
@@ -207,9 +207,8 @@ void TDataTable::Open(bool noReference, bool verifyHeaders) {
 bool TDataTable::retainable() const {
   return !exclusive_ && !temporary_ && !scratch_ && !indexesMissing_ && !database_.IsMemory() &&
          !FilesInMemory() && data_ && data_->IsOpen() && index_ && index_->IsOpen() &&
-         data_->Header().encrypted == 0 && data_->Header().headerChanged == 0 &&
-         index_->Header().headerChanged == 0 && data_->DirtyCount() == 0 &&
-         index_->DirtyCount() == 0 &&
+         data_->Header().headerChanged == 0 && index_->Header().headerChanged == 0 &&
+         data_->DirtyCount() == 0 && index_->DirtyCount() == 0 &&
          (!HasBlobs() ||
           (blob_->IsOpen() && blob_->DirtyCount() == 0 && blob_->Header().headerChanged == 0));
 }
@@ -250,6 +249,9 @@ bool TDataTable::reclaimFiles() {
     EncodeDataHeader(data_->Header(), after);
     bool same =
         data_->Header().commitPending == 0 && std::memcmp(before, after, kDataHeaderSize) == 0;
+    // An encrypted table keeps its cipher only while the session still holds its password (it
+    // may have been removed meanwhile); otherwise the open from scratch asks for it again.
+    if (same && data_->Header().encrypted != 0) same = holdsPassword();
     if (!same) open_ = false;
     return same;
   } catch (...) {
@@ -623,6 +625,12 @@ bool TDataTable::CheckPassword(const std::array<uint8_t, 16>& stored) {
   password_.Assign(*found);
   cipher_ = std::make_unique<TTableCipher>(GetSession().Engine(), found->Digest());
   return true;
+}
+
+bool TDataTable::holdsPassword() const {
+  const TDataPassword* found =
+      GetSession().FindPasswordByDigest(data_->Header().passwordCheck.data());
+  return found != nullptr && cipher_ != nullptr && found->Digest() == cipher_->Digest();
 }
 
 std::array<uint8_t, 16> TDataTable::UsePassword(const std::string& text) {

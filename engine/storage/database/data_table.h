@@ -42,10 +42,10 @@
 #include <vector>
 
 #include "engine/library/data_bitmap.h"
+#include "engine/storage/database/data_password.h"
 #include "engine/storage/tables/blob_file.h"
 #include "engine/storage/tables/commit_journal.h"
 #include "engine/storage/tables/data_file.h"
-#include "engine/storage/database/data_password.h"
 #include "engine/storage/tables/index_file.h"
 #include "engine/storage/tables/joint_commit_record.h"
 #include "engine/storage/tables/spill_undo.h"
@@ -98,11 +98,13 @@ class TDataTable final : public IBufferedFileOwner {
   // an Exclusive table writes its changes (or discards them when discardTemporary and Temporary),
   // every lock and semaphore is released, and the files are closed unless the database keeps
   // tables open (then only with noReference or when Exclusive). Without noReference, a shared
-  // table of a disk database (not temporary, scratch or encrypted, nothing unwritten) is retained
+  // table of a disk database (not temporary or scratch, nothing unwritten) is retained
   // rather than closed: to every other opener it is closed, but its object keeps the files'
-  // descriptors, headers, descriptors and caches. The next Open takes the files back when nobody
-  // has replaced, moved or changed them meanwhile (same inodes under the names, same sizes and
-  // times, the same data header read under the read lock), and otherwise opens them anew.
+  // descriptors, headers, descriptors and caches (an encrypted table's in clear, and its cipher).
+  // The next Open takes the files back when nobody has replaced, moved or changed them meanwhile
+  // (same inodes under the names, same sizes and times, the same data header read under the read
+  // lock) and, for an encrypted table, the session still holds its password; otherwise it opens
+  // them anew.
   void Close(bool discardTemporary, bool noReference);
   // Whether the closed table kept its files and caches for the next Open (see Close): its files
   // are retained by the registry (file_registry.h), held without share mode or lock.
@@ -314,6 +316,9 @@ class TDataTable final : public IBufferedFileOwner {
   // under the read lock, unchanged. False, with nothing raised, when anything differs; the caller
   // then closes the files and opens them anew.
   bool reclaimFiles();
+  // Whether the session holds an active password of the open data file, the one whose cipher
+  // the table keeps (asks no hook).
+  bool holdsPassword() const;
   // Runs the retry loop of the data-file lock bytes: a try, then up to LockRetryCount retries.
   // Between tries, betweenTries runs (it may release and retake locks).
   template <typename Try, typename Between>

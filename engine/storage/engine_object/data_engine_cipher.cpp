@@ -73,6 +73,11 @@ void TDataEngine::EncryptBuffer(TCipherContext& context, uint8_t* buffer, size_t
 }
 
 void TDataEngine::DecryptBuffer(TCipherContext& context, uint8_t* buffer, size_t length) const {
+  // The built-in cipher deciphers a whole buffer at once (several blocks side by side).
+  if (!cipherHooks_.decryptBlock && !cipherHooks_.cryptoReset && context.blowfish) {
+    BlowfishDecryptBuffer(*context.blowfish, buffer, length);
+    return;
+  }
   cipherBuffer(*this, context, buffer, length,
                [&](uint8_t* block) { DecryptBlock(context, block); });
 }

@@ -408,8 +408,12 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
     }
   }
   // A miss of a single unit reads the store's block around it, in one read as for the unit alone.
-  TBuffer* result =
-      storeBudget_ > 0 && count == 1 && readBlock(unit) ? takeStored(initValue, unit) : nullptr;
+  // So does a miss of an enciphered file while the store has room for the block: it keeps it
+  // deciphered for the reads to come, where a run goes to buffers that soon make room for others.
+  TBuffer* result = storeBudget_ > 0 && (count == 1 || UnitsEnciphered()) &&
+                            readBlock(unit, /*onlyIntoRoom=*/count > 1)
+                        ? takeStored(initValue, unit)
+                        : nullptr;
   if (result == nullptr) result = readRun(initValue, unit, count, direction == 2 ? 2 : 1);
   if (result == nullptr || result->unit_ != unit) RaiseBuffersCorrupt();
   ++result->pinCount_;
@@ -478,7 +482,7 @@ TBuffer* TBufferedFile::placeLoaded(int initValue, uint32_t unit, const BytesOf&
     delete placed;
     return nullptr;
   }
-  placed->LoadFromDisk(bytes);
+  LoadClearBuffer(*placed, bytes);
   return placed;
 }
 
@@ -550,13 +554,14 @@ TBufferedFile::TUnitCopy TBufferedFile::CopyUnit(IUnitReader* cursor, uint32_t u
   if (ReadBufferAt(offset, lastRead_.bytes.data(), unitSize, true) < int64_t{unitSize}) {
     return TUnitCopy::NeedsBuffer;
   }
+  if (UnitsEnciphered()) DecipherUnits(lastRead_.bytes.data(), 1);
   lastRead_.unit = unit;
   lastRead_.offset = offset;
   std::memcpy(destination, lastRead_.bytes.data(), unitSize);
   return copied();
 }
 
-bool TBufferedFile::readBlock(uint32_t unit) {
+bool TBufferedFile::readBlock(uint32_t unit, bool onlyIntoRoom) {
   store_.SetGeometry(GetUnitSize(), GetDataOffset());
   const uint32_t unitSize = GetUnitSize();
   const uint32_t unitCount = GetUnitCount();
@@ -571,6 +576,7 @@ bool TBufferedFile::readBlock(uint32_t unit) {
   if (lender_ != nullptr && store_.Bytes() + blockCost > storeLimit(keptCost)) {
     lender_->shedIdle(store_.Bytes() + blockCost - storeLimit(keptCost));
   }
+  if (onlyIntoRoom && store_.Bytes() + blockCost > storeLimit(keptCost)) return false;
   if (!store_.Admit(unit, storeLimit(keptCost))) return false;
   const uint32_t count = std::min(store_.BlockUnits(), unitCount - first + 1);
   const int64_t bytes = int64_t{count} * unitSize;
@@ -590,6 +596,7 @@ bool TBufferedFile::readBlock(uint32_t unit) {
     detach(victim);
     delete victim;
   }
+  if (UnitsEnciphered()) DecipherUnits(readRun_.data(), whole);
   store_.Put(first, readRun_.data(), whole,
              storeLimit(static_cast<int64_t>(units_.Size()) * bufferCost));
   return true;
@@ -744,7 +751,24 @@ void TBufferedFile::WriteBufferAt(int64_t offset, const void* buffer, int64_t co
     throw;
   }
   // A write handed to a sink has not reached the file.
-  if (!WritesToSink()) store_.Write(offset, static_cast<const uint8_t*>(buffer), count);
+  if (WritesToSink() || store_.Bytes() == 0) return;
+  if (!UnitsEnciphered()) {
+    store_.Write(offset, static_cast<const uint8_t*>(buffer), count);
+    return;
+  }
+  // The store keeps clear units: the whole units written go to it deciphered (the store drops
+  // a block of which a write changes part of a unit).
+  std::vector<uint8_t> clear(static_cast<const uint8_t*>(buffer),
+                             static_cast<const uint8_t*>(buffer) + count);
+  const int64_t unitSize = GetUnitSize();
+  const int64_t dataOffset = GetDataOffset();
+  const int64_t end = offset + count;
+  int64_t first = std::max(offset, dataOffset);
+  first = dataOffset + (first - dataOffset + unitSize - 1) / unitSize * unitSize;
+  if (unitSize > 0 && end > first) {
+    DecipherUnits(clear.data() + (first - offset), static_cast<uint32_t>((end - first) / unitSize));
+  }
+  store_.Write(offset, clear.data(), count);
 }
 
 void TBufferedFile::WriteBuffer(const void* buffer, int64_t count) {

@@ -24,6 +24,8 @@
 // A reader that only copies a unit out (a lookup) takes it without a buffer (CopyUnit): from the
 // store, or read alone; a unit copied again soon gets its buffer as any miss, from the bytes just
 // read while no write to the file and no refresh came between.
+// The units of an enciphered file (a table with a password) are kept deciphered in the store: a
+// unit read once is deciphered once for as long as the store holds it (UnitsEnciphered).
 // A unit taken from the store needs no read lock (PrepareRead), just as a hit needs none: the store
 // holds the file's bytes as the buffers do, kept up to date by the file's own writes, and goes with
 // the buffers whenever the table is refreshed after a change by another user.
@@ -359,6 +361,15 @@ class TBufferedFile : public TEngineFile {
   // The bytes that the buffers and a unit store of the file's bytes share; 0 (the base): no store.
   // A file in memory keeps no store.
   virtual int64_t GetStoreBudget() { return 0; }
+  // Whether the file holds its units enciphered (base: false). Such a file keeps them deciphered
+  // in its store and in the bytes CopyUnit read last, so that a unit read again is not deciphered
+  // again: CopyUnit copies out clear units, and a buffer made from the store is loaded with
+  // LoadClearBuffer. The file itself, and every write to it, stays enciphered.
+  virtual bool UnitsEnciphered() { return false; }
+  // Deciphers count units of bytes in place (each on its own, as the file enciphers them).
+  virtual void DecipherUnits(uint8_t* /*bytes*/, uint32_t /*count*/) {}
+  // Loads buffer with clear, its unit's bytes deciphered already. Base: LoadBuffer.
+  virtual void LoadClearBuffer(TBuffer& buffer, const uint8_t* clear) { LoadBuffer(buffer, clear); }
   virtual uint32_t GetUnitSize() = 0;
   virtual uint32_t GetDataSize() = 0;
   virtual int64_t GetDataOffset() = 0;
@@ -445,8 +456,8 @@ class TBufferedFile : public TEngineFile {
   size_t recentSlot(uint32_t unit) const { return (unit * 0x9E3779B9u) >> recentShift_; }
   // Reads the store's block of unit, up to the last unit of the file, and stores it; false when
   // the store does not take the block now (TUnitStore::Admit: the caller reads the unit alone) or
-  // the read ends before unit.
-  bool readBlock(uint32_t unit);
+  // the read ends before unit. With onlyIntoRoom, false as well when the block would drop another.
+  bool readBlock(uint32_t unit, bool onlyIntoRoom = false);
   void writeRun(size_t first, size_t end, uint32_t unitSize);
   // A lender's room below its limit, in bytes (LendRoomTo); negative by the room its buffers beyond
   // the limit borrowed.

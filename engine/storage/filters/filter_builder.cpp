@@ -10,12 +10,12 @@
 #include "engine/library/exp_operators.h"
 #include "engine/library/exp_prepare.h"
 #include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/engine_object/data_engine.h"
-#include "engine/storage/tables/data_file.h"
-#include "engine/storage/tables/data_header.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/database/lock_file.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/tables/data_header.h"
 
 namespace kura {
 
@@ -89,6 +89,9 @@ void TFilterBuilder::yieldReadLock() {
   TDataTableLocks* locks = cursor_.Table()->LockSlot();
   // Only a bare read bracket is given up: a write or transaction lock stays.
   if (cursor_.IsRemote() || locks == nullptr || locks->Held() != TDataTableLocks::kReadHeld) return;
+  // A read section's lock is taken again by its next read from disk only: a stretch of records
+  // served by the cache takes no lock at all.
+  if (cursor_.YieldSectionReadLock()) return;
   cursor_.EndRead();
   cursor_.TryBeginRead();
 }

@@ -138,6 +138,16 @@ void TDataFile::LoadBuffer(TBuffer& buffer, const uint8_t* source) {
   static_cast<TRecord&>(buffer).LoadFromDisk(source);
 }
 
+void TDataFile::DecipherUnits(uint8_t* bytes, uint32_t count) {
+  TTableCipher* cipher = ActiveCipher();
+  if (cipher == nullptr) return;
+  const uint32_t recordSize = header_.recordSize;
+  for (uint32_t i = 0; i < count; ++i)
+    cipher->DecryptBuffer(bytes + size_t{i} * recordSize, recordSize);
+}
+
+void TDataFile::LoadClearBuffer(TBuffer& buffer, const uint8_t* clear) { buffer.LoadCommon(clear); }
+
 void TDataFile::SaveBuffer(TBuffer& buffer, uint8_t* destination) {
   static_cast<TRecord&>(buffer).SaveToDisk(destination);
 }
@@ -185,7 +195,6 @@ TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(IUnitReader* cursor, uint
   } else {
     const TUnitCopy copied = CopyUnit(cursor, n, destination);
     if (copied != TUnitCopy::Copied) return copied;
-    if (TTableCipher* cipher = ActiveCipher()) cipher->DecryptBuffer(destination, recordSize);
   }
   if (size > recordSize) std::memset(destination + recordSize, 0, size - recordSize);
   if (destination[kRecordStatusOffset] != kRecordStatusDeleted)

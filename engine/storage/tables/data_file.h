@@ -94,6 +94,10 @@ class TDataFile final : public TBufferedFile {
   uint32_t GetReserveCount() override;
   // MaxTableDataBufferSize: the records kept beside a copy of the file's bytes (unit_store.h).
   int64_t GetStoreBudget() override;
+  // An encrypted table's records: the store keeps them deciphered (buffered_file.h).
+  bool UnitsEnciphered() override { return ActiveCipher() != nullptr; }
+  void DecipherUnits(uint8_t* bytes, uint32_t count) override;
+  void LoadClearBuffer(TBuffer& buffer, const uint8_t* clear) override;
   uint32_t GetUnitSize() override { return header_.recordSize; }
   uint32_t GetDataSize() override { return header_.recordSize; }
   int64_t GetDataOffset() override;
@@ -109,12 +113,12 @@ class TDataFile final : public TBufferedFile {
   // it is deleted (as FetchRecord gives it), without making a buffer. A plain (not encrypted) file
   // in memory and opened exclusively, read by an exclusive reader (exclusiveReader: a cursor of an
   // exclusive open, which reads without the read lock anyway), is read straight from the file, and
-  // nothing is read ahead; any other file copies the record as CopyUnit does (deciphered when the
-  // table is encrypted), after PrepareRead(cursor) when it reads the file. Copied when done;
-  // Changed, nothing read, when PrepareRead reported a change; NeedsBuffer, nothing copied, when
-  // the record is cached (its buffer may hold changes not written yet), not whole in the file, or
-  // size is below the record size, or CopyUnit leaves it to the cache: the caller then reads the
-  // record through the cache.
+  // nothing is read ahead; any other file copies the record as CopyUnit does (which gives an
+  // encrypted table's records deciphered), after PrepareRead(cursor) when it reads the file. Copied
+  // when done; Changed, nothing read, when PrepareRead reported a change; NeedsBuffer, nothing
+  // copied, when the record is cached (its buffer may hold changes not written yet), not whole in
+  // the file, or size is below the record size, or CopyUnit leaves it to the cache: the caller then
+  // reads the record through the cache.
   TUnitCopy ReadUncachedRecord(IUnitReader* cursor, uint32_t n, uint8_t* destination, uint32_t size,
                                bool exclusiveReader);
 

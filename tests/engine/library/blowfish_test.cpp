@@ -119,6 +119,33 @@ TEST_F(BlowfishCbc, BufferShorterThanABlockIsLeftAsItIs) {
   EXPECT_EQ(buffer, before);
 }
 
+// The buffer decryption deciphers several blocks side by side: for every length (whole groups of
+// blocks, a rest of single blocks, a tail) and with an IV, it gives what block-by-block CBC gives.
+TEST(Blowfish, BufferDecryptionEqualsBlockByBlockCbc) {
+  const uint8_t key[5] = {7, 1, 9, 2, 8};
+  const uint8_t iv[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+  TBlowfishContext context;
+  BlowfishInit(context, key, sizeof key, iv);
+  std::vector<uint8_t> cipher(77);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : cipher)
+    byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  for (size_t length = 0; length <= cipher.size(); ++length) {
+    std::vector<uint8_t> expected(cipher.begin(), cipher.begin() + length);
+    BlowfishResetIV(context);
+    for (size_t at = 0; at + 8 <= length; at += 8) {
+      BlowfishDecryptCBC(context, expected.data() + at, expected.data() + at);
+    }
+    BlowfishResetIV(context);
+    std::vector<uint8_t> actual(cipher.begin(), cipher.begin() + length);
+    BlowfishDecryptBuffer(context, actual.data(), actual.size());
+    EXPECT_EQ(actual, expected) << "length " << length;
+    EXPECT_EQ(std::memcmp(context.currentIV, iv, 8), 0);  // the chain restarts afterwards
+    BlowfishEncryptBuffer(context, actual.data(), actual.size());
+    EXPECT_EQ(actual, std::vector<uint8_t>(cipher.begin(), cipher.begin() + length));
+  }
+}
+
 TEST(Blowfish, GivenIvStartsTheChain) {
   const uint8_t key[4] = {1, 2, 3, 4};
   const uint8_t iv[8] = {9, 8, 7, 6, 5, 4, 3, 2};

@@ -19,6 +19,7 @@
 //                                            append of "K-i", a new Count for a random record, or
 //                                            the delete of a random "K-" record ("P-" records are
 //                                            never deleted; no name ever changes)
+// With KIWA_TEST_BOOK_PASSWORD set, the session holds that password (an encrypted book).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,9 +31,9 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/os_sync.h"
 #include "tests/support/record_table.h"
 
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   kura::TDataSession& session = engine.CreateSession();
   session.SetLockRetryCount(action == "lock" ? 0 : 200);
   session.SetLockWaitTime(2);
+  if (const char* password = std::getenv("KIWA_TEST_BOOK_PASSWORD")) session.AddPassword(password);
   try {
     kura::TDataDirectory& database = session.OpenDatabase("Helper", argv[2]);
     if ((action == "exclusive" || action == "replace") && argc == 3) {

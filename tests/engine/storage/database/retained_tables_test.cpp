@@ -1,10 +1,13 @@
 // Retained tables: a table closed by its last cursor keeps its files and caches for the next open
 // of the same database, yet to every other opener (another process, another session of this one)
 // it is closed, and whatever they do to it meanwhile is seen. The other process is the program
-// "records" (records_helper_main.cpp).
+// "records" (records_helper_main.cpp). Every case runs on a plain and on an encrypted table (whose
+// kept caches hold its records in clear, and whose password must still be held at the next open).
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,10 +16,10 @@
 #include "engine/library/paths.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/tables/data_file.h"
 #include "platform/os_error_codes.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/record_checks.h"
@@ -28,13 +31,33 @@ namespace {
 
 using kiwa_test::ErrorCodeOf;
 
-class RetainedTablesTest : public ::testing::Test {
+constexpr const char* kPassword = "book password";
+
+class RetainedTablesTest : public ::testing::TestWithParam<bool> {
  protected:
   RetainedTablesTest() {
     std::filesystem::create_directories(folder_.Path() / "data");
     engine_.Startup("kura.lck");
     database_ = &session_.OpenDatabase("data", dataFolder());
-    kiwa_test::CreateBook(*database_);
+    if (encrypted()) {
+      session_.AddPassword(kPassword);
+      setenv("KIWA_TEST_BOOK_PASSWORD", kPassword, 1);
+    } else {
+      unsetenv("KIWA_TEST_BOOK_PASSWORD");
+    }
+    createBook("book");
+  }
+  ~RetainedTablesTest() override { unsetenv("KIWA_TEST_BOOK_PASSWORD"); }
+  static bool encrypted() { return GetParam(); }
+  // The book table, encrypted with kPassword for the encrypted cases.
+  void createBook(const std::string& name) {
+    TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetExclusive(true);
+    TTableDefinition definition = kiwa_test::BookDefinition(name);
+    definition.encrypted = encrypted();
+    if (encrypted()) definition.password = kPassword;
+    cursor.CreateTable(definition, false);
+    database_->FreeCursor(&cursor);
   }
   std::string dataFolder() const {
     return ForwardToBackSlashes((folder_.Path() / "data").string());
@@ -75,7 +98,7 @@ class RetainedTablesTest : public ::testing::Test {
   TDataDirectory* database_ = nullptr;
 };
 
-TEST_F(RetainedTablesTest, AReopenTakesBackTheFilesAndTheirCaches) {
+TEST_P(RetainedTablesTest, AReopenTakesBackTheFilesAndTheirCaches) {
   appendAndClose({"A-1", "A-2"});
   ASSERT_EQ(database_->RetainedTableCount(), 1u);
   EXPECT_EQ(retainedFiles(), 2u);  // the data and index files; the book has no BLOB file
@@ -94,7 +117,7 @@ TEST_F(RetainedTablesTest, AReopenTakesBackTheFilesAndTheirCaches) {
 
 // Between statements this process holds no share mode: another process opens the table alone,
 // and what other processes write is what the next open reads, cached records included.
-TEST_F(RetainedTablesTest, OtherProcessesMeetAClosedTableAndTheirChangesAreSeen) {
+TEST_P(RetainedTablesTest, OtherProcessesMeetAClosedTableAndTheirChangesAreSeen) {
   appendAndClose({"A-1", "A-2"});
   {
     TDataCursor& open = kiwa_test::OpenBook(*database_);
@@ -119,7 +142,7 @@ TEST_F(RetainedTablesTest, OtherProcessesMeetAClosedTableAndTheirChangesAreSeen)
 
 // What this process does to a retained table's files drops it first: through the same database,
 // through another session, by name in either case.
-TEST_F(RetainedTablesTest, DeletedRenamedOrRewrittenTablesAreOpenedAsTheyAreNow) {
+TEST_P(RetainedTablesTest, DeletedRenamedOrRewrittenTablesAreOpenedAsTheyAreNow) {
   appendAndClose({"A-1"});
   database_->RenameTable("book", *database_, "moved");
   EXPECT_EQ(database_->RetainedTableCount(), 0u);
@@ -160,10 +183,10 @@ TEST_F(RetainedTablesTest, DeletedRenamedOrRewrittenTablesAreOpenedAsTheyAreNow)
   EXPECT_EQ(database_->RetainedTableCount(), 0u);
 }
 
-TEST_F(RetainedTablesTest, ADatabaseRetainsAFewTablesAndLetsThemGoWhenItCloses) {
+TEST_P(RetainedTablesTest, ADatabaseRetainsAFewTablesAndLetsThemGoWhenItCloses) {
   for (int i = 0; i < 10; ++i) {
     std::string name = "t" + std::to_string(i);
-    kiwa_test::CreateBook(*database_, name);
+    createBook(name);
     TDataCursor& cursor = kiwa_test::OpenBook(*database_, name);
     database_->FreeCursor(&cursor);
   }
@@ -179,6 +202,36 @@ TEST_F(RetainedTablesTest, ADatabaseRetainsAFewTablesAndLetsThemGoWhenItCloses) 
   database_ = nullptr;
   EXPECT_EQ(retainedFiles(), 0u);
 }
+
+// The password of an encrypted table is asked for at every open: one removed from the session
+// between two statements refuses the next open, as a table never opened would; given again, the
+// table opens. The bytes on disk stay enciphered whatever the caches hold.
+TEST_P(RetainedTablesTest, AnEncryptedTableNeedsItsPasswordAtEveryOpen) {
+  if (!encrypted()) GTEST_SKIP() << "encrypted tables only";
+  appendAndClose({"Secret-1", "Secret-2"});
+  ASSERT_EQ(database_->RetainedTableCount(), 1u);
+  session_.RemovePassword(kPassword);
+  EXPECT_EQ(ErrorCodeOf([&] { kiwa_test::OpenBook(*database_); }), KURA_NOTSUFFTABLERIGHTS);
+
+  // Another session of this process without the password is refused too.
+  session_.AddPassword(kPassword);
+  appendAndClose({"Secret-3"});
+  TDataSession& other = engine_.CreateSession();
+  TDataDirectory& otherDatabase = other.OpenDatabase("other", dataFolder());
+  EXPECT_EQ(ErrorCodeOf([&] { kiwa_test::OpenBook(otherDatabase); }), KURA_NOTSUFFTABLERIGHTS);
+  other.AddPassword("a wrong password");
+  EXPECT_EQ(ErrorCodeOf([&] { kiwa_test::OpenBook(otherDatabase); }), KURA_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(names(), (std::set<std::string>{"Secret-1", "Secret-2", "Secret-3"}));
+
+  std::ifstream file(folder_.Path() / "data" / "book.dat", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find("Secret-"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, RetainedTablesTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Encrypted" : "Plain";
+                         });
 
 }  // namespace
 }  // namespace kura

@@ -84,6 +84,37 @@ class TCountingFile : public kura::TBufferedFile {
   std::vector<int64_t> writes;
 };
 
+// A file whose units are enciphered on disk (each byte XOR its unit's own key byte, a stand-in
+// for the table cipher): buffers load and save through the cipher, and the store keeps units
+// deciphered. Counts the units deciphered.
+class TCipheredFile : public TCountingFile {
+ public:
+  using TCountingFile::TCountingFile;
+  static uint8_t Key(int64_t offsetInUnit) { return static_cast<uint8_t>(0x5A + offsetInUnit); }
+  static void Cipher(uint8_t* unit) {
+    for (uint32_t i = 0; i < kUnit; ++i) unit[i] ^= Key(i);
+  }
+  void LoadBuffer(kura::TBuffer& buffer, const uint8_t* source) override {
+    std::vector<uint8_t> clear(source, source + kUnit);
+    Cipher(clear.data());
+    buffer.LoadCommon(clear.data());
+  }
+  void SaveBuffer(kura::TBuffer& buffer, uint8_t* destination) override {
+    buffer.SaveCommon(destination);
+    Cipher(destination);
+  }
+  bool UnitsEnciphered() override { return true; }
+  void DecipherUnits(uint8_t* bytes, uint32_t count) override {
+    for (uint32_t i = 0; i < count; ++i) Cipher(bytes + size_t{i} * kUnit);
+    deciphered += count;
+  }
+  void LoadClearBuffer(kura::TBuffer& buffer, const uint8_t* clear) override {
+    buffer.LoadCommon(clear);
+  }
+
+  uint64_t deciphered = 0;
+};
+
 class PageCacheTest : public ::testing::Test {
  protected:
   PageCacheTest() { std::filesystem::create_directories(temp_.DriveC()); }
@@ -105,6 +136,41 @@ class PageCacheTest : public ::testing::Test {
     file->units = unitCount;
     file->Open();
     return file;
+  }
+
+  // makeFile's file with its units enciphered as TCipheredFile reads them.
+  std::unique_ptr<TCipheredFile> makeCipheredFile(uint32_t unitCount,
+                                                  kura::IBufferedFileOwner* owner) {
+    const std::string name = "c:\\ciphered.dat";
+    {
+      kura::TEngineFile maker(services_, name, false);
+      maker.CreateFile();
+      std::vector<uint8_t> bytes(kHeader + size_t{unitCount} * kUnit, 0);
+      for (uint32_t u = 1; u <= unitCount; ++u) {
+        uint8_t* unit = bytes.data() + kHeader + (u - 1) * kUnit;
+        std::memset(unit, static_cast<int>(u), kUnit);
+        TCipheredFile::Cipher(unit);
+      }
+      maker.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    auto file = std::make_unique<TCipheredFile>(services_, name, false, owner);
+    file->units = unitCount;
+    file->Open();
+    return file;
+  }
+
+  // Fills unit's buffer with byte, releases it changed and writes it back; then reads units 300
+  // to 600, so that unit's buffer goes (its bytes stay in the store, if the file has one).
+  void rewriteAndEvict(TCountingFile& file, const std::vector<uint32_t>& units, int byte) {
+    for (uint32_t unit : units) {
+      kura::TBuffer* buffer = touch(file, unit, false);
+      std::memset(buffer->Data(), byte + static_cast<int>(unit), kUnit);
+      buffer->SetDirty(true);
+      file.ReleaseBuffer(buffer);
+    }
+    ASSERT_TRUE(file.WriteBack());
+    for (uint32_t unit = 300; unit <= 600; ++unit) touch(file, unit);
+    for (uint32_t unit : units) ASSERT_FALSE(file.Holds(unit));
   }
 
   // Gets unit (read ahead forward), checks its content, releases it.
@@ -166,15 +232,7 @@ TEST_F(PageCacheTest, UnitStoreServesMissesAndFollowsWrites) {
 
   // A change written back reaches the stored copy: units 5 and 6 are read again after their
   // buffers went, without a read.
-  for (uint32_t unit : {5, 6}) {
-    kura::TBuffer* buffer = touch(*file, unit, false);
-    std::memset(buffer->Data(), 0xA0 + static_cast<int>(unit), kUnit);
-    buffer->SetDirty(true);
-    file->ReleaseBuffer(buffer);
-  }
-  ASSERT_TRUE(file->WriteBack());
-  for (uint32_t unit = 300; unit <= 600; ++unit) touch(*file, unit);
-  ASSERT_FALSE(file->Holds(5));
+  rewriteAndEvict(*file, {5, 6}, 0xA0);
   const int reads = file->reads;
   expectUnit(5, 0xA5);
   expectUnit(6, 0xA6);
@@ -228,6 +286,55 @@ TEST_F(PageCacheTest, UnitStoreServesMissesAndFollowsWrites) {
   EXPECT_LE(file->StoreBytes(), int64_t{1} << 20);
   file->FreeAllBuffers();
   EXPECT_EQ(file->StoreBytes(), 0);
+}
+
+// An enciphered file keeps its units deciphered in the store: a unit read again, as a buffer or a
+// copy, is not deciphered again, a change written back reaches the store in clear, and the file
+// keeps only enciphered bytes.
+TEST_F(PageCacheTest, UnitStoreOfAnEncipheredFileHoldsClearUnits) {
+  using TUnitCopy = kura::TBufferedFile::TUnitCopy;
+  TReadGate gate;
+  auto file = makeCipheredFile(700, &gate);
+  file->maxBuffers = 1000;
+  file->storeBudget = 1 << 20;
+  file->ResetStatistics();
+  auto expectUnit = [&](uint32_t unit, int byte) {
+    kura::TBuffer* buffer = touch(*file, unit);
+    EXPECT_EQ(buffer->Data()[0], byte) << unit;
+    EXPECT_EQ(buffer->Data()[kUnit - 1], byte) << unit;
+  };
+  for (uint32_t unit = 1; unit <= 700; ++unit) expectUnit(unit, unit & 0xFF);
+  const uint64_t deciphered = file->deciphered;
+  EXPECT_GE(deciphered, 700u - 256u);  // the blocks stored, deciphered once
+  const int reads = file->reads;
+  for (uint32_t unit = 1; unit <= 700; ++unit) expectUnit(unit, unit & 0xFF);
+  std::vector<uint8_t> copy(kUnit);
+  for (uint32_t unit : {100u, 200u}) {
+    ASSERT_FALSE(file->Holds(unit));
+    ASSERT_EQ(file->CopyUnit(nullptr, unit, copy.data()), TUnitCopy::Copied);
+    EXPECT_EQ(copy, std::vector<uint8_t>(kUnit, static_cast<uint8_t>(unit)));
+  }
+  EXPECT_EQ(file->reads, reads);
+  EXPECT_EQ(file->deciphered, deciphered);
+
+  // A changed unit is written enciphered and read back from the store in clear.
+  rewriteAndEvict(*file, {5}, 0xA0);
+  const int before = file->reads;
+  expectUnit(5, 0xA5);
+  EXPECT_EQ(file->reads, before);
+  std::vector<uint8_t> onDisk(kUnit);
+  ASSERT_EQ(file->ReadBufferAt(kHeader + 4 * kUnit, onDisk.data(), kUnit, false), kUnit);
+  TCipheredFile::Cipher(onDisk.data());
+  EXPECT_EQ(onDisk, std::vector<uint8_t>(kUnit, 0xA5));
+
+  // A unit read alone for a copy (the store has no room for its block) is deciphered too.
+  file->FreeAllBuffers();
+  file->storeBudget = 1;
+  file->ResetStatistics();
+  const uint64_t before640 = file->deciphered;
+  ASSERT_EQ(file->CopyUnit(nullptr, 640, copy.data()), TUnitCopy::Copied);
+  EXPECT_EQ(copy, std::vector<uint8_t>(kUnit, static_cast<uint8_t>(640 & 0xFF)));
+  EXPECT_EQ(file->deciphered, before640 + 1);
 }
 
 // A unit taken from the store is in memory as a hit is: only a read from the file asks the table

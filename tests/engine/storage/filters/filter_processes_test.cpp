@@ -11,8 +11,10 @@
 #include "engine/library/paths.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/database/lock_file.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "tests/support/filter_table.h"
 #include "tests/support/record_checks.h"
 #include "tests/support/record_table.h"
@@ -81,6 +83,59 @@ TEST_F(FilterProcessesTest, AnotherProcessesCommitsReachTheBitmaps) {
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, kiwa_test::WalkIds(fresh));
   }
+}
+
+// What a callback filter saw of the table's read lock, record by record; at record writeAt it
+// changes record 5 through another session.
+struct TScanProbe {
+  TDataCursor* cursor = nullptr;
+  TDataDirectory* other = nullptr;
+  uint32_t writeAt = 0;
+  uint32_t seen = 0;
+  uint32_t heldLocked = 0;  // records tested while the read lock was held
+};
+
+bool probeRecord(void* owner, uint32_t, const uint8_t*, uint32_t) {
+  TScanProbe& probe = *static_cast<TScanProbe*>(owner);
+  ++probe.seen;
+  if (probe.cursor->Table()->LockSlot()->Held() != 0) ++probe.heldLocked;
+  if (probe.seen == probe.writeAt) {
+    TDataCursor& writer = kiwa_test::OpenBook(*probe.other);
+    writer.PlaceOnRecord(5);
+    std::vector<uint8_t> record = kiwa_test::ReadForEdit(writer);
+    kiwa_test::SetInteger(writer, record, 2, 99);
+    writer.ModifyRecord(record.data());
+    probe.other->FreeCursor(&writer);
+  }
+  return true;
+}
+
+// A long record-by-record scan gives the table's read lock up as it goes (here after every record:
+// 40 records, fewer than TableMaxReadLockCount). After a read from disk took it, the records the
+// cache serves take no lock again: the writer of another session gets in in the middle of the
+// scan, and the cursor sees its change afterwards.
+TEST_F(FilterProcessesTest, AScanServedByTheCacheHoldsNoReadLockAfterItsFirstYield) {
+  ASSERT_EQ(run({"modify", dataFolder(), "3", "90"}), 0);  // the next read goes to disk
+  TDataSession& otherSession = engine_.CreateSession();
+  TDataDirectory& other = otherSession.OpenDatabase("other", dataFolder());
+  TDataCursor& cursor = kiwa_test::OpenBook(*database_);
+  cursor.SwitchToIndex(kPhysicalOrderSlot);
+  TScanProbe probe;
+  probe.cursor = &cursor;
+  probe.other = &other;
+  probe.writeAt = 20;
+  uint32_t handle = 0;
+  cursor.AddFilter(&probe, "", handle, false, false, false, false, probeRecord, false, nullptr);
+  cursor.ActivateFilter(handle);
+  EXPECT_GE(probe.seen, 40u);
+  EXPECT_LE(probe.heldLocked, 2u);
+  EXPECT_EQ(cursor.Table()->LockSlot()->Held(), 0);  // the scan ended its read section
+
+  cursor.Refresh();
+  cursor.PlaceOnRecord(5);
+  EXPECT_EQ(kiwa_test::GetInteger(cursor, cursor.CurrentRecord(), 2), 99);
+  cursor.PlaceOnRecord(3);
+  EXPECT_EQ(kiwa_test::GetInteger(cursor, cursor.CurrentRecord(), 2), 90);
 }
 
 }  // namespace
