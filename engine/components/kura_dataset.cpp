@@ -488,8 +488,9 @@ void TKuraDataSet::SetFieldData(TField* field, const void* buffer) {
 }
 
 bool TKuraDataSet::GetIsIndexField(TField* field) {
-  return std::find(indexFieldNumbers_.begin(), indexFieldNumbers_.end(), field->FieldNo()) !=
-         indexFieldNumbers_.end();
+  // RecordID and RecordHash (-1, -2) have no field; calculated fields are numbered below 1 too.
+  return field->FieldNo() > 0 && std::find(indexFieldNumbers_.begin(), indexFieldNumbers_.end(),
+                                           field->FieldNo()) != indexFieldNumbers_.end();
 }
 
 void TKuraDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {

@@ -104,7 +104,8 @@ void TKuraDataSet::SetLinkRanges(const std::vector<TField*>& masterFields) {
 TField* TKuraDataSet::IndexField(int i) {
   if (i < 0 || i >= IndexFieldCount()) DatabaseError(std::string(SFieldIndexError), this);
   const int16_t number = indexFieldNumbers_[static_cast<size_t>(i)];
-  if (TField* field = FieldByNumber(number)) return field;
+  // Calculated fields carry negative numbers too: only a table field's number finds a field.
+  if (TField* field = number > 0 ? FieldByNumber(number) : nullptr) return field;
   std::string name;
   if (number == -1) {
     name = "RecordID";

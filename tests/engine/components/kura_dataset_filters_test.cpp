@@ -149,8 +149,9 @@ TEST_P(KuraDataSetFiltersTest, FindVisitsOnlyAcceptedRecordsAndLeavesTheWholeSet
     EXPECT_EQ(title(t), expected);
   }
   // The dataset shows every record again around the found one.
-  EXPECT_TRUE(t.Cursor()->FilterHandles().empty() ||
-              !t.Cursor()->GetFilter(t.Cursor()->FilterHandles()[0]).IsActive);
+  for (uint32_t handle : t.Cursor()->FilterHandles()) {
+    EXPECT_FALSE(t.Cursor()->GetFilter(handle).IsActive);
+  }
   EXPECT_EQ(t.RecordCount(), 6);
   t.Next();
   EXPECT_EQ(title(t), "t3");

@@ -43,19 +43,21 @@ TEST_P(KuraDataSetSearchTest, LocateFindsOnAnyFieldsWithItsOptions) {
       {"Title", "BET", {kura::loPartialKey, kura::loCaseInsensitive}, 4},
       {"Title;N", Variant::FromArray({"Beta", 70}), {}, 6},
       {"Title; N", Variant::FromArray({"Beta", 71}), {}, 0},
-      {"Note", Variant::Null(), {}, 0},  // rejected below
   };
   TTestTable& t = table("plan");
   t.Open();
   for (const Case& c : cases) {
-    if (c.fields == "Note") continue;
     SCOPED_TRACE(c.fields + " = " + kura::VarToStr(c.values.IsArray() ? c.values[0] : c.values));
     t.SetRecNo(1);
     EXPECT_EQ(t.Locate(c.fields, c.values, c.options), c.expectedNum != 0);
     // Not found: the dataset stays.
     EXPECT_EQ(t.FieldByName("Num")->AsInteger(), c.expectedNum != 0 ? c.expectedNum : 1);
-    t.Next();  // the window around the found record is whole
-    EXPECT_FALSE(t.Eof() && c.expectedNum != 0 && c.expectedNum < 6);
+    // The window around the record is read again: the next record follows it.
+    const int after = (c.expectedNum != 0 ? c.expectedNum : 1) + 1;
+    t.Next();
+    if (after <= 6) {
+      EXPECT_EQ(t.FieldByName("Num")->AsInteger(), after);
+    }
   }
 }
 

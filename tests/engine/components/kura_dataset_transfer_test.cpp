@@ -66,9 +66,7 @@ TEST_P(KuraDataSetTransferTest, ExportThenImportIntoAnEmptyTableGivesTheSameRows
                        "hh:nn:ss", '.');
     EXPECT_EQ(rows(target), rows(source));
   }
-  if (!remote()) {
-    EXPECT_GT(progress, 0);
-  }
+  EXPECT_GT(progress, 0);
   // A list names the exported columns; a name the table lacks is refused.
   kura::TStringList names;
   names.Add("N");
