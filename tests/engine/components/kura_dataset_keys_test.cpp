@@ -120,6 +120,22 @@ TEST_P(KuraDataSetKeysTest, AnIndexFieldTheDatasetLacksIsNamedInTheError) {
   titleField->SetDataSet(&t);
   t.Open();
   EXPECT_EQ(messageOf([&] { t.IndexField(0); }), "Cannot access index field 'Num'");
+
+  // A table without a primary key is ordered by RecordID, which no field stands for, not even a
+  // calculated one.
+  run("CREATE TABLE loose (A INTEGER)");
+  TTestTable& loose = table("loose");
+  loose.UpdateFieldDefs();
+  loose.FieldDefs().Items(0)->CreateField();
+  auto* calc = new kura::TIntegerField(&loose);
+  calc->SetFieldName("Twice");
+  calc->SetFieldKind(kura::fkCalculated);
+  calc->SetDataSet(&loose);
+  loose.Open();
+  ASSERT_EQ(loose.IndexFieldCount(), 1);
+  EXPECT_EQ(loose.IndexFieldNumbers()[0], -1);
+  EXPECT_EQ(messageOf([&] { loose.IndexField(0); }), "Cannot access index field 'RecordID'");
+  EXPECT_FALSE(loose.GetIsIndexField(calc));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, KuraDataSetKeysTest,
