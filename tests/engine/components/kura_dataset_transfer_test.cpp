@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/kura_dataset.h"
@@ -42,16 +43,21 @@ class KuraDataSetTransferTest : public DataSetTest {
     }
     return all;
   }
+  // The open datasets of a filled table source and an empty one, target, of the same structure.
+  std::pair<TTestTable&, TTestTable&> openSourceAndTarget() {
+    makePairs("source", true);
+    makePairs("target", false);
+    TTestTable& source = table("source");
+    TTestTable& target = table("target");
+    source.Open();
+    target.Open();
+    return {source, target};
+  }
   std::string file(const std::string& name) const { return folderPath("data") + "\\" + name; }
 };
 
 TEST_P(KuraDataSetTransferTest, ExportThenImportIntoAnEmptyTableGivesTheSameRows) {
-  makePairs("source", true);
-  makePairs("target", false);
-  TTestTable& source = table("source");
-  TTestTable& target = table("target");
-  source.Open();
-  target.Open();
+  auto [source, target] = openSourceAndTarget();
   int progress = 0;
   source.OnExportProgress = [&](kura::TObject*, uint16_t) { ++progress; };
   for (bool headers : {false, true}) {
@@ -100,12 +106,7 @@ TEST_P(KuraDataSetTransferTest, ImportSkipsTheColumnOfANameTheTableLacks) {
 }
 
 TEST_P(KuraDataSetTransferTest, StreamSaveThenLoadGivesTheSameRowsWhateverTheStreamHeld) {
-  makePairs("source", true);
-  makePairs("target", false);
-  TTestTable& source = table("source");
-  TTestTable& target = table("target");
-  source.Open();
-  target.Open();
+  auto [source, target] = openSourceAndTarget();
   kura::TMemoryStream stream;
   const std::string junk(100000, 'j');
   stream.WriteBuffer(junk.data(), junk.size());
