@@ -202,6 +202,20 @@ TEST_P(KuraDataSetFiltersTest, SavedFilterStateComesBackWithItsRange) {
   t.ClearFilters();
   EXPECT_FALSE(t.Filtered());
   EXPECT_EQ(titles(t), (Titles{"t1", "t2", "t3", "t4", "t5", "t6"}));
+
+  // A state saved before the dataset closed names no filter of the next cursor.
+  t.SetFilter("N <> 30");
+  t.SetFiltered(true);
+  t.SaveFilterState();
+  t.Close();
+  t.Open();
+  uint32_t other = 0;
+  t.Cursor()->AddFilter(nullptr, "N > 10", other, false, false, false, false, nullptr, false,
+                        nullptr);
+  t.Cursor()->ActivateFilter(other);
+  t.RestoreFilterState();
+  t.SetFilter("N < 60");
+  EXPECT_EQ(titles(t), (Titles{"t2", "t3", "t4", "t5"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, KuraDataSetFiltersTest,
