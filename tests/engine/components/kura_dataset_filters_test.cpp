@@ -115,10 +115,7 @@ TEST_P(KuraDataSetFiltersTest, FilterSlotsNeverDropOrSwitchTheCursorsOtherFilter
   TTestTable& t = table("plan");
   t.Open();
   // A filter the dataset did not make.
-  uint32_t own = 0;
-  t.Cursor()->AddFilter(nullptr, "N > 10", own, false, false, false, false, nullptr, false,
-                        nullptr);
-  t.Cursor()->ActivateFilter(own);
+  const uint32_t own = addCursorFilter(t, "N > 10");
   t.First();
   // Filtered on and off with no Filter and no handler, a handler added and removed, a text set and
   // emptied: the empty slots hand nothing to the cursor.
@@ -209,10 +206,7 @@ TEST_P(KuraDataSetFiltersTest, SavedFilterStateComesBackWithItsRange) {
   t.SaveFilterState();
   t.Close();
   t.Open();
-  uint32_t other = 0;
-  t.Cursor()->AddFilter(nullptr, "N > 10", other, false, false, false, false, nullptr, false,
-                        nullptr);
-  t.Cursor()->ActivateFilter(other);
+  addCursorFilter(t, "N > 10");
   t.RestoreFilterState();
   t.SetFilter("N < 60");
   EXPECT_EQ(titles(t), (Titles{"t2", "t3", "t4", "t5"}));
