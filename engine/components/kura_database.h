@@ -31,8 +31,10 @@ namespace kura {
 class TDataDirectory;
 class TKuraSession;
 
+// The same event type as the datasets' maintenance events (kura_dataset.h); the percentage is 0 to
+// 100.
 using TSteppedProgressEvent =
-    std::function<void(TObject* sender, const std::string& step, int percentDone)>;
+    std::function<void(TObject* sender, const std::string& step, uint16_t percentDone)>;
 using TLogEvent = std::function<void(TObject* sender, const std::string& logMessage)>;
 
 class TKuraDatabase : public TCustomConnection {
@@ -121,6 +123,7 @@ class TKuraDatabase : public TCustomConnection {
 
  private:
   friend class TKuraSession;
+  friend class TKuraDBDataSet;
 
   // Binds to the session named SessionName: strict (before connecting) raises "Session name '%s'
   // is not valid" for an unknown name and activates the session.
