@@ -4,6 +4,8 @@
 
 #include "engine/components/kura_db_dataset.h"
 #include "engine/components/kura_engine.h"
+#include "engine/components/kura_params.h"
+#include "engine/components/kura_query.h"
 #include "engine/components/kura_session.h"
 #include "engine/library/paths.h"
 #include "engine/library/text_scan.h"
@@ -281,6 +283,25 @@ bool TKuraDatabase::Restore(const std::string& fileName, const std::vector<std::
   return runWithHooks(OnRestoreProgress, OnRestoreLog, [&](TDataDirectory& database) {
     return database.Restore(fileName, tables, bool(OnRestoreProgress), bool(OnRestoreLog));
   });
+}
+
+// ---- Running SQL ----
+
+int32_t TKuraDatabase::Execute(const std::string& sql, const TKuraParams* params,
+                               TKuraQuery* query) {
+  Open();
+  TOwned<TKuraQuery> made;
+  if (query == nullptr) {
+    made.reset(new TKuraQuery(nullptr));
+    query = made.get();
+  }
+  query->Close();
+  query->SetSessionName(sessionName_);
+  query->SetDatabaseName(databaseName_);
+  query->SQL().SetText(sql);
+  if (params != nullptr) query->Params().Assign(*params);
+  query->ExecSQL();
+  return query->RowsAffected();
 }
 
 }  // namespace kura

@@ -29,6 +29,8 @@
 namespace kura {
 
 class TDataDirectory;
+class TKuraParams;
+class TKuraQuery;
 class TKuraSession;
 
 // The same event type as the datasets' maintenance events (kura_dataset.h); the percentage is 0 to
@@ -108,6 +110,14 @@ class TKuraDatabase : public TCustomConnection {
               const std::vector<std::string>& tables, uint8_t compression);
   // Restores tables from the backup file; false on any failure.
   bool Restore(const std::string& fileName, const std::vector<std::string>& tables);
+
+  // ---- Running SQL ----
+  // Opens the database and runs the script sql through query (closed first; nullptr: a query made
+  // for the call and freed afterwards) on this database, with copies of params (nullptr: none).
+  // A script ending in a SELECT leaves the given query open on its result. Answers the rows the
+  // statements affected.
+  int32_t Execute(const std::string& sql, const TKuraParams* params = nullptr,
+                  TKuraQuery* query = nullptr);
 
   // ---- Events (sender: this component) ----
   TSteppedProgressEvent OnBackupProgress, OnRestoreProgress;
