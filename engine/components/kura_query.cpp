@@ -137,6 +137,12 @@ TDataCursor* TKuraQuery::CreateCursor() {
   return executeSQLText();
 }
 
+void TKuraQuery::CursorOpened() {
+  // A canned result is a snapshot the program walks: each request to the server brings as many
+  // of its records as a walk would read, instead of starting with one.
+  if (statement_ != nullptr && !statement_->LiveResult) SetBlockReadSize(int(kWalkReadAhead));
+}
+
 void TKuraQuery::ExecSQL() {
   CheckInactive();
   SetDBFlag(kDBFlagOpen, true);

@@ -156,6 +156,8 @@ class TKuraQuery : public TKuraDBDataSet {
 
  protected:
   TDataCursor* CreateCursor() override;
+  // A canned result is read in full batches from its first record.
+  void CursorOpened() override;
   bool GetCanModify() override;
   // Clearing flag 0 (closing, the end of ExecSQL) also unprepares: every Open and ExecSQL
   // prepares again.
