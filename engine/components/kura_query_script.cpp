@@ -156,10 +156,13 @@ TDataCursor* TKuraQuery::executeScript() {
     TKuraQuery& query;
     bool& moreStatements;
     ~TRestoreFirst() {
-      if (!moreStatements) return;
-      query.rememberParamValues();
-      query.at_ = TKuraScriptPosition{};
-      query.ParseParams(query.paramCheck_);
+      if (moreStatements) {
+        query.rememberParamValues();
+        query.at_ = TKuraScriptPosition{};
+        query.ParseParams(query.paramCheck_);
+      }
+      // Outside a run a new text takes values only from the parameters it replaces.
+      query.scriptValues_->Clear();
     }
   } restoreFirst{*this, moreStatements};
 

@@ -20,6 +20,7 @@
 #include "platform/dataset/sys_exceptions.h"
 #include "tests/engine/components/components_fixture.h"
 #include "tests/server/server_process.h"
+#include "tests/support/error_code_of.h"
 
 namespace kiwa_test {
 namespace {
@@ -86,14 +87,6 @@ class QueryTest : public ComponentsTest, public ::testing::WithParamInterface<ku
     std::vector<std::string> rows = rowsOf(q);
     q.Close();
     return rows;
-  }
-  static int engineCodeOf(const std::function<void()>& work) {
-    try {
-      work();
-    } catch (const kura::EKuraEngineError& error) {
-      return error.ErrorCode();
-    }
-    return 0;
   }
 
   std::unique_ptr<ServerProcess> server_;
@@ -220,13 +213,9 @@ TEST_P(QueryTest, EachStatementKindRaisesItsOwnEvents) {
   TKuraQuery& q = query();
   std::set<std::string> seen;
   q.OnQueryProgress = [&](kura::TObject*, uint16_t, bool&) { seen.insert("query"); };
-  q.OnVerifyProgress = [&](kura::TObject*, const std::string&, uint16_t) {
-    seen.insert("verify");
-  };
+  q.OnVerifyProgress = [&](kura::TObject*, const std::string&, uint16_t) { seen.insert("verify"); };
   q.OnVerifyLog = [&](kura::TObject*, const std::string&) { seen.insert("verify log"); };
-  q.OnRepairProgress = [&](kura::TObject*, const std::string&, uint16_t) {
-    seen.insert("repair");
-  };
+  q.OnRepairProgress = [&](kura::TObject*, const std::string&, uint16_t) { seen.insert("repair"); };
   q.OnIndexProgress = [&](kura::TObject*, uint16_t) { seen.insert("index"); };
   q.OnAlterProgress = [&](kura::TObject*, uint16_t) { seen.insert("alter"); };
   struct Case {
@@ -413,7 +402,7 @@ TEST_P(QueryTest, AFailingStartTransactionLeavesTheProgramsTransactionAndItsWrit
       };
       EXPECT_THROW(q.ExecSQL(), kura::EAbort);
     } else {
-      EXPECT_EQ(engineCodeOf([&] { q.ExecSQL(); }), 11950);
+      EXPECT_EQ(ErrorCodeOf([&] { q.ExecSQL(); }), 11950);
     }
     EXPECT_TRUE(database_->InTransaction());
   }
@@ -424,7 +413,7 @@ TEST_P(QueryTest, AFailingStartTransactionLeavesTheProgramsTransactionAndItsWrit
   TKuraQuery& q = query(
       "START TRANSACTION; INSERT INTO t VALUES (2, 'kept'); COMMIT; START TRANSACTION; "
       "INSERT INTO t VALUES (3, 'dropped'); INSERT INTO missing VALUES (1)");
-  EXPECT_NE(engineCodeOf([&] { q.ExecSQL(); }), 0);
+  EXPECT_NE(ErrorCodeOf([&] { q.ExecSQL(); }), 0);
   EXPECT_FALSE(database_->InTransaction());
   EXPECT_EQ(tableRows(), (Rows{"1|program", "2|kept"}));
 }
