@@ -17,6 +17,7 @@
 #include "engine/library/engine_error.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/database/data_directory.h"
+#include "platform/dataset/data_link.h"
 #include "platform/dataset/sys_exceptions.h"
 #include "tests/engine/components/components_fixture.h"
 #include "tests/server/server_process.h"
@@ -259,6 +260,33 @@ TEST_P(QueryTest, ParametersSetByNameReachTheRows) {
   EXPECT_NE(select.FindField("k"), nullptr);
   select.Close();
   EXPECT_EQ(MessageOf([&] { select.ParamByName("nope"); }), "パラメータ 'nope' が見つかりません");
+}
+
+TEST_P(QueryTest, UnboundParametersFollowTheMasterRecord) {
+  exec("INSERT INTO t VALUES (1, 'a'); INSERT INTO t VALUES (2, 'b')");
+  TKuraQuery& master = query("SELECT k FROM t ORDER BY k");
+  master.Open();
+  kura::TOwned<kura::TDataSource> masterSource(new kura::TDataSource(nullptr));
+  masterSource->SetDataSet(&master);
+  TKuraQuery& detail = query("SELECT s FROM t WHERE k = :k");
+  detail.SetDataSource(masterSource.get());
+  detail.Open();
+  EXPECT_EQ(rowsOf(detail), Rows{"a"});
+  master.Next();
+  ASSERT_TRUE(detail.Active());
+  EXPECT_EQ(rowsOf(detail), Rows{"b"});
+  EXPECT_FALSE(detail.ParamByName("k")->Bound());
+  // A bound parameter keeps the program's value.
+  detail.Close();
+  detail.ParamByName("k")->SetAsInteger(1);
+  detail.Open();
+  EXPECT_EQ(rowsOf(detail), Rows{"a"});
+  kura::TOwned<kura::TDataSource> detailSource(new kura::TDataSource(nullptr));
+  detailSource->SetDataSet(&detail);
+  EXPECT_EQ(MessageOf([&] { master.SetDataSource(detailSource.get()); }),
+            "Circular data links are not allowed");
+  detail.Close();
+  master.Close();
 }
 
 TEST_P(QueryTest, OpenAndExecSQLWithoutAResultFail) {
