@@ -137,7 +137,7 @@ class TKuraQuery : public TKuraDBDataSet {
   // ---- Results of the last run ----
   int32_t RowsAffected() const { return rowsAffected_; }
   double ExecutionTime() const { return executionTime_; }
-  // One entry per executed statement's plan text, of the last statement only after a script.
+  // The plan text of the last statement run, as one entry (empty unless PlanWanted).
   TStringList& PlanList() { return *planList_; }
 
   // ---- Master ----
@@ -149,9 +149,16 @@ class TKuraQuery : public TKuraDBDataSet {
   void MasterChanged();
 
   // ---- Events (sender: this query) ----
+  // SELECT, INSERT, UPDATE and DELETE report their progress here; abort asks the engine to stop.
   TQueryProgressEvent OnQueryProgress;
   TPercentProgressEvent OnSaveProgress;
+  // OnGetParams: before a statement with parameters runs. BeforeExecute and AfterExecute: around
+  // each statement (AfterExecute also after a failure the error handler took).
   TNotifyEvent OnGetParams, BeforeExecute, AfterExecute;
+  // A statement failed. The action (aaContinue at the first call, else the previous answer)
+  // tells the script to go on with the next statement, to cut and run the failed one again, or
+  // to stop with a silent EAbort after rolling back the script's own transaction. Without a
+  // handler the error propagates after that rollback.
   TQueryErrorEvent OnQueryError;
 
  protected:
@@ -167,7 +174,6 @@ class TKuraQuery : public TKuraDBDataSet {
 
  private:
   friend class TKuraQueryDataLink;
-  class TScriptRun;
 
   void queryChanged();
   void prepareStatement();
