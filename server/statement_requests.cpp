@@ -270,7 +270,7 @@ bool TRequestHandler::statementRequest(TServerSession& session, uint16_t code,
       void* owner = &session;
       statement.SetOnQueryProgress(owner, wanted[1] ? queryProgress : queryProgressUnasked);
       statement.SetOnProgress(owner, wanted[1] ? progress : nullptr);
-      statement.SetOnSteppedProgress(owner, wanted[3] ? steppedProgress : nullptr);
+      statement.SetOnSteppedProgress(owner, wanted[1] ? steppedProgress : nullptr);
       statement.SetOnLog(owner, wanted[3] ? logLine : nullptr);
       statement.SetOnDataLost(owner, wanted[2] ? dataLost : nullptr);
       // The client dropped its result's filters and BLOBs as it executes again.

@@ -1,6 +1,11 @@
 #include "engine/components/kura_database.h"
 
+#include <algorithm>
+
+#include "engine/components/kura_db_dataset.h"
 #include "engine/components/kura_engine.h"
+#include "engine/components/kura_params.h"
+#include "engine/components/kura_query.h"
 #include "engine/components/kura_session.h"
 #include "engine/library/paths.h"
 #include "engine/library/text_scan.h"
@@ -180,18 +185,25 @@ void TKuraDatabase::DoConnect() {
 
 void TKuraDatabase::DoDisconnect() {
   if (engineDatabase_ == nullptr) return;
-  // The last registered dataset first. A dataset's handlers may free others: each is closed only
-  // while it is still registered.
+  // The uses end with the connection. Datasets closing below give theirs back to the session,
+  // which must not close or free this database again from inside its own disconnect.
+  useCount_ = 0;
+  // The last registered dataset first. A dataset's handlers may free others: each is disconnected
+  // only while it is still registered.
   std::vector<TDataSet*> dataSets;
   for (size_t i = 0; i < DataSetCount(); ++i) dataSets.push_back(DataSets(i));
   for (auto it = dataSets.rbegin(); it != dataSets.rend(); ++it) {
     bool registered = false;
     for (size_t i = 0; i < DataSetCount() && !registered; ++i) registered = DataSets(i) == *it;
-    if (registered) (*it)->Close();
+    if (!registered) continue;
+    if (auto* dbDataSet = dynamic_cast<TKuraDBDataSet*>(*it)) {
+      dbDataSet->Disconnect();
+    } else {
+      (*it)->Close();
+    }
   }
   TDataDirectory* database = engineDatabase_;
   engineDatabase_ = nullptr;
-  useCount_ = 0;
   if (!attached_) database->Session().CloseDatabase(database);
   attached_ = false;
 }
@@ -244,7 +256,7 @@ bool TKuraDatabase::runWithHooks(const TSteppedProgressEvent& progress, const TL
   checkOpen();
   TDataDirectory& database = *engineDatabase_;
   database.SetProgressHook([this, &progress](const std::string& step, int percent) {
-    if (progress) progress(this, step, percent);
+    if (progress) progress(this, step, static_cast<uint16_t>(std::clamp(percent, 0, 100)));
   });
   database.SetLogHook([this, &log](const std::string& text) {
     if (log) log(this, text);
@@ -271,6 +283,25 @@ bool TKuraDatabase::Restore(const std::string& fileName, const std::vector<std::
   return runWithHooks(OnRestoreProgress, OnRestoreLog, [&](TDataDirectory& database) {
     return database.Restore(fileName, tables, bool(OnRestoreProgress), bool(OnRestoreLog));
   });
+}
+
+// ---- Running SQL ----
+
+int32_t TKuraDatabase::Execute(const std::string& sql, const TKuraParams* params,
+                               TKuraQuery* query) {
+  Open();
+  TOwned<TKuraQuery> made;
+  if (query == nullptr) {
+    made.reset(new TKuraQuery(nullptr));
+    query = made.get();
+  }
+  query->Close();
+  query->SetSessionName(sessionName_);
+  query->SetDatabaseName(databaseName_);
+  query->SQL().SetText(sql);
+  if (params != nullptr) query->Params().Assign(*params);
+  query->ExecSQL();
+  return query->RowsAffected();
 }
 
 }  // namespace kura

@@ -29,10 +29,14 @@
 namespace kura {
 
 class TDataDirectory;
+class TKuraParams;
+class TKuraQuery;
 class TKuraSession;
 
+// The same event type as the datasets' maintenance events (kura_dataset.h); the percentage is 0 to
+// 100.
 using TSteppedProgressEvent =
-    std::function<void(TObject* sender, const std::string& step, int percentDone)>;
+    std::function<void(TObject* sender, const std::string& step, uint16_t percentDone)>;
 using TLogEvent = std::function<void(TObject* sender, const std::string& logMessage)>;
 
 class TKuraDatabase : public TCustomConnection {
@@ -107,6 +111,14 @@ class TKuraDatabase : public TCustomConnection {
   // Restores tables from the backup file; false on any failure.
   bool Restore(const std::string& fileName, const std::vector<std::string>& tables);
 
+  // ---- Running SQL ----
+  // Opens the database and runs the script sql through query (closed first; nullptr: a query made
+  // for the call and freed afterwards) on this database, with copies of params (nullptr: none).
+  // A script ending in a SELECT leaves the given query open on its result. Answers the rows the
+  // statements affected.
+  int32_t Execute(const std::string& sql, const TKuraParams* params = nullptr,
+                  TKuraQuery* query = nullptr);
+
   // ---- Events (sender: this component) ----
   TSteppedProgressEvent OnBackupProgress, OnRestoreProgress;
   TLogEvent OnBackupLog, OnRestoreLog;
@@ -121,6 +133,7 @@ class TKuraDatabase : public TCustomConnection {
 
  private:
   friend class TKuraSession;
+  friend class TKuraDBDataSet;
 
   // Binds to the session named SessionName: strict (before connecting) raises "Session name '%s'
   // is not valid" for an unknown name and activates the session.
