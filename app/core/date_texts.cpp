@@ -80,6 +80,9 @@ int32_t ReadShortDate(const std::string& text) {
   return CheckedDate(year, month, day);
 }
 
+// The era names a date text may begin with (the eras of era_calendar.h).
+constexpr const char* kEraNames[] = {"明治", "大正", "昭和", "平成", "令和"};
+
 // Reads a date written with an era name: the name, then era year, month and day as three groups of
 // digits between other characters (平成5年3月5日, 平成 5/3/5; 元年 is year 1). 0 when it is no
 // date.
@@ -88,7 +91,7 @@ int32_t ReadEraDate(const std::string& text) {
   size_t first = rest.find_first_not_of(' ');
   rest = first == std::string::npos ? "" : rest.substr(first);
   const TEra* era = nullptr;
-  for (const char* name : {"明治", "大正", "昭和", "平成", "令和"}) {
+  for (const char* name : kEraNames) {
     if (rest.rfind(name, 0) == 0) {
       era = EraByName(name);
       rest = rest.substr(std::string(name).size());
@@ -140,7 +143,7 @@ int32_t TextToDateIntFree(const std::string& text) {
       }
       return ParseDateGroups(text);
     }
-    for (const char* era : {"明治", "大正", "昭和", "平成"}) {
+    for (const char* era : kEraNames) {
       if (text.find(era) != std::string::npos) return ReadEraDate(text);
     }
     return ParseDateGroups(text);
