@@ -6,8 +6,8 @@
 // Texts are read and written as the Japanese desktop does: dates "yyyy/m/d", era names 明治, 大正,
 // 昭和, 平成 and 令和 with their era years, weekday names 日 to 土. Routines that take a date value
 // from an impossible date raise EConvertError (app_errors.h); those that answer 0 or "" for a text
-// that is no date say so. Pure functions (TextToDateIntFree and DateTextToInt read today's year);
-// thread-safe.
+// that is no date say so. Pure functions (TextToDateIntFree and DateTextToInt read today's year
+// from Clock(), clock.h); thread-safe.
 #pragma once
 
 #include <cstdint>

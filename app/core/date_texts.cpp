@@ -1,9 +1,9 @@
 // Dates typed as text: the desktop's date reading, free date texts and date groups.
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "app/core/app_errors.h"
+#include "app/core/clock.h"
 #include "app/core/comma_lists.h"
 #include "app/core/date_helpers.h"
 #include "app/core/era_calendar.h"
@@ -27,13 +27,8 @@ int32_t CheckedDate(int64_t year, int64_t month, int64_t day) {
   return static_cast<int32_t>(year * 10000 + month * 100 + day);
 }
 
-// This year on the local clock.
-int64_t CurrentYear() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
-}
+// This year on the application's clock.
+int64_t CurrentYear() { return ClockToday() / 10000; }
 
 // Reads "y/m/d" or "m/d" as the desktop's short date conversion does under the Japanese locale
 // (year, month, day order; "/" between the parts; blanks around them allowed). 0 when it is no
