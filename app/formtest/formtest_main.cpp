@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
   // Only the program's own start-up ends with its last window; a script goes on after a window
   // closed.
   application.setQuitOnLastWindowClosed(false);
+  // The program's first showing runs from the event loop, after the first step: an empty first
+  // step lets the script start behind it.
+  if (startup) steps.insert(steps.begin(), "log started");
   kiwa::TScriptRunner runner(clock, steps);
   runner.Start();
   if (startup) {

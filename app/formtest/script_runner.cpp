@@ -72,7 +72,8 @@ void PrintMenuItems(const QList<QAction*>& actions, const std::string& indent) {
     QVariant tag = action->property("Tag");
     std::string state;
     if (!action->isVisible()) state += " hidden";
-    if (!action->isEnabled()) state += " disabled";
+    // A hidden item also counts as disabled in the toolkit: only a shown one says so.
+    if (action->isVisible() && !action->isEnabled()) state += " disabled";
     if (action->isChecked()) state += " checked";
     LogLine("menu " + indent + action->objectName().toStdString() + " | " +
             action->text().toStdString() + " | " +
@@ -133,7 +134,27 @@ void TScriptRunner::RunNext() {
     RunHandler([&] { Run(step); });
     return;
   }
-  if (quitWhenDone_) QCoreApplication::exit(0);
+  if (quitWhenDone_) {
+    QCoreApplication::exit(0);
+    return;
+  }
+  if (!endChecked_) {
+    endChecked_ = true;
+    QTimer::singleShot(0, [this] { CheckEnd(3); });
+  }
+}
+
+void TScriptRunner::CheckEnd(int rounds) {
+  // What the last step set off runs first (a few turns of the loop); a window still waiting after
+  // that waits for input the script does not give: the run ends instead of hanging.
+  if (rounds > 0) {
+    QTimer::singleShot(0, [this, rounds] { CheckEnd(rounds - 1); });
+    return;
+  }
+  QWidget* window = ActiveWindow();
+  if (window == nullptr) return;
+  LogLine("script ended with a window open: " + LogText(window->windowTitle().toStdString()));
+  QCoreApplication::exit(1);
 }
 
 void TScriptRunner::Run(const std::string& step) {

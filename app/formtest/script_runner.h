@@ -18,8 +18,10 @@
 //   menu               prints the menu of the shown main window (names, captions, Tags, shortcuts)
 //   voice <text>       says text through the deferred speech (Voice)
 //   log <text>         prints text
-// An "open" step prints FormResult and FormParam when its window has closed. With QuitWhenDone,
-// the event loop ends once the last step has run.
+// When the script has run out while a window still waits, the driver says so and ends the run.
+// With --startup the script starts once the main window is shown (or inside a box its creation
+// shows). An "open" step prints FormResult and FormParam when its window has closed. With
+// QuitWhenDone, the event loop ends once the last step has run.
 #pragma once
 
 #include <memory>
@@ -42,12 +44,14 @@ class TScriptRunner {
 
  private:
   void RunNext();
+  void CheckEnd(int rounds);
   void Run(const std::string& step);
 
   TFakeClock& clock_;
   std::vector<std::string> steps_;
   size_t next_ = 0;
   bool quitWhenDone_ = false;
+  bool endChecked_ = false;
   std::vector<std::unique_ptr<ITimer>> timers_;
 };
 
