@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/core/EncryptionPF.h"
 #include "app/core/file_helpers.h"
 #include "tests/app/forms/formtest_driver.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace kiwa_test {
 namespace {
@@ -112,8 +114,9 @@ class MainWindowTest : public ::testing::Test {
     fs::create_directories(ProgramFolder() / "kiwa3data" / name);
     WriteFile(ProgramFolder() / "kiwa3data" / name / "yotei_t.dat", "");
   }
-  DriverRun Start(const std::string& script, const std::string& computer = "PC1") {
-    return RunFormtest(folder_, {"--startup", "--computer", computer}, script);
+  DriverRun Start(const std::string& script, const std::string& computer = "PC1",
+                  const std::vector<std::string>& environment = {}) {
+    return RunFormtest(folder_, {"--startup", "--computer", computer}, script, environment);
   }
   TempFolder folder_;
 };
@@ -185,6 +188,19 @@ TEST_F(MainWindowTest, AClientThatCannotFindTheServerEnds) {
       "answer OK\n"
       "ended terminated\n")
       << run.errors;
+}
+
+TEST_F(MainWindowTest, AStalledProbeSiteHoldsNothingUp) {
+  // The probe page sends its headers and then a byte every 100 ms: the probe waits on its own
+  // thread, and start-up goes on at once.
+  LoopbackHttpServer site(folder_.Path());
+  WriteSettings(kLocalSettings);
+  AddDataSet("家庭");
+  auto start = std::chrono::steady_clock::now();
+  DriverRun run =
+      Start("close\n", "PC1", {"KIWA3_PROBE_URL=" + site.BaseUrl() + "trickle/100000"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(run.Text(), "started\nended closed\n") << run.errors;
 }
 
 TEST_F(MainWindowTest, TheFixedMenu) {
