@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QtTest/QTest>
+#include <fstream>
 
 #include "app/core/deferred_speech.h"
 #include "app/core/form_dispatch.h"
@@ -126,6 +127,11 @@ void TScriptRunner::RunNext() {
   while (next_ < steps_.size()) {
     std::string step = steps_[next_++];
     if (step.empty() || step[0] == '#') continue;
+    if (step.rfind("sleep ", 0) == 0) {
+      // Real time passes before the next step, with the event loop running.
+      QTimer::singleShot(std::stoi(step.substr(6)), [this] { RunNext(); });
+      return;
+    }
     // The next step is posted first: this one may open a modal window, inside whose loop the
     // script goes on.
     QTimer::singleShot(0, [this] { RunNext(); });
@@ -186,6 +192,8 @@ void TScriptRunner::Run(const std::string& step) {
         QApplication::sendEvent(target, &release);
       }
     }
+  } else if (word == "touch") {
+    std::ofstream created(rest);
   } else if (word == "wait") {
     clock_.Advance(std::stoll(rest));
   } else if (word == "answer" || word == "inspect") {

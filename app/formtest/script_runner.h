@@ -6,6 +6,8 @@
 //   key <keys>         a key with modifiers to the focused widget ("Enter", "Esc", "Ctrl+F2")
 //   type <text>        the characters of text typed one by one into the focused widget
 //   wait <ms>          the fake clock moves on, firing the timers that fall due
+//   touch <path>       creates an empty file (a signal to a program outside)
+//   sleep <ms>         real milliseconds pass with the event loop running (messages from outside)
 //   answer <button>    clicks the button of that text on the open box or dialog
 //   inspect            prints the accessible name and description of the active window and the
 //                      accessible names of its buttons

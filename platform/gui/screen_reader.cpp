@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <cstdio>
 
 namespace kura {
 namespace {
@@ -24,8 +25,10 @@ TScreenReaderStatus& TScreenReaderStatus::Instance() {
 TScreenReaderStatus::TScreenReaderStatus() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  bus.connect(kService, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", this,
-              SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
+  if (!bus.connect(kService, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", this,
+                   SLOT(PropertiesChanged(QString, QVariantMap, QStringList)))) {
+    std::fprintf(stderr, "kiwa3: changes of the screen reader's state cannot be followed\n");
+  }
   bus.connect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
               "NameOwnerChanged", this, SLOT(OwnerChanged(QString, QString, QString)));
   ReadNow();

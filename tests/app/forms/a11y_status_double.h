@@ -17,6 +17,7 @@ class A11yStatusAdaptor : public QDBusAbstractAdaptor {
   A11yStatusAdaptor(QObject* parent, bool enabled)
       : QDBusAbstractAdaptor(parent), enabled_(enabled) {}
   bool ScreenReaderEnabled() const { return enabled_; }
+  void SetScreenReaderEnabled(bool enabled) { enabled_ = enabled; }
 
  private:
   bool enabled_;

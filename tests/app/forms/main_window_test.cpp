@@ -197,8 +197,7 @@ TEST_F(MainWindowTest, AStalledProbeSiteHoldsNothingUp) {
   WriteSettings(kLocalSettings);
   AddDataSet("家庭");
   auto start = std::chrono::steady_clock::now();
-  DriverRun run =
-      Start("close\n", "PC1", {"KIWA3_PROBE_URL=" + site.BaseUrl() + "trickle/100000"});
+  DriverRun run = Start("close\n", "PC1", {"KIWA3_PROBE_URL=" + site.BaseUrl() + "trickle/100000"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_EQ(run.Text(), "started\nended closed\n") << run.errors;
 }
