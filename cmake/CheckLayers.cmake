@@ -12,7 +12,7 @@
 # The SQL engine (engine/sql/) includes only the storage headers meant for the layers above
 # (kStoragePublicHeaders) and the reach-ins listed in kSqlStorageReachIns, so that a new one is a
 # decision taken here.
-# The engine (engine/) never includes Qt.
+# The engine (engine/) and the application's core (app/core/) never include Qt.
 
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 
@@ -125,8 +125,8 @@ foreach(source ${sources})
           set(problem "includes ${target}: storage folder ${toFolder}/ is above ${fromFolder}/")
         endif()
       endif()
-    elseif(source MATCHES "^engine/" AND include MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z0-9_/]*(\\.h)?)>")
-      set(problem "includes <${CMAKE_MATCH_1}>: the engine does not use Qt")
+    elseif(source MATCHES "^(engine|app/core)/" AND include MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z0-9_/]*(\\.h)?)>")
+      set(problem "includes <${CMAKE_MATCH_1}>: the engine and the application's core do not use Qt")
     endif()
     if(problem)
       line_of("${ROOT}/${source}" "${include}" line)

@@ -6,8 +6,8 @@
 // Texts are read and written as the Japanese desktop does: dates "yyyy/m/d", era names 明治, 大正,
 // 昭和, 平成 and 令和 with their era years, weekday names 日 to 土. Routines that take a date value
 // from an impossible date raise EConvertError (app_errors.h); those that answer 0 or "" for a text
-// that is no date say so. Pure functions (TextToDateIntFree and DateTextToInt read today's year);
-// thread-safe.
+// that is no date say so. Pure functions (TextToDateIntFree and DateTextToInt read today's year
+// from Clock(), clock.h); thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -70,8 +70,8 @@ int32_t DateTextToInt(const std::string& text);
 
 // A date typed freely: up to 4 digits are month and day of this year (305 is 5 March; 0 unless they
 // name a real day), longer digit texts and texts with separators go through ParseDateGroups, and
-// texts with the era names 明治, 大正, 昭和 or 平成 are read as era dates (平成5年3月5日). 0 for
-// anything that is no date.
+// texts with the era names 明治, 大正, 昭和, 平成 or 令和 are read as era dates (平成5年3月5日). 0
+// for anything that is no date.
 int32_t TextToDateIntFree(const std::string& text);
 
 // Year, month and day as groups of digits (and blanks) between any other characters (2024/3/5,

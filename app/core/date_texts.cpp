@@ -1,9 +1,9 @@
 // Dates typed as text: the desktop's date reading, free date texts and date groups.
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "app/core/app_errors.h"
+#include "app/core/clock.h"
 #include "app/core/comma_lists.h"
 #include "app/core/date_helpers.h"
 #include "app/core/era_calendar.h"
@@ -27,13 +27,8 @@ int32_t CheckedDate(int64_t year, int64_t month, int64_t day) {
   return static_cast<int32_t>(year * 10000 + month * 100 + day);
 }
 
-// This year on the local clock.
-int64_t CurrentYear() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
-}
+// This year on the application's clock.
+int64_t CurrentYear() { return ClockToday() / 10000; }
 
 // Reads "y/m/d" or "m/d" as the desktop's short date conversion does under the Japanese locale
 // (year, month, day order; "/" between the parts; blanks around them allowed). 0 when it is no
@@ -80,6 +75,9 @@ int32_t ReadShortDate(const std::string& text) {
   return CheckedDate(year, month, day);
 }
 
+// The era names a date text may begin with (the eras of era_calendar.h).
+constexpr const char* kEraNames[] = {"明治", "大正", "昭和", "平成", "令和"};
+
 // Reads a date written with an era name: the name, then era year, month and day as three groups of
 // digits between other characters (平成5年3月5日, 平成 5/3/5; 元年 is year 1). 0 when it is no
 // date.
@@ -88,7 +86,7 @@ int32_t ReadEraDate(const std::string& text) {
   size_t first = rest.find_first_not_of(' ');
   rest = first == std::string::npos ? "" : rest.substr(first);
   const TEra* era = nullptr;
-  for (const char* name : {"明治", "大正", "昭和", "平成", "令和"}) {
+  for (const char* name : kEraNames) {
     if (rest.rfind(name, 0) == 0) {
       era = EraByName(name);
       rest = rest.substr(std::string(name).size());
@@ -140,7 +138,7 @@ int32_t TextToDateIntFree(const std::string& text) {
       }
       return ParseDateGroups(text);
     }
-    for (const char* era : {"明治", "大正", "昭和", "平成"}) {
+    for (const char* era : kEraNames) {
       if (text.find(era) != std::string::npos) return ReadEraDate(text);
     }
     return ParseDateGroups(text);

@@ -29,6 +29,10 @@ bool DownloadToString(const std::string& url, std::string& text) {
   kura::THttpRequest request;
   request.url = url;
   request.followRedirects = false;
+  // Small texts (version file, table definitions, calendar): a site that cannot send them within
+  // half a minute is treated as unreachable.
+  request.stallTimeoutSeconds = 15;
+  request.totalTimeoutSeconds = 30;
   std::string error;
   return kura::HttpGetText(request, text, error);
 }
@@ -38,13 +42,18 @@ bool InternetReachable() {
   request.url = InternetProbeUrl();
   request.userAgent = "CIAAgent";
   request.connectTimeoutSeconds = 5;
-  request.stallTimeoutSeconds = 10;
+  request.stallTimeoutSeconds = 5;
+  request.totalTimeoutSeconds = 5;
   std::string body, error;
   return !request.url.empty() && kura::HttpGetText(request, body, error);
 }
 
 std::string WebFileUrl(const std::string& webFolder, const std::string& fileName) {
-  return WebSiteBase() + "sorakaze/" + webFolder + "/" + fileName;
+  // The basic settings file may give the folder with or without its closing "/"; the site answers
+  // 404 to a doubled one.
+  std::string folder = webFolder;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return WebSiteBase() + "sorakaze/" + (folder.empty() ? "" : folder + "/") + fileName;
 }
 
 std::string WebRootFileUrl(const std::string& fileName) {

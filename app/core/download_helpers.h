@@ -18,16 +18,18 @@ namespace kiwa {
 bool DownloadToFile(const std::string& url, const std::string& fileName);
 
 // Fetches url into text (replaced), without following redirects (an answer that only redirects
-// gives its own small body) and without an agent name. True when the whole body came; false, with
-// text empty, otherwise.
+// gives its own small body) and without an agent name, within 30 s in all. True when the whole body
+// came; false, with text empty, otherwise.
 bool DownloadToString(const std::string& url, std::string& text);
 
-// True when InternetProbeUrl (app_settings.h) answers, asked with the agent name "CIAAgent" and a
-// short time limit.
+// True when InternetProbeUrl (app_settings.h) answers, asked with the agent name "CIAAgent"; the
+// whole probe takes at most 5 s, also against a server that answers slowly. It blocks: callers on
+// the GUI thread run it on another thread.
 bool InternetReachable();
 
 // The address of a file in the product's folder webFolder ([定義] severph of the basic settings
-// file) on the maker's web site: WebSiteBase + "sorakaze/" + webFolder + "/" + fileName.
+// file) on the maker's web site: WebSiteBase + "sorakaze/" + webFolder + "/" + fileName, with
+// exactly one "/" after the folder whether webFolder ends in one or not.
 std::string WebFileUrl(const std::string& webFolder, const std::string& fileName);
 
 // The address of a file directly in the folder sorakaze of the site ("set.ini", "verup.exe").

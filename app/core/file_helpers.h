@@ -75,13 +75,14 @@ void RunElevated(const std::string& file, const std::string& parameters);
 // trailing "\"; "" for a number without a counterpart.
 std::string SpecialFolder(int csidl);
 
-// The value of key in section of the Shift-JIS INI file; defaultValue when it is missing or empty.
-// Throws EInOutError when the file cannot be read or is no Shift-JIS text.
+// The value of key in section of the Shift-JIS INI file; defaultValue when it is missing or empty
+// (a file saved in UTF-8 is read too; a line in neither encoding counts as missing). Throws
+// EInOutError when the file cannot be read.
 std::string ReadIniValue(const std::string& iniFile, const std::string& section,
                          const std::string& key, const std::string& defaultValue);
 
-// Sets key in section of the INI file to value, creating file and section as needed. Throws
-// EInOutError when the file cannot be written.
+// Sets key in section of the INI file to value, creating file and section as needed; the file is
+// always written in Shift-JIS. Throws EInOutError when the file cannot be written.
 void WriteIniValue(const std::string& iniFile, const std::string& section, const std::string& key,
                    const std::string& value);
 

@@ -53,6 +53,7 @@ bool Fetch(const THttpRequest& request, TSink sink, std::string& error) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stallTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.totalTimeoutSeconds);
   if (!request.userAgent.empty()) {
     curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
   }

@@ -18,6 +18,9 @@ struct THttpRequest {
   std::string userAgent;            // "" sends no User-Agent header
   long connectTimeoutSeconds = 15;  // for the connection
   long stallTimeoutSeconds = 60;    // a transfer that moves no byte for this long fails
+  // The whole transfer fails when it is not done after this long, so a server that trickles its
+  // answer cannot hold a fetch for ever (the stall limit only sees a transfer that stops).
+  long totalTimeoutSeconds = 300;
 };
 
 // Fetches request.url into body (replaced). True on success; false with a readable reason in error

@@ -57,15 +57,40 @@ bool EntryOf(const std::string& line, std::string& key, std::string& value) {
   return true;
 }
 
+// One line's bytes as UTF-8: UTF-8 when they are valid UTF-8, else Shift-JIS when they are valid
+// Shift-JIS; false when they are neither.
+bool DecodeLine(const std::string& bytes, std::string& text) {
+  if (IsValidUtf8(bytes)) {
+    text = bytes;
+    return true;
+  }
+  try {
+    text = Cp932ToUtf8(bytes);
+    return true;
+  } catch (const ECodePageError&) {
+    return false;
+  }
+}
+
 // The file's lines as UTF-8; none when the file does not exist.
+//
+// The program writes its INI files in Shift-JIS, but a user may have saved one in UTF-8 with an
+// editor. A whole file that is valid UTF-8 is read as UTF-8 (Japanese Shift-JIS text is practically
+// never valid UTF-8, while UTF-8 text often passes as Shift-JIS of other characters, so this order
+// cannot mistake one for the other); else a file that is valid Shift-JIS is read as Shift-JIS.
+// A file that is neither is read line by line the same way, and a line that is neither is left
+// out: its key reads as missing and a rewrite drops it.
 std::vector<std::string> ReadIniLines(const std::string& name) {
   if (!PlainFileExists(name)) return {};
   std::string bytes = ReadWholeFile(name);
-  try {
-    return SplitLines(Cp932ToUtf8(bytes));
-  } catch (const ECodePageError& e) {
-    throw EInOutError("The INI file " + name + " is no Shift-JIS text: " + e.what(), EILSEQ);
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  std::string text;
+  if (DecodeLine(bytes, text)) return SplitLines(text);
+  std::vector<std::string> lines;
+  for (const std::string& raw : SplitLines(bytes)) {
+    if (DecodeLine(raw, text)) lines.push_back(text);
   }
+  return lines;
 }
 
 }  // namespace

@@ -15,16 +15,17 @@
 namespace kura {
 
 // The value of key in section of the INI file name; defaultValue when the file, the section or the
-// key is missing or the value is empty. Throws EInOutError (whole_files.h) when the file
-// exists but cannot be read or holds bytes that are no CP932 text (the message names the file and
-// the offset).
+// key is missing or the value is empty. A file in UTF-8 (with or without a byte-order mark) is
+// read as well; a line that is neither UTF-8 nor CP932 counts as missing. Throws EInOutError
+// (whole_files.h) when the file exists but cannot be read.
 std::string IniReadString(const std::string& name, const std::string& section,
                           const std::string& key, const std::string& defaultValue);
 
 // Sets key in section of the INI file name to value, creating the file, the section and the key as
 // needed (a new key goes after the last entry of its section). The file is replaced in one step
-// (whole_files.h). Throws EInOutError when the file cannot be read or written, or when the
-// file or the value holds text that CP932 cannot hold.
+// (whole_files.h) and always written in CP932, also when it was read as UTF-8; lines that were
+// neither UTF-8 nor CP932 are dropped. Throws EInOutError when the file cannot be read or written,
+// or when the file or the value holds text that CP932 cannot hold.
 void IniWriteString(const std::string& name, const std::string& section, const std::string& key,
                     const std::string& value);
 

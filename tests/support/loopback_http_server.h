@@ -105,6 +105,19 @@ class LoopbackHttpServer {
     if (path.rfind("/redirect/", 0) == 0) {
       Send(client,
            Response(302, "Found", "moved", "Location: " + BaseUrl() + path.substr(10) + "\r\n"));
+    } else if (path.rfind("/trickle/", 0) == 0) {
+      // Headers, then one byte of the body every 100 ms, until the client gives up.
+      size_t n = std::stoul(path.substr(9));
+      Send(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n) +
+                       "\r\nConnection: close\r\n\r\n");
+      for (size_t i = 0; i < n && !stop_; ++i) {
+        pollfd in{client, POLLIN, 0};
+        if (poll(&in, 1, 100) > 0) {
+          char byte;
+          if (read(client, &byte, 1) <= 0) return;  // the client closed
+        }
+        if (send(client, "x", 1, MSG_NOSIGNAL) != 1) return;
+      }
     } else if (path.rfind("/drop/", 0) == 0) {
       size_t n = std::stoul(path.substr(6));
       Send(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(2 * n) +

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "app/core/app_errors.h"
 #include "app/core/app_settings.h"
+#include "platform/http/http_client.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_folder.h"
@@ -115,7 +117,10 @@ TEST_F(DownloadTest, FilesOfTheMakersSite) {
   WriteFile(folder_.Path() / "site" / "sorakaze" / "set.ini", "[キワ３]\r\nver=30131\r\n");
   WriteFile(folder_.Path() / "site" / "sorakaze" / "kiwa3" / "Calender.txt", "暦");
   EXPECT_EQ(WebRootFileUrl("set.ini"), server_.BaseUrl() + "sorakaze/set.ini");
-  EXPECT_EQ(WebFileUrl("kiwa3", "Calender.txt"), server_.BaseUrl() + "sorakaze/kiwa3/Calender.txt");
+  for (const char* folder : {"kiwa3", "kiwa3/"}) {
+    EXPECT_EQ(WebFileUrl(folder, "Calender.txt"),
+              server_.BaseUrl() + "sorakaze/kiwa3/Calender.txt");
+  }
   std::string text;
   EXPECT_TRUE(DownloadToString(WebRootFileUrl("set.ini"), text));
   EXPECT_EQ(text, "[キワ３]\r\nver=30131\r\n");
@@ -123,6 +128,17 @@ TEST_F(DownloadTest, FilesOfTheMakersSite) {
   EXPECT_EQ(text, "暦");
   SetWebSiteBase("http://127.0.0.1:1");
   EXPECT_EQ(WebRootFileUrl("verup.exe"), "http://127.0.0.1:1/sorakaze/verup.exe");
+}
+
+TEST_F(DownloadTest, ATricklingServerCannotHoldAFetchBeyondItsTimeLimit) {
+  kura::THttpRequest request;
+  request.url = server_.BaseUrl() + "trickle/1000";
+  request.totalTimeoutSeconds = 1;
+  std::string body, error;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(kura::HttpGetText(request, body, error));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_NE(error.find("trickle/1000"), std::string::npos) << error;
 }
 
 TEST_F(DownloadTest, AFileThatCannotBeWrittenIsAnInOutError) {

@@ -112,9 +112,27 @@ TEST_F(FileHelpersTest, IniValuesInShiftJis) {
   EXPECT_EQ(
       ReadFile(c_ / "sorakaze" / "kiwa3" / "Haset.ini"),
       "; comment\r\n[\x83\x66\x81\x5b\x83\x5e]\r\n \x83\x70\x83\x58 = \"a b\" \r\nempty=z\r\n");
-  WriteFile(c_ / "bad.ini", "[a]\r\nk=\xa0\r\n");
-  EXPECT_THROW(ReadIniValue("c:\\bad.ini", "a", "k", ""), EInOutError);
-  EXPECT_THROW(WriteIniValue("c:\\bad.ini", "a", "k", "v"), EInOutError);
+}
+
+TEST_F(FileHelpersTest, IniFilesThatAreNoShiftJis) {
+  // Saved in UTF-8 by an editor, with and without a byte-order mark: read, then rewritten in
+  // Shift-JIS with every other line kept.
+  for (std::string mark : {"", "\xEF\xBB\xBF"}) {
+    WriteFile(c_ / "utf8.ini", mark + "[データ]\r\nパス=仕事\r\n[別]\r\nk=値\r\n");
+    EXPECT_EQ(ReadIniValue("c:\\utf8.ini", "データ", "パス", "d"), "仕事");
+    WriteIniValue("c:\\utf8.ini", "データ", "パス", "家庭");
+    EXPECT_EQ(ReadFile(c_ / "utf8.ini"),
+              "[\x83\x66\x81\x5b\x83\x5e]\r\n\x83\x70\x83\x58=\x89\xc6\x92\xeb\r\n[\x95\xca]"
+              "\r\nk=\x92\x6c\r\n");
+    EXPECT_EQ(ReadIniValue("c:\\utf8.ini", "別", "k", ""), "値");
+  }
+  // Neither encoding: a value that cannot be read gives the default; the readable lines stay
+  // readable, and a rewrite drops only the unreadable one.
+  WriteFile(c_ / "bad.ini", "[a]\r\nk=\xa0\r\nj=\x8e\x64\r\n");
+  EXPECT_EQ(ReadIniValue("c:\\bad.ini", "a", "k", "d"), "d");
+  EXPECT_EQ(ReadIniValue("c:\\bad.ini", "a", "j", "d"), "仕");
+  WriteIniValue("c:\\bad.ini", "a", "k", "v");
+  EXPECT_EQ(ReadFile(c_ / "bad.ini"), "[a]\r\nj=\x8e\x64\r\nk=v\r\n");
 }
 
 TEST_F(FileHelpersTest, DeleteFilesByNameAndWildcard) {

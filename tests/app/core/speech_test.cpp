@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 #include "app/core/AVoiceUnit_K.h"
 #include "tests/support/fake_ssip_server.h"
@@ -68,6 +70,55 @@ TEST_F(SpeechTest, WithoutASpeechServiceSpeechIsSilent) {
   Speak("聞こえない");
   EXPECT_FALSE(speech.Connected());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(SpeechTest, AServiceThatExitsAndComesBackIsFoundAgain) {
+  std::string socket = (folder_.Path() / "ssip.sock").string();
+  auto server = std::make_unique<FakeSsipServer>(socket);
+  setenv("SPEECHD_ADDRESS", server->Address().c_str(), 1);
+  kura::TSpeechDispatcher speech(std::chrono::milliseconds(300));
+  SetSpeech(&speech);
+  Speak("一");
+  ASSERT_EQ(server->WaitForEvents(2).size(), 2u);
+
+  // The service exits: writing to its closed socket must not end the program.
+  server.reset();
+  Speak("聞こえない");
+  StopSpeech();
+  EXPECT_FALSE(speech.Connected());
+
+  // It comes back: the texts within the retry interval after the failed attempt stay silent and
+  // try nothing; the first text after it connects and is said.
+  server = std::make_unique<FakeSsipServer>(socket);
+  Speak("早すぎる");
+  EXPECT_FALSE(speech.Connected());
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  Speak("二");
+  auto events = server->WaitForEvents(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].text, "二");
+
+  // A restart between two texts loses nothing: the broken connection is replaced at once.
+  server.reset();
+  server = std::make_unique<FakeSsipServer>(socket);
+  Speak("三");
+  events = server->WaitForEvents(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].text, "三");
+}
+
+TEST_F(SpeechTest, AServiceStartedAfterTheProgramIsFound) {
+  std::string socket = (folder_.Path() / "late.sock").string();
+  setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket).c_str(), 1);
+  kura::TSpeechDispatcher speech(std::chrono::milliseconds(200));
+  SetSpeech(&speech);
+  Speak("まだ");
+  FakeSsipServer server(socket);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  Speak("起動後");
+  auto events = server.WaitForEvents(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].text, "起動後");
 }
 
 }  // namespace

@@ -1,0 +1,374 @@
+#include "app/forms/MainFormpf.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShowEvent>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "app/core/AVoiceUnit_K.h"
+#include "app/core/app_settings.h"
+#include "app/core/app_termination.h"
+#include "app/core/basic_settings.h"
+#include "app/core/clock.h"
+#include "app/core/comma_lists.h"
+#include "app/core/file_helpers.h"
+#include "app/core/form_dispatch.h"
+#include "app/core/form_state.h"
+#include "app/core/section_texts.h"
+#include "app/core/ui.h"
+#include "app/forms/handler_guard.h"
+#include "platform/os_file_info.h"
+
+namespace kiwa {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+enum THandler { kNoHandler, kHen, kEtc, kSort, kN2 };
+// kSubmenu: a submenu whose items are made at run time.
+enum TFlags { kPlain = 0, kHidden = 1, kDisabled = 2, kCheckable = 4, kChecked = 8, kSubmenu = 16 };
+
+// One line of the fixed menu: depth 0 is a menu of the menu bar, 1 its items, 2 the items of a
+// submenu. An entry followed by deeper entries is a submenu.
+struct TMenuEntry {
+  int depth;
+  const char* name;
+  const char* caption;
+  int tag;  // -1: none
+  const char* shortcut;
+  THandler handler;
+  int flags;
+};
+
+constexpr TMenuEntry kMenu[] = {
+    {0, "file0", "ファイル(&F)", -1, "", kNoHandler, kPlain},
+    {1, "file6", "データの新規作成(&N)", 60, "Ctrl+N", kEtc, kHidden},
+    {1, "dataselect0", "データの切り替え(&O)", -1, "", kNoHandler, kHidden | kSubmenu},
+    {1, "D1", "データフォルダを開く", 54, "", kEtc, kHidden},
+    {1, "file5", "ファイル保存(&F)", -1, "", kNoHandler, kDisabled},
+    {2, "txtsave", "TEXTファイル(&T)", 57, "", kEtc, kPlain},
+    {2, "csvsave", "CSVファイル(&C)", 57, "", kEtc, kPlain},
+    {1, "TextOutView1", "ファイル保存先フォルダを開く", 55, "", kEtc, kPlain},
+    {1, "csvinportg", "CSVデータの取り込み", 56, "", kEtc, kPlain},
+    {1, "gomig", "データゴミ箱(&D)", 2, "", kEtc, kDisabled},
+    {1, "exit1", "キワの終了(&X)", 99, "", kEtc, kPlain},
+    {0, "hensyu0", "データ編集(&E)", -1, "", kNoHandler, kPlain},
+    {1, "file1", "データ追加(&A)", 1, "F2", kHen, kPlain},
+    {1, "teiseig", "データ訂正(&U)", 2, "F3", kHen, kPlain},
+    {1, "file3", "データ閲覧 (Enter)", 3, "", kHen, kPlain},
+    {1, "searthen1", "データ切り取り(&T)", 6, "Ctrl+X", kHen, kPlain},
+    {1, "searthen2", "データコピー(&C)", 7, "Ctrl+C", kHen, kPlain},
+    {1, "searthen3", "データ貼り付け(&P)", 8, "Ctrl+V", kHen, kPlain},
+    {1, "searthen4", "データ削除(&D)", 9, "Ctrl+D", kHen, kPlain},
+    {1, "EditOpen1", "エディタで訂正", 92, "Ctrl+F3", kHen, kPlain},
+    {1, "EditOpen2", "エディタで閲覧 (Ctrl+Enter)", 93, "", kHen, kPlain},
+    {1, "searthen5", "全データ選択(&S)", 10, "Ctrl+A", kHen, kPlain},
+    {1, "searthen6", "全データ選択解除(&K)", 20, "", kHen, kPlain},
+    {1, "searthen7", "セル内容コピー", 94, "", kHen, kPlain},
+    {1, "searthen8", "アイテムを開く(&I)", 90, "Ctrl+F4", kHen, kPlain},
+    {0, "Tyu0", "抽出", -1, "", kNoHandler, kPlain},
+    {1, "tyusyutu1", "データの抽出", 91, "F5", kHen, kPlain},
+    {0, "hizukehen", "日付操作(&J)", -1, "", kNoHandler, kPlain},
+    {0, "show0", "表示", -1, "", kNoHandler, kPlain},
+    {1, "hyojikeisikig", "表示形式(&T)", -1, "", kNoHandler, kSubmenu},
+    {1, "show1", "拡大率切替(&K)", -1, "", kNoHandler, kSubmenu},
+    {1, "show2", "表示色変更(&C)", -1, "", kNoHandler, kSubmenu},
+    {1, "kijunyoubig", "週間表示の基準曜日(&W)", -1, "", kNoHandler, kSubmenu},
+    {1, "SyukeiTukiHen", "年間表示の基準月(&C)", -1, "", kNoHandler, kSubmenu},
+    {1, "mainsort0", "主ソート(&S) (Shift+F1)", -1, "", kNoHandler, kSubmenu},
+    {1, "subsort0", "副ソート(&S)", -1, "", kNoHandler, kSubmenu},
+    {1, "mycalender0", "マイカレンダーをタイトル表示(&T)", -1, "", kNoHandler, kPlain},
+    {2, "mycalender1", "表示する", 29, "", kHen, kCheckable},
+    {2, "mycalender2", "表示しない", 30, "", kHen, kCheckable},
+    {0, "Ararm0", "アラーム(&A)", -1, "", kNoHandler, kPlain},
+    {1, "Ararm2", "簡単アラーム(&E)", 21, "", kEtc, kPlain},
+    {1, "Ararm1", "データアラーム(&D)", 22, "", kEtc, kPlain},
+    {1, "N8", "アラームのリスト", 23, "", kEtc, kPlain},
+    {0, "calender0", "カレンダー(&C)", -1, "", kNoHandler, kPlain},
+    {1, "calender1", "えとカレンダー(&C)", 37, "", kHen, kPlain},
+    {1, "calender2", "マイカレンダー編集(&E)", 38, "", kHen, kPlain},
+    {0, "N1", "環境設定", -1, "", kNoHandler, kPlain},
+    {1, "passwordset0", "起動パスワード設定(&P)", 1, "", kEtc, kPlain},
+    {1, "kan2", "エディタの設定(&E)", 2, "", kEtc, kPlain},
+    {1, "kan3", "定義設定(&D)", 3, "", kEtc, kPlain},
+    {1, "Kan4", "各選択設定(&S)", -1, "", kNoHandler, kSubmenu},
+    {1, "tangog", "単語編集", 4, "", kEtc, kPlain},
+    {1, "Kan5", "日付読み(&Y)", -1, "", kNoHandler, kPlain},
+    {2, "SyosaiYomi1", "曜日も読む", 26, "", kHen, kCheckable},
+    {2, "SyosaiYomi2", "通常", 27, "", kHen, kCheckable},
+    {2, "N4", "年は省く", 28, "", kHen, kCheckable},
+    {1, "BackUp", "バックアップ・復元(B)", -1, "", kNoHandler, kPlain},
+    {2, "bk1", "バックアップ", 51, "", kEtc, kPlain},
+    {2, "fuku1", "自動バックアップから復元 (&A)", 52, "", kEtc, kPlain},
+    {2, "M1", "手動バックアップから復元 (&M)", 53, "", kEtc, kPlain},
+    {1, "honjituyoteig", "初回起動時に本日の予定表示(&H)", -1, "", kNoHandler, kPlain},
+    {2, "FMsg1", "する", 11, "", kEtc, kCheckable},
+    {2, "FMsg2", "しない", 12, "", kEtc, kCheckable},
+    {1, "cellhen0", "セル幅編集", -1, "", kNoHandler, kPlain},
+    {2, "cellhen1", "する", 110, "", kHen, kCheckable},
+    {2, "cellhen2", "しない", 111, "", kHen, kCheckable | kChecked},
+    {1, "cellWg", "セル幅変更", 112, "Shift+F3", kHen, kHidden},
+    {0, "info", "使用者", -1, "", kNoHandler, kPlain},
+    {1, "siyosyajohog", "使用者", -1, "", kNoHandler, kHidden},
+    {1, "pcnameg", "コンピュータ設定名", -1, "", kNoHandler, kPlain},
+    {1, "info2", "現データ", -1, "", kNoHandler, kHidden},
+    {0, "help0", "ヘルプ(&H)", -1, "", kNoHandler, kPlain},
+    {1, "online1", "ソフトウェア開発部　ホームページを開く(&W)", 101, "", kHen, kPlain},
+    {1, "verupg", "バージョンアップ(&V)", 102, "", kHen, kDisabled},
+    {1, "helpkosin", "ヘルプ更新(&H)", 103, "", kHen, kPlain},
+    {1, "online5", "開発元に問い合わせ", 104, "", kHen, kPlain},
+    {1, "info3", "ヘルプテキストファイルを開く(&M)", 106, "", kHen, kPlain},
+    {1, "info4", "ヘルプを開く(&H) (F1)", 107, "", kHen, kPlain},
+    {1, "Verinfo", "バージョン", -1, "", kNoHandler, kPlain},
+    {1, "N2", "てすと", -1, "", kN2, kPlain},
+};
+
+// The menu items an extraction-result window hides.
+constexpr const char* kHiddenInExtraction[] = {"file1",      "Tyu0",  "info", "show0",
+                                               "csvinportg", "gomig", "N1"};
+
+// Ends a local event loop when the window it watches is hidden (closed).
+class TCloseWatcher : public QObject {
+ public:
+  explicit TCloseWatcher(QEventLoop* loop) : QObject(loop), loop_(loop) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide) loop_->quit();
+    return false;
+  }
+
+ private:
+  QEventLoop* loop_;
+};
+
+// "ﾊﾞｰｼﾞｮﾝ 3.013_1 2015年5月21日" for 30131.
+std::string VersionCaption() {
+  char number[32];
+  std::snprintf(number, sizeof number, "%0.3f", (kApplicationVersion / 10) / 1000.0);
+  std::string version = std::to_string(kApplicationVersion);
+  return std::string("ﾊﾞｰｼﾞｮﾝ ") + number + "_" + version.back() + " 2015年5月21日";
+}
+
+}  // namespace
+
+int TagOf(const QAction* item) {
+  QVariant tag = item->property("Tag");
+  return tag.isValid() ? tag.toInt() : 0;
+}
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("MainForm");
+  BuildMenu();
+  FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildMenu() {
+  QMenu* parents[3] = {nullptr, nullptr, nullptr};
+  const size_t count = sizeof kMenu / sizeof kMenu[0];
+  for (size_t i = 0; i < count; ++i) {
+    const TMenuEntry& entry = kMenu[i];
+    const bool isMenu = entry.depth == 0 || (entry.flags & kSubmenu) != 0 ||
+                        (i + 1 < count && kMenu[i + 1].depth > entry.depth);
+    QAction* action = nullptr;
+    if (isMenu) {
+      QMenu* menu = entry.depth == 0 ? menuBar()->addMenu(Q(entry.caption))
+                                     : parents[entry.depth - 1]->addMenu(Q(entry.caption));
+      menu->setObjectName(entry.name);
+      action = menu->menuAction();
+      parents[entry.depth] = menu;
+    } else {
+      action = parents[entry.depth - 1]->addAction(Q(entry.caption));
+    }
+    action->setObjectName(entry.name);
+    if (entry.tag >= 0) action->setProperty("Tag", entry.tag);
+    if (*entry.shortcut != '\0') action->setShortcut(QKeySequence(entry.shortcut));
+    action->setVisible((entry.flags & kHidden) == 0);
+    action->setEnabled((entry.flags & kDisabled) == 0);
+    action->setCheckable((entry.flags & kCheckable) != 0);
+    action->setChecked((entry.flags & kChecked) != 0);
+    switch (entry.handler) {
+      case kHen:
+        connect(action, &QAction::triggered, this,
+                [this, action] { RunHandler([&] { henclick(action); }); });
+        break;
+      case kEtc:
+        connect(action, &QAction::triggered, this,
+                [this, action] { RunHandler([&] { etcclick(action); }); });
+        break;
+      case kSort:
+        connect(action, &QAction::triggered, this,
+                [this, action] { RunHandler([&] { sortclick(action); }); });
+        break;
+      case kN2:
+        connect(action, &QAction::triggered, this, [this] { RunHandler([this] { N2Click(); }); });
+        break;
+      case kNoHandler:
+        break;
+    }
+    items_[entry.name] = action;
+  }
+}
+
+QAction* TMainForm::MenuItem(const std::string& name) const {
+  auto found = items_.find(name);
+  return found == items_.end() ? nullptr : found->second;
+}
+
+void TMainForm::FormCreate() {
+  // 1. Silence, then the kind of window.
+  StopSpeech();
+  if (!FormParam.empty()) {
+    whereText_ = FormParam;
+    for (const char* name : kHiddenInExtraction) MenuItem(name)->setVisible(false);
+    MenuItem("exit1")->setText("抽出状態解除(&X)");
+  }
+  columnSet_ = IsExtraction() ? 1 : 0;
+  // 3. Version.
+  MenuItem("Verinfo")->setText(Q(VersionCaption()));
+  // 4. Today, the program's place and the internet probe (on its own thread).
+  TodayInt = ClockToday();
+  AutoBackupFolder = kAutoBackupFolderName;
+  ProgramFolder = "c:\\sorakaze\\kiwa3";
+  StartInternetProbe();
+  // 5, 6. The basic settings file.
+  if (!ReadBasicSettingsFile()) {
+    ShowBox(ProductTitle + "の基本定義ファイルがありません。", "確認");
+    TerminateApplication();
+    return;
+  }
+  // 7. Its values, and this computer.
+  kihonteigiset();
+  RunMode = 0;
+  ComputerName = GetLocalComputerName();
+  if (IsServerEdition()) {
+    // 8. Server edition: this computer is the server or a client of it.
+    HostComputerName = ReadSectionValue(SettingsText, "更新", "サーバーコンピュータ名", "");
+    RunMode = ComputerName == HostComputerName ? 1 : 2;
+    HostToAddressWsa(HostComputerName, ServerAddress);
+    if (RunMode == 2 && ServerAddress.empty()) {
+      ShowBox(
+          "サーバーのｱﾄﾞﾚｽが取得できません\r\nサーバーのパソコンが起動していないか\r\n"
+          "ネットワークの接続ができていない場合があります。",
+          "確認");
+      TerminateApplication();
+      return;
+    }
+    DataRoot = "c:\\sorakaze\\severdata\\kiwa3data";
+    MenuItem("passwordset0")->setText("サーバー設定");
+  } else {
+    // 9. Local edition.
+    if (!IsExtraction()) {
+      for (const char* name : {"file6", "dataselect0", "D1"}) MenuItem(name)->setVisible(true);
+    }
+    DataRoot = ProgramFolder + "\\" + teigitostr("dataph");
+    HostComputerName = ReadSectionValue(SettingsText, "更新", "ローカルコンピュータ名", "");
+  }
+  // 10, 11. The user's name and the caption.
+  MenuItem("siyosyajohog")->setVisible(true);
+  MenuItem("siyosyajohog")->setText(Q("使用者　" + teigitostr("名前1")));
+  setWindowTitle(Q(ProductTitle + "メイン画面 (" +
+                   GetCommaItem("ローカル,サーバー,クライアント", RunMode + 1) + ") "));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  // The first showing runs once the window is on the screen, inside the event loop, so that it
+  // may close the window or end the program.
+  QTimer::singleShot(0, this, [this] { RunHandler([this] { FormShow(); }); });
+}
+
+void TMainForm::FormShow() {
+  if (DataRoot.empty()) return;
+  // 1. The data root.
+  if (!kura::FolderExists(DataRoot) && RunMode < 2) ForceFolder(DataRoot);
+  // 2. Local edition: the data set.
+  if (RunMode == 0) {
+    const std::string candidates = DataSetsWithFile("yotei_t.dat");
+    if (CommaCount(candidates) == 0) {
+      raise();
+      activateWindow();
+      if (!AskYesNo("データファイルがありませんので新規に作成しますか", "データ作成の確認")) {
+        close();
+        return;
+      }
+      FormResult = false;
+      EtcFormOpen("新規データ作成", "初期");
+      if (!FormResult) {
+        close();
+        return;
+      }
+    } else {
+      const std::string iniFile = ProgramFolder + "\\Haset.ini";
+      DataName = ReadIniValue(iniFile, "データ", "パス", "");
+      if (DataName.empty() || CommaIndexOf(DataName, candidates) == 0) {
+        DataName = GetCommaItem(candidates, 1);
+        WriteIniValue(iniFile, "データ", "パス", DataName);
+      }
+      // The data-set menu: one item per subfolder of the data root, the current one checked.
+      QMenu* menu = MenuItem("dataselect0")->menu();
+      menu->clear();
+      const std::string folders = ListSubfolders(DataRoot);
+      const int count = CommaCount(folders);
+      for (int n = 1; n <= count; ++n) {
+        const std::string name = GetCommaItem(folders, n);
+        QAction* item = menu->addAction(Q(name));
+        item->setObjectName(Q("S_" + std::to_string(n)));
+        item->setProperty("Tag", 30 + n);
+        item->setCheckable(true);
+        item->setChecked(name == DataName);
+        connect(item, &QAction::triggered, this,
+                [this, item] { RunHandler([&] { etcclick(item); }); });
+      }
+      MenuItem("dataselect0")->setEnabled(count > 1);
+    }
+    DataPath = DataRoot + "\\" + DataName;
+    MenuItem("info2")->setVisible(true);
+    MenuItem("info2")->setText(Q("現データ　" + DataPath));
+  }
+}
+
+void TMainForm::henclick(QAction* sender) {
+  HensyuCon(TagOf(sender), sender->text().toStdString());
+}
+
+void TMainForm::HensyuCon(int /*command*/, const std::string& /*text*/) {
+  // The commands act on the records of the grid, which come with the database side of the
+  // window; until then a command only silences the current speech.
+  StopSpeech();
+}
+
+void TMainForm::etcclick(QAction* sender) {
+  switch (TagOf(sender)) {
+    case 99:
+      close();
+      break;
+    default:
+      // The other commands need the database side of the window.
+      break;
+  }
+}
+
+void TMainForm::sortclick(QAction* /*sender*/) {}
+
+void TMainForm::N2Click() {}
+
+void OpenExtractionWindow() {
+  TMainForm window;
+  if (ApplicationTerminated()) return;
+  window.setWindowModality(Qt::ApplicationModal);
+  window.setAttribute(Qt::WA_DeleteOnClose, false);
+  QEventLoop loop;
+  // The window runs in a loop of its own until it is closed (it is a main window, not a dialog).
+  window.installEventFilter(new TCloseWatcher(&loop));
+  window.show();
+  loop.exec();
+}
+
+}  // namespace kiwa

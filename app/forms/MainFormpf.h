@@ -1,0 +1,61 @@
+// The main window of kiwa3, and the extraction-result window (the same class opened by the form
+// key メイン with a WHERE text in FormParam).
+//
+// Built so far: the fixed menu (item names, captions, Tags, shortcuts and the click handlers
+// henclick, etcclick, sortclick, N2Click), the window's creation (FormCreate: the basic settings
+// file, the run mode, the data root, the captions) and the file-side start of its first showing
+// (FormShow: the data root and the choice of the data set). The commands that need the database
+// do nothing yet.
+//
+// Thread-safety: GUI thread only.
+#pragma once
+
+#include <QMainWindow>
+#include <map>
+#include <string>
+
+class QAction;
+class QMenu;
+
+namespace kiwa {
+
+class TMainForm : public QMainWindow {
+ public:
+  // Creates the window and runs FormCreate; check ApplicationTerminated() afterwards.
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  void FormCreate();
+  // Runs on the first showing; check ApplicationTerminated() and whether the window closed.
+  void FormShow();
+
+  void henclick(QAction* sender);
+  void etcclick(QAction* sender);
+  void sortclick(QAction* sender);
+  void N2Click();
+  void HensyuCon(int command, const std::string& text);
+
+  // The menu item (or submenu item) of name; nullptr when there is none.
+  QAction* MenuItem(const std::string& name) const;
+  // Whether this window shows an extraction result.
+  bool IsExtraction() const { return !whereText_.empty(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildMenu();
+
+  std::map<std::string, QAction*> items_;
+  std::string whereText_;
+  int columnSet_ = 0;
+  bool shown_ = false;
+};
+
+// The Tag of a menu item (0 when it has none).
+int TagOf(const QAction* item);
+
+// Opens the extraction-result window modally (the form key メイン).
+void OpenExtractionWindow();
+
+}  // namespace kiwa
