@@ -69,13 +69,7 @@ void TKuraDataSet::InternalOpen() {
   canModify_ = !cursor_->ReadOnly();
   FieldDefs().SetUpdated(false);
   UpdateFieldDefs();
-  indexFieldNumbers_.clear();
-  const int slot = cursor_->CurrentIndex();
-  if (!cursor_->ResultCursor() && slot >= 0 && slot < kIndexSlotCount) {
-    const TIndexDescriptor& index = cursor_->GetIndexDefinition(slot);
-    indexFieldNumbers_.assign(index.fieldNumbers.begin(),
-                              index.fieldNumbers.begin() + index.keyFieldCount);
-  }
+  ReadIndexInfo();
   if (DefaultFields()) CreateFields();
   BindFields(true);
   ApplyDisplayLabels();
@@ -89,6 +83,7 @@ void TKuraDataSet::InternalOpen() {
   cursor_->SetRemoteReadSize(readAheadCount_);
   forwardRun_ = 0;
   CursorOpened();
+  if (Filtered()) ActivateFilters();
   cursor_->SetToBegin();
 }
 
@@ -493,8 +488,9 @@ void TKuraDataSet::SetFieldData(TField* field, const void* buffer) {
 }
 
 bool TKuraDataSet::GetIsIndexField(TField* field) {
-  return std::find(indexFieldNumbers_.begin(), indexFieldNumbers_.end(), field->FieldNo()) !=
-         indexFieldNumbers_.end();
+  // RecordID and RecordHash (-1, -2) have no field; calculated fields are numbered below 1 too.
+  return field->FieldNo() > 0 && std::find(indexFieldNumbers_.begin(), indexFieldNumbers_.end(),
+                                           field->FieldNo()) != indexFieldNumbers_.end();
 }
 
 void TKuraDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {

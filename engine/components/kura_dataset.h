@@ -23,7 +23,16 @@
 // Reading forward on a remote cursor fetches records in batches: consecutive reads of the next
 // record ask for more records per request, doubling up to kWalkReadAhead.
 //
-// Sections: kura_dataset.cpp (open, fields, records, bookmarks, editing, maintenance events).
+// Filters: the dataset's Filter text and OnFilterRecord handler become engine filters of the
+// cursor, reached by handles (1 to 64; the dataset never hands 0 to the cursor, which would mean
+// every filter). Filtered switches them on and off; FindFirst, FindNext, FindPrior and FindLast
+// switch them on for one search when Filtered is off. Ranges are engine ranges built from key
+// buffers that the program fills through the index fields in dsSetKey.
+//
+// Sections: kura_dataset.cpp (open, fields, records, bookmarks, editing, maintenance events),
+// kura_dataset_filters.cpp (filter handles, the record callback, the filter setters, find and the
+// saved filter state), kura_dataset_keys.cpp (key buffers, ranges, index fields, ChangeIndex),
+// kura_dataset_search.cpp (Locate, Lookup), kura_dataset_transfer.cpp (import, export, streams).
 //
 // Not thread-safe: one thread uses a dataset and its cursor at a time.
 #pragma once
@@ -36,8 +45,11 @@
 #include <vector>
 
 #include "engine/components/kura_base_dataset.h"
+#include "engine/storage/cursor/data_filter.h"
 
 namespace kura {
+
+class TStrings;
 
 // The most records one remote request brings while the dataset walks forward.
 inline constexpr uint32_t kWalkReadAhead = 64;
@@ -59,7 +71,32 @@ struct TKuraKeyBuffer {
   bool modified = false;
   int32_t fieldCount = 0;
   std::vector<uint8_t> record;
+  bool operator==(const TKuraKeyBuffer&) const = default;
 };
+
+// The six key buffers of a dataset.
+enum TKuraKeyIndex : int {
+  kiLookup = 0,         // no operation fills it
+  kiRangeStart = 1,     // edited through SetKeyBuffer
+  kiRangeEnd = 2,       // edited through SetKeyBuffer
+  kiCurRangeStart = 3,  // range start as last handed to the cursor
+  kiCurRangeEnd = 4,    // range end as last handed to the cursor
+  kiSave = 5,           // the buffer being edited as it was, for Cancel
+};
+inline constexpr int kKuraKeyBufferCount = 6;
+
+// The filter state SaveFilterState keeps (the key buffers are kept beside it).
+struct TKuraSavedFilterState {
+  bool filtered = false;
+  bool findFiltersActive = false;
+  std::string filterText;
+  TFilterOptions filterOptions;
+  uint32_t expressionFilterHandle = 0;
+  uint32_t callbackFilterHandle = 0;
+};
+
+// The most fields Locate and Lookup search on.
+inline constexpr size_t kMaxLocateFields = 128;
 
 class TKuraDataSet : public TKuraBaseDataSet {
  public:
@@ -91,6 +128,60 @@ class TKuraDataSet : public TKuraBaseDataSet {
   bool GetIsIndexField(TField* field) override;
   void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
   bool RefusesBlobWritesOutsideEdits() const override { return true; }
+  // In dsSetKey, Post keeps the key values and Cancel restores the key buffer as it was.
+  void Post() override;
+  void Cancel() override;
+
+  // ---- Filters (kura_dataset_filters.cpp) ----
+  // On an active dataset: browse mode, the filters switched on or off when the value changes,
+  // then the first record (also when it did not change).
+  void SetFiltered(bool filtered) override;
+  void SetFilterOptions(TFilterOptions options) override;
+  // While active and Filtered the callback filter is made anew (or dropped for an empty handler)
+  // and the dataset goes to its first record.
+  void SetOnFilterRecord(TFilterRecordEvent handler) override;
+  // Saves Filtered, the find-filters, Filter, FilterOptions, both filter handles and the key
+  // buffers, then clears them without engine calls. The table component extends it.
+  virtual void SaveFilterState();
+  // Switches every filter off and forgets Filter, FilterOptions and OnFilterRecord; removes the
+  // range.
+  virtual void ClearFilters();
+  // Puts back what SaveFilterState saved and applies the saved range.
+  virtual void RestoreFilterState();
+
+  // ---- Keys, ranges and the index (kura_dataset_keys.cpp) ----
+  // The number of fields of the current index and their field numbers (-1 RecordID, -2
+  // RecordHash); none on a statement's result.
+  int IndexFieldCount() const { return static_cast<int>(indexFieldNumbers_.size()); }
+  const std::vector<int16_t>& IndexFieldNumbers() const { return indexFieldNumbers_; }
+  // The dataset's field of the i-th index field: "Field index out of range" unless
+  // 0 <= i < IndexFieldCount; "Cannot access index field '%s'" when the dataset has no such field.
+  TField* IndexField(int i);
+
+  // ---- Search (kura_dataset_search.cpp) ----
+  // The first record whose key fields (names separated by ";") hold keyValues (one value, or an
+  // array of exactly one value per field); the search runs on any fields, indexed or not.
+  bool Locate(std::string_view keyFields, const Variant& keyValues,
+              TLocateOptions options) override;
+  // resultFields of the record Locate would find (Null when none); the dataset does not move.
+  Variant Lookup(std::string_view keyFields, const Variant& keyValues,
+                 std::string_view resultFields) override;
+
+  // ---- Data in and out (kura_dataset_transfer.cpp) ----
+  // Here they work on the open dataset's cursor (the table component makes one when closed).
+  // fieldNames: the fields of the columns in order (nullptr: every field); an import ignores it
+  // with withHeaders, where the file's first line names the columns. An import skips a column
+  // whose name the table does not have; an export raises for it. Engine errors propagate.
+  virtual void ImportTable(const std::string& fileName, char delimiter, bool withHeaders,
+                           const TStrings* fieldNames, const std::string& dateFormat,
+                           const std::string& timeFormat, char decimalSeparator);
+  virtual void ExportTable(const std::string& fileName, char delimiter, bool withHeaders,
+                           const TStrings* fieldNames, const std::string& dateFormat,
+                           const std::string& timeFormat, char decimalSeparator);
+  // Appends the records of the table stream that stream holds from its start.
+  virtual void LoadFromStream(TStream& stream);
+  // Replaces stream's whole content with the table stream of the records.
+  virtual void SaveToStream(TStream& stream);
 
   // ---- The maintenance events and their adapters ----
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
@@ -172,6 +263,63 @@ class TKuraDataSet : public TKuraBaseDataSet {
   bool GetCanModify() override { return canModify_; }
   bool IsSequenced() override;
 
+  // ---- Filters (kura_dataset_filters.cpp) ----
+  // The framework's Filter setter; SetFilterData takes text and options together: while active
+  // and Filtered, a change makes the expression filter anew and goes to the first record.
+  void SetFilterText(const std::string& text) override;
+  void SetFilterData(const std::string& text, TFilterOptions options);
+  // Stores handle in slot (expressionFilterHandle_ or callbackFilterHandle_), dropping the filter
+  // the slot held; while filters are in use the new one is activated. A slot never passes 0 to
+  // the cursor.
+  void SetFilterHandle(uint32_t& slot, uint32_t handle);
+  // A new inactive engine filter of text and options, or of OnFilterRecord.
+  uint32_t CreateExpressionFilter(const std::string& text, TFilterOptions options);
+  uint32_t CreateCallbackFilter();
+  void ActivateFilters();
+  void DeactivateFilters();
+  // Switches the filters on for a search while Filtered is off (nothing when inactive).
+  void SetFindFilters(bool on);
+  // The record callback: OnFilterRecord on the engine's record in dsFilter.
+  static bool FilterRecordCallback(void* owner, uint32_t recordSize, const uint8_t* record,
+                                   uint32_t recordNumber);
+  bool FindRecord(bool restart, bool goForward) override;
+
+  // ---- Keys and ranges (kura_dataset_keys.cpp) ----
+  // Makes key buffer index the one edited in dsSetKey (cleared first with clear) and answers it.
+  TKuraKeyBuffer& SetKeyBuffer(TKuraKeyIndex index, bool clear);
+  // Leaves dsSetKey: commit keeps the values, otherwise the saved copy comes back.
+  void PostKeyBuffer(bool commit);
+  // Hands the range buffers to the cursor when they changed since last time; answers whether it
+  // set a range.
+  bool ApplyKeyRange();
+  // Removes the cursor's range; answers whether there was one.
+  bool ResetKeyRange();
+  // A range from the master fields' values to the same values, over the leading index fields.
+  void SetLinkRanges(const std::vector<TField*>& masterFields);
+  // Makes index indexName current ("" the primary index); the buffers are laid out anew. A
+  // failure leaves the dataset inactive.
+  void ChangeIndex(const std::string& indexName);
+  // Zeroes key and clears its record.
+  void InitKeyBuffer(TKuraKeyBuffer& key);
+  // Reads the current index's field numbers from the cursor.
+  void ReadIndexInfo();
+
+  // ---- Search (kura_dataset_search.cpp) ----
+  // The cursor search behind Locate and Lookup; the cursor stands on the found record.
+  bool LocateRecord(std::string_view keyFields, const Variant& keyValues, TLocateOptions options);
+
+  // ---- Data in and out on a given cursor (kura_dataset_transfer.cpp) ----
+  void ImportCursorTable(TDataCursor& cursor, const std::string& fileName, char delimiter,
+                         bool withHeaders, const TStrings* fieldNames,
+                         const std::string& dateFormat, const std::string& timeFormat,
+                         char decimalSeparator);
+  void ExportCursorTable(TDataCursor& cursor, const std::string& fileName, char delimiter,
+                         bool withHeaders, const TStrings* fieldNames,
+                         const std::string& dateFormat, const std::string& timeFormat,
+                         char decimalSeparator);
+  void LoadCursorFromStream(TDataCursor& cursor, TStream& stream);
+  void SaveCursorToStream(TDataCursor& cursor, TStream& stream);
+
   // ---- Layout ----
   size_t InfoOffset() const { return infoOffset_; }
   size_t BookmarkOffset() const { return bookmarkOffset_; }
@@ -190,9 +338,10 @@ class TKuraDataSet : public TKuraBaseDataSet {
   TRecordBuffer filterRecordBuffer_ = nullptr;
   std::vector<int16_t> indexFieldNumbers_;
   // lookup, range start, range end, current range start, current range end, save.
-  std::array<TKuraKeyBuffer, 6> keyBuffers_;
-  std::array<TKuraKeyBuffer, 6> savedKeyBuffers_;
+  std::array<TKuraKeyBuffer, kKuraKeyBufferCount> keyBuffers_;
+  std::array<TKuraKeyBuffer, kKuraKeyBufferCount> savedKeyBuffers_;
   TKuraKeyBuffer* currentKeyBuffer_ = nullptr;
+  TKuraSavedFilterState savedFilterState_;
 
  private:
   static uint16_t clampPercent(int percent) {
@@ -202,6 +351,9 @@ class TKuraDataSet : public TKuraBaseDataSet {
   uint32_t readSizeFor(TGetMode mode);
   // Runs read with the read size raised to the window's buffer count.
   int readInBatch(const std::function<int()>& read);
+  // Runs an import, export or stream transfer (work) in browse mode and brings the framework back
+  // to the cursor afterwards, also after a failure; with resync the window is read again.
+  void afterTransfer(bool resync, const std::function<void()>& work);
   // work for each data field with the cursor's descriptor of it.
   void forEachDataField(const std::function<void(TField&, const TFieldDescriptor&)>& work);
 

@@ -28,6 +28,12 @@ class TTestTable : public kura::TKuraDataSet {
       : kura::TKuraDataSet(nullptr), database_(database), name_(std::move(name)) {}
   ~TTestTable() override { BeforeDestruction(); }
   using kura::TKuraDataSet::BufferSize;
+  // Keys, ranges and the index, as the table component uses them.
+  using kura::TKuraDataSet::ApplyKeyRange;
+  using kura::TKuraDataSet::ChangeIndex;
+  using kura::TKuraDataSet::ResetKeyRange;
+  using kura::TKuraDataSet::SetKeyBuffer;
+  using kura::TKuraDataSet::SetLinkRanges;
   // Called on the open cursor before the dataset takes its fields.
   std::function<void(kura::TDataCursor&)> prepare;
 
@@ -84,6 +90,25 @@ class DataSetTest : public ComponentsTest,
                     : session.EngineSession()->OpenDatabase("data", folderPath("data"));
   }
   std::vector<std::string> run(const std::string& text) { return RunStatement(*database_, text); }
+  // plan: Num (auto-increment, the primary key), Title (described), N, Note (memo); rows 1..count
+  // titled "t1".."tcount" with N = 10 * i. indexes: statements run before the rows go in (the
+  // statements that add rows keep the table open until the database closes).
+  void makePlan(int count, const std::vector<std::string>& indexes = {}) {
+    run("CREATE TABLE plan (Num AUTOINC, Title VARCHAR(20) DESCRIPTION 'Title text', N INTEGER, "
+        "Note MEMO, PRIMARY KEY (Num))");
+    for (const std::string& index : indexes) run(index);
+    for (int i = 1; i <= count; ++i) {
+      run("INSERT INTO plan (Title, N, Note) VALUES ('t" + std::to_string(i) + "', " +
+          std::to_string(10 * i) + ", 'note " + std::to_string(i) + "')");
+    }
+  }
+  static std::string title(kura::TDataSet& t) { return t.FieldByName("Title")->AsString(); }
+  // The titles from the first record to the last.
+  static std::vector<std::string> titles(kura::TDataSet& t) {
+    std::vector<std::string> seen;
+    for (t.First(); !t.Eof(); t.Next()) seen.push_back(title(t));
+    return seen;
+  }
   // A closed dataset on table name (of database, else the first session's), freed with the
   // fixture.
   TTestTable& table(const std::string& name, kura::TDataDirectory* database = nullptr) {

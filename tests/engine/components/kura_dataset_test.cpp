@@ -19,20 +19,7 @@
 namespace kiwa_test {
 namespace {
 
-class KuraDataSetTest : public DataSetTest {
- protected:
-  // plan: Num (auto-increment, the primary key), Title (described), N, Note (memo); rows 1..count
-  // titled "t1".."tcount" with N = 10 * i.
-  void makePlan(int count) {
-    run("CREATE TABLE plan (Num AUTOINC, Title VARCHAR(20) DESCRIPTION 'Title text', N INTEGER, "
-        "Note MEMO, PRIMARY KEY (Num))");
-    for (int i = 1; i <= count; ++i) {
-      run("INSERT INTO plan (Title, N, Note) VALUES ('t" + std::to_string(i) + "', " +
-          std::to_string(10 * i) + ", 'note " + std::to_string(i) + "')");
-    }
-  }
-  static std::string title(TTestTable& t) { return t.FieldByName("Title")->AsString(); }
-};
+class KuraDataSetTest : public DataSetTest {};
 
 TEST_P(KuraDataSetTest, NavigationReachesBothEndsWithoutExceptionsAndCountsTheRecords) {
   makePlan(5);
