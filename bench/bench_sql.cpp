@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/yotei_table.h"
 #include "engine/library/engine_error.h"
 #include "engine/library/paths.h"
 #include "engine/sql/query_statement.h"
@@ -106,33 +107,12 @@ class TOurs {
   // Creates the table name and fills it with days × kPerDay rows: "done" is set on every seventh
   // day (the application's trash mark), "alarm" on every second row.
   void fill(const std::string& name, bool encrypted, int days) {
-    kura::TTableDefinition d;
-    d.tableName = name;
+    kura::TTableDefinition d = kiwa_bench::YoteiDefinition(name);
     if (encrypted) {  // the application's options: locale 1041, a table password
       d.localeId = 1041;
       d.encrypted = true;
       d.password = kTablePassword;
     }
-    d.fields.push_back(kura::NewFieldDescriptor(1, "idno", kura::edtInteger));
-    d.fields.push_back(kura::NewFieldDescriptor(2, "hiduke", kura::edtInteger));
-    d.fields.push_back(kura::NewFieldDescriptor(3, "done", kura::edtBoolean));
-    d.fields.push_back(kura::NewFieldDescriptor(4, "alarm", kura::edtBoolean));
-    for (int i = 0; i < 5; ++i) {
-      d.fields.push_back(kura::NewFieldDescriptor(static_cast<int16_t>(5 + i),
-                                                  "text" + std::to_string(i + 1), kura::edtString));
-      d.fields.back().size = 40;
-    }
-    d.fields.push_back(kura::NewFieldDescriptor(10, "memo", kura::edtBlob));
-    d.fields.back().subType = kura::estMemo;
-    kura::TIndexDescriptor primary;
-    primary.unique = 1;
-    primary.keyFieldCount = 1;
-    primary.fieldNumbers[0] = 1;
-    kura::TIndexDescriptor byDay;
-    byDay.name = "ByHiduke";
-    byDay.keyFieldCount = 1;
-    byDay.fieldNumbers[0] = 2;
-    d.indexes = {primary, byDay};
     kura::TDataCursor& cursor = database_->CreateCursor();
     cursor.SetExclusive(true);
     cursor.CreateTable(d, true);
@@ -140,20 +120,8 @@ class TOurs {
     int32_t id = 0;
     for (int32_t day = 0; day < days; ++day) {
       for (int k = 0; k < kPerDay; ++k) {
-        ++id;
         cursor.InitRecord(record.data());
-        cursor.SetFieldValue(1, record.data(), false, false, reinterpret_cast<uint8_t*>(&id));
-        cursor.SetFieldValue(2, record.data(), false, false, reinterpret_cast<uint8_t*>(&day));
-        int16_t done = static_cast<int16_t>(day % 7 == 0);
-        int16_t alarm = static_cast<int16_t>(k % 2);
-        cursor.SetFieldValue(3, record.data(), false, false, reinterpret_cast<uint8_t*>(&done));
-        cursor.SetFieldValue(4, record.data(), false, false, reinterpret_cast<uint8_t*>(&alarm));
-        for (int f = 0; f < 5; ++f) {
-          char text[48] = {};
-          std::snprintf(text, sizeof text, "item %d field %d", id, f);
-          cursor.SetFieldValue(5 + f, record.data(), false, false,
-                               reinterpret_cast<uint8_t*>(text));
-        }
+        kiwa_bench::PutYoteiValues(cursor, record.data(), ++id, day, k);
         cursor.AppendRecord(record.data(), false);
       }
     }

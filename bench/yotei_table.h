@@ -1,0 +1,62 @@
+// The benchmarks' table shaped as the application's record table (yotei_t): an integer primary
+// key (idno), an integer date column with the index ByHiduke (hiduke), two booleans (done, alarm),
+// five texts of 40 characters (text1..text5) and a memo.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/storage/cursor/data_cursor.h"
+
+namespace kiwa_bench {
+
+// The definition of the table name, without table options.
+inline kura::TTableDefinition YoteiDefinition(const std::string& name) {
+  kura::TTableDefinition d;
+  d.tableName = name;
+  d.fields.push_back(kura::NewFieldDescriptor(1, "idno", kura::edtInteger));
+  d.fields.push_back(kura::NewFieldDescriptor(2, "hiduke", kura::edtInteger));
+  d.fields.push_back(kura::NewFieldDescriptor(3, "done", kura::edtBoolean));
+  d.fields.push_back(kura::NewFieldDescriptor(4, "alarm", kura::edtBoolean));
+  for (int i = 0; i < 5; ++i) {
+    d.fields.push_back(kura::NewFieldDescriptor(static_cast<int16_t>(5 + i),
+                                                "text" + std::to_string(i + 1), kura::edtString));
+    d.fields.back().size = 40;
+  }
+  d.fields.push_back(kura::NewFieldDescriptor(10, "memo", kura::edtBlob));
+  d.fields.back().subType = kura::estMemo;
+  kura::TIndexDescriptor primary;
+  primary.unique = 1;
+  primary.keyFieldCount = 1;
+  primary.fieldNumbers[0] = 1;
+  kura::TIndexDescriptor byDay;
+  byDay.name = "ByHiduke";
+  byDay.keyFieldCount = 1;
+  byDay.fieldNumbers[0] = 2;
+  d.indexes = {primary, byDay};
+  return d;
+}
+
+// Fills record (initialised by the cursor) as row k of day: "done" on every seventh day (the
+// application's trash mark), "alarm" on every second row, the texts "item <id> field <n>"; the
+// memo is left alone.
+inline void PutYoteiValues(kura::TDataCursor& cursor, uint8_t* record, int32_t id, int32_t day,
+                           int k) {
+  auto put = [&](int field, const void* value) {
+    cursor.SetFieldValue(field, record, false, false, static_cast<const uint8_t*>(value));
+  };
+  put(1, &id);
+  put(2, &day);
+  const int16_t done = static_cast<int16_t>(day % 7 == 0);
+  const int16_t alarm = static_cast<int16_t>(k % 2);
+  put(3, &done);
+  put(4, &alarm);
+  for (int f = 0; f < 5; ++f) {
+    char text[48] = {};
+    std::snprintf(text, sizeof text, "item %d field %d", id, f);
+    put(5 + f, text);
+  }
+}
+
+}  // namespace kiwa_bench
