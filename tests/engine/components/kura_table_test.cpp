@@ -216,6 +216,12 @@ TEST_P(KuraTableTest, TheIndexOrdersTheRecordsAndChangesOnAnOpenTable) {
   t.SetIndexName("NoSuchIndex");
   EXPECT_NE(engineCodeOf([&] { t.Open(); }), 0);
   EXPECT_EQ(t.DBFlags(), 0u);
+
+  // An exclusive open resolves the field names on its own cursor.
+  t.SetExclusive(true);
+  t.SetIndexFieldNames("N");
+  t.Open();
+  EXPECT_EQ(column(t, "Num"), (std::vector<std::string>{"4", "3", "2", "1"}));
 }
 
 TEST_P(KuraTableTest, ReadOnlyRefusesChangesAndFollowsTheEngine) {
