@@ -88,9 +88,12 @@ void TKuraDataSet::InternalOpen() {
 }
 
 void TKuraDataSet::InternalClose() {
-  // The cursor frees its filters when it closes.
+  // The cursor frees its filters when it closes, saved ones included: a handle kept past that
+  // could name another filter of the next cursor.
   expressionFilterHandle_ = 0;
   callbackFilterHandle_ = 0;
+  savedFilterState_.expressionFilterHandle = 0;
+  savedFilterState_.callbackFilterHandle = 0;
   findFiltersActive_ = false;
   filterRecordBuffer_ = nullptr;
   currentKeyBuffer_ = nullptr;

@@ -141,7 +141,8 @@ class TKuraDataSet : public TKuraBaseDataSet {
   // and the dataset goes to its first record.
   void SetOnFilterRecord(TFilterRecordEvent handler) override;
   // Saves Filtered, the find-filters, Filter, FilterOptions, both filter handles and the key
-  // buffers, then clears them without engine calls. The table component extends it.
+  // buffers, then clears them without engine calls: the cursor's filters and range stay as they
+  // are. The table component extends it.
   virtual void SaveFilterState();
   // Switches every filter off and forgets Filter, FilterOptions and OnFilterRecord; removes the
   // range.
@@ -353,7 +354,7 @@ class TKuraDataSet : public TKuraBaseDataSet {
   int readInBatch(const std::function<int()>& read);
   // Runs an import, export or stream transfer (work) in browse mode and brings the framework back
   // to the cursor afterwards, also after a failure; with resync the window is read again.
-  void afterTransfer(bool resync, const std::function<void()>& work);
+  void runTransfer(bool resync, const std::function<void()>& work);
   // work for each data field with the cursor's descriptor of it.
   void forEachDataField(const std::function<void(TField&, const TFieldDescriptor&)>& work);
 

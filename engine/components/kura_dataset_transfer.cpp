@@ -73,7 +73,7 @@ void TKuraDataSet::SaveToStream(TStream& stream) {
 
 // ---- On a given cursor ----
 
-void TKuraDataSet::afterTransfer(bool resync, const std::function<void()>& work) {
+void TKuraDataSet::runTransfer(bool resync, const std::function<void()>& work) {
   const bool active = Active();
   if (active) CheckBrowseMode();
   // The framework follows the cursor again, also after a failure (records appended before it
@@ -101,7 +101,7 @@ void TKuraDataSet::ImportCursorTable(TDataCursor& cursor, const std::string& fil
                                      char delimiter, bool withHeaders, const TStrings* fieldNames,
                                      const std::string& dateFormat, const std::string& timeFormat,
                                      char decimalSeparator) {
-  afterTransfer(true, [&] {
+  runTransfer(true, [&] {
     TTextTransfer transfer = textTransfer(fileName, delimiter, withHeaders, dateFormat, timeFormat,
                                           decimalSeparator, static_cast<bool>(OnImportProgress));
     // With headers the file's first line names the columns.
@@ -125,7 +125,7 @@ void TKuraDataSet::ExportCursorTable(TDataCursor& cursor, const std::string& fil
                                      char delimiter, bool withHeaders, const TStrings* fieldNames,
                                      const std::string& dateFormat, const std::string& timeFormat,
                                      char decimalSeparator) {
-  afterTransfer(false, [&] {
+  runTransfer(false, [&] {
     TTextTransfer transfer = textTransfer(fileName, delimiter, withHeaders, dateFormat, timeFormat,
                                           decimalSeparator, static_cast<bool>(OnExportProgress));
     if (fieldNames == nullptr) {
@@ -143,7 +143,7 @@ void TKuraDataSet::ExportCursorTable(TDataCursor& cursor, const std::string& fil
 }
 
 void TKuraDataSet::LoadCursorFromStream(TDataCursor& cursor, TStream& stream) {
-  afterTransfer(true, [&] {
+  runTransfer(true, [&] {
     const int64_t size = stream.Size();
     if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<size_t>::max()) {
       throw EStreamError(std::string(SReadError));
@@ -158,7 +158,7 @@ void TKuraDataSet::LoadCursorFromStream(TDataCursor& cursor, TStream& stream) {
 }
 
 void TKuraDataSet::SaveCursorToStream(TDataCursor& cursor, TStream& stream) {
-  afterTransfer(false, [&] {
+  runTransfer(false, [&] {
     cursor.SetProgressCallback(this, &ProgressAdapter<&TKuraDataSet::OnSaveToStreamProgress>);
     const std::vector<uint8_t> block =
         cursor.SaveToStream(0, static_cast<bool>(OnSaveToStreamProgress));

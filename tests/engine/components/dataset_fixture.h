@@ -102,6 +102,14 @@ class DataSetTest : public ComponentsTest,
           std::to_string(10 * i) + ", 'note " + std::to_string(i) + "')");
     }
   }
+  // A filter of text made and activated directly on the dataset's cursor; its handle.
+  static uint32_t addCursorFilter(TTestTable& t, const std::string& text) {
+    uint32_t handle = 0;
+    t.Cursor()->AddFilter(nullptr, text, handle, false, false, false, false, nullptr, false,
+                          nullptr);
+    t.Cursor()->ActivateFilter(handle);
+    return handle;
+  }
   static std::string title(kura::TDataSet& t) { return t.FieldByName("Title")->AsString(); }
   // The titles from the first record to the last.
   static std::vector<std::string> titles(kura::TDataSet& t) {

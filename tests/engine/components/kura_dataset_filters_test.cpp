@@ -115,10 +115,7 @@ TEST_P(KuraDataSetFiltersTest, FilterSlotsNeverDropOrSwitchTheCursorsOtherFilter
   TTestTable& t = table("plan");
   t.Open();
   // A filter the dataset did not make.
-  uint32_t own = 0;
-  t.Cursor()->AddFilter(nullptr, "N > 10", own, false, false, false, false, nullptr, false,
-                        nullptr);
-  t.Cursor()->ActivateFilter(own);
+  const uint32_t own = addCursorFilter(t, "N > 10");
   t.First();
   // Filtered on and off with no Filter and no handler, a handler added and removed, a text set and
   // emptied: the empty slots hand nothing to the cursor.
@@ -202,6 +199,17 @@ TEST_P(KuraDataSetFiltersTest, SavedFilterStateComesBackWithItsRange) {
   t.ClearFilters();
   EXPECT_FALSE(t.Filtered());
   EXPECT_EQ(titles(t), (Titles{"t1", "t2", "t3", "t4", "t5", "t6"}));
+
+  // A state saved before the dataset closed names no filter of the next cursor.
+  t.SetFilter("N <> 30");
+  t.SetFiltered(true);
+  t.SaveFilterState();
+  t.Close();
+  t.Open();
+  addCursorFilter(t, "N > 10");
+  t.RestoreFilterState();
+  t.SetFilter("N < 60");
+  EXPECT_EQ(titles(t), (Titles{"t2", "t3", "t4", "t5"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, KuraDataSetFiltersTest,

@@ -63,10 +63,7 @@ TEST_P(KuraDataSetTest, CountsAndRecordNumbersFollowAnActiveFilter) {
   makePlan(6);
   TTestTable& t = table("plan");
   t.Open();
-  uint32_t handle = 0;
-  t.Cursor()->AddFilter(nullptr, "N > 30", handle, false, false, false, false, nullptr, false,
-                        nullptr);
-  t.Cursor()->ActivateFilter(handle);
+  addCursorFilter(t, "N > 30");
   t.First();
   EXPECT_EQ(t.RecordCount(), 3);
   EXPECT_EQ(title(t), "t4");
