@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     localDatabase->SetDirectory(kura::ForwardToBackSlashes((folder / "ours").string()));
     localDatabase->Open();
     kiwa_bench::TYoteiOptions options;
-    options.memos = true;
+    options.memoEvery = 1;
     kiwa_bench::FillYoteiTable(*localDatabase->EngineDatabase(), kTable, days, options);
 
     std::unique_ptr<kiwa_test::ServerProcess> server;

@@ -1,6 +1,6 @@
-// Benchmark support: a table shaped as the application's record table (yotei_t: an integer
-// primary key, an integer date column with an index, two booleans, five texts and a memo; kPerDay
-// rows a day) and the application's day statement on it.
+// The benchmarks' table shaped as the application's record table (yotei_t): an integer primary
+// key (idno), an integer date column with the index ByHiduke (hiduke), two booleans (done, alarm),
+// five texts of 40 characters (text1..text5) and a memo.
 #pragma once
 
 #include <cstdint>
@@ -13,27 +13,10 @@
 
 namespace kiwa_bench {
 
-inline constexpr int kPerDay = 10;
-
-// Table options beyond the plain table.
-struct TYoteiOptions {
-  // The application's options: locale 1041 and this table password (empty: neither).
-  std::string password;
-  // Every row gets a memo of a few dozen bytes (else the memo is NULL).
-  bool memos = false;
-};
-
-// Creates table name on database and fills it with days × kPerDay rows: "done" is set on every
-// seventh day (the application's trash mark), "alarm" on every second row.
-inline void FillYoteiTable(kura::TDataDirectory& database, const std::string& name, int days,
-                           const TYoteiOptions& options = {}) {
+// The definition of the table name, without table options.
+inline kura::TTableDefinition YoteiDefinition(const std::string& name) {
   kura::TTableDefinition d;
   d.tableName = name;
-  if (!options.password.empty()) {
-    d.localeId = 1041;
-    d.encrypted = true;
-    d.password = options.password;
-  }
   d.fields.push_back(kura::NewFieldDescriptor(1, "idno", kura::edtInteger));
   d.fields.push_back(kura::NewFieldDescriptor(2, "hiduke", kura::edtInteger));
   d.fields.push_back(kura::NewFieldDescriptor(3, "done", kura::edtBoolean));
@@ -54,6 +37,50 @@ inline void FillYoteiTable(kura::TDataDirectory& database, const std::string& na
   byDay.keyFieldCount = 1;
   byDay.fieldNumbers[0] = 2;
   d.indexes = {primary, byDay};
+  return d;
+}
+
+// Fills record (initialised by the cursor) as row k of day: "done" on every seventh day (the
+// application's trash mark), "alarm" on every second row, the texts "item <id> field <n>"; the
+// memo is left alone.
+inline void PutYoteiValues(kura::TDataCursor& cursor, uint8_t* record, int32_t id, int32_t day,
+                           int k) {
+  auto put = [&](int field, const void* value) {
+    cursor.SetFieldValue(field, record, false, false, static_cast<const uint8_t*>(value));
+  };
+  put(1, &id);
+  put(2, &day);
+  const int16_t done = static_cast<int16_t>(day % 7 == 0);
+  const int16_t alarm = static_cast<int16_t>(k % 2);
+  put(3, &done);
+  put(4, &alarm);
+  for (int f = 0; f < 5; ++f) {
+    char text[48] = {};
+    std::snprintf(text, sizeof text, "item %d field %d", id, f);
+    put(5 + f, text);
+  }
+}
+
+
+inline constexpr int kPerDay = 10;
+
+// Table options beyond the plain table.
+struct TYoteiOptions {
+  // The application's options: locale 1041 and this table password (empty: neither).
+  std::string password;
+  // Every memoEvery-th row gets a memo of a few dozen bytes (0: every memo is NULL).
+  int memoEvery = 0;
+};
+
+// Creates table name on database and fills it with days × kPerDay rows (PutYoteiValues).
+inline void FillYoteiTable(kura::TDataDirectory& database, const std::string& name, int days,
+                           const TYoteiOptions& options = {}) {
+  kura::TTableDefinition d = YoteiDefinition(name);
+  if (!options.password.empty()) {
+    d.localeId = 1041;
+    d.encrypted = true;
+    d.password = options.password;
+  }
   kura::TDataCursor& cursor = database.CreateCursor();
   cursor.SetExclusive(true);
   cursor.CreateTable(d, true);
@@ -61,20 +88,10 @@ inline void FillYoteiTable(kura::TDataDirectory& database, const std::string& na
   int32_t id = 0;
   for (int32_t day = 0; day < days; ++day) {
     for (int k = 0; k < kPerDay; ++k) {
-      ++id;
       cursor.InitRecord(record.data());
-      cursor.SetFieldValue(1, record.data(), false, false, reinterpret_cast<uint8_t*>(&id));
-      cursor.SetFieldValue(2, record.data(), false, false, reinterpret_cast<uint8_t*>(&day));
-      int16_t done = static_cast<int16_t>(day % 7 == 0);
-      int16_t alarm = static_cast<int16_t>(k % 2);
-      cursor.SetFieldValue(3, record.data(), false, false, reinterpret_cast<uint8_t*>(&done));
-      cursor.SetFieldValue(4, record.data(), false, false, reinterpret_cast<uint8_t*>(&alarm));
-      for (int f = 0; f < 5; ++f) {
-        char text[48] = {};
-        std::snprintf(text, sizeof text, "item %d field %d", id, f);
-        cursor.SetFieldValue(5 + f, record.data(), false, false, reinterpret_cast<uint8_t*>(text));
-      }
-      if (options.memos) {
+      PutYoteiValues(cursor, record.data(), ++id, day, k);
+      const bool withMemo = options.memoEvery > 0 && id % options.memoEvery == 0;
+      if (withMemo) {
         char memo[64] = {};
         const int n = std::snprintf(memo, sizeof memo, "memo of item %d, day %d", id, day);
         cursor.OpenBlob(10, record.data(), false, false, true, kura::boReadWrite);
@@ -82,7 +99,7 @@ inline void FillYoteiTable(kura::TDataDirectory& database, const std::string& na
                        reinterpret_cast<const uint8_t*>(memo), 0);
       }
       cursor.AppendRecord(record.data(), false);
-      if (options.memos) cursor.FreeBlob(10, record.data());
+      if (withMemo) cursor.FreeBlob(10, record.data());
     }
   }
   database.FreeCursor(&cursor);

@@ -97,6 +97,24 @@ void TKuraDBDataSet::releaseDatabase() {
   if (TKuraSession* session = database->Session()) session->CloseDatabase(database);
 }
 
+void TKuraDBDataSet::WithDBFlag(int flag, const std::function<void()>& work) {
+  const bool wasSet = SetDBFlag(flag, true);
+  try {
+    work();
+  } catch (...) {
+    if (!wasSet) {
+      try {
+        SetDBFlag(flag, false);
+      } catch (const std::exception& error) {
+        // The first failure is the one the caller gets; this one is still reported.
+        HandleApplicationException(error);
+      }
+    }
+    throw;
+  }
+  if (!wasSet) SetDBFlag(flag, false);
+}
+
 void TKuraDBDataSet::Disconnect() { Close(); }
 
 void TKuraDBDataSet::Notification(TComponent* component, TOperation operation) {

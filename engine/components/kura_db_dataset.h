@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/components/kura_dataset.h"
@@ -65,6 +66,9 @@ class TKuraDBDataSet : public TKuraDataSet {
   void OpenCursor(bool infoQuery) override;
   // Closes the cursor, then clears DB flag 0.
   void CloseCursor() override;
+  // Runs work holding DB flag flag, cleared again afterwards (also when work fails) unless it was
+  // already set.
+  void WithDBFlag(int flag, const std::function<void()>& work);
   // Drops what a query keeps prepared on the database: run before the names change and before the
   // dataset lets its database go. Nothing here.
   virtual void Unprepare() {}

@@ -121,6 +121,10 @@ void TKuraFieldDef::AssignTo(TPersistent& dest) const {
 
 TKuraFieldDefs::TKuraFieldDefs(TDataSet* dataSet) : TDefCollection(dataSet, dataSet) {}
 
+void TKuraFieldDefs::Update() const {
+  if (DataSet() != nullptr) DataSet()->UpdateFieldDefs();
+}
+
 TKuraFieldDef* TKuraFieldDefs::Add(int fieldNo, const std::string& name, TFieldType dataType,
                                    int32_t size, bool required, const std::string& defaultValue,
                                    const std::string& minValue, const std::string& maxValue,

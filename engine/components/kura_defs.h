@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/storage/tables/index_header.h"  // TIndexCompression
 #include "platform/dataset/collection.h"
 #include "platform/dataset/db_types.h"
 
 namespace kura {
 
 enum TFieldCharCase : uint8_t { fcNoChange, fcLowerCase, fcUpperCase };
-enum TIndexCompression : uint8_t { icNone, icDuplicateByte, icTrailingByte, icFull };
 
 class TKuraFieldDef : public TNamedItem {
  public:
@@ -85,6 +85,8 @@ class TKuraFieldDefs : public TDefCollection {
                      uint8_t compression = 0);
   // The definition of that name (case ignored); none raises "項目 '%s' が見つかりません".
   TKuraFieldDef* Find(std::string_view name) const;
+  // Refreshes the list from its dataset (its field definitions read without opening).
+  void Update() const;
 
  protected:
   std::unique_ptr<TCollectionItem> CreateItem() override {
