@@ -13,11 +13,12 @@
 #include "app/core/text_lines.h"
 #include "app/core/ui.h"
 #include "app/forms/handler_guard.h"
+#include "platform/gui/qt_text.h"
 
 namespace kiwa {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using kura::Q;
 
 // Refuses a text holding a character the dialog does not take (typed or pasted).
 class TAllowedCharsValidator : public QValidator {

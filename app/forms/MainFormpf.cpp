@@ -21,12 +21,13 @@
 #include "app/core/section_texts.h"
 #include "app/core/ui.h"
 #include "app/forms/handler_guard.h"
+#include "platform/gui/qt_text.h"
 #include "platform/os_file_info.h"
 
 namespace kiwa {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using kura::Q;
 
 enum THandler { kNoHandler, kHen, kEtc, kSort, kN2 };
 // kSubmenu: a submenu whose items are made at run time.

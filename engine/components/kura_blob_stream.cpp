@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view SBlobStreamTooFar =
     "BLOB の位置または大きさ %s は上限の 2147483647 バイトを超えています";
 
-bool isEditState(TDataSetState state) {
+bool editsRecord(TDataSetState state) {
   return state == dsEdit || state == dsInsert || state == dsSetKey;
 }
 
@@ -41,7 +41,7 @@ TKuraBlobStream::TKuraBlobStream(TBlobField* field, TBlobStreamMode mode)
     uint8_t openMode = boRead;
     if (mode != bmRead) {
       if (field_->ReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {field_->DisplayName()}, dataSet_);
-      if (isEditState(state)) {
+      if (editsRecord(state)) {
         openMode = boReadWrite;
       } else if (dataSet_->RefusesBlobWritesOutsideEdits()) {
         DatabaseError(std::string(SNotEditing), dataSet_);

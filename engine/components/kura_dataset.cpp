@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view SCreateTableHandle = "Error creating table handle";
 
-bool isEditState(TDataSetState state) {
+bool acceptsFieldData(TDataSetState state) {
   return state == dsEdit || state == dsInsert || state == dsSetKey || state == dsCalcFields ||
          state == dsFilter || state == dsNewValue || state == dsInternalCalc;
 }
@@ -461,7 +461,7 @@ bool TKuraDataSet::GetFieldData(int fieldNo, void* buffer) {
 
 void TKuraDataSet::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState state = State();
-  if (!isEditState(state)) DatabaseError(std::string(SNotEditing), this);
+  if (!acceptsFieldData(state)) DatabaseError(std::string(SNotEditing), this);
   const bool dataField = field->FieldNo() > 0;
   if (state == dsSetKey &&
       (!dataField || (!indexFieldNumbers_.empty() && !GetIsIndexField(field)))) {

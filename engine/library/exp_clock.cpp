@@ -74,4 +74,6 @@ std::string LogTimeText(TDateTime value) {
   return text;
 }
 
+std::string LogTimeNow() { return LogTimeText(ExpressionClock().Now()); }
+
 }  // namespace kura

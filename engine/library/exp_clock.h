@@ -32,5 +32,7 @@ IExpressionClock& ExpressionClock();
 TDateTime LocalNowToSecond();
 // value as "yyyy/mm/dd hh:nn:ss" (24 hours; the time of log lines).
 std::string LogTimeText(TDateTime value);
+// The installed clock's local date and time now, as log lines show it.
+std::string LogTimeNow();
 
 }  // namespace kura

@@ -16,8 +16,6 @@ namespace kura {
 
 namespace {
 
-constexpr uint8_t NoStar(uint8_t options) { return options & static_cast<uint8_t>(~epo::Star); }
-
 // Keeps the parser's nesting count for the life of one factor.
 class NestingGuard {
  public:
@@ -63,7 +61,7 @@ TExpToken* TExpressionParser::ParseLogical(uint8_t options, std::string_view key
     TExpressionPtr op(NewToken());
     op->DataType = edtBoolean;
     NextToken();
-    TExpressionPtr right((this->*parseOperand)(NoStar(options)));
+    TExpressionPtr right((this->*parseOperand)(epo::NoStar(options)));
     MakeBinaryToken(*op, code, left.release(), right.release());
     left = std::move(op);
   }
@@ -90,7 +88,7 @@ TExpToken* TExpressionParser::ParseNot(uint8_t options) {
   op->Code = ecNot;
   op->DataType = edtBoolean;
   NextToken();
-  op->Left = ParseComparison(NoStar(options));
+  op->Left = ParseComparison(epo::NoStar(options));
   return op.release();
 }
 
@@ -128,7 +126,7 @@ TExpToken* TExpressionParser::ParseComparison(uint8_t options) {
       NextToken();
     }
   }
-  TExpressionPtr right(ParseSum(NoStar(options)));
+  TExpressionPtr right(ParseSum(epo::NoStar(options)));
   MakeBinaryToken(*op, code, left.release(), right.release());
   return op.release();
 }
@@ -167,7 +165,7 @@ TExpToken* TExpressionParser::ParseExtended(TExpToken* value, uint8_t options) {
   op->Kind = tkExtended;
   op->DataType = edtBoolean;
   op->SetArgument(0, tested.release());
-  const uint8_t operand = NoStar(options);
+  const uint8_t operand = epo::NoStar(options);
   if (IsKeyword("LIKE")) {
     op->Code = negated ? ecNotLike : ecLike;
     NextToken();
@@ -239,7 +237,7 @@ TExpToken* TExpressionParser::ParseSum(uint8_t options) {
       if (!IsToken('|')) ErrorMissingChar('|');
       NextToken();
     }
-    TExpressionPtr right(ParseTerm(NoStar(options)));
+    TExpressionPtr right(ParseTerm(epo::NoStar(options)));
     MakeBinaryToken(*op, type == '-' ? ecSubtract : ecAdd, left.release(), right.release());
     left = std::move(op);
   }
@@ -263,7 +261,7 @@ TExpToken* TExpressionParser::ParseTerm(uint8_t options) {
     TExpressionPtr op(NewToken());
     op->DataType = left->DataType;
     NextToken();
-    TExpressionPtr right(ParseUnary(NoStar(options)));
+    TExpressionPtr right(ParseUnary(epo::NoStar(options)));
     MakeBinaryToken(*op, code, left.release(), right.release());
     left = std::move(op);
   }
@@ -276,7 +274,7 @@ TExpToken* TExpressionParser::ParseUnary(uint8_t options) {
   op->Kind = tkUnary;
   op->Code = IsToken('-') ? ecNegate : ecPlusSign;
   NextToken();
-  op->Left = ParseFactor(NoStar(options));
+  op->Left = ParseFactor(epo::NoStar(options));
   op->Text += op->Left->Text;
   op->DataType = op->Left->DataType;
   return op.release();
@@ -310,7 +308,7 @@ TExpToken* TExpressionParser::ParseFactor(uint8_t options) {
       return ParseNumber();
     case '(': {
       NextToken();
-      TExpressionPtr inner(ParseExpression(NoStar(options)));
+      TExpressionPtr inner(ParseExpression(epo::NoStar(options)));
       ExpectToken(')');
       return inner.release();
     }
@@ -369,7 +367,7 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t options) {
     ExpectToken('(');
     for (size_t i = 0; i < info.parameters.size(); ++i) {
       if (i > 0) ExpectSeparator("", ",");
-      token->SetArgument(static_cast<int32_t>(i), ParseExpression(NoStar(options)));
+      token->SetArgument(static_cast<int32_t>(i), ParseExpression(epo::NoStar(options)));
     }
     ExpectToken(')');
     return token.release();

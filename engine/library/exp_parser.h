@@ -30,6 +30,9 @@ inline constexpr uint8_t Parameters = 8;       // "?" markers
 inline constexpr uint8_t SubQueries = 16;      // IN (SELECT ...)
 inline constexpr uint8_t QualifiedNames = 32;  // table.column
 inline constexpr uint8_t Filter = Extended;
+
+// The options for an operand below the top: a bare "*" is allowed only at the top.
+constexpr uint8_t NoStar(uint8_t options) { return options & static_cast<uint8_t>(~Star); }
 }  // namespace epo
 
 // Deepest nesting of parentheses, function arguments and CASE branches the parser accepts; a

@@ -13,8 +13,6 @@ namespace kura {
 
 namespace {
 
-constexpr uint8_t NoStar(uint8_t options) { return options & static_cast<uint8_t>(~epo::Star); }
-
 enum Form {
   fAggregate,   // "(" sum [LIST: "," sum] ")", needs the aggregate option
   fCount,       // "(" sum ")" with the star allowed
@@ -228,14 +226,14 @@ TExpToken* TExpressionParser::ParseFunction(uint8_t options) {
     if (SkipToken('(')) {
       if (found->form == fRand) {
         if (IsKeyword("RANGE")) NextToken();
-        if (!IsToken(')')) token->SetArgument(0, ParseSum(NoStar(options)));
+        if (!IsToken(')')) token->SetArgument(0, ParseSum(epo::NoStar(options)));
       }
       ExpectToken(')');
     }
     return token.release();
   }
   ExpectToken('(');
-  const uint8_t sum = NoStar(options);
+  const uint8_t sum = epo::NoStar(options);
   auto append = [&](TExpToken* argument) { token->SetArgument(token->ArgumentCount(), argument); };
   switch (found->form) {
     case fAggregate:
@@ -362,7 +360,7 @@ TExpToken* TExpressionParser::ParseFunction(uint8_t options) {
 }
 
 void TExpressionParser::ParseCase(TExpToken* token, uint8_t options) {
-  const uint8_t expr = NoStar(options);
+  const uint8_t expr = epo::NoStar(options);
   // Both lists are made at CASE, so that the CASE token owns everything read from here on. They
   // carry the text and position of CASE.
   TExpToken* conditions = CopyCaseList(*token, ecCaseWhen);
@@ -425,7 +423,7 @@ bool TExpressionParser::ParseDataType(TExpToken* token, uint8_t options, bool op
     token->SubType = estAutoInc;
     NextToken();
   }
-  const uint8_t factor = NoStar(options);
+  const uint8_t factor = epo::NoStar(options);
   if (found->arguments == DataTypeName::requiredLength) {
     ExpectToken('(');
     token->SetArgument(1, ParseFactor(factor));

@@ -3,12 +3,9 @@
 #include <QAbstractButton>
 #include <QPushButton>
 
+#include "platform/gui/qt_text.h"
+
 namespace kura {
-namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 std::unique_ptr<QMessageBox> NewMessageBox(const std::string& text, const std::string& caption,
                                            const std::vector<std::string>& buttonNames,

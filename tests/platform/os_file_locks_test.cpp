@@ -15,7 +15,7 @@
 namespace kura {
 namespace {
 
-constexpr int kConflict = KURA_OSEACCES - 11000;
+using kiwa_test::kConflict;
 
 class LocksTest : public kiwa_test::OSFolderTest {
  protected:

@@ -14,8 +14,8 @@
 namespace kura {
 namespace {
 
-constexpr int kOK = 0;
-constexpr int kConflict = KURA_OSEACCES - 11000;
+using kiwa_test::kOK;
+using kiwa_test::kConflict;
 
 class FileShareTest : public kiwa_test::OSFolderTest {
  protected:

@@ -14,8 +14,8 @@
 namespace kura {
 namespace {
 
-constexpr int kOK = 0;
-constexpr int kConflict = KURA_OSEACCES - 11000;
+using kiwa_test::kOK;
+using kiwa_test::kConflict;
 constexpr int kMissing = KURA_OSENOENT - 11000;
 
 class FilesTest : public kiwa_test::OSFolderTest {

@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_error_codes.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
 
 namespace kiwa_test {
+
+// What an open or a lock answers: success, or a sharing conflict as its operating-system error.
+inline constexpr int kOK = 0;
+inline constexpr int kConflict = kura::KURA_OSEACCES - 11000;
 
 class OSFolderTest : public ::testing::Test {
  protected:

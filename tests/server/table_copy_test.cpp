@@ -23,13 +23,13 @@ namespace {
 using kiwa_test::ErrorCodeOf;
 namespace fs = std::filesystem;
 
-constexpr int kNotes = 6;
+using kiwa_test::kBookNotes;
 
 // The book table with a memo field "Notes".
 TTableDefinition notesDefinition(const std::string& name) {
   TTableDefinition d = kiwa_test::BookDefinition(name);
   d.blobBlockSize = 64;
-  d.fields.push_back(NewFieldDescriptor(kNotes, "Notes", edtBlob));
+  d.fields.push_back(NewFieldDescriptor(kBookNotes, "Notes", edtBlob));
   d.fields.back().subType = estMemo;
   return d;
 }
@@ -55,11 +55,11 @@ class TableCopyTest : public kiwa_test::BothSessionsTest {
     for (const std::string& n : names) {
       std::vector<uint8_t> record = kiwa_test::NewBook(cursor, n);
       std::string memo = memoOf(n);
-      cursor.OpenBlob(kNotes, record.data(), false, false, true, boReadWrite);
-      cursor.PutBlob(kNotes, record.data(), true, static_cast<uint32_t>(memo.size()),
+      cursor.OpenBlob(kBookNotes, record.data(), false, false, true, boReadWrite);
+      cursor.PutBlob(kBookNotes, record.data(), true, static_cast<uint32_t>(memo.size()),
                      reinterpret_cast<const uint8_t*>(memo.data()), 0);
       cursor.AppendRecord(record.data());
-      cursor.FreeBlob(kNotes, record.data());
+      cursor.FreeBlob(kBookNotes, record.data());
     }
     database.FreeCursor(&cursor);
   }
@@ -77,11 +77,11 @@ class TableCopyTest : public kiwa_test::BothSessionsTest {
     std::vector<uint8_t> record(cursor.RecordSize());
     while (cursor.GetNextRecord(record.data()) == 0) {
       TRow row{kiwa_test::GetText(cursor, record, 1), TDataCursor::GetRecordID(record.data()), ""};
-      uint32_t size = cursor.OpenBlob(kNotes, record.data());
+      uint32_t size = cursor.OpenBlob(kBookNotes, record.data());
       row.notes.resize(size);
-      cursor.GetBlob(kNotes, record.data(), true, size,
+      cursor.GetBlob(kBookNotes, record.data(), true, size,
                      reinterpret_cast<uint8_t*>(row.notes.data()), 0);
-      cursor.FreeBlob(kNotes, record.data());
+      cursor.FreeBlob(kBookNotes, record.data());
       result.emplace(cursor.GetPhysicalRecordNumber(), row);
     }
     database.FreeCursor(&cursor);

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kNotes = 6;
+using kiwa_test::kBookNotes;
 constexpr uint32_t kBlockSize = 64;
 constexpr uint32_t kDescriptorArea = 512 + 6 * 768;  // header and six field descriptors
 constexpr uint32_t kIndexPages = 512 + 32 * 768;     // index header and descriptor area
@@ -129,7 +129,7 @@ const TFixture kFixtures[] = {
     {"free-block head inside a chain", [](auto&, auto&, auto& blob, auto&) { blob.put32(25, 2); },
      "Invalid free BLOB block pointer in header"},
     {"first block out of range",
-     [](auto& data, auto&, auto&, auto& layout) { data.put32(layout.field(1, kNotes) + 1, 999); },
+     [](auto& data, auto&, auto&, auto& layout) { data.put32(layout.field(1, kBookNotes) + 1, 999); },
      "Invalid BLOB offset into BLOB file for physical record # 1 (logical record ID of 1)",
      "Invalid BLOB offset into BLOB file for physical record # 1(logical record ID of 1), error "
      "fixed"},
@@ -147,22 +147,22 @@ class TableRepairTest : public kiwa_test::BothSessionsTest {
     TTableDefinition d = kiwa_test::BookDefinition("mended");
     d.blobBlockSize = kBlockSize;
     d.overwrite = true;
-    d.fields.push_back(NewFieldDescriptor(kNotes, "Notes", edtBlob));
+    d.fields.push_back(NewFieldDescriptor(kBookNotes, "Notes", edtBlob));
     d.fields.back().subType = estMemo;
     if (fullText) {
       d.fullTextIndex.fieldNumbers[0] = 1;
-      d.fullTextIndex.fieldNumbers[1] = kNotes;
+      d.fullTextIndex.fieldNumbers[1] = kBookNotes;
     }
     cursor.CreateTable(d, true);
     for (int i = 1; i <= 4; ++i) {
       std::vector<uint8_t> record = kiwa_test::NewBook(cursor, "R" + std::to_string(i));
       kiwa_test::SetInteger(cursor, record, 2, i * 10);
       std::string memo(150, static_cast<char>('a' + i));
-      cursor.OpenBlob(kNotes, record.data(), false, false, true, boReadWrite);
-      cursor.PutBlob(kNotes, record.data(), true, 150,
+      cursor.OpenBlob(kBookNotes, record.data(), false, false, true, boReadWrite);
+      cursor.PutBlob(kBookNotes, record.data(), true, 150,
                      reinterpret_cast<const uint8_t*>(memo.data()), 0);
       cursor.AppendRecord(record.data());
-      cursor.FreeBlob(kNotes, record.data());
+      cursor.FreeBlob(kBookNotes, record.data());
     }
     TLayout layout;
     layout.recordSize = cursor.Table()->DataFile()->Header().recordSize;

@@ -23,6 +23,9 @@
 
 namespace kiwa_test {
 
+// The field number of a memo field added after the book table's five fields.
+inline constexpr int kBookNotes = 6;
+
 inline kura::TTableDefinition BookDefinition(const std::string& name = "book") {
   kura::TTableDefinition d;
   d.tableName = name;

@@ -21,12 +21,6 @@
 
 namespace kura {
 
-namespace {
-
-constexpr int kSubTypeAutoInc = 29;
-
-}  // namespace
-
 TDataCursor::TDataCursor(TDataDirectory& directory, bool attachToServerCursor)
     : directory_(directory) {
   attached_ = IsRemote() && attachToServerCursor;
@@ -134,7 +128,7 @@ void TDataCursor::takeFieldMarkers() {
   hasConstraints_ = hasDefaults_ = hasAutoIncField_ = false;
   hasComputedFields_ = fieldValues_->HasComputedFields();
   for (const TFieldDescriptor& field : fieldValues_->CursorFields()) {
-    if (field.type == edtInteger && field.subType == kSubTypeAutoInc) hasAutoIncField_ = true;
+    if (field.type == edtInteger && field.subType == estAutoInc) hasAutoIncField_ = true;
     if (field.required != 0 || !field.minimumText.empty() || !field.maximumText.empty()) {
       hasConstraints_ = true;
     }

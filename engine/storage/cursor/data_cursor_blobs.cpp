@@ -17,8 +17,6 @@ namespace kura {
 
 namespace {
 
-constexpr int kSubTypeAutoInc = 29;
-
 // Ends the cursor's read section when the scope ends, when one was begun.
 class TReadSection {
  public:
@@ -349,7 +347,7 @@ int TDataCursor::cloneLocal(uint8_t* buffer, bool temporaryBlobs) {
   try {
     for (const TFieldDescriptor& d : CursorFields()) {
       if (d.number < 0 || source[d.offset] == 0) continue;
-      if (d.type == edtInteger && d.subType == kSubTypeAutoInc) continue;
+      if (d.type == edtInteger && d.subType == estAutoInc) continue;
       if (d.type != edtBlob) {
         std::memcpy(buffer + d.offset, source.data() + d.offset, 1u + d.physicalSize);
         continue;

@@ -26,9 +26,6 @@ namespace kura {
 
 namespace {
 
-// The local date and time now, as log lines show it.
-std::string nowText() { return LogTimeText(ExpressionClock().Now()); }
-
 std::string messageOf(const std::exception& error) {
   if (const auto* engine = dynamic_cast<const EKuraEngineError*>(&error)) {
     return engine->MessageText();
@@ -93,7 +90,7 @@ bool TDataCursor::repairLocal(bool verifyOnly, bool adoptBlobIds, bool forced) {
   const std::string fixed = verifyOnly ? "" : ", error fixed";
   auto log = [&](const std::string& line) { ReportLog(line); };
   const std::string kind = verifyOnly ? "Verification of table " : "Repair of table ";
-  log(kind + GetDisplayName() + " started at " + nowText());
+  log(kind + GetDisplayName() + " started at " + LogTimeNow());
   ReportStatus(verifyOnly ? "Verifying headers" : "Repairing headers", 0);
   const bool flush = GetSession().ForceBufferFlush();
   bool result = RepairDataHeader(data, verifyOnly, flush, log);
@@ -316,7 +313,7 @@ bool TDataCursor::repairLocal(bool verifyOnly, bool adoptBlobIds, bool forced) {
     table_->MarkChanged(true, true, true);
     FlushBuffers(true, false, true, true, true);
   }
-  log(kind + GetDisplayName() + " completed at " + nowText());
+  log(kind + GetDisplayName() + " completed at " + LogTimeNow());
   return result;
 }
 

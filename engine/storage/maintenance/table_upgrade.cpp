@@ -53,9 +53,6 @@ using namespace older_format;
 
 constexpr const char* kCurrentVersionName = "4.00";
 
-// The local date and time now, as log lines show it.
-std::string nowText() { return LogTimeText(ExpressionClock().Now()); }
-
 // A length-prefixed text of width bytes.
 std::string shortText(const uint8_t* bytes, size_t width) {
   const size_t length = std::min<size_t>(bytes[0], width - 1);
@@ -447,7 +444,7 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
     return;
   }
   ReportLog("Upgrade of table " + name + " to version " + kCurrentVersionName + " started at " +
-            nowText());
+            LogTimeNow());
   const TOlderDataHeader old =
       DecodeOlderDataHeader(head, session.Engine().EngineSignatureDigest());
   const TDataHeader& oldHeader = old.header;
@@ -540,7 +537,7 @@ void TDataCursor::UpgradeTable(bool wantsProgress, bool wantsLog) {
     ReportLog(LeftAsideLine(left));
   }
   ReportLog("Upgrade of table " + name + " to version " + kCurrentVersionName + " completed at " +
-            nowText());
+            LogTimeNow());
 }
 
 }  // namespace kura

@@ -13,7 +13,7 @@ namespace kura {
 namespace {
 
 // The stop-word count that stands for the engine's default list.
-constexpr uint32_t kDefaultStopWords = 0xFFFFFFFFu;
+constexpr uint32_t kStopWordsDefaultMarker = 0xFFFFFFFFu;
 
 void writeIndexDescriptor(TRemoteMessage& message, const TIndexDescriptor& descriptor) {
   std::array<uint8_t, kIndexDescriptorSize> bytes{};
@@ -144,7 +144,7 @@ void WriteTextIndexOptions(TRemoteMessage& message, const TTextIndexOptions& opt
     message.WriteUInt32(static_cast<uint32_t>(options.stopWords.size()));
     for (const std::string& word : options.stopWords) message.WriteString(word);
   } else {
-    message.WriteUInt32(kDefaultStopWords);
+    message.WriteUInt32(kStopWordsDefaultMarker);
   }
   message.WriteString(CharSetToString(options.spaceChars));
   message.WriteString(CharSetToString(options.includeChars));
@@ -153,7 +153,7 @@ void WriteTextIndexOptions(TRemoteMessage& message, const TTextIndexOptions& opt
 TTextIndexOptions ReadTextIndexOptions(TRemoteMessage& message) {
   TTextIndexOptions options;
   uint32_t count = message.ReadUInt32();
-  options.hasStopWords = count != kDefaultStopWords;
+  options.hasStopWords = count != kStopWordsDefaultMarker;
   if (options.hasStopWords) {
     // Every word is an item of at least 4 bytes: a count beyond that is a lie, not a long list.
     if (count > message.Header().payloadLength / 4) EngineRaiseError(remote_error::kUncompress);

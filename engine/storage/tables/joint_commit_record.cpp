@@ -15,9 +15,9 @@ namespace kura {
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'K', 'T', 'X', 'N'};
-constexpr uint32_t kVersion = 1;
-constexpr size_t kHeadSize = 20;
+constexpr uint8_t kRecordMagic[4] = {'K', 'T', 'X', 'N'};
+constexpr uint32_t kRecordVersion = 1;
+constexpr size_t kRecordHeadSize = 20;
 constexpr size_t kPartFixedSize = 4 + 8 + 4 + 4;
 // A record names the tables of one database: far fewer than this.
 constexpr uint32_t kMaxParts = 65536;
@@ -25,7 +25,7 @@ constexpr uint32_t kMaxParts = 65536;
 }  // namespace
 
 std::vector<uint8_t> EncodeJointCommitRecord(const std::vector<TJointCommitPart>& parts) {
-  std::vector<uint8_t> bytes(kHeadSize, 0);
+  std::vector<uint8_t> bytes(kRecordHeadSize, 0);
   for (const TJointCommitPart& part : parts) {
     const size_t nameLength = std::min<size_t>(part.table.size(), 255);
     const size_t at = bytes.size();
@@ -39,24 +39,24 @@ std::vector<uint8_t> EncodeJointCommitRecord(const std::vector<TJointCommitPart>
     EncodeFixed32(place + 12, part.baseCount);
     EncodeFixed32(place + 16, part.finalCount);
   }
-  std::memcpy(bytes.data(), kMagic, 4);
-  EncodeFixed32(bytes.data() + 4, kVersion);
+  std::memcpy(bytes.data(), kRecordMagic, 4);
+  EncodeFixed32(bytes.data() + 4, kRecordVersion);
   EncodeFixed32(bytes.data() + 8, static_cast<uint32_t>(parts.size()));
   EncodeFixed32(bytes.data() + 12, static_cast<uint32_t>(bytes.size()));
-  EncodeFixed32(bytes.data() + 16, Crc32(0, std::span<const uint8_t>(bytes).subspan(kHeadSize)));
+  EncodeFixed32(bytes.data() + 16, Crc32(0, std::span<const uint8_t>(bytes).subspan(kRecordHeadSize)));
   return bytes;
 }
 
 bool DecodeJointCommitRecord(std::span<const uint8_t> bytes, std::vector<TJointCommitPart>& parts) {
   parts.clear();
-  if (bytes.size() < kHeadSize || std::memcmp(bytes.data(), kMagic, 4) != 0 ||
-      DecodeFixed32(bytes.data() + 4) != kVersion) {
+  if (bytes.size() < kRecordHeadSize || std::memcmp(bytes.data(), kRecordMagic, 4) != 0 ||
+      DecodeFixed32(bytes.data() + 4) != kRecordVersion) {
     return false;
   }
   const uint32_t count = DecodeFixed32(bytes.data() + 8);
   const uint32_t length = DecodeFixed32(bytes.data() + 12);
-  if (count > kMaxParts || length < kHeadSize || length > bytes.size()) return false;
-  const std::span<const uint8_t> body = bytes.subspan(kHeadSize, length - kHeadSize);
+  if (count > kMaxParts || length < kRecordHeadSize || length > bytes.size()) return false;
+  const std::span<const uint8_t> body = bytes.subspan(kRecordHeadSize, length - kRecordHeadSize);
   if (Crc32(0, body) != DecodeFixed32(bytes.data() + 16)) return false;
   size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {

@@ -9,10 +9,10 @@ namespace kura {
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'K', 'U', 'N', 'D'};
-constexpr uint32_t kVersion = 1;
-constexpr size_t kHeadSize = 52;
-constexpr size_t kEntryHeadSize = 13;
+constexpr uint8_t kUndoMagic[4] = {'K', 'U', 'N', 'D'};
+constexpr uint32_t kUndoVersion = 1;
+constexpr size_t kUndoHeadSize = 52;
+constexpr size_t kUndoEntryHeadSize = 13;
 
 }  // namespace
 
@@ -24,7 +24,7 @@ void TSpillUndo::Save(uint8_t target, int64_t offset, int64_t count, uint32_t un
     base_ = base();
     file_ = makeFile();
     count_ = 0;
-    length_ = kHeadSize;
+    length_ = kUndoHeadSize;
     for (std::set<int64_t>& kept : kept_) kept.clear();
     writeHead();
   }
@@ -36,12 +36,12 @@ void TSpillUndo::Save(uint8_t target, int64_t offset, int64_t count, uint32_t un
     const int64_t length = std::min<int64_t>(unitSize, size - at);
     if (length <= 0 || !kept_[target].insert(at).second) continue;
     const size_t place = batch.size();
-    batch.resize(place + kEntryHeadSize + static_cast<size_t>(length));
+    batch.resize(place + kUndoEntryHeadSize + static_cast<size_t>(length));
     uint8_t* entry = batch.data() + place;
     entry[0] = target;
     EncodeFixed64(entry + 1, static_cast<uint64_t>(at));
     EncodeFixed32(entry + 9, static_cast<uint32_t>(length));
-    read(target, at, entry + kEntryHeadSize, length);
+    read(target, at, entry + kUndoEntryHeadSize, length);
     ++added;
   }
   if (added == 0) return;
@@ -55,16 +55,16 @@ void TSpillUndo::Save(uint8_t target, int64_t offset, int64_t count, uint32_t un
 }
 
 void TSpillUndo::writeHead() {
-  uint8_t head[kHeadSize] = {};
-  std::memcpy(head, kMagic, 4);
-  EncodeFixed32(head + 4, kVersion);
+  uint8_t head[kUndoHeadSize] = {};
+  std::memcpy(head, kUndoMagic, 4);
+  EncodeFixed32(head + 4, kUndoVersion);
   EncodeFixed32(head + 8, count_);
   EncodeFixed64(head + 16, length_);
   EncodeFixed32(head + 24, base_.changeCount);
   for (size_t i = 0; i < 3; ++i) {
     EncodeFixed64(head + 28 + 8 * i, static_cast<uint64_t>(base_.sizes[i]));
   }
-  file_->WriteBufferAt(0, head, kHeadSize);
+  file_->WriteBufferAt(0, head, kUndoHeadSize);
 }
 
 void TSpillUndo::Reset() {
@@ -78,30 +78,30 @@ bool TSpillUndo::Read(TEngineFile& file, TBase& base, std::vector<uint8_t>& imag
                       std::vector<TEntry>& entries) {
   entries.clear();
   const int64_t size = file.Size();
-  if (size < static_cast<int64_t>(kHeadSize)) return false;
-  uint8_t head[kHeadSize];
-  file.ReadBufferAt(0, head, kHeadSize);
-  if (std::memcmp(head, kMagic, 4) != 0 || DecodeFixed32(head + 4) != kVersion) return false;
+  if (size < static_cast<int64_t>(kUndoHeadSize)) return false;
+  uint8_t head[kUndoHeadSize];
+  file.ReadBufferAt(0, head, kUndoHeadSize);
+  if (std::memcmp(head, kUndoMagic, 4) != 0 || DecodeFixed32(head + 4) != kUndoVersion) return false;
   const uint32_t count = DecodeFixed32(head + 8);
   const uint64_t length = DecodeFixed64(head + 16);
-  if (length < kHeadSize || length > static_cast<uint64_t>(size)) return false;
+  if (length < kUndoHeadSize || length > static_cast<uint64_t>(size)) return false;
   base.changeCount = DecodeFixed32(head + 24);
   for (size_t i = 0; i < 3; ++i) {
     base.sizes[i] = static_cast<int64_t>(DecodeFixed64(head + 28 + 8 * i));
   }
-  image.resize(static_cast<size_t>(length - kHeadSize));
+  image.resize(static_cast<size_t>(length - kUndoHeadSize));
   if (!image.empty()) {
-    file.ReadBufferAt(kHeadSize, image.data(), static_cast<int64_t>(image.size()));
+    file.ReadBufferAt(kUndoHeadSize, image.data(), static_cast<int64_t>(image.size()));
   }
   size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (image.size() - at < kEntryHeadSize) return false;
+    if (image.size() - at < kUndoEntryHeadSize) return false;
     const uint8_t* entry = image.data() + at;
     const uint32_t bytes = DecodeFixed32(entry + 9);
     const auto offset = static_cast<int64_t>(DecodeFixed64(entry + 1));
-    if (entry[0] > 2 || offset < 0 || image.size() - at - kEntryHeadSize < bytes) return false;
-    entries.push_back({entry[0], offset, std::span<const uint8_t>(entry + kEntryHeadSize, bytes)});
-    at += kEntryHeadSize + bytes;
+    if (entry[0] > 2 || offset < 0 || image.size() - at - kUndoEntryHeadSize < bytes) return false;
+    entries.push_back({entry[0], offset, std::span<const uint8_t>(entry + kUndoEntryHeadSize, bytes)});
+    at += kUndoEntryHeadSize + bytes;
   }
   if (at != image.size()) {
     entries.clear();

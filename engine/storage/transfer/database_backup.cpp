@@ -34,7 +34,7 @@ constexpr int64_t kBackupVersion = 43900;
 // The ending of the name under which a backup file is written before it replaces an older one.
 constexpr const char* kPendingSuffix = ".rst";
 
-std::string nowText() { return DateTimeToEngineText(true, ExpressionClock().Now()); }
+std::string backupTimeNow() { return DateTimeToEngineText(true, ExpressionClock().Now()); }
 
 // The part of a path after its last "\" or ":".
 std::string fileNamePart(const std::string& path) {
@@ -159,13 +159,13 @@ bool TDataDirectory::Backup(const std::string& fileName, const std::string& desc
   const std::string database = GetDatabaseName();
   try {
     if (inTransaction_) Commit(true);
-    Log("Backup of database " + database + " started at " + nowText());
+    Log("Backup of database " + database + " started at " + backupTimeNow());
     backupLocal(fileName, description, level, tables);
   } catch (const std::exception& error) {
     Log("Error during backup of database " + database + " - " + errorText(error));
     return false;
   }
-  Log("Backup of database " + database + " completed at " + nowText());
+  Log("Backup of database " + database + " completed at " + backupTimeNow());
   return true;
 }
 
@@ -274,13 +274,13 @@ bool TDataDirectory::Restore(const std::string& fileName, const std::vector<std:
   const std::string database = GetDatabaseName();
   try {
     if (inTransaction_) Commit(true);
-    Log("Restore of database " + database + " started at " + nowText());
+    Log("Restore of database " + database + " started at " + backupTimeNow());
     restoreLocal(fileName, tables);
   } catch (const std::exception& error) {
     Log("Error during restore of database " + database + " - " + errorText(error));
     return false;
   }
-  Log("Restore of database " + database + " completed at " + nowText());
+  Log("Restore of database " + database + " completed at " + backupTimeNow());
   return true;
 }
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using kiwa_test::ReadFile;
 
 // Writes the file, making its folders first.
-void WriteFile(const fs::path& path, const std::string& bytes) {
+void WriteFileMakingFolders(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   kiwa_test::WriteFile(path, bytes);
 }
@@ -46,11 +46,11 @@ TEST_F(FileHelpersTest, DataSetsAreSubfoldersWithTheMarkerInNameOrder) {
   EXPECT_TRUE(fs::is_directory(c_ / "sorakaze" / "kiwa3" / "data"));
   EXPECT_EQ(DataSetsWithFile("yotei_t.dat"), "");
   fs::path root = c_ / "sorakaze" / "kiwa3" / "data";
-  WriteFile(root / "b" / "yotei_t.dat", "");
-  WriteFile(root / "A" / "yotei_t.dat", "");
-  WriteFile(root / "仕事" / "yotei_t.dat", "");
-  WriteFile(root / "empty" / "other.dat", "");
-  WriteFile(root / "plain.txt", "");
+  WriteFileMakingFolders(root / "b" / "yotei_t.dat", "");
+  WriteFileMakingFolders(root / "A" / "yotei_t.dat", "");
+  WriteFileMakingFolders(root / "仕事" / "yotei_t.dat", "");
+  WriteFileMakingFolders(root / "empty" / "other.dat", "");
+  WriteFileMakingFolders(root / "plain.txt", "");
   EXPECT_EQ(DataSetsWithFile("yotei_t.dat"), "A,b,仕事");
   EXPECT_EQ(ListSubfolders(DataRoot), "A,b,empty,plain.txt,仕事");
   EXPECT_EQ(ListFolderEntries(DataRoot + "\\"), "A,b,empty,plain.txt,仕事");
@@ -64,7 +64,7 @@ TEST_F(FileHelpersTest, TextFilesAreShiftJisWithCrLf) {
             "\x88\xea\x8d\x73\x96\xda\r\n\x81\x60\x93\xf1\x8d\x73\x96\xda\r\n");
   EXPECT_EQ(ReadTextFile("c:\\tango.txt"), "一行目\r\n～二行目");
   EXPECT_EQ(ReadTextFile("C:\\TANGO.TXT"), "一行目\r\n～二行目");
-  WriteFile(c_ / "lf.txt", "a\nb\rc\r\n");
+  WriteFileMakingFolders(c_ / "lf.txt", "a\nb\rc\r\n");
   EXPECT_EQ(ReadTextFile("c:\\lf.txt"), "a\r\nb\r\nc");
 }
 
@@ -75,7 +75,7 @@ TEST_F(FileHelpersTest, TextFileErrorsNameTheFile) {
   } catch (const EInOutError& e) {
     EXPECT_NE(std::string(e.what()).find("missing.txt"), std::string::npos);
   }
-  WriteFile(c_ / "bad.txt", "ok\r\n\xa0");
+  WriteFileMakingFolders(c_ / "bad.txt", "ok\r\n\xa0");
   try {
     ReadTextFile("c:\\bad.txt");
     FAIL();
@@ -83,7 +83,7 @@ TEST_F(FileHelpersTest, TextFileErrorsNameTheFile) {
     EXPECT_NE(std::string(e.what()).find("bad.txt"), std::string::npos);
     EXPECT_NE(std::string(e.what()).find("offset 4"), std::string::npos);
   }
-  WriteFile(c_ / "keep.txt", "old");
+  WriteFileMakingFolders(c_ / "keep.txt", "old");
   EXPECT_THROW(WriteTextFile("c:\\keep.txt", "\xF0\x9F\x98\x80"), EInOutError);
   EXPECT_EQ(ReadFile(c_ / "keep.txt"), "old");
 }
@@ -103,7 +103,7 @@ TEST_F(FileHelpersTest, IniValuesInShiftJis) {
   EXPECT_EQ(ReadIniValue(ini, "データ", "OTHER", ""), "1");
   EXPECT_EQ(ReadIniValue(ini, "別", "パス", ""), "x");
   EXPECT_EQ(ReadIniValue(ini, "ない", "パス", "d"), "d");
-  WriteFile(
+  WriteFileMakingFolders(
       c_ / "sorakaze" / "kiwa3" / "Haset.ini",
       "; comment\r\n[\x83\x66\x81\x5b\x83\x5e]\r\n \x83\x70\x83\x58 = \"a b\" \r\nempty=\r\n");
   EXPECT_EQ(ReadIniValue(ini, "データ", "パス", ""), "a b");
@@ -118,7 +118,7 @@ TEST_F(FileHelpersTest, IniFilesThatAreNoShiftJis) {
   // Saved in UTF-8 by an editor, with and without a byte-order mark: read, then rewritten in
   // Shift-JIS with every other line kept.
   for (std::string mark : {"", "\xEF\xBB\xBF"}) {
-    WriteFile(c_ / "utf8.ini", mark + "[データ]\r\nパス=仕事\r\n[別]\r\nk=値\r\n");
+    WriteFileMakingFolders(c_ / "utf8.ini", mark + "[データ]\r\nパス=仕事\r\n[別]\r\nk=値\r\n");
     EXPECT_EQ(ReadIniValue("c:\\utf8.ini", "データ", "パス", "d"), "仕事");
     WriteIniValue("c:\\utf8.ini", "データ", "パス", "家庭");
     EXPECT_EQ(ReadFile(c_ / "utf8.ini"),
@@ -128,7 +128,7 @@ TEST_F(FileHelpersTest, IniFilesThatAreNoShiftJis) {
   }
   // Neither encoding: a value that cannot be read gives the default; the readable lines stay
   // readable, and a rewrite drops only the unreadable one.
-  WriteFile(c_ / "bad.ini", "[a]\r\nk=\xa0\r\nj=\x8e\x64\r\n");
+  WriteFileMakingFolders(c_ / "bad.ini", "[a]\r\nk=\xa0\r\nj=\x8e\x64\r\n");
   EXPECT_EQ(ReadIniValue("c:\\bad.ini", "a", "k", "d"), "d");
   EXPECT_EQ(ReadIniValue("c:\\bad.ini", "a", "j", "d"), "仕");
   WriteIniValue("c:\\bad.ini", "a", "k", "v");
@@ -136,10 +136,10 @@ TEST_F(FileHelpersTest, IniFilesThatAreNoShiftJis) {
 }
 
 TEST_F(FileHelpersTest, DeleteFilesByNameAndWildcard) {
-  WriteFile(c_ / "temp" / "a.tmp", "");
-  WriteFile(c_ / "temp" / "B.TMP", "");
-  WriteFile(c_ / "temp" / "keep.txt", "");
-  WriteFile(c_ / "temp" / "sub" / "inner.txt", "");
+  WriteFileMakingFolders(c_ / "temp" / "a.tmp", "");
+  WriteFileMakingFolders(c_ / "temp" / "B.TMP", "");
+  WriteFileMakingFolders(c_ / "temp" / "keep.txt", "");
+  WriteFileMakingFolders(c_ / "temp" / "sub" / "inner.txt", "");
   EXPECT_EQ(DeleteFiles("c:\\temp\\*.tmp"), 0);
   EXPECT_EQ(DeleteFiles("c:\\temp\\sub"), 0);
   EXPECT_EQ(ListFolderEntries("c:\\temp"), "keep.txt");
@@ -181,7 +181,7 @@ TEST_F(FileHelpersTest, SpecialFoldersComeFromTheXdgFolders) {
   setenv("HOME", home.c_str(), 1);
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(SpecialFolder(5), kura::FromSystemPath((home / "Documents").string()));
-  WriteFile(home / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/文書\"\n");
+  WriteFileMakingFolders(home / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/文書\"\n");
   EXPECT_EQ(SpecialFolder(5), kura::FromSystemPath((home / "文書").string()));
   EXPECT_EQ(SpecialFolder(12345), "");
   setenv("HOME", savedHome.c_str(), 1);

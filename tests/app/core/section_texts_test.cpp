@@ -5,7 +5,7 @@
 namespace kiwa {
 namespace {
 
-const char* const kSettings =
+const char* const kSectionSettings =
     "[定義]\r\n"
     "タイプ=サーバー版\r\n"
     "proname=kiwa3.exe\r\n"
@@ -34,7 +34,7 @@ TEST(ReadSectionValue, FindsValuesAndGivesTheDefaultForWhatIsMissing) {
       {"定義", "サーバーコンピュータ名", "default"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadSectionValue(kSettings, c.section, c.key, "default"), c.expected)
+    EXPECT_EQ(ReadSectionValue(kSectionSettings, c.section, c.key, "default"), c.expected)
         << c.section << " " << c.key;
   }
 }

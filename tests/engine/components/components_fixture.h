@@ -11,19 +11,10 @@
 #include "engine/components/kura_engine.h"
 #include "engine/components/kura_session.h"
 #include "engine/library/paths.h"
+#include "tests/support/error_code_of.h"
 #include "tests/support/temp_folder.h"
 
 namespace kiwa_test {
-
-// The message of what action raises; "" when it returns normally.
-inline std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
 
 class ComponentsTest : public ::testing::Test {
  protected:

@@ -6,25 +6,19 @@
 
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/sys_exceptions.h"
+#include "tests/support/error_code_of.h"
 
 namespace kura {
 namespace {
 
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
+using kiwa_test::MessageOf;
 
 TEST(KuraFieldDefs, TypeSizeAndAdd) {
   TKuraFieldDefs defs(nullptr);
   TKuraFieldDef* def = defs.AddFieldDef();
   def->SetDataType(ftString);
   EXPECT_EQ(def->Size(), 20);
-  EXPECT_EQ(messageOf([&] { def->SetSize(600); }), "項目の大きさが不正です");
+  EXPECT_EQ(MessageOf([&] { def->SetSize(600); }), "項目の大きさが不正です");
   EXPECT_EQ(def->Size(), 600);
   def->SetDataType(ftInteger);
   EXPECT_EQ(def->Size(), 0);
@@ -49,10 +43,10 @@ TEST(KuraFieldDefs, TypeSizeAndAdd) {
   EXPECT_EQ(added->CharCase(), fcUpperCase);
   EXPECT_EQ(added->Compression(), 6);
   EXPECT_EQ(defs.Find("memo"), added);
-  EXPECT_EQ(messageOf([&] { defs.Find("none"); }), "項目 'none' が見つかりません");
-  EXPECT_EQ(messageOf([&] { defs.Add(3, "", ftInteger); }), "項目名がありません");
+  EXPECT_EQ(MessageOf([&] { defs.Find("none"); }), "項目 'none' が見つかりません");
+  EXPECT_EQ(MessageOf([&] { defs.Add(3, "", ftInteger); }), "項目名がありません");
   // A size the type refuses leaves no definition behind.
-  EXPECT_EQ(messageOf([&] { defs.Add(3, "Bad", ftString, 513); }), "項目の大きさが不正です");
+  EXPECT_EQ(MessageOf([&] { defs.Add(3, "Bad", ftString, 513); }), "項目の大きさが不正です");
   EXPECT_EQ(defs.Count(), 2u);
 }
 
@@ -91,10 +85,10 @@ TEST(KuraIndexDefs, OptionsNamesAndLookups) {
   EXPECT_EQ(descending->DescFields(), "Date;Time");
   TKuraIndexDef* viaDesc = defs.Add("ByName", "Name", TIndexOptions{}, "Name");
   EXPECT_TRUE(viaDesc->Options().Contains(ixDescending));
-  EXPECT_EQ(messageOf([&] { defs.Add("BYDATE", "X", TIndexOptions{}); }),
+  EXPECT_EQ(MessageOf([&] { defs.Add("BYDATE", "X", TIndexOptions{}); }),
             "インデックス名 'BYDATE' が重複しています");
   EXPECT_EQ(defs.Find("byname"), viaDesc);
-  EXPECT_EQ(messageOf([&] { defs.Find("none"); }), "インデックス 'none' が見つかりません");
+  EXPECT_EQ(MessageOf([&] { defs.Find("none"); }), "インデックス 'none' が見つかりません");
 
   // One field: an index that begins with it followed by ";" counts, a longer name does not.
   defs.Add("Longer", "Datetime", TIndexOptions{});
@@ -105,7 +99,7 @@ TEST(KuraIndexDefs, OptionsNamesAndLookups) {
   defs.Add("Upper", "Code", TIndexOptions{ixCaseInsensitive});
   EXPECT_EQ(defs.FindIndexForFields("code", true)->Name(), "Upper");
   EXPECT_EQ(defs.GetIndexForFields("Code")->Name(), "Upper");
-  EXPECT_EQ(messageOf([&] { defs.GetIndexForFields("Nothing"); }),
+  EXPECT_EQ(MessageOf([&] { defs.GetIndexForFields("Nothing"); }),
             "項目 'Nothing' のインデックスを持っていません");
 
   // An expression index shows no fields and is never found by fields.

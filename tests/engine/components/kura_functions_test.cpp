@@ -12,20 +12,14 @@
 #include "platform/dataset/sys_exceptions.h"
 #include "tests/engine/components/components_fixture.h"
 #include "tests/engine/components/statement_runner.h"
+#include "tests/support/error_code_of.h"
 
 namespace kiwa_test {
 namespace {
 
 using kura::TKuraFunction;
 
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
+using kiwa_test::MessageOf;
 
 class FunctionsTest : public ComponentsTest {
  protected:
@@ -61,16 +55,16 @@ TEST_F(FunctionsTest, DescriptorsAndTheirRefusals) {
   twin->SetName("TWICE");
   EXPECT_EQ(twin->ResultType(), kura::ftInteger);
   EXPECT_EQ(kura::Engine->Functions().FunctionByName("twice"), kura::Engine->Functions().Items(0));
-  EXPECT_EQ(messageOf([] { kura::Engine->Functions().FunctionByName("none"); }),
+  EXPECT_EQ(MessageOf([] { kura::Engine->Functions().FunctionByName("none"); }),
             "Function 'none' not found");
   kura::Engine->Functions().Delete(1);
 
   define("NoResult", kura::ftUnknown, {});
-  EXPECT_EQ(messageOf([] { kura::Engine->Functions().BuildDescriptors(); }),
+  EXPECT_EQ(MessageOf([] { kura::Engine->Functions().BuildDescriptors(); }),
             "No function result type for function 'NoResult'");
   kura::Engine->Functions().Items(1)->SetResultType(kura::ftString);
   kura::Engine->Functions().Items(1)->Params().Add();
-  EXPECT_EQ(messageOf([] { kura::Engine->Functions().BuildDescriptors(); }),
+  EXPECT_EQ(MessageOf([] { kura::Engine->Functions().BuildDescriptors(); }),
             "Function parameter data type missing for function 'NoResult'");
   kura::Engine->Functions().Delete(1);
 
@@ -88,7 +82,7 @@ TEST_F(FunctionsTest, DescriptorsAndTheirRefusals) {
   kura::Engine->SetActive(true);
   EXPECT_EQ(kura::Engine->Instance().Engine().CustomFunctions().size(), 2u);
   // Definitions are fixed while the engine runs.
-  EXPECT_EQ(messageOf([] { kura::Engine->Functions().Items(0)->SetName("Other"); }),
+  EXPECT_EQ(MessageOf([] { kura::Engine->Functions().Items(0)->SetName("Other"); }),
             "Cannot perform this operation when the engine is active");
 }
 

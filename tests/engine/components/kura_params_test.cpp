@@ -11,18 +11,12 @@
 #include "platform/dataset/string_list.h"
 #include "platform/dataset/sys_exceptions.h"
 #include "tests/platform/dataset/memory_dataset.h"
+#include "tests/support/error_code_of.h"
 
 namespace kura {
 namespace {
 
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
+using kiwa_test::MessageOf;
 
 TEST(KuraParams, ParseSQLCreatesOneItemPerMarkerSharingOneValue) {
   TKuraParams params;
@@ -40,7 +34,7 @@ TEST(KuraParams, ParseSQLCreatesOneItemPerMarkerSharingOneValue) {
   EXPECT_EQ(params.Items(1)->DataType(), ftInteger);
   EXPECT_TRUE(params.Items(2)->IsNull());
   EXPECT_EQ(params.ParamByName("MY NAME"), params.Items(2));
-  EXPECT_EQ(messageOf([&] { params.ParamByName("none"); }), "パラメータ 'none' が見つかりません");
+  EXPECT_EQ(MessageOf([&] { params.ParamByName("none"); }), "パラメータ 'none' が見つかりません");
   // At run time a new type clears the value.
   params.Items(0)->SetDataType(ftString);
   EXPECT_TRUE(params.Items(1)->IsNull());
@@ -194,9 +188,9 @@ TEST(KuraParams, BuildValueBufferRefusesBeforeBuilding) {
   TKuraParams params;
   params.CreateParam(ftInteger, "ok")->SetAsInteger(1);
   params.AddParam()->SetName("untyped");
-  EXPECT_EQ(messageOf([&] { params.BuildValueBuffer(); }), "項目 'untyped' の型がわかりません");
+  EXPECT_EQ(MessageOf([&] { params.BuildValueBuffer(); }), "項目 'untyped' の型がわかりません");
   params.Items(1)->SetDataType(ftADT);
-  EXPECT_EQ(messageOf([&] { params.BuildValueBuffer(); }),
+  EXPECT_EQ(MessageOf([&] { params.BuildValueBuffer(); }),
             "項目 'untyped' はサポートされていない種類です。");
 
   TKuraParams many;

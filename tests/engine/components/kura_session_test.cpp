@@ -25,14 +25,7 @@ using kura::TKuraSession;
 
 constexpr const char* kActiveSession = "Cannot perform this operation on an active session";
 
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
+using kiwa_test::MessageOf;
 
 class SessionTest : public ComponentsTest {
  protected:
@@ -96,8 +89,8 @@ TEST_F(SessionTest, ActivationPassesTheSettingsAndActivatesTheDefaultSessionFirs
   EXPECT_EQ(engineSession->LockWaitTime(), 7);
   // Connection settings are refused while active unless unchanged.
   EXPECT_NO_THROW(session.SetRemoteHost(""));
-  EXPECT_EQ(messageOf([&] { session.SetRemoteHost("other"); }), kActiveSession);
-  EXPECT_EQ(messageOf([&] { session.SetSessionType(kura::stRemote); }), kActiveSession);
+  EXPECT_EQ(MessageOf([&] { session.SetRemoteHost("other"); }), kActiveSession);
+  EXPECT_EQ(MessageOf([&] { session.SetSessionType(kura::stRemote); }), kActiveSession);
   EXPECT_EQ(kura::EngineInstance->FindSessionComponent(engineSession), &session);
 
   session.SetActive(false);
@@ -109,8 +102,8 @@ TEST_F(SessionTest, ActivationPassesTheSettingsAndActivatesTheDefaultSessionFirs
 
 TEST_F(SessionTest, NamesAndAutomaticNames) {
   TKuraSession& session = newSession("one");
-  EXPECT_EQ(messageOf([&] { newSession("ONE"); }), "Session name 'ONE' already exists");
-  EXPECT_EQ(messageOf([&] { newSession("").SetActive(true); }), "Session name is missing");
+  EXPECT_EQ(MessageOf([&] { newSession("ONE"); }), "Session name 'ONE' already exists");
+  EXPECT_EQ(MessageOf([&] { newSession("").SetActive(true); }), "Session name is missing");
 
   kura::TOwned<kura::TComponent> owner(new kura::TComponent(nullptr));
   auto* automatic = new TKuraSession(owner.get());
@@ -118,11 +111,11 @@ TEST_F(SessionTest, NamesAndAutomaticNames) {
   automatic->SetAutoSessionName(true);
   const int number = automatic->AutoSessionNumber();
   EXPECT_EQ(automatic->SessionName(), "Data_" + std::to_string(number + 1));
-  EXPECT_EQ(messageOf([&] { automatic->SetSessionName("x"); }),
+  EXPECT_EQ(MessageOf([&] { automatic->SetSessionName("x"); }),
             "Cannot perform this operation on the active auto-session");
   automatic->SetName("Other");
   EXPECT_EQ(automatic->SessionName(), "Other_" + std::to_string(number + 1));
-  EXPECT_EQ(messageOf([&] { new TKuraSession(owner.get()); }), "This auto-session already exists");
+  EXPECT_EQ(MessageOf([&] { new TKuraSession(owner.get()); }), "This auto-session already exists");
   automatic->SetActive(true);
   EXPECT_EQ(automatic->EngineSession()->SessionName,
             "Other_" + std::to_string(number + 1) + "_" + std::to_string(number));
@@ -137,9 +130,9 @@ TEST_F(SessionTest, NamesAndAutomaticNames) {
 
 TEST_F(SessionTest, PasswordsNeedAnActiveSessionAndTheHookAnswersThroughOnPassword) {
   TKuraSession& session = newSession("pw");
-  EXPECT_EQ(messageOf([&] { session.AddPassword("x"); }),
+  EXPECT_EQ(MessageOf([&] { session.AddPassword("x"); }),
             "Cannot perform this operation on an inactive session");
-  EXPECT_EQ(messageOf([&] { session.RemoveAllPasswords(); }),
+  EXPECT_EQ(MessageOf([&] { session.RemoveAllPasswords(); }),
             "Cannot perform this operation on an inactive session");
   session.SetActive(true);
   EXPECT_FALSE(session.EngineSession()->AskPassword());  // no handler: no

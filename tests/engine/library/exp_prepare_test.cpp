@@ -11,7 +11,7 @@
 namespace kura {
 namespace {
 
-class TFixedClock : public IExpressionClock {
+class TNoonClock : public IExpressionClock {
  public:
   TDateTime Now() override { return EncodeDate(2021, 6, 15) + 0.5; }
   double Random() override { return 0.5; }
@@ -45,7 +45,7 @@ class ExpPrepareTest : public ::testing::Test {
     return Int16Value(*prepared) != 0;
   }
 
-  TFixedClock clock_;
+  TNoonClock clock_;
   TExpressionPtr tree_;
 };
 
