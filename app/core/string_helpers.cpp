@@ -11,6 +11,16 @@ std::string BoolToDigit(bool flag) { return flag ? "1" : "0"; }
 
 std::string BoolToWord(bool flag) { return flag ? "true" : "false"; }
 
+std::string QuotedText(const std::string& text) {
+  std::string quoted = "'";
+  quoted.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\'') quoted += '\'';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
 std::string CheckMarkText(bool flag) { return flag ? " ﾁｪｯｸ " : " ﾁｪｯｸ　ﾅｼ "; }
 
 std::string RightChars(const std::string& text, int n) {

@@ -19,6 +19,11 @@ std::string BoolToDigit(bool flag);
 // "true" or "false", for SQL texts.
 std::string BoolToWord(bool flag);
 
+// text as an SQL text literal: between single quotes, every "'" inside doubled ("O'Neil" gives
+// "'O''Neil'"). Every text placed into a statement as a literal goes through here, so that a
+// quote in a computer name, a data-set name or a key can neither break nor change the statement.
+std::string QuotedText(const std::string& text);
+
 // " ﾁｪｯｸ " or " ﾁｪｯｸ　ﾅｼ " (half-width katakana, which the screen reader reads by sound).
 std::string CheckMarkText(bool flag);
 

@@ -16,6 +16,17 @@ TEST(StringHelpers, FlagsAsText) {
   EXPECT_EQ(CheckMarkText(false), " ﾁｪｯｸ　ﾅｼ ");
 }
 
+TEST(StringHelpers, QuotedTextDoublesEveryQuote) {
+  const struct {
+    const char* text;
+    const char* quoted;
+  } cases[] = {
+      {"", "''"},    {"PC1", "'PC1'"},      {"O'Neil", "'O''Neil'"},
+      {"'", "''''"}, {"''a'", "'''''a'''"}, {"鈴木'の\\PC\"", "'鈴木''の\\PC\"'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuotedText(c.text), c.quoted) << c.text;
+}
+
 TEST(StringHelpers, RightCharsRepeatAndPad) {
   EXPECT_EQ(RightChars("abcdef", 2), "ef");
   EXPECT_EQ(RightChars("ab", 5), "ab");
