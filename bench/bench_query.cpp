@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_env.h"
 #include "bench/cursor_variants.h"
 #include "bench/yotei_table.h"
 #include "engine/components/kura_database.h"
@@ -110,21 +111,12 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
-  const char* repeatText = std::getenv("KIWA_BENCH_REPEATS");
-  const int repeats = repeatText != nullptr ? std::atoi(repeatText) : 500;
-  const char* runText = std::getenv("KIWA_BENCH_RUNS");
-  const int runs = runText != nullptr ? std::atoi(runText) : 5;
-  const char* sidesText = std::getenv("KIWA_BENCH_SIDES");
-  const std::string sides = sidesText != nullptr ? sidesText : "";
-  const char* onlyText = std::getenv("KIWA_BENCH_ONLY");
-  const std::string only = onlyText != nullptr ? onlyText : "";
-  std::string pattern = (std::filesystem::temp_directory_path() / "kiwa3-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const std::filesystem::path folder = pattern;
-  std::filesystem::create_directories(folder / "root");
-  std::filesystem::create_directories(folder / "data");
-  std::filesystem::create_directories(folder / "ours");
-  setenv("KIWA3_ROOT", (folder / "root").c_str(), 1);
+  const int repeats = kiwa_bench::EnvInt("KIWA_BENCH_REPEATS", 500);
+  const int runs = kiwa_bench::EnvInt("KIWA_BENCH_RUNS", 5);
+  const std::string sides = kiwa_bench::EnvText("KIWA_BENCH_SIDES");
+  const std::string only = kiwa_bench::EnvText("KIWA_BENCH_ONLY");
+  const std::filesystem::path folder = kiwa_bench::MakeBenchFolder({"data", "ours"});
+  if (folder.empty()) return 1;
   int status = 0;
   try {
     auto* local = new kura::TKuraSession(nullptr);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_env.h"
 #include "bench/yotei_table.h"
 #include "engine/components/kura_database.h"
 #include "engine/components/kura_engine.h"
@@ -176,17 +177,10 @@ bool runPair(const char* label, kura::TKuraDatabase& database, int runs) {
 
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
-  const char* runsText = std::getenv("KIWA_BENCH_RUNS");
-  const int runs = std::max(1, runsText != nullptr ? std::atoi(runsText) : 7);
-  const char* sidesText = std::getenv("KIWA_BENCH_SIDES");
-  const std::string sides = sidesText != nullptr ? sidesText : "";
-  std::string pattern = (std::filesystem::temp_directory_path() / "kiwa3-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const std::filesystem::path folder = pattern;
-  std::filesystem::create_directories(folder / "root");
-  std::filesystem::create_directories(folder / "data");
-  std::filesystem::create_directories(folder / "ours");
-  setenv("KIWA3_ROOT", (folder / "root").c_str(), 1);
+  const int runs = std::max(1, kiwa_bench::EnvInt("KIWA_BENCH_RUNS", 7));
+  const std::string sides = kiwa_bench::EnvText("KIWA_BENCH_SIDES");
+  const std::filesystem::path folder = kiwa_bench::MakeBenchFolder({"data", "ours"});
+  if (folder.empty()) return 1;
   int status = 0;
   try {
     auto* local = new kura::TKuraSession(nullptr);
