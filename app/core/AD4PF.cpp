@@ -6,6 +6,7 @@
 
 #include "app/core/basic_settings.h"
 #include "app/core/comma_lists.h"
+#include "app/core/field_table.h"
 #include "app/core/file_helpers.h"
 #include "engine/components/kura_database.h"
 #include "engine/components/kura_query.h"
@@ -33,6 +34,8 @@ int32_t RemotePortOverride() {
 }
 
 }  // namespace
+
+TAD4* AD4 = nullptr;
 
 TAD4::TAD4() {
   KuraSession1 = new kura::TKuraSession(nullptr);
@@ -222,6 +225,14 @@ bool TAD4::ParamdataSave(const std::string& sql, const std::string& names,
     }
     KuraQuery1->ExecSQL();
   });
+}
+
+bool TAD4::TeigiDataSet(const std::string& /*blockName*/, const std::string& /*memoColumn*/) {
+  throw kura::Exception("TeigiDataSet: not built yet");
+}
+
+std::string TAD4::teiginamesyutoku(const std::string& fieldName) {
+  return kiwa::teiginamesyutoku(fieldName);
 }
 
 }  // namespace kiwa

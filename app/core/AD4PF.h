@@ -89,6 +89,15 @@ class TAD4 {
   bool ParamdataSave(const std::string& sql, const std::string& names,
                      const std::vector<std::string>& values);
 
+  // Loads FieldTable from block blockName ("1") of the memo column memoColumn ("memo1") of this
+  // computer's 定義設定 row of set_t. Local edition: when the first 定義設定 row belongs to
+  // another computer (a data set carried over), asks "定義の設定を変更しますか" through Ui() first;
+  // No answers false and loads nothing, Yes makes that row and the エディタ設定 row this
+  // computer's. True when the table was loaded (empty when this computer has no row).
+  bool TeigiDataSet(const std::string& blockName, const std::string& memoColumn);
+  // The name the user sees for a field of FieldTable (see the free teiginamesyutoku).
+  std::string teiginamesyutoku(const std::string& fieldName);
+
  private:
   // Query inactive, SQL text := sql.
   void setQuery(const std::string& sql);
@@ -100,5 +109,9 @@ class TAD4 {
 
   std::unique_ptr<kura::TKuraQuery> query_;
 };
+
+// The program's one data module: made by the program block before the main window first shows
+// and freed at exit; nullptr until then. The settings, mm_t and alarm helpers work through it.
+extern TAD4* AD4;
 
 }  // namespace kiwa
