@@ -21,6 +21,7 @@
 #include "app/core/section_texts.h"
 #include "app/core/ui.h"
 #include "app/forms/handler_guard.h"
+#include "app/forms/run_time_menus.h"
 #include "platform/gui/qt_text.h"
 #include "platform/os_file_info.h"
 
@@ -312,22 +313,9 @@ void TMainForm::FormShow() {
         DataName = GetCommaItem(candidates, 1);
         WriteIniValue(iniFile, "データ", "パス", DataName);
       }
-      // The data-set menu: one item per subfolder of the data root, the current one checked.
-      QMenu* menu = MenuItem("dataselect0")->menu();
-      menu->clear();
-      const std::string folders = ListSubfolders(DataRoot);
-      const int count = CommaCount(folders);
-      for (int n = 1; n <= count; ++n) {
-        const std::string name = GetCommaItem(folders, n);
-        QAction* item = menu->addAction(Q(name));
-        item->setObjectName(Q("S_" + std::to_string(n)));
-        item->setProperty("Tag", 30 + n);
-        item->setCheckable(true);
-        item->setChecked(name == DataName);
-        connect(item, &QAction::triggered, this,
-                [this, item] { RunHandler([&] { etcclick(item); }); });
-      }
-      MenuItem("dataselect0")->setEnabled(count > 1);
+      QAction* dataSets = MenuItem("dataselect0");
+      dataSets->setEnabled(BuildDataSetMenu(
+          dataSets->menu(), [this](QAction* item) { etcclick(item); }, this));
     }
     DataPath = DataRoot + "\\" + DataName;
     MenuItem("info2")->setVisible(true);

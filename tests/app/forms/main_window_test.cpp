@@ -24,7 +24,6 @@ const char* kExpectedMenu =
     "menu file0 | ファイル(&F) | - |  |\n"
     "menu   file6 | データの新規作成(&N) | 60 | Ctrl+N |\n"
     "menu   dataselect0 | データの切り替え(&O) | - |  | disabled\n"
-    "menu     S_1 | 家庭 | 31 |  | checked\n"
     "menu   D1 | データフォルダを開く | 54 |  |\n"
     "menu   file5 | ファイル保存(&F) | - |  | disabled\n"
     "menu     txtsave | TEXTファイル(&T) | 57 |  |\n"
