@@ -90,10 +90,10 @@ class TAD4 {
                      const std::vector<std::string>& values);
 
   // Loads FieldTable from block blockName ("1") of the memo column memoColumn ("memo1") of this
-  // computer's 定義設定 row of set_t. Local edition: when the first 定義設定 row belongs to
-  // another computer (a data set carried over), asks "定義の設定を変更しますか" through Ui() first;
-  // No answers false and loads nothing, Yes makes that row and the エディタ設定 row this
-  // computer's. True when the table was loaded (empty when this computer has no row).
+  // computer's 定義設定 row of set_t (empty when the computer has none). Local edition: when
+  // this computer has no such row but another computer has (a data set carried over), asks
+  // "定義の設定を変更しますか" through Ui() first; No answers false and loads nothing, Yes makes
+  // every 定義設定 and エディタ設定 row this computer's in one transaction. True otherwise.
   bool TeigiDataSet(const std::string& blockName, const std::string& memoColumn);
   // The name the user sees for a field of FieldTable (see the free teiginamesyutoku).
   std::string teiginamesyutoku(const std::string& fieldName);

@@ -19,7 +19,8 @@ struct TSettingsRowValues {
 
 // Writes the columns of the comma list columns (any of N, MEMO3, MEMO2, MEMO1, S2, S1; letter case
 // ignored) of the set_t row KEY = key, S = s: an UPDATE when the row exists, else an INSERT of a
-// row with key, s and those columns. S1 and the key texts are quoted literals (QuotedText); MEMO1
+// row with key, s and those columns. S1 and the key texts are quoted literals (QuotedText), N a
+// number (EConvertError when it is none); MEMO1
 // to MEMO3 and S2 travel as parameters. One transaction through AD4; a failure is rolled back and
 // raises "ロールバックしました:" + the engine's message. An unknown column name raises.
 void SaveSettingsRow(const std::string& columns, const std::string& key, const std::string& s,

@@ -8,7 +8,8 @@
 
 namespace kiwa {
 
-// The settings the program uses (key of the block in brackets).
+// The settings the program uses (key of the block in brackets). Every setting, also of the carried
+// ones, holds its value before reading from the program's start until LoadViewSettings.
 extern int DateReadMode;           // 日付読み
 extern bool ReadBlankCells;        // 空白セル読み
 extern std::string ZoomList;       // フォント定義: eight font heights
@@ -28,27 +29,27 @@ extern int EditorNo;               // エディタNo
 
 // Settings no part of the program uses: read and written back unchanged.
 struct TCarriedViewSettings {
-  int kadou = 1;                                                 // 稼動
-  std::string kanjaKanniTyusyutu = "furigana1,tel1,tel2";        // 患者簡易抽出
-  std::string denwaKanniTyusyutu = "furigana1,tel1,tel2";        // 電話簡易抽出
-  std::string yoteiKensaku = "idno;furigana1,tel1,kani";         // 予定検索設定
-  std::string yoyakuTuikaItiran = "namae1,furigana1,tel1,tel2";  // 予約追加時一覧設定
-  bool gamenBunkatu = true;                                      // 画面分割
-  std::string kakuClient;                                        // 各クライアントの設定
-  int kyusinYoubi = 0;                                           // 休診曜日
-  bool tyusyutuItiranSyoki = false;                              // 抽出一覧選択初期
-  bool tyusyutuItiranSort = false;                               // 抽出一覧選択ソート
-  bool meisaiSeireki = false;   // 明細領収書・西暦日付チェック
-  bool meisaiMeisai = false;    // 明細領収書・明細チェック
-  int syukeiHyojiNo = 1;        // 集計表示No
-  std::string saikinKanja;      // 最近の患者選択
-  int saikinKanjaNo = 0;        // 最近の患者選択No
-  bool insatuHyojiIro = false;  // 印刷表示色
-  bool insatuDirect = false;    // 印刷時ダイレクト印刷
-  bool insatuKiritori = false;  // 印刷時切り取り線 (written only)
-  bool insatuSyokiti = false;   // 印刷時印刷初期値
-  std::string denwaPort;        // 電話ポート
-  int denwaType = 0;            // 電話タイプ
+  int kadou = 0;                     // 稼動
+  std::string kanjaKanniTyusyutu;    // 患者簡易抽出
+  std::string denwaKanniTyusyutu;    // 電話簡易抽出
+  std::string yoteiKensaku;          // 予定検索設定
+  std::string yoyakuTuikaItiran;     // 予約追加時一覧設定
+  bool gamenBunkatu = false;         // 画面分割
+  std::string kakuClient;            // 各クライアントの設定
+  int kyusinYoubi = 0;               // 休診曜日
+  bool tyusyutuItiranSyoki = false;  // 抽出一覧選択初期
+  bool tyusyutuItiranSort = false;   // 抽出一覧選択ソート
+  bool meisaiSeireki = false;        // 明細領収書・西暦日付チェック
+  bool meisaiMeisai = false;         // 明細領収書・明細チェック
+  int syukeiHyojiNo = 0;             // 集計表示No
+  std::string saikinKanja;           // 最近の患者選択
+  int saikinKanjaNo = 0;             // 最近の患者選択No
+  bool insatuHyojiIro = false;       // 印刷表示色
+  bool insatuDirect = false;         // 印刷時ダイレクト印刷
+  bool insatuKiritori = false;       // 印刷時切り取り線 (written only)
+  bool insatuSyokiti = false;        // 印刷時印刷初期値
+  std::string denwaPort;             // 電話ポート
+  int denwaType = 0;                 // 電話タイプ
 };
 extern TCarriedViewSettings CarriedViewSettings;
 
