@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/table_definition.h"
+
 namespace kura {
 class TKuraDatabase;
 class TKuraQuery;
@@ -97,6 +99,18 @@ class TAD4 {
   bool TeigiDataSet(const std::string& blockName, const std::string& memoColumn);
   // The name the user sees for a field of FieldTable (see the free teiginamesyutoku).
   std::string teiginamesyutoku(const std::string& fieldName);
+
+  // Makes a new data set in folder from the table definition file of the maker's web site
+  // ([定義] severph and tableteigifilename): downloads it (when that fails: "データベース定義が
+  // ありません。" and false, nothing made), creates folder, DataPath := folder, connects, runs the
+  // definition (table_definition.h) with TablePassword and ComputerName, showing the timed
+  // messages 経過1 to 経過3, and adds the 'sever' row with the site's calendar text "Calender.txt"
+  // (when it cannot be fetched: "カレンダー定義ファイルがありません" and an empty text). A failing
+  // statement raises; what was made before it stays.
+  bool TableAdd(const std::string& folder);
+  // Statements of a table definition run through this module: outside a transaction, with
+  // parameters through ParamdataSave, progress as timed messages.
+  TDefinitionTarget DefinitionTarget();
 
  private:
   // Query inactive, SQL text := sql.
