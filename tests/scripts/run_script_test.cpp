@@ -119,7 +119,7 @@ TEST_F(RunScriptTest, WithoutADisplayItServesTheDemoDatabaseAndSaysHowToStartKiw
   EXPECT_TRUE(fs::is_directory(folder_.Path() / "root/c/sorakaze/severdata/kiwa3data/demo"));
 }
 
-TEST_F(RunScriptTest, OnADisplayKiwa3StartsOnTheDemoDataSet) {
+TEST_F(RunScriptTest, OnADisplayKiwa3StartsOnTheDemoDataSetAndSpeaksItsRecords) {
   const std::string xvfb = ProgramOnPath("Xvfb");
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
   // The X server picks a free display and writes its number to the pipe.
@@ -184,14 +184,17 @@ TEST_F(RunScriptTest, OnADisplayKiwa3StartsOnTheDemoDataSet) {
   EXPECT_NE(text.find("Making the demo data set under"), std::string::npos) << text;
   EXPECT_NE(text.find("Starting kiwa3 on"), std::string::npos) << text;
   EXPECT_TRUE(fs::exists(folder_.Path() / "root/c/sorakaze/kiwa3/kiwa3data/デモ/yotei_t.dat"));
-  // What the start-up spoke within a second of the window.
+  // The start-up speaks today's schedule of the demo data set: the records made for today, the
+  // 411th to the 420th of six weeks, the first at 9:00.
   std::string spoken;
-  for (const FakeSsipServer::Event& event : speech.WaitForEvents(1000, 1s)) {
-    if (event.kind == "speak") spoken += event.text + "\n";
+  for (auto end = std::chrono::steady_clock::now() + 30s;
+       spoken.empty() && std::chrono::steady_clock::now() < end;) {
+    for (const FakeSsipServer::Event& event : speech.WaitForEvents(1, 1s)) {
+      if (event.kind == "speak") spoken += event.text + "\n";
+    }
   }
   std::cout << "kiwa3 spoke: [" << spoken << "]\n";
-  EXPECT_EQ(spoken.find("データ作成の確認"), std::string::npos) << spoken;
-  EXPECT_EQ(spoken.find("基本定義ファイルがありません"), std::string::npos) << spoken;
+  EXPECT_EQ(spoken.rfind("本日の予定 開始時刻 = 900\n予定 = item 411 field 0\n", 0), 0u) << spoken;
 }
 
 }  // namespace
