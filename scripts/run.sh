@@ -9,11 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${KIWA3_BUILD_DIR:-build}"
-if [ "${KIWA3_NO_BUILD:-0}" != 1 ]; then
-  bash scripts/install-deps.sh
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIWA_TESTS=OFF
-  cmake --build "$build" -j "$(nproc)"
-fi
+bash scripts/release-build.sh "$build"
 export KIWA3_ROOT="${KIWA3_ROOT:-$HOME/.local/share/kiwa3}"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
