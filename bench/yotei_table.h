@@ -10,6 +10,7 @@
 
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
+#include "tools/fixture/generated_rows.h"
 
 namespace kiwa_bench {
 
@@ -40,9 +41,10 @@ inline kura::TTableDefinition YoteiDefinition(const std::string& name) {
   return d;
 }
 
-// Fills record (initialised by the cursor) as row k of day: "done" on every seventh day (the
-// application's trash mark), "alarm" on every second row, the texts "item <id> field <n>"; the
-// memo is left alone.
+// Fills record (initialised by the cursor) as row k of day in the generated pattern that the test
+// fixtures share (tools/fixture/generated_rows.h): "done" (the application's trash mark) on every
+// seventh day, "alarm" on every second row, the texts "item <id> field <n>"; the memo is left
+// alone.
 inline void PutYoteiValues(kura::TDataCursor& cursor, uint8_t* record, int32_t id, int32_t day,
                            int k) {
   auto put = [&](int field, const void* value) {
@@ -50,19 +52,18 @@ inline void PutYoteiValues(kura::TDataCursor& cursor, uint8_t* record, int32_t i
   };
   put(1, &id);
   put(2, &day);
-  const int16_t done = static_cast<int16_t>(day % 7 == 0);
-  const int16_t alarm = static_cast<int16_t>(k % 2);
+  const int16_t done = static_cast<int16_t>(kiwa_fixture::GeneratedInTrash(day));
+  const int16_t alarm = static_cast<int16_t>(kiwa_fixture::GeneratedAlarmRow(k));
   put(3, &done);
   put(4, &alarm);
   for (int f = 0; f < 5; ++f) {
     char text[48] = {};
-    std::snprintf(text, sizeof text, "item %d field %d", id, f);
+    std::snprintf(text, sizeof text, "%s", kiwa_fixture::GeneratedText(id, f).c_str());
     put(5 + f, text);
   }
 }
 
-
-inline constexpr int kPerDay = 10;
+inline constexpr int kPerDay = kiwa_fixture::kGeneratedPerDay;
 
 // Table options beyond the plain table.
 struct TYoteiOptions {
@@ -85,23 +86,20 @@ inline void FillYoteiTable(kura::TDataDirectory& database, const std::string& na
   cursor.SetExclusive(true);
   cursor.CreateTable(d, true);
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  int32_t id = 0;
-  for (int32_t day = 0; day < days; ++day) {
-    for (int k = 0; k < kPerDay; ++k) {
-      cursor.InitRecord(record.data());
-      PutYoteiValues(cursor, record.data(), ++id, day, k);
-      const bool withMemo = options.memoEvery > 0 && id % options.memoEvery == 0;
-      if (withMemo) {
-        char memo[64] = {};
-        const int n = std::snprintf(memo, sizeof memo, "memo of item %d, day %d", id, day);
-        cursor.OpenBlob(10, record.data(), false, false, true, kura::boReadWrite);
-        cursor.PutBlob(10, record.data(), true, static_cast<uint32_t>(n),
-                       reinterpret_cast<const uint8_t*>(memo), 0);
-      }
-      cursor.AppendRecord(record.data(), false);
-      if (withMemo) cursor.FreeBlob(10, record.data());
+  kiwa_fixture::ForEachGeneratedRow(days, [&](int32_t id, int32_t day, int k) {
+    cursor.InitRecord(record.data());
+    PutYoteiValues(cursor, record.data(), id, day, k);
+    const bool withMemo = options.memoEvery > 0 && id % options.memoEvery == 0;
+    if (withMemo) {
+      char memo[64] = {};
+      const int n = std::snprintf(memo, sizeof memo, "memo of item %d, day %d", id, day);
+      cursor.OpenBlob(10, record.data(), false, false, true, kura::boReadWrite);
+      cursor.PutBlob(10, record.data(), true, static_cast<uint32_t>(n),
+                     reinterpret_cast<const uint8_t*>(memo), 0);
     }
-  }
+    cursor.AppendRecord(record.data(), false);
+    if (withMemo) cursor.FreeBlob(10, record.data());
+  });
   database.FreeCursor(&cursor);
 }
 

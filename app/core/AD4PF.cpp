@@ -6,7 +6,10 @@
 
 #include "app/core/basic_settings.h"
 #include "app/core/comma_lists.h"
+#include "app/core/field_table.h"
 #include "app/core/file_helpers.h"
+#include "app/core/string_helpers.h"
+#include "app/core/ui.h"
 #include "engine/components/kura_database.h"
 #include "engine/components/kura_query.h"
 #include "engine/components/kura_session.h"
@@ -33,6 +36,8 @@ int32_t RemotePortOverride() {
 }
 
 }  // namespace
+
+TAD4* AD4 = nullptr;
 
 TAD4::TAD4() {
   KuraSession1 = new kura::TKuraSession(nullptr);
@@ -222,6 +227,28 @@ bool TAD4::ParamdataSave(const std::string& sql, const std::string& names,
     }
     KuraQuery1->ExecSQL();
   });
+}
+
+bool TAD4::TeigiDataSet(const std::string& blockName, const std::string& memoColumn) {
+  const std::string ownRow =
+      "SELECT * FROM SET_T WHERE key='定義設定' and s=" + QuotedText(ComputerName);
+  if (RunMode <= 0 && SQLCOUNT(ownRow) == 0) {
+    // A data set carried over from another computer: its settings rows can become this one's.
+    // Without any 定義設定 row there is nothing to take over, so nothing is asked.
+    if (SQLCOUNT("SELECT * FROM SET_T WHERE key='定義設定'") > 0) {
+      if (!AskYesNo("定義の設定を変更しますか")) return false;
+      const std::string owner = "UPDATE SET_T SET S=" + QuotedText(ComputerName);
+      SQLExec(owner + " WHERE key='定義設定'\r\n" + owner + " WHERE key='エディタ設定'");
+    }
+  }
+  std::string definitions;
+  SQLStrSyutoku2(ownRow, memoColumn, definitions);
+  LoadFieldTable(definitions, blockName);
+  return true;
+}
+
+std::string TAD4::teiginamesyutoku(const std::string& fieldName) {
+  return kiwa::teiginamesyutoku(fieldName);
 }
 
 }  // namespace kiwa

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/table_definition.h"
+
 namespace kura {
 class TKuraDatabase;
 class TKuraQuery;
@@ -89,6 +91,27 @@ class TAD4 {
   bool ParamdataSave(const std::string& sql, const std::string& names,
                      const std::vector<std::string>& values);
 
+  // Loads FieldTable from block blockName ("1") of the memo column memoColumn ("memo1") of this
+  // computer's 定義設定 row of set_t (empty when the computer has none). Local edition: when
+  // this computer has no such row but another computer has (a data set carried over), asks
+  // "定義の設定を変更しますか" through Ui() first; No answers false and loads nothing, Yes makes
+  // every 定義設定 and エディタ設定 row this computer's in one transaction. True otherwise.
+  bool TeigiDataSet(const std::string& blockName, const std::string& memoColumn);
+  // The name the user sees for a field of FieldTable (see the free teiginamesyutoku).
+  std::string teiginamesyutoku(const std::string& fieldName);
+
+  // Makes a new data set in folder from the table definition file of the maker's web site
+  // ([定義] severph and tableteigifilename): downloads it (when that fails: "データベース定義が
+  // ありません。" and false, nothing made), creates folder, DataPath := folder, connects, runs the
+  // definition (table_definition.h) with TablePassword and ComputerName, showing the timed
+  // messages 経過1 to 経過3, and adds the 'sever' row with the site's calendar text "Calender.txt"
+  // (when it cannot be fetched: "カレンダー定義ファイルがありません" and an empty text). A failing
+  // statement raises; what was made before it stays.
+  bool TableAdd(const std::string& folder);
+  // Statements of a table definition run through this module: outside a transaction, with
+  // parameters through ParamdataSave, progress as timed messages.
+  TDefinitionTarget DefinitionTarget();
+
  private:
   // Query inactive, SQL text := sql.
   void setQuery(const std::string& sql);
@@ -100,5 +123,9 @@ class TAD4 {
 
   std::unique_ptr<kura::TKuraQuery> query_;
 };
+
+// The program's one data module: made by the program block before the main window first shows
+// and freed at exit; nullptr until then. The settings, mm_t and alarm helpers work through it.
+extern TAD4* AD4;
 
 }  // namespace kiwa

@@ -35,13 +35,17 @@ void LoadFieldTable(const std::string& definitionText, const std::string& blockN
   FieldTable = ParseFieldDefinitions(definitionText, blockName);
 }
 
-std::string teiginamesyutoku(const std::string& fieldName) {
-  for (const mmc& entry : FieldTable) {
+std::string ShownNameOf(const Gdat& table, const std::string& fieldName) {
+  for (const mmc& entry : table) {
     if (entry.fieldName == fieldName) {
       return entry.shownName.empty() ? entry.defaultName : entry.shownName;
     }
   }
   return "";
+}
+
+std::string teiginamesyutoku(const std::string& fieldName) {
+  return ShownNameOf(FieldTable, fieldName);
 }
 
 }  // namespace kiwa

@@ -40,8 +40,11 @@ Gdat ParseFieldDefinitions(const std::string& definitionText, const std::string&
 // FieldTable := the entries of block blockName of definitionText.
 void LoadFieldTable(const std::string& definitionText, const std::string& blockName);
 
-// The name the user sees for a field: 名称 of the first entry of FieldTable with that field name,
-// or its 規定 when 名称 is empty; "" when no entry has the name.
+// The name the user sees for a field: 名称 of the first entry of table with that field name, or its
+// 規定 when 名称 is empty; "" when no entry has the name.
+std::string ShownNameOf(const Gdat& table, const std::string& fieldName);
+
+// ShownNameOf the field in FieldTable.
 std::string teiginamesyutoku(const std::string& fieldName);
 
 }  // namespace kiwa

@@ -9,18 +9,27 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/core/AD4PF.h"
 #include "app/core/AVoiceUnit_K.h"
 #include "app/core/app_settings.h"
 #include "app/core/app_termination.h"
 #include "app/core/basic_settings.h"
 #include "app/core/clock.h"
 #include "app/core/comma_lists.h"
+#include "app/core/editor_settings.h"
 #include "app/core/file_helpers.h"
 #include "app/core/form_dispatch.h"
 #include "app/core/form_state.h"
+#include "app/core/input_widths.h"
+#include "app/core/my_calendar.h"
 #include "app/core/section_texts.h"
+#include "app/core/start_password.h"
+#include "app/core/startup_schedule.h"
+#include "app/core/today_alarms.h"
 #include "app/core/ui.h"
+#include "app/core/view_settings.h"
 #include "app/forms/handler_guard.h"
+#include "app/forms/run_time_menus.h"
 #include "platform/gui/qt_text.h"
 #include "platform/os_file_info.h"
 
@@ -290,8 +299,9 @@ void TMainForm::FormShow() {
   // 1. The data root.
   if (!kura::FolderExists(DataRoot) && RunMode < 2) ForceFolder(DataRoot);
   // 2. Local edition: the data set.
+  std::string candidates;
   if (RunMode == 0) {
-    const std::string candidates = DataSetsWithFile("yotei_t.dat");
+    candidates = DataSetsWithFile("yotei_t.dat");
     if (CommaCount(candidates) == 0) {
       raise();
       activateWindow();
@@ -312,26 +322,59 @@ void TMainForm::FormShow() {
         DataName = GetCommaItem(candidates, 1);
         WriteIniValue(iniFile, "データ", "パス", DataName);
       }
-      // The data-set menu: one item per subfolder of the data root, the current one checked.
-      QMenu* menu = MenuItem("dataselect0")->menu();
-      menu->clear();
-      const std::string folders = ListSubfolders(DataRoot);
-      const int count = CommaCount(folders);
-      for (int n = 1; n <= count; ++n) {
-        const std::string name = GetCommaItem(folders, n);
-        QAction* item = menu->addAction(Q(name));
-        item->setObjectName(Q("S_" + std::to_string(n)));
-        item->setProperty("Tag", 30 + n);
-        item->setCheckable(true);
-        item->setChecked(name == DataName);
-        connect(item, &QAction::triggered, this,
-                [this, item] { RunHandler([&] { etcclick(item); }); });
-      }
-      MenuItem("dataselect0")->setEnabled(count > 1);
+      QAction* dataSets = MenuItem("dataselect0");
+      dataSets->setEnabled(BuildDataSetMenu(
+          dataSets->menu(), [this](QAction* item) { etcclick(item); }, this));
     }
     DataPath = DataRoot + "\\" + DataName;
     MenuItem("info2")->setVisible(true);
     MenuItem("info2")->setText(Q("現データ　" + DataPath));
+  }
+  // 3. The database.
+  if (!AD4->Connect()) {
+    ShowMessage("コネクトエラー");
+    return;
+  }
+  // 4. The field definitions; refusing to take over another computer's ends the program.
+  if (!AD4->TeigiDataSet("1", "memo1")) {
+    close();
+    return;
+  }
+  // 6. This computer's view settings.
+  LoadViewSettings();
+  // 7, 8. The start password.
+  const TStartPasswordSource password = LoadStartPasswordSource();
+  if (password.Asks()) {
+    FormResult = false;
+    EtcFormOpen("インプット", StartPasswordDialogParams(password));
+    if (!FormResult) {
+      // Refused: the program ends here, before anything shows, speaks or records the data.
+      TerminateApplication();
+      return;
+    }
+    AcceptStartPassword(password, FormParam);
+  }
+  // 9. The external editors.
+  LoadEditorList();
+  // 10. The normal window's menus and lists.
+  if (!IsExtraction()) {
+    MenuItem("gomig")->setEnabled(AD4->SQLDataChk("SELECT * FROM yotei_t WHERE DELCHK=True"));
+    if (RunMode >= 1) {
+      MenuItem("passwordset0")->setText("サーバー設定");
+    } else {
+      MenuItem("D1")->setVisible(true);
+    }
+    MenuItem("BackUp")->setEnabled(RunMode < 2);
+    myCalendarText_ = StoredMyCalendarText();
+    LoadInputWidths();
+  }
+  // 11. Today's alarms.
+  LoadTodayAlarms();
+  // 12. Today's schedule over the data sets, once a day.
+  if (TodayScheduleOn) {
+    std::string schedule;
+    StartupScheduleText(candidates, schedule);
+    if (!schedule.empty()) ShowBox(schedule, "本日の予定");
   }
 }
 

@@ -3,9 +3,10 @@
 //
 // Built so far: the fixed menu (item names, captions, Tags, shortcuts and the click handlers
 // henclick, etcclick, sortclick, N2Click), the window's creation (FormCreate: the basic settings
-// file, the run mode, the data root, the captions) and the file-side start of its first showing
-// (FormShow: the data root and the choice of the data set). The commands that need the database
-// do nothing yet.
+// file, the run mode, the data root, the captions) and its first showing up to the grid
+// (FormShow: the data set, the connection, the field definitions, the view settings, the start
+// password, the editors, the menus that depend on the data, today's alarms and schedule). The
+// grid and the commands that need it do nothing yet.
 //
 // Thread-safety: GUI thread only.
 #pragma once
@@ -48,6 +49,8 @@ class TMainForm : public QMainWindow {
 
   std::map<std::string, QAction*> items_;
   std::string whereText_;
+  // The entries of the my calendar, shown in the caption of the day view.
+  std::string myCalendarText_;
   int columnSet_ = 0;
   bool shown_ = false;
 };

@@ -1,10 +1,11 @@
 // kiwa3-formtest: runs kiwa3's start-up (--startup) or opens one window of kiwa3 by its form key,
 // offscreen, on a fake clock, feeds it a key script (script_runner.h) and prints in order what was
-// spoken (with the fake time in ms), every box with its answer, and at the end FormResult and
-// FormParam.
+// spoken (with the fake time in ms), every box with its answer, and at the end FormResult,
+// FormParam and the rows of the tables named by --dump (table_dump.h), in the order named.
 //
 //   kiwa3-formtest [--startup | --form <key> [--param <text>]] [--script <file>]
 //                  [--root <folder>] [--computer <name>] [--now "yyyy/mm/dd hh:nn:ss"]
+//                  [--dump <table>]...
 //
 // Without --startup and --form the script alone runs (its "open" steps open windows) and the
 // driver ends after its last step.
@@ -33,6 +34,7 @@
 #include "app/forms/program_start.h"
 #include "app/formtest/recording_doubles.h"
 #include "app/formtest/script_runner.h"
+#include "app/formtest/table_dump.h"
 
 namespace {
 
@@ -40,7 +42,8 @@ int Usage(const char* problem) {
   std::fprintf(
       stderr,
       "kiwa3-formtest: %s\nusage: kiwa3-formtest [--startup | --form <key> [--param <text>]] "
-      "[--script <file>] [--root <folder>] [--computer <name>] [--now <date time>]\n",
+      "[--script <file>] [--root <folder>] [--computer <name>] [--now <date time>] "
+      "[--dump <table>]...\n",
       problem);
   return 2;
 }
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   std::string form, param, script, now = "2024/03/05 09:00:00";
   bool scriptGiven = false;
   bool startup = false;
+  std::vector<std::string> dumps;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     if (option == "--startup") {
@@ -83,6 +87,8 @@ int main(int argc, char** argv) {
       setenv("KIWA3_COMPUTERNAME", value.c_str(), 1);
     } else if (option == "--now") {
       now = value;
+    } else if (option == "--dump") {
+      dumps.push_back(value);
     } else {
       return Usage(("unknown option " + option).c_str());
     }
@@ -132,6 +138,7 @@ int main(int argc, char** argv) {
     kiwa::LogLine(std::string("FormResult ") + (kiwa::FormResult ? "true" : "false"));
     kiwa::LogLine("FormParam " + kiwa::LogText(kiwa::FormParam));
   }
+  for (const std::string& table : dumps) kiwa::DumpTable(table);
 
   kiwa::DeferredSpeech().FreeTimer();
   kiwa::SetSpeech(nullptr);

@@ -13,12 +13,15 @@
 #include <QtTest/QTest>
 #include <fstream>
 
+#include "app/core/basic_settings.h"
 #include "app/core/deferred_speech.h"
 #include "app/core/form_dispatch.h"
 #include "app/core/form_state.h"
+#include "app/core/start_password.h"
 #include "app/core/text_lines.h"
 #include "app/forms/handler_guard.h"
 #include "app/formtest/recording_doubles.h"
+#include "app/formtest/table_dump.h"
 #include "engine/library/engine_error.h"
 
 namespace kiwa {
@@ -263,6 +266,11 @@ void TScriptRunner::Run(const std::string& step) {
     }
   } else if (word == "voice") {
     Voice(rest);
+  } else if (word == "state") {
+    LogLine("state mode " + std::to_string(RunMode) + " data " + DataName + " user " +
+            std::to_string(SignedInUserId) + " " + SignedInUserName);
+  } else if (word == "dump") {
+    DumpTable(rest);
   } else if (word == "log") {
     LogLine(rest);
   } else {

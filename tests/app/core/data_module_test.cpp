@@ -16,45 +16,15 @@
 #include "engine/components/kura_database.h"
 #include "engine/components/kura_query.h"
 #include "engine/components/kura_session.h"
-#include "tests/engine/components/components_fixture.h"
-#include "tests/server/server_process.h"
+#include "tests/app/core/app_data_fixture.h"
 
 namespace kiwa_test {
 namespace {
 
-using kiwa::TAD4;
-
-class DataModuleTest : public ComponentsTest,
-                       public ::testing::WithParamInterface<kura::TSessionType> {
+class DataModuleTest : public ::testing::WithParamInterface<kura::TSessionType>,
+                       public AppDataTest {
  protected:
-  DataModuleTest() {
-    std::filesystem::create_directories(folder_.Path() / "data");
-    std::filesystem::create_directories(folder_.Path() / "root");
-    setenv("KIWA3_ROOT", (folder_.Path() / "root").c_str(), 1);
-    kiwa::TablePassword = "tablekey";
-    kiwa::SettingsText =
-        "[定義]\r\nremoteuser=demo\r\nremotepassword=secret\r\nremotedatabase=demo\r\n";
-    if (remote()) {
-      server_ = std::make_unique<ServerProcess>(folder_.Path(), false);
-      setenv("KIWA3_REMOTE_PORT", std::to_string(server_->Port()).c_str(), 1);
-      kiwa::RunMode = 1;
-      kiwa::ServerAddress = "127.0.0.1";
-    } else {
-      kiwa::RunMode = 0;
-      kiwa::DataPath = folderPath("data");
-    }
-    ad4_ = std::make_unique<TAD4>();
-  }
-  ~DataModuleTest() override {
-    ad4_.reset();
-    unsetenv("KIWA3_REMOTE_PORT");
-    unsetenv("KIWA3_ROOT");
-    kiwa::RunMode = 0;
-    kiwa::DataPath.clear();
-    kiwa::ServerAddress.clear();
-    kiwa::SettingsText.clear();
-    kiwa::TablePassword.clear();
-  }
+  DataModuleTest() : AppDataTest(GetParam() == kura::stRemote) {}
   bool remote() const { return GetParam() == kura::stRemote; }
   // Connects and makes the table t (k, s).
   void connectWithTable() {
@@ -62,22 +32,8 @@ class DataModuleTest : public ComponentsTest,
     ad4_->NonComitSQLExec("CREATE TABLE t (k INTEGER, s VARCHAR(30))");
   }
   // The rows of t as "k|s" in key order.
-  std::vector<std::string> rows() {
-    kura::TKuraQuery& q = *ad4_->KuraQuery1;
-    q.Close();
-    q.SQL().SetText("SELECT k, s FROM t ORDER BY k");
-    q.Open();
-    std::vector<std::string> found;
-    for (q.First(); !q.Eof(); q.Next()) {
-      found.push_back(q.Fields()[0]->AsString() + "|" + q.Fields()[1]->AsString());
-    }
-    q.Close();
-    return found;
-  }
+  std::vector<std::string> rows() { return AppDataTest::rows("SELECT k, s FROM t ORDER BY k"); }
   bool connected() { return ad4_->KuraDatabase1->Connected(); }
-
-  std::unique_ptr<ServerProcess> server_;
-  std::unique_ptr<TAD4> ad4_;
 };
 
 TEST_P(DataModuleTest, ConnectsByRunModeAndMakesThePrivateFolder) {

@@ -8,6 +8,7 @@
 #include "tests/app/forms/formtest_driver.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/loopback_http_server.h"
+#include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_test {
 namespace {
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 const char* kLocalSettings =
     "[定義]\r\nタイプ=ローカル版\r\nseihinname=キワ３\r\nproname=kiwa3.exe\r\ndataph=kiwa3data\r\n"
-    "名前1=山田\r\n[更新]\r\nローカルコンピュータ名=PC1\r\n[フォルダ設定]\r\n";
+    "tablepassword=pw\r\n名前1=山田\r\n[更新]\r\nローカルコンピュータ名=PC1\r\n[フォルダ設定]\r\n";
 
 // The menu of the main window in the local edition with one data set, after its creation and the
 // choice of the data set: name | caption | Tag | shortcut | state.
@@ -24,7 +25,6 @@ const char* kExpectedMenu =
     "menu file0 | ファイル(&F) | - |  |\n"
     "menu   file6 | データの新規作成(&N) | 60 | Ctrl+N |\n"
     "menu   dataselect0 | データの切り替え(&O) | - |  | disabled\n"
-    "menu     S_1 | 家庭 | 31 |  | checked\n"
     "menu   D1 | データフォルダを開く | 54 |  |\n"
     "menu   file5 | ファイル保存(&F) | - |  | disabled\n"
     "menu     txtsave | TEXTファイル(&T) | 57 |  |\n"
@@ -110,9 +110,12 @@ class MainWindowTest : public ::testing::Test {
     kiwa::ForceFolder("c:\\sorakaze\\kiwa3");
     kiwa::EncryptTextToFile(text, key, "c:\\sorakaze\\kiwa3\\kiwa3kihon.dat");
   }
+  // A data set of PC1 made from the repository's definition, and mm_t in the program folder.
   void AddDataSet(const std::string& name) {
-    fs::create_directories(ProgramFolder() / "kiwa3data" / name);
-    WriteFile(ProgramFolder() / "kiwa3data" / name / "yotei_t.dat", "");
+    if (!fs::exists(ProgramFolder() / "mm_t.dat")) {
+      kiwa_fixture::MakeMmTable("c:\\sorakaze\\kiwa3", "pw");
+    }
+    kiwa_fixture::MakeDataSet("c:\\sorakaze\\kiwa3\\kiwa3data\\" + name, "pw", "PC1");
   }
   DriverRun Start(const std::string& script, const std::string& computer = "PC1",
                   const std::vector<std::string>& environment = {}) {

@@ -1,0 +1,51 @@
+#include "app/core/today_alarms.h"
+
+#include "app/core/AD4PF.h"
+#include "app/core/basic_settings.h"
+#include "app/core/clock.h"
+#include "app/core/mm_table.h"
+#include "app/core/string_helpers.h"
+#include "engine/components/kura_query.h"
+
+namespace kiwa {
+
+std::vector<ArarmType> TodayAlarms;
+std::string AlarmTimes;
+
+void LoadTodayAlarms() {
+  AlarmTimes.clear();
+  TodayAlarms.clear();
+  int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+  kura::DecodeTime(Clock().Now(), hours, minutes, seconds, milliseconds);
+  const int now = hours * 100 + minutes;
+  OnMmTable([&] {
+    kura::TKuraQuery& query = *AD4->KuraQuery1;
+    query.Close();
+    query.SQL().Clear();
+    query.SQL().Add("SELECT * FROM mm_t WHERE ((syu='データ') or (syu='簡単')) and hizuke=" +
+                    std::to_string(TodayInt) + " and gikoku>" + std::to_string(now) +
+                    " ORDER BY datamei, hizuke, gikoku");
+    query.Open();
+    for (query.First(); !query.Eof(); query.Next()) {
+      auto field = [&query](const char* name) { return query.FieldByName(name)->Value(); };
+      ArarmType alarm;
+      alarm.syu = VariantText(field("syu"), "");
+      alarm.hizuke = VariantInt(field("hizuke"), 0);
+      alarm.gikoku = VariantInt(field("gikoku"), 0);
+      alarm.select = VariantInt(field("select"), 0);
+      alarm.wave = VariantText(field("wave"), "");
+      alarm.id = VariantInt(field("id"), 0);
+      alarm.datamei = VariantText(field("datamei"), "");
+      alarm.simple = alarm.syu == "簡単";
+      alarm.memo = VariantText(field("memo"), "");
+      // A time joins the list when it differs from the one before.
+      if (TodayAlarms.empty() || TodayAlarms.back().gikoku != alarm.gikoku) {
+        AlarmTimes += (AlarmTimes.empty() ? "" : ",") + PadNumber(alarm.gikoku, "0", 4);
+      }
+      TodayAlarms.push_back(std::move(alarm));
+    }
+    query.Close();
+  });
+}
+
+}  // namespace kiwa
