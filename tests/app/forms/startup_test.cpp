@@ -170,5 +170,86 @@ TEST(Startup, AComputerNameWithAQuoteReadsAndWritesItsOwnRows) {
   EXPECT_TRUE(HasLine(takenOver.Text(), "ended closed"));
 }
 
+// The server edition against kurasrv: the computer named as the server runs in mode 1 and asks the
+// start password of its row (S3); another computer is a client (mode 2) that, without a password
+// of its own, asks for one of the users of hojo_t, whose lists keep their places (the first user
+// has no password); a client without password or users starts without a prompt.
+TEST(Startup, TheServerEditionAgainstKurasrv) {
+  struct Case {
+    const char* name;
+    const char* computer;
+    std::vector<std::pair<std::string, std::string>> users;
+    const char* script;
+    std::vector<std::string> lines;  // lines the log holds, in this order
+  } cases[] = {
+      {"the server computer",
+       "LOCALHOST",
+       {{"", "空"}, {"pass2", "佐藤"}},
+       "type SRV\nkey Enter\nmenu\nstate\nclose\n",
+       {"speech 0 起動パスワード 起動パスワードの 文字入力", "window キワ３メイン画面 (サーバー) ",
+        "menu   passwordset0 | サーバー設定 | 1 |  |",
+        "menu   BackUp | バックアップ・復元(B) | - |  |", "state mode 1 data  user 0 ",
+        "ended closed"}},
+      {"a client with users",
+       "PC2",
+       {{"", "空"}, {"Pass2", "佐藤"}},
+       "type nope\nkey Enter\nanswer OK\ntype PASS2\nkey Enter\nmenu\nstate\nclose\n",
+       {"speech 0 ユーザーパスワード ユーザーパスワードの 文字入力",
+        "box 確認 | このﾊﾟｽﾜｰﾄﾞは登録がありません。 | OK",
+        "window キワ３メイン画面 (クライアント) ",
+        "menu   BackUp | バックアップ・復元(B) | - |  | disabled", "state mode 2 data  user 2 佐藤",
+        "ended closed"}},
+      {"a client without users",
+       "PC2",
+       {},
+       "state\nclose\n",
+       {"started", "state mode 2 data  user 0 ", "ended closed"}},
+  };
+  for (const Case& c : cases) {
+    StartupScenario scenario;
+    scenario.fixture.settings.serverEdition = true;
+    // The server computer's name must resolve: the name of this machine's loopback address.
+    scenario.fixture.settings.serverComputerName = "LOCALHOST";
+    scenario.fixture.computerName = "LOCALHOST";
+    scenario.fixture.startPassword = "Srv";
+    scenario.fixture.users = c.users;
+    scenario.Build();
+    scenario.StartServer();
+    DriverRun run = scenario.Start(c.computer, c.script);
+    const std::string text = run.Text();
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = ("\n" + text).find("\n" + line + "\n", at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": " << line << "\n" << text << run.errors;
+      if (found != std::string::npos) at = found + 1;
+    }
+  }
+}
+
+// A connection the server refuses (a wrong remote password) gives "コネクトエラー" and start-up
+// goes no further: no statement runs after it (no editor row, no schedule mark), the window stays.
+TEST(Startup, AFailingConnectionStopsTheStartUp) {
+  StartupScenario scenario;
+  scenario.fixture.settings.serverEdition = true;
+  scenario.fixture.settings.serverComputerName = "LOCALHOST";
+  scenario.fixture.settings.remotePassword = "wrong";
+  scenario.fixture.computerName = "LOCALHOST";
+  scenario.Build();
+  scenario.StartServer();
+  DriverRun run = scenario.Start("LOCALHOST", "answer OK\nclose\n");
+  EXPECT_EQ(run.Text(),
+            "started\n"
+            "box kiwa3 | コネクトエラー | OK\n"
+            "speech 0 kiwa3 コネクトエラー OK\n"
+            "answer OK\n"
+            "ended closed\n")
+      << run.errors;
+  scenario.server.reset();
+  kiwa_fixture::TFixtureDatabase database(scenario.built.dataFolder,
+                                          scenario.fixture.settings.tablePassword);
+  EXPECT_EQ(database.Count("SELECT * FROM set_t WHERE KEY='エディタ設定'"), 0);
+  EXPECT_EQ(database.Count("SELECT * FROM mm_t WHERE syu='起動時'"), 0);
+}
+
 }  // namespace
 }  // namespace kiwa_test
