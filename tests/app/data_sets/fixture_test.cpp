@@ -27,6 +27,8 @@ TEST_F(FixtureTest, ALocalFixtureOpensWithItsSettingsAndHoldsTheGeneratedRecords
   fixture.lastDate = 20250301;
   fixture.days = 14;
   fixture.settings.key = "pakrult4";
+  fixture.viewSettings = {{"日付読み", "2"}};
+  fixture.startPassword = "Abc";
   kiwa_fixture::TBuilt built = kiwa_fixture::BuildFixture(fixture);
   EXPECT_EQ(built.dataFolder, "c:\\sorakaze\\kiwa3\\kiwa3data\\家庭");
   EXPECT_EQ(built.records, 140);
@@ -44,8 +46,8 @@ TEST_F(FixtureTest, ALocalFixtureOpensWithItsSettingsAndHoldsTheGeneratedRecords
   kiwa::DataPath = built.dataFolder;
   kiwa::ComputerName = fixture.computerName;
   ASSERT_TRUE(ad4().Connect());
-  EXPECT_EQ(rows("SELECT s FROM set_t WHERE key='定義設定'"),
-            (std::vector<std::string>{"O'Brien"}));
+  EXPECT_EQ(rows("SELECT s, memo3 FROM set_t WHERE key='定義設定'"),
+            (std::vector<std::string>{"O'Brien|[設定]\r\n日付読み=2\r\nパスワード=Abc\r\n[END]"}));
   // Ten records a day, the newest on the last date (never in the trash), every seventh day back
   // from it in the trash, every second record of a day an alarm row.
   EXPECT_EQ(rows("SELECT MIN(timeline), MAX(timeline), COUNT(*) FROM yotei_t"),

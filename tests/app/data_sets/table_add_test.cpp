@@ -38,10 +38,10 @@ TEST_F(TableAddTest, TheSitesDefinitionMakesTheTablesAndBindsTheSettingsToThisCo
   WriteFile(webFolder() / "Calender.txt", "[暦]\r\n大安");
   ASSERT_TRUE(ad4().TableAdd("c:\\data\\新規"));
   EXPECT_EQ(kiwa::DataPath, "c:\\data\\新規");
-  EXPECT_EQ(ui_.log, (std::vector<std::string>{
-                         "form Tmsgf | [設定]\r\nインターバル=1000\r\nタイトル=経過1",
-                         "form Tmsgf | [設定]\r\nインターバル=1000\r\nタイトル=経過2",
-                         "form Tmsgf | [設定]\r\nインターバル=1000\r\nタイトル=経過3"}));
+  EXPECT_EQ(recording_.log, (std::vector<std::string>{
+                                "form Tmsgf | [設定]\r\nインターバル=1000\r\nタイトル=経過1",
+                                "form Tmsgf | [設定]\r\nインターバル=1000\r\nタイトル=経過2",
+                                "form Tmsgf | [設定]\r\nインターバル=1000\r\nタイトル=経過3"}));
   EXPECT_TRUE(fs::exists(dataSet() / "yotei_t.dat"));
   for (const char* table : {"yotei_t", "set_t", "etc_t", "hojo_t"}) {
     EXPECT_EQ(rows(std::string("SELECT COUNT(*) FROM ") + table).size(), 1u) << table;
@@ -61,15 +61,16 @@ TEST_F(TableAddTest, TheSitesDefinitionMakesTheTablesAndBindsTheSettingsToThisCo
 
 TEST_F(TableAddTest, WithoutTheDefinitionNothingIsMade) {
   EXPECT_FALSE(ad4().TableAdd("c:\\data\\新規"));
-  EXPECT_EQ(ui_.log, (std::vector<std::string>{"box キワ３ | データベース定義がありません。"}));
+  EXPECT_EQ(recording_.log,
+            (std::vector<std::string>{"box キワ３ | データベース定義がありません。"}));
   EXPECT_FALSE(fs::exists(dataSet()));
 }
 
 TEST_F(TableAddTest, WithoutTheCalendarTheDataSetIsMadeWithAnEmptyCalendarRow) {
   WriteFile(webFolder() / "tables.txt", kiwa_fixture::DataSetDefinition());
   ASSERT_TRUE(ad4().TableAdd("c:\\data\\新規"));
-  ASSERT_EQ(ui_.log.size(), 4u);
-  EXPECT_EQ(ui_.log[3], "box キワ３ | カレンダー定義ファイルがありません");
+  ASSERT_EQ(recording_.log.size(), 4u);
+  EXPECT_EQ(recording_.log[3], "box キワ３ | カレンダー定義ファイルがありません");
   EXPECT_EQ(rows("SELECT key, memo3 FROM set_t WHERE key='sever'"),
             (std::vector<std::string>{"sever|"}));
 }
