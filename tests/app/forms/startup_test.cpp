@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/AD4PF.h"
+#include "app/core/basic_settings.h"
 #include "tests/app/forms/formtest_driver.h"
 #include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
@@ -30,11 +32,6 @@ struct StartupScenario {
     } else {
       database.ExecuteWithParameters(sql, names, values);
     }
-  }
-  // This computer's view settings hold the start password.
-  void SetStartPassword(const std::string& password) {
-    OnDataSet("UPDATE set_t SET MEMO3=:memo WHERE KEY='定義設定'", "memo",
-              {"[設定]\r\nパスワード=" + password + "\r\n[END]"});
   }
   // Serves the server edition's database on kurasrv; the driver reaches it through its port.
   void StartServer() {
@@ -134,8 +131,8 @@ TEST(Startup, TheStartPassword) {
   };
   for (const Case& c : cases) {
     StartupScenario scenario;
+    scenario.fixture.startPassword = "Abc";
     scenario.Build();
-    scenario.SetStartPassword("Abc");
     if (c.olderPassword) {
       scenario.OnDataSet("INSERT INTO set_t (KEY, S) VALUES ('旧キワパスワード', 'Old')");
     }
@@ -149,8 +146,8 @@ TEST(Startup, TheStartPassword) {
 TEST(Startup, AComputerNameWithAQuoteReadsAndWritesItsOwnRows) {
   StartupScenario scenario;
   scenario.fixture.computerName = "O'NEIL";
+  scenario.fixture.startPassword = "Abc";
   scenario.Build();
-  scenario.SetStartPassword("Abc");
   DriverRun run = scenario.Start("O'Neil", "type abc\nkey Enter\nclose\n", {"set_t KEY,S"});
   EXPECT_EQ(run.Text(),
             "started\n"
@@ -244,11 +241,15 @@ TEST(Startup, AFailingConnectionStopsTheStartUp) {
             "answer OK\n"
             "ended closed\n")
       << run.errors;
+  // The server's database, read on this computer once the server has stopped.
   scenario.server.reset();
-  kiwa_fixture::TFixtureDatabase database(scenario.built.dataFolder,
-                                          scenario.fixture.settings.tablePassword);
-  EXPECT_EQ(database.Count("SELECT * FROM set_t WHERE KEY='エディタ設定'"), 0);
-  EXPECT_EQ(database.Count("SELECT * FROM mm_t WHERE syu='起動時'"), 0);
+  kiwa::RunMode = 0;
+  kiwa::DataPath = scenario.built.dataFolder;
+  kiwa::TablePassword = scenario.fixture.settings.tablePassword;
+  kiwa::TAD4 database;
+  ASSERT_TRUE(database.Connect());
+  EXPECT_EQ(database.SQLCOUNT("SELECT * FROM set_t WHERE KEY='エディタ設定'"), 0);
+  EXPECT_EQ(database.SQLCOUNT("SELECT * FROM mm_t WHERE syu='起動時'"), 0);
 }
 
 }  // namespace
