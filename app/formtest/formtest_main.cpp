@@ -1,7 +1,8 @@
 // kiwa3-formtest: runs kiwa3's start-up (--startup) or opens one window of kiwa3 by its form key,
 // offscreen, on a fake clock, feeds it a key script (script_runner.h) and prints in order what was
 // spoken (with the fake time in ms), every box with its answer, and at the end FormResult,
-// FormParam and the rows of the tables named by --dump (table_dump.h), in the order named.
+// FormParam and the rows of the tables named by --dump ("<table>" or "<table> <columns>",
+// table_dump.h), in the order named.
 //
 //   kiwa3-formtest [--startup | --form <key> [--param <text>]] [--script <file>]
 //                  [--root <folder>] [--computer <name>] [--now "yyyy/mm/dd hh:nn:ss"]

@@ -20,7 +20,8 @@
 //   menu               prints the menu of the shown main window (names, captions, Tags, shortcuts)
 //   voice <text>       says text through the deferred speech (Voice)
 //   state              prints the run mode, the data set and the user signed in at start-up
-//   dump <table>       prints the rows of a table of the data set, or of mm_t (table_dump.h)
+//   dump <table> [<columns>]  prints the rows of a table of the data set, or of mm_t, with all
+//                      its columns or those of the comma list (table_dump.h)
 //   log <text>         prints text
 // When the script has run out while a window still waits, the driver says so and ends the run.
 // With --startup the script starts once the main window is shown (or inside a box its creation

@@ -15,12 +15,12 @@
 namespace kiwa {
 namespace {
 
-std::vector<std::string> ReadRows(const std::string& table) {
+std::vector<std::string> ReadRows(const std::string& table, const std::string& columns) {
   std::vector<std::string> rows;
   kura::TKuraQuery* query = AD4->KuraQuery1;
   query->Close();
   query->SQL().Clear();
-  query->SQL().Add("SELECT * FROM " + table);
+  query->SQL().Add("SELECT " + (columns.empty() ? "*" : columns) + " FROM " + table);
   query->Open();
   while (!query->Eof()) {
     std::string row = "row " + table;
@@ -57,18 +57,20 @@ class TDumpDataModule {
 
 }  // namespace
 
-void DumpTable(const std::string& table) {
+void DumpTable(const std::string& what) {
+  const std::string table = what.substr(0, what.find(' '));
+  const std::string columns = table.size() < what.size() ? what.substr(table.size() + 1) : "";
   try {
     TDumpDataModule module;
     std::vector<std::string> rows;
     if (EqualsIgnoringCase(table, "mm_t")) {
-      OnMmTable([&] { rows = ReadRows(table); });
+      OnMmTable([&] { rows = ReadRows(table, columns); });
     } else {
-      rows = ReadRows(table);
+      rows = ReadRows(table, columns);
     }
     for (const std::string& row : rows) LogLine(row);
   } catch (const std::exception& error) {
-    LogLine("dump " + table + ": " + error.what());
+    LogLine("dump " + what + ": " + error.what());
   }
 }
 
