@@ -35,7 +35,7 @@ done
 
 # Line tables only (-g1): sanitizer reports keep file and line, and compiling and linking stay quick.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
-  -DKIWA_SANITIZE=ON -DKIWA_BENCH=OFF
+  -DKIWA_SANITIZE=ON -DKIWA_BENCH=ON
 cmake --build build-test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
