@@ -148,41 +148,59 @@ void BlowfishEncryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t le
 }
 
 void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t length) {
+  BlowfishDecryptUnits(context, buffer, length, 1);
+}
+
+void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t unitLength,
+                          size_t count) {
   // CBC decryption deciphers every block on its own (only the XOR takes the cipher block before
-  // it): four blocks at a time, their rounds interleaved, keep the table lookups of one block from
-  // waiting on each other's results. Same result as BlowfishDecryptCBC block after block.
-  constexpr size_t kWays = 4;
+  // it, or the IV at the start of a unit): the blocks of all units go through the rounds kWays at
+  // a time, their rounds interleaved, so that the table lookups of one block do not wait on each
+  // other's results. Each block's chain value is taken from the ciphertext before any block of its
+  // batch is written back. Same result as BlowfishDecryptCBC block after block, unit after unit.
+  constexpr size_t kWays = 8;
   const TBlowfishContext& c = context;
   BlowfishResetIV(context);
-  const size_t blocks = length / kBlowfishBlockSize;
-  uint32_t previousLeft = GetBigEndian32(context.currentIV);
-  uint32_t previousRight = GetBigEndian32(context.currentIV + 4);
-  size_t block = 0;
-  for (; block + kWays <= blocks; block += kWays) {
-    uint8_t* at = buffer + block * kBlowfishBlockSize;
-    uint32_t cipherLeft[kWays], cipherRight[kWays], l[kWays], r[kWays];
-    for (size_t k = 0; k < kWays; ++k) {
-      cipherLeft[k] = GetBigEndian32(at + k * kBlowfishBlockSize);
-      cipherRight[k] = GetBigEndian32(at + k * kBlowfishBlockSize + 4);
-      l[k] = cipherLeft[k] ^ c.P[17];
-      r[k] = cipherRight[k];
-    }
+  const uint32_t ivLeft = GetBigEndian32(context.initialIV);
+  const uint32_t ivRight = GetBigEndian32(context.initialIV + 4);
+  const size_t blocksPerUnit = unitLength / kBlowfishBlockSize;
+  uint8_t* at[kWays];
+  uint32_t chainLeft[kWays], chainRight[kWays], l[kWays], r[kWays];
+  size_t filled = 0;
+  const auto decipherBatch = [&](size_t n) {
     for (int i = 16; i >= 1; i -= 2) {
       for (size_t k = 0; k < kWays; ++k) r[k] ^= Round(c, l[k]) ^ c.P[i];
       for (size_t k = 0; k < kWays; ++k) l[k] ^= Round(c, r[k]) ^ c.P[i - 1];
     }
-    for (size_t k = 0; k < kWays; ++k) {
-      PutBigEndian32(at + k * kBlowfishBlockSize, r[k] ^ c.P[0] ^ previousLeft);
-      PutBigEndian32(at + k * kBlowfishBlockSize + 4, l[k] ^ previousRight);
-      previousLeft = cipherLeft[k];
-      previousRight = cipherRight[k];
+    for (size_t k = 0; k < n; ++k) {
+      PutBigEndian32(at[k], r[k] ^ c.P[0] ^ chainLeft[k]);
+      PutBigEndian32(at[k] + 4, l[k] ^ chainRight[k]);
+    }
+  };
+  for (size_t unit = 0; unit < count; ++unit) {
+    uint8_t* block = buffer + unit * unitLength;
+    uint32_t previousLeft = ivLeft;
+    uint32_t previousRight = ivRight;
+    for (size_t b = 0; b < blocksPerUnit; ++b, block += kBlowfishBlockSize) {
+      const uint32_t cipherLeft = GetBigEndian32(block);
+      const uint32_t cipherRight = GetBigEndian32(block + 4);
+      at[filled] = block;
+      chainLeft[filled] = previousLeft;
+      chainRight[filled] = previousRight;
+      l[filled] = cipherLeft ^ c.P[17];
+      r[filled] = cipherRight;
+      previousLeft = cipherLeft;
+      previousRight = cipherRight;
+      if (++filled == kWays) {
+        decipherBatch(kWays);
+        filled = 0;
+      }
     }
   }
-  PutBigEndian32(context.currentIV, previousLeft);
-  PutBigEndian32(context.currentIV + 4, previousRight);
-  for (; block < blocks; ++block) {
-    uint8_t* at = buffer + block * kBlowfishBlockSize;
-    BlowfishDecryptCBC(context, at, at);
+  if (filled > 0) {
+    // The idle lanes run on zeros and are not written back.
+    for (size_t k = filled; k < kWays; ++k) l[k] = r[k] = 0;
+    decipherBatch(filled);
   }
   BlowfishResetIV(context);
 }

@@ -56,6 +56,12 @@ void BlowfishResetIV(TBlowfishContext& context);
 void BlowfishEncryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t length);
 void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t length);
 
+// Deciphers count units of unitLength bytes each, laid end to end in buffer, every unit on its own
+// as BlowfishDecryptBuffer deciphers it (CBC from the initial IV, a tail shorter than 8 bytes kept
+// as it is), and resets the chain.
+void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t unitLength,
+                          size_t count);
+
 // The plain block cipher (ECB) on one 8-byte block in place: 16 rounds forward / backward.
 void BlowfishEncipher(const TBlowfishContext& context, uint8_t* block);
 void BlowfishDecipher(const TBlowfishContext& context, uint8_t* block);

@@ -25,16 +25,16 @@
 #include "engine/library/locale_string_list.h"
 #include "engine/library/strings.h"
 #include "engine/storage/engine_object/component_services.h"
-#include "engine/storage/files/compressed_copy.h"
 #include "engine/storage/engine_object/data_locale.h"
 #include "engine/storage/engine_object/engine_cipher.h"
 #include "engine/storage/engine_object/engine_object_list.h"
 #include "engine/storage/engine_object/engine_settings.h"
 #include "engine/storage/engine_object/engine_signature.h"
-#include "engine/storage/files/file_services.h"
 #include "engine/storage/engine_object/lock_layout.h"
 #include "engine/storage/engine_object/text_words.h"
 #include "engine/storage/engine_object/trigger_calls.h"
+#include "engine/storage/files/compressed_copy.h"
+#include "engine/storage/files/file_services.h"
 
 namespace kura {
 
@@ -218,6 +218,9 @@ class TDataEngine final : public IEngineErrorSink {
   // when a block operation raises), so every buffer starts a fresh chain.
   void EncryptBuffer(TCipherContext& context, uint8_t* buffer, size_t length) const;
   void DecryptBuffer(TCipherContext& context, uint8_t* buffer, size_t length) const;
+  // Deciphers count buffers of unitLength bytes each, laid end to end, each as DecryptBuffer does.
+  void DecryptUnits(TCipherContext& context, uint8_t* buffer, size_t unitLength,
+                    size_t count) const;
 
   // ---- Compression (engine_compression.h) ----
 

@@ -73,13 +73,20 @@ void TDataEngine::EncryptBuffer(TCipherContext& context, uint8_t* buffer, size_t
 }
 
 void TDataEngine::DecryptBuffer(TCipherContext& context, uint8_t* buffer, size_t length) const {
-  // The built-in cipher deciphers a whole buffer at once (several blocks side by side).
+  DecryptUnits(context, buffer, length, 1);
+}
+
+void TDataEngine::DecryptUnits(TCipherContext& context, uint8_t* buffer, size_t unitLength,
+                               size_t count) const {
+  // The built-in cipher deciphers all units at once (many blocks side by side).
   if (!cipherHooks_.decryptBlock && !cipherHooks_.cryptoReset && context.blowfish) {
-    BlowfishDecryptBuffer(*context.blowfish, buffer, length);
+    BlowfishDecryptUnits(*context.blowfish, buffer, unitLength, count);
     return;
   }
-  cipherBuffer(*this, context, buffer, length,
-               [&](uint8_t* block) { DecryptBlock(context, block); });
+  for (size_t i = 0; i < count; ++i) {
+    cipherBuffer(*this, context, buffer + i * unitLength, unitLength,
+                 [&](uint8_t* block) { DecryptBlock(context, block); });
+  }
 }
 
 }  // namespace kura

@@ -433,6 +433,7 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
     TBufferedFile* file;
     ~TWindowClose() {
       file->readWindow_ = false;
+      file->readWindowClear_ = false;
       file->readLength_ = 0;
     }
   } windowClose{this};
@@ -447,6 +448,12 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
   }
   readLength_ = got;
   uint32_t wholeUnits = static_cast<uint32_t>(got / unitSize);
+  // An enciphered run is deciphered at once, its units side by side, rather than unit by unit.
+  const bool clear = UnitsEnciphered();
+  if (clear) {
+    DecipherUnits(readRun_.data(), wholeUnits);
+    readWindowClear_ = true;
+  }
 
   // Fresh buffers are made in an order that ends with the unit asked for, so that it is the
   // newest and cannot be reused while the run is placed.
@@ -459,11 +466,13 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
     // The unit's bytes, read from the window now: a write-back while placing the run updates it.
     const uint8_t* source = readRun_.data() + size_t{index} * unitSize;
     TBuffer* placed = units_.Find(current);
-    if (placed != nullptr) {
-      if (whole) placed->LoadFromDisk(source);
-    } else {
-      placed = freshBuffer(initValue, current);
-      if (whole) placed->LoadFromDisk(source);
+    if (placed == nullptr) placed = freshBuffer(initValue, current);
+    if (whole) {
+      if (clear) {
+        LoadClearBuffer(*placed, source);
+      } else {
+        placed->LoadFromDisk(source);
+      }
     }
     if (current == unit) result = placed;
   }
@@ -650,7 +659,9 @@ void TBufferedFile::writeRun(size_t first, size_t end, uint32_t unitSize) {
           unitOffset + unitSize <= readOffset_ + readLength_) {
         // The run being read holds an older copy of this unit: bring it up to date, so that
         // neither this buffer nor a fresh one made for the unit takes the old bytes.
-        std::memcpy(readRun_.data() + (unitOffset - readOffset_), place, unitSize);
+        uint8_t* windowUnit = readRun_.data() + (unitOffset - readOffset_);
+        std::memcpy(windowUnit, place, unitSize);
+        if (readWindowClear_) DecipherUnits(windowUnit, 1);
         buffer->skipNextLoad_ = true;
       }
     }

@@ -484,6 +484,8 @@ class TBufferedFile : public TEngineFile {
   int64_t readLength_ = 0;
   int64_t readOffset_ = 0;
   bool readWindow_ = false;
+  // Set while the window of readRun holds its whole units deciphered (an enciphered file).
+  bool readWindowClear_ = false;
   uint64_t runReads_ = 0;
   uint64_t runUnits_ = 0;
   uint64_t victimSteps_ = 0;

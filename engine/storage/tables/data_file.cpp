@@ -141,9 +141,7 @@ void TDataFile::LoadBuffer(TBuffer& buffer, const uint8_t* source) {
 void TDataFile::DecipherUnits(uint8_t* bytes, uint32_t count) {
   TTableCipher* cipher = ActiveCipher();
   if (cipher == nullptr) return;
-  const uint32_t recordSize = header_.recordSize;
-  for (uint32_t i = 0; i < count; ++i)
-    cipher->DecryptBuffer(bytes + size_t{i} * recordSize, recordSize);
+  cipher->DecryptUnits(bytes, header_.recordSize, count);
 }
 
 void TDataFile::LoadClearBuffer(TBuffer& buffer, const uint8_t* clear) { buffer.LoadCommon(clear); }

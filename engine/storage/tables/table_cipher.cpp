@@ -21,6 +21,10 @@ void TTableCipher::DecryptBuffer(uint8_t* buffer, size_t length) {
   engine_->DecryptBuffer(*context_, buffer, length);
 }
 
+void TTableCipher::DecryptUnits(uint8_t* buffer, size_t unitLength, size_t count) {
+  engine_->DecryptUnits(*context_, buffer, unitLength, count);
+}
+
 std::array<uint8_t, 16> TTableCipher::PasswordCheck() {
   std::array<uint8_t, 16> check;
   for (size_t i = 0; i < check.size(); ++i) check[i] = digest_[i];

@@ -31,6 +31,8 @@ class TTableCipher {
   // Enciphers / deciphers length bytes of buffer in place.
   void EncryptBuffer(uint8_t* buffer, size_t length);
   void DecryptBuffer(uint8_t* buffer, size_t length);
+  // Deciphers count buffers of unitLength bytes each, laid end to end, each on its own.
+  void DecryptUnits(uint8_t* buffer, size_t unitLength, size_t count);
 
   // The 16 bytes a data header keeps to recognise the password: its digest enciphered with the
   // key set up from that digest.

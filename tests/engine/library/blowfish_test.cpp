@@ -126,7 +126,7 @@ TEST(Blowfish, BufferDecryptionEqualsBlockByBlockCbc) {
   const uint8_t iv[8] = {9, 8, 7, 6, 5, 4, 3, 2};
   TBlowfishContext context;
   BlowfishInit(context, key, sizeof key, iv);
-  std::vector<uint8_t> cipher(77);
+  std::vector<uint8_t> cipher(300);
   uint32_t seed = 12345;
   for (uint8_t& byte : cipher)
     byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
@@ -143,6 +143,36 @@ TEST(Blowfish, BufferDecryptionEqualsBlockByBlockCbc) {
     EXPECT_EQ(std::memcmp(context.currentIV, iv, 8), 0);  // the chain restarts afterwards
     BlowfishEncryptBuffer(context, actual.data(), actual.size());
     EXPECT_EQ(actual, std::vector<uint8_t>(cipher.begin(), cipher.begin() + length));
+  }
+}
+
+// Units laid end to end are deciphered each from the IV, their blocks side by side across unit
+// boundaries: the result equals each unit's own CBC run, tails of units included.
+TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
+  const uint8_t key[3] = {4, 4, 2};
+  const uint8_t iv[8] = {1, 3, 5, 7, 9, 11, 13, 15};
+  TBlowfishContext context;
+  BlowfishInit(context, key, sizeof key, iv);
+  for (size_t unitLength : {5, 8, 13, 24, 29, 131}) {
+    for (size_t count : {1, 3, 7}) {
+      std::vector<uint8_t> cipher(unitLength * count);
+      uint32_t seed = static_cast<uint32_t>(unitLength * 31 + count);
+      for (uint8_t& byte : cipher)
+        byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+      std::vector<uint8_t> expected = cipher;
+      for (size_t unit = 0; unit < count; ++unit) {
+        BlowfishResetIV(context);
+        for (size_t at = 0; at + 8 <= unitLength; at += 8) {
+          uint8_t* block = expected.data() + unit * unitLength + at;
+          BlowfishDecryptCBC(context, block, block);
+        }
+      }
+      BlowfishResetIV(context);
+      std::vector<uint8_t> actual = cipher;
+      BlowfishDecryptUnits(context, actual.data(), unitLength, count);
+      EXPECT_EQ(actual, expected) << "unit " << unitLength << " count " << count;
+      EXPECT_EQ(std::memcmp(context.currentIV, iv, 8), 0);
+    }
   }
 }
 

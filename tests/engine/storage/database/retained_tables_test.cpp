@@ -140,6 +140,29 @@ TEST_P(RetainedTablesTest, OtherProcessesMeetAClosedTableAndTheirChangesAreSeen)
   EXPECT_EQ(names(), (std::set<std::string>{"E-1"}));
 }
 
+// A change rolled back leaves nothing in the kept caches: the next open reads the record as it was
+// before the transaction, and a record appended in it is gone.
+TEST_P(RetainedTablesTest, ARolledBackChangeIsNotSeenByTheNextOpen) {
+  appendAndClose({"A-1"});
+  EXPECT_EQ(countOfFirst(), 7);  // cached, in clear when encrypted
+  database_->StartTransaction({"book"});
+  {
+    TDataCursor& cursor = kiwa_test::OpenBook(*database_);
+    cursor.PlaceOnRecord(1);
+    std::vector<uint8_t> record = kiwa_test::ReadForEdit(cursor);
+    ASSERT_FALSE(record.empty());
+    kiwa_test::SetInteger(cursor, record, 2, 99);
+    cursor.ModifyRecord(record.data());
+    std::vector<uint8_t> added = kiwa_test::NewBook(cursor, "T-1");
+    cursor.AppendRecord(added.data());
+    database_->FreeCursor(&cursor);
+  }
+  EXPECT_EQ(countOfFirst(), 99);  // the transaction sees its own change
+  database_->Rollback();
+  EXPECT_EQ(countOfFirst(), 7);
+  EXPECT_EQ(names(), (std::set<std::string>{"A-1"}));
+}
+
 // What this process does to a retained table's files drops it first: through the same database,
 // through another session, by name in either case.
 TEST_P(RetainedTablesTest, DeletedRenamedOrRewrittenTablesAreOpenedAsTheyAreNow) {

@@ -140,7 +140,8 @@ class PageCacheTest : public ::testing::Test {
 
   // makeFile's file with its units enciphered as TCipheredFile reads them.
   std::unique_ptr<TCipheredFile> makeCipheredFile(uint32_t unitCount,
-                                                  kura::IBufferedFileOwner* owner) {
+                                                  kura::IBufferedFileOwner* owner,
+                                                  bool exclusive = false) {
     const std::string name = "c:\\ciphered.dat";
     {
       kura::TEngineFile maker(services_, name, false);
@@ -153,7 +154,7 @@ class PageCacheTest : public ::testing::Test {
       }
       maker.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     }
-    auto file = std::make_unique<TCipheredFile>(services_, name, false, owner);
+    auto file = std::make_unique<TCipheredFile>(services_, name, exclusive, owner);
     file->units = unitCount;
     file->Open();
     return file;
@@ -1016,22 +1017,34 @@ TEST_F(PageCacheTest, BufferWithoutBytesReadsAndWritesZeros) {
   EXPECT_TRUE(buffer.HasData());
 }
 
+// Plain, and enciphered (the run deciphered at once): the units read and those written back
+// while the run is placed hold their latest bytes in clear.
 TEST_F(PageCacheTest, WriteBackDuringARunLeavesNoStaleCopy) {
-  auto file = makeFile(8);
-  file->maxBuffers = 2;
-  file->ResetStatistics();
-  file->readAhead = 4;
-  // Unit 6 changed and released; the cache is full of changed buffers.
-  kura::TBuffer* six = touch(*file, 6, false);
-  std::vector<uint8_t> data(kUnit, 0x66);
-  six->SetData(data.data());
-  file->ReleaseBuffer(six);
-  kura::TBuffer* eight = touch(*file, 8, false);
-  eight->SetData(data.data());
-  file->ReleaseBuffer(eight);
-  // Reading 5..8 must write 6 and 8 back to make room, while the run holds their old bytes.
-  touch(*file, 5);
-  for (uint32_t unit : {6, 8}) EXPECT_EQ(touch(*file, unit)->Data()[0], 0x66);
+  for (bool enciphered : {false, true}) {
+    SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+    std::unique_ptr<TCountingFile> file =
+        enciphered ? makeCipheredFile(8, nullptr, true) : makeFile(8);
+    file->maxBuffers = 2;
+    file->ResetStatistics();
+    file->readAhead = 4;
+    // Unit 6 changed and released; the cache is full of changed buffers.
+    kura::TBuffer* six = touch(*file, 6, false);
+    std::vector<uint8_t> data(kUnit, 0x66);
+    six->SetData(data.data());
+    file->ReleaseBuffer(six);
+    kura::TBuffer* eight = touch(*file, 8, false);
+    eight->SetData(data.data());
+    file->ReleaseBuffer(eight);
+    // Reading 5..8 must write 6 and 8 back to make room, while the run holds their old bytes.
+    EXPECT_EQ(touch(*file, 5)->Data()[kUnit - 1], 5);
+    for (uint32_t unit : {6, 8}) {
+      kura::TBuffer* buffer = touch(*file, unit);
+      EXPECT_EQ(buffer->Data()[0], 0x66);
+      EXPECT_EQ(buffer->Data()[kUnit - 1], 0x66);
+    }
+    EXPECT_EQ(touch(*file, 7)->Data()[kUnit - 1], 7);
+    file.reset();
+  }
 }
 
 TEST_F(PageCacheTest, AppendReadsNothingAndShortReadNamesTheFile) {
