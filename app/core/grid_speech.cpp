@@ -40,6 +40,17 @@ std::string SpokenCellValue(const ISpokenGrid& grid, const std::string& fieldLis
   return cell;
 }
 
+// One step back or forward from position within first..last; at an edge the position stays and
+// prefix becomes the edge's word.
+int StepWithin(int position, bool back, int first, int last, const char* firstEdge,
+               const char* lastEdge, std::string& prefix) {
+  if (back ? position <= first : position >= last) {
+    prefix = back ? firstEdge : lastEdge;
+    return position;
+  }
+  return back ? position - 1 : position + 1;
+}
+
 std::string Header(const ISpokenGrid& grid, int col) { return col == 0 ? "" : grid.Cell(0, col); }
 
 }  // namespace
@@ -69,17 +80,8 @@ std::string SpeakRow(const std::string& prefix, const ISpokenGrid& grid, int fir
 TSpokenMove MoveRowSpoken(const std::string& prefix, const ISpokenGrid& grid, int key,
                           const std::string& fieldList, int recordCount) {
   TSpokenMove move{prefix, grid.Row(), grid.Col()};
-  if (key == kKeyPageUp || key == kKeyUp) {
-    if (move.row <= 1) {
-      move.text = "上端 ";
-    } else {
-      --move.row;
-    }
-  } else if (move.row < grid.RowCount() - 1) {
-    ++move.row;
-  } else {
-    move.text = "ｼﾀﾊｼ ";
-  }
+  move.row = StepWithin(move.row, key == kKeyPageUp || key == kKeyUp, 1, grid.RowCount() - 1,
+                        "上端 ", "ｼﾀﾊｼ ", move.text);
   move.text = SpeakRow(move.text, grid, move.col, fieldList, recordCount, move.row);
   return move;
 }
@@ -91,17 +93,8 @@ TSpokenMove MoveColSpoken(const std::string& prefix, const ISpokenGrid& grid, in
     move.text += " " + std::string(kNoRecordsText);
     return move;
   }
-  if (key == kKeyLeft) {
-    if (move.col <= 0) {
-      move.text = "ﾋﾀﾞﾘﾊｼ ";
-    } else {
-      --move.col;
-    }
-  } else if (move.col < grid.ColCount() - 1) {
-    ++move.col;
-  } else {
-    move.text = "ﾐｷﾞﾊｼ ";
-  }
+  move.col =
+      StepWithin(move.col, key == kKeyLeft, 0, grid.ColCount() - 1, "ﾋﾀﾞﾘﾊｼ ", "ﾐｷﾞﾊｼ ", move.text);
   move.text += " " + Header(grid, move.col) + " " +
                SpokenCellValue(grid, fieldList, move.row, move.col, true);
   return move;

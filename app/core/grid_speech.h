@@ -24,6 +24,8 @@
 
 #include <string>
 
+#include "app/core/key_codes.h"
+
 namespace kiwa {
 
 // The view of a grid that the spoken texts need; the window's grid implements it.
@@ -39,14 +41,6 @@ class ISpokenGrid {
   virtual int Row() const = 0;
   virtual int Col() const = 0;
 };
-
-// Key codes the moves tell apart.
-inline constexpr int kKeyPageUp = 33;
-inline constexpr int kKeyPageDown = 34;
-inline constexpr int kKeyLeft = 37;
-inline constexpr int kKeyUp = 38;
-inline constexpr int kKeyRight = 39;
-inline constexpr int kKeyDown = 40;
 
 // The text to speak for a move and the cell the cursor lands on (the current cell at an edge).
 struct TSpokenMove {
