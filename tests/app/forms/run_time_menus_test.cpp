@@ -146,6 +146,26 @@ TEST_F(RunTimeMenusTest, CheckMarksFollowTheViewSettingsAndTheItemsClicked) {
   }
 }
 
+TEST_F(RunTimeMenusTest, WithoutAMainSortTheFieldIdnoBecomesIt) {
+  kiwa_fixture::BuildFixture(fixture_);
+  built_ = true;
+  kiwa_fixture::TFixtureDatabase database("c:\\sorakaze\\kiwa3\\kiwa3data\\家庭",
+                                          fixture_.settings.tablePassword);
+  database.ExecuteWithParameters(
+      "UPDATE set_t SET MEMO1=:m WHERE KEY='定義設定'", "m",
+      {"[1]\r\nkoumoku1=規定=予定,名称=用件\r\nchk1=規定=済み\r\nidno=規定=番号\r\n"
+       "memo1=規定=メモ\r\ntimeline=規定=日付\r\n[END]"});
+  DriverRun run = Start("menu\nclose\n");
+  const std::string text = run.Text();
+  EXPECT_EQ(SubmenuItems(text, "mainsort0"),
+            (std::vector<std::string>{"M_1 21 koumoku1", "M_2 22 idno", "M_3 23 timeline"}))
+      << text << run.errors;
+  EXPECT_NE(text.find("menu     M_2 | 番号 | 22 idno |  | checked\n"), std::string::npos);
+  EXPECT_NE(text.find("menu     M_1 | 用件 | 21 koumoku1 |  |\n"), std::string::npos);
+  EXPECT_EQ(SubmenuItems(text, "subsort0"),
+            (std::vector<std::string>{"S_1 41 koumoku1", "S_2 42 timeline"}));
+}
+
 TEST_F(RunTimeMenusTest, TheHelpWithoutItsFileSaysSoAndTheWindowsNotBuiltOpenNothing) {
   // The help, the field definitions and a selection list's editor.
   DriverRun run = Start("pick info4\nanswer OK\npick kan3\npick Kan4/slistn1\nclose\n");
