@@ -5,8 +5,9 @@
 // henclick, etcclick, sortclick, N2Click), the window's creation (FormCreate: the basic settings
 // file, the run mode, the data root, the captions) and its first showing up to the grid
 // (FormShow: the data set, the connection, the field definitions, the view settings, the start
-// password, the editors, the menus that depend on the data, today's alarms and schedule). The
-// grid and the commands that need it do nothing yet.
+// password, the editors, the menus that depend on the data with their check marks, today's alarms
+// and schedule); the menu commands that change view settings. The grid and the commands that need
+// it do nothing yet.
 //
 // Thread-safety: GUI thread only.
 #pragma once
@@ -33,6 +34,8 @@ class TMainForm : public QMainWindow {
   void henclick(QAction* sender);
   void etcclick(QAction* sender);
   void sortclick(QAction* sender);
+  // Checks the item of menu that carries field, unchecks the others, saves the view settings.
+  void Sortmenuchk(QMenu* menu, const std::string& field);
   void N2Click();
   void HensyuCon(int command, const std::string& text);
 
@@ -46,6 +49,13 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildMenu();
+  // The submenu of the menu item name.
+  QMenu* Submenu(const std::string& name) const;
+  // The date jumps, the view-setting submenus and the sort menus.
+  void BuildRunTimeMenus();
+  // Checks the items of the view settings in use.
+  void CheckViewSettingItems();
+  void BuildSelectListItems();
 
   std::map<std::string, QAction*> items_;
   std::string whereText_;

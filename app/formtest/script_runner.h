@@ -18,6 +18,8 @@
 //                      for a one-line field its echo ("*" or plain) and text
 //   close              closes the open modal window, else the active window
 //   menu               prints the menu of the shown main window (names, captions, Tags, shortcuts)
+//   pick <path>        clicks the menu item of the shown main window named by path: item names
+//                      separated by "/", each looked for under the one before ("subsort0/S_2")
 //   voice <text>       says text through the deferred speech (Voice)
 //   state              prints the run mode, the data set and the user signed in at start-up
 //   dump <table> [<columns>]  prints the rows of a table of the data set, or of mm_t, with all
