@@ -276,14 +276,20 @@ TEST_F(MainWindowTest, AClientThatCannotFindTheServerEnds) {
 
 TEST_F(MainWindowTest, AStalledProbeSiteHoldsNothingUp) {
   // The probe page sends its headers and then a byte every 100 ms: the probe waits on its own
-  // thread, and start-up goes on at once.
+  // thread (at most 5 s), and start-up goes on at once. A start-up whose probe is answered at once,
+  // on the same machine at the same time, is the measure, so a loaded machine does not count.
   LoopbackHttpServer site(folder_.Path());
   WriteSettings(kLocalSettings);
   AddDataSet("家庭");
-  auto start = std::chrono::steady_clock::now();
-  DriverRun run = Start("close\n", "PC1", {"KIWA3_PROBE_URL=" + site.BaseUrl() + "trickle/100000"});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-  EXPECT_EQ(run.Text(), "started\nended closed\n") << run.errors;
+  auto timed = [&](const std::vector<std::string>& environment) {
+    auto start = std::chrono::steady_clock::now();
+    DriverRun run = Start("close\n", "PC1", environment);
+    EXPECT_EQ(run.Text(), "started\nended closed\n") << run.errors;
+    return std::chrono::steady_clock::now() - start;
+  };
+  auto answered = timed({"KIWA3_PROBE_URL=" + site.BaseUrl() + "no-such-page"});
+  auto stalled = timed({"KIWA3_PROBE_URL=" + site.BaseUrl() + "trickle/100000"});
+  EXPECT_LT(stalled - answered, std::chrono::milliseconds(2500));
 }
 
 TEST_F(MainWindowTest, TheMenuAfterStartUp) {
