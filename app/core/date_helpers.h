@@ -41,6 +41,10 @@ int32_t MonthOfInt(int64_t date);
 // The short weekday name (one kanji, 日 to 土); "" unless the number is an 8-digit valid date.
 std::string WeekdayName(int64_t date);
 
+// The weekday of the date as the desktop numbers it: 1 Sunday .. 7 Saturday. Throws as IntToDate
+// (0 and numbers of other lengths give the Saturday of the date value 0).
+int32_t WeekdayNumber(int64_t date);
+
 // Whole days from a to b (negative when b is earlier). Throws as IntToDate.
 int32_t DaysBetweenInt(int64_t a, int64_t b);
 

@@ -146,12 +146,16 @@ std::string WeekdayName(int64_t date) {
   try {
     int32_t year = 0, month = 0, day = 0;
     if (!SplitDateDigits(date, year, month, day)) return "";
-    // Day 0, 30 December 1899, was a Saturday.
-    int64_t days = static_cast<int64_t>(std::floor(EncodeChecked(year, month, day)));
-    return kNames[((days + 6) % 7 + 7) % 7];
+    return kNames[WeekdayNumber(date) - 1];
   } catch (const EConvertError&) {
     return "";
   }
+}
+
+int32_t WeekdayNumber(int64_t date) {
+  // Day 0, 30 December 1899, was a Saturday.
+  int64_t days = static_cast<int64_t>(std::floor(IntToDate(date)));
+  return static_cast<int32_t>(((days + 6) % 7 + 7) % 7) + 1;
 }
 
 int32_t DaysBetweenInt(int64_t a, int64_t b) {

@@ -75,6 +75,10 @@ TEST(DateInts, PartsAndWeekdays) {
   EXPECT_EQ(WeekdayName(20240309), "土");
   EXPECT_EQ(WeekdayName(20240230), "");
   EXPECT_EQ(WeekdayName(240305), "");
+  EXPECT_EQ(WeekdayNumber(20240303), 1);  // Sunday
+  EXPECT_EQ(WeekdayNumber(20240305), 3);
+  EXPECT_EQ(WeekdayNumber(20240309), 7);  // Saturday
+  EXPECT_THROW(WeekdayNumber(20240230), EConvertError);
 }
 
 TEST(DateInts, Arithmetic) {
