@@ -31,7 +31,7 @@ class RecordingUi : public kiwa::IUi {
 
 class DataSetTest : public AppDataTest {
  protected:
-  DataSetTest() { kiwa::SetUi(&recording_); }
+  explicit DataSetTest(bool remote = false) : AppDataTest(remote) { kiwa::SetUi(&recording_); }
   kiwa::TAD4& ad4() { return *kiwa::AD4; }
 
   RecordingUi recording_;
