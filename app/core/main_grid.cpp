@@ -104,6 +104,13 @@ std::string GridCellText(const std::string& fieldName, const std::string& kind,
   return "";
 }
 
+TCellAlignment GridCellAlignment(const std::string& fieldName, int column) {
+  if (column == 0) return TCellAlignment::kRight;
+  if (HasText(fieldName, "gikoku") || fieldName == "timeline") return TCellAlignment::kCenter;
+  if (HasText(fieldName, "num") || fieldName == "idno") return TCellAlignment::kRight;
+  return TCellAlignment::kLeft;
+}
+
 std::string GridSortOrder() {
   const std::string main = IsSortableField(MainSortField) ? MainSortField : "idno";
   if (SubSortField.empty() || !IsSortableField(SubSortField)) return main;

@@ -58,6 +58,13 @@ void SaveGridColumnWidth(const std::string& columnList, int column, int width, i
 std::string GridCellText(const std::string& fieldName, const std::string& kind,
                          const kura::Variant& value, const TSelectListLookup& selectListText);
 
+enum class TCellAlignment { kLeft, kCenter, kRight };
+
+// How a data cell of the field fieldName in grid column column is aligned: the number column and
+// numbers (num..., idno) to the right, times (gikoku...) and the date timeline centred, others
+// left.
+TCellAlignment GridCellAlignment(const std::string& fieldName, int column);
+
 // The sort order of the grid: the view setting 主ソート (idno when unset), then 副ソート when set.
 // A setting that is no field of FieldTable (nor idno) is left out, so a damaged setting cannot
 // break the grid's statement.

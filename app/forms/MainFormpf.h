@@ -5,20 +5,28 @@
 // henclick, etcclick, sortclick, N2Click), the window's creation (FormCreate: the basic settings
 // file, the run mode, the data root, the captions) and its first showing up to the grid
 // (FormShow: the data set, the connection, the field definitions, the view settings, the start
-// password, the editors, the menus that depend on the data, today's alarms and schedule). The
-// grid and the commands that need it do nothing yet.
+// password, the editors, the menus that depend on the data, today's alarms and schedule, the grid
+// of the current period with the memo pane below it). The commands that act on the grid's records
+// do nothing yet.
 //
 // Thread-safety: GUI thread only.
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <map>
 #include <string>
 
+#include "app/core/main_grid.h"
+
 class QAction;
 class QMenu;
+class QPlainTextEdit;
 
 namespace kiwa {
+
+class TGrid1;
+class TMainGridModel;
 
 class TMainForm : public QMainWindow {
  public:
@@ -36,6 +44,21 @@ class TMainForm : public QMainWindow {
   void N2Click();
   void HensyuCon(int command, const std::string& text);
 
+  // Builds the grid's columns from the field definitions, with their widths.
+  void GridSet();
+  // Fills the grid with the records of the displayed period and makes the row of record id
+  // current (row 1 when id is 0 or not shown); the memo pane, menus and caption follow.
+  void DataHyoji(int64_t id);
+  // Composes the window caption and the spoken title.
+  void captionHyoji();
+  // Marks the rows whose records have an alarm today.
+  void Ararmchkhyoji();
+  // The row of the grid's current cell changed (old and new grid rows).
+  void Grid1CellChanging(int oldRow, int newRow, int newCol);
+
+  // The spoken title that the commands speak with the current row.
+  const std::string& SpokenTitle() const { return spokenTitle_; }
+
   // The menu item (or submenu item) of name; nullptr when there is none.
   QAction* MenuItem(const std::string& name) const;
   // Whether this window shows an extraction result.
@@ -46,12 +69,18 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildMenu();
+  void BuildGrid();
 
   std::map<std::string, QAction*> items_;
   std::string whereText_;
   // The entries of the my calendar, shown in the caption of the day view.
   std::string myCalendarText_;
   int columnSet_ = 0;
+  TMainGrid grid_;
+  TGrid1* Grid1 = nullptr;
+  TMainGridModel* gridModel_ = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  std::string spokenTitle_;
   bool shown_ = false;
 };
 
