@@ -2,6 +2,7 @@
 #include "app/core/view_period.h"
 
 #include "app/core/date_helpers.h"
+#include "app/core/key_codes.h"
 
 namespace kiwa {
 
@@ -9,8 +10,6 @@ int32_t ViewStart = 0;
 int32_t ViewEnd = 0;
 
 namespace {
-
-constexpr int kPageDownKey = 34;
 
 // date as "2025年 2月10日 月曜".
 std::string DateWithWeekday(int64_t date) {
@@ -53,7 +52,7 @@ void ComputePeriod(int viewKind, int64_t date, int baseWeekday, int baseMonth, i
 }
 
 void StepPeriod(int key, bool longStep, int viewKind, int32_t& start, int32_t& end) {
-  int sign = key == kPageDownKey ? 1 : -1;
+  int sign = key == kKeyPageDown ? 1 : -1;
   switch (viewKind) {
     case 1:
       start = end = AddDaysInt(start, sign * (longStep ? 7 : 1));

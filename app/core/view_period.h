@@ -26,9 +26,9 @@ int32_t WeekStartOnOrBefore(int64_t date, int weekday);
 void ComputePeriod(int viewKind, int64_t date, int baseWeekday, int baseMonth, int32_t& start,
                    int32_t& end);
 
-// Moves the period one step: forward for key 34 (page down), back for any other key. A step is a
-// day, a week, a month or a year; the long step (Ctrl) 7 days, 28 days, 12 months or a year. end
-// becomes the period's last day (start for a day; the day before the next period's start
+// Moves the period one step: forward for kKeyPageDown (key_codes.h), back for any other key. A step
+// is a day, a week, a month or a year; the long step (Ctrl) 7 days, 28 days, 12 months or a year.
+// end becomes the period's last day (start for a day; the day before the next period's start
 // otherwise). A 31st stepped into a shorter month becomes its last day. Any other view kind sets
 // both to 0. Throws EConvertError when start names no day.
 void StepPeriod(int key, bool longStep, int viewKind, int32_t& start, int32_t& end);

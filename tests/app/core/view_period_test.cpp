@@ -4,6 +4,7 @@
 
 #include "app/core/app_errors.h"
 #include "app/core/date_helpers.h"
+#include "app/core/key_codes.h"
 
 namespace kiwa {
 namespace {
@@ -87,7 +88,7 @@ TEST(ViewPeriod, ComputePeriodOfEveryKind) {
 }
 
 TEST(ViewPeriod, StepPeriodBackAndForward) {
-  constexpr int up = 33, down = 34;
+  constexpr int up = kKeyPageUp, down = kKeyPageDown;
   struct Case {
     int key;
     bool longStep;
