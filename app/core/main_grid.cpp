@@ -50,10 +50,6 @@ TGridColumnSet BuildGridColumns(const Gdat& fields, bool extraction) {
   for (const mmc& field : fields) {
     if (field.fieldName == "memo1") continue;
     const std::string shownName = IfEmptyStr(field.shownName, field.defaultName);
-    if (HasText(field.fieldName, "slistn")) {
-      const int list = NumberOfDigits(field.fieldName);
-      if (list >= 1 && list <= 5) set.selectListNames[list - 1] = shownName;
-    }
     if (!field.shown && !(extraction && field.fieldName == "timeline")) continue;
     mmc column = field;
     column.shownName = shownName;

@@ -9,7 +9,6 @@
 // Thread-safety: GUI thread only (reads through the data module AD4).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,8 +34,6 @@ struct TGridColumnSet {
   Gdat columns;            // the displayed fields, in stored order
   std::string columnList;  // their names joined by "," (grid column c shows item c)
   std::string header;      // "No" followed by "," + the shown name of each displayed field
-  // The names of selection lists 1 to 5 as the slistn fields give them ("" when none does).
-  std::array<std::string, 5> selectListNames;
 };
 
 // The columns of the fields of fields in stored order: memo1 is never a column; a field is shown

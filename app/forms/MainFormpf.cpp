@@ -18,10 +18,12 @@
 #include "app/core/basic_settings.h"
 #include "app/core/clock.h"
 #include "app/core/comma_lists.h"
+#include "app/core/deferred_speech.h"
 #include "app/core/editor_settings.h"
 #include "app/core/file_helpers.h"
 #include "app/core/form_dispatch.h"
 #include "app/core/form_state.h"
+#include "app/core/grid_speech.h"
 #include "app/core/input_widths.h"
 #include "app/core/main_grid.h"
 #include "app/core/my_calendar.h"
@@ -29,10 +31,13 @@
 #include "app/core/select_lists.h"
 #include "app/core/start_password.h"
 #include "app/core/startup_schedule.h"
+#include "app/core/string_helpers.h"
 #include "app/core/today_alarms.h"
 #include "app/core/ui.h"
 #include "app/core/view_period.h"
 #include "app/core/view_settings.h"
+#include "app/core/zoom_colors.h"
+#include "app/forms/grid_look.h"
 #include "app/forms/handler_guard.h"
 #include "app/forms/main_grid_view.h"
 #include "app/forms/run_time_menus.h"
@@ -236,6 +241,11 @@ void TMainForm::BuildMenu() {
     action->setEnabled((entry.flags & kDisabled) == 0);
     action->setCheckable((entry.flags & kCheckable) != 0);
     action->setChecked((entry.flags & kChecked) != 0);
+    if (action->isCheckable()) {
+      // The toolkit has toggled the mark already: give it back, the handler sets the marks.
+      connect(action, &QAction::triggered, this,
+              [action] { action->setChecked(!action->isChecked()); });
+    }
     switch (entry.handler) {
       case kHen:
         connect(action, &QAction::triggered, this,
@@ -262,6 +272,33 @@ void TMainForm::BuildMenu() {
 QAction* TMainForm::MenuItem(const std::string& name) const {
   auto found = items_.find(name);
   return found == items_.end() ? nullptr : found->second;
+}
+
+QMenu* TMainForm::Submenu(const std::string& name) const { return MenuItem(name)->menu(); }
+
+void TMainForm::BuildRunTimeMenus() {
+  BuildViewMenus(
+      "", menuBar(), false, ViewKind, [this](QAction* item) { henclick(item); }, this);
+  for (const char* name : {"mainsort0", "subsort0"}) {
+    BuildSortMenu(
+        Submenu(name), [this](QAction* item) { sortclick(item); }, this);
+  }
+}
+
+void TMainForm::CheckViewSettingItems() {
+  CheckMenuByTag(Submenu("Kan5"), DateReadMode + 25);
+  CheckMenuByTag(Submenu("show1"), ZoomLevel + 50);
+  CheckMenuByTag(Submenu("show2"), ColorScheme + 60);
+  CheckMenuByTag(Submenu("hyojikeisikig"), ViewKind + 20);
+  CheckMenuByTag(Submenu("kijunyoubig"), WeekBaseDay + 30);
+  CheckMenuByTag(Submenu("SyukeiTukiHen"), YearBaseMonth + 38);
+  CheckMenuByTag(Submenu("mycalender0"), 28 + (MyCalendarOn ? 1 : 2));
+  CheckMenuByTag(Submenu("honjituyoteig"), 10 + (TodayScheduleOn ? 1 : 2));
+}
+
+void TMainForm::BuildSelectListItems() {
+  BuildSelectListMenu(
+      Submenu("Kan4"), [this](QAction* item) { etcclick(item); }, this);
 }
 
 void TMainForm::FormCreate() {
@@ -393,6 +430,8 @@ void TMainForm::FormShow() {
   LoadEditorList();
   // 10. The normal window's menus and lists.
   if (!IsExtraction()) {
+    BuildRunTimeMenus();
+    CheckViewSettingItems();
     MenuItem("gomig")->setEnabled(AD4->SQLDataChk("SELECT * FROM yotei_t WHERE DELCHK=True"));
     if (RunMode >= 1) {
       MenuItem("passwordset0")->setText("サーバー設定");
@@ -402,6 +441,8 @@ void TMainForm::FormShow() {
     MenuItem("BackUp")->setEnabled(RunMode < 2);
     myCalendarText_ = StoredMyCalendarText();
     LoadInputWidths();
+    LoadSelectLists();
+    BuildSelectListItems();
   }
   // 11. The grid's columns, today's alarms and the period of today.
   GridSet();
@@ -413,12 +454,18 @@ void TMainForm::FormShow() {
     StartupScheduleText(candidates, schedule);
     if (!schedule.empty()) ShowBox(schedule, "本日の予定");
   }
-  // 13. The records of the period.
+  // 13. The records of the period; the title and the current row are spoken.
   DataHyoji(0);
+  GridYmiageCon(spokenTitle_);
 }
 
 void TMainForm::GridSet() {
-  LoadSelectLists();
+  ApplyZoom(ZoomLevel);
+  ApplyColorScheme();
+  ApplyZoomToGrid(*Grid1);
+  ApplyColorsToGrid(*Grid1);
+  ApplyZoomFont(*Memo1);
+  ApplyColorsToGrid(*Memo1);
   gridModel_->BeginReset();
   grid_.SetColumns(BuildGridColumns(FieldTable, IsExtraction()));
   gridModel_->EndReset();
@@ -463,6 +510,14 @@ void TMainForm::DataHyoji(int64_t id) {
   }
 }
 
+int64_t TMainForm::CurrentRecordId() const { return grid_.RowData(Grid1->Row()).idno; }
+
+void TMainForm::GridYmiageCon(const std::string& prefix) {
+  const TSpokenMainGrid spoken(grid_, *Grid1);
+  Voice(SpeakRow(prefix, spoken, Grid1->Col(), grid_.Columns().columnList, grid_.RecordCount(),
+                 Grid1->Row()));
+}
+
 void TMainForm::captionHyoji() {
   const TGridTitle title =
       grid_.Title(PeriodCaption(ViewKind, ViewStart, ViewEnd), ViewKind, ViewStart, TodayInt,
@@ -489,24 +544,99 @@ void TMainForm::henclick(QAction* sender) {
   HensyuCon(TagOf(sender), sender->text().toStdString());
 }
 
-void TMainForm::HensyuCon(int /*command*/, const std::string& /*text*/) {
-  // The commands act on the records of the grid, which come with the database side of the
-  // window; until then a command only silences the current speech.
+void TMainForm::HensyuCon(int command, const std::string& text) {
+  // The commands that act on the records, the period and the final speech of the current row
+  // come with the grid; here are the view settings and the menus.
   StopSpeech();
-}
-
-void TMainForm::etcclick(QAction* sender) {
-  switch (TagOf(sender)) {
-    case 99:
-      close();
-      break;
-    default:
-      // The other commands need the database side of the window.
-      break;
+  if (command >= 21 && command <= 24) {
+    if (command - 20 == ViewKind) return;
+    CheckMenuByTag(Submenu("hyojikeisikig"), command);
+    ViewKind = command - 20;
+    SaveViewSettings();
+    BuildViewMenus(
+        "1", menuBar(), false, ViewKind, [this](QAction* item) { henclick(item); }, this);
+  } else if (command >= 26 && command <= 28) {
+    DateReadMode = command - 25;
+    CheckMenuByTag(Submenu("Kan5"), command);
+    Voice("日付読み " + GetCommaItem("曜日も読む,通常,年は省く", DateReadMode) + "に設定");
+    SaveViewSettings();
+  } else if (command == 29 || command == 30) {
+    MyCalendarOn = command == 29;
+    CheckMenuByTag(Submenu("mycalender0"), command);
+    Voice("マイカレンダーをタイトル表示するに" + CheckMarkText(MyCalendarOn));
+    SaveViewSettings();
+  } else if (command >= 31 && command <= 36) {
+    WeekBaseDay = command - 30;
+    CheckMenuByTag(Submenu("kijunyoubig"), command);
+    SaveViewSettings();
+  } else if (command >= 39 && command <= 50) {
+    YearBaseMonth = command - 38;
+    CheckMenuByTag(Submenu("SyukeiTukiHen"), command);
+    SaveViewSettings();
+  } else if (command >= 51 && command <= 58) {
+    if (command - 50 == ZoomLevel) return;
+    ZoomLevel = command - 50;
+    CheckMenuByTag(Submenu("show1"), command);
+    Voice("拡大 " + (ZoomLevel == 1 ? std::string("標準") : std::to_string(ZoomLevel - 1)));
+    SaveViewSettings();
+  } else if (command >= 61 && command <= 68) {
+    if (command - 60 == ColorScheme) return;
+    ColorScheme = command - 60;
+    CheckMenuByTag(Submenu("show2"), command);
+    Voice("表示色を " + text + "に設定");
+    SaveViewSettings();
+  } else if (command == 107) {
+    ShowHelp();
   }
 }
 
-void TMainForm::sortclick(QAction* /*sender*/) {}
+void TMainForm::etcclick(QAction* sender) {
+  const int tag = TagOf(sender);
+  if (tag == 3) {
+    // The field definitions; the grid is rebuilt from them with the grid.
+    if (ShowTeigiSetDialog("1")) {
+      AD4->TeigiDataSet("1", "memo1");
+      BuildSelectListItems();
+      GridSet();
+      DataHyoji(CurrentRecordId());
+    }
+  } else if (tag == 11 || tag == 12) {
+    TodayScheduleOn = tag == 11;
+    CheckMenuByTag(Submenu("honjituyoteig"), tag);
+    SaveViewSettings();
+  } else if (tag >= 15 && tag <= 19) {
+    FormResult = false;
+    EtcFormOpen("分類設定", "[設定]\r\n分類=" + std::to_string(tag - 14) +
+                                "\r\n分類名=" + sender->text().toStdString());
+    if (FormResult) {
+      LoadSelectLists();
+      DataHyoji(CurrentRecordId());
+    }
+  } else if (tag == 99) {
+    close();
+  }
+  // The other commands need the grid and the windows still to come.
+}
+
+void TMainForm::sortclick(QAction* sender) {
+  const std::string field = SortFieldOf(sender);
+  if (sender->objectName().contains('M')) {
+    MainSortField = field;
+    SubSortField.clear();
+    Sortmenuchk(Submenu("mainsort0"), field);
+    BuildSortMenu(
+        Submenu("subsort0"), [this](QAction* item) { sortclick(item); }, this);
+  } else {
+    SubSortField = field;
+    Sortmenuchk(Submenu("subsort0"), field);
+  }
+  DataHyoji(CurrentRecordId());
+}
+
+void TMainForm::Sortmenuchk(QMenu* menu, const std::string& field) {
+  for (QAction* item : menu->actions()) item->setChecked(SortFieldOf(item) == field);
+  SaveViewSettings();
+}
 
 void TMainForm::N2Click() {}
 

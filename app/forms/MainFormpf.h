@@ -5,9 +5,9 @@
 // henclick, etcclick, sortclick, N2Click), the window's creation (FormCreate: the basic settings
 // file, the run mode, the data root, the captions) and its first showing up to the grid
 // (FormShow: the data set, the connection, the field definitions, the view settings, the start
-// password, the editors, the menus that depend on the data, today's alarms and schedule, the grid
-// of the current period with the memo pane below it). The commands that act on the grid's records
-// do nothing yet.
+// password, the editors, the menus that depend on the data with their check marks, today's alarms
+// and schedule, the grid of the current period with the memo pane below it); the menu commands
+// that change view settings. The commands that act on the grid's records do nothing yet.
 //
 // Thread-safety: GUI thread only.
 #pragma once
@@ -41,6 +41,8 @@ class TMainForm : public QMainWindow {
   void henclick(QAction* sender);
   void etcclick(QAction* sender);
   void sortclick(QAction* sender);
+  // Checks the item of menu that carries field, unchecks the others, saves the view settings.
+  void Sortmenuchk(QMenu* menu, const std::string& field);
   void N2Click();
   void HensyuCon(int command, const std::string& text);
 
@@ -49,6 +51,10 @@ class TMainForm : public QMainWindow {
   // Fills the grid with the records of the displayed period and makes the row of record id
   // current (row 1 when id is 0 or not shown); the memo pane, menus and caption follow.
   void DataHyoji(int64_t id);
+  // The id of the current row's record (0 without records).
+  int64_t CurrentRecordId() const;
+  // Speaks prefix and the current row from the current column.
+  void GridYmiageCon(const std::string& prefix);
   // Composes the window caption and the spoken title.
   void captionHyoji();
   // Marks the rows whose records have an alarm today.
@@ -70,6 +76,13 @@ class TMainForm : public QMainWindow {
  private:
   void BuildMenu();
   void BuildGrid();
+  // The submenu of the menu item name.
+  QMenu* Submenu(const std::string& name) const;
+  // The date jumps, the view-setting submenus and the sort menus.
+  void BuildRunTimeMenus();
+  // Checks the items of the view settings in use.
+  void CheckViewSettingItems();
+  void BuildSelectListItems();
 
   std::map<std::string, QAction*> items_;
   std::string whereText_;

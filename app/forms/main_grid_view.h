@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 
+#include "app/core/grid_speech.h"
 #include "app/core/main_grid.h"
 
 namespace kiwa {
@@ -47,6 +48,22 @@ class TGrid1 : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The grid as its spoken texts read it: the header row 0, the data rows and the view's current
+// cell.
+class TSpokenMainGrid : public ISpokenGrid {
+ public:
+  TSpokenMainGrid(const TMainGrid& grid, const TGrid1& view) : grid_(grid), view_(view) {}
+  int RowCount() const override { return grid_.RowCount() + 1; }
+  int ColCount() const override { return grid_.ColumnCount(); }
+  std::string Cell(int row, int col) const override { return grid_.CellText(row, col); }
+  int Row() const override { return view_.Row(); }
+  int Col() const override { return view_.Col(); }
+
+ private:
+  const TMainGrid& grid_;
+  const TGrid1& view_;
 };
 
 }  // namespace kiwa

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <QtTest/QTest>
 #include <fstream>
+#include <sstream>
 
 #include "app/core/basic_settings.h"
 #include "app/core/deferred_speech.h"
@@ -22,6 +23,7 @@
 #include "app/core/start_password.h"
 #include "app/core/text_lines.h"
 #include "app/forms/handler_guard.h"
+#include "app/forms/run_time_menus.h"
 #include "app/formtest/recording_doubles.h"
 #include "app/formtest/table_dump.h"
 #include "engine/library/engine_error.h"
@@ -71,11 +73,13 @@ class TRaisingFilter : public QObject {
   }
 };
 
-// One line per menu item, indented by depth: name | caption | Tag | shortcut | state.
+// One line per menu item, indented by depth: name | caption | Tag (followed by the field of a sort
+// item) | shortcut | state.
 void PrintMenuItems(const QList<QAction*>& actions, const std::string& indent) {
   for (QAction* action : actions) {
     if (action->isSeparator()) continue;
     QVariant tag = action->property("Tag");
+    const std::string field = SortFieldOf(action);
     std::string state;
     if (!action->isVisible()) state += " hidden";
     // A hidden item also counts as disabled in the toolkit: only a shown one says so.
@@ -83,7 +87,8 @@ void PrintMenuItems(const QList<QAction*>& actions, const std::string& indent) {
     if (action->isChecked()) state += " checked";
     LogLine("menu " + indent + action->objectName().toStdString() + " | " +
             action->text().toStdString() + " | " +
-            (tag.isValid() ? std::to_string(tag.toInt()) : "-") + " | " +
+            (tag.isValid() ? std::to_string(tag.toInt()) : "-") +
+            (field.empty() ? "" : " " + field) + " | " +
             action->shortcut().toString().toStdString() + " |" + state);
     if (action->menu() != nullptr) PrintMenuItems(action->menu()->actions(), indent + "  ");
   }
@@ -112,15 +117,53 @@ void PrintCell() {
   LogLine(line);
 }
 
-void PrintMenu() {
+QMainWindow* ShownMainWindow() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* window = qobject_cast<QMainWindow*>(widget);
-    if (window == nullptr || !window->isVisible()) continue;
-    LogLine("window " + window->windowTitle().toStdString());
-    PrintMenuItems(window->menuBar()->actions(), "");
+    if (window != nullptr && window->isVisible()) return window;
+  }
+  return nullptr;
+}
+
+void PrintMenu() {
+  QMainWindow* window = ShownMainWindow();
+  if (window == nullptr) {
+    LogLine("error: no main window");
     return;
   }
-  LogLine("error: no main window");
+  LogLine("window " + window->windowTitle().toStdString());
+  PrintMenuItems(window->menuBar()->actions(), "");
+}
+
+// The first item named name among actions and their submenus, depth first.
+QAction* FindMenuItem(const QList<QAction*>& actions, const std::string& name) {
+  for (QAction* action : actions) {
+    if (action->objectName().toStdString() == name) return action;
+    if (action->menu() == nullptr) continue;
+    if (QAction* found = FindMenuItem(action->menu()->actions(), name)) return found;
+  }
+  return nullptr;
+}
+
+// Clicks the menu item of path: names separated by "/", each looked for under the one before.
+void PickMenuItem(const std::string& path) {
+  QMainWindow* window = ShownMainWindow();
+  QAction* item = nullptr;
+  if (window != nullptr) {
+    QList<QAction*> actions = window->menuBar()->actions();
+    std::istringstream names(path);
+    std::string name;
+    while (std::getline(names, name, '/')) {
+      item = FindMenuItem(actions, name);
+      if (item == nullptr) break;
+      if (item->menu() != nullptr) actions = item->menu()->actions();
+    }
+  }
+  if (item == nullptr) {
+    LogLine("error: no menu item \"" + path + "\"");
+    return;
+  }
+  item->trigger();
 }
 
 std::string Rest(const std::string& step, size_t wordLength) {
@@ -272,6 +315,8 @@ void TScriptRunner::Run(const std::string& step) {
     PrintMenu();
   } else if (word == "cell") {
     PrintCell();
+  } else if (word == "pick") {
+    PickMenuItem(rest);
   } else if (word == "focus") {
     QWidget* focus = KeyTarget();
     if (focus == nullptr) {

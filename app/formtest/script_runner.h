@@ -20,6 +20,8 @@
 //   cell               prints the current cell of the grid Grid1 (row counted from 1, column,
 //                      text) and the text of the memo pane Memo1
 //   menu               prints the menu of the shown main window (names, captions, Tags, shortcuts)
+//   pick <path>        clicks the menu item of the shown main window named by path: item names
+//                      separated by "/", each looked for under the one before ("subsort0/S_2")
 //   voice <text>       says text through the deferred speech (Voice)
 //   state              prints the run mode, the data set and the user signed in at start-up
 //   dump <table> [<columns>]  prints the rows of a table of the data set, or of mm_t, with all

@@ -68,8 +68,6 @@ TEST_F(MainGridTest, ADayShowsItsRecordsWithTheirCellsMemoAndMarks) {
   ASSERT_TRUE(
       ad4().SQLExec("UPDATE yotei_t SET slistn1=2, chk1=true, memo1='first line' WHERE idno=133"));
   EXPECT_EQ(grid_.Columns().columnList, "timeline,gikoku1,koumoku1,koumoku2,slistn1,chk1");
-  EXPECT_EQ(grid_.Columns().selectListNames[0], "分類");
-  EXPECT_EQ(grid_.Columns().selectListNames[2], "分類3");
   EXPECT_EQ(grid_.CellText(0, 0) + "," + grid_.CellText(0, 6), "No,済み");
 
   EXPECT_EQ(grid_.Fill(20250301, 20250301, 135, listText), 3);

@@ -19,8 +19,8 @@ const char* kLocalSettings =
     "[定義]\r\nタイプ=ローカル版\r\nseihinname=キワ３\r\nproname=kiwa3.exe\r\ndataph=kiwa3data\r\n"
     "tablepassword=pw\r\n名前1=山田\r\n[更新]\r\nローカルコンピュータ名=PC1\r\n[フォルダ設定]\r\n";
 
-// The menu of the main window in the local edition with one empty data set, after its first
-// showing: name | caption | Tag | shortcut | state.
+// The menu of the main window in the local edition with one empty data set and the view settings
+// as a new data set has them, after start-up: name | caption | Tag | shortcut | state.
 const char* kExpectedMenu =
     "menu file0 | ファイル(&F) | - |  |\n"
     "menu   file6 | データの新規作成(&N) | 60 | Ctrl+N |\n"
@@ -50,16 +50,92 @@ const char* kExpectedMenu =
     "menu Tyu0 | 抽出 | - |  |\n"
     "menu   tyusyutu1 | データの抽出 | 91 | F5 |\n"
     "menu hizukehen | 日付操作(&J) | - |  |\n"
+    "menu   A_1 | 何日前後(&P) マイナスで前　プラスで後に移動 | 11 |  |\n"
+    "menu   A_2 | 日付ジャンプ(&J)   Ctrl+J | 12 |  |\n"
+    "menu   A_3 | 本日に戻る(&H)   Ctrl+Shift+Home | 13 |  |\n"
+    "menu   A_4 | １日前へ(&E)   PageUp | 14 |  |\n"
+    "menu   A_5 | １日後へ(&L)  PageDown | 15 |  |\n"
+    "menu   A_6 | １週間前へ(&U)   Ctrl+PageUp | 16 |  |\n"
+    "menu   A_7 | １週間後へ(&D)   Ctrl+PageDown | 17 |  |\n"
+    "menu   A_8 | 前のデータ登録日へ(&B)   Ctrl+上矢印キー | 18 |  |\n"
+    "menu   A_9 | 次のデータ登録日へ(&T)   Ctrl+下矢印キー | 19 |  |\n"
     "menu show0 | 表示 | - |  |\n"
     "menu   hyojikeisikig | 表示形式(&T) | - |  |\n"
+    "menu     B_1 | 日間表示(&D) | 21 |  | checked\n"
+    "menu     B_2 | 週間表示(&W) | 22 |  |\n"
+    "menu     B_3 | 月間表示(&M) | 23 |  |\n"
+    "menu     B_4 | 年間表示(&Y) | 24 |  |\n"
+    "menu     B_5 | 期間設定入力 | 25 |  |\n"
     "menu   show1 | 拡大率切替(&K) | - |  |\n"
+    "menu     E_1 | (0)標準 | 51 |  | checked\n"
+    "menu     E_2 | (1)拡大1 | 52 |  |\n"
+    "menu     E_3 | (2)拡大2 | 53 |  |\n"
+    "menu     E_4 | (3)拡大3 | 54 |  |\n"
+    "menu     E_5 | (4)拡大4 | 55 |  |\n"
+    "menu     E_6 | (5)拡大5 | 56 |  |\n"
+    "menu     E_7 | (6)拡大6 | 57 |  |\n"
+    "menu     E_8 | (7)拡大7 | 58 |  |\n"
     "menu   show2 | 表示色変更(&C) | - |  |\n"
+    "menu     F_1 | 白黒 | 61 |  | checked\n"
+    "menu     F_2 | 白黒反転 | 62 |  |\n"
+    "menu     F_3 | 黒黄 | 63 |  |\n"
+    "menu     F_4 | 黒黄反転 | 64 |  |\n"
+    "menu     F_5 | 黒緑 | 65 |  |\n"
+    "menu     F_6 | 黒緑反転 | 66 |  |\n"
+    "menu     F_7 | 青黄 | 67 |  |\n"
+    "menu     F_8 | 青黄反転 | 68 |  |\n"
     "menu   kijunyoubig | 週間表示の基準曜日(&W) | - |  |\n"
+    "menu     C_1 | 日曜日(&S) | 31 |  | checked\n"
+    "menu     C_2 | 月曜日(&M) | 32 |  |\n"
+    "menu     C_3 | 火曜日(&T) | 33 |  |\n"
+    "menu     C_4 | 水曜日(&W) | 34 |  |\n"
+    "menu     C_5 | 木曜日(&S) | 35 |  |\n"
+    "menu     C_6 | 金曜日(&F) | 36 |  |\n"
     "menu   SyukeiTukiHen | 年間表示の基準月(&C) | - |  |\n"
+    "menu     D_1 | １月 | 39 |  | checked\n"
+    "menu     D_2 | ２月 | 40 |  |\n"
+    "menu     D_3 | ３月 | 41 |  |\n"
+    "menu     D_4 | ４月 | 42 |  |\n"
+    "menu     D_5 | ５月 | 43 |  |\n"
+    "menu     D_6 | ６月 | 44 |  |\n"
+    "menu     D_7 | ７月 | 45 |  |\n"
+    "menu     D_8 | ８月 | 46 |  |\n"
+    "menu     D_9 | ９月 | 47 |  |\n"
+    "menu     D_10 | １０月 | 48 |  |\n"
+    "menu     D_11 | １１月 | 49 |  |\n"
+    "menu     D_12 | １２月 | 50 |  |\n"
     "menu   mainsort0 | 主ソート(&S) (Shift+F1) | - |  |\n"
+    "menu     M_1 | 日付 | 21 timeline |  |\n"
+    "menu     M_2 | 開始時刻 | 22 gikoku1 |  |\n"
+    "menu     M_3 | 終了時刻 | 23 gikoku2 |  |\n"
+    "menu     M_4 | 予定 | 24 koumoku1 |  |\n"
+    "menu     M_5 | 場所 | 25 koumoku2 |  |\n"
+    "menu     M_6 | 相手 | 26 koumoku3 |  |\n"
+    "menu     M_7 | 分類 | 27 slistn1 |  |\n"
+    "menu     M_8 | 分類2 | 28 slistn2 |  |\n"
+    "menu     M_9 | 分類3 | 29 slistn3 |  |\n"
+    "menu     M_10 | 分類4 | 30 slistn4 |  |\n"
+    "menu     M_11 | 分類5 | 31 slistn5 |  |\n"
+    "menu     M_12 | 金額 | 32 num1 |  |\n"
+    "menu     M_13 | 期限 | 33 hizuke1 |  |\n"
+    "menu     M_14 | リンク | 34 url1 |  |\n"
     "menu   subsort0 | 副ソート(&S) | - |  |\n"
+    "menu     S_1 | 日付 | 41 timeline |  |\n"
+    "menu     S_2 | 開始時刻 | 42 gikoku1 |  |\n"
+    "menu     S_3 | 終了時刻 | 43 gikoku2 |  |\n"
+    "menu     S_4 | 予定 | 44 koumoku1 |  |\n"
+    "menu     S_5 | 場所 | 45 koumoku2 |  |\n"
+    "menu     S_6 | 相手 | 46 koumoku3 |  |\n"
+    "menu     S_7 | 分類 | 47 slistn1 |  |\n"
+    "menu     S_8 | 分類2 | 48 slistn2 |  |\n"
+    "menu     S_9 | 分類3 | 49 slistn3 |  |\n"
+    "menu     S_10 | 分類4 | 50 slistn4 |  |\n"
+    "menu     S_11 | 分類5 | 51 slistn5 |  |\n"
+    "menu     S_12 | 金額 | 52 num1 |  |\n"
+    "menu     S_13 | 期限 | 53 hizuke1 |  |\n"
+    "menu     S_14 | リンク | 54 url1 |  |\n"
     "menu   mycalender0 | マイカレンダーをタイトル表示(&T) | - |  |\n"
-    "menu     mycalender1 | 表示する | 29 |  |\n"
+    "menu     mycalender1 | 表示する | 29 |  | checked\n"
     "menu     mycalender2 | 表示しない | 30 |  |\n"
     "menu Ararm0 | アラーム(&A) | - |  |\n"
     "menu   Ararm2 | 簡単アラーム(&E) | 21 |  |\n"
@@ -73,9 +149,14 @@ const char* kExpectedMenu =
     "menu   kan2 | エディタの設定(&E) | 2 |  |\n"
     "menu   kan3 | 定義設定(&D) | 3 |  |\n"
     "menu   Kan4 | 各選択設定(&S) | - |  |\n"
+    "menu     slistn1 | 分類 | 15 |  |\n"
+    "menu     slistn2 | 分類2 | 16 |  |\n"
+    "menu     slistn3 | 分類3 | 17 |  |\n"
+    "menu     slistn4 | 分類4 | 18 |  |\n"
+    "menu     slistn5 | 分類5 | 19 |  |\n"
     "menu   tangog | 単語編集 | 4 |  |\n"
     "menu   Kan5 | 日付読み(&Y) | - |  |\n"
-    "menu     SyosaiYomi1 | 曜日も読む | 26 |  |\n"
+    "menu     SyosaiYomi1 | 曜日も読む | 26 |  | checked\n"
     "menu     SyosaiYomi2 | 通常 | 27 |  |\n"
     "menu     N4 | 年は省く | 28 |  |\n"
     "menu   BackUp | バックアップ・復元(B) | - |  |\n"
@@ -83,7 +164,7 @@ const char* kExpectedMenu =
     "menu     fuku1 | 自動バックアップから復元 (&A) | 52 |  |\n"
     "menu     M1 | 手動バックアップから復元 (&M) | 53 |  |\n"
     "menu   honjituyoteig | 初回起動時に本日の予定表示(&H) | - |  |\n"
-    "menu     FMsg1 | する | 11 |  |\n"
+    "menu     FMsg1 | する | 11 |  | checked\n"
     "menu     FMsg2 | しない | 12 |  |\n"
     "menu   cellhen0 | セル幅編集 | - |  |\n"
     "menu     cellhen1 | する | 110 |  |\n"
@@ -205,7 +286,7 @@ TEST_F(MainWindowTest, AStalledProbeSiteHoldsNothingUp) {
   EXPECT_EQ(run.Text(), "started\nended closed\n") << run.errors;
 }
 
-TEST_F(MainWindowTest, TheFixedMenu) {
+TEST_F(MainWindowTest, TheMenuAfterStartUp) {
   WriteSettings(kLocalSettings);
   AddDataSet("家庭");
   DriverRun run = Start("menu\nclose\n");
@@ -215,8 +296,9 @@ TEST_F(MainWindowTest, TheFixedMenu) {
   EXPECT_EQ(run.Text(), expected) << run.errors;
 }
 
-// The grid of the day view on a fixture of five visible records a day up to 1 March 2025: the
-// current cell moves with the keys, the memo pane follows the row and keeps it within the row.
+// The grid of the day view on a fixture of five visible records a day up to 1 March 2025: start-up
+// speaks the title without the year and the first row once; the current cell moves with the keys,
+// the memo pane follows the row and keeps it within the row.
 TEST_F(MainWindowTest, TheGridShowsTheDayWithItsMemoPane) {
   kiwa_fixture::TFixture fixture;
   fixture.lastDate = 20250301;
@@ -231,14 +313,16 @@ TEST_F(MainWindowTest, TheGridShowsTheDayWithItsMemoPane) {
       "cell\nkey Down\ncell\nkey Right\nkey Right\ncell\nkey Up\ncell\nclose\n";
   DriverRun run =
       RunFormtest(folder_, {"--startup", "--computer", "PC1", "--now", "2025/03/01 10:00:00"},
-                  "menu\n" + script);
+                  "menu\nwait 60\n" + script);
   ASSERT_GE(run.lines.size(), 2u) << run.errors;
   EXPECT_EQ(run.lines[1], "window 2025年 3月 1日 土曜   5件　 [家庭] キワ３");
   std::string cells;
   for (const std::string& line : run.lines) {
-    if (line.rfind("cell ", 0) == 0) cells += line + "\n";
+    if (line.rfind("cell ", 0) == 0 || line.rfind("speech ", 0) == 0) cells += line + "\n";
   }
   EXPECT_EQ(cells,
+            "speech 50  3月 1日 土曜 5件　 1 日付 2025年 3月 1日 土曜 開始時刻 9時 0分 予定 item "
+            "131 field 0 場所 item 131 field 1 分類 登録なし\n"
             "cell 1 0 1 | memo \n"
             "cell 2 0 2 | memo 持ち物\n"
             "cell 2 2 1100 | memo 持ち物\n"
@@ -247,10 +331,13 @@ TEST_F(MainWindowTest, TheGridShowsTheDayWithItsMemoPane) {
 
   // A day without records: one empty row, the memo pane empty.
   run = RunFormtest(folder_, {"--startup", "--computer", "PC1", "--now", "2025/03/02 10:00:00"},
-                    "menu\ncell\nkey Down\ncell\nclose\n");
+                    "menu\nwait 60\ncell\nkey Down\ncell\nclose\n");
   ASSERT_GE(run.lines.size(), 2u) << run.errors;
   EXPECT_EQ(run.lines[1], "window 2025年 3月 2日 日曜   0件　 [家庭] キワ３");
-  EXPECT_NE(run.Text().find("cell 1 0  | memo \ncell 1 0  | memo \n"), std::string::npos)
+  EXPECT_NE(
+      run.Text().find("speech 50  3月 2日 日曜 0件　 登録なし\ncell 1 0  | memo \ncell 1 0  | "
+                      "memo \n"),
+      std::string::npos)
       << run.Text();
 }
 
