@@ -460,15 +460,19 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::GridSet() {
+  gridModel_->BeginReset();
+  grid_.SetColumns(BuildGridColumns(FieldTable, IsExtraction()));
+  gridModel_->EndReset();
+  ApplyGridLook();
+}
+
+void TMainForm::ApplyGridLook() {
   ApplyZoom(ZoomLevel);
   ApplyColorScheme();
   ApplyZoomToGrid(*Grid1);
   ApplyColorsToGrid(*Grid1);
   ApplyZoomFont(*Memo1);
   ApplyColorsToGrid(*Memo1);
-  gridModel_->BeginReset();
-  grid_.SetColumns(BuildGridColumns(FieldTable, IsExtraction()));
-  gridModel_->EndReset();
   // The widths the user set are kept in [MainFormpf], read here and written by column sizing.
   const std::vector<int> widths = LoadGridColumnWidths(grid_.Columns().columnList, ZoomLevel);
   for (size_t c = 0; c < widths.size(); ++c) {
@@ -579,12 +583,14 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
     CheckMenuByTag(Submenu("show1"), command);
     Voice("拡大 " + (ZoomLevel == 1 ? std::string("標準") : std::to_string(ZoomLevel - 1)));
     SaveViewSettings();
+    ApplyGridLook();
   } else if (command >= 61 && command <= 68) {
     if (command - 60 == ColorScheme) return;
     ColorScheme = command - 60;
     CheckMenuByTag(Submenu("show2"), command);
     Voice("表示色を " + text + "に設定");
     SaveViewSettings();
+    ApplyGridLook();
   } else if (command == 107) {
     ShowHelp();
   }

@@ -48,6 +48,9 @@ class TMainForm : public QMainWindow {
 
   // Builds the grid's columns from the field definitions, with their widths.
   void GridSet();
+  // The zoom level and colour scheme in use on the grid and the memo pane, and the grid's column
+  // widths for the zoom level.
+  void ApplyGridLook();
   // Fills the grid with the records of the displayed period and makes the row of record id
   // current (row 1 when id is 0 or not shown); the memo pane, menus and caption follow.
   void DataHyoji(int64_t id);
