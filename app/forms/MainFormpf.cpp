@@ -4,7 +4,9 @@
 #include <QEventLoop>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -21,7 +23,9 @@
 #include "app/core/file_helpers.h"
 #include "app/core/form_dispatch.h"
 #include "app/core/form_state.h"
+#include "app/core/grid_speech.h"
 #include "app/core/input_widths.h"
+#include "app/core/main_grid.h"
 #include "app/core/my_calendar.h"
 #include "app/core/section_texts.h"
 #include "app/core/select_lists.h"
@@ -30,8 +34,12 @@
 #include "app/core/string_helpers.h"
 #include "app/core/today_alarms.h"
 #include "app/core/ui.h"
+#include "app/core/view_period.h"
 #include "app/core/view_settings.h"
+#include "app/core/zoom_colors.h"
+#include "app/forms/grid_look.h"
 #include "app/forms/handler_guard.h"
+#include "app/forms/main_grid_view.h"
 #include "app/forms/run_time_menus.h"
 #include "platform/gui/qt_text.h"
 #include "platform/os_file_info.h"
@@ -175,10 +183,39 @@ int TagOf(const QAction* item) {
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("MainForm");
   BuildMenu();
+  BuildGrid();
   FormCreate();
 }
 
 TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildGrid() {
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->setObjectName("Splitter1");
+  Grid1 = new TGrid1(splitter);
+  gridModel_ = new TMainGridModel(grid_, Grid1);
+  Grid1->setModel(gridModel_);
+  Grid1->setAccessibleName(Q("予定"));
+  Memo1 = new QPlainTextEdit(splitter);
+  Memo1->setObjectName("Memo1");
+  Memo1->setAccessibleName(Q("メモ"));
+  Memo1->setReadOnly(true);
+  Memo1->setTabChangesFocus(true);
+  Memo1->setEnabled(false);
+  splitter->addWidget(Grid1);
+  splitter->addWidget(Memo1);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 0);
+  splitter->setSizes({400, 173});
+  setCentralWidget(splitter);
+  connect(Grid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current, const QModelIndex& previous) {
+            RunHandler([&] {
+              Grid1CellChanging(previous.isValid() ? previous.row() + 1 : 0, current.row() + 1,
+                                current.column());
+            });
+          });
+}
 
 void TMainForm::BuildMenu() {
   QMenu* parents[3] = {nullptr, nullptr, nullptr};
@@ -407,14 +444,104 @@ void TMainForm::FormShow() {
     LoadSelectLists();
     BuildSelectListItems();
   }
-  // 11. Today's alarms.
+  // 11. The grid's columns, today's alarms and the period of today.
+  GridSet();
   LoadTodayAlarms();
+  ComputePeriod(ViewKind, TodayInt, WeekBaseDay, YearBaseMonth, ViewStart, ViewEnd);
   // 12. Today's schedule over the data sets, once a day.
   if (TodayScheduleOn) {
     std::string schedule;
     StartupScheduleText(candidates, schedule);
     if (!schedule.empty()) ShowBox(schedule, "本日の予定");
   }
+  // 13. The records of the period; the title and the current row are spoken.
+  DataHyoji(0);
+  GridYmiageCon(spokenTitle_);
+}
+
+void TMainForm::GridSet() {
+  gridModel_->BeginReset();
+  grid_.SetColumns(BuildGridColumns(FieldTable, IsExtraction()));
+  gridModel_->EndReset();
+  ApplyGridLook();
+}
+
+void TMainForm::ApplyGridLook() {
+  ApplyZoom(ZoomLevel);
+  ApplyColorScheme();
+  ApplyZoomToGrid(*Grid1);
+  ApplyColorsToGrid(*Grid1);
+  ApplyZoomFont(*Memo1);
+  ApplyColorsToGrid(*Memo1);
+  // The widths the user set are kept in [MainFormpf], read here and written by column sizing.
+  const std::vector<int> widths = LoadGridColumnWidths(grid_.Columns().columnList, ZoomLevel);
+  for (size_t c = 0; c < widths.size(); ++c) {
+    Grid1->setColumnWidth(static_cast<int>(c), widths[c]);
+  }
+}
+
+void TMainForm::DataHyoji(int64_t id) {
+  const int column = Grid1->Col();
+  gridModel_->BeginReset();
+  int row = 1;
+  try {
+    // The extraction-result window fills from its extraction, which comes with that window.
+    if (!IsExtraction()) {
+      row = grid_.Fill(ViewStart, ViewEnd, id, [](int list, int entry) {
+        std::string text;
+        SelectListText(list, entry, text);
+        return text;
+      });
+    } else {
+      grid_.Clear();
+    }
+  } catch (...) {
+    gridModel_->EndReset();
+    throw;
+  }
+  gridModel_->EndReset();
+  Grid1->SetCell(row, column);
+  const bool records = grid_.RecordCount() > 0;
+  Memo1->setPlainText(Q(grid_.RowData(Grid1->Row()).memo1));
+  Memo1->setEnabled(records);
+  MenuItem("file5")->setEnabled(false);
+  MenuItem("teiseig")->setEnabled(records);
+  MenuItem("file3")->setEnabled(records);
+  if (!IsExtraction()) {
+    MenuItem("Ararm1")->setEnabled(records);
+    captionHyoji();
+    Ararmchkhyoji();
+  }
+}
+
+int64_t TMainForm::CurrentRecordId() const { return grid_.RowData(Grid1->Row()).idno; }
+
+void TMainForm::GridYmiageCon(const std::string& prefix) {
+  const TSpokenMainGrid spoken(grid_, *Grid1);
+  Voice(SpeakRow(prefix, spoken, Grid1->Col(), grid_.Columns().columnList, grid_.RecordCount(),
+                 Grid1->Row()));
+}
+
+void TMainForm::captionHyoji() {
+  const TGridTitle title =
+      grid_.Title(PeriodCaption(ViewKind, ViewStart, ViewEnd), ViewKind, ViewStart, TodayInt,
+                  MyCalendarEntry(myCalendarText_, ViewKind, ViewStart), DataName, ProductTitle);
+  spokenTitle_ = title.spoken;
+  setWindowTitle(Q((IsExtraction() ? "抽出結果 " : "") + title.caption));
+}
+
+void TMainForm::Ararmchkhyoji() {
+  grid_.MarkAlarms();
+  gridModel_->MarksChanged();
+}
+
+void TMainForm::Grid1CellChanging(int oldRow, int newRow, int newCol) {
+  if (Memo1->isVisible() && newRow != oldRow) {
+    Memo1->setPlainText(Q(grid_.RowData(newRow).memo1));
+  }
+  MenuItem("searthen8")
+      ->setEnabled(grid_.RecordCount() > 0 && newCol > 0 &&
+                   grid_.FieldOf(newCol).find("url") != std::string::npos);
 }
 
 void TMainForm::henclick(QAction* sender) {
@@ -456,12 +583,14 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
     CheckMenuByTag(Submenu("show1"), command);
     Voice("拡大 " + (ZoomLevel == 1 ? std::string("標準") : std::to_string(ZoomLevel - 1)));
     SaveViewSettings();
+    ApplyGridLook();
   } else if (command >= 61 && command <= 68) {
     if (command - 60 == ColorScheme) return;
     ColorScheme = command - 60;
     CheckMenuByTag(Submenu("show2"), command);
     Voice("表示色を " + text + "に設定");
     SaveViewSettings();
+    ApplyGridLook();
   } else if (command == 107) {
     ShowHelp();
   }
@@ -474,6 +603,8 @@ void TMainForm::etcclick(QAction* sender) {
     if (ShowTeigiSetDialog("1")) {
       AD4->TeigiDataSet("1", "memo1");
       BuildSelectListItems();
+      GridSet();
+      DataHyoji(CurrentRecordId());
     }
   } else if (tag == 11 || tag == 12) {
     TodayScheduleOn = tag == 11;
@@ -483,7 +614,10 @@ void TMainForm::etcclick(QAction* sender) {
     FormResult = false;
     EtcFormOpen("分類設定", "[設定]\r\n分類=" + std::to_string(tag - 14) +
                                 "\r\n分類名=" + sender->text().toStdString());
-    if (FormResult) LoadSelectLists();
+    if (FormResult) {
+      LoadSelectLists();
+      DataHyoji(CurrentRecordId());
+    }
   } else if (tag == 99) {
     close();
   }
@@ -502,7 +636,7 @@ void TMainForm::sortclick(QAction* sender) {
     SubSortField = field;
     Sortmenuchk(Submenu("subsort0"), field);
   }
-  // The rows are sorted again when the grid is filled.
+  DataHyoji(CurrentRecordId());
 }
 
 void TMainForm::Sortmenuchk(QMenu* menu, const std::string& field) {

@@ -6,20 +6,27 @@
 // file, the run mode, the data root, the captions) and its first showing up to the grid
 // (FormShow: the data set, the connection, the field definitions, the view settings, the start
 // password, the editors, the menus that depend on the data with their check marks, today's alarms
-// and schedule); the menu commands that change view settings. The grid and the commands that need
-// it do nothing yet.
+// and schedule, the grid of the current period with the memo pane below it); the menu commands
+// that change view settings. The commands that act on the grid's records do nothing yet.
 //
 // Thread-safety: GUI thread only.
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <map>
 #include <string>
 
+#include "app/core/main_grid.h"
+
 class QAction;
 class QMenu;
+class QPlainTextEdit;
 
 namespace kiwa {
+
+class TGrid1;
+class TMainGridModel;
 
 class TMainForm : public QMainWindow {
  public:
@@ -39,6 +46,28 @@ class TMainForm : public QMainWindow {
   void N2Click();
   void HensyuCon(int command, const std::string& text);
 
+  // Builds the grid's columns from the field definitions, with their widths.
+  void GridSet();
+  // The zoom level and colour scheme in use on the grid and the memo pane, and the grid's column
+  // widths for the zoom level.
+  void ApplyGridLook();
+  // Fills the grid with the records of the displayed period and makes the row of record id
+  // current (row 1 when id is 0 or not shown); the memo pane, menus and caption follow.
+  void DataHyoji(int64_t id);
+  // The id of the current row's record (0 without records).
+  int64_t CurrentRecordId() const;
+  // Speaks prefix and the current row from the current column.
+  void GridYmiageCon(const std::string& prefix);
+  // Composes the window caption and the spoken title.
+  void captionHyoji();
+  // Marks the rows whose records have an alarm today.
+  void Ararmchkhyoji();
+  // The row of the grid's current cell changed (old and new grid rows).
+  void Grid1CellChanging(int oldRow, int newRow, int newCol);
+
+  // The spoken title that the commands speak with the current row.
+  const std::string& SpokenTitle() const { return spokenTitle_; }
+
   // The menu item (or submenu item) of name; nullptr when there is none.
   QAction* MenuItem(const std::string& name) const;
   // Whether this window shows an extraction result.
@@ -49,6 +78,7 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildMenu();
+  void BuildGrid();
   // The submenu of the menu item name.
   QMenu* Submenu(const std::string& name) const;
   // The date jumps, the view-setting submenus and the sort menus.
@@ -62,6 +92,11 @@ class TMainForm : public QMainWindow {
   // The entries of the my calendar, shown in the caption of the day view.
   std::string myCalendarText_;
   int columnSet_ = 0;
+  TMainGrid grid_;
+  TGrid1* Grid1 = nullptr;
+  TMainGridModel* gridModel_ = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  std::string spokenTitle_;
   bool shown_ = false;
 };
 

@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -90,6 +92,29 @@ void PrintMenuItems(const QList<QAction*>& actions, const std::string& indent) {
             action->shortcut().toString().toStdString() + " |" + state);
     if (action->menu() != nullptr) PrintMenuItems(action->menu()->actions(), indent + "  ");
   }
+}
+
+// "cell ROW COL TEXT | memo MEMO" for the current cell of the grid Grid1 of the active window (data
+// rows counted from 1) and the text of its memo pane.
+void PrintCell() {
+  QWidget* window = ActiveWindow();
+  auto* grid = window != nullptr ? window->findChild<QTableView*>("Grid1") : nullptr;
+  if (grid == nullptr) {
+    LogLine("error: no grid");
+    return;
+  }
+  const QModelIndex current = grid->currentIndex();
+  if (!current.isValid()) {
+    LogLine("cell none");
+    return;
+  }
+  std::string line = "cell " + std::to_string(current.row() + 1) + " " +
+                     std::to_string(current.column()) + " " +
+                     current.data(Qt::DisplayRole).toString().toStdString();
+  if (auto* memo = window->findChild<QPlainTextEdit*>("Memo1")) {
+    line += " | memo " + LogText(memo->toPlainText().toStdString());
+  }
+  LogLine(line);
 }
 
 QMainWindow* ShownMainWindow() {
@@ -288,6 +313,8 @@ void TScriptRunner::Run(const std::string& step) {
     timers_.push_back(std::move(timer));
   } else if (word == "menu") {
     PrintMenu();
+  } else if (word == "cell") {
+    PrintCell();
   } else if (word == "pick") {
     PickMenuItem(rest);
   } else if (word == "focus") {

@@ -17,6 +17,8 @@
 //   focus              prints the focused widget's name, whether it takes the input method, and
 //                      for a one-line field its echo ("*" or plain) and text
 //   close              closes the open modal window, else the active window
+//   cell               prints the current cell of the grid Grid1 (row counted from 1, column,
+//                      text) and the text of the memo pane Memo1
 //   menu               prints the menu of the shown main window (names, captions, Tags, shortcuts)
 //   pick <path>        clicks the menu item of the shown main window named by path: item names
 //                      separated by "/", each looked for under the one before ("subsort0/S_2")

@@ -19,8 +19,8 @@ const char* kLocalSettings =
     "[定義]\r\nタイプ=ローカル版\r\nseihinname=キワ３\r\nproname=kiwa3.exe\r\ndataph=kiwa3data\r\n"
     "tablepassword=pw\r\n名前1=山田\r\n[更新]\r\nローカルコンピュータ名=PC1\r\n[フォルダ設定]\r\n";
 
-// The menu of the main window in the local edition with one data set and the view settings as a
-// new data set has them, after start-up: name | caption | Tag | shortcut | state.
+// The menu of the main window in the local edition with one empty data set and the view settings
+// as a new data set has them, after start-up: name | caption | Tag | shortcut | state.
 const char* kExpectedMenu =
     "menu file0 | ファイル(&F) | - |  |\n"
     "menu   file6 | データの新規作成(&N) | 60 | Ctrl+N |\n"
@@ -35,8 +35,8 @@ const char* kExpectedMenu =
     "menu   exit1 | キワの終了(&X) | 99 |  |\n"
     "menu hensyu0 | データ編集(&E) | - |  |\n"
     "menu   file1 | データ追加(&A) | 1 | F2 |\n"
-    "menu   teiseig | データ訂正(&U) | 2 | F3 |\n"
-    "menu   file3 | データ閲覧 (Enter) | 3 |  |\n"
+    "menu   teiseig | データ訂正(&U) | 2 | F3 | disabled\n"
+    "menu   file3 | データ閲覧 (Enter) | 3 |  | disabled\n"
     "menu   searthen1 | データ切り取り(&T) | 6 | Ctrl+X |\n"
     "menu   searthen2 | データコピー(&C) | 7 | Ctrl+C |\n"
     "menu   searthen3 | データ貼り付け(&P) | 8 | Ctrl+V |\n"
@@ -46,7 +46,7 @@ const char* kExpectedMenu =
     "menu   searthen5 | 全データ選択(&S) | 10 | Ctrl+A |\n"
     "menu   searthen6 | 全データ選択解除(&K) | 20 |  |\n"
     "menu   searthen7 | セル内容コピー | 94 |  |\n"
-    "menu   searthen8 | アイテムを開く(&I) | 90 | Ctrl+F4 |\n"
+    "menu   searthen8 | アイテムを開く(&I) | 90 | Ctrl+F4 | disabled\n"
     "menu Tyu0 | 抽出 | - |  |\n"
     "menu   tyusyutu1 | データの抽出 | 91 | F5 |\n"
     "menu hizukehen | 日付操作(&J) | - |  |\n"
@@ -139,7 +139,7 @@ const char* kExpectedMenu =
     "menu     mycalender2 | 表示しない | 30 |  |\n"
     "menu Ararm0 | アラーム(&A) | - |  |\n"
     "menu   Ararm2 | 簡単アラーム(&E) | 21 |  |\n"
-    "menu   Ararm1 | データアラーム(&D) | 22 |  |\n"
+    "menu   Ararm1 | データアラーム(&D) | 22 |  | disabled\n"
     "menu   N8 | アラームのリスト | 23 |  |\n"
     "menu calender0 | カレンダー(&C) | - |  |\n"
     "menu   calender1 | えとカレンダー(&C) | 37 |  |\n"
@@ -240,7 +240,7 @@ TEST_F(MainWindowTest, ASettingsFileOnlyTheSecondKeyOpensAndAStaleDataSetNameIsC
   WriteFile(ProgramFolder() / "Haset.ini", "[データ]\r\nパス=空\r\n");  // saved in UTF-8
   DriverRun run = Start("menu\nclose\n");
   ASSERT_GE(run.lines.size(), 3u) << run.errors;
-  EXPECT_EQ(run.lines[1], "window キワ３メイン画面 (ローカル) ");
+  EXPECT_EQ(run.lines[1], "window 2024年 3月 5日 火曜   0件　 [仕事] キワ３");
   std::string text = run.Text();
   // The data set named by Haset.ini holds no records: the first data set takes its place and is
   // written back in Shift-JIS.
@@ -296,10 +296,55 @@ TEST_F(MainWindowTest, TheMenuAfterStartUp) {
   WriteSettings(kLocalSettings);
   AddDataSet("家庭");
   DriverRun run = Start("menu\nclose\n");
-  std::string expected = "started\nwindow キワ３メイン画面 (ローカル) \n";
+  std::string expected = "started\nwindow 2024年 3月 5日 火曜   0件　 [家庭] キワ３\n";
   expected += kExpectedMenu;
   expected += "ended closed\n";
   EXPECT_EQ(run.Text(), expected) << run.errors;
+}
+
+// The grid of the day view on a fixture of five visible records a day up to 1 March 2025: start-up
+// speaks the title without the year and the first row once; the current cell moves with the keys,
+// the memo pane follows the row and keeps it within the row.
+TEST_F(MainWindowTest, TheGridShowsTheDayWithItsMemoPane) {
+  kiwa_fixture::TFixture fixture;
+  fixture.lastDate = 20250301;
+  fixture.days = 14;
+  fixture.viewSettings = {{"本日予定表示", "0"}};
+  const kiwa_fixture::TBuilt built = kiwa_fixture::BuildFixture(fixture);
+  {
+    kiwa_fixture::TFixtureDatabase database(built.dataFolder, fixture.settings.tablePassword);
+    database.Execute("UPDATE yotei_t SET memo1='持ち物' WHERE idno=133");
+  }
+  const std::string script =
+      "cell\nkey Down\ncell\nkey Right\nkey Right\ncell\nkey Up\ncell\nclose\n";
+  DriverRun run =
+      RunFormtest(folder_, {"--startup", "--computer", "PC1", "--now", "2025/03/01 10:00:00"},
+                  "menu\nwait 60\n" + script);
+  ASSERT_GE(run.lines.size(), 2u) << run.errors;
+  EXPECT_EQ(run.lines[1], "window 2025年 3月 1日 土曜   5件　 [家庭] キワ３");
+  std::string cells;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("cell ", 0) == 0 || line.rfind("speech ", 0) == 0) cells += line + "\n";
+  }
+  EXPECT_EQ(cells,
+            "speech 50  3月 1日 土曜 5件　 1 日付 2025年 3月 1日 土曜 開始時刻 9時 0分 予定 item "
+            "131 field 0 場所 item 131 field 1 分類 登録なし\n"
+            "cell 1 0 1 | memo \n"
+            "cell 2 0 2 | memo 持ち物\n"
+            "cell 2 2 1100 | memo 持ち物\n"
+            "cell 1 2 900 | memo \n")
+      << run.Text() << run.errors;
+
+  // A day without records: one empty row, the memo pane empty.
+  run = RunFormtest(folder_, {"--startup", "--computer", "PC1", "--now", "2025/03/02 10:00:00"},
+                    "menu\nwait 60\ncell\nkey Down\ncell\nclose\n");
+  ASSERT_GE(run.lines.size(), 2u) << run.errors;
+  EXPECT_EQ(run.lines[1], "window 2025年 3月 2日 日曜   0件　 [家庭] キワ３");
+  EXPECT_NE(
+      run.Text().find("speech 50  3月 2日 日曜 0件　 登録なし\ncell 1 0  | memo \ncell 1 0  | "
+                      "memo \n"),
+      std::string::npos)
+      << run.Text();
 }
 
 }  // namespace
