@@ -16,7 +16,7 @@ namespace {
 
 // The characters a start password may hold (letters are taken in either case).
 const char* const kPasswordKeys =
-    "keypress=abcdefghijklmnopqrstuvwxyz:*@.^_<>{}()[]=-+/|~0123456789";
+    "keypress=abcdefghijklmnopqrstuvwxyz:*@.^\\_<>{}()[]=-+/|~0123456789";
 
 std::string Joined(const std::vector<std::string>& items) {
   std::string list;
