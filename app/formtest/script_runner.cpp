@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <QtTest/QTest>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/core/basic_settings.h"
@@ -25,6 +26,7 @@
 #include "app/forms/handler_guard.h"
 #include "app/forms/run_time_menus.h"
 #include "app/formtest/recording_doubles.h"
+#include "app/formtest/script_steps.h"
 #include "app/formtest/table_dump.h"
 #include "engine/library/engine_error.h"
 
@@ -170,7 +172,24 @@ std::string Rest(const std::string& step, size_t wordLength) {
   return step.size() > wordLength + 1 ? step.substr(wordLength + 1) : "";
 }
 
+std::map<std::string, TScriptStepHandler>& RegisteredSteps() {
+  static std::map<std::string, TScriptStepHandler> steps;
+  return steps;
+}
+
 }  // namespace
+
+TScriptStep::TScriptStep(const std::string& word, TScriptStepHandler handler) {
+  RegisteredSteps().emplace(word, std::move(handler));
+}
+
+const TScriptStepHandler* FindScriptStep(const std::string& word) {
+  auto found = RegisteredSteps().find(word);
+  return found == RegisteredSteps().end() ? nullptr : &found->second;
+}
+
+QWidget* ScriptActiveWindow() { return ActiveWindow(); }
+QWidget* ScriptKeyTarget() { return KeyTarget(); }
 
 std::string UnescapeParam(const std::string& text) {
   std::string out;
@@ -345,6 +364,8 @@ void TScriptRunner::Run(const std::string& step) {
     DumpTable(rest);
   } else if (word == "log") {
     LogLine(rest);
+  } else if (const TScriptStepHandler* handler = FindScriptStep(word)) {
+    (*handler)(rest);
   } else {
     LogLine("error: unknown step \"" + step + "\"");
   }

@@ -27,6 +27,8 @@
 //   dump <table> [<columns>]  prints the rows of a table of the data set, or of mm_t, with all
 //                      its columns or those of the comma list (table_dump.h)
 //   log <text>         prints text
+// Further steps are registered beside the windows they test (script_steps.h); each such file
+// describes its own steps.
 // When the script has run out while a window still waits, the driver says so and ends the run.
 // With --startup the script starts once the main window is shown (or inside a box its creation
 // shows). An "open" step prints FormResult and FormParam when its window has closed. With
