@@ -38,11 +38,13 @@ class MainKeysTest : public ::testing::Test {
 
   // Runs the cases one after the other from start-up on day now, each followed by the passing of
   // the speech delay and a "cell" step, and compares what each of them printed.
-  void RunCases(const std::string& now, const std::vector<KeyCase>& cases) {
+  void RunCases(const std::string& now, const std::vector<KeyCase>& cases,
+                const std::string& after = "") {
     std::string script = "wait 60\n";
     for (const KeyCase& c : cases) script += std::string(c.steps) + "\nwait 60\ncell\n";
-    script += "close\n";
+    script += after + "close\n";
     DriverRun run = Start(now, script);
+    output_ = run.Text();
     // What each case printed: speech without its time, up to and including its cell line.
     std::vector<std::pair<std::string, std::string>> printed;
     std::string speech;
@@ -58,7 +60,8 @@ class MainKeysTest : public ::testing::Test {
       } else if (line.rfind("cell ", 0) == 0) {
         printed.emplace_back(speech, line);
         speech.clear();
-      } else if (line.rfind("box ", 0) == 0 || line.rfind("error", 0) == 0) {
+      } else if (line.rfind("box ", 0) == 0 || line.rfind("error", 0) == 0 ||
+                 line.rfind("focus ", 0) == 0 || line.rfind("clipboard ", 0) == 0) {
         speech += (speech.empty() ? "" : " / ") + line;
       }
     }
@@ -71,6 +74,7 @@ class MainKeysTest : public ::testing::Test {
 
   TempFolder folder_;
   kiwa_fixture::TBuilt built_;
+  std::string output_;  // what the last run printed
 };
 
 // The rows of 1 March 2025 from column 0, as spoken.
@@ -151,6 +155,65 @@ TEST_F(MainKeysTest, AnEmptyDaySaysSoForEveryMove) {
     cases.push_back({key, " 登録なし", "cell 1 0  | memo "});
   }
   RunCases("2025/03/02 10:00:00", cases);
+}
+
+// Keys that are no command do nothing to the grid, Ctrl+C copies records (or says it cannot) but
+// never a cell, the memo pane speaks at once when Tab reaches it and Tab back speaks the row, and
+// a modal window closing speaks no row.
+TEST_F(MainKeysTest, LettersCopyTabAndModalWindows) {
+  const std::string cell2 = "cell 2 0 2 | memo 持ち物";
+  const std::string checked = " 3月 1日 土曜 5件　 (チェック 1件) ";
+  const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> table = {
+      {"type a", {"", "cell 1 0 1 | memo "}},
+      {"key Down", {kRow2, cell2}},
+      {"type x", {"", cell2}},
+      {"setclip vorher\nkey Ctrl+C\nclipboard",
+       {"clipboard vorher / データコピーは使えません", cell2}},
+      {"key Space", {"チェック 1件", "cell 2 0 2C | memo 持ち物"}},
+      // Copy runs on the checked records; the clipboard keeps its text.
+      {"key Ctrl+C\nclipboard",
+       {"clipboard vorher / " + checked +
+            "2C 日付 2025年 3月 1日 土曜 開始時刻 11時 0分 予定 item "
+            "133 field 0 場所 item 133 field 1 分類 登録なし",
+        "cell 2 0 2C | memo 持ち物"}},
+      {"key Tab\nfocus", {"持ち物 / focus Memo1 ime off", "cell 2 0 2C | memo 持ち物"}},
+      {"key Shift+Tab\nfocus",
+       {"focus Grid1 ime off /  2C 日付 2025年 3月 1日 土曜 開始時刻 11時 0分 予定 item 133 field "
+        "0 "
+        "場所 item 133 field 1 分類 登録なし",
+        "cell 2 0 2C | memo 持ち物"}},
+      {"key F1\nanswer OK",
+       {"box 確認 | ヘルプファイル(kiwa3help.txt)がありません | OK / 確認 ヘルプファイル(kiwa3help."
+        "txt)がありません OK",
+        "cell 2 0 2C | memo 持ち物"}},
+  };
+  std::vector<KeyCase> cases;
+  for (const auto& [steps, result] : table) {
+    cases.push_back({steps.c_str(), result.first.c_str(), result.second.c_str()});
+  }
+  RunCases("2025/03/01 10:00:00", cases);
+}
+
+// Twenty PageDowns at once, as a held key sends them: one refill twenty days on, one text naming
+// the day reached, and nothing left queued.
+TEST_F(MainKeysTest, AHeldPageKeyStepsOnceForAllItsRepeats) {
+  DriverRun run = Start("2025/03/01 10:00:00",
+                        "wait 60\nburst 20 PgDown\npending\nwait 60\ncell\nmenu\nclose\n");
+  std::string printed;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("menu ", 0) != 0) printed += line + "\n";
+  }
+  EXPECT_EQ(printed,
+            "started\n"
+            "speech 50  3月 1日 土曜 5件　" +
+                kRow1 +
+                "\n"
+                "pending none fills 2\n"
+                "speech 110  3月21日 金曜 0件　 登録なし\n"
+                "cell 1 0  | memo \n"
+                "window 2025年 3月21日 金曜   0件　 [家庭] キワ３\n"
+                "ended closed\n")
+      << run.errors;
 }
 
 }  // namespace
