@@ -33,7 +33,9 @@ class MainKeysTest : public ::testing::Test {
   }
 
   DriverRun Start(const std::string& now, const std::string& script) {
-    return RunFormtest(folder_, {"--startup", "--computer", "PC1", "--now", now}, script);
+    std::vector<std::string> arguments = {"--startup", "--computer", "PC1", "--now", now};
+    arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
+    return RunFormtest(folder_, arguments, script);
   }
 
   // Runs the cases one after the other from start-up on day now, each followed by the passing of
@@ -45,6 +47,7 @@ class MainKeysTest : public ::testing::Test {
     script += after + "close\n";
     DriverRun run = Start(now, script);
     output_ = run.Text();
+    if (getenv("PRINTRUN")) printf("%s", output_.c_str());
     // What each case printed: speech without its time, up to and including its cell line.
     std::vector<std::pair<std::string, std::string>> printed;
     std::string speech;
@@ -75,6 +78,7 @@ class MainKeysTest : public ::testing::Test {
   TempFolder folder_;
   kiwa_fixture::TBuilt built_;
   std::string output_;  // what the last run printed
+  std::vector<std::string> extraArguments_;
 };
 
 // The rows of 1 March 2025 from column 0, as spoken.
@@ -214,6 +218,64 @@ TEST_F(MainKeysTest, AHeldPageKeyStepsOnceForAllItsRepeats) {
                 "window 2025年 3月21日 金曜   0件　 [家庭] キワ３\n"
                 "ended closed\n")
       << run.errors;
+}
+
+// The view-setting commands speak as they are defined and store the settings; the setting in use
+// only speaks the row. A sort item orders the rows by its field and is checked.
+TEST_F(MainKeysTest, ViewSettingCommandsSpeakAndStore) {
+  {
+    kiwa_fixture::TFixtureDatabase database(built_.dataFolder, "kiwa3table");
+    database.Execute("UPDATE yotei_t SET koumoku1='a first' WHERE idno=139");
+  }
+  extraArguments_ = {"--dump", "set_t MEMO3"};
+  const std::string cell1 = "cell 1 0 1 | memo ";
+  const std::string today = kTitle + kRow1;
+  const std::string week1 =
+      " 1 日付 2025年 2月24日 月曜 開始時刻 9時 0分 予定 item 81 field 0 場所 item 81 field 1 "
+      "分類 登録なし";
+  const std::string week2 =
+      " 1 日付 2025年 2月17日 月曜 開始時刻 9時 0分 予定 item 11 field 0 場所 item 11 field 1 "
+      "分類 登録なし";
+  const std::string shortToday =
+      kTitle +
+      " 1 日付 3月 1日 開始時刻 9時 0分 予定 item 131 field 0 場所 item 131 field 1 分類 登録なし";
+  const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> table = {
+      {"pick hyojikeisikig/B_1", {today, cell1}},  // the view in use: the row only
+      {"pick hyojikeisikig/B_2",
+       {"週間表示 4週目 2025年 2月23日 日曜 ～ 2025年 3月 1日 土曜 30件　" + week1, cell1}},
+      // The period holding the first day shown (Sunday 23 February) from Monday on.
+      {"pick kijunyoubig/C_2",
+       {"基準曜日 月曜日 3週目 2025年 2月17日 月曜 ～ 2025年 2月23日 日曜 30件　" + week2, cell1}},
+      {"pick hyojikeisikig/B_4",
+       {"年間表示 2025年 1月 1日 水曜 ～ 2025年12月31日 水曜 60件　" + week2, cell1}},
+      {"pick SyukeiTukiHen/D_4",
+       {"基準月 4月 2024年 4月 1日 月曜 ～ 2025年 3月31日 月曜 60件　" + week2, cell1}},
+      {"pick hyojikeisikig/B_1", {"にっかん表示" + today, cell1}},
+      {"pick Kan5/SyosaiYomi2", {"日付読み 通常に設定", cell1}},
+      {"pick Kan5/N4", {"日付読み 年は省くに設定", cell1}},
+      {"pick mycalender0/mycalender2", {"マイカレンダーをタイトル表示するに ﾁｪｯｸ　ﾅｼ ", cell1}},
+      {"pick show1/E_3", {"拡大 2", cell1}},
+      {"pick show1/E_3", {shortToday, cell1}},
+      {"pick show2/F_3", {"表示色を 黒黄に設定", cell1}},
+      {"pick show2/F_3", {shortToday, cell1}},
+      // Sorted by 予定: record 139 comes first, the current record 131 is now row 2.
+      {"pick mainsort0/M_4",
+       {" 3月 1日 土曜 5件　 2 日付 3月 1日 開始時刻 9時 0分 予定 item 131 field 0 場所 item 131 "
+        "field 1 分類 登録なし",
+        "cell 2 0 2 | memo "}},
+  };
+  std::vector<KeyCase> cases;
+  for (const auto& [steps, result] : table) {
+    cases.push_back({steps.c_str(), result.first.c_str(), result.second.c_str()});
+  }
+  RunCases("2025/03/01 10:00:00", cases, "menu\n");
+  EXPECT_NE(output_.find("menu     M_4 | 予定 | 24 koumoku1 |  | checked\n"), std::string::npos);
+  const size_t stored = output_.find("MEMO3=[設定]");
+  ASSERT_NE(stored, std::string::npos) << output_;
+  for (const char* line : {"表示形式=1", "曜日No=2", "年間月=4", "日付読み=3", "マイカレンダー=0",
+                           "拡大設定=3", "色設定=3", "主ソート=koumoku1"}) {
+    EXPECT_NE(output_.find(line, stored), std::string::npos) << line << "\n" << output_;
+  }
 }
 
 }  // namespace
