@@ -278,5 +278,44 @@ TEST_F(MainKeysTest, ViewSettingCommandsSpeakAndStore) {
   }
 }
 
+// Start-up speaks one text, the title with the my-calendar entry of the day and the first row;
+// the menu states follow the checks.
+TEST_F(MainKeysTest, StartUpSpeaksOnceAndTheMenusFollowTheChecks) {
+  {
+    kiwa_fixture::TFixtureDatabase database("c:\\sorakaze\\kiwa3", "kiwa3table");
+    database.ExecuteWithParameters(
+        "INSERT INTO mm_t (syu, memo, id, select) VALUES ('カレンダー', :memo, 0, 0)", "memo",
+        {"*説明\r\nこの説明文の次の行から入力してください\r\n[2025]\r\n0301=誕生日\r\n"});
+  }
+  DriverRun run = Start("2025/03/01 10:00:00",
+                        "wait 60\nmenu\nkey Space\nmenu\nkey Ctrl+A\nmenu\nkey Ctrl+A\nclose\n");
+  std::string printed;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("menu ", 0) == 0) {
+      for (const char* item : {" searthen1 ", " searthen5 ", " searthen6 ", " file5 "}) {
+        if (line.find(item) != std::string::npos) printed += line.substr(line.rfind('|')) + "\n";
+      }
+    } else {
+      printed += line + "\n";
+    }
+  }
+  EXPECT_EQ(printed,
+            "started\n"
+            "speech 50  3月 1日 土曜 5件　誕生日" +
+                kRow1 +
+                "\n"
+                // No checks: file5, searthen1 and searthen6 off, searthen5 on.
+                "window 2025年 3月 1日 土曜   5件　誕生日 [家庭] キワ３\n"
+                "| disabled\n| disabled\n|\n| disabled\n"
+                // One check.
+                "window 2025年 3月 1日 土曜   5件　 (チェック 1件) 誕生日 [家庭] キワ３\n"
+                "|\n|\n|\n|\n"
+                // All checked: searthen5 off, and its key is answered.
+                "window 2025年 3月 1日 土曜   5件　 (チェック 5件) 誕生日 [家庭] キワ３\n"
+                "|\n|\n| disabled\n|\n"
+                "ended closed\n")
+      << run.errors;
+}
+
 }  // namespace
 }  // namespace kiwa_test
