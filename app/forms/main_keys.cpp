@@ -153,6 +153,15 @@ bool TMainForm::WMKEYDOWN(QKeyEvent* event) {
     Voice(SpokenCaption(item) + "は使えません");
     return true;
   }
+  // Tab leaves the grid for the memo pane; without records the pane takes no focus, so the key
+  // would say nothing: the grid speaks its row instead.
+  if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && Grid1->hasFocus() &&
+      !Memo1->isEnabled()) {
+    FlushPeriodRefill();
+    StopSpeech();
+    GridYmiageCon("");
+    return true;
+  }
   const int state = ModifierState(event);
   const TMainKeyAction action = MainKeyAction(KeyCode(event), state, IsExtraction());
   if (action.kind == TMainKeyKind::kNone) return false;

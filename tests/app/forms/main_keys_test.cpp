@@ -155,7 +155,7 @@ TEST_F(MainKeysTest, TheKeyTableOnADayWithRecords) {
 TEST_F(MainKeysTest, AnEmptyDaySaysSoForEveryMove) {
   std::vector<KeyCase> cases;
   for (const char* key : {"key Down", "key Up", "key Left", "key Right", "key Home", "key End",
-                          "key Ctrl+Home", "key Ctrl+End", "key Space"}) {
+                          "key Ctrl+Home", "key Ctrl+End", "key Space", "key Tab"}) {
     cases.push_back({key, " 登録なし", "cell 1 0  | memo "});
   }
   RunCases("2025/03/02 10:00:00", cases);
