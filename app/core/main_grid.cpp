@@ -218,6 +218,11 @@ void TMainGrid::SetChecked(int row, bool checked) {
   checkedCount_ += checked ? 1 : -1;
 }
 
+void TMainGrid::SetMemo(int row, const std::string& memo) {
+  if (recordCount_ == 0) return;
+  rows_.at(static_cast<size_t>(row - 1)).data.memo1 = memo;
+}
+
 void TMainGrid::MarkAlarms() {
   if (recordCount_ == 0) return;
   for (TRow& r : rows_) {

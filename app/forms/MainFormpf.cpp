@@ -593,6 +593,8 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
     ApplyGridLook();
   } else if (command == 107) {
     ShowHelp();
+  } else if (IsRecordOpsCommand(command)) {
+    RecordOpsCommand(command);
   }
 }
 
