@@ -73,7 +73,8 @@ TEditorCommand EditorCommand(const std::string& editorList, int editorNo, const 
   const std::string name = ReadListValue(entry, "プログラム名", "", ",");
   if (name.empty()) return command;
   const std::string folder = ReadListValue(entry, "パス", "", ",");
-  command.program = folder.empty() ? name : kura::ToSystemPath(WithTrailingBackslash(folder) + name);
+  command.program =
+      folder.empty() ? name : kura::ToSystemPath(WithTrailingBackslash(folder) + name);
   const std::string options = ReadListValue(entry, "オプション", "", ",");
   const std::string option = GetSepItem(options, ";", mode == "訂正" ? 1 : 2);
   for (const std::string& part : kura::SplitParameterText(option)) {

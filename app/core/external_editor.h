@@ -21,7 +21,8 @@ class IProgramRunner {
   virtual ~IProgramRunner() = default;
   // Runs program (a Linux path, or a bare name looked up in PATH) with arguments; false when it
   // could not be started (its exit status does not count).
-  virtual bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments) = 0;
+  virtual bool RunAndWait(const std::string& program,
+                          const std::vector<std::string>& arguments) = 0;
 };
 
 // The runner in use; throws std::logic_error when none was set.

@@ -45,8 +45,8 @@ bool IsAddress(const std::string& text) {
 // An absolute Windows-form path: a drive letter and ":\" or a "\"-rooted path.
 bool IsAbsolutePath(const std::string& text) {
   if (!text.empty() && (text[0] == '\\' || text[0] == '/')) return true;
-  return text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) &&
-         text[1] == ':' && (text[2] == '\\' || text[2] == '/');
+  return text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+         (text[2] == '\\' || text[2] == '/');
 }
 
 bool EndsWithNoCase(const std::string& text, const std::string& suffix) {

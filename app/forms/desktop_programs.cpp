@@ -54,7 +54,9 @@ bool TQtProgramRunner::RunAndWait(const std::string& program,
   QProcess process;
   process.setProgram(Q(program));
   process.setArguments(list);
-  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  // The editor's own output is not the program's.
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
   QEventLoop loop;
   QObject::connect(&process, &QProcess::finished, &loop, [&loop] { loop.quit(); });
   TInputBlocker blocker;

@@ -9,9 +9,9 @@
 
 #include "app/core/form_state.h"
 #include "app/core/list_choice_rules.h"
+#include "app/forms/MainFormpf.h"
 #include "app/formtest/recording_doubles.h"
 #include "app/formtest/script_steps.h"
-#include "app/forms/MainFormpf.h"
 #include "platform/os_paths.h"
 #include "platform/shell/whole_files.h"
 

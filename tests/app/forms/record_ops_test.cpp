@@ -1,0 +1,171 @@
+// The main window's record operations driven by keys and menu items on a small fixture: what each
+// speaks and asks, the rows stored afterwards, the backup marked due, and the list choice of the
+// paste target outside the day view.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/forms/formtest_driver.h"
+#include "tools/fixture/kiwa3_fixture.h"
+
+namespace kiwa_test {
+namespace {
+
+// The lines of a run that start with one of prefixes, leaving out the speech of boxes (which the
+// box tests check).
+std::string Lines(const DriverRun& run, const std::vector<std::string>& prefixes) {
+  std::string text;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("speech ", 0) == 0 && line.find(" 確認 ") != std::string::npos) continue;
+    for (const std::string& prefix : prefixes) {
+      if (line.rfind(prefix, 0) == 0) {
+        text += line + "\n";
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+class RecordOpsTest : public ::testing::Test {
+ protected:
+  // Three days of records up to 1 March 2025 in the view kind viewKind; record 21 (row 1 of that
+  // day) has a memo.
+  void Build(const std::string& viewKind = "1") {
+    fixture_.lastDate = 20250301;
+    fixture_.days = 3;
+    fixture_.viewSettings = {{"本日予定表示", "0"}, {"表示形式", viewKind}, {"エディタNo", "2"}};
+    built_ = kiwa_fixture::BuildFixture(fixture_);
+    OnDataSet("UPDATE yotei_t SET memo1='持ち物' WHERE idno=21");
+  }
+  void OnDataSet(const std::string& sql) {
+    kiwa_fixture::TFixtureDatabase database(built_.dataFolder, fixture_.settings.tablePassword);
+    database.Execute(sql);
+  }
+  DriverRun Run(const std::string& script) {
+    return RunFormtest(folder_, {"--startup", "--computer", "PC1", "--now", "2025/03/01 10:00:00"},
+                       "wait 60\n" + script + "close\n", environment_);
+  }
+  TempFolder folder_;
+  kiwa_fixture::TFixture fixture_;
+  kiwa_fixture::TBuilt built_;
+  std::vector<std::string> environment_;
+};
+
+const char* kDump = "dump yotei_t idno,timeline,koumoku1,memo1,DELCHK\ndump mm_t syu,chk\n";
+
+// Copy speaks; each paste asks, then adds a new record per copied one (memo included) and speaks;
+// the sources stay as they were; the backup is marked due.
+TEST_F(RecordOpsTest, CopyAndPasteTwiceOnTheDay) {
+  Build();
+  DriverRun run =
+      Run("check 1 2\npick searthen2\nwait 60\npick searthen3\nanswer いいえ\npick searthen3\n"
+          "answer はい\nwait 60\npick searthen3\nanswer はい\nwait 60\n" +
+          std::string(kDump));
+  EXPECT_EQ(Lines(run, {"speech 1", "speech 2", "box", "answer"}),
+            "speech 110 2件のコピー\n"
+            "box 確認 | 2件のデータを2025年 3月 1日に貼り付けますか? | はい,いいえ\n"
+            "answer いいえ\n"
+            "box 確認 | 2件のデータを2025年 3月 1日に貼り付けますか? | はい,いいえ\n"
+            "answer はい\n"
+            "speech 170 2件の貼り付け\n"
+            "box 確認 | 2件のデータを2025年 3月 1日に貼り付けますか? | はい,いいえ\n"
+            "answer はい\n"
+            "speech 230 2件の貼り付け\n")
+      << run.Text() << run.errors;
+  EXPECT_EQ(Lines(run, {"row yotei_t | idno=21 ", "row yotei_t | idno=23 ", "row yotei_t | idno=3",
+                        "row mm_t"}),
+            "row yotei_t | idno=21 | timeline=20250301 | koumoku1=item 21 field 0 | memo1=持ち物 | "
+            "DELCHK=False\n"
+            "row yotei_t | idno=23 | timeline=20250301 | koumoku1=item 23 field 0 | memo1=<null> | "
+            "DELCHK=False\n"
+            "row yotei_t | idno=3 | timeline=20250227 | koumoku1=item 3 field 0 | memo1=<null> | "
+            "DELCHK=False\n"
+            "row yotei_t | idno=30 | timeline=20250301 | koumoku1=item 30 field 0 | memo1=<null> | "
+            "DELCHK=False\n"
+            "row yotei_t | idno=31 | timeline=20250301 | koumoku1=item 21 field 0 | memo1=持ち物 | "
+            "DELCHK=False\n"
+            "row yotei_t | idno=32 | timeline=20250301 | koumoku1=item 23 field 0 | memo1=<null> | "
+            "DELCHK=False\n"
+            "row yotei_t | idno=33 | timeline=20250301 | koumoku1=item 21 field 0 | memo1=持ち物 | "
+            "DELCHK=False\n"
+            "row yotei_t | idno=34 | timeline=20250301 | koumoku1=item 23 field 0 | memo1=<null> | "
+            "DELCHK=False\n"
+            "row mm_t | syu=autobackup | chk=True\n")
+      << run.Text();
+}
+
+// Cut and delete ask first (No changes nothing), move the rows to the trash and speak; a cut
+// record pasted stays in the trash while its copy is new.
+TEST_F(RecordOpsTest, CutAndDeleteMoveRowsToTheTrash) {
+  Build();
+  DriverRun run =
+      Run("check 1\npick searthen1\nanswer いいえ\ndump mm_t syu,chk\n"
+          "pick searthen1\nanswer はい\nwait 60\ncell\n"
+          "check 1\npick searthen4\nanswer はい\nwait 60\ncell\n"
+          "pick searthen3\nanswer はい\nwait 60\nmenu\n" +
+          std::string(kDump));
+  EXPECT_EQ(
+      Lines(run, {"speech 1", "speech 2", "box", "answer", "cell", "row mm_t", "menu   gomig"}),
+      "box 確認 | 選択された 1件のデータを切り取りますか? | はい,いいえ\n"
+      "answer いいえ\n"
+      "row mm_t | syu=autobackup | chk=False\n"
+      "box 確認 | 選択された 1件のデータを切り取りますか? | はい,いいえ\n"
+      "answer はい\n"
+      "speech 110 1件の切り取りコピー\n"
+      "cell 1 0 1 | memo \n"
+      "box 確認 | 選択された 1件のデータを削除しますか? | はい,いいえ\n"
+      "answer はい\n"
+      "speech 170 1件の削除\n"
+      "cell 1 0 1 | memo \n"
+      "box 確認 | 1件のデータを2025年 3月 1日に貼り付けますか? | はい,いいえ\n"
+      "answer はい\n"
+      "speech 230 1件の貼り付け\n"
+      "menu   gomig | データゴミ箱(&D) | 2 |  |\n"
+      "row mm_t | syu=autobackup | chk=True\n")
+      << run.Text() << run.errors;
+  const std::string rows = Lines(run, {"row yotei_t | idno=21 ", "row yotei_t | idno=23 ",
+                                       "row yotei_t | idno=31 ", "row mm_t"});
+  EXPECT_EQ(rows,
+            "row mm_t | syu=autobackup | chk=False\n"
+            "row yotei_t | idno=21 | timeline=20250301 | koumoku1=item 21 field 0 | memo1=持ち物 | "
+            "DELCHK=True\n"
+            "row yotei_t | idno=23 | timeline=20250301 | koumoku1=item 23 field 0 | memo1=<null> | "
+            "DELCHK=True\n"
+            "row yotei_t | idno=31 | timeline=20250301 | koumoku1=item 21 field 0 | memo1=持ち物 | "
+            "DELCHK=False\n"
+            "row mm_t | syu=autobackup | chk=True\n")
+      << run.Text();
+}
+
+// Outside the day view the paste target is chosen from the period's days; Esc there pastes
+// nothing and asks nothing.
+TEST_F(RecordOpsTest, PasteInAMonthViewThroughTheList) {
+  Build("3");
+  DriverRun run =
+      Run("check 1\npick searthen2\nwait 60\npick searthen3\nwait 60\nkey Esc\n"
+          "pick searthen3\nwait 60\nkey Down\nwait 60\nkey Down\nwait 60\nkey Enter\nanswer はい\n"
+          "wait 60\n" +
+          std::string(kDump));
+  EXPECT_EQ(
+      Lines(run, {"speech", "box", "answer"}),
+      "speech 50  2025年 3月度 5件　 1 日付 2025年 3月 1日 土曜 開始時刻 9時 0分 予定 item 21 "
+      "field 0 場所 item 21 field 1 分類 登録なし\n"
+      "speech 110 1件のコピー\n"
+      "speech 170 データの貼り付け先の選択 2025年 3月 1日\n"
+      "speech 230 データの貼り付け先の選択 2025年 3月 1日\n"
+      "speech 290 2025年 3月 2日\n"
+      "speech 350 2025年 3月 3日\n"
+      "box 確認 | 1件のデータを2025年 3月 3日に貼り付けますか? | はい,いいえ\n"
+      "answer はい\n"
+      "speech 410 1件の貼り付け\n")
+      << run.Text() << run.errors;
+  EXPECT_EQ(Lines(run, {"row yotei_t | idno=31 ", "row yotei_t | idno=32 "}),
+            "row yotei_t | idno=31 | timeline=20250303 | koumoku1=item 21 field 0 | memo1=持ち物 | "
+            "DELCHK=False\n")
+      << run.Text();
+}
+
+}  // namespace
+}  // namespace kiwa_test
