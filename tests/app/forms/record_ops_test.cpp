@@ -3,6 +3,8 @@
 // paste target outside the day view.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,9 +41,14 @@ class RecordOpsTest : public ::testing::Test {
     built_ = kiwa_fixture::BuildFixture(fixture_);
     OnDataSet("UPDATE yotei_t SET memo1='持ち物' WHERE idno=21");
   }
-  void OnDataSet(const std::string& sql) {
+  void OnDataSet(const std::string& sql, const std::string& names = "",
+                 const std::vector<std::string>& values = {}) {
     kiwa_fixture::TFixtureDatabase database(built_.dataFolder, fixture_.settings.tablePassword);
-    database.Execute(sql);
+    if (names.empty()) {
+      database.Execute(sql);
+    } else {
+      database.ExecuteWithParameters(sql, names, values);
+    }
   }
   DriverRun Run(const std::string& script) {
     return RunFormtest(folder_, {"--startup", "--computer", "PC1", "--now", "2025/03/01 10:00:00"},
@@ -165,6 +172,61 @@ TEST_F(RecordOpsTest, PasteInAMonthViewThroughTheList) {
             "row yotei_t | idno=31 | timeline=20250303 | koumoku1=item 21 field 0 | memo1=持ち物 | "
             "DELCHK=False\n")
       << run.Text();
+}
+
+// Editor 2 of the editor list is a script that logs its arguments and the file it got, then
+// rewrites the file. Editing stores the changed memo; viewing gives the memo back unchanged; an
+// editor that cannot start changes nothing; the temporary file is gone each time.
+TEST_F(RecordOpsTest, TheMemoInAnExternalEditor) {
+  Build();
+  const std::filesystem::path editor = folder_.Path() / "editor.sh";
+  std::ofstream(editor) << "#!/bin/sh\n"
+                           "for last; do :; done\n"
+                           "log=\"$(dirname \"$0\")/editor.log\"\n"
+                           "echo \"$1\" >> \"$log\"\n"
+                           "cat \"$last\" >> \"$log\"\n"
+                           "printf '新しいメモ\\n二行目\\n' > \"$last\"\n";
+  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+  std::string folder = folder_.Path().string();
+  for (char& c : folder) c = c == '/' ? '\\' : c;
+  OnDataSet(
+      "INSERT INTO set_t (KEY, S, MEMO1) VALUES ('エディタ設定', 'PC1', :memo)", "memo",
+      {"[設定]\r\n1=名前=内臓エディタ,プログラム名=標準,,,\r\n2=名前=試験,プログラム名=editor.sh,"
+       "パス=" +
+       folder + ",オプション=-e;-v\r\n[END]"});
+  const std::string script =
+      "pick EditOpen1\nsleep 1500\ncell\nexists c:\\sorakaze\\kiwa3\\kiwa3Temp訂正.txt\n"
+      "dump mm_t syu,chk\n"
+      "pick EditOpen2\nsleep 1500\ncell\nexists c:\\sorakaze\\kiwa3\\kiwa3Temp閲覧.txt\n" +
+      std::string(kDump);
+  DriverRun run = Run(script);
+  // (The log shows line breaks as "\n".)
+  EXPECT_EQ(Lines(run, {"cell", "exists", "box", "row mm_t", "row yotei_t | idno=21 "}),
+            "cell 1 0 1 | memo 新しいメモ\\n二行目\\n\n"
+            "exists c:\\sorakaze\\kiwa3\\kiwa3Temp訂正.txt no\n"
+            "row mm_t | syu=autobackup | chk=True\n"
+            "cell 1 0 1 | memo 新しいメモ\\n二行目\\n\n"
+            "exists c:\\sorakaze\\kiwa3\\kiwa3Temp閲覧.txt no\n"
+            "row yotei_t | idno=21 | timeline=20250301 | koumoku1=item 21 field 0 | "
+            "memo1=新しいメモ\\n二行目 | DELCHK=False\n"
+            "row mm_t | syu=autobackup | chk=True\n")
+      << run.Text() << run.errors;
+  std::ifstream log(folder_.Path() / "editor.log");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, "-e\n持ち物\n-v\n新しいメモ\n二行目\n");
+
+  // Without the editor's program nothing changes.
+  std::filesystem::remove(editor);
+  run = Run("pick EditOpen1\nanswer OK\ncell\nexists c:\\sorakaze\\kiwa3\\kiwa3Temp訂正.txt\n" +
+            std::string(kDump));
+  EXPECT_EQ(Lines(run, {"cell", "exists", "box", "row yotei_t | idno=21 "}),
+            "box 確認 | エディタを起動できませんでした。(" + editor.string() +
+                ") | OK\n"
+                "cell 1 0 1 | memo 新しいメモ\\n二行目\n"
+                "exists c:\\sorakaze\\kiwa3\\kiwa3Temp訂正.txt no\n"
+                "row yotei_t | idno=21 | timeline=20250301 | koumoku1=item 21 field 0 | "
+                "memo1=新しいメモ\\n二行目 | DELCHK=False\n")
+      << run.Text() << run.errors;
 }
 
 }  // namespace
