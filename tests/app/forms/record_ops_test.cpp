@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/app/forms/formtest_driver.h"
+#include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_test {
@@ -35,11 +37,45 @@ class RecordOpsTest : public ::testing::Test {
   // Three days of records up to 1 March 2025 in the view kind viewKind; record 21 (row 1 of that
   // day) has a memo.
   void Build(const std::string& viewKind = "1") {
+    if (server) {
+      // The server computer's name must resolve: the name of this machine's loopback address.
+      fixture_.settings.serverEdition = true;
+      fixture_.settings.serverComputerName = "LOCALHOST";
+      fixture_.computerName = computer_ = "LOCALHOST";
+    }
     fixture_.lastDate = 20250301;
     fixture_.days = 3;
     fixture_.viewSettings = {{"本日予定表示", "0"}, {"表示形式", viewKind}, {"エディタNo", "2"}};
     built_ = kiwa_fixture::BuildFixture(fixture_);
     OnDataSet("UPDATE yotei_t SET memo1='持ち物' WHERE idno=21");
+    if (server) {
+      OnDataSet("INSERT INTO set_t (KEY, S, S1) VALUES ('定義設定', 'PC2', '')");
+      OnDataSet("INSERT INTO set_t (KEY, S, S1) VALUES ('定義設定', 'PC3', '')");
+      server_ =
+          std::make_unique<ServerProcess>(folder_.Path(), false, built_.serverDatabaseLine + "\n");
+      environment_.push_back("KIWA3_REMOTE_PORT=" + std::to_string(server_->Port()));
+    }
+  }
+  // Editor 2 of computer_'s editor list: a script in the test's folder that logs its option and
+  // the file it got, then rewrites the file.
+  std::filesystem::path AddEditor() {
+    const std::filesystem::path editor = folder_.Path() / "editor.sh";
+    std::ofstream(editor) << "#!/bin/sh\n"
+                             "for last; do :; done\n"
+                             "log=\"$(dirname \"$0\")/editor.log\"\n"
+                             "echo \"$1\" >> \"$log\"\n"
+                             "cat \"$last\" >> \"$log\"\n"
+                             "printf '新しいメモ\\n二行目\\n' > \"$last\"\n";
+    std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+    std::string folder = folder_.Path().string();
+    for (char& c : folder) c = c == '/' ? '\\' : c;
+    OnDataSet(
+        "INSERT INTO set_t (KEY, S, MEMO1) VALUES ('エディタ設定', '" + computer_ + "', :memo)",
+        "memo",
+        {"[設定]\r\n1=名前=内臓エディタ,プログラム名=標準,,,\r\n2=名前=試験,プログラム名="
+         "editor.sh,パス=" +
+         folder + ",オプション=-e;-v\r\n[END]"});
+    return editor;
   }
   void OnDataSet(const std::string& sql, const std::string& names = "",
                  const std::vector<std::string>& values = {}) {
@@ -51,10 +87,14 @@ class RecordOpsTest : public ::testing::Test {
     }
   }
   DriverRun Run(const std::string& script) {
-    return RunFormtest(folder_, {"--startup", "--computer", "PC1", "--now", "2025/03/01 10:00:00"},
+    return RunFormtest(folder_,
+                       {"--startup", "--computer", computer_, "--now", "2025/03/01 10:00:00"},
                        "wait 60\n" + script + "close\n", environment_);
   }
+  bool server = false;  // the server edition on kurasrv, this computer being the server
   TempFolder folder_;
+  std::string computer_ = "PC1";
+  std::unique_ptr<ServerProcess> server_;
   kiwa_fixture::TFixture fixture_;
   kiwa_fixture::TBuilt built_;
   std::vector<std::string> environment_;
@@ -179,21 +219,7 @@ TEST_F(RecordOpsTest, PasteInAMonthViewThroughTheList) {
 // editor that cannot start changes nothing; the temporary file is gone each time.
 TEST_F(RecordOpsTest, TheMemoInAnExternalEditor) {
   Build();
-  const std::filesystem::path editor = folder_.Path() / "editor.sh";
-  std::ofstream(editor) << "#!/bin/sh\n"
-                           "for last; do :; done\n"
-                           "log=\"$(dirname \"$0\")/editor.log\"\n"
-                           "echo \"$1\" >> \"$log\"\n"
-                           "cat \"$last\" >> \"$log\"\n"
-                           "printf '新しいメモ\\n二行目\\n' > \"$last\"\n";
-  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
-  std::string folder = folder_.Path().string();
-  for (char& c : folder) c = c == '/' ? '\\' : c;
-  OnDataSet(
-      "INSERT INTO set_t (KEY, S, MEMO1) VALUES ('エディタ設定', 'PC1', :memo)", "memo",
-      {"[設定]\r\n1=名前=内臓エディタ,プログラム名=標準,,,\r\n2=名前=試験,プログラム名=editor.sh,"
-       "パス=" +
-       folder + ",オプション=-e;-v\r\n[END]"});
+  const std::filesystem::path editor = AddEditor();
   const std::string script =
       "pick EditOpen1\nsleep 1500\ncell\nexists c:\\sorakaze\\kiwa3\\kiwa3Temp訂正.txt\n"
       "dump mm_t syu,chk\n"
@@ -226,6 +252,29 @@ TEST_F(RecordOpsTest, TheMemoInAnExternalEditor) {
                 "exists c:\\sorakaze\\kiwa3\\kiwa3Temp訂正.txt no\n"
                 "row yotei_t | idno=21 | timeline=20250301 | koumoku1=item 21 field 0 | "
                 "memo1=新しいメモ\\n二行目 | DELCHK=False\n")
+      << run.Text() << run.errors;
+}
+
+// Server edition: a paste and a memo save leave their word in the settings rows of the other
+// computers only.
+TEST_F(RecordOpsTest, ServerEditionNotifiesTheOtherComputers) {
+  server = true;
+  Build();
+  AddEditor();
+  DriverRun run =
+      Run("check 1\npick searthen2\npick searthen3\nanswer はい\nwait 60\n"
+          "dump set_t KEY,S,S1\npick EditOpen1\nsleep 1500\ndump set_t KEY,S,S1\n"
+          "dump yotei_t idno,timeline,memo1\n");
+  EXPECT_EQ(
+      Lines(run, {"row set_t | KEY=定義設定", "row yotei_t | idno=21 ", "row yotei_t | idno=31 "}),
+      "row set_t | KEY=定義設定 | S=LOCALHOST | S1=<null>\n"
+      "row set_t | KEY=定義設定 | S=PC2 | S1=貼り付け\n"
+      "row set_t | KEY=定義設定 | S=PC3 | S1=貼り付け\n"
+      "row set_t | KEY=定義設定 | S=LOCALHOST | S1=<null>\n"
+      "row set_t | KEY=定義設定 | S=PC2 | S1=訂正\n"
+      "row set_t | KEY=定義設定 | S=PC3 | S1=訂正\n"
+      "row yotei_t | idno=21 | timeline=20250301 | memo1=新しいメモ\\n二行目\n"
+      "row yotei_t | idno=31 | timeline=20250301 | memo1=持ち物\n")
       << run.Text() << run.errors;
 }
 
