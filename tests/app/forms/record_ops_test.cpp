@@ -278,5 +278,43 @@ TEST_F(RecordOpsTest, ServerEditionNotifiesTheOtherComputers) {
       << run.Text() << run.errors;
 }
 
+// The list-choice window: the keys move and speak, Enter answers (a sort asks first, and No keeps
+// the window open), Esc leaves it unconfirmed, an empty word list says so.
+TEST(ListChoiceWindow, KeysAndAnswers) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder.DriveC() / "sorakaze" / "kiwa3");
+  DriverRun run = RunFormtest(
+      folder, {},
+      "selectmode 定義ソート 2\nopen 選択リスト 日付,予定,場所\n"
+      "wait 60\nkey Up\nwait 60\nkey Enter\nanswer いいえ\nkey Enter\nanswer はい\n"
+      "selectmode 選択ソート\nopen 選択リスト 会議,現在の位置 旅行\nwait 60\nkey Esc\n"
+      "selectmode 単語リスト\nopen 選択リスト \nanswer OK\nkey Esc\n"
+      "selectmode データコピー\nopen 選択リスト 20241231,20250101\nkey Down\nkey Enter\n");
+  std::string text;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("speech ", 0) == 0 && line.find(" 確認 ") != std::string::npos) continue;
+    text += line + "\n";
+  }
+  EXPECT_EQ(text,
+            "speech 50 並び替えの選択 予定 現在の位置\n"
+            "speech 110 日付 の上\n"
+            "box 確認 | 予定を日付 の上に移動しますか | はい,いいえ\n"
+            "answer いいえ\n"
+            "box 確認 | 予定を日付 の上に移動しますか | はい,いいえ\n"
+            "answer はい\n"
+            "FormResult true\n"
+            "FormParam 変更\n"
+            "speech 170 並び替えの選択 現在の位置 旅行\n"
+            "FormResult false\n"
+            "FormParam 会議,現在の位置 旅行\n"
+            "box 確認 | 単語データがありません | OK\n"
+            "answer OK\n"
+            "FormResult false\n"
+            "FormParam \n"
+            "FormResult true\n"
+            "FormParam 20250101\n")
+      << run.errors;
+}
+
 }  // namespace
 }  // namespace kiwa_test
