@@ -3,6 +3,7 @@
 //   check <row> ...     checks data rows of the main window (rows counted from 1)
 //   clipboard           prints the clipboard's text
 //   exists <path>       prints whether the file of a Windows-form path exists
+//   command <n>         runs command n of the main window (HensyuCon), as its menu item would
 #include <QApplication>
 #include <QClipboard>
 #include <sstream>
@@ -43,6 +44,15 @@ TScriptStep checkStep("check", [](const std::string& rest) {
   std::istringstream rows(rest);
   int row = 0;
   while (rows >> row) form->SetRowChecked(row, true);
+});
+
+TScriptStep commandStep("command", [](const std::string& rest) {
+  TMainForm* form = ShownMainForm();
+  if (form == nullptr) {
+    LogLine("error: no main window");
+    return;
+  }
+  form->HensyuCon(std::stoi(rest), "");
 });
 
 TScriptStep clipboardStep("clipboard", [](const std::string&) {

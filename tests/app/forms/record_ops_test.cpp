@@ -278,6 +278,25 @@ TEST_F(RecordOpsTest, ServerEditionNotifiesTheOtherComputers) {
       << run.Text() << run.errors;
 }
 
+// The current cell's text goes to the clipboard (94) or, when it is an address, a folder or a
+// file that runs nothing, to the desktop (90); anything else is refused with a box.
+TEST_F(RecordOpsTest, TheCurrentCellToTheClipboardAndTheDesktop) {
+  Build();
+  OnDataSet("UPDATE yotei_t SET koumoku1='https://example.com/a?b=1' WHERE idno=21");
+  DriverRun run =
+      Run("key Right\nkey Right\nkey Right\ncommand 94\nclipboard\ncommand 90\n"
+          "key Down\ncommand 94\nclipboard\ncommand 90\nanswer OK\n");
+  EXPECT_EQ(
+      Lines(run, {"clipboard", "open", "box", "answer"}),
+      "clipboard https://example.com/a?b=1\n"
+      "open https://example.com/a?b=1\n"
+      "clipboard item 23 field 0\n"
+      "box 確認 | 「item 23 field 0」は開けません。開けるのは http、https、mailto のアドレスと、"
+      "存在するフォルダ、実行できないファイルだけです。 | OK\n"
+      "answer OK\n")
+      << run.Text() << run.errors;
+}
+
 // The list-choice window: the keys move and speak, Enter answers (a sort asks first, and No keeps
 // the window open), Esc leaves it unconfirmed, an empty word list says so.
 TEST(ListChoiceWindow, KeysAndAnswers) {
