@@ -670,6 +670,10 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
         prefix = "基準月 " + std::to_string(YearBaseMonth) + "月";
         ComputePeriod(ViewKind, ViewStart, WeekBaseDay, YearBaseMonth, ViewStart, ViewEnd);
         DataHyoji(0);
+      } else if (IsRecordOpsCommand(command)) {
+        // The record operations speak for themselves.
+        RecordOpsCommand(command);
+        finalSpeech = false;
       }
       break;
   }

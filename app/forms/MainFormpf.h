@@ -105,6 +105,16 @@ class TMainForm : public QMainWindow {
   // Whether this window shows an extraction result.
   bool IsExtraction() const { return !whereText_.empty(); }
 
+  // Record operations (main_record_ops.cpp): the commands 6 to 9, 90 and 92 to 94.
+  static bool IsRecordOpsCommand(int command);
+  void RecordOpsCommand(int command);
+  // Cut (1), copy (2), paste (3) or delete (4) the checked records.
+  void Datahensyu(int kind);
+  // The memo of the current row in the external editor: edit (92) or view (93).
+  void EditMemoInEditor(int command);
+  // Marks data row row checked or not (the test driver's check step; Space toggles).
+  void SetRowChecked(int row, bool checked);
+
  protected:
   void showEvent(QShowEvent* event) override;
 
