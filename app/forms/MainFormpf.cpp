@@ -215,6 +215,8 @@ void TMainForm::BuildGrid() {
                                 current.column());
             });
           });
+  InstallCellWidths();
+  InstallTextHiding();
 }
 
 void TMainForm::BuildMenu() {
@@ -593,6 +595,8 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
     ApplyGridLook();
   } else if (command == 107) {
     ShowHelp();
+  } else if (command >= 110 && command <= 112) {
+    CellWidthCommand(command);
   }
 }
 

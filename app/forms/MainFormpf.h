@@ -25,6 +25,7 @@ class QPlainTextEdit;
 
 namespace kiwa {
 
+class TColumnSizing;
 class TGrid1;
 class TMainGridModel;
 
@@ -73,6 +74,13 @@ class TMainForm : public QMainWindow {
   // Whether this window shows an extraction result.
   bool IsExtraction() const { return !whereText_.empty(); }
 
+  // Cell widths: the editing mode on (110) or off (111), the width of the current column asked
+  // (112, only in the editing mode), and the width of a column whose edge the user dragged.
+  void CellWidthCommand(int command);
+  void Grid1EndColumnSize(int column, int width);
+  // Text hiding: whether the grid's cells and the memo pane are drawn hidden now.
+  bool TextHiddenNow() const;
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -86,6 +94,11 @@ class TMainForm : public QMainWindow {
   // Checks the items of the view settings in use.
   void CheckViewSettingItems();
   void BuildSelectListItems();
+
+  // Cell widths and text hiding, set up once the grid exists.
+  void InstallCellWidths();
+  void InstallTextHiding();
+  TColumnSizing* columnSizing_ = nullptr;
 
   std::map<std::string, QAction*> items_;
   std::string whereText_;
