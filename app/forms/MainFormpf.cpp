@@ -220,6 +220,8 @@ void TMainForm::BuildGrid() {
                                 current.column());
             });
           });
+  InstallCellWidths();
+  InstallTextHiding();
 }
 
 void TMainForm::BuildMenu() {
@@ -661,6 +663,13 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
       break;
     case 107:
       ShowHelp();
+      break;
+    case 110:
+    case 111:
+    case 112:
+      // The cell-width commands speak for themselves.
+      CellWidthCommand(command);
+      finalSpeech = false;
       break;
     default:
       if (command >= 39 && command <= 50) {

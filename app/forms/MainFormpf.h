@@ -26,6 +26,7 @@ class QPlainTextEdit;
 
 namespace kiwa {
 
+class TColumnSizing;
 class TGrid1;
 class TMainGridModel;
 
@@ -115,6 +116,13 @@ class TMainForm : public QMainWindow {
   // Marks data row row checked or not (the test driver's check step; Space toggles).
   void SetRowChecked(int row, bool checked);
 
+  // Cell widths: the editing mode on (110) or off (111), the width of the current column asked
+  // (112, only in the editing mode), and the width of a column whose edge the user dragged.
+  void CellWidthCommand(int command);
+  void Grid1EndColumnSize(int column, int width);
+  // Text hiding: whether the grid's cells and the memo pane are drawn hidden now.
+  bool TextHiddenNow() const;
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -128,6 +136,11 @@ class TMainForm : public QMainWindow {
   // Checks the items of the view settings in use.
   void CheckViewSettingItems();
   void BuildSelectListItems();
+
+  // Cell widths and text hiding, set up once the grid exists.
+  void InstallCellWidths();
+  void InstallTextHiding();
+  TColumnSizing* columnSizing_ = nullptr;
 
   std::map<std::string, QAction*> items_;
   std::string whereText_;
