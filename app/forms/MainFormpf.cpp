@@ -552,6 +552,7 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
   // The commands that act on the records, the period and the final speech of the current row
   // come with the grid; here are the view settings and the menus.
   StopSpeech();
+  if (command >= 1 && command <= 3) return RecordEntryCommand(command);
   if (command >= 21 && command <= 24) {
     if (command - 20 == ViewKind) return;
     CheckMenuByTag(Submenu("hyojikeisikig"), command);

@@ -73,6 +73,10 @@ class TMainForm : public QMainWindow {
   // Whether this window shows an extraction result.
   bool IsExtraction() const { return !whereText_.empty(); }
 
+  // Record entry: opens the entry window to add (1), edit (2) or view (3) a record; after a save
+  // the grid shows the stored record current, and the title and row are spoken.
+  void RecordEntryCommand(int command);
+
  protected:
   void showEvent(QShowEvent* event) override;
 

@@ -4,6 +4,7 @@
 
 #include "app/forms/CInputPF.h"
 #include "app/forms/MainFormpf.h"
+#include "app/forms/MdataInput1PF.h"
 #include "app/forms/msgPf.h"
 
 namespace kiwa {
@@ -39,6 +40,7 @@ void RegisterApplicationForms() {
   RegisterForm("TMainForm", OpenExtractionWindow);
   RegisterForm("TCInputF", OpenModal<TCInputF>);
   RegisterForm("Tmsgf", OpenModal<Tmsgf>);
+  RegisterForm("TMdataInput1F", OpenModal<TMdataInput1F>);
 }
 
 }  // namespace kiwa
