@@ -101,6 +101,7 @@ bool TangolistOpen(QLineEdit& edit, std::string& message) {
 
 TMdataInput1F::TMdataInput1F(QWidget* parent) : QDialog(parent) {
   setObjectName("MdataInput1F");
+  opener_ = QApplication::activeWindow();
   setWindowState(Qt::WindowMaximized);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -169,7 +170,9 @@ void TMdataInput1F::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  // The window takes the keys at once: its first control hears its focus before any key.
   activateWindow();
+  if (!isActiveWindow()) QApplication::setActiveWindow(this);
   RunHandler([this] { FormShow(); });
 }
 
@@ -362,6 +365,7 @@ void TMdataInput1F::dataHyoji() {
 
 void TMdataInput1F::SetViewMode(bool view) {
   for (TControl& control : controls_) {
+    if (control.check != nullptr) control.check->setAttribute(Qt::WA_TransparentForMouseEvents, view);
     if (control.edit != nullptr) control.edit->setReadOnly(view || control.field.readOnly);
     if (control.memo != nullptr) control.memo->setReadOnly(view);
   }
@@ -474,7 +478,7 @@ bool TMdataInput1F::CheckControl(TControl& control, bool speak) {
 
 bool TMdataInput1F::eventFilter(QObject* watched, QEvent* event) {
   TControl* control = ControlOf(watched);
-  if (control == nullptr) return QDialog::eventFilter(watched, event);
+  if (control == nullptr || closing_) return QDialog::eventFilter(watched, event);
   bool consumed = false;
   RunHandler([&] {
     const QEvent::Type type = event->type();
@@ -562,8 +566,10 @@ bool TMdataInput1F::KeyEvent(TControl& control, QKeyEvent* key) {
         }
         const int found = ComboJumpIndex(keys, control.combo->currentIndex(), typed);
         if (found >= 0) {
+          filling_ = true;
           control.combo->setCurrentIndex(found);
-          if (found == control.combo->currentIndex()) SetDirty(true);
+          filling_ = false;
+          SetDirty(true);
           Speak(control.combo->currentText().toStdString());
         } else {
           SetDirty(false);
@@ -734,6 +740,16 @@ void TMdataInput1F::tourokuCon() {
   FormResult = true;
   SetDirty(false);
   accept();
+}
+
+void TMdataInput1F::done(int result) {
+  closing_ = true;
+  QDialog::done(result);
+  // The window it was opened from takes the keys again at once.
+  if (opener_ != nullptr && opener_->isVisible()) {
+    opener_->activateWindow();
+    if (!opener_->isActiveWindow()) QApplication::setActiveWindow(opener_);
+  }
 }
 
 void TMdataInput1F::reject() {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -53,6 +54,7 @@ class TMdataInput1F : public QDialog {
   void ControlEnter(size_t index);
   // Asks before closing with unsaved changes; closes otherwise.
   void reject() override;
+  void done(int result) override;
 
   // The menu item of name; nullptr when there is none.
   QAction* MenuItem(const std::string& name) const;
@@ -104,12 +106,15 @@ class TMdataInput1F : public QDialog {
   std::vector<TControl> controls_;
   std::map<std::string, QAction*> items_;
   QScrollArea* scrollBox_ = nullptr;
+  // The window that was active when this one opened.
+  QPointer<QWidget> opener_;
   QWidget* inner_ = nullptr;
   QMenuBar* menuBar_ = nullptr;
   QMenu* hen0_ = nullptr;
   bool dirty_ = false;
   bool filling_ = false;
   bool shown_ = false;
+  bool closing_ = false;
   int focused_ = -1;
   // The words of a date or time the user has just left, said before the next field.
   std::string leftFieldSpeech_;
