@@ -138,7 +138,10 @@ void TMdataInput1F::BuildMenu() {
     if (*entry.shortcut != '\0') action->setShortcut(QKeySequence(entry.shortcut));
     const int tag = entry.tag;
     connect(action, &QAction::triggered, this, [this, tag] {
-      if (tag != 0) RunHandler([&] { HenClick(tag); });
+      if (tag == 0) return;
+      RunHandler([&] { HenClick(tag); });
+      // A box or dialog of the command (a failed write's too) has closed: the keys come here.
+      TakeKeysBack();
     });
     addAction(action);
     items_[entry.name] = action;
@@ -461,6 +464,7 @@ bool TMdataInput1F::CheckControl(TControl& control, bool speak) {
   if (!check.ok) {
     QLineEdit* edit = control.edit;
     ShowMessage(check.message);
+    TakeKeysBack();
     edit->setFocus(Qt::OtherFocusReason);
     return false;
   }
@@ -511,6 +515,7 @@ bool TMdataInput1F::eventFilter(QObject* watched, QEvent* event) {
       consumed = KeyEvent(*control, static_cast<QKeyEvent*>(event));
     }
   });
+  if (event->type() == QEvent::KeyPress) TakeKeysBack();
   return consumed;
 }
 
@@ -725,6 +730,7 @@ void TMdataInput1F::tourokuCon() {
     // Nothing is written: the box says why and the field takes the focus back.
     QWidget* widget = controls_[save.refusedField].widget;
     ShowMessage(save.message);
+    TakeKeysBack();
     if (widget != nullptr) widget->setFocus(Qt::OtherFocusReason);
     return;
   }
@@ -740,6 +746,12 @@ void TMdataInput1F::tourokuCon() {
   FormResult = true;
   SetDirty(false);
   accept();
+}
+
+void TMdataInput1F::TakeKeysBack() {
+  if (closing_ || !isVisible() || isActiveWindow()) return;
+  activateWindow();
+  if (!isActiveWindow()) QApplication::setActiveWindow(this);
 }
 
 void TMdataInput1F::done(int result) {

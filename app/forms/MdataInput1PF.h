@@ -75,6 +75,9 @@ class TMdataInput1F : public QDialog {
     QCheckBox* check = nullptr;
   };
 
+  // Makes this window the active one again after a box or dialog closed (no window may be active
+  // then), so that its shortcuts and focus changes work.
+  void TakeKeysBack();
   void BuildMenu();
   void BuildSelectListItems();
   // ControlAdd: the labels and controls of the input fields, placed and styled.

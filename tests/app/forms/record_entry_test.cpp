@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 
 namespace kiwa_test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The lines of run that start with one of prefixes, in order.
 std::string Lines(const DriverRun& run, const std::vector<std::string>& prefixes) {
@@ -248,6 +252,151 @@ TEST_F(RecordEntryTest, ViewThenEditUpdatesThatRecordOnly) {
   std::string changed = ReplaceText(old, "koumoku1=item 11 field 0", "koumoku1=変更");
   changed = ReplaceText(changed, "num1=<null>", "num1=0");
   EXPECT_EQ(Lines(run, {"row yotei_t"}), ReplaceText(Lines(before, {"row yotei_t"}), old, changed));
+}
+
+
+// Texts a field does not take, typed or pasted: a box, the focus back in the field, nothing stored.
+TEST_F(RecordEntryTest, TextsAFieldDoesNotTakeAreRefused) {
+  const std::string refused = "key F5\nanswer OK\nfocus\nentrycmd 8\nkey Backspace\n";
+  DriverRun run = Run(
+      "key F2\n"
+      "entrycmd 8\ntype 2023/2/29\nkey F5\nanswer OK\nfocus\nentrycmd 8\ntype 2025/3/1\n"
+      "entrygoto gikoku1\ntype 2400\n" + refused +
+      "entrygoto num1\ntype 12a\n" + refused +
+      "type 1, DELCHK=1\n" + refused +
+      "entryclip 1, DELCHK=1\nkey Ctrl+V\n" + refused +
+      "entrygoto gikoku1\nkey Ctrl+V\n" + refused +
+      // Typed into a time field, only its digits get in.
+      "type 1, DELCHK=1\nfocus\n"
+      "key Esc\nanswer はい\ndump yotei_t idno\n");
+  EXPECT_EQ(Lines(run, {"box", "focus"}),
+            "box kiwa3 | 日付入力エラー | OK\n"
+            "focus timeline ime off echo plain text 2023/2/29\n"
+            "box kiwa3 | 時間は0時0分から23時59分までにして下さい | OK\n"
+            "focus gikoku1 ime off echo plain text 2400\n"
+            "box kiwa3 | 数値は半角の数字だけで入力して下さい | OK\n"
+            "focus num1 ime off echo plain text 12a\n"
+            "box kiwa3 | 数値は半角の数字だけで入力して下さい | OK\n"
+            "focus num1 ime off echo plain text 1, D\n"
+            "box kiwa3 | 数値は半角の数字だけで入力して下さい | OK\n"
+            "focus num1 ime off echo plain text 1, D\n"
+            "box kiwa3 | 時間は0時0分から23時59分までにして下さい | OK\n"
+            "focus gikoku1 ime off echo plain text 1, D\n"
+            "focus gikoku1 ime off echo plain text 11\n"  // the digits of "1, DELCHK=1"
+            "box 確認 | 編集中のデータを登録せずにデータ表に戻りますか | はい,いいえ\n")
+      << run.Text() << run.errors;
+  EXPECT_EQ(RowCount(run), 20);
+}
+
+// The newest record removed from the table: the counter does not go back, and the record just
+// stored is still the one made current and spoken.
+TEST_F(RecordEntryTest, TheNewRecordIsCurrentAfterTheNewestWasRemoved) {
+  Execute("DELETE FROM yotei_t WHERE idno=20");
+  DriverRun run = Run("key F2\nentrygoto koumoku1\ntype 新規\nkey F5\nanswer はい\nwait 60\ncell\n"
+                      "dump yotei_t idno,koumoku1\n");
+  EXPECT_EQ(RowOf(run, "21"), "row yotei_t | idno=21 | koumoku1=新規\n") << run.Text();
+  EXPECT_EQ(Lines(run, {"speech 110", "cell"}),
+            "speech 110  3月 1日 土曜 6件　 6 日付 2025年 3月 1日 土曜 予定 新規 分類 登録なし\n"
+            "cell 6 0 6 | memo \n")
+      << run.Text() << run.errors;
+}
+
+// Holds yotei_t of a data set exclusively in a process of its own from the moment a signal file
+// appears until a release file appears (or 30 s pass).
+class ExclusiveHolder {
+ public:
+  ExclusiveHolder(const std::string& dataFolder, const std::string& password,
+                  const std::string& signalFile, const std::string& releaseFile) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    auto exists = [](const std::string& file) { return access(file.c_str(), F_OK) == 0; };
+    for (int i = 0; i < 3000 && !exists(signalFile); ++i) usleep(10000);
+    try {
+      auto* session = new kura::TKuraSession(nullptr);
+      session->SetSessionName("holder");
+      session->SetPrivateDir("c:\\temp");
+      session->SetSessionType(kura::stLocal);
+      auto* database = new kura::TKuraDatabase(session);
+      database->SetDatabaseName("holderdb");
+      database->SetSessionName("holder");
+      database->SetDirectory(dataFolder);
+      session->SetActive(true);
+      session->AddPassword(password);
+      auto* table = new kura::TKuraTable(nullptr);
+      table->SetSessionName("holder");
+      table->SetDatabaseName("holderdb");
+      table->SetTableName("yotei_t");
+      table->SetExclusive(true);
+      table->Open();
+      std::ofstream(signalFile + ".held") << "held";
+      for (int i = 0; i < 3000 && !exists(releaseFile); ++i) usleep(10000);
+    } catch (...) {
+      std::ofstream(signalFile + ".failed") << "failed";
+    }
+    _exit(0);
+  }
+  ~ExclusiveHolder() {
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(RecordEntryTest, AWriteThatFailsKeepsTheWindowAndItsChanges) {
+  const std::string signal = (folder_.Path() / "hold").string();
+  const std::string release = (folder_.Path() / "release").string();
+  DriverRun run;
+  {
+    ExclusiveHolder holder(built_.dataFolder, fixture_.settings.tablePassword, signal, release);
+    run = Run("key F2\nentrygoto koumoku1\ntype 会議\ntouch " + signal + "\nsleep 1500\n" +
+              "key F5\nanswer はい\nanswer OK\nentryfields\ntouch " + release + "\nsleep 300\n" +
+              "key Esc\nanswer はい\ndump yotei_t idno\n");
+  }
+  ASSERT_TRUE(fs::exists(signal + ".held")) << run.Text();
+  const std::string boxes = Lines(run, {"box", "field koumoku1"});
+  EXPECT_EQ(boxes.rfind("box 確認 | 登録しますか。 | はい,いいえ\nbox kiwa3 | ロールバックしました:", 0), 0u)
+      << run.Text() << run.errors;
+  EXPECT_NE(boxes.find("| OK\nfield koumoku1 edit w200 | 会議\n"
+                       "box 確認 | 編集中のデータを登録せずにデータ表に戻りますか | はい,いいえ\n"),
+            std::string::npos)
+      << boxes;
+  EXPECT_EQ(RowCount(run), 20);
+}
+
+// The input width of a field's kind, changed through the input dialog: the fields of that kind
+// take it at once, and it is stored at the zoom level's place in [入力用] of MEMO2.
+TEST_F(RecordEntryTest, InputWidthChange) {
+  struct Case {
+    const char* field;
+    const char* width;
+    const char* widths;  // the fields' widths afterwards
+    const char* stored;  // the line of [入力用]
+  };
+  const Case cases[] = {
+      {"koumoku2", "300", "koumoku1 w300,koumoku2 w300,koumoku3 w300,memo1 w60",
+       "koumoku=300,220,240,260,280,300,320,340"},
+      // The next start takes the width stored before.
+      {"memo1", "400", "koumoku1 w300,koumoku2 w300,koumoku3 w300,memo1 w400",
+       "memo1=400,60,60,60,60,60,60,60"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    DriverRun run = Run(std::string("key F2\nentrygoto ") + c.field +
+                        "\nentrycmd 30\nkey End\nkey Backspace\nkey Backspace\nkey Backspace\n"
+                        "type " + c.width + "\nkey Enter\nentryfields\nkey Esc\n"
+                        "dump set_t KEY,MEMO2\n");
+    std::string widths;
+    for (const char* name : {"koumoku1", "koumoku2", "koumoku3", "memo1"}) {
+      const std::string line = Lines(run, {std::string("field ") + name + " "});
+      const size_t w = line.find(" w");
+      widths += (widths.empty() ? "" : ",") + std::string(name) +
+                line.substr(w, line.find(' ', w + 1) - w);
+    }
+    EXPECT_EQ(widths, c.widths) << run.Text() << run.errors;
+    EXPECT_NE(run.Text().find(std::string("\\n") + c.stored + "\\n"), std::string::npos)
+        << run.Text();
+  }
 }
 
 }  // namespace
