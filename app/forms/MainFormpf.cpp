@@ -568,11 +568,11 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
   bool finalSpeech = true;
   switch (command) {
     case 1:
-      // A record is added to one day: the other views refuse.
-      if (ViewKind != 1) {
-        ShowBox("週間、月間、年間表示のときは追加ができません。", "確認");
-        break;
-      }
+    case 2:
+    case 3:
+      // The entry window's commands speak the title and the current row themselves.
+      RecordEntryCommand(command);
+      finalSpeech = false;
       break;
     case 10:
     case 20:

@@ -123,6 +123,10 @@ class TMainForm : public QMainWindow {
   // Text hiding: whether the grid's cells and the memo pane are drawn hidden now.
   bool TextHiddenNow() const;
 
+  // Record entry: opens the entry window to add (1), edit (2) or view (3) a record; after a save
+  // the grid shows the stored record current, and the title and row are spoken.
+  void RecordEntryCommand(int command);
+
  protected:
   void showEvent(QShowEvent* event) override;
 
