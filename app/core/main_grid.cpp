@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/core/AD4PF.h"
+#include "app/core/app_errors.h"
 #include "app/core/column_widths.h"
 #include "app/core/comma_lists.h"
 #include "app/core/date_helpers.h"

@@ -412,6 +412,8 @@ void TMainForm::FormShow() {
     close();
     return;
   }
+  // 5. The version check of the web site.
+  VerupRead();
   // 6. This computer's view settings.
   LoadViewSettings();
   // 7, 8. The start password.
@@ -457,6 +459,7 @@ void TMainForm::FormShow() {
   // 13. The records of the period; the title and the current row are spoken.
   DataHyoji(0);
   GridYmiageCon(spokenTitle_);
+  AfterFirstView();
 }
 
 void TMainForm::GridSet() {
@@ -591,6 +594,8 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
     Voice("表示色を " + text + "に設定");
     SaveViewSettings();
     ApplyGridLook();
+  } else if (command >= 101 && command <= 103) {
+    OnlineCommand(command);
   } else if (command == 107) {
     ShowHelp();
   }
