@@ -419,6 +419,8 @@ void TMainForm::FormShow() {
     close();
     return;
   }
+  // 5. The version check of the web site.
+  VerupRead();
   // 6. This computer's view settings.
   LoadViewSettings();
   // 7, 8. The start password.
@@ -464,6 +466,7 @@ void TMainForm::FormShow() {
   // 13. The records of the period; the title and the current row are spoken.
   DataHyoji(0);
   GridYmiageCon(spokenTitle_);
+  AfterFirstView();
 }
 
 void TMainForm::GridSet() {
@@ -664,12 +667,15 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
     case 107:
       ShowHelp();
       break;
+    case 101:
+    case 102:
+    case 103:
+      OnlineCommand(command);
+      break;
     case 110:
     case 111:
     case 112:
-      // The cell-width commands speak for themselves.
       CellWidthCommand(command);
-      finalSpeech = false;
       break;
     default:
       if (command >= 39 && command <= 50) {

@@ -15,8 +15,10 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "app/core/clock.h"
 #include "app/core/main_grid.h"
 
 class QAction;
@@ -126,6 +128,17 @@ class TMainForm : public QMainWindow {
   // Record entry: opens the entry window to add (1), edit (2) or view (3) a record; after a save
   // the grid shows the stored record current, and the title and row are spoken.
   void RecordEntryCommand(int command);
+  // Timers, alarms, change notices, version check and updates (main_timers.cpp).
+  // Starts the version check of the web site on a thread of its own.
+  void VerupRead();
+  // Called once the first view has been spoken: starts the timers and lets the version box show.
+  void AfterFirstView();
+  // The alarm timer's tick (every second): rings the alarms that fell due.
+  void Timer1Timer();
+  // The change-notice poll (every 10 s, server edition): redisplays after another's change.
+  void Timer2Timer();
+  // Commands 101 to 103: the home page, how to update, the help update.
+  void OnlineCommand(int command);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -163,6 +176,16 @@ class TMainForm : public QMainWindow {
   int fillCount_ = 0;
   // The menu item whose shortcut is the key of event; nullptr when none.
   QAction* ShortcutItem(const QKeyEvent* event) const;
+
+  // Timers, alarms, change notices, version check and updates (main_timers.cpp).
+  struct TVersionCheck;
+  // Shows the box of a newer version once the first view is spoken and nothing else waits.
+  void CheckVersionNews();
+  std::unique_ptr<ITimer> Timer1;
+  std::unique_ptr<ITimer> Timer2;
+  std::unique_ptr<ITimer> versionTimer_;
+  std::shared_ptr<TVersionCheck> versionCheck_;
+  bool firstViewSpoken_ = false;
 };
 
 // The Tag of a menu item (0 when it has none).
