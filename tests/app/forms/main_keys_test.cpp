@@ -186,10 +186,14 @@ TEST_F(MainKeysTest, LettersCopyTabAndModalWindows) {
         "0 "
         "場所 item 133 field 1 分類 登録なし",
         "cell 2 0 2C | memo 持ち物"}},
+      // A click into the grid from the memo pane reads the row of the cell clicked.
+      {"key Tab\nclickcell 3 3\nfocus",
+       {"持ち物 / focus Grid1 ime off /  予定 item 135 field 0 場所 item 135 field 1 分類 登録なし",
+        "cell 3 3 item 135 field 0 | memo "}},
       {"key F1\nanswer OK",
        {"box 確認 | ヘルプファイル(kiwa3help.txt)がありません | OK / 確認 ヘルプファイル(kiwa3help."
         "txt)がありません OK",
-        "cell 2 0 2C | memo 持ち物"}},
+        "cell 3 3 item 135 field 0 | memo "}},
   };
   std::vector<KeyCase> cases;
   for (const auto& [steps, result] : table) {
