@@ -126,7 +126,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyPress: {
       bool consumed = false;
-      RunHandler([&] { consumed = WMKEYDOWN(static_cast<QKeyEvent*>(event)); });
+      // A key whose handling failed (the error is shown) goes no further either: the grid must not
+      // move on unannounced.
+      if (!RunHandler([&] { consumed = WMKEYDOWN(static_cast<QKeyEvent*>(event)); })) return true;
       return consumed;
     }
     case QEvent::FocusIn: {
