@@ -267,6 +267,12 @@ TEST_F(MainKeysTest, ViewSettingCommandsSpeakAndStore) {
        {" 3月 1日 土曜 5件　 2 日付 3月 1日 開始時刻 9時 0分 予定 item 131 field 0 場所 item 131 "
         "field 1 分類 登録なし",
         "cell 2 0 2 | memo "}},
+      // The date jumps of the menu step and come back to today as the keys do.
+      {"pick hizukehen/A_5", {" 3月 2日 日曜 0件　 登録なし", "cell 1 0  | memo "}},
+      {"pick hizukehen/A_3",
+       {" 3月 1日 土曜 5件　 1 日付 3月 1日 開始時刻 17時 0分 予定 a first 場所 item 139 field 1 "
+        "分類 登録なし",
+        "cell 1 0 1 | memo "}},
   };
   std::vector<KeyCase> cases;
   for (const auto& [steps, result] : table) {
