@@ -220,6 +220,8 @@ void TMainForm::BuildGrid() {
                                 current.column());
             });
           });
+  InstallCellWidths();
+  InstallTextHiding();
 }
 
 void TMainForm::BuildMenu() {
@@ -417,6 +419,8 @@ void TMainForm::FormShow() {
     close();
     return;
   }
+  // 5. The version check of the web site.
+  VerupRead();
   // 6. This computer's view settings.
   LoadViewSettings();
   // 7, 8. The start password.
@@ -462,6 +466,7 @@ void TMainForm::FormShow() {
   // 13. The records of the period; the title and the current row are spoken.
   DataHyoji(0);
   GridYmiageCon(spokenTitle_);
+  AfterFirstView();
 }
 
 void TMainForm::GridSet() {
@@ -566,11 +571,11 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
   bool finalSpeech = true;
   switch (command) {
     case 1:
-      // A record is added to one day: the other views refuse.
-      if (ViewKind != 1) {
-        ShowBox("週間、月間、年間表示のときは追加ができません。", "確認");
-        break;
-      }
+    case 2:
+    case 3:
+      // The entry window's commands speak the title and the current row themselves.
+      RecordEntryCommand(command);
+      finalSpeech = false;
       break;
     case 10:
     case 20:
@@ -662,6 +667,16 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
     case 107:
       ShowHelp();
       break;
+    case 101:
+    case 102:
+    case 103:
+      OnlineCommand(command);
+      break;
+    case 110:
+    case 111:
+    case 112:
+      CellWidthCommand(command);
+      break;
     default:
       if (command >= 39 && command <= 50) {
         YearBaseMonth = command - 38;
@@ -670,6 +685,10 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
         prefix = "基準月 " + std::to_string(YearBaseMonth) + "月";
         ComputePeriod(ViewKind, ViewStart, WeekBaseDay, YearBaseMonth, ViewStart, ViewEnd);
         DataHyoji(0);
+      } else if (IsRecordOpsCommand(command)) {
+        // The record operations speak for themselves.
+        RecordOpsCommand(command);
+        finalSpeech = false;
       }
       break;
   }
