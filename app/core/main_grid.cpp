@@ -13,6 +13,7 @@
 #include "app/core/today_alarms.h"
 #include "app/core/view_settings.h"
 #include "engine/components/kura_query.h"
+#include "platform/dataset/sys_exceptions.h"
 
 namespace kiwa {
 
@@ -88,7 +89,7 @@ std::string GridCellText(const std::string& fieldName, const std::string& kind,
     const int32_t date = VariantInt(value, 0);
     try {
       return FormatDateInt(date, "/");
-    } catch (const EConvertError&) {
+    } catch (const kura::EConvertError&) {
       // A stored value that names no date is shown as it is rather than hiding the whole grid.
       return text;
     }

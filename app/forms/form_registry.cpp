@@ -5,6 +5,7 @@
 #include "app/forms/CInputPF.h"
 #include "app/forms/CSELECTPF.h"
 #include "app/forms/MainFormpf.h"
+#include "app/forms/MdataInput1PF.h"
 #include "app/forms/msgPf.h"
 
 namespace kiwa {
@@ -41,6 +42,7 @@ void RegisterApplicationForms() {
   RegisterForm("TCInputF", OpenModal<TCInputF>);
   RegisterForm("TCSELECTF", OpenModal<TCSELECTF>);
   RegisterForm("Tmsgf", OpenModal<Tmsgf>);
+  RegisterForm("TMdataInput1F", OpenModal<TMdataInput1F>);
 }
 
 }  // namespace kiwa

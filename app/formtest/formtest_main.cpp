@@ -37,6 +37,7 @@
 #include "app/formtest/recording_doubles.h"
 #include "app/formtest/script_runner.h"
 #include "app/formtest/table_dump.h"
+#include "app/formtest/timers_doubles.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   kiwa::SetUi(&ui);
   kiwa::SetSpeech(&speech);
   kiwa::UseRecordingOpener();
+  kiwa::UseRecordingAudio();
   if (std::getenv("KIWA3_PROBE_URL") == nullptr) kiwa::SetInternetProbeUrl("");
 
   // Only the program's own start-up ends with its last window; a script goes on after a window
