@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/core/AD4PF.h"
+#include "app/core/app_errors.h"
 #include "app/core/basic_settings.h"
 #include "app/core/column_widths.h"
 #include "app/core/comma_lists.h"
@@ -216,6 +217,11 @@ void TMainGrid::SetChecked(int row, bool checked) {
   if (r.checked == checked) return;
   r.checked = checked;
   checkedCount_ += checked ? 1 : -1;
+}
+
+void TMainGrid::SetMemo(int row, const std::string& memo) {
+  if (recordCount_ == 0) return;
+  rows_.at(static_cast<size_t>(row - 1)).data.memo1 = memo;
 }
 
 void TMainGrid::MarkAlarms() {
