@@ -152,6 +152,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TMainForm::WMKEYDOWN(QKeyEvent* event) {
+  if (CellWidthKey(event)) return true;
   // A menu shortcut whose item cannot run now reaches the control: it is answered here, so that
   // the grid does nothing with it (a copied cell, a selection) and the user hears why.
   if (const QAction* item = ShortcutItem(event)) {
