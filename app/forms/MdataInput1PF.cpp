@@ -556,7 +556,11 @@ bool TMdataInput1F::KeyEvent(TControl& control, QKeyEvent* key) {
     if (IsTimeField(control.field.fieldName) && printable &&
         (modifiers & Qt::ControlModifier) == 0) {
       for (char c : typed) {
-        if (std::string("0123456789-").find(c) == std::string::npos) return true;
+        if (std::string("0123456789-").find(c) == std::string::npos) {
+          // The key is refused, and says so.
+          Speak("時刻は数字で入力して下さい");
+          return true;
+        }
       }
     }
     return false;
