@@ -4,7 +4,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libicu-dev libsqlite3-dev libcurl4-openssl-dev libspeechd-dev pkg-config
           qt6-base-dev qt6-translations-l10n fonts-noto-cjk xvfb xauth dbus x11-utils
-          matchbox-window-manager)
+          matchbox-window-manager
+          xdotool at-spi2-core python3-pyatspi
+          libcanberra-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -29,6 +29,8 @@ void TDeferredSpeech::FreeTimer() {
   timer1_.reset();
 }
 
+bool TDeferredSpeech::Pending() const { return timer1_ != nullptr && timer1_->IsActive(); }
+
 TDeferredSpeech& DeferredSpeech() {
   static TDeferredSpeech speech;
   return speech;

@@ -30,6 +30,8 @@ class TDeferredSpeech {
   void CancelPending();
   // Drops the pending text and frees the timer: called before the clock or the GUI toolkit goes.
   void FreeTimer();
+  // True while a text waits to be said.
+  bool Pending() const;
 
  private:
   std::string pending_;

@@ -1,7 +1,7 @@
 // Downloads over HTTP from the maker's web site, and the internet probe.
 //
 // Every download asks for a fresh copy (nothing is cached). A download succeeds only when the
-// server answered with a status below 400 and the whole body arrived; a download into a file goes
+// server answered with a success status (2xx) and the whole body arrived; a download into a file goes
 // to a temporary file first and replaces the target only when complete, so a failed download
 // leaves no partial file and keeps an older one.
 //
@@ -17,8 +17,8 @@ namespace kiwa {
 // EInOutError when the file cannot be written.
 bool DownloadToFile(const std::string& url, const std::string& fileName);
 
-// Fetches url into text (replaced), without following redirects (an answer that only redirects
-// gives its own small body) and without an agent name, within 30 s in all. True when the whole body
+// Fetches url into text (replaced), without following redirects (an answer that redirects is a
+// failure: its small body is no file of the site) and without an agent name, within 30 s in all. True when the whole body
 // came; false, with text empty, otherwise.
 bool DownloadToString(const std::string& url, std::string& text);
 

@@ -46,6 +46,11 @@ kura::TDateTime TFakeClock::Now() {
 
 std::unique_ptr<ITimer> TFakeClock::NewTimer() { return std::make_unique<TFakeTimer>(*this); }
 
+void TFakeClock::Jump(int64_t milliseconds) {
+  elapsed_ += std::max<int64_t>(0, milliseconds);
+  for (TFakeTimer* timer : timers_) timer->due_ = std::min(timer->due_, elapsed_);
+}
+
 void TFakeClock::Advance(int64_t milliseconds) {
   const int64_t end = elapsed_ + std::max<int64_t>(0, milliseconds);
   for (;;) {
@@ -73,7 +78,9 @@ void TFakeClock::Advance(int64_t milliseconds) {
       handler();
     }
   }
-  elapsed_ = end;
+  // A handler that waited inside a nested Advance (a modal box during a step) may have moved the
+  // time past end already: the time never goes back.
+  elapsed_ = std::max(elapsed_, end);
 }
 
 }  // namespace kiwa

@@ -28,6 +28,10 @@ class TFakeClock : public IClock {
   // Moves the time on by milliseconds, firing every timer that falls due on the way.
   void Advance(int64_t milliseconds);
 
+  // Moves the time on by milliseconds without firing timers on the way, as when the computer
+  // sleeps: each running timer that fell due meanwhile fires once, at the next Advance.
+  void Jump(int64_t milliseconds);
+
   // Runs each timer handler through guard (as the program's timers run theirs inside the exception
   // net), so that an exception out of one handler is dealt with there and the time goes on.
   void SetHandlerGuard(std::function<void(const std::function<void()>&)> guard) {

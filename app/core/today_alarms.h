@@ -1,4 +1,10 @@
-// Today's pending alarms of mm_t, which the alarm timer compares with the clock.
+// The pending alarms of mm_t, which the alarm timer compares with the clock.
+//
+// An alarm is pending from the moment it is loaded until a tick of the alarm timer rings it. The
+// alarm watch keeps the minute up to which alarms have rung (AlarmsRungUpTo, yyyymmddhhnn): every
+// load takes the alarms after that minute up to the end of the clock's day, so an alarm whose
+// minute passed while a box was open, while the computer slept or across midnight is still
+// pending at the next tick, and an alarm that rang is never loaded again.
 //
 // Thread-safety: GUI thread only.
 #pragma once
@@ -21,13 +27,26 @@ struct ArarmType {
   std::string memo;
 };
 
-// Today's alarms later than the minute they were loaded in, ordered by data set, date and time.
+// The pending alarms, ordered by data set, date and time.
 extern std::vector<ArarmType> TodayAlarms;
 // The due times of TodayAlarms as four-digit texts ("0930") joined by ",", one per change of time
 // from one alarm to the next.
 extern std::string AlarmTimes;
+// The minute (yyyymmddhhnn) up to which alarms have rung; 0 before the first LoadTodayAlarms.
+extern int64_t AlarmsRungUpTo;
+// The day (yyyymmdd, of Clock()) of the last LoadTodayAlarms.
+extern int32_t AlarmsLoadedDay;
 
-// Rebuilds TodayAlarms and AlarmTimes from mm_t for TodayInt and the time of Clock().
+// The minute of a date (yyyymmdd) and time (hhnn) as yyyymmddhhnn.
+inline int64_t AlarmMinute(int32_t date, int32_t time) {
+  return static_cast<int64_t>(date) * 10000 + time;
+}
+// The minute of Clock()'s time as yyyymmddhhnn.
+int64_t ClockMinute();
+
+// Rebuilds TodayAlarms and AlarmTimes from mm_t: the データ and 簡単 alarms after AlarmsRungUpTo up
+// to the end of Clock()'s day. The first load (AlarmsRungUpTo 0) sets AlarmsRungUpTo to the
+// clock's minute: alarms due before the program started do not ring.
 void LoadTodayAlarms();
 
 }  // namespace kiwa

@@ -14,6 +14,7 @@ namespace kiwa {
 void TMainForm::RecordEntryCommand(int command) {
   if (command == 1 && ViewKind != 1) {
     ShowBox("週間、月間、年間表示のときは追加ができません。", "確認");
+    GridYmiageCon(spokenTitle_);
     return;
   }
   if (command != 1 && grid_.RecordCount() == 0) return;

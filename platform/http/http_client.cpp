@@ -60,6 +60,16 @@ bool Fetch(const THttpRequest& request, TSink sink, std::string& error) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToSink);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = curl_easy_perform(curl);
+  long answered = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answered);
+  if (rc == CURLE_OK && (answered < 200 || answered > 299)) {
+    // Only a success brings the file asked for: a redirect that is not followed, or any other
+    // answer, carries a page of the server's own.
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    error = request.url + ": the server answered " + std::to_string(answered);
+    return false;
+  }
   if (rc != CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

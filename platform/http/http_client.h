@@ -1,9 +1,9 @@
 // HTTP GET through libcurl, into a text or into a file: the stand-in for the Windows Internet
 // functions with which the program fetches files from the maker's web site.
 //
-// A fetch succeeds only when the server answered with a status below 400 and the whole body came
-// (a connection dropped before the announced length is a failure). Nothing is cached: every request
-// asks for a fresh copy. Only http and https are fetched, also through redirects.
+// A fetch succeeds only when the server answered with a success status (200 to 299; a redirect
+// that is not followed counts as a failure) and the whole body came (a connection dropped before
+// the announced length is a failure). Nothing is cached: every request asks for a fresh copy. Only http and https are fetched, also through redirects.
 //
 // Thread-safety: every routine may be called from any thread; each call uses its own handle.
 #pragma once

@@ -88,9 +88,10 @@ TEST_F(DownloadTest, OnlyTheFileDownloadFollowsRedirects) {
   std::string url = server_.BaseUrl() + "redirect/b1000";
   EXPECT_TRUE(DownloadToFile(url, "c:\\temp\\r.bin"));
   EXPECT_EQ(ReadFile(folder_.DriveC() / "temp" / "r.bin"), Body(1000));
-  std::string text;
-  EXPECT_TRUE(DownloadToString(url, text));
-  EXPECT_EQ(text, "moved");
+  // The text fetch does not follow: the redirect's own body is no file of the site.
+  std::string text = "previous";
+  EXPECT_FALSE(DownloadToString(url, text));
+  EXPECT_EQ(text, "");
 }
 
 TEST_F(DownloadTest, AgentNames) {

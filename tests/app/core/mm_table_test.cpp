@@ -34,6 +34,7 @@ class MmTableTest : public AppDataTest {
   explicit MmTableTest(bool remote = false) : AppDataTest(remote), clock_(At(9, 15)) {
     kiwa::SetClock(&clock_);
     kiwa::TodayInt = 20261215;
+    kiwa::AlarmsRungUpTo = 0;
     makeMmTable();
   }
   ~MmTableTest() override {
@@ -41,6 +42,7 @@ class MmTableTest : public AppDataTest {
     kiwa::TodayInt = 0;
     kiwa::TodayAlarms.clear();
     kiwa::AlarmTimes.clear();
+    kiwa::AlarmsRungUpTo = 0;
     kiwa::DataRoot.clear();
   }
   void addAlarm(const std::string& syu, int date, int time, const std::string& dataName, int id,
@@ -113,9 +115,10 @@ TEST_F(MmTableTest, TodaysAlarmsLaterThanNowInDataSetOrder) {
             (std::vector<std::string>{"A データ 930 1  1", "A 簡単 1000 0 電話する simple 1",
                                       "B データ 930 2  1"}));
   EXPECT_EQ(directory(), kiwa::DataPath);
+  // A reload keeps the alarms that have not rung, also when their minute has passed.
   clock_.Advance(16 * 60 * 1000);  // 09:31
   kiwa::LoadTodayAlarms();
-  EXPECT_EQ(kiwa::AlarmTimes, "1000");
+  EXPECT_EQ(kiwa::AlarmTimes, "0930,1000,0930");
 }
 
 // Two data sets of DataRoot, each with its field definitions and today's records.
