@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "app/core/AD4PF.h"
 #include "app/core/AVoiceUnit_K.h"
@@ -745,11 +746,19 @@ void TMdataInput1F::tourokuCon() {
   } else {
     AD4->ParamdataSave(save.sql, save.paramNames, save.paramValues);
   }
-  EntryDataChanged(params_.command);
   RecordEntrySelectionId = selected;
   FormResult = true;
   SetDirty(false);
+  // The record is stored: the window closes even when a mark after it fails (that failure is
+  // shown), so that the record cannot be stored twice.
+  std::exception_ptr failure;
+  try {
+    EntryDataChanged(params_.command);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   accept();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TMdataInput1F::TakeKeysBack() {
