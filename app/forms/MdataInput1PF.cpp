@@ -389,7 +389,10 @@ void TMdataInput1F::ControlChange() {
 
 std::string TMdataInput1F::ControlText(const TControl& control) const {
   if (control.edit != nullptr) return control.edit->text().toStdString();
-  if (control.memo != nullptr) return control.memo->toPlainText().toStdString();
+  if (control.memo != nullptr) {
+    // Stored texts break their lines with CR LF, as every other writer of memos does.
+    return ReplaceAll(control.memo->toPlainText().toStdString(), "\n", "\r\n");
+  }
   if (control.combo != nullptr) return control.combo->currentText().toStdString();
   if (control.check != nullptr) return CheckMarkText(control.check->isChecked());
   return "";
@@ -663,7 +666,7 @@ void TMdataInput1F::HenClick(int tag) {
     }
   } else if (tag == 22) {
     if (control != nullptr && control->memo != nullptr) {
-      std::string text = control->memo->toPlainText().toStdString();
+      std::string text = ControlText(*control);
       if (EntryEditMemo(params_.command, text)) control->memo->setPlainText(Q(text));
     }
   } else if (tag == 23) {
