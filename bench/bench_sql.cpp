@@ -15,9 +15,12 @@
 // table's data cache (MaxTableDataBufferSize); KIWA_BENCH_KEEP_TABLES_OPEN=1 opens our database
 // with KeepTablesOpen; KIWA_BENCH_MARK=1 calls access() on
 // "kiwa3-bench-mark:<query>:<side>" before each side of each query, so that a system-call trace
-// can be cut at those marks.
+// can be cut at those marks. KIWA_BENCH_CPU_CLOCK=1 times each side by this thread's processor
+// time instead of the wall clock, so that other work on a loaded machine does not count (the remote
+// side then counts the client's part only). KIWA_BENCH_REMOTE=0 leaves the remote side out.
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,7 +52,18 @@ constexpr const char* kPlainTable = "yotei_t";
 constexpr const char* kEncryptedTable = "yotei_e";
 constexpr const char* kTablePassword = "bench-table-password";
 
-using Clock = std::chrono::steady_clock;
+// Milliseconds on the wall clock, or of this thread's processor time with KIWA_BENCH_CPU_CLOCK.
+double nowMs() {
+  static const bool cpu = std::getenv("KIWA_BENCH_CPU_CLOCK") != nullptr;
+  if (cpu) {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  }
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 struct TQuery {
   std::string name;
@@ -255,6 +269,12 @@ void mark(const std::string& query, const char* side) {
   if (enabled) (void)access(("kiwa3-bench-mark:" + query + ":" + side).c_str(), F_OK);
 }
 
+// Whether the remote side runs (KIWA_BENCH_REMOTE=0 leaves it out).
+bool remoteWanted() {
+  const char* text = std::getenv("KIWA_BENCH_REMOTE");
+  return text == nullptr || std::string(text) != "0";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,7 +297,7 @@ int main(int argc, char** argv) {
     if (runOthers) {
       lite = std::make_unique<TLite>(folder, days);
       std::filesystem::create_directories(folder / "data");
-      remote = std::make_unique<TRemote>(folder);
+      if (remoteWanted()) remote = std::make_unique<TRemote>(folder);
     }
     std::printf(
         "%d rows; ours: plain table / encrypted table; calls: read+write system calls "
@@ -301,11 +321,11 @@ int main(int argc, char** argv) {
         TSide result;
         mark(query.name, side);
         const int64_t calls0 = ioCalls();
-        const auto t0 = Clock::now();
+        const double t0 = nowMs();
         for (int i = 0; i < query.repeats; ++i) result.sum += run(query.text(random, table));
-        const auto t1 = Clock::now();
+        const double t1 = nowMs();
         result.calls = double(ioCalls() - calls0) / query.repeats;
-        result.ms = std::chrono::duration<double, std::milli>(t1 - t0).count() / query.repeats;
+        result.ms = (t1 - t0) / query.repeats;
         return result;
       };
       auto onOurs = [&](const std::string& text) { return ours.run(text); };
@@ -315,8 +335,12 @@ int main(int argc, char** argv) {
       if (runOthers) {
         sqlite = timed(
             "sqlite", [&](const std::string& text) { return lite->run(text); }, kPlainTable);
-        remoteSide = timed(
-            "remote", [&](const std::string& text) { return remote->run(text); }, kPlainTable);
+        if (remote) {
+          remoteSide = timed(
+              "remote", [&](const std::string& text) { return remote->run(text); }, kPlainTable);
+        } else {
+          remoteSide.sum = sqlite.sum;
+        }
       }
       auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
       const bool same = !runOthers || (plain.sum == sqlite.sum && encrypted.sum == sqlite.sum &&

@@ -5,6 +5,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           zlib1g-dev libicu-dev libsqlite3-dev libcurl4-openssl-dev libspeechd-dev pkg-config
           qt6-base-dev qt6-translations-l10n fonts-noto-cjk xvfb xauth dbus x11-utils
           matchbox-window-manager
+          xdotool at-spi2-core python3-pyatspi
           libcanberra-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -229,6 +229,31 @@ bool TAD4::ParamdataSave(const std::string& sql, const std::string& names,
   });
 }
 
+// Record entry: the INSERT and the identity it was given, in one transaction.
+int64_t TAD4::ParamdataSaveIdentity(const std::string& sql, const std::string& names,
+                                    const std::vector<std::string>& values) {
+  int64_t identity = 0;
+  runWrite([&] {
+    KuraQuery1->Close();
+    KuraQuery1->SQL().SetText(sql);
+    int count = CommaCount(names);
+    if (values.size() < static_cast<size_t>(count)) {
+      throw kura::Exception("ParamdataSave: " + std::to_string(count) + " parameters but " +
+                            std::to_string(values.size()) + " values");
+    }
+    for (int i = 0; i < count; ++i) {
+      KuraQuery1->ParamByName(GetCommaItem(names, i + 1))->SetAsString(values[size_t(i)]);
+    }
+    KuraQuery1->ExecSQL();
+    setQuery("SELECT @@IDENTITY");
+    KuraQuery1->Open();
+    kura::TField* field = KuraQuery1->IsEmpty() ? nullptr : KuraQuery1->FieldByNumber(1);
+    if (field != nullptr && !field->IsNull()) identity = field->AsLargeInt();
+    KuraQuery1->Close();
+  });
+  return identity;
+}
+
 bool TAD4::TeigiDataSet(const std::string& blockName, const std::string& memoColumn) {
   const std::string ownRow =
       "SELECT * FROM SET_T WHERE key='定義設定' and s=" + QuotedText(ComputerName);

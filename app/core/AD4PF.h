@@ -91,6 +91,12 @@ class TAD4 {
   bool ParamdataSave(const std::string& sql, const std::string& names,
                      const std::vector<std::string>& values);
 
+  // Record entry: ParamdataSave of an INSERT that then reads SELECT @@IDENTITY on the same session
+  // inside the same transaction, so the answer is the AutoInc value this very INSERT was given
+  // (never another computer's, never a value the counter has moved past). Raises as ParamdataSave.
+  int64_t ParamdataSaveIdentity(const std::string& sql, const std::string& names,
+                                const std::vector<std::string>& values);
+
   // Loads FieldTable from block blockName ("1") of the memo column memoColumn ("memo1") of this
   // computer's 定義設定 row of set_t (empty when the computer has none). Local edition: when
   // this computer has no such row but another computer has (a data set carried over), asks

@@ -80,6 +80,11 @@ std::string SpeakRow(const std::string& prefix, const ISpokenGrid& grid, int fir
 TSpokenMove MoveRowSpoken(const std::string& prefix, const ISpokenGrid& grid, int key,
                           const std::string& fieldList, int recordCount) {
   TSpokenMove move{prefix, grid.Row(), grid.Col()};
+  if (recordCount < 1) {
+    // No rows to move over: no edge word either, as for a move between columns.
+    move.text = SpeakRow(prefix, grid, move.col, fieldList, recordCount, move.row);
+    return move;
+  }
   move.row = StepWithin(move.row, key == kKeyPageUp || key == kKeyUp, 1, grid.RowCount() - 1,
                         "上端 ", "ｼﾀﾊｼ ", move.text);
   move.text = SpeakRow(move.text, grid, move.col, fieldList, recordCount, move.row);
@@ -98,6 +103,11 @@ TSpokenMove MoveColSpoken(const std::string& prefix, const ISpokenGrid& grid, in
   move.text += " " + Header(grid, move.col) + " " +
                SpokenCellValue(grid, fieldList, move.row, move.col, true);
   return move;
+}
+
+std::string SpokenCellValue(const ISpokenGrid& grid, const std::string& fieldList, int row,
+                            int col) {
+  return SpokenCellValue(grid, fieldList, row, col, true);
 }
 
 }  // namespace kiwa

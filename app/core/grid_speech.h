@@ -63,7 +63,8 @@ std::string SpeakRow(const std::string& prefix, const ISpokenGrid& grid, int fir
 
 // Up and PageUp: the row above, or "上端 " and the current row on row 1. Any other key: the row
 // below, or "ｼﾀﾊｼ " and the current row on the last row. The text is SpeakRow of that row from the
-// current column, with the edge word as its prefix at an edge.
+// current column, with the edge word as its prefix at an edge. With recordCount below 1 the text is
+// prefix + "  登録なし" (no edge word) and the cursor stays.
 TSpokenMove MoveRowSpoken(const std::string& prefix, const ISpokenGrid& grid, int key,
                           const std::string& fieldList, int recordCount);
 
@@ -73,5 +74,10 @@ TSpokenMove MoveRowSpoken(const std::string& prefix, const ISpokenGrid& grid, in
 // row. With recordCount below 1 the text is prefix + "  登録なし" and the cursor stays.
 TSpokenMove MoveColSpoken(const std::string& prefix, const ISpokenGrid& grid, int key,
                           const std::string& fieldList, int recordCount);
+
+// The spoken value of the cell of column col in row as a move between columns reads it (dates by
+// the names timeline and hizuke in words); column 0 as its text.
+std::string SpokenCellValue(const ISpokenGrid& grid, const std::string& fieldList, int row,
+                            int col);
 
 }  // namespace kiwa

@@ -4,6 +4,7 @@
 
 #include "app/core/AD4PF.h"
 #include "app/core/app_errors.h"
+#include "app/core/basic_settings.h"
 #include "app/core/column_widths.h"
 #include "app/core/comma_lists.h"
 #include "app/core/date_helpers.h"
@@ -12,6 +13,7 @@
 #include "app/core/today_alarms.h"
 #include "app/core/view_settings.h"
 #include "engine/components/kura_query.h"
+#include "platform/dataset/sys_exceptions.h"
 
 namespace kiwa {
 
@@ -87,7 +89,7 @@ std::string GridCellText(const std::string& fieldName, const std::string& kind,
     const int32_t date = VariantInt(value, 0);
     try {
       return FormatDateInt(date, "/");
-    } catch (const EConvertError&) {
+    } catch (const kura::EConvertError&) {
       // A stored value that names no date is shown as it is rather than hiding the whole grid.
       return text;
     }
@@ -215,6 +217,11 @@ void TMainGrid::SetChecked(int row, bool checked) {
   if (r.checked == checked) return;
   r.checked = checked;
   checkedCount_ += checked ? 1 : -1;
+}
+
+void TMainGrid::SetMemo(int row, const std::string& memo) {
+  if (recordCount_ == 0) return;
+  rows_.at(static_cast<size_t>(row - 1)).data.memo1 = memo;
 }
 
 void TMainGrid::MarkAlarms() {

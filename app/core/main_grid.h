@@ -113,6 +113,8 @@ class TMainGrid {
   int CheckedCount() const { return checkedCount_; }
   bool IsChecked(int row) const;
   void SetChecked(int row, bool checked);
+  // Record operations: the memo text of data row row's object (a memo stored from an editor).
+  void SetMemo(int row, const std::string& memo);
 
   // Marks the rows whose record has an alarm today in the current data set (TodayAlarms,
   // DataName), removing earlier marks.

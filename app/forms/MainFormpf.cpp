@@ -25,7 +25,9 @@
 #include "app/core/form_state.h"
 #include "app/core/grid_speech.h"
 #include "app/core/input_widths.h"
+#include "app/core/key_codes.h"
 #include "app/core/main_grid.h"
+#include "app/core/main_keys.h"
 #include "app/core/my_calendar.h"
 #include "app/core/section_texts.h"
 #include "app/core/select_lists.h"
@@ -208,6 +210,9 @@ void TMainForm::BuildGrid() {
   splitter->setStretchFactor(1, 0);
   splitter->setSizes({400, 173});
   setCentralWidget(splitter);
+  // The key handler sees the keys and focus changes of both before they do.
+  Grid1->installEventFilter(this);
+  Memo1->installEventFilter(this);
   connect(Grid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current, const QModelIndex& previous) {
             RunHandler([&] {
@@ -215,6 +220,8 @@ void TMainForm::BuildGrid() {
                                 current.column());
             });
           });
+  InstallCellWidths();
+  InstallTextHiding();
 }
 
 void TMainForm::BuildMenu() {
@@ -485,6 +492,9 @@ void TMainForm::ApplyGridLook() {
 
 void TMainForm::DataHyoji(int64_t id) {
   const int column = Grid1->Col();
+  // This fill shows the period in use: a refill still pending after period steps is done by it.
+  refillPending_ = false;
+  ++fillCount_;
   gridModel_->BeginReset();
   int row = 1;
   try {
@@ -510,8 +520,8 @@ void TMainForm::DataHyoji(int64_t id) {
   MenuItem("file5")->setEnabled(false);
   MenuItem("teiseig")->setEnabled(records);
   MenuItem("file3")->setEnabled(records);
+  Hensyuhyoji();
   if (!IsExtraction()) {
-    MenuItem("Ararm1")->setEnabled(records);
     captionHyoji();
     Ararmchkhyoji();
   }
@@ -552,81 +562,182 @@ void TMainForm::henclick(QAction* sender) {
 }
 
 void TMainForm::HensyuCon(int command, const std::string& text) {
-  // The commands that act on the records, the period and the final speech of the current row
-  // come with the grid; here are the view settings and the menus.
   StopSpeech();
-  if (command >= 21 && command <= 24) {
-    if (command - 20 == ViewKind) return;
-    CheckMenuByTag(Submenu("hyojikeisikig"), command);
-    ViewKind = command - 20;
-    SaveViewSettings();
-    BuildViewMenus(
-        "1", menuBar(), false, ViewKind, [this](QAction* item) { henclick(item); }, this);
-  } else if (command >= 26 && command <= 28) {
-    DateReadMode = command - 25;
-    CheckMenuByTag(Submenu("Kan5"), command);
-    Voice("日付読み " + GetCommaItem("曜日も読む,通常,年は省く", DateReadMode) + "に設定");
-    SaveViewSettings();
-  } else if (command == 29 || command == 30) {
-    MyCalendarOn = command == 29;
-    CheckMenuByTag(Submenu("mycalender0"), command);
-    Voice("マイカレンダーをタイトル表示するに" + CheckMarkText(MyCalendarOn));
-    SaveViewSettings();
-  } else if (command >= 31 && command <= 36) {
-    WeekBaseDay = command - 30;
-    CheckMenuByTag(Submenu("kijunyoubig"), command);
-    SaveViewSettings();
-  } else if (command >= 39 && command <= 50) {
-    YearBaseMonth = command - 38;
-    CheckMenuByTag(Submenu("SyukeiTukiHen"), command);
-    SaveViewSettings();
-  } else if (command >= 51 && command <= 58) {
-    if (command - 50 == ZoomLevel) return;
-    ZoomLevel = command - 50;
-    CheckMenuByTag(Submenu("show1"), command);
-    Voice("拡大 " + (ZoomLevel == 1 ? std::string("標準") : std::to_string(ZoomLevel - 1)));
-    SaveViewSettings();
-    ApplyGridLook();
-  } else if (command >= 61 && command <= 68) {
-    if (command - 60 == ColorScheme) return;
-    ColorScheme = command - 60;
-    CheckMenuByTag(Submenu("show2"), command);
-    Voice("表示色を " + text + "に設定");
-    SaveViewSettings();
-    ApplyGridLook();
-  } else if (command >= 101 && command <= 103) {
-    OnlineCommand(command);
-  } else if (command == 107) {
-    ShowHelp();
+  // A period step leaves its refill pending until the steps behind it are taken; any other
+  // command works on the period in use, so the refill is done first.
+  if (command < 14 || command > 17) FlushPeriodRefill();
+  // P: said before the spoken title in the final speech (the current row from the current column).
+  std::string prefix;
+  bool finalSpeech = true;
+  switch (command) {
+    case 1:
+    case 2:
+    case 3:
+      // The entry window's commands speak the title and the current row themselves.
+      RecordEntryCommand(command);
+      finalSpeech = false;
+      break;
+    case 10:
+    case 20:
+      CheckAllCommand(command == 10);
+      finalSpeech = false;
+      break;
+    case 13:
+      ShowTodayPeriod();
+      break;
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+      // The refill speaks the new title and its first row.
+      StepViewPeriod(command == 14 || command == 16 ? kKeyPageUp : kKeyPageDown, command >= 16);
+      finalSpeech = false;
+      break;
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+      if (command - 20 != ViewKind) {
+        prefix = GetCommaItem("にっかん,週間,月間,年間", command - 20) + "表示 ";
+        ChangeViewKind(command - 20);
+      }
+      break;
+    case 26:
+    case 27:
+    case 28:
+      DateReadMode = command - 25;
+      CheckMenuByTag(Submenu("Kan5"), command);
+      Voice("日付読み " + GetCommaItem("曜日も読む,通常,年は省く", DateReadMode) + "に設定");
+      SaveViewSettings();
+      finalSpeech = false;
+      break;
+    case 29:
+    case 30:
+      MyCalendarOn = command == 29;
+      CheckMenuByTag(Submenu("mycalender0"), command);
+      Voice("マイカレンダーをタイトル表示するに" + CheckMarkText(MyCalendarOn));
+      SaveViewSettings();
+      finalSpeech = false;
+      break;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+      WeekBaseDay = command - 30;
+      CheckMenuByTag(Submenu("kijunyoubig"), command);
+      SaveViewSettings();
+      prefix = "基準曜日 " + GetCommaItem("日,月,火,水,木,金,土", WeekBaseDay) + "曜日";
+      ComputePeriod(ViewKind, ViewStart, WeekBaseDay, YearBaseMonth, ViewStart, ViewEnd);
+      DataHyoji(0);
+      break;
+    case 51:
+    case 52:
+    case 53:
+    case 54:
+    case 55:
+    case 56:
+    case 57:
+    case 58:
+      if (command - 50 == ZoomLevel) break;
+      ZoomLevel = command - 50;
+      CheckMenuByTag(Submenu("show1"), command);
+      Voice(ZoomSpokenText(ZoomLevel));
+      SaveViewSettings();
+      ApplyGridLook();
+      finalSpeech = false;
+      break;
+    case 61:
+    case 62:
+    case 63:
+    case 64:
+    case 65:
+    case 66:
+    case 67:
+    case 68:
+      if (command - 60 == ColorScheme) break;
+      ColorScheme = command - 60;
+      CheckMenuByTag(Submenu("show2"), command);
+      Voice("表示色を " + text + "に設定");
+      SaveViewSettings();
+      ApplyGridLook();
+      finalSpeech = false;
+      break;
+    case 107:
+      ShowHelp();
+      break;
+    case 101:
+    case 102:
+    case 103:
+      OnlineCommand(command);
+      break;
+    case 110:
+    case 111:
+    case 112:
+      CellWidthCommand(command);
+      break;
+    default:
+      if (command >= 39 && command <= 50) {
+        YearBaseMonth = command - 38;
+        CheckMenuByTag(Submenu("SyukeiTukiHen"), command);
+        SaveViewSettings();
+        prefix = "基準月 " + std::to_string(YearBaseMonth) + "月";
+        ComputePeriod(ViewKind, ViewStart, WeekBaseDay, YearBaseMonth, ViewStart, ViewEnd);
+        DataHyoji(0);
+      } else if (IsRecordOpsCommand(command)) {
+        // The record operations speak for themselves.
+        RecordOpsCommand(command);
+        finalSpeech = false;
+      }
+      break;
   }
+  if (finalSpeech) GridYmiageCon(prefix + " " + spokenTitle_);
 }
 
 void TMainForm::etcclick(QAction* sender) {
   const int tag = TagOf(sender);
-  if (tag == 3) {
-    // The field definitions; the grid is rebuilt from them with the grid.
-    if (ShowTeigiSetDialog("1")) {
-      AD4->TeigiDataSet("1", "memo1");
-      BuildSelectListItems();
-      GridSet();
-      DataHyoji(CurrentRecordId());
-    }
-  } else if (tag == 11 || tag == 12) {
-    TodayScheduleOn = tag == 11;
-    CheckMenuByTag(Submenu("honjituyoteig"), tag);
-    SaveViewSettings();
-  } else if (tag >= 15 && tag <= 19) {
-    FormResult = false;
-    EtcFormOpen("分類設定", "[設定]\r\n分類=" + std::to_string(tag - 14) +
-                                "\r\n分類名=" + sender->text().toStdString());
-    if (FormResult) {
-      LoadSelectLists();
-      DataHyoji(CurrentRecordId());
-    }
-  } else if (tag == 99) {
-    close();
+  FlushPeriodRefill();
+  // Ends by speaking the current row with the spoken title unless a command says otherwise.
+  bool finalSpeech = true;
+  switch (tag) {
+    case 3:
+      // The field definitions; the grid is rebuilt from them.
+      if (ShowTeigiSetDialog("1")) {
+        AD4->TeigiDataSet("1", "memo1");
+        BuildSelectListItems();
+        GridSet();
+        DataHyoji(CurrentRecordId());
+      }
+      break;
+    case 11:
+    case 12:
+      TodayScheduleOn = tag == 11;
+      CheckMenuByTag(Submenu("honjituyoteig"), tag);
+      SaveViewSettings();
+      break;
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+      FormResult = false;
+      EtcFormOpen("分類設定", "[設定]\r\n分類=" + std::to_string(tag - 14) +
+                                  "\r\n分類名=" + sender->text().toStdString());
+      if (FormResult) {
+        LoadSelectLists();
+        DataHyoji(CurrentRecordId());
+      }
+      break;
+    case 99:
+      close();
+      finalSpeech = false;
+      break;
+    default:
+      // The other commands come with their windows.
+      break;
   }
-  // The other commands need the grid and the windows still to come.
+  if (finalSpeech && isVisible()) GridYmiageCon(" " + spokenTitle_);
 }
 
 void TMainForm::sortclick(QAction* sender) {
@@ -641,7 +752,11 @@ void TMainForm::sortclick(QAction* sender) {
     SubSortField = field;
     Sortmenuchk(Submenu("subsort0"), field);
   }
+  FlushPeriodRefill();
   DataHyoji(CurrentRecordId());
+  // The rows in their new order, from the record that was current.
+  StopSpeech();
+  GridYmiageCon(" " + spokenTitle_);
 }
 
 void TMainForm::Sortmenuchk(QMenu* menu, const std::string& field) {

@@ -22,11 +22,13 @@
 #include "app/core/main_grid.h"
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QPlainTextEdit;
 
 namespace kiwa {
 
+class TColumnSizing;
 class TGrid1;
 class TMainGridModel;
 
@@ -70,11 +72,62 @@ class TMainForm : public QMainWindow {
   // The spoken title that the commands speak with the current row.
   const std::string& SpokenTitle() const { return spokenTitle_; }
 
+  // Keys and focus of the main window (main_keys.cpp).
+  // The key handler of the window's controls: answers whether the key was the window's.
+  bool WMKEYDOWN(QKeyEvent* event);
+  // Sees the keys and focus changes of the grid and the memo pane before they do.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The grid or the memo pane got the focus by the user's doing (Tab, a click).
+  void Grid1Enter();
+  void Memo1Enter();
+  // The menu states that follow the checks and the records.
+  void Hensyuhyoji();
+  // Checks or unchecks every row (commands 10 and 20).
+  void CheckAllCommand(bool check);
+  // Space: toggles the current row's check and speaks the count.
+  void ToggleCheckCommand();
+  // Makes viewKind the view kind (its item checked, saved, the date jumps rebuilt) and shows the
+  // period of today.
+  void ChangeViewKind(int viewKind);
+  // Period of today (command 13).
+  void ShowTodayPeriod();
+  // Steps the displayed period (commands 14 to 17); the grid refills once the steps queued behind
+  // each other have all been taken.
+  void StepViewPeriod(int key, bool longStep);
+  // Runs a refill that steps left pending, with its final speech; nothing when none is pending.
+  void FlushPeriodRefill();
+  // Whether a refill after period steps is pending.
+  bool PeriodRefillPending() const { return refillPending_; }
+  // How often the grid was filled since the window was made.
+  int FillCount() const { return fillCount_; }
+  // The zoom level one up or down, wrapping, spoken.
+  void StepZoomCommand(bool up);
+
   // The menu item (or submenu item) of name; nullptr when there is none.
   QAction* MenuItem(const std::string& name) const;
   // Whether this window shows an extraction result.
   bool IsExtraction() const { return !whereText_.empty(); }
 
+  // Record operations (main_record_ops.cpp): the commands 6 to 9, 90 and 92 to 94.
+  static bool IsRecordOpsCommand(int command);
+  void RecordOpsCommand(int command);
+  // Cut (1), copy (2), paste (3) or delete (4) the checked records.
+  void Datahensyu(int kind);
+  // The memo of the current row in the external editor: edit (92) or view (93).
+  void EditMemoInEditor(int command);
+  // Marks data row row checked or not (the test driver's check step; Space toggles).
+  void SetRowChecked(int row, bool checked);
+
+  // Cell widths: the editing mode on (110) or off (111), the width of the current column asked
+  // (112, only in the editing mode), and the width of a column whose edge the user dragged.
+  void CellWidthCommand(int command);
+  void Grid1EndColumnSize(int column, int width);
+  // Text hiding: whether the grid's cells and the memo pane are drawn hidden now.
+  bool TextHiddenNow() const;
+
+  // Record entry: opens the entry window to add (1), edit (2) or view (3) a record; after a save
+  // the grid shows the stored record current, and the title and row are spoken.
+  void RecordEntryCommand(int command);
   // Timers, alarms, change notices, version check and updates (main_timers.cpp).
   // Starts the version check of the web site on a thread of its own.
   void VerupRead();
@@ -101,6 +154,11 @@ class TMainForm : public QMainWindow {
   void CheckViewSettingItems();
   void BuildSelectListItems();
 
+  // Cell widths and text hiding, set up once the grid exists.
+  void InstallCellWidths();
+  void InstallTextHiding();
+  TColumnSizing* columnSizing_ = nullptr;
+
   std::map<std::string, QAction*> items_;
   std::string whereText_;
   // The entries of the my calendar, shown in the caption of the day view.
@@ -112,6 +170,12 @@ class TMainForm : public QMainWindow {
   QPlainTextEdit* Memo1 = nullptr;
   std::string spokenTitle_;
   bool shown_ = false;
+  // Keys (main_keys.cpp): a refill after period steps is posted and not yet run.
+  bool refillPending_ = false;
+  QObject* refillPoster_ = nullptr;
+  int fillCount_ = 0;
+  // The menu item whose shortcut is the key of event; nullptr when none.
+  QAction* ShortcutItem(const QKeyEvent* event) const;
 
   // Timers, alarms, change notices, version check and updates (main_timers.cpp).
   struct TVersionCheck;

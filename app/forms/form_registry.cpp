@@ -3,7 +3,9 @@
 #include <map>
 
 #include "app/forms/CInputPF.h"
+#include "app/forms/CSELECTPF.h"
 #include "app/forms/MainFormpf.h"
+#include "app/forms/MdataInput1PF.h"
 #include "app/forms/msgPf.h"
 
 namespace kiwa {
@@ -38,7 +40,9 @@ bool OpenRegisteredForm(const std::string& window) {
 void RegisterApplicationForms() {
   RegisterForm("TMainForm", OpenExtractionWindow);
   RegisterForm("TCInputF", OpenModal<TCInputF>);
+  RegisterForm("TCSELECTF", OpenModal<TCSELECTF>);
   RegisterForm("Tmsgf", OpenModal<Tmsgf>);
+  RegisterForm("TMdataInput1F", OpenModal<TMdataInput1F>);
 }
 
 }  // namespace kiwa

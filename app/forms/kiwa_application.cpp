@@ -9,6 +9,7 @@
 #include "app/core/clock.h"
 #include "app/core/deferred_speech.h"
 #include "app/core/ui.h"
+#include "app/forms/desktop_programs.h"
 #include "app/forms/form_registry.h"
 #include "app/forms/handler_guard.h"
 #include "app/forms/qt_clock.h"
@@ -20,6 +21,9 @@ namespace {
 
 TQtClock programClock;
 TQtUi programUi;
+// The desktop opener and the program runner of the record operations.
+TQtDesktopOpener programOpener;
+TQtProgramRunner programRunner;
 bool showingException = false;
 
 }  // namespace
@@ -33,6 +37,8 @@ TKiwaApplication::TKiwaApplication(int& argc, char** argv) : QApplication(argc, 
   }
   SetClock(&programClock);
   SetUi(&programUi);
+  SetDesktopOpener(&programOpener);
+  SetProgramRunner(&programRunner);
   RegisterApplicationForms();
 }
 

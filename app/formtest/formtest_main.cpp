@@ -33,6 +33,7 @@
 #include "app/forms/handler_guard.h"
 #include "app/forms/kiwa_application.h"
 #include "app/forms/program_start.h"
+#include "app/formtest/opener_doubles.h"
 #include "app/formtest/recording_doubles.h"
 #include "app/formtest/script_runner.h"
 #include "app/formtest/table_dump.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
   kiwa::SetClock(&clock);
   kiwa::SetUi(&ui);
   kiwa::SetSpeech(&speech);
+  kiwa::UseRecordingOpener();
   kiwa::UseRecordingAudio();
   if (std::getenv("KIWA3_PROBE_URL") == nullptr) kiwa::SetInternetProbeUrl("");
 

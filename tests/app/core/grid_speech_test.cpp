@@ -118,7 +118,7 @@ TEST_F(GridSpeechTest, MoveRowSpokenWithEdges) {
   }
   for (int key : {kKeyUp, kKeyDown, kKeyPageUp, kKeyPageDown}) {
     TSpokenMove move = MoveRowSpoken("", empty_, key, "namae", 0);
-    EXPECT_NE(move.text.find("登録なし"), std::string::npos) << key;
+    EXPECT_EQ(move.text, "  登録なし") << key;  // no edge word on an empty grid
     EXPECT_EQ(move.row, 1);
   }
 }

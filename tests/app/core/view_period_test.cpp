@@ -155,5 +155,24 @@ TEST(ViewPeriod, CaptionsAndWeekOfMonth) {
   }
 }
 
+// Over two year ends and a leap day, for every kind and base: a step forward starts the day after
+// the period ends, and a step back returns to the period before.
+TEST(ViewPeriod, StepsJoinPeriodsWithoutGapsAndReturn) {
+  for (int32_t date = 20231201; date <= 20250131; date = AddDaysInt(date, 1)) {
+    for (int kind = 1; kind <= 4; ++kind) {
+      const int base = kind == 2 ? date % 7 + 1 : date % 12 + 1;
+      int32_t start = 0, end = 0;
+      ComputePeriod(kind, date, base, base, start, end);
+      int32_t nextStart = start, nextEnd = end;
+      StepPeriod(kKeyPageDown, false, kind, nextStart, nextEnd);
+      EXPECT_EQ(nextStart, AddDaysInt(end, 1)) << kind << " " << date;
+      int32_t backStart = nextStart, backEnd = nextEnd;
+      StepPeriod(kKeyPageUp, false, kind, backStart, backEnd);
+      EXPECT_EQ(backStart, start) << kind << " " << date;
+      EXPECT_EQ(backEnd, end) << kind << " " << date;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kiwa

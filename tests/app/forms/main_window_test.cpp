@@ -20,7 +20,8 @@ const char* kLocalSettings =
     "tablepassword=pw\r\n名前1=山田\r\n[更新]\r\nローカルコンピュータ名=PC1\r\n[フォルダ設定]\r\n";
 
 // The menu of the main window in the local edition with one empty data set and the view settings
-// as a new data set has them, after start-up: name | caption | Tag | shortcut | state.
+// as a new data set has them, after start-up: name | caption | Tag | shortcut | state. Without
+// records the commands on records are hidden.
 const char* kExpectedMenu =
     "menu file0 | ファイル(&F) | - |  |\n"
     "menu   file6 | データの新規作成(&N) | 60 | Ctrl+N |\n"
@@ -35,17 +36,17 @@ const char* kExpectedMenu =
     "menu   exit1 | キワの終了(&X) | 99 |  |\n"
     "menu hensyu0 | データ編集(&E) | - |  |\n"
     "menu   file1 | データ追加(&A) | 1 | F2 |\n"
-    "menu   teiseig | データ訂正(&U) | 2 | F3 | disabled\n"
-    "menu   file3 | データ閲覧 (Enter) | 3 |  | disabled\n"
-    "menu   searthen1 | データ切り取り(&T) | 6 | Ctrl+X |\n"
-    "menu   searthen2 | データコピー(&C) | 7 | Ctrl+C |\n"
-    "menu   searthen3 | データ貼り付け(&P) | 8 | Ctrl+V |\n"
-    "menu   searthen4 | データ削除(&D) | 9 | Ctrl+D |\n"
-    "menu   EditOpen1 | エディタで訂正 | 92 | Ctrl+F3 |\n"
-    "menu   EditOpen2 | エディタで閲覧 (Ctrl+Enter) | 93 |  |\n"
-    "menu   searthen5 | 全データ選択(&S) | 10 | Ctrl+A |\n"
-    "menu   searthen6 | 全データ選択解除(&K) | 20 |  |\n"
-    "menu   searthen7 | セル内容コピー | 94 |  |\n"
+    "menu   teiseig | データ訂正(&U) | 2 | F3 | hidden\n"
+    "menu   file3 | データ閲覧 (Enter) | 3 |  | hidden\n"
+    "menu   searthen1 | データ切り取り(&T) | 6 | Ctrl+X | hidden\n"
+    "menu   searthen2 | データコピー(&C) | 7 | Ctrl+C | hidden\n"
+    "menu   searthen3 | データ貼り付け(&P) | 8 | Ctrl+V | hidden\n"
+    "menu   searthen4 | データ削除(&D) | 9 | Ctrl+D | hidden\n"
+    "menu   EditOpen1 | エディタで訂正 | 92 | Ctrl+F3 | hidden\n"
+    "menu   EditOpen2 | エディタで閲覧 (Ctrl+Enter) | 93 |  | hidden\n"
+    "menu   searthen5 | 全データ選択(&S) | 10 | Ctrl+A | hidden\n"
+    "menu   searthen6 | 全データ選択解除(&K) | 20 |  | hidden\n"
+    "menu   searthen7 | セル内容コピー | 94 |  | hidden\n"
     "menu   searthen8 | アイテムを開く(&I) | 90 | Ctrl+F4 | disabled\n"
     "menu Tyu0 | 抽出 | - |  |\n"
     "menu   tyusyutu1 | データの抽出 | 91 | F5 |\n"

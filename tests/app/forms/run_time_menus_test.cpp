@@ -134,9 +134,11 @@ TEST_F(RunTimeMenusTest, CheckMarksFollowTheViewSettingsAndTheItemsClicked) {
   EXPECT_EQ(SubmenuItems(later, "hizukehen"),
             (std::vector<std::string>{"A_1 13", "A_2 14", "A_3 15", "A_4 18", "A_5 19"}));
   EXPECT_EQ(SubmenuItems(later, "subsort0").front(), "S_1 41 gikoku1");
-  // What was said (the texts within 50 ms of each other: only the last), and what was stored.
+  // What was said (the texts within 50 ms of each other: only the last, the sort's title and row
+  // in the year of base month 12 that holds the start of the view before), and what was stored.
   EXPECT_EQ(MenuLinesWith(text, "speech"),
-            (std::vector<std::string>{"speech 50 マイカレンダーをタイトル表示するに ﾁｪｯｸ "}))
+            (std::vector<std::string>{
+                "speech 50  2022年12月 1日 木曜 ～ 2023年11月30日 木曜 0件　 登録なし"}))
       << text;
   const std::string stored = text.substr(text.find("MEMO3=[設定]"));
   for (const char* line :

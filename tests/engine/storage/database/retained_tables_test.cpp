@@ -251,6 +251,39 @@ TEST_P(RetainedTablesTest, AnEncryptedTableNeedsItsPasswordAtEveryOpen) {
   EXPECT_EQ(bytes.find("Secret-"), std::string::npos);
 }
 
+// Another session of this process gives the table a new password while this database keeps it
+// with its cipher and its records in clear: the next open here asks for the new password and, given
+// it, reads the records as the other session wrote them under it.
+TEST_P(RetainedTablesTest, APasswordChangedByAnotherSessionDropsWhatWasKeptInClear) {
+  if (!encrypted()) GTEST_SKIP() << "encrypted tables only";
+  constexpr const char* kNewPassword = "new book password";
+  appendAndClose({"Secret-1", "Secret-2"});
+  EXPECT_EQ(countOfFirst(), 7);  // cached in clear
+  ASSERT_EQ(database_->RetainedTableCount(), 1u);
+  {
+    TDataSession& other = engine_.CreateSession();
+    other.AddPassword(kPassword);
+    TDataDirectory& otherDatabase = other.OpenDatabase("other", dataFolder());
+    TDataCursor& cursor = otherDatabase.CreateCursor();
+    cursor.SetTableName("book");
+    cursor.SetExclusive(true);
+    TTableDefinition definition = kiwa_test::BookDefinition();
+    definition.encrypted = true;
+    definition.password = kNewPassword;
+    cursor.AlterTable(definition, true);
+    otherDatabase.FreeCursor(&cursor);
+  }
+  EXPECT_EQ(ErrorCodeOf([&] { kiwa_test::OpenBook(*database_); }), KURA_NOTSUFFTABLERIGHTS);
+  session_.AddPassword(kNewPassword);
+  session_.RemovePassword(kPassword);
+  EXPECT_EQ(names(), (std::set<std::string>{"Secret-1", "Secret-2"}));
+  EXPECT_EQ(countOfFirst(), 7);
+
+  std::ifstream file(folder_.Path() / "data" / "book.dat", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find("Secret-"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, RetainedTablesTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Encrypted" : "Plain";

@@ -1,0 +1,64 @@
+// Driver steps for the main window's keys:
+//   burst <n> <keys>   the key with modifiers pressed n times at once, inside one step, as a held
+//                      key's repeats arrive ("burst 20 PageDown")
+//   pending            prints "pending refill" or "pending none" (whether the main window still
+//                      has a refill queued after period steps) and "fills n", how often the grid
+//                      was filled since the window was made
+//   clipboard          prints the text of the clipboard
+//   setclip <text>     puts text on the clipboard
+#include <QApplication>
+#include <QClipboard>
+#include <QKeySequence>
+#include <QtTest/QTest>
+
+#include "app/forms/MainFormpf.h"
+#include "app/formtest/recording_doubles.h"
+#include "app/formtest/script_steps.h"
+
+namespace kiwa {
+namespace {
+
+TMainForm* ShownMainForm() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* form = dynamic_cast<TMainForm*>(widget);
+    if (form != nullptr && form->isVisible()) return form;
+  }
+  return nullptr;
+}
+
+TScriptStep burst("burst", [](const std::string& rest) {
+  const size_t blank = rest.find(' ');
+  const int count = blank == std::string::npos ? 0 : std::atoi(rest.substr(0, blank).c_str());
+  const QKeySequence sequence(QString::fromStdString(rest.substr(blank + 1)));
+  QWidget* target = ScriptKeyTarget();
+  if (count <= 0 || sequence.isEmpty() || target == nullptr) {
+    LogLine("error: no count, key or window for \"burst " + rest + "\"");
+    return;
+  }
+  const QKeyCombination combination = sequence[0];
+  for (int i = 0; i < count; ++i) {
+    QTest::keyPress(target, combination.key(), combination.keyboardModifiers());
+  }
+  QTest::keyRelease(target, combination.key(), combination.keyboardModifiers());
+});
+
+TScriptStep pending("pending", [](const std::string&) {
+  TMainForm* form = ShownMainForm();
+  if (form == nullptr) {
+    LogLine("error: no main window");
+    return;
+  }
+  LogLine(std::string(form->PeriodRefillPending() ? "pending refill" : "pending none") + " fills " +
+          std::to_string(form->FillCount()));
+});
+
+TScriptStep clipboard("clipboard", [](const std::string&) {
+  LogLine("clipboard " + QApplication::clipboard()->text().toStdString());
+});
+
+TScriptStep setclip("setclip", [](const std::string& rest) {
+  QApplication::clipboard()->setText(QString::fromStdString(rest));
+});
+
+}  // namespace
+}  // namespace kiwa
