@@ -7,7 +7,7 @@
 namespace kiwa {
 namespace {
 
-constexpr const char* kNoRecordsText = "  登録なし";
+constexpr const char* kNoRecordsMoveText = "  登録なし";
 
 TMainKeyAction Command(int command) { return {TMainKeyKind::kCommand, command}; }
 TMainKeyAction Kind(TMainKeyKind kind) { return {kind, 0}; }
@@ -88,7 +88,7 @@ std::string ViewKindSpokenText(int viewKind) {
 TSpokenMove HomeSpoken(const ISpokenGrid& grid, int state, int recordCount) {
   TSpokenMove move{"", grid.Row(), grid.Col()};
   if (recordCount < 1) {
-    move.text = kNoRecordsText;
+    move.text = kNoRecordsMoveText;
     return move;
   }
   if (state == 2) move.row = 1;
@@ -103,7 +103,7 @@ TSpokenMove EndSpoken(const ISpokenGrid& grid, int state, const std::string& fie
                       int recordCount) {
   TSpokenMove move{"", grid.Row(), grid.Col()};
   if (recordCount < 1) {
-    move.text = kNoRecordsText;
+    move.text = kNoRecordsMoveText;
     return move;
   }
   if (state == 2) move.row = grid.RowCount() - 1;

@@ -686,8 +686,9 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
         ComputePeriod(ViewKind, ViewStart, WeekBaseDay, YearBaseMonth, ViewStart, ViewEnd);
         DataHyoji(0);
       } else if (IsRecordOpsCommand(command)) {
-        // The record operations speak for themselves.
+        // The record operations speak for themselves; the menu states follow the rows they left.
         RecordOpsCommand(command);
+        if (command <= 9) Hensyuhyoji();
         finalSpeech = false;
       }
       break;

@@ -120,6 +120,7 @@ void TMainForm::EditMemoInEditor(int command) {
 void TMainForm::SetRowChecked(int row, bool checked) {
   grid_.SetChecked(row, checked);
   gridModel_->MarksChanged();
+  Hensyuhyoji();
   captionHyoji();
 }
 

@@ -23,6 +23,7 @@
 #include "app/core/form_state.h"
 #include "app/core/start_password.h"
 #include "app/core/text_lines.h"
+#include "app/forms/MainFormpf.h"
 #include "app/forms/handler_guard.h"
 #include "app/forms/run_time_menus.h"
 #include "app/formtest/recording_doubles.h"
@@ -190,6 +191,14 @@ const TScriptStepHandler* FindScriptStep(const std::string& word) {
 
 QWidget* ScriptActiveWindow() { return ActiveWindow(); }
 QWidget* ScriptKeyTarget() { return KeyTarget(); }
+
+TMainForm* ScriptMainForm() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* form = dynamic_cast<TMainForm*>(widget);
+    if (form != nullptr && form->isVisible() && !form->IsExtraction()) return form;
+  }
+  return nullptr;
+}
 
 std::string UnescapeParam(const std::string& text) {
   std::string out;

@@ -11,6 +11,10 @@
 class QWidget;
 
 namespace kiwa {
+class TMainForm;
+}
+
+namespace kiwa {
 
 // A step's handler gets the text after the step's first word (empty when there is none).
 using TScriptStepHandler = std::function<void(const std::string& rest)>;
@@ -28,5 +32,7 @@ const TScriptStepHandler* FindScriptStep(const std::string& word);
 QWidget* ScriptActiveWindow();
 // The widget that receives keys: the focused one, else the active window's focus widget.
 QWidget* ScriptKeyTarget();
+// The shown main window that is not an extraction result; nullptr when there is none.
+TMainForm* ScriptMainForm();
 
 }  // namespace kiwa

@@ -18,14 +18,6 @@
 namespace kiwa {
 namespace {
 
-TMainForm* ShownMainForm() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    auto* form = dynamic_cast<TMainForm*>(widget);
-    if (form != nullptr && form->isVisible()) return form;
-  }
-  return nullptr;
-}
-
 TScriptStep burst("burst", [](const std::string& rest) {
   const size_t blank = rest.find(' ');
   const int count = blank == std::string::npos ? 0 : std::atoi(rest.substr(0, blank).c_str());
@@ -43,17 +35,13 @@ TScriptStep burst("burst", [](const std::string& rest) {
 });
 
 TScriptStep pending("pending", [](const std::string&) {
-  TMainForm* form = ShownMainForm();
+  TMainForm* form = ScriptMainForm();
   if (form == nullptr) {
     LogLine("error: no main window");
     return;
   }
   LogLine(std::string(form->PeriodRefillPending() ? "pending refill" : "pending none") + " fills " +
           std::to_string(form->FillCount()));
-});
-
-TScriptStep clipboard("clipboard", [](const std::string&) {
-  LogLine("clipboard " + QApplication::clipboard()->text().toStdString());
 });
 
 TScriptStep setclip("setclip", [](const std::string& rest) {

@@ -19,14 +19,6 @@
 namespace kiwa {
 namespace {
 
-TMainForm* ShownMainForm() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    auto* form = dynamic_cast<TMainForm*>(widget);
-    if (form != nullptr && form->isVisible() && !form->IsExtraction()) return form;
-  }
-  return nullptr;
-}
-
 TScriptStep selectModeStep("selectmode", [](const std::string& rest) {
   std::istringstream words(rest);
   int index = 0, second = 0;
@@ -36,7 +28,7 @@ TScriptStep selectModeStep("selectmode", [](const std::string& rest) {
 });
 
 TScriptStep checkStep("check", [](const std::string& rest) {
-  TMainForm* form = ShownMainForm();
+  TMainForm* form = ScriptMainForm();
   if (form == nullptr) {
     LogLine("error: no main window");
     return;
@@ -47,7 +39,7 @@ TScriptStep checkStep("check", [](const std::string& rest) {
 });
 
 TScriptStep commandStep("command", [](const std::string& rest) {
-  TMainForm* form = ShownMainForm();
+  TMainForm* form = ScriptMainForm();
   if (form == nullptr) {
     LogLine("error: no main window");
     return;

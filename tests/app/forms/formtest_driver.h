@@ -61,4 +61,19 @@ inline DriverRun RunFormtest(const TempFolder& folder, const std::vector<std::st
   return run;
 }
 
+// The lines of run that start with one of prefixes, each followed by a line break.
+inline std::string LinesStartingWith(const DriverRun& run,
+                                     const std::vector<std::string>& prefixes) {
+  std::string text;
+  for (const std::string& line : run.lines) {
+    for (const std::string& prefix : prefixes) {
+      if (line.rfind(prefix, 0) == 0) {
+        text += line + "\n";
+        break;
+      }
+    }
+  }
+  return text;
+}
+
 }  // namespace kiwa_test

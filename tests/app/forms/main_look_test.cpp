@@ -24,18 +24,6 @@ class MainLookTest : public ::testing::Test {
                        "wait 60\n" + script + "close\n");
   }
   // The lines of run that start with one of prefixes.
-  static std::string Lines(const DriverRun& run, const std::vector<std::string>& prefixes) {
-    std::string text;
-    for (const std::string& line : run.lines) {
-      for (const std::string& prefix : prefixes) {
-        if (line.rfind(prefix, 0) == 0) {
-          text += line + "\n";
-          break;
-        }
-      }
-    }
-    return text;
-  }
   TempFolder folder_;
 };
 
@@ -55,7 +43,7 @@ TEST_F(MainLookTest, WidthsAskedAndDraggedInTheEditingModeAreUsedAtTheNextStart)
       // Leaving the mode hides the item again.
       "pick cellhen0/cellhen2\nmenu\nwidths\n");
   EXPECT_EQ(
-      Lines(run, {"widths", "menu     cellhen", "menu   cellWg", "speech 60", "box", "error"}),
+      LinesStartingWith(run, {"widths", "menu     cellhen", "menu   cellWg", "speech 60", "box", "error"}),
       "widths 60,60,60,60,60,60,60 sizing off\n"
       "widths 60,60,60,60,60,60,60 sizing off\n"
       "menu     cellhen1 | する | 110 |  | checked\n"
@@ -81,7 +69,7 @@ TEST_F(MainLookTest, WidthsAskedAndDraggedInTheEditingModeAreUsedAtTheNextStart)
 
   // The next start uses them at their zoom level (1); the other levels keep their own widths.
   run = Run("widths\npick show0/show1/E_2\nwidths\npick show0/show1/E_1\nwidths\n");
-  EXPECT_EQ(Lines(run, {"widths", "error"}),
+  EXPECT_EQ(LinesStartingWith(run, {"widths", "error"}),
             "widths 60,120,150,60,60,60,60 sizing off\n"
             "widths 60,60,60,60,60,60,60 sizing off\n"
             "widths 60,120,150,60,60,60,60 sizing off\n")
@@ -93,19 +81,19 @@ TEST_F(MainLookTest, TextHidingFollowsTheSettingAndTheRecordsAndKeepsTheSpeech) 
   Build({{"文字隠蔽", "0"}});
   DriverRun run = Run("hiding\n");
   EXPECT_EQ(
-      Lines(run, {"speech", "hiding", "error"}),
+      LinesStartingWith(run, {"speech", "hiding", "error"}),
       "speech 50  3月 1日 土曜 5件　 1 日付 2025年 3月 1日 土曜 開始時刻 9時 0分 予定 item 21 "
       "field 0 場所 item 21 field 1 分類 登録なし\n"
       "hiding on\n")
       << run.Text() << run.errors;
   run = Run("hiding\n", "2025/03/02");  // a day without records
-  EXPECT_EQ(Lines(run, {"hiding", "error"}), "hiding off\n") << run.Text() << run.errors;
+  EXPECT_EQ(LinesStartingWith(run, {"hiding", "error"}), "hiding off\n") << run.Text() << run.errors;
 }
 
 TEST_F(MainLookTest, TextsAreShownWithTheSettingAsANewDataSetHasIt) {
   Build({});
   DriverRun run = Run("hiding\n");
-  EXPECT_EQ(Lines(run, {"hiding", "error"}), "hiding off\n") << run.Text() << run.errors;
+  EXPECT_EQ(LinesStartingWith(run, {"hiding", "error"}), "hiding off\n") << run.Text() << run.errors;
 }
 
 }  // namespace

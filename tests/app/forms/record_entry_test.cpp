@@ -21,19 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // The lines of run that start with one of prefixes, in order.
-std::string Lines(const DriverRun& run, const std::vector<std::string>& prefixes) {
-  std::string text;
-  for (const std::string& line : run.lines) {
-    for (const std::string& prefix : prefixes) {
-      if (line.rfind(prefix, 0) == 0) {
-        text += line + "\n";
-        break;
-      }
-    }
-  }
-  return text;
-}
-
 std::string ReplaceText(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -84,7 +71,7 @@ int RowCount(const DriverRun& run) {
 }
 
 std::string RowOf(const DriverRun& run, const std::string& idno) {
-  return Lines(run, {"row yotei_t | idno=" + idno + " |"});
+  return LinesStartingWith(run, {"row yotei_t | idno=" + idno + " |"});
 }
 
 TEST_F(RecordEntryTest, AddingOnTheDayView) {
@@ -100,7 +87,7 @@ TEST_F(RecordEntryTest, AddingOnTheDayView) {
       "type 持ち物\n"
       "key F5\nanswer はい\nwait 60\ncell\n" +
       std::string("dump yotei_t idno,") + kColumns + "\ndump mm_t syu,chk\n");
-  EXPECT_EQ(Lines(run, {"field"}),
+  EXPECT_EQ(LinesStartingWith(run, {"field"}),
             "field timeline edit w60 | 2025年 3月 1日\n"
             "field gikoku1 edit w60 | \n"
             "field gikoku2 edit w60 | \n"
@@ -116,7 +103,7 @@ TEST_F(RecordEntryTest, AddingOnTheDayView) {
       << run.Text() << run.errors;
   // Each field says the command, its label and its content; a date or time left is said in words
   // before the next field.
-  EXPECT_EQ(Lines(run, {"speech 60", "speech 110", "box", "cell"}),
+  EXPECT_EQ(LinesStartingWith(run, {"speech 60", "speech 110", "box", "cell"}),
             "speech 60 追加 日付の 文字入力 2025年 3月 1日\n"
             "speech 60 2025年 3月 1日 追加 開始時刻の 文字入力 \n"
             "speech 60 9時30分 追加 終了時刻の 文字入力 \n"
@@ -172,7 +159,7 @@ TEST_F(RecordEntryTest, NoEscAndTheAccessKeys) {
       "key Esc\nanswer いいえ\nkey Esc\nanswer はい\nwait 60\n"
       "key F2\nkey Esc\nwait 60\n"
       "dump yotei_t idno\n");
-  EXPECT_EQ(Lines(run, {"speech", "box", "field koumoku1", "field slistn1", "answer"}),
+  EXPECT_EQ(LinesStartingWith(run, {"speech", "box", "field koumoku1", "field slistn1", "answer"}),
             "speech 50  3月 1日 土曜 5件　 1 日付 2025年 3月 1日 土曜 開始時刻 9時 0分 予定 item "
             "11 field 0 場所 item 11 field 1 分類 登録なし\n"
             "speech 60 追加 日付の 文字入力 2025年 3月 1日\n"
@@ -214,7 +201,7 @@ TEST_F(RecordEntryTest, ViewThenEditUpdatesThatRecordOnly) {
       "entrygoto koumoku1\nentrycmd 8\ntype 変更\nkey F5\nanswer はい\nwait 60\n" +
       dump);
   // The view mode: read-only, each list its one entry, the memo holding a text has the focus.
-  EXPECT_EQ(Lines(run, {"field", "speech 60", "speech 110"}),
+  EXPECT_EQ(LinesStartingWith(run, {"field", "speech 60", "speech 110"}),
             "speech 60 閲覧 メモ 持ち物\n"
             "field timeline edit ro w60 | 2025年 3月 1日\n"
             "field gikoku1 edit ro w60 | 900\n"
@@ -251,7 +238,7 @@ TEST_F(RecordEntryTest, ViewThenEditUpdatesThatRecordOnly) {
   const std::string old = RowOf(before, "11");
   std::string changed = ReplaceText(old, "koumoku1=item 11 field 0", "koumoku1=変更");
   changed = ReplaceText(changed, "num1=<null>", "num1=0");
-  EXPECT_EQ(Lines(run, {"row yotei_t"}), ReplaceText(Lines(before, {"row yotei_t"}), old, changed));
+  EXPECT_EQ(LinesStartingWith(run, {"row yotei_t"}), ReplaceText(LinesStartingWith(before, {"row yotei_t"}), old, changed));
 }
 
 
@@ -269,7 +256,7 @@ TEST_F(RecordEntryTest, TextsAFieldDoesNotTakeAreRefused) {
       // Typed into a time field, only its digits get in.
       "type 1, DELCHK=1\nfocus\n"
       "key Esc\nanswer はい\ndump yotei_t idno\n");
-  EXPECT_EQ(Lines(run, {"box", "focus"}),
+  EXPECT_EQ(LinesStartingWith(run, {"box", "focus"}),
             "box kiwa3 | 日付入力エラー | OK\n"
             "focus timeline ime off echo plain text 2023/2/29\n"
             "box kiwa3 | 時間は0時0分から23時59分までにして下さい | OK\n"
@@ -295,7 +282,7 @@ TEST_F(RecordEntryTest, TheNewRecordIsCurrentAfterTheNewestWasRemoved) {
   DriverRun run = Run("key F2\nentrygoto koumoku1\ntype 新規\nkey F5\nanswer はい\nwait 60\ncell\n"
                       "dump yotei_t idno,koumoku1\n");
   EXPECT_EQ(RowOf(run, "21"), "row yotei_t | idno=21 | koumoku1=新規\n") << run.Text();
-  EXPECT_EQ(Lines(run, {"speech 110", "cell"}),
+  EXPECT_EQ(LinesStartingWith(run, {"speech 110", "cell"}),
             "speech 110  3月 1日 土曜 6件　 6 日付 2025年 3月 1日 土曜 予定 新規 分類 登録なし\n"
             "cell 6 0 6 | memo \n")
       << run.Text() << run.errors;
@@ -354,7 +341,7 @@ TEST_F(RecordEntryTest, AWriteThatFailsKeepsTheWindowAndItsChanges) {
               "key Esc\nanswer はい\ndump yotei_t idno\n");
   }
   ASSERT_TRUE(fs::exists(signal + ".held")) << run.Text();
-  const std::string boxes = Lines(run, {"box", "field koumoku1"});
+  const std::string boxes = LinesStartingWith(run, {"box", "field koumoku1"});
   EXPECT_EQ(boxes.rfind("box 確認 | 登録しますか。 | はい,いいえ\nbox kiwa3 | ロールバックしました:", 0), 0u)
       << run.Text() << run.errors;
   EXPECT_NE(boxes.find("| OK\nfield koumoku1 edit w200 | 会議\n"
@@ -388,7 +375,7 @@ TEST_F(RecordEntryTest, InputWidthChange) {
                         "dump set_t KEY,MEMO2\n");
     std::string widths;
     for (const char* name : {"koumoku1", "koumoku2", "koumoku3", "memo1"}) {
-      const std::string line = Lines(run, {std::string("field ") + name + " "});
+      const std::string line = LinesStartingWith(run, {std::string("field ") + name + " "});
       const size_t w = line.find(" w");
       widths += (widths.empty() ? "" : ",") + std::string(name) +
                 line.substr(w, line.find(' ', w + 1) - w);
