@@ -195,6 +195,8 @@ TEST_F(Kiwa3SmokeTest, StartsSpeaksFollowsTheKeysAndShowsItsTreeToScreenReaders)
   Key("Down");
   EXPECT_FALSE(WaitForSpeech(speech, seen, "2 日付 ", 20s).empty()) << Spoken(speech);
   EXPECT_TRUE(WaitForFileText(events, "table cell | 2\n", 20s)) << ReadWholeFile(events);
+  tree = Probe({"tree"}, "tree");
+  EXPECT_NE(tree.find("current cell table cell | 2\n"), std::string::npos) << tree;
 
   seen = speech.Events().size();
   Key("ctrl+F1");
