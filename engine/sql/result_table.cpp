@@ -294,8 +294,8 @@ void TDataQuery::CreateResultTable() {
   if (!definition.keepInMemory && resultNameFreeInMemoryOnly_ &&
       TargetDirectory->TableExists(cursor.TableName())) {
     // The name was found free in memory; on disk it is taken: the result takes one free there too.
-    const std::string name = RemoveFileExtension(TargetDirectory->UniqueTableName(),
-                                                 ExpressionTableDataExtension());
+    const std::string name =
+        RemoveFileExtension(TargetDirectory->UniqueTableName(), ExpressionTableDataExtension());
     cursor.SetTableName(name);
     cursor.SetDisplayName("query (" + name + ")");
     resultTableName_ = name;

@@ -111,8 +111,8 @@ void TDataQuery::ResolveTargetTable() {
     // A result kept in memory, as most are, needs a name no other in-memory or open table has;
     // the disk is asked only when the result goes there.
     resultNameFreeInMemoryOnly_ = !TargetDirectory->IsRemote() && !TargetDirectory->IsMemory();
-    tableName = RemoveFileExtension(
-        TargetDirectory->UniqueTableName(!resultNameFreeInMemoryOnly_), extension);
+    tableName = RemoveFileExtension(TargetDirectory->UniqueTableName(!resultNameFreeInMemoryOnly_),
+                                    extension);
   } else {
     // The same rules as a table a statement reads: a path names its own database, a bare name
     // the statement's.
