@@ -68,17 +68,19 @@ std::string PasteScript(const Gdat& fields, const std::string& ids, int32_t date
   return script;
 }
 
-void CutCheckedRecords(const TMainGrid& grid, bool cut) {
+void CutCheckedRecords(const TMainGrid& grid, bool cut) { CutRecords(CheckedRecordIds(grid), cut); }
+
+void CutRecords(const std::vector<int64_t>& ids, bool cut) {
   CopiedIds.clear();
-  const std::vector<int64_t> ids = CheckedRecordIds(grid);
   if (cut && !ids.empty()) AD4->SqlallSave(TrashScript(ids));
   CopiedIds = IdList(ids);
   if (cut) DataChanged(kNoticeCut);
   Voice(std::to_string(ids.size()) + "件の" + (cut ? "切り取り" : "") + "コピー");
 }
 
-void DeleteCheckedRecords(const TMainGrid& grid) {
-  const std::vector<int64_t> ids = CheckedRecordIds(grid);
+void DeleteCheckedRecords(const TMainGrid& grid) { DeleteRecords(CheckedRecordIds(grid)); }
+
+void DeleteRecords(const std::vector<int64_t>& ids) {
   if (!ids.empty()) AD4->SqlallSave(TrashScript(ids));
   DataChanged(kNoticeDelete);
   Voice(std::to_string(ids.size()) + "件の削除");

@@ -35,11 +35,15 @@ std::string TrashScript(const std::vector<int64_t>& ids);
 // date as timeline. "" when ids is empty.
 std::string PasteScript(const Gdat& fields, const std::string& ids, int32_t date);
 
-// Cut (cut true: to the trash, notice 切り取り) or copy of the checked rows; CopiedIds := their
-// ids; speaks count + "件の" + ("切り取り" when cutting) + "コピー".
+// Cut (cut true: to the trash, notice 切り取り) or copy of the records ids; CopiedIds := ids
+// (empty when the cut fails); speaks the count + "件の" + ("切り取り" when cutting) + "コピー".
+void CutRecords(const std::vector<int64_t>& ids, bool cut);
+// CutRecords of the checked rows of grid.
 void CutCheckedRecords(const TMainGrid& grid, bool cut);
 
-// Moves the checked rows to the trash (notice データ削除) and speaks count + "件の削除".
+// Moves the records ids to the trash (notice データ削除) and speaks the count + "件の削除".
+void DeleteRecords(const std::vector<int64_t>& ids);
+// DeleteRecords of the checked rows of grid.
 void DeleteCheckedRecords(const TMainGrid& grid);
 
 // Copies the records of CopiedIds to date (notice 貼り付け) and speaks the number of ids +
