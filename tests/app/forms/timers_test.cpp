@@ -301,8 +301,10 @@ TEST(Timers, TheUpdateCommandOnlyTellsHowToUpdate) {
             "データと設定はそのまま引き継がれます。\\n"
             "詳しい手順は README の「Updating kiwa3 on Linux」にあります。 | OK\n"
             "box 確認 | ヘルプは最新です。 | OK\n"
-            "open " + site.BaseUrl() + "\n"
-            "window 2024年 3月 5日 火曜   0件　 [家庭] キワ３\n")
+            "open " +
+                site.BaseUrl() +
+                "\n"
+                "window 2024年 3月 5日 火曜   0件　 [家庭] キワ３\n")
       << run.Text() << run.errors;
   // The box spoke; the site saw only the version file (last by the help update).
   EXPECT_NE(run.Text().find("speech 200 確認 キワ３の新しい版は"), std::string::npos) << run.Text();
