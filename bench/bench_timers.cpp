@@ -160,7 +160,9 @@ int main(int argc, char** argv) {
         Clock::time_point begin = Clock::now();
         if (kiwa::TakeChangeNotice(word)) throw std::runtime_error("a notice came from nowhere");
         spentEmpty += Clock::now() - begin;
-        kiwa::AD4->SQLExec("UPDATE SET_T SET S1='貼り付け' WHERE key='定義設定' AND S='LOCALHOST'");
+        // The other computer's notice (its own connection is not this one's to time).
+        kiwa::AD4->NonComitSQLExec(
+            "UPDATE SET_T SET S1='貼り付け' WHERE key='定義設定' AND S='LOCALHOST'");
         begin = Clock::now();
         if (!kiwa::TakeChangeNotice(word)) throw std::runtime_error("the notice was not seen");
         const Clock::time_point taken = Clock::now();

@@ -14,7 +14,9 @@ bool TakeChangeNotice(std::string& word) {
   std::string notice;
   AD4->SQLStrSyutoku2("SELECT * FROM SET_T WHERE " + row, "S1", notice);
   if (notice.empty()) return false;
-  AD4->SQLExec("UPDATE SET_T SET S1='' WHERE " + row);
+  // One row's hint, cleared without a transaction of its own: the connection stays open for the
+  // redisplay that follows, and a clear lost in a crash only brings one more redisplay.
+  AD4->NonComitSQLExec("UPDATE SET_T SET S1='' WHERE " + row);
   word = GetCommaItem(notice, 1);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "app/core/change_notice_poll.h"
 #include "app/core/deferred_speech.h"
 #include "app/core/download_helpers.h"
+#include "app/core/item_opener.h"
 #include "app/core/site_updates.h"
 #include "app/core/today_alarms.h"
 #include "app/core/ui.h"
@@ -123,7 +124,8 @@ void TMainForm::OnlineCommand(int command) {
       UpdateHelpText();
       break;
     default:
-      // 101: the home page opens with the desktop's opener.
+      // 101: the maker's home page, the site's own address, with the desktop's handler.
+      OpenItem(WebSiteBase());
       break;
   }
 }

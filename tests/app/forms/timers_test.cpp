@@ -264,12 +264,13 @@ TEST(Timers, TheVersionCheckAnnouncesOnlyANewerVersionAfterTheFirstView) {
       }
     }
     EXPECT_EQ(lines, c.lines) << c.name << "\n" << run.Text() << run.errors;
-    EXPECT_LT(seconds, 10) << c.name;
+    // A start-up that waited for the fetch would take its whole time limit (30 s).
+    EXPECT_LT(seconds, 25) << c.name;
   }
 }
 
 // The update command tells how to update and fetches, writes and starts nothing; the help update
-// answers from the site.
+// answers from the site; the home page opens with the desktop's handler.
 TEST(Timers, TheUpdateCommandOnlyTellsHowToUpdate) {
   TempFolder siteFolder;
   fs::create_directories(siteFolder.Path() / "sorakaze" / "kiwa3");
@@ -288,8 +289,9 @@ TEST(Timers, TheUpdateCommandOnlyTellsHowToUpdate) {
                                  "sleep 1500\nwait 200\nanswer OK\n"
                                  "pick verupg\nanswer OK\n"
                                  "pick helpkosin\nanswer OK\n"
+                                 "pick online1\n"
                                  "menu\nclose\n");
-  EXPECT_EQ(LinesOf(run, {"box", "window"}),
+  EXPECT_EQ(LinesOf(run, {"box", "window", "open"}),
             "box 確認 | 開発元から 最新版 Verﾊﾞｰｼﾞｮﾝ 3.014_0がアップされています。\\n"
             "プルダウンメニュー→使用者→オンライン→バージョンアップで\\nバージョンアップができます。"
             " | OK\n"
@@ -299,7 +301,10 @@ TEST(Timers, TheUpdateCommandOnlyTellsHowToUpdate) {
             "データと設定はそのまま引き継がれます。\\n"
             "詳しい手順は README の「Updating kiwa3 on Linux」にあります。 | OK\n"
             "box 確認 | ヘルプは最新です。 | OK\n"
-            "window 2024年 3月 5日 火曜   0件　 [家庭] キワ３\n")
+            "open " +
+                site.BaseUrl() +
+                "\n"
+                "window 2024年 3月 5日 火曜   0件　 [家庭] キワ３\n")
       << run.Text() << run.errors;
   // The box spoke; the site saw only the version file (last by the help update).
   EXPECT_NE(run.Text().find("speech 200 確認 キワ３の新しい版は"), std::string::npos) << run.Text();
