@@ -57,8 +57,8 @@ bool IsNumberField(const std::string& fieldName);  // holds "num"
 
 // The value of one field as the window holds it when saving.
 struct TEntryValue {
-  std::string text;     // edits and memos: the text; lists: the chosen item's text
-  int64_t itemId = 0;   // lists: the chosen item's id
+  std::string text;      // edits and memos: the text; lists: the chosen item's text
+  int64_t itemId = 0;    // lists: the chosen item's id
   bool checked = false;  // check boxes
 };
 

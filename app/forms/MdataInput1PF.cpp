@@ -20,18 +20,18 @@
 #include "app/core/AVoiceUnit_K.h"
 #include "app/core/comma_lists.h"
 #include "app/core/date_helpers.h"
-#include "app/core/form_dispatch.h"
-#include "app/core/record_entry_store.h"
 #include "app/core/field_table.h"
+#include "app/core/form_dispatch.h"
 #include "app/core/form_state.h"
 #include "app/core/input_widths.h"
+#include "app/core/record_entry_store.h"
 #include "app/core/select_lists.h"
 #include "app/core/string_helpers.h"
 #include "app/core/ui.h"
 #include "app/core/view_settings.h"
 #include "app/core/zoom_colors.h"
-#include "app/forms/grid_look.h"
 #include "app/forms/MainFormpf.h"
+#include "app/forms/grid_look.h"
 #include "app/forms/handler_guard.h"
 #include "app/forms/record_entry_hooks.h"
 #include "app/forms/run_time_menus.h"
@@ -369,7 +369,8 @@ void TMdataInput1F::dataHyoji() {
 
 void TMdataInput1F::SetViewMode(bool view) {
   for (TControl& control : controls_) {
-    if (control.check != nullptr) control.check->setAttribute(Qt::WA_TransparentForMouseEvents, view);
+    if (control.check != nullptr)
+      control.check->setAttribute(Qt::WA_TransparentForMouseEvents, view);
     if (control.edit != nullptr) control.edit->setReadOnly(view || control.field.readOnly);
     if (control.memo != nullptr) control.memo->setReadOnly(view);
   }
@@ -435,8 +436,8 @@ void TMdataInput1F::Menucontrol(const TControl& control) {
   MenuItem("Item1")->setText(url ? "アイテムを開く(&I)" : "単語リストを開く");
   MenuItem("Item2")->setVisible(url && !params_.IsView());
   MenuItem("EditOpen1")->setVisible(name == "memo1");
-  MenuItem("EditOpen1")->setText(Q(std::string("エディタで") +
-                                   (params_.IsView() ? "閲覧" : "訂正")));
+  MenuItem("EditOpen1")
+      ->setText(Q(std::string("エディタで") + (params_.IsView() ? "閲覧" : "訂正")));
   UpdateClipboardItems();
 }
 
@@ -450,10 +451,10 @@ void TMdataInput1F::UpdateClipboardItems() {
     text = control->edit->selectedText().size() < control->edit->text().size();
   } else if (control->memo != nullptr) {
     selection = control->memo->textCursor().hasSelection();
-    text = control->memo->textCursor().selectedText().size() <
-           control->memo->toPlainText().size();
+    text = control->memo->textCursor().selectedText().size() < control->memo->toPlainText().size();
   }
-  const bool editable = !params_.IsView() && (control->edit == nullptr || !control->edit->isReadOnly());
+  const bool editable =
+      !params_.IsView() && (control->edit == nullptr || !control->edit->isReadOnly());
   const bool clipboard = !QApplication::clipboard()->text().isEmpty();
   MenuItem("Cut1")->setEnabled(selection && editable);
   MenuItem("Copy1")->setEnabled(selection);
@@ -705,8 +706,8 @@ void TMdataInput1F::ChangeInputWidth() {
   const int current = control->widget->width();
   FormResult = false;
   EtcFormOpen("インプット", "[設定]\r\nformcaption=" + word + "の幅設定\r\nlabelcaption=" + word +
-                                "\r\ntext=" + std::to_string(current) +
-                                "\r\ncontrolW=" + std::to_string(ControlWidthOf("num", InputWidths, ZoomLevel)) +
+                                "\r\ntext=" + std::to_string(current) + "\r\ncontrolW=" +
+                                std::to_string(ControlWidthOf("num", InputWidths, ZoomLevel)) +
                                 "\r\ntype=数値\r\nime=off\r\nmin=30");
   if (!FormResult) return;
   const int width = DigitsToInt(DigitsOnly(FormParam));
@@ -715,11 +716,10 @@ void TMdataInput1F::ChangeInputWidth() {
   // The fields of that kind take it at once: every field of the kind, or the one field named.
   for (TControl& each : controls_) {
     if (each.widget == nullptr) continue;
-    const bool sameKind = kind == "slistn" ? each.combo != nullptr &&
-                                                 Holds(each.field.fieldName, "slistn")
-                          : kind == name   ? &each == control
-                                           : each.edit != nullptr &&
-                                               Holds(each.field.fieldName, kind.c_str());
+    const bool sameKind =
+        kind == "slistn" ? each.combo != nullptr && Holds(each.field.fieldName, "slistn")
+        : kind == name   ? &each == control
+                         : each.edit != nullptr && Holds(each.field.fieldName, kind.c_str());
     if (sameKind) each.widget->resize(width, each.widget->height());
   }
 }

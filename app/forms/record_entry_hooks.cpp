@@ -2,11 +2,11 @@
 
 #include "app/core/cell_width.h"
 #include "app/core/data_changes.h"
-#include "app/core/view_settings.h"
 #include "app/core/external_editor.h"
 #include "app/core/form_dispatch.h"
 #include "app/core/form_state.h"
 #include "app/core/item_opener.h"
+#include "app/core/view_settings.h"
 
 namespace kiwa {
 

@@ -14,9 +14,9 @@
 #include <QPlainTextEdit>
 #include <chrono>
 
+#include "app/forms/MdataInput1PF.h"
 #include "app/formtest/recording_doubles.h"
 #include "app/formtest/script_steps.h"
-#include "app/forms/MdataInput1PF.h"
 
 namespace kiwa {
 namespace {
@@ -79,9 +79,9 @@ TScriptStep stopwatchStep("entrywatch", [](const std::string& rest) {
     stopwatchStart = std::chrono::steady_clock::now();
     return;
   }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                             stopwatchStart)
-                        .count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopwatchStart)
+          .count();
   LogLine("entrywatch " + std::to_string(ms));
 });
 

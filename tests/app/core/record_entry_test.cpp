@@ -196,9 +196,9 @@ TEST(RecordEntry, ComboJumpToKey) {
     int expected;
   };
   const Case cases[] = {
-      {keys, 0, "あ", 1},  {keys, 1, "あ", 3},  {keys, 3, "あ", 1},  // alternates, wrapping
-      {keys, 2, "1", -1},                                           // the current one not tested
-      {keys, -1, "b", 4},  {keys, 4, "z", -1},  {{"x"}, 0, "x", 0},  // one item: tested
+      {keys, 0, "あ", 1}, {keys, 1, "あ", 3}, {keys, 3, "あ", 1},  // alternates, wrapping
+      {keys, 2, "1", -1},                                          // the current one not tested
+      {keys, -1, "b", 4}, {keys, 4, "z", -1}, {{"x"}, 0, "x", 0},  // one item: tested
       {{}, -1, "x", -1},
   };
   for (const Case& c : cases) {
@@ -215,8 +215,8 @@ TEST(RecordEntry, InputWidths) {
     int expected;
   };
   const WidthCase widthCases[] = {
-      {"koumoku2", 3, 240}, {"num1", 2, 90},  {"gikoku2", 1, 60}, {"slistn4", 2, 130},
-      {"select", 1, 120},   {"memo1", 1, 60},
+      {"koumoku2", 3, 240}, {"num1", 2, 90},    {"gikoku2", 1, 60},
+      {"slistn4", 2, 130},  {"select", 1, 120}, {"memo1", 1, 60},
   };
   for (const WidthCase& c : widthCases) {
     EXPECT_EQ(ControlWidthOf(c.field, widths, c.level), c.expected) << c.field << c.level;

@@ -47,9 +47,12 @@ class RecordEntryTest : public ::testing::Test {
     built_ = kiwa_fixture::BuildFixture(fixture_);
     // Selection list 1 with two entries of the access key "s".
     Execute("DELETE FROM etc_t");
-    Execute("INSERT INTO etc_t (ID, syu, str, chk, key, sortno) VALUES (1, 1, '仕事', true, 's', 1)");
-    Execute("INSERT INTO etc_t (ID, syu, str, chk, key, sortno) VALUES (2, 1, '私用', true, 's', 2)");
-    Execute("INSERT INTO etc_t (ID, syu, str, chk, key, sortno) VALUES (3, 1, '旅行', true, 't', 3)");
+    Execute(
+        "INSERT INTO etc_t (ID, syu, str, chk, key, sortno) VALUES (1, 1, '仕事', true, 's', 1)");
+    Execute(
+        "INSERT INTO etc_t (ID, syu, str, chk, key, sortno) VALUES (2, 1, '私用', true, 's', 2)");
+    Execute(
+        "INSERT INTO etc_t (ID, syu, str, chk, key, sortno) VALUES (3, 1, '旅行', true, 't', 3)");
     std::string folder = folder_.Path().string();
     for (char& c : folder) c = c == '/' ? '\\' : c;
     kiwa_fixture::TFixtureDatabase database(built_.dataFolder, fixture_.settings.tablePassword);
@@ -57,7 +60,8 @@ class RecordEntryTest : public ::testing::Test {
         "INSERT INTO set_t (KEY, S, MEMO1) VALUES ('エディタ設定', '" + computer_ + "', :memo)",
         "memo",
         {"[設定]\r\n1=名前=内臓エディタ,プログラム名=標準,,,\r\n2=名前=試験,プログラム名="
-         "editor.sh,パス=" + folder + ",オプション=-e;-v\r\n[END]"});
+         "editor.sh,パス=" +
+         folder + ",オプション=-e;-v\r\n[END]"});
     const fs::path editor = folder_.Path() / "editor.sh";
     std::ofstream(editor) << "#!/bin/sh\n"
                              "for last; do :; done\n"
@@ -111,18 +115,18 @@ std::string RowOf(const DriverRun& run, const std::string& idno) {
 }
 
 TEST_F(RecordEntryTest, AddingOnTheDayView) {
-  DriverRun run = Run(
-      "key F2\n"
-      "entryfields\n"
-      "key Tab\ntype 930\nkey Tab\n"       // 開始時刻, then 終了時刻 left empty
-      "key Tab\ntype 会議\nkey Tab\n"      // 予定
-      "key Tab\nkey Tab\n"                // 場所, 相手
-      "key Down\nkey Tab\n"               // 分類: the first entry; 金額 left empty
-      "key Tab\ntype 2025/3/10\nkey Tab\n" // 期限
-      "key Tab\nkey Space\nkey Tab\n"      // 済み checked, then メモ
-      "type 持ち物\n"
-      "key F5\nanswer はい\nwait 60\ncell\n" +
-      std::string("dump yotei_t idno,") + kColumns + "\ndump mm_t syu,chk\n");
+  DriverRun run =
+      Run("key F2\n"
+          "entryfields\n"
+          "key Tab\ntype 930\nkey Tab\n"        // 開始時刻, then 終了時刻 left empty
+          "key Tab\ntype 会議\nkey Tab\n"       // 予定
+          "key Tab\nkey Tab\n"                  // 場所, 相手
+          "key Down\nkey Tab\n"                 // 分類: the first entry; 金額 left empty
+          "key Tab\ntype 2025/3/10\nkey Tab\n"  // 期限
+          "key Tab\nkey Space\nkey Tab\n"       // 済み checked, then メモ
+          "type 持ち物\n"
+          "key F5\nanswer はい\nwait 60\ncell\n" +
+          std::string("dump yotei_t idno,") + kColumns + "\ndump mm_t syu,chk\n");
   EXPECT_EQ(LinesStartingWith(run, {"field"}),
             "field timeline edit w60 | 2025年 3月 1日\n"
             "field gikoku1 edit w60 | \n"
@@ -178,8 +182,9 @@ TEST_F(RecordEntryTest, WithoutTheDateFieldTheDayStillGoesIntoTheRecord) {
         {"[1]\r\ntimeline=規定=日付,名称=,表示=1,IME=0,入力=0,並び=1,co=E\r\n"
          "koumoku1=規定=予定,名称=,表示=1,IME=1,入力=1,並び=2,co=E\r\n[END]\r\n"});
   }
-  DriverRun run = Run("key F2\ntype 散歩\nkey F5\nanswer はい\nwait 60\n"
-                      "dump yotei_t idno,timeline,koumoku1,gikoku1\n");
+  DriverRun run =
+      Run("key F2\ntype 散歩\nkey F5\nanswer はい\nwait 60\n"
+          "dump yotei_t idno,timeline,koumoku1,gikoku1\n");
   EXPECT_EQ(RowOf(run, "21"),
             "row yotei_t | idno=21 | timeline=20250301 | koumoku1=散歩 | gikoku1=<null>\n")
       << run.Text() << run.errors;
@@ -188,13 +193,13 @@ TEST_F(RecordEntryTest, WithoutTheDateFieldTheDayStillGoesIntoTheRecord) {
 // No to the question writes nothing and keeps the window; Esc asks only after a change; the
 // access key of the selection list steps through its entries.
 TEST_F(RecordEntryTest, NoEscAndTheAccessKeys) {
-  DriverRun run = Run(
-      "key F2\nentrygoto slistn1\n"
-      "type s\ntype s\ntype s\ntype t\ntype x\n"
-      "entrygoto koumoku1\ntype 会議\nkey F5\nanswer いいえ\nentryfields\n"
-      "key Esc\nanswer いいえ\nkey Esc\nanswer はい\nwait 60\n"
-      "key F2\nkey Esc\nwait 60\n"
-      "dump yotei_t idno\n");
+  DriverRun run =
+      Run("key F2\nentrygoto slistn1\n"
+          "type s\ntype s\ntype s\ntype t\ntype x\n"
+          "entrygoto koumoku1\ntype 会議\nkey F5\nanswer いいえ\nentryfields\n"
+          "key Esc\nanswer いいえ\nkey Esc\nanswer はい\nwait 60\n"
+          "key F2\nkey Esc\nwait 60\n"
+          "dump yotei_t idno\n");
   EXPECT_EQ(LinesStartingWith(run, {"speech", "box", "field koumoku1", "field slistn1", "answer"}),
             "speech 50  3月 1日 土曜 5件　 1 日付 2025年 3月 1日 土曜 開始時刻 9時 0分 予定 item "
             "11 field 0 場所 item 11 field 1 分類 登録なし\n"
@@ -231,11 +236,11 @@ TEST_F(RecordEntryTest, ViewThenEditUpdatesThatRecordOnly) {
   Execute("UPDATE yotei_t SET slistn1=2, memo1='持ち物' WHERE idno=11");
   const std::string dump = std::string("dump yotei_t idno,") + kColumns + "\n";
   DriverRun before = Run(dump);
-  DriverRun run = Run(
-      "pick file3\nentryfields\n"
-      "key F3\nentryfields\n"
-      "entrygoto koumoku1\nentrycmd 8\ntype 変更\nkey F5\nanswer はい\nwait 60\n" +
-      dump);
+  DriverRun run =
+      Run("pick file3\nentryfields\n"
+          "key F3\nentryfields\n"
+          "entrygoto koumoku1\nentrycmd 8\ntype 変更\nkey F5\nanswer はい\nwait 60\n" +
+          dump);
   // The view mode: read-only, each list its one entry, the memo holding a text has the focus.
   EXPECT_EQ(LinesStartingWith(run, {"field", "speech 60", "speech 110"}),
             "speech 60 閲覧 メモ 持ち物\n"
@@ -274,24 +279,23 @@ TEST_F(RecordEntryTest, ViewThenEditUpdatesThatRecordOnly) {
   const std::string old = RowOf(before, "11");
   std::string changed = ReplaceText(old, "koumoku1=item 11 field 0", "koumoku1=変更");
   changed = ReplaceText(changed, "num1=<null>", "num1=0");
-  EXPECT_EQ(LinesStartingWith(run, {"row yotei_t"}), ReplaceText(LinesStartingWith(before, {"row yotei_t"}), old, changed));
+  EXPECT_EQ(LinesStartingWith(run, {"row yotei_t"}),
+            ReplaceText(LinesStartingWith(before, {"row yotei_t"}), old, changed));
 }
-
 
 // Texts a field does not take, typed or pasted: a box, the focus back in the field, nothing stored.
 TEST_F(RecordEntryTest, TextsAFieldDoesNotTakeAreRefused) {
   const std::string refused = "key F5\nanswer OK\nfocus\nentrycmd 8\nkey Backspace\n";
-  DriverRun run = Run(
-      "key F2\n"
-      "entrycmd 8\ntype 2023/2/29\nkey F5\nanswer OK\nfocus\nentrycmd 8\ntype 2025/3/1\n"
-      "entrygoto gikoku1\ntype 2400\n" + refused +
-      "entrygoto num1\ntype 12a\n" + refused +
-      "type 1, DELCHK=1\n" + refused +
-      "entryclip 1, DELCHK=1\nkey Ctrl+V\n" + refused +
-      "entrygoto gikoku1\nkey Ctrl+V\n" + refused +
-      // Typed into a time field, only its digits get in.
-      "type 1, DELCHK=1\nfocus\n"
-      "key Esc\nanswer はい\ndump yotei_t idno\n");
+  DriverRun run =
+      Run("key F2\n"
+          "entrycmd 8\ntype 2023/2/29\nkey F5\nanswer OK\nfocus\nentrycmd 8\ntype 2025/3/1\n"
+          "entrygoto gikoku1\ntype 2400\n" +
+          refused + "entrygoto num1\ntype 12a\n" + refused + "type 1, DELCHK=1\n" + refused +
+          "entryclip 1, DELCHK=1\nkey Ctrl+V\n" + refused + "entrygoto gikoku1\nkey Ctrl+V\n" +
+          refused +
+          // Typed into a time field, only its digits get in.
+          "type 1, DELCHK=1\nfocus\n"
+          "key Esc\nanswer はい\ndump yotei_t idno\n");
   EXPECT_EQ(LinesStartingWith(run, {"box", "focus"}),
             "box kiwa3 | 日付入力エラー | OK\n"
             "focus timeline ime off echo plain text 2023/2/29\n"
@@ -315,8 +319,9 @@ TEST_F(RecordEntryTest, TextsAFieldDoesNotTakeAreRefused) {
 // stored is still the one made current and spoken.
 TEST_F(RecordEntryTest, TheNewRecordIsCurrentAfterTheNewestWasRemoved) {
   Execute("DELETE FROM yotei_t WHERE idno=20");
-  DriverRun run = Run("key F2\nentrygoto koumoku1\ntype 新規\nkey F5\nanswer はい\nwait 60\ncell\n"
-                      "dump yotei_t idno,koumoku1\n");
+  DriverRun run =
+      Run("key F2\nentrygoto koumoku1\ntype 新規\nkey F5\nanswer はい\nwait 60\ncell\n"
+          "dump yotei_t idno,koumoku1\n");
   EXPECT_EQ(RowOf(run, "21"), "row yotei_t | idno=21 | koumoku1=新規\n") << run.Text();
   EXPECT_EQ(LinesStartingWith(run, {"speech 110", "cell"}),
             "speech 110  3月 1日 土曜 6件　 6 日付 2025年 3月 1日 土曜 予定 新規 分類 登録なし\n"
@@ -378,7 +383,9 @@ TEST_F(RecordEntryTest, AWriteThatFailsKeepsTheWindowAndItsChanges) {
   }
   ASSERT_TRUE(fs::exists(signal + ".held")) << run.Text();
   const std::string boxes = LinesStartingWith(run, {"box", "field koumoku1"});
-  EXPECT_EQ(boxes.rfind("box 確認 | 登録しますか。 | はい,いいえ\nbox kiwa3 | ロールバックしました:", 0), 0u)
+  EXPECT_EQ(
+      boxes.rfind("box 確認 | 登録しますか。 | はい,いいえ\nbox kiwa3 | ロールバックしました:", 0),
+      0u)
       << run.Text() << run.errors;
   EXPECT_NE(boxes.find("| OK\nfield koumoku1 edit w200 | 会議\n"
                        "box 確認 | 編集中のデータを登録せずにデータ表に戻りますか | はい,いいえ\n"),
@@ -407,7 +414,9 @@ TEST_F(RecordEntryTest, InputWidthChange) {
     SCOPED_TRACE(c.field);
     DriverRun run = Run(std::string("key F2\nentrygoto ") + c.field +
                         "\nentrycmd 30\nkey End\nkey Backspace\nkey Backspace\nkey Backspace\n"
-                        "type " + c.width + "\nkey Enter\nentryfields\nkey Esc\n"
+                        "type " +
+                        c.width +
+                        "\nkey Enter\nentryfields\nkey Esc\n"
                         "dump set_t KEY,MEMO2\n");
     std::string widths;
     for (const char* name : {"koumoku1", "koumoku2", "koumoku3", "memo1"}) {
@@ -426,10 +435,10 @@ TEST_F(RecordEntryTest, InputWidthChange) {
 // into the memo, viewing keeps it; the temporary file is gone afterwards.
 TEST_F(RecordEntryTest, TheMemoInTheExternalEditor) {
   Execute("UPDATE yotei_t SET memo1='元のメモ' WHERE idno=11");
-  DriverRun run = Run(
-      "pick file3\nkey Ctrl+F3\nsleep 500\nentryfields\nkey Esc\nwait 60\n"
-      "pick teiseig\nentrygoto memo1\nkey Ctrl+F3\nsleep 500\nkey F5\nanswer はい\nwait 60\n"
-      "dump yotei_t idno,memo1\n");
+  DriverRun run =
+      Run("pick file3\nkey Ctrl+F3\nsleep 500\nentryfields\nkey Esc\nwait 60\n"
+          "pick teiseig\nentrygoto memo1\nkey Ctrl+F3\nsleep 500\nkey F5\nanswer はい\nwait 60\n"
+          "dump yotei_t idno,memo1\n");
   EXPECT_EQ(LinesStartingWith(run, {"field memo1", "row yotei_t | idno=11 "}),
             "field memo1 memo ro w60 | 元のメモ\n"
             "row yotei_t | idno=11 | memo1=新しいメモ\n")
@@ -447,11 +456,11 @@ TEST_F(RecordEntryTest, TheMemoInTheExternalEditor) {
 // Server edition: a record added and one edited through kurasrv; each save leaves its word in the
 // settings rows of the other computers only, and the added record is the one made current.
 TEST_F(RecordEntryServerTest, SavesOnTheServerNotifyTheOtherComputers) {
-  DriverRun run = Run(
-      "key F2\nentrygoto koumoku1\ntype 会議\nkey F5\nanswer はい\nwait 60\n"
-      "dump set_t KEY,S,S1\n"
-      "pick teiseig\nentrygoto koumoku2\ntype 本社\nkey F5\nanswer はい\nwait 60\n"
-      "dump set_t KEY,S,S1\ndump yotei_t idno,koumoku1,koumoku2\n");
+  DriverRun run =
+      Run("key F2\nentrygoto koumoku1\ntype 会議\nkey F5\nanswer はい\nwait 60\n"
+          "dump set_t KEY,S,S1\n"
+          "pick teiseig\nentrygoto koumoku2\ntype 本社\nkey F5\nanswer はい\nwait 60\n"
+          "dump set_t KEY,S,S1\ndump yotei_t idno,koumoku1,koumoku2\n");
   EXPECT_EQ(LinesStartingWith(run, {"row set_t | KEY=定義設定", "row yotei_t | idno=21 ",
                                     "speech 110", "speech 170"}),
             "speech 110  3月 1日 土曜 6件　 6 日付 2025年 3月 1日 土曜 予定 会議 分類 登録なし\n"
