@@ -18,7 +18,7 @@ namespace {
 
 // The lines of a run that start with one of prefixes, leaving out the speech of boxes (which the
 // box tests check).
-std::string Lines(const DriverRun& run, const std::vector<std::string>& prefixes) {
+std::string OpsLines(const DriverRun& run, const std::vector<std::string>& prefixes) {
   std::string text;
   for (const std::string& line : run.lines) {
     if (line.rfind("speech ", 0) == 0 && line.find(" 確認 ") != std::string::npos) continue;
@@ -110,7 +110,7 @@ TEST_F(RecordOpsTest, CopyAndPasteTwiceOnTheDay) {
       Run("check 1 2\npick searthen2\nwait 60\npick searthen3\nanswer いいえ\npick searthen3\n"
           "answer はい\nwait 60\npick searthen3\nanswer はい\nwait 60\n" +
           std::string(kDump));
-  EXPECT_EQ(Lines(run, {"speech 1", "speech 2", "box", "answer"}),
+  EXPECT_EQ(OpsLines(run, {"speech 1", "speech 2", "box", "answer"}),
             "speech 110 2件のコピー\n"
             "box 確認 | 2件のデータを2025年 3月 1日に貼り付けますか? | はい,いいえ\n"
             "answer いいえ\n"
@@ -121,7 +121,7 @@ TEST_F(RecordOpsTest, CopyAndPasteTwiceOnTheDay) {
             "answer はい\n"
             "speech 230 2件の貼り付け\n")
       << run.Text() << run.errors;
-  EXPECT_EQ(Lines(run, {"row yotei_t | idno=21 ", "row yotei_t | idno=23 ", "row yotei_t | idno=3",
+  EXPECT_EQ(OpsLines(run, {"row yotei_t | idno=21 ", "row yotei_t | idno=23 ", "row yotei_t | idno=3",
                         "row mm_t"}),
             "row yotei_t | idno=21 | timeline=20250301 | koumoku1=item 21 field 0 | memo1=持ち物 | "
             "DELCHK=False\n"
@@ -154,7 +154,7 @@ TEST_F(RecordOpsTest, CutAndDeleteMoveRowsToTheTrash) {
           "pick searthen3\nanswer はい\nwait 60\nmenu\n" +
           std::string(kDump));
   EXPECT_EQ(
-      Lines(run, {"speech 1", "speech 2", "box", "answer", "cell", "row mm_t", "menu   gomig"}),
+      OpsLines(run, {"speech 1", "speech 2", "box", "answer", "cell", "row mm_t", "menu   gomig"}),
       "box 確認 | 選択された 1件のデータを切り取りますか? | はい,いいえ\n"
       "answer いいえ\n"
       "row mm_t | syu=autobackup | chk=False\n"
@@ -172,7 +172,7 @@ TEST_F(RecordOpsTest, CutAndDeleteMoveRowsToTheTrash) {
       "menu   gomig | データゴミ箱(&D) | 2 |  |\n"
       "row mm_t | syu=autobackup | chk=True\n")
       << run.Text() << run.errors;
-  const std::string rows = Lines(run, {"row yotei_t | idno=21 ", "row yotei_t | idno=23 ",
+  const std::string rows = OpsLines(run, {"row yotei_t | idno=21 ", "row yotei_t | idno=23 ",
                                        "row yotei_t | idno=31 ", "row mm_t"});
   EXPECT_EQ(rows,
             "row mm_t | syu=autobackup | chk=False\n"
@@ -196,7 +196,7 @@ TEST_F(RecordOpsTest, PasteInAMonthViewThroughTheList) {
           "wait 60\n" +
           std::string(kDump));
   EXPECT_EQ(
-      Lines(run, {"speech", "box", "answer"}),
+      OpsLines(run, {"speech", "box", "answer"}),
       "speech 50  2025年 3月度 5件　 1 日付 2025年 3月 1日 土曜 開始時刻 9時 0分 予定 item 21 "
       "field 0 場所 item 21 field 1 分類 登録なし\n"
       "speech 110 1件のコピー\n"
@@ -208,7 +208,7 @@ TEST_F(RecordOpsTest, PasteInAMonthViewThroughTheList) {
       "answer はい\n"
       "speech 410 1件の貼り付け\n")
       << run.Text() << run.errors;
-  EXPECT_EQ(Lines(run, {"row yotei_t | idno=31 ", "row yotei_t | idno=32 "}),
+  EXPECT_EQ(OpsLines(run, {"row yotei_t | idno=31 ", "row yotei_t | idno=32 "}),
             "row yotei_t | idno=31 | timeline=20250303 | koumoku1=item 21 field 0 | memo1=持ち物 | "
             "DELCHK=False\n")
       << run.Text();
@@ -227,7 +227,7 @@ TEST_F(RecordOpsTest, TheMemoInAnExternalEditor) {
       std::string(kDump);
   DriverRun run = Run(script);
   // (The log shows line breaks as "\n".)
-  EXPECT_EQ(Lines(run, {"cell", "exists", "box", "row mm_t", "row yotei_t | idno=21 "}),
+  EXPECT_EQ(OpsLines(run, {"cell", "exists", "box", "row mm_t", "row yotei_t | idno=21 "}),
             "cell 1 0 1 | memo 新しいメモ\\n二行目\\n\n"
             "exists c:\\sorakaze\\kiwa3\\kiwa3Temp訂正.txt no\n"
             "row mm_t | syu=autobackup | chk=True\n"
@@ -245,7 +245,7 @@ TEST_F(RecordOpsTest, TheMemoInAnExternalEditor) {
   std::filesystem::remove(editor);
   run = Run("pick EditOpen1\nanswer OK\ncell\nexists c:\\sorakaze\\kiwa3\\kiwa3Temp訂正.txt\n" +
             std::string(kDump));
-  EXPECT_EQ(Lines(run, {"cell", "exists", "box", "row yotei_t | idno=21 "}),
+  EXPECT_EQ(OpsLines(run, {"cell", "exists", "box", "row yotei_t | idno=21 "}),
             "box 確認 | エディタを起動できませんでした。(" + editor.string() +
                 ") | OK\n"
                 "cell 1 0 1 | memo 新しいメモ\\n二行目\n"
@@ -266,7 +266,7 @@ TEST_F(RecordOpsTest, ServerEditionNotifiesTheOtherComputers) {
           "dump set_t KEY,S,S1\npick EditOpen1\nsleep 1500\ndump set_t KEY,S,S1\n"
           "dump yotei_t idno,timeline,memo1\n");
   EXPECT_EQ(
-      Lines(run, {"row set_t | KEY=定義設定", "row yotei_t | idno=21 ", "row yotei_t | idno=31 "}),
+      OpsLines(run, {"row set_t | KEY=定義設定", "row yotei_t | idno=21 ", "row yotei_t | idno=31 "}),
       "row set_t | KEY=定義設定 | S=LOCALHOST | S1=<null>\n"
       "row set_t | KEY=定義設定 | S=PC2 | S1=貼り付け\n"
       "row set_t | KEY=定義設定 | S=PC3 | S1=貼り付け\n"
@@ -287,7 +287,7 @@ TEST_F(RecordOpsTest, TheCurrentCellToTheClipboardAndTheDesktop) {
       Run("key Right\nkey Right\nkey Right\ncommand 94\nclipboard\ncommand 90\n"
           "key Down\ncommand 94\nclipboard\ncommand 90\nanswer OK\n");
   EXPECT_EQ(
-      Lines(run, {"clipboard", "open", "box", "answer"}),
+      OpsLines(run, {"clipboard", "open", "box", "answer"}),
       "clipboard https://example.com/a?b=1\n"
       "open https://example.com/a?b=1\n"
       "clipboard item 23 field 0\n"
