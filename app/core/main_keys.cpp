@@ -7,10 +7,10 @@
 namespace kiwa {
 namespace {
 
-constexpr const char* kNoRecordsMoveText = "  登録なし";
+constexpr const char* kEmptyGridText = "  登録なし";
 
-TMainKeyAction Command(int command) { return {TMainKeyKind::kCommand, command}; }
-TMainKeyAction Kind(TMainKeyKind kind) { return {kind, 0}; }
+TMainKeyAction KeyCommand(int command) { return {TMainKeyKind::kCommand, command}; }
+TMainKeyAction KeyKind(TMainKeyKind kind) { return {kind, 0}; }
 
 }  // namespace
 
@@ -26,40 +26,40 @@ int MainKeyModifierState(bool shift, bool ctrl, bool alt) {
 TMainKeyAction MainKeyAction(int key, int state, bool extraction) {
   switch (key) {
     case kKeyEnter:
-      if (state == 0) return Command(3);
-      if (state == 2) return Command(93);
+      if (state == 0) return KeyCommand(3);
+      if (state == 2) return KeyCommand(93);
       return {};
     case kKeyEscape:
-      return extraction ? Kind(TMainKeyKind::kClose) : TMainKeyAction{};
+      return extraction ? KeyKind(TMainKeyKind::kClose) : TMainKeyAction{};
     case kKeySpace:
-      return Kind(TMainKeyKind::kToggleCheck);
+      return KeyKind(TMainKeyKind::kToggleCheck);
     case kKeyPageUp:
     case kKeyPageDown: {
       const bool down = key == kKeyPageDown;
-      if (state == 0) return Command(down ? 15 : 14);
-      if (state == 2) return Command(down ? 17 : 16);
-      if (state == 3) return Kind(down ? TMainKeyKind::kZoomUp : TMainKeyKind::kZoomDown);
-      return Kind(TMainKeyKind::kSpeakRow);
+      if (state == 0) return KeyCommand(down ? 15 : 14);
+      if (state == 2) return KeyCommand(down ? 17 : 16);
+      if (state == 3) return KeyKind(down ? TMainKeyKind::kZoomUp : TMainKeyKind::kZoomDown);
+      return KeyKind(TMainKeyKind::kSpeakRow);
     }
     case kKeyEnd:
-      return Kind(TMainKeyKind::kEnd);
+      return KeyKind(TMainKeyKind::kEnd);
     case kKeyHome:
-      return state == 4 ? Command(13) : Kind(TMainKeyKind::kHome);
+      return state == 4 ? KeyCommand(13) : KeyKind(TMainKeyKind::kHome);
     case kKeyLeft:
     case kKeyRight:
-      return Kind(TMainKeyKind::kMoveCol);
+      return KeyKind(TMainKeyKind::kMoveCol);
     case kKeyUp:
     case kKeyDown:
-      if (state == 2) return Command(key == kKeyUp ? 18 : 19);
-      return Kind(TMainKeyKind::kMoveRow);
+      if (state == 2) return KeyCommand(key == kKeyUp ? 18 : 19);
+      return KeyKind(TMainKeyKind::kMoveRow);
     case kKeyJ:
-      return state == 2 ? Command(12) : TMainKeyAction{};
+      return state == 2 ? KeyCommand(12) : TMainKeyAction{};
     case kKeyF1:
-      if (state == 0) return Kind(TMainKeyKind::kHelp);
-      if (state == 2) return Kind(TMainKeyKind::kNextView);
+      if (state == 0) return KeyKind(TMainKeyKind::kHelp);
+      if (state == 2) return KeyKind(TMainKeyKind::kNextView);
       return {};
     case kKeyF6:
-      return Kind(TMainKeyKind::kZoomUp);
+      return KeyKind(TMainKeyKind::kZoomUp);
     default:
       return {};
   }
@@ -88,7 +88,7 @@ std::string ViewKindSpokenText(int viewKind) {
 TSpokenMove HomeSpoken(const ISpokenGrid& grid, int state, int recordCount) {
   TSpokenMove move{"", grid.Row(), grid.Col()};
   if (recordCount < 1) {
-    move.text = kNoRecordsMoveText;
+    move.text = kEmptyGridText;
     return move;
   }
   if (state == 2) move.row = 1;
@@ -103,7 +103,7 @@ TSpokenMove EndSpoken(const ISpokenGrid& grid, int state, const std::string& fie
                       int recordCount) {
   TSpokenMove move{"", grid.Row(), grid.Col()};
   if (recordCount < 1) {
-    move.text = kNoRecordsMoveText;
+    move.text = kEmptyGridText;
     return move;
   }
   if (state == 2) move.row = grid.RowCount() - 1;

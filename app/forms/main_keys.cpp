@@ -2,6 +2,7 @@
 // pane first, the speech when the user moves the focus, the check commands, the view and zoom
 // steps and the menu states that follow the checks.
 #include "app/core/main_keys.h"
+#include "app/core/record_ops.h"
 
 #include <QAction>
 #include <QApplication>
@@ -248,7 +249,7 @@ void TMainForm::Hensyuhyoji() {
   for (const char* name : {"searthen1", "searthen2", "searthen4", "file5", "searthen6"}) {
     MenuItem(name)->setEnabled(checked > 0);
   }
-  // searthen3 (paste) follows the copied records: the record operations set it.
+  MenuItem("searthen3")->setEnabled(!CopiedIds.empty());
   MenuItem("searthen5")->setEnabled(checked < records);
   for (const char* name :
        {"searthen1", "searthen2", "searthen3", "searthen4", "searthen5", "searthen6", "searthen7",

@@ -33,6 +33,8 @@ bool TMainForm::IsRecordOpsCommand(int command) {
 void TMainForm::RecordOpsCommand(int command) {
   if (command >= 6 && command <= 9) {
     Datahensyu(command - 5);
+    // The menus follow the checks and the copied records.
+    Hensyuhyoji();
   } else if (command == 90) {
     OpenItem(grid_.CellText(Grid1->Row(), Grid1->Col()));
   } else if (command == 92 || command == 93) {

@@ -53,7 +53,7 @@ void PrintFields() {
 
 TScriptStep fieldsStep("entryfields", [](const std::string&) { PrintFields(); });
 
-TScriptStep clipboardStep("entryclip", [](const std::string& rest) {
+TScriptStep entryClipStep("entryclip", [](const std::string& rest) {
   QApplication::clipboard()->setText(QString::fromStdString(rest));
 });
 

@@ -4,7 +4,6 @@
 //   pending            prints "pending refill" or "pending none" (whether the main window still
 //                      has a refill queued after period steps) and "fills n", how often the grid
 //                      was filled since the window was made
-//   clipboard          prints the text of the clipboard
 //   setclip <text>     puts text on the clipboard
 //   clickcell <r> <c>  clicks the cell of data row r (from 1) and column c of the grid Grid1
 #include <QApplication>
@@ -20,7 +19,7 @@
 namespace kiwa {
 namespace {
 
-TScriptStep burst("burst", [](const std::string& rest) {
+TScriptStep burstStep("burst", [](const std::string& rest) {
   const size_t blank = rest.find(' ');
   const int count = blank == std::string::npos ? 0 : std::atoi(rest.substr(0, blank).c_str());
   const QKeySequence sequence(QString::fromStdString(rest.substr(blank + 1)));
@@ -36,7 +35,7 @@ TScriptStep burst("burst", [](const std::string& rest) {
   QTest::keyRelease(target, combination.key(), combination.keyboardModifiers());
 });
 
-TScriptStep pending("pending", [](const std::string&) {
+TScriptStep pendingStep("pending", [](const std::string&) {
   TMainForm* form = ScriptMainForm();
   if (form == nullptr) {
     LogLine("error: no main window");
@@ -46,11 +45,11 @@ TScriptStep pending("pending", [](const std::string&) {
           std::to_string(form->FillCount()));
 });
 
-TScriptStep setclip("setclip", [](const std::string& rest) {
+TScriptStep setclipStep("setclip", [](const std::string& rest) {
   QApplication::clipboard()->setText(QString::fromStdString(rest));
 });
 
-TScriptStep clickcell("clickcell", [](const std::string& rest) {
+TScriptStep clickcellStep("clickcell", [](const std::string& rest) {
   QWidget* window = ScriptActiveWindow();
   auto* grid = window != nullptr ? window->findChild<QTableView*>("Grid1") : nullptr;
   int row = 0, col = -1;

@@ -174,8 +174,7 @@ TEST_F(MainKeysTest, LettersCopyTabAndModalWindows) {
        {"clipboard vorher / データコピーは使えません", cell2}},
       {"key Space", {"チェック 1件", "cell 2 0 2C | memo 持ち物"}},
       // Copy runs on the checked records; the clipboard keeps its text.
-      {"key Ctrl+C\nclipboard",
-       {"clipboard vorher / 1件のコピー", "cell 2 0 2C | memo 持ち物"}},
+      {"key Ctrl+C\nclipboard", {"clipboard vorher / 1件のコピー", "cell 2 0 2C | memo 持ち物"}},
       {"key Tab\nfocus", {"持ち物 / focus Memo1 ime off", "cell 2 0 2C | memo 持ち物"}},
       {"key Shift+Tab\nfocus",
        {"focus Grid1 ime off /  2C 日付 2025年 3月 1日 土曜 開始時刻 11時 0分 予定 item 133 field "
