@@ -6,7 +6,8 @@
 // Measured per side:
 //   start      process start to the start-up's spoken row (the speech request)
 //   key        Down in the day view to its speech request
-//   day, week, month, year   PageDown in that view to the new period's speech request
+//   day, week, month, year   PageUp in that view (back among the records) to the new period's
+//              speech request
 //   burst      twenty PageDowns in a row in the day view: the time to the last speech request,
 //              and whether they ended twenty days on with one final text
 // The driver's clock is a fake one: the 50 ms by which the window defers its speech pass at once
@@ -98,10 +99,13 @@ std::string Script() {
     script += "pick hyojikeisikig/B_" + std::to_string(view + 1) + "\nwait 60\n";
     for (int i = 0; i < 3; ++i) {
       const std::string name = views[view];
-      script += "stamp " + name + ".a\nkey PgDown\nwait 60\nstamp " + name + ".b\n";
+      script += "stamp " + name + ".a\nkey PgUp\nwait 60\nstamp " + name + ".b\n";
     }
   }
-  script += "pick hyojikeisikig/B_1\nwait 60\nlog burst\nstamp burst.a\n";
+  // The burst starts thirty days back, among the records, and ends twenty days on.
+  script += "pick hyojikeisikig/B_1\nwait 60\n";
+  for (int i = 0; i < 30; ++i) script += "key PgUp\n";
+  script += "wait 60\nlog burst\nstamp burst.a\n";
   for (int i = 0; i < 20; ++i) script += "key PgDown\n";
   script += "wait 60\nstamp burst.b\nmenu\nclose\nclose\n";
   return script;

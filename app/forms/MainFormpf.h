@@ -121,6 +121,8 @@ class TMainForm : public QMainWindow {
   // Cell widths: the editing mode on (110) or off (111), the width of the current column asked
   // (112, only in the editing mode), and the width of a column whose edge the user dragged.
   void CellWidthCommand(int command);
+  // Shift+F3 in the editing mode asks the current column's width (true: the key is taken).
+  bool CellWidthKey(const QKeyEvent* event);
   void Grid1EndColumnSize(int column, int width);
   // Text hiding: whether the grid's cells and the memo pane are drawn hidden now.
   bool TextHiddenNow() const;

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "app/core/AD4PF.h"
 #include "app/core/AVoiceUnit_K.h"
@@ -388,7 +389,10 @@ void TMdataInput1F::ControlChange() {
 
 std::string TMdataInput1F::ControlText(const TControl& control) const {
   if (control.edit != nullptr) return control.edit->text().toStdString();
-  if (control.memo != nullptr) return control.memo->toPlainText().toStdString();
+  if (control.memo != nullptr) {
+    // Stored texts break their lines with CR LF, as every other writer of memos does.
+    return ReplaceAll(control.memo->toPlainText().toStdString(), "\n", "\r\n");
+  }
   if (control.combo != nullptr) return control.combo->currentText().toStdString();
   if (control.check != nullptr) return CheckMarkText(control.check->isChecked());
   return "";
@@ -556,7 +560,11 @@ bool TMdataInput1F::KeyEvent(TControl& control, QKeyEvent* key) {
     if (IsTimeField(control.field.fieldName) && printable &&
         (modifiers & Qt::ControlModifier) == 0) {
       for (char c : typed) {
-        if (std::string("0123456789-").find(c) == std::string::npos) return true;
+        if (std::string("0123456789-").find(c) == std::string::npos) {
+          // The key is refused, and says so.
+          Speak("時刻は数字で入力して下さい");
+          return true;
+        }
       }
     }
     return false;
@@ -658,7 +666,7 @@ void TMdataInput1F::HenClick(int tag) {
     }
   } else if (tag == 22) {
     if (control != nullptr && control->memo != nullptr) {
-      std::string text = control->memo->toPlainText().toStdString();
+      std::string text = ControlText(*control);
       if (EntryEditMemo(params_.command, text)) control->memo->setPlainText(Q(text));
     }
   } else if (tag == 23) {
@@ -741,11 +749,19 @@ void TMdataInput1F::tourokuCon() {
   } else {
     AD4->ParamdataSave(save.sql, save.paramNames, save.paramValues);
   }
-  EntryDataChanged(params_.command);
   RecordEntrySelectionId = selected;
   FormResult = true;
   SetDirty(false);
+  // The record is stored: the window closes even when a mark after it fails (that failure is
+  // shown), so that the record cannot be stored twice.
+  std::exception_ptr failure;
+  try {
+    EntryDataChanged(params_.command);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   accept();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TMdataInput1F::TakeKeysBack() {

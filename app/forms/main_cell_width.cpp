@@ -2,6 +2,7 @@
 // dialog of the current column and the dragged column edges. The widths are kept in [MainFormpf]
 // of this computer's column widths, where the window reads them.
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include "app/core/cell_width.h"
@@ -29,6 +30,18 @@ void TMainForm::CellWidthCommand(int command) {
     // The section is the one the window reads its widths from; the number column is column 0.
     AskCellWidth(*Grid1, Grid1->Col(), "MainFormpf", grid_.Columns().columnList);
   }
+}
+
+bool TMainForm::CellWidthKey(const QKeyEvent* event) {
+  // The menu item's shortcut takes the key while the window is active; a key that still reaches
+  // the grid (the window not active again after a dialog) asks here, so that it is never silent.
+  if (!CellWidthEditing || event->key() != Qt::Key_F3 ||
+      (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) !=
+          Qt::ShiftModifier) {
+    return false;
+  }
+  HensyuCon(112, "");
+  return true;
 }
 
 void TMainForm::Grid1EndColumnSize(int column, int width) {

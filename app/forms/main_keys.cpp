@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include "app/core/AVoiceUnit_K.h"
 #include "app/core/clock.h"
@@ -125,7 +126,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyPress: {
       bool consumed = false;
-      RunHandler([&] { consumed = WMKEYDOWN(static_cast<QKeyEvent*>(event)); });
+      // A key whose handling failed (the error is shown) goes no further either: the grid must not
+      // move on unannounced.
+      if (!RunHandler([&] { consumed = WMKEYDOWN(static_cast<QKeyEvent*>(event)); })) return true;
       return consumed;
     }
     case QEvent::FocusIn: {
@@ -134,7 +137,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
       if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
           reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason) {
-        RunHandler([&] { watched == Grid1 ? Grid1Enter() : Memo1Enter(); });
+        if (reason == Qt::MouseFocusReason && watched == Grid1) {
+          // The click moves the cursor after the focus has come: the row is read once it has.
+          QTimer::singleShot(0, this, [this] { RunHandler([this] { Grid1Enter(); }); });
+        } else {
+          RunHandler([&] { watched == Grid1 ? Grid1Enter() : Memo1Enter(); });
+        }
       }
       return false;
     }
@@ -144,6 +152,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TMainForm::WMKEYDOWN(QKeyEvent* event) {
+  if (CellWidthKey(event)) return true;
   // A menu shortcut whose item cannot run now reaches the control: it is answered here, so that
   // the grid does nothing with it (a copied cell, a selection) and the user hears why.
   if (const QAction* item = ShortcutItem(event)) {

@@ -1,15 +1,33 @@
 #include "app/forms/record_entry_hooks.h"
 
-#include "app/core/mm_table.h"
+#include "app/core/cell_width.h"
+#include "app/core/data_changes.h"
+#include "app/core/view_settings.h"
+#include "app/core/external_editor.h"
+#include "app/core/form_dispatch.h"
+#include "app/core/form_state.h"
+#include "app/core/item_opener.h"
 
 namespace kiwa {
 
-bool EntryCellWidthEditing() { return false; }
+bool EntryCellWidthEditing() { return CellWidthEditing; }
 
-bool EntryEditMemo(const std::string&, std::string&) { return false; }
+bool EntryEditMemo(const std::string& mode, std::string& text) {
+  if (EditorNo == 1) {
+    // The built-in memo window (the memo-edit mode of its form key).
+    FormResult = false;
+    if (!EtcFormOpen("メモ," + mode, text) || !FormResult) return false;
+    text = FormParam;
+    return true;
+  }
+  const std::string result = OpenInEditor(mode, text);
+  if (mode == "閲覧" || result == text) return false;
+  text = result;
+  return true;
+}
 
-void EntryOpenItem(const std::string&) {}
+void EntryOpenItem(const std::string& text) { OpenItem(text); }
 
-void EntryDataChanged(const std::string&) { MmExecMemo(kMarkAutoBackupSql, ""); }
+void EntryDataChanged(const std::string& command) { DataChanged(command); }
 
 }  // namespace kiwa

@@ -6,9 +6,11 @@
 //                      was filled since the window was made
 //   clipboard          prints the text of the clipboard
 //   setclip <text>     puts text on the clipboard
+//   clickcell <r> <c>  clicks the cell of data row r (from 1) and column c of the grid Grid1
 #include <QApplication>
 #include <QClipboard>
 #include <QKeySequence>
+#include <QTableView>
 #include <QtTest/QTest>
 
 #include "app/forms/MainFormpf.h"
@@ -46,6 +48,19 @@ TScriptStep pending("pending", [](const std::string&) {
 
 TScriptStep setclip("setclip", [](const std::string& rest) {
   QApplication::clipboard()->setText(QString::fromStdString(rest));
+});
+
+TScriptStep clickcell("clickcell", [](const std::string& rest) {
+  QWidget* window = ScriptActiveWindow();
+  auto* grid = window != nullptr ? window->findChild<QTableView*>("Grid1") : nullptr;
+  int row = 0, col = -1;
+  std::sscanf(rest.c_str(), "%d %d", &row, &col);
+  if (grid == nullptr || row < 1 || col < 0) {
+    LogLine("error: no grid or cell for \"clickcell " + rest + "\"");
+    return;
+  }
+  const QRect cell = grid->visualRect(grid->model()->index(row - 1, col));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
 });
 
 }  // namespace

@@ -365,6 +365,9 @@ class TDataQuery : public THandleObject {
 
   std::string resultTableName_;
   bool targetReferenced_ = false;
+  // The unnamed result's name was found free in memory only (the disk not asked): a result that
+  // then goes to disk takes a name free on disk too (CreateResultTable).
+  bool resultNameFreeInMemoryOnly_ = false;
 };
 
 // Wraps a plan message at 80 columns: the break characters are LF, CR, blank, "," and "-"; when a

@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "engine/library/engine_error.h"
+#include "engine/library/expression_services.h"
+#include "engine/library/paths.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/key_terms.h"
 #include "engine/sql/query_records.h"
@@ -289,6 +291,17 @@ void TDataQuery::CreateResultTable() {
   definition.scratch = TargetTableName.empty();
   definition.keepInMemory = definition.scratch && !TargetDirectory->IsRemote() &&
                             !TargetDirectory->IsMemory() && ResultFitsInMemory(fields);
+  if (!definition.keepInMemory && resultNameFreeInMemoryOnly_ &&
+      TargetDirectory->TableExists(cursor.TableName())) {
+    // The name was found free in memory; on disk it is taken: the result takes one free there too.
+    const std::string name = RemoveFileExtension(TargetDirectory->UniqueTableName(),
+                                                 ExpressionTableDataExtension());
+    cursor.SetTableName(name);
+    cursor.SetDisplayName("query (" + name + ")");
+    resultTableName_ = name;
+    definition.tableName = name;
+  }
+  resultNameFreeInMemoryOnly_ = false;
   definition.indexPageSize = SuggestIndexPageSize(fields, indexes);
   TDataSession& session = TargetDirectory->Session();
   const bool lendPassword = Encrypted && !session.HasPassword(Password);

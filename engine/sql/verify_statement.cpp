@@ -108,7 +108,11 @@ void TDataQuery::ResolveTargetTable() {
     TargetDirectory = &OpenTableDatabase(session, folder, Statement->Directory, targetReferenced_);
     if (targetReferenced_ && !TargetDirectory->IsRemote())
       session.KeepPrivateDatabase(*TargetDirectory);
-    tableName = RemoveFileExtension(TargetDirectory->UniqueTableName(), extension);
+    // A result kept in memory, as most are, needs a name no other in-memory or open table has;
+    // the disk is asked only when the result goes there.
+    resultNameFreeInMemoryOnly_ = !TargetDirectory->IsRemote() && !TargetDirectory->IsMemory();
+    tableName = RemoveFileExtension(
+        TargetDirectory->UniqueTableName(!resultNameFreeInMemoryOnly_), extension);
   } else {
     // The same rules as a table a statement reads: a path names its own database, a bare name
     // the statement's.
@@ -136,6 +140,7 @@ TResultTableRelease TDataQuery::takeResultRelease() {
   ResultCursor = nullptr;
   OwnsUnnamedResult = false;
   targetReferenced_ = false;
+  resultNameFreeInMemoryOnly_ = false;
   return release;
 }
 

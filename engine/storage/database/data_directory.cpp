@@ -138,7 +138,8 @@ TDataTable* TDataDirectory::FindTable(const std::string& name) const {
   return FindTable(name, index) ? tables_[index].get() : nullptr;
 }
 
-bool TDataDirectory::TableExists(const std::string& name, bool openOnly, bool tempExtension) {
+bool TDataDirectory::TableExists(const std::string& name, bool openOnly, bool tempExtension,
+                                 bool onDisk) {
   const TEngineSettings& settings = session_.Engine().Settings();
   const std::string& extension =
       tempExtension ? settings.TableDataTempExtension : settings.TableDataExtension;
@@ -157,15 +158,15 @@ bool TDataDirectory::TableExists(const std::string& name, bool openOnly, bool te
       directory_ + ForceFileExtension(ExtractFileNameNoExt(name, extension), extension, extension);
   // A disk database may also hold scratch tables whose files are kept in memory.
   return session_.Engine().FileExists(path, true) ||
-         (!IsMemory() && session_.Engine().FileExists(path, false));
+         (onDisk && !IsMemory() && session_.Engine().FileExists(path, false));
 }
 
-std::string TDataDirectory::UniqueTableName() {
+std::string TDataDirectory::UniqueTableName(bool onDisk) {
   std::string prefix = std::to_string(GetThreadID()).substr(0, 5);
   const std::string& extension = session_.Engine().Settings().TableDataExtension;
   for (uint32_t i = 0; i <= 0xFFFF; ++i) {
     std::string candidate = prefix + std::to_string(i) + extension;
-    if (!TableExists(candidate, false, true)) return candidate;
+    if (!TableExists(candidate, false, true, onDisk)) return candidate;
   }
   return prefix + "0" + extension;
 }

@@ -81,10 +81,15 @@ class TDataDirectory {
   // remote: request 50.
   std::vector<std::string> GetTableNames();
   // True when a table of that name is open here; otherwise (unless openOnly) whether its data
-  // file exists (remote: request 450).
-  bool TableExists(const std::string& name, bool openOnly = false, bool tempExtension = false);
+  // file exists (remote: request 450): in memory or, with onDisk, on disk.
+  bool TableExists(const std::string& name, bool openOnly = false, bool tempExtension = false,
+                   bool onDisk = true);
   // A name (with the data extension) of a table that does not exist yet, from the thread id.
-  std::string UniqueTableName();
+  // Without onDisk, the files on disk are not asked (no file-system call): the name is free among
+  // the open tables and the files kept in memory only, as a table whose files stay in memory
+  // needs; one that then goes to disk asks for the name there first (TableExists). A remote
+  // database is always asked.
+  std::string UniqueTableName(bool onDisk = true);
   // The table of that name in the list (case-insensitive); index is its position or where it
   // would go.
   bool FindTable(const std::string& name, size_t& index) const;

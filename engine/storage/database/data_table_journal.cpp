@@ -372,7 +372,8 @@ bool TDataTable::finishSealedCommit() {
 
 void TDataTable::retireJournalDurably() {
   if (!journalMayBeLive_) return;
-  if (!database_.IsMemory() && !temporary_) {
+  // Files kept in memory never had a journal on disk (nothing to ask the disk for).
+  if (!database_.IsMemory() && !temporary_ && !FilesInMemory()) {
     TEngineFile probe(GetSession().Engine().FileServices(),
                       FilePath(std::string(kCommitJournalExtension)), false);
     uint32_t baseCount = 0;

@@ -1,6 +1,7 @@
 // Ringing the pending alarms on the real engine with a fake clock: which alarms a tick takes (none
 // lost, none twice, none from before the start, across midnight and long jumps), the box's caption
-// and text with the fields a data set flags for alarms, and the sounds before the box.
+// and text with the fields a data set flags for alarms, the sounds before the box, and the choice
+// lists of the alarm windows.
 #include "app/core/alarm_ring.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/alarm_choices.h"
 #include "app/core/app_settings.h"
 #include "app/core/clock.h"
 #include "app/core/fake_clock.h"
@@ -226,6 +228,35 @@ TEST_F(AlarmRingTest, TheBoxShowsTheFlaggedFieldsAndTheSoundsComeFirst) {
     EXPECT_EQ(directory(), kiwa::DataPath) << c.name;
     ++date;
   }
+}
+
+// The wave list offers the wave files of the program's Wave folder in name order; the kinds with
+// sound are offered only when there is a wave file.
+TEST(AlarmChoices, WavesAndKinds) {
+  TempFolder folder;
+  kiwa::ProgramFolder = "c:\\prog";
+  const kiwa::TChoiceList none = kiwa::WaveChoices("a.wav");
+  EXPECT_EQ(none.items, std::vector<std::string>{"設定なし"});
+  EXPECT_EQ(none.chosen, 0);
+  const kiwa::TChoiceList onlyDialog = kiwa::AlarmKindChoices(none, 2);
+  EXPECT_EQ(onlyDialog.items, std::vector<std::string>{"ダイアログのみ"});
+  EXPECT_EQ(onlyDialog.chosen, 0);
+
+  std::filesystem::create_directories(folder.DriveC() / "prog" / "Wave" / "sub.wav");
+  for (const char* name : {"b.wav", "A.WAV", "notes.txt", "c.wav.bak"}) {
+    std::ofstream(folder.DriveC() / "prog" / "Wave" / name) << "x";
+  }
+  const kiwa::TChoiceList waves = kiwa::WaveChoices("b.wav");
+  EXPECT_EQ(waves.items, (std::vector<std::string>{"設定なし", "A.WAV", "b.wav", "c.wav.bak"}));
+  EXPECT_EQ(waves.chosen, 2);
+  EXPECT_EQ(kiwa::WaveChoices("gone.wav").chosen, 0);
+  const std::vector<std::string> kinds = {"ダイアログのみ", "WAVEとダイアログ", "WAVEを鳴らす"};
+  for (auto [current, chosen] : {std::pair{0, 0}, {1, 1}, {2, 2}, {3, 0}, {-1, 0}}) {
+    const kiwa::TChoiceList list = kiwa::AlarmKindChoices(waves, current);
+    EXPECT_EQ(list.items, kinds);
+    EXPECT_EQ(list.chosen, chosen) << current;
+  }
+  kiwa::ProgramFolder.clear();
 }
 
 }  // namespace

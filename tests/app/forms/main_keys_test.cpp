@@ -182,10 +182,14 @@ TEST_F(MainKeysTest, LettersCopyTabAndModalWindows) {
         "0 "
         "場所 item 133 field 1 分類 登録なし",
         "cell 2 0 2C | memo 持ち物"}},
+      // A click into the grid from the memo pane reads the row of the cell clicked.
+      {"key Tab\nclickcell 3 3\nfocus",
+       {"持ち物 / focus Grid1 ime off /  予定 item 135 field 0 場所 item 135 field 1 分類 登録なし",
+        "cell 3 3 item 135 field 0 | memo "}},
       {"key F1\nanswer OK",
        {"box 確認 | ヘルプファイル(kiwa3help.txt)がありません | OK / 確認 ヘルプファイル(kiwa3help."
         "txt)がありません OK",
-        "cell 2 0 2C | memo 持ち物"}},
+        "cell 3 3 item 135 field 0 | memo "}},
   };
   std::vector<KeyCase> cases;
   for (const auto& [steps, result] : table) {
@@ -259,6 +263,12 @@ TEST_F(MainKeysTest, ViewSettingCommandsSpeakAndStore) {
        {" 3月 1日 土曜 5件　 2 日付 3月 1日 開始時刻 9時 0分 予定 item 131 field 0 場所 item 131 "
         "field 1 分類 登録なし",
         "cell 2 0 2 | memo "}},
+      // The date jumps of the menu step and come back to today as the keys do.
+      {"pick hizukehen/A_5", {" 3月 2日 日曜 0件　 登録なし", "cell 1 0  | memo "}},
+      {"pick hizukehen/A_3",
+       {" 3月 1日 土曜 5件　 1 日付 3月 1日 開始時刻 17時 0分 予定 a first 場所 item 139 field 1 "
+        "分類 登録なし",
+        "cell 1 0 1 | memo "}},
   };
   std::vector<KeyCase> cases;
   for (const auto& [steps, result] : table) {

@@ -31,34 +31,37 @@ TEST_F(MainLookTest, WidthsAskedAndDraggedInTheEditingModeAreUsedAtTheNextStart)
   Build({});
   DriverRun run = Run(
       // Outside the mode the widths stay as they are, and the menu item is hidden.
-      "widths\ndrag 1 200\nwidths\n"
+      "widths\ndrag 1 200\nwidths\nkey Shift+F3\nwait 60\n"
       "pick cellhen0/cellhen1\nmenu\nwidths\n"
       // Column 1 asked: the dialog names its header and offers its width.
       "key Right\nkey Shift+F3\nkey Ctrl+A\ntype 120\nkey Enter\nwidths\n"
       // Cancelled and refused answers change nothing.
-      "pick cellWg\nkey Esc\npick cellWg\nkey Ctrl+A\ntype 40\nkey Enter\nanswer OK\nkey Esc\n"
+      "key Shift+F3\nkey Esc\nkey Shift+F3\nkey Ctrl+A\ntype 40\nkey Enter\nanswer OK\nkey Esc\n"
       "widths\n"
       // Column 2 dragged.
       "drag 2 150\nwidths\n"
       // Leaving the mode hides the item again.
       "pick cellhen0/cellhen2\nmenu\nwidths\n");
   EXPECT_EQ(
-      LinesStartingWith(run, {"widths", "menu     cellhen", "menu   cellWg", "speech 60", "box", "error"}),
+      LinesStartingWith(run, {"widths", "menu     cellhen", "menu   cellWg", "speech", "box", "error"}),
+      "speech 50  3月 1日 土曜 5件　 1 日付 2025年 3月 1日 土曜 開始時刻 9時 0分 予定 item 21 "
+      "field 0 場所 item 21 field 1 分類 登録なし\n"
       "widths 60,60,60,60,60,60,60 sizing off\n"
       "widths 60,60,60,60,60,60,60 sizing off\n"
+      "speech 110 セル幅変更は使えません\n"
       "menu     cellhen1 | する | 110 |  | checked\n"
       "menu     cellhen2 | しない | 111 |  |\n"
       "menu   cellWg | セル幅変更 | 112 | Shift+F3 |\n"
       "widths 60,60,60,60,60,60,60 sizing on\n"
-      "speech 60 日付のセル幅変更 セル幅の 文字入力\n"
-      "speech 60 セル幅の 文字入力 日付のセル幅変更\n"
+      "speech 120 日付のセル幅変更 セル幅の 文字入力\n"
+      "speech 120 セル幅の 文字入力 日付のセル幅変更\n"
       "widths 60,120,60,60,60,60,60 sizing on\n"
-      "speech 60 日付のセル幅変更 セル幅の 文字入力\n"
-      "speech 60 セル幅の 文字入力 日付のセル幅変更\n"
-      "speech 60 日付のセル幅変更 セル幅の 文字入力\n"
-      "speech 60 セル幅の 文字入力 日付のセル幅変更\n"
+      "speech 120 日付のセル幅変更 セル幅の 文字入力\n"
+      "speech 120 セル幅の 文字入力 日付のセル幅変更\n"
+      "speech 120 日付のセル幅変更 セル幅の 文字入力\n"
+      "speech 120 セル幅の 文字入力 日付のセル幅変更\n"
       "box 確認 | 50から500の範囲で入力してください。 | OK\n"
-      "speech 60 確認 50から500の範囲で入力してください。 OK\n"
+      "speech 120 確認 50から500の範囲で入力してください。 OK\n"
       "widths 60,120,60,60,60,60,60 sizing on\n"
       "widths 60,120,150,60,60,60,60 sizing on\n"
       "menu     cellhen1 | する | 110 |  |\n"

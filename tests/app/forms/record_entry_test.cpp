@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/components/kura_session.h"
 #include "engine/components/kura_table.h"
 #include "tests/app/forms/formtest_driver.h"
+#include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_test {
@@ -20,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines of run that start with one of prefixes, in order.
+// text with the first from replaced by to.
 std::string ReplaceText(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -29,17 +31,46 @@ std::string ReplaceText(std::string text, const std::string& from, const std::st
 
 class RecordEntryTest : public ::testing::Test {
  protected:
-  // Records on 28 February and 1 March 2025; the view settings without today's schedule.
-  void SetUp() override {
+  void SetUp() override { Build(); }
+  // Records on 28 February and 1 March 2025; the view settings without today's schedule, with
+  // editor 2 (a script in the test's folder that logs the file it got and rewrites it).
+  // Server edition: on kurasrv, this computer being the server, with two more computers' rows.
+  void Build(bool server = false) {
+    if (server) {
+      fixture_.settings.serverEdition = true;
+      fixture_.settings.serverComputerName = "LOCALHOST";
+      fixture_.computerName = computer_ = "LOCALHOST";
+    }
     fixture_.lastDate = 20250301;
     fixture_.days = 2;
-    fixture_.viewSettings = {{"本日予定表示", "0"}};
+    fixture_.viewSettings = {{"本日予定表示", "0"}, {"エディタNo", "2"}};
     built_ = kiwa_fixture::BuildFixture(fixture_);
     // Selection list 1 with two entries of the access key "s".
     Execute("DELETE FROM etc_t");
     Execute("INSERT INTO etc_t (ID, syu, str, chk, key, sortno) VALUES (1, 1, '仕事', true, 's', 1)");
     Execute("INSERT INTO etc_t (ID, syu, str, chk, key, sortno) VALUES (2, 1, '私用', true, 's', 2)");
     Execute("INSERT INTO etc_t (ID, syu, str, chk, key, sortno) VALUES (3, 1, '旅行', true, 't', 3)");
+    std::string folder = folder_.Path().string();
+    for (char& c : folder) c = c == '/' ? '\\' : c;
+    kiwa_fixture::TFixtureDatabase database(built_.dataFolder, fixture_.settings.tablePassword);
+    database.ExecuteWithParameters(
+        "INSERT INTO set_t (KEY, S, MEMO1) VALUES ('エディタ設定', '" + computer_ + "', :memo)",
+        "memo",
+        {"[設定]\r\n1=名前=内臓エディタ,プログラム名=標準,,,\r\n2=名前=試験,プログラム名="
+         "editor.sh,パス=" + folder + ",オプション=-e;-v\r\n[END]"});
+    const fs::path editor = folder_.Path() / "editor.sh";
+    std::ofstream(editor) << "#!/bin/sh\n"
+                             "for last; do :; done\n"
+                             "echo \"$1 $last\" >> \"$(dirname \"$0\")/editor.log\"\n"
+                             "printf '新しいメモ\\n' > \"$last\"\n";
+    fs::permissions(editor, fs::perms::owner_all);
+    if (server) {
+      Execute("INSERT INTO set_t (KEY, S, S1) VALUES ('定義設定', 'PC2', '')");
+      Execute("INSERT INTO set_t (KEY, S, S1) VALUES ('定義設定', 'PC3', '')");
+      server_ =
+          std::make_unique<ServerProcess>(folder_.Path(), false, built_.serverDatabaseLine + "\n");
+      environment_.push_back("KIWA3_REMOTE_PORT=" + std::to_string(server_->Port()));
+    }
   }
   void Execute(const std::string& sql) {
     kiwa_fixture::TFixtureDatabase database(built_.dataFolder, fixture_.settings.tablePassword);
@@ -48,15 +79,20 @@ class RecordEntryTest : public ::testing::Test {
   // The script runs once start-up has spoken; the main window is closed at its end.
   DriverRun Run(const std::string& script) {
     return RunFormtest(folder_,
-                       {"--startup", "--computer", "PC1", "--now", "2025/03/01 10:00:00"},
-                       "wait 60\n" + script + "close\n");
-  }
-  DriverRun Dump(const std::string& what) {
-    return RunFormtest(folder_, {"--computer", "PC1", "--dump", what}, "");
+                       {"--startup", "--computer", computer_, "--now", "2025/03/01 10:00:00"},
+                       "wait 60\n" + script + "close\n", environment_);
   }
   TempFolder folder_;
+  std::string computer_ = "PC1";
   kiwa_fixture::TFixture fixture_;
   kiwa_fixture::TBuilt built_;
+  std::unique_ptr<ServerProcess> server_;
+  std::vector<std::string> environment_;
+};
+
+class RecordEntryServerTest : public RecordEntryTest {
+ protected:
+  void SetUp() override { Build(true); }
 };
 
 const char* const kColumns =
@@ -384,6 +420,51 @@ TEST_F(RecordEntryTest, InputWidthChange) {
     EXPECT_NE(run.Text().find(std::string("\\n") + c.stored + "\\n"), std::string::npos)
         << run.Text();
   }
+}
+
+// The memo in the external editor (item 22, Ctrl+F3 on the memo): editing takes the editor's text
+// into the memo, viewing keeps it; the temporary file is gone afterwards.
+TEST_F(RecordEntryTest, TheMemoInTheExternalEditor) {
+  Execute("UPDATE yotei_t SET memo1='元のメモ' WHERE idno=11");
+  DriverRun run = Run(
+      "pick file3\nkey Ctrl+F3\nsleep 500\nentryfields\nkey Esc\nwait 60\n"
+      "pick teiseig\nentrygoto memo1\nkey Ctrl+F3\nsleep 500\nkey F5\nanswer はい\nwait 60\n"
+      "dump yotei_t idno,memo1\n");
+  EXPECT_EQ(LinesStartingWith(run, {"field memo1", "row yotei_t | idno=11 "}),
+            "field memo1 memo ro w60 | 元のメモ\n"
+            "row yotei_t | idno=11 | memo1=新しいメモ\n")
+      << run.Text() << run.errors;
+  std::ifstream log(folder_.Path() / "editor.log");
+  std::string first, second;
+  std::getline(log, first);
+  std::getline(log, second);
+  EXPECT_EQ(first.substr(0, 3), "-v ");
+  EXPECT_EQ(second.substr(0, 3), "-e ");
+  EXPECT_FALSE(fs::exists(first.substr(3))) << first;
+  EXPECT_FALSE(fs::exists(second.substr(3))) << second;
+}
+
+// Server edition: a record added and one edited through kurasrv; each save leaves its word in the
+// settings rows of the other computers only, and the added record is the one made current.
+TEST_F(RecordEntryServerTest, SavesOnTheServerNotifyTheOtherComputers) {
+  DriverRun run = Run(
+      "key F2\nentrygoto koumoku1\ntype 会議\nkey F5\nanswer はい\nwait 60\n"
+      "dump set_t KEY,S,S1\n"
+      "pick teiseig\nentrygoto koumoku2\ntype 本社\nkey F5\nanswer はい\nwait 60\n"
+      "dump set_t KEY,S,S1\ndump yotei_t idno,koumoku1,koumoku2\n");
+  EXPECT_EQ(LinesStartingWith(run, {"row set_t | KEY=定義設定", "row yotei_t | idno=21 ",
+                                    "speech 110", "speech 170"}),
+            "speech 110  3月 1日 土曜 6件　 6 日付 2025年 3月 1日 土曜 予定 会議 分類 登録なし\n"
+            "row set_t | KEY=定義設定 | S=LOCALHOST | S1=<null>\n"
+            "row set_t | KEY=定義設定 | S=PC2 | S1=追加\n"
+            "row set_t | KEY=定義設定 | S=PC3 | S1=追加\n"
+            "speech 170  3月 1日 土曜 6件　 6 日付 2025年 3月 1日 土曜 予定 会議 場所 本社 分類 "
+            "登録なし\n"
+            "row set_t | KEY=定義設定 | S=LOCALHOST | S1=<null>\n"
+            "row set_t | KEY=定義設定 | S=PC2 | S1=訂正\n"
+            "row set_t | KEY=定義設定 | S=PC3 | S1=訂正\n"
+            "row yotei_t | idno=21 | koumoku1=会議 | koumoku2=本社\n")
+      << run.Text() << run.errors;
 }
 
 }  // namespace

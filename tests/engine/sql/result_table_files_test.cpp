@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,37 @@ TEST_F(ResultTableFilesTest, AResultEstimatedTooBigForMemoryGoesToDiskAndLeavesN
   EXPECT_EQ(ResultRows(&merged).size(), 4u);
   delete statement;
   EXPECT_EQ(diskFiles(), "");
+}
+
+// A result kept in memory takes a name free among the tables open and the files in memory, without
+// asking the disk; one that goes to disk takes a name free there too. A file of the private folder
+// on disk under the first name is left as it is either way.
+TEST_F(ResultTableFilesTest, AResultOnDiskNeverTakesTheNameOfAFileThere) {
+  for (const char* name : {"a", "b", "c"}) {
+    makeTable(name, {"x"});
+    addCountingRows(name, 200);
+  }
+  auto* statement = new TQueryStatement(*database_);
+  const std::string name = execute(*statement, "SELECT x FROM a WHERE x < 3").TableName();
+  delete statement;
+  const std::filesystem::path stranger = folder_.DriveC() / "private" / (name + ".dat");
+  std::ofstream(stranger, std::ios::binary) << "not ours";
+  statement = new TQueryStatement(*database_);
+  TDataCursor& inMemory = execute(*statement, "SELECT x FROM a WHERE x < 3");
+  EXPECT_EQ(inMemory.TableName(), name);
+  EXPECT_EQ(ResultRows(&inMemory), (Rows{"1", "2"}));
+  delete statement;
+
+  statement = new TQueryStatement(*database_);
+  TDataCursor& onDisk =
+      execute(*statement, "SELECT a.x FROM a, b, c WHERE a.x = b.x AND b.x = c.x AND a.x < 3");
+  EXPECT_NE(onDisk.TableName(), name);
+  EXPECT_NE(diskFiles().find(onDisk.TableName() + ".dat"), std::string::npos);
+  EXPECT_EQ(ResultRows(&onDisk), (Rows{"1", "2"}));
+  delete statement;
+  EXPECT_EQ(diskFiles(), name + ".dat ");
+  std::ifstream file(stranger, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "not ours");
 }
 
 // A join that reaches a table by equalities of the whole key of a unique index with columns of

@@ -1,0 +1,178 @@
+// Saving a new record from the entry window: from F5 to the main window's speech of the new row,
+// on a data set of 36,500 records (10 a day over ten years), in the day view of the newest day.
+// The program is the test driver (kiwa3-formtest --startup, offscreen); one process per side saves
+// the record again and again. The time runs from the key F5 through the question "登録しますか。",
+// its Yes, the INSERT with its identity, the refill of the grid, to the row's text handed to the
+// speech (the deferred speech's own 50 ms, run on the driver's fake clock, are added afterwards).
+//
+// Sides: the local edition on a data set folder; the server edition (this computer named as the
+// server) on kurasrv over loopback.
+//
+// Arguments: the number of days of records (3650). KIWA_BENCH_RUNS sets the saves per side (9).
+// Printed per side: the median, lowest and highest time in ms, with the deferral included.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/server/server_process.h"
+#include "tools/fixture/kiwa3_fixture.h"
+
+namespace {
+
+constexpr double kSpeechDeferral = 50;
+
+int EnvRuns() {
+  const char* text = std::getenv("KIWA_BENCH_RUNS");
+  const int runs = text != nullptr ? std::atoi(text) : 9;
+  return std::max(3, runs);
+}
+
+// Runs the driver with environment and arguments; its standard output.
+std::string RunDriver(const std::vector<std::string>& environment,
+                      const std::vector<std::string>& arguments) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    const int nothing = open("/dev/null", O_WRONLY);
+    dup2(nothing, 2);
+    close(out[0]);
+    close(out[1]);
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    std::vector<char*> argv{const_cast<char*>(KIWA3_FORMTEST)};
+    for (const std::string& argument : arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(KIWA3_FORMTEST, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string output;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return output;
+}
+
+// The script: saves records "計測1" .. "計測<count>", each timed from F5 to its row spoken.
+std::string SaveScript(int count) {
+  std::string script = "wait 60\n";
+  for (int i = 1; i <= count; ++i) {
+    script += "key F2\nentrygoto koumoku1\ntype 計測" + std::to_string(i) +
+              "\nentrywatch start\nkey F5\nanswer はい\nwait 60\nentrywatch\n";
+  }
+  return script + "close\n";
+}
+
+// The times of the saves whose row was spoken (the first is the warm-up and is dropped); empty
+// when a save did not speak its row.
+std::vector<double> SaveTimes(const std::string& output, int count) {
+  std::vector<double> times;
+  size_t at = 0;
+  for (int i = 1; i <= count; ++i) {
+    const size_t spoken = output.find("予定 計測" + std::to_string(i) + " ", at);
+    const size_t watch = output.find("entrywatch ", at);
+    if (spoken == std::string::npos || watch == std::string::npos || spoken > watch) return {};
+    const double ms = std::atof(output.c_str() + watch + 11);
+    if (i > 1) times.push_back(ms + kSpeechDeferral);
+    at = watch + 11;
+  }
+  return times;
+}
+
+bool RunSide(const char* name, const std::vector<std::string>& environment,
+             const std::vector<std::string>& arguments, int runs, double target) {
+  const std::string output = RunDriver(environment, arguments);
+  std::vector<double> times = SaveTimes(output, runs + 1);
+  if (times.empty()) {
+    std::fprintf(stderr, "%s: a save did not speak its row:\n%s", name, output.c_str());
+    return false;
+  }
+  std::sort(times.begin(), times.end());
+  const double median = times[times.size() / 2];
+  std::printf("%-10s %8.1f (%.1f-%.1f)   target %.0f  %s\n", name, median, times.front(),
+              times.back(), target, median <= target ? "met" : "MISSED");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
+  const int runs = EnvRuns();
+  char pattern[] = "/tmp/kiwa3-bench-save-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::filesystem::path folder = pattern;
+  int status = 0;
+  try {
+    const std::filesystem::path localRoot = folder / "local", serverRoot = folder / "server";
+    std::filesystem::create_directories(localRoot);
+    std::filesystem::create_directories(serverRoot);
+    const int32_t lastDate = 20240305;
+    const std::vector<std::pair<std::string, std::string>> view = {{"本日予定表示", "0"}};
+
+    kiwa_fixture::TFixture local;
+    local.computerName = "BENCH";
+    local.lastDate = lastDate;
+    local.days = days;
+    local.viewSettings = view;
+    setenv("KIWA3_ROOT", localRoot.c_str(), 1);
+    const kiwa_fixture::TBuilt localBuilt = kiwa_fixture::BuildFixture(local);
+
+    kiwa_fixture::TFixture server;
+    server.settings.serverEdition = true;
+    server.settings.serverComputerName = "LOCALHOST";
+    server.computerName = "LOCALHOST";
+    server.lastDate = lastDate;
+    server.days = days;
+    server.viewSettings = view;
+    setenv("KIWA3_ROOT", serverRoot.c_str(), 1);
+    const kiwa_fixture::TBuilt serverBuilt = kiwa_fixture::BuildFixture(server);
+    unsetenv("KIWA3_ROOT");
+
+    const std::string script = (folder / "script.txt").string();
+    std::ofstream(script) << SaveScript(runs + 1);
+    std::printf(
+        "%lld records; %d saves per side after one warm-up; ms from F5 to the new row spoken "
+        "(the 50 ms speech deferral included), as median (lowest-highest)\n",
+        static_cast<long long>(localBuilt.records), runs);
+    const std::vector<std::string> quiet = {"QT_QPA_PLATFORM=offscreen"};
+    const std::string now = "2024/03/05 10:00:00";
+    if (!RunSide("local", quiet,
+                 {"--startup", "--computer", "BENCH", "--now", now, "--root", localRoot.string(),
+                  "--script", script},
+                 runs, 250)) {
+      status = 1;
+    }
+    {
+      kiwa_test::ServerProcess kurasrv(folder, false, serverBuilt.serverDatabaseLine + "\n");
+      std::vector<std::string> remote = quiet;
+      remote.push_back("KIWA3_REMOTE_PORT=" + std::to_string(kurasrv.Port()));
+      if (!RunSide("kurasrv", remote,
+                   {"--startup", "--computer", "LOCALHOST", "--now", now, "--root",
+                    serverRoot.string(), "--script", script},
+                   runs, 400)) {
+        status = 1;
+      }
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_record_save: %s\n", error.what());
+    status = 1;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return status;
+}
