@@ -686,10 +686,11 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
         ComputePeriod(ViewKind, ViewStart, WeekBaseDay, YearBaseMonth, ViewStart, ViewEnd);
         DataHyoji(0);
       } else if (IsRecordOpsCommand(command)) {
-        // The record operations speak for themselves; the menu states follow the rows they left.
+        // Cut, copy, paste and delete speak for themselves; the menu states follow the rows they
+        // left. The cell and memo commands end with the current row.
         RecordOpsCommand(command);
         if (command <= 9) Hensyuhyoji();
-        finalSpeech = false;
+        finalSpeech = command >= 90;
       }
       break;
   }

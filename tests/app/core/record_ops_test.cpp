@@ -49,9 +49,9 @@ TEST(RecordOpsScriptsTest, StatementsOfTheOperations) {
   EXPECT_EQ(kiwa::PasteScript(fields, "", 20250301), "");
 }
 
-class RecordOperationsTest : public AppDataTest {
+class RecordGroupOpsTest : public AppDataTest {
  protected:
-  RecordOperationsTest() : clock_(0) {
+  RecordGroupOpsTest() : clock_(0) {
     kiwa::SetClock(&clock_);
     kiwa::SetSpeech(&speech_);
     makeMmTable();
@@ -67,7 +67,7 @@ class RecordOperationsTest : public AppDataTest {
     kiwa::FieldTable = {Field("timeline"), Field("koumoku1"), Field("memo1")};
     kiwa::CopiedIds.clear();
   }
-  ~RecordOperationsTest() override {
+  ~RecordGroupOpsTest() override {
     kiwa::DeferredSpeech().FreeTimer();
     kiwa::SetSpeech(nullptr);
     kiwa::SetClock(nullptr);
@@ -85,7 +85,7 @@ class RecordOperationsTest : public AppDataTest {
   SpokenTexts speech_;
 };
 
-TEST_F(RecordOperationsTest, CopyPasteAndCut) {
+TEST_F(RecordGroupOpsTest, CopyPasteAndCut) {
   kiwa::CutRecords({1, 2}, false);
   EXPECT_EQ(said(), "2件のコピー");
   EXPECT_EQ(kiwa::CopiedIds, "1,2");
@@ -103,7 +103,7 @@ TEST_F(RecordOperationsTest, CopyPasteAndCut) {
                                 "3|20250301|会議|持ち物\r\n傘|False", "4|20250301|通院||False"}));
 }
 
-TEST_F(RecordOperationsTest, AFailingCutLeavesNothingToPaste) {
+TEST_F(RecordGroupOpsTest, AFailingCutLeavesNothingToPaste) {
   kiwa::CutRecords({1}, false);
   kiwa::AD4->NonComitSQLExec("DROP TABLE yotei_t");
   EXPECT_THROW(kiwa::CutRecords({1}, true), kura::Exception);
