@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/driver_run.h"
 #include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
@@ -54,37 +55,11 @@ struct TRun {
 TRun RunDriver(const std::vector<std::string>& environment,
                const std::vector<std::string>& arguments) {
   TRun run;
-  int out[2];
-  if (pipe(out) != 0) return run;
   run.started = NowMs();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    const int nothing = open("/dev/null", O_WRONLY);
-    dup2(nothing, 2);
-    close(out[0]);
-    close(out[1]);
-    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> argv{const_cast<char*>(KIWA3_FORMTEST)};
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(KIWA3_FORMTEST, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string text = kiwa_bench::RunFormtestDriver(environment, arguments, &run.ok);
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) run.lines.push_back(line);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/driver_run.h"
 #include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
@@ -33,38 +34,6 @@ int EnvRuns() {
   const char* text = std::getenv("KIWA_BENCH_RUNS");
   const int runs = text != nullptr ? std::atoi(text) : 9;
   return std::max(3, runs);
-}
-
-// Runs the driver with environment and arguments; its standard output.
-std::string RunDriver(const std::vector<std::string>& environment,
-                      const std::vector<std::string>& arguments) {
-  int out[2];
-  if (pipe(out) != 0) return "";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    const int nothing = open("/dev/null", O_WRONLY);
-    dup2(nothing, 2);
-    close(out[0]);
-    close(out[1]);
-    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> argv{const_cast<char*>(KIWA3_FORMTEST)};
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(KIWA3_FORMTEST, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string output;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return output;
 }
 
 // The script: saves records "計測1" .. "計測<count>", each timed from F5 to its row spoken.
@@ -95,7 +64,7 @@ std::vector<double> SaveTimes(const std::string& output, int count) {
 
 bool RunSide(const char* name, const std::vector<std::string>& environment,
              const std::vector<std::string>& arguments, int runs, double target) {
-  const std::string output = RunDriver(environment, arguments);
+  const std::string output = kiwa_bench::RunFormtestDriver(environment, arguments);
   std::vector<double> times = SaveTimes(output, runs + 1);
   if (times.empty()) {
     std::fprintf(stderr, "%s: a save did not speak its row:\n%s", name, output.c_str());

@@ -212,20 +212,25 @@ bool TAD4::SqlallSave(const std::string& script) {
   });
 }
 
+void TAD4::execWithParams(const std::string& sql, const std::string& names,
+                          const std::vector<std::string>& values) {
+  KuraQuery1->Close();
+  KuraQuery1->SQL().SetText(sql);
+  int count = CommaCount(names);
+  if (values.size() < static_cast<size_t>(count)) {
+    throw kura::Exception("ParamdataSave: " + std::to_string(count) + " parameters but " +
+                          std::to_string(values.size()) + " values");
+  }
+  for (int i = 0; i < count; ++i) {
+    KuraQuery1->ParamByName(GetCommaItem(names, i + 1))->SetAsString(values[size_t(i)]);
+  }
+  KuraQuery1->ExecSQL();
+}
+
 bool TAD4::ParamdataSave(const std::string& sql, const std::string& names,
                          const std::vector<std::string>& values) {
   return runWrite([&] {
-    KuraQuery1->Close();
-    KuraQuery1->SQL().SetText(sql);
-    int count = CommaCount(names);
-    if (values.size() < static_cast<size_t>(count)) {
-      throw kura::Exception("ParamdataSave: " + std::to_string(count) + " parameters but " +
-                            std::to_string(values.size()) + " values");
-    }
-    for (int i = 0; i < count; ++i) {
-      KuraQuery1->ParamByName(GetCommaItem(names, i + 1))->SetAsString(values[size_t(i)]);
-    }
-    KuraQuery1->ExecSQL();
+    execWithParams(sql, names, values);
   });
 }
 
@@ -234,17 +239,7 @@ int64_t TAD4::ParamdataSaveIdentity(const std::string& sql, const std::string& n
                                     const std::vector<std::string>& values) {
   int64_t identity = 0;
   runWrite([&] {
-    KuraQuery1->Close();
-    KuraQuery1->SQL().SetText(sql);
-    int count = CommaCount(names);
-    if (values.size() < static_cast<size_t>(count)) {
-      throw kura::Exception("ParamdataSave: " + std::to_string(count) + " parameters but " +
-                            std::to_string(values.size()) + " values");
-    }
-    for (int i = 0; i < count; ++i) {
-      KuraQuery1->ParamByName(GetCommaItem(names, i + 1))->SetAsString(values[size_t(i)]);
-    }
-    KuraQuery1->ExecSQL();
+    execWithParams(sql, names, values);
     setQuery("SELECT @@IDENTITY");
     KuraQuery1->Open();
     kura::TField* field = KuraQuery1->IsEmpty() ? nullptr : KuraQuery1->FieldByNumber(1);

@@ -121,6 +121,9 @@ class TAD4 {
  private:
   // Query inactive, SQL text := sql.
   void setQuery(const std::string& sql);
+  // Runs sql on KuraQuery1 with the parameters of names (a comma list) set to values, in order.
+  void execWithParams(const std::string& sql, const std::string& names,
+                      const std::vector<std::string>& values);
   // Opens sql; false when the result is empty (the query stays open either way).
   bool openFirst(const std::string& sql);
   // Connects, starts a transaction, runs statements, commits with a forced flush, disconnects;

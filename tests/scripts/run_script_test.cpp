@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/fake_ssip_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -26,46 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A program started in a process group of its own, its standard output and error in a file;
-// the whole group is ended with it.
-class Child {
- public:
-  Child(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-        const fs::path& output) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
-        unsetenv(name);
-      }
-      for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
-      std::vector<char*> argv;
-      for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(100ms);
-    }
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path);
@@ -111,7 +72,7 @@ TEST_F(RunScriptTest, WithoutADisplayItServesTheDemoDatabaseAndSaysHowToStartKiw
   fs::path output = folder_.Path() / "output.txt";
   std::vector<std::string> environment = baseEnvironment();
   environment.push_back("KIWA3_SERVER_PORT=0");
-  Child script(runScript(), environment, output);
+  ChildProcess script(runScript(), environment, output);
   ASSERT_TRUE(WaitForText(output, "kurasrv listening on 127.0.0.1:", 30s)) << ReadAll(output);
   std::string text = ReadAll(output);
   EXPECT_NE(text.find("No display: starting the database server."), std::string::npos) << text;
@@ -151,9 +112,9 @@ TEST_F(RunScriptTest, OnADisplayKiwa3StartsOnTheDemoDataSetAndSpeaksItsRecords) 
   std::vector<std::string> environment = baseEnvironment();
   environment.push_back("DISPLAY=:" + display);
   // A window manager gives the window its focus as on a desktop; without one kiwa3 still starts.
-  std::unique_ptr<Child> windowManager;
+  std::unique_ptr<ChildProcess> windowManager;
   if (std::string wm = ProgramOnPath("matchbox-window-manager"); !wm.empty()) {
-    windowManager = std::make_unique<Child>(std::vector<std::string>{wm, "-use_titlebar", "no"},
+    windowManager = std::make_unique<ChildProcess>(std::vector<std::string>{wm, "-use_titlebar", "no"},
                                             environment, folder_.Path() / "wm.txt");
   }
   FakeSsipServer speech((folder_.Path() / "ssip.sock").string());
@@ -162,7 +123,7 @@ TEST_F(RunScriptTest, OnADisplayKiwa3StartsOnTheDemoDataSetAndSpeaksItsRecords) 
   // No probe of the internet from a test.
   environment.push_back("KIWA3_PROBE_URL=http://127.0.0.1:9/");
   fs::path output = folder_.Path() / "output.txt";
-  Child script(runScript(), environment, output);
+  ChildProcess script(runScript(), environment, output);
 
   // kiwa3 is up once its main window is on the display; a start-up box (no data set, no settings
   // file) would be a second top-level window and would be spoken.
