@@ -319,8 +319,8 @@ TEST(Timers, TheUpdateCommandOnlyTellsHowToUpdate) {
   EXPECT_EQ(namesAfter, namesBefore);
 }
 
-// Two driver processes on one kurasrv: the change one computer makes, with its notice to the
-// other, shows in the other's grid within one poll, on the record it had, with "更新"; a notice
+// Two driver processes on one kurasrv: the change one computer makes (a paste, then a record
+// written with its notice), shows in the other's grid within one poll, on the record it had, with "更新"; a notice
 // that comes while a box is open waits until the box closes.
 TEST(Timers, AChangeNoticeRedisplaysTheOtherComputer) {
   TimersScenario scenario;
@@ -361,9 +361,7 @@ TEST(Timers, AChangeNoticeRedisplaysTheOtherComputer) {
       writerFolder, {"--startup", "--computer", "PC2", "--now", "2024/03/05 09:00:00"},
       "await " + ready +
           "\n"
-          "sql INSERT INTO yotei_t (timeline, gikoku1, koumoku1) VALUES (20240305, 800, "
-          "'早朝')\n"
-          "notice LOCALHOST 貼り付け\n"
+          "check 1\npick searthen2\npick searthen3\nanswer はい\n"
           "touch " +
           first + "\nawait " + boxOpen +
           "\n"
@@ -395,6 +393,7 @@ TEST(Timers, AChangeNoticeRedisplaysTheOtherComputer) {
             "cell 2 3 昼食 | memo \n"
             "marks 1,2,3,4\n")
       << watched.Text() << watched.errors << writer.Text() << writer.errors;
+  EXPECT_NE(writer.Text().find("1件の貼り付け"), std::string::npos) << writer.Text() << writer.errors;
   EXPECT_EQ(writer.Text().find("更新"), std::string::npos) << writer.Text() << writer.errors;
 }
 
