@@ -229,9 +229,7 @@ void TAD4::execWithParams(const std::string& sql, const std::string& names,
 
 bool TAD4::ParamdataSave(const std::string& sql, const std::string& names,
                          const std::vector<std::string>& values) {
-  return runWrite([&] {
-    execWithParams(sql, names, values);
-  });
+  return runWrite([&] { execWithParams(sql, names, values); });
 }
 
 // Record entry: the INSERT and the identity it was given, in one transaction.

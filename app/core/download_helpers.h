@@ -1,8 +1,8 @@
 // Downloads over HTTP from the maker's web site, and the internet probe.
 //
 // Every download asks for a fresh copy (nothing is cached). A download succeeds only when the
-// server answered with a success status (2xx) and the whole body arrived; a download into a file goes
-// to a temporary file first and replaces the target only when complete, so a failed download
+// server answered with a success status (2xx) and the whole body arrived; a download into a file
+// goes to a temporary file first and replaces the target only when complete, so a failed download
 // leaves no partial file and keeps an older one.
 //
 // Thread-safety: the routines keep no state; each blocks until its transfer ends.
@@ -18,8 +18,8 @@ namespace kiwa {
 bool DownloadToFile(const std::string& url, const std::string& fileName);
 
 // Fetches url into text (replaced), without following redirects (an answer that redirects is a
-// failure: its small body is no file of the site) and without an agent name, within 30 s in all. True when the whole body
-// came; false, with text empty, otherwise.
+// failure: its small body is no file of the site) and without an agent name, within 30 s in all.
+// True when the whole body came; false, with text empty, otherwise.
 bool DownloadToString(const std::string& url, std::string& text);
 
 // True when InternetProbeUrl (app_settings.h) answers, asked with the agent name "CIAAgent"; the

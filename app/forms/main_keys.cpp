@@ -2,7 +2,6 @@
 // pane first, the speech when the user moves the focus, the check commands, the view and zoom
 // steps and the menu states that follow the checks.
 #include "app/core/main_keys.h"
-#include "app/core/record_ops.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +18,7 @@
 #include "app/core/clock.h"
 #include "app/core/deferred_speech.h"
 #include "app/core/key_codes.h"
+#include "app/core/record_ops.h"
 #include "app/core/view_period.h"
 #include "app/core/view_settings.h"
 #include "app/forms/MainFormpf.h"

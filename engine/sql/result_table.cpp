@@ -14,13 +14,13 @@
 #include "engine/sql/source_table.h"
 #include "engine/sql/sql_names.h"
 #include "engine/sql/statement_kind.h"
-#include "engine/storage/tables/blob_file.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/files/file_registry.h"
+#include "engine/storage/tables/blob_file.h"
 #include "platform/os_error_codes.h"
 
 namespace kura {

@@ -3,7 +3,8 @@
 //
 // A fetch succeeds only when the server answered with a success status (200 to 299; a redirect
 // that is not followed counts as a failure) and the whole body came (a connection dropped before
-// the announced length is a failure). Nothing is cached: every request asks for a fresh copy. Only http and https are fetched, also through redirects.
+// the announced length is a failure). Nothing is cached: every request asks for a fresh copy. Only
+// http and https are fetched, also through redirects.
 //
 // Thread-safety: every routine may be called from any thread; each call uses its own handle.
 #pragma once

@@ -114,8 +114,9 @@ TEST_F(RunScriptTest, OnADisplayKiwa3StartsOnTheDemoDataSetAndSpeaksItsRecords) 
   // A window manager gives the window its focus as on a desktop; without one kiwa3 still starts.
   std::unique_ptr<ChildProcess> windowManager;
   if (std::string wm = ProgramOnPath("matchbox-window-manager"); !wm.empty()) {
-    windowManager = std::make_unique<ChildProcess>(std::vector<std::string>{wm, "-use_titlebar", "no"},
-                                            environment, folder_.Path() / "wm.txt");
+    windowManager =
+        std::make_unique<ChildProcess>(std::vector<std::string>{wm, "-use_titlebar", "no"},
+                                       environment, folder_.Path() / "wm.txt");
   }
   FakeSsipServer speech((folder_.Path() / "ssip.sock").string());
   environment.push_back("SPEECHD_ADDRESS=" + speech.Address());

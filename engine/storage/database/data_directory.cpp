@@ -5,8 +5,8 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/paths.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/files/file_registry.h"
 #include "engine/storage/remote/remote_codes.h"
 #include "platform/os_error_codes.h"

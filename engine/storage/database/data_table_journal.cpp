@@ -27,13 +27,13 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
-#include "engine/storage/files/coalesced_writes.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
-#include "engine/storage/tables/data_header.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/database/lock_file.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/files/coalesced_writes.h"
+#include "engine/storage/tables/data_header.h"
 #include "platform/os_file_info.h"
 
 namespace kura {

@@ -43,7 +43,8 @@ TEST_F(MainLookTest, WidthsAskedAndDraggedInTheEditingModeAreUsedAtTheNextStart)
       // Leaving the mode hides the item again.
       "pick cellhen0/cellhen2\nmenu\nwidths\n");
   EXPECT_EQ(
-      LinesStartingWith(run, {"widths", "menu     cellhen", "menu   cellWg", "speech", "box", "error"}),
+      LinesStartingWith(run,
+                        {"widths", "menu     cellhen", "menu   cellWg", "speech", "box", "error"}),
       "speech 50  3月 1日 土曜 5件　 1 日付 2025年 3月 1日 土曜 開始時刻 9時 0分 予定 item 21 "
       "field 0 場所 item 21 field 1 分類 登録なし\n"
       "widths 60,60,60,60,60,60,60 sizing off\n"
@@ -90,13 +91,15 @@ TEST_F(MainLookTest, TextHidingFollowsTheSettingAndTheRecordsAndKeepsTheSpeech) 
       "hiding on\n")
       << run.Text() << run.errors;
   run = Run("hiding\n", "2025/03/02");  // a day without records
-  EXPECT_EQ(LinesStartingWith(run, {"hiding", "error"}), "hiding off\n") << run.Text() << run.errors;
+  EXPECT_EQ(LinesStartingWith(run, {"hiding", "error"}), "hiding off\n")
+      << run.Text() << run.errors;
 }
 
 TEST_F(MainLookTest, TextsAreShownWithTheSettingAsANewDataSetHasIt) {
   Build({});
   DriverRun run = Run("hiding\n");
-  EXPECT_EQ(LinesStartingWith(run, {"hiding", "error"}), "hiding off\n") << run.Text() << run.errors;
+  EXPECT_EQ(LinesStartingWith(run, {"hiding", "error"}), "hiding off\n")
+      << run.Text() << run.errors;
 }
 
 }  // namespace

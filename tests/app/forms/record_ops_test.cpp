@@ -121,8 +121,8 @@ TEST_F(RecordOpsTest, CopyAndPasteTwiceOnTheDay) {
             "answer はい\n"
             "speech 230 2件の貼り付け\n")
       << run.Text() << run.errors;
-  EXPECT_EQ(OpsLines(run, {"row yotei_t | idno=21 ", "row yotei_t | idno=23 ", "row yotei_t | idno=3",
-                        "row mm_t"}),
+  EXPECT_EQ(OpsLines(run, {"row yotei_t | idno=21 ", "row yotei_t | idno=23 ",
+                           "row yotei_t | idno=3", "row mm_t"}),
             "row yotei_t | idno=21 | timeline=20250301 | koumoku1=item 21 field 0 | memo1=持ち物 | "
             "DELCHK=False\n"
             "row yotei_t | idno=23 | timeline=20250301 | koumoku1=item 23 field 0 | memo1=<null> | "
@@ -173,7 +173,7 @@ TEST_F(RecordOpsTest, CutAndDeleteMoveRowsToTheTrash) {
       "row mm_t | syu=autobackup | chk=True\n")
       << run.Text() << run.errors;
   const std::string rows = OpsLines(run, {"row yotei_t | idno=21 ", "row yotei_t | idno=23 ",
-                                       "row yotei_t | idno=31 ", "row mm_t"});
+                                          "row yotei_t | idno=31 ", "row mm_t"});
   EXPECT_EQ(rows,
             "row mm_t | syu=autobackup | chk=False\n"
             "row yotei_t | idno=21 | timeline=20250301 | koumoku1=item 21 field 0 | memo1=持ち物 | "
@@ -265,16 +265,16 @@ TEST_F(RecordOpsTest, ServerEditionNotifiesTheOtherComputers) {
       Run("check 1\npick searthen2\npick searthen3\nanswer はい\nwait 60\n"
           "dump set_t KEY,S,S1\npick EditOpen1\nsleep 1500\ndump set_t KEY,S,S1\n"
           "dump yotei_t idno,timeline,memo1\n");
-  EXPECT_EQ(
-      OpsLines(run, {"row set_t | KEY=定義設定", "row yotei_t | idno=21 ", "row yotei_t | idno=31 "}),
-      "row set_t | KEY=定義設定 | S=LOCALHOST | S1=<null>\n"
-      "row set_t | KEY=定義設定 | S=PC2 | S1=貼り付け\n"
-      "row set_t | KEY=定義設定 | S=PC3 | S1=貼り付け\n"
-      "row set_t | KEY=定義設定 | S=LOCALHOST | S1=<null>\n"
-      "row set_t | KEY=定義設定 | S=PC2 | S1=訂正\n"
-      "row set_t | KEY=定義設定 | S=PC3 | S1=訂正\n"
-      "row yotei_t | idno=21 | timeline=20250301 | memo1=新しいメモ\\n二行目\n"
-      "row yotei_t | idno=31 | timeline=20250301 | memo1=持ち物\n")
+  EXPECT_EQ(OpsLines(run, {"row set_t | KEY=定義設定", "row yotei_t | idno=21 ",
+                           "row yotei_t | idno=31 "}),
+            "row set_t | KEY=定義設定 | S=LOCALHOST | S1=<null>\n"
+            "row set_t | KEY=定義設定 | S=PC2 | S1=貼り付け\n"
+            "row set_t | KEY=定義設定 | S=PC3 | S1=貼り付け\n"
+            "row set_t | KEY=定義設定 | S=LOCALHOST | S1=<null>\n"
+            "row set_t | KEY=定義設定 | S=PC2 | S1=訂正\n"
+            "row set_t | KEY=定義設定 | S=PC3 | S1=訂正\n"
+            "row yotei_t | idno=21 | timeline=20250301 | memo1=新しいメモ\\n二行目\n"
+            "row yotei_t | idno=31 | timeline=20250301 | memo1=持ち物\n")
       << run.Text() << run.errors;
 }
 

@@ -320,8 +320,8 @@ TEST(Timers, TheUpdateCommandOnlyTellsHowToUpdate) {
 }
 
 // Two driver processes on one kurasrv: the change one computer makes (a paste, then a record
-// written with its notice), shows in the other's grid within one poll, on the record it had, with "更新"; a notice
-// that comes while a box is open waits until the box closes.
+// written with its notice), shows in the other's grid within one poll, on the record it had, with
+// "更新"; a notice that comes while a box is open waits until the box closes.
 TEST(Timers, AChangeNoticeRedisplaysTheOtherComputer) {
   TimersScenario scenario;
   scenario.fixture.settings.serverEdition = true;
@@ -393,7 +393,8 @@ TEST(Timers, AChangeNoticeRedisplaysTheOtherComputer) {
             "cell 2 3 昼食 | memo \n"
             "marks 1,2,3,4\n")
       << watched.Text() << watched.errors << writer.Text() << writer.errors;
-  EXPECT_NE(writer.Text().find("1件の貼り付け"), std::string::npos) << writer.Text() << writer.errors;
+  EXPECT_NE(writer.Text().find("1件の貼り付け"), std::string::npos)
+      << writer.Text() << writer.errors;
   EXPECT_EQ(writer.Text().find("更新"), std::string::npos) << writer.Text() << writer.errors;
 }
 
