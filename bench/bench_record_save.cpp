@@ -87,30 +87,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = pattern;
   int status = 0;
   try {
-    const std::filesystem::path localRoot = folder / "local", serverRoot = folder / "server";
-    std::filesystem::create_directories(localRoot);
-    std::filesystem::create_directories(serverRoot);
-    const int32_t lastDate = 20240305;
-    const std::vector<std::pair<std::string, std::string>> view = {{"本日予定表示", "0"}};
-
-    kiwa_fixture::TFixture local;
-    local.computerName = "BENCH";
-    local.lastDate = lastDate;
-    local.days = days;
-    local.viewSettings = view;
-    setenv("KIWA3_ROOT", localRoot.c_str(), 1);
-    const kiwa_fixture::TBuilt localBuilt = kiwa_fixture::BuildFixture(local);
-
-    kiwa_fixture::TFixture server;
-    server.settings.serverEdition = true;
-    server.settings.serverComputerName = "LOCALHOST";
-    server.computerName = "LOCALHOST";
-    server.lastDate = lastDate;
-    server.days = days;
-    server.viewSettings = view;
-    setenv("KIWA3_ROOT", serverRoot.c_str(), 1);
-    const kiwa_fixture::TBuilt serverBuilt = kiwa_fixture::BuildFixture(server);
-    unsetenv("KIWA3_ROOT");
+    const kiwa_bench::TBenchFixtures built =
+        kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
+    const std::filesystem::path& localRoot = built.localRoot;
+    const std::filesystem::path& serverRoot = built.serverRoot;
+    const kiwa_fixture::TBuilt& localBuilt = built.local;
+    const kiwa_fixture::TBuilt& serverBuilt = built.server;
 
     const std::string script = (folder / "script.txt").string();
     std::ofstream(script) << SaveScript(runs + 1);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/driver_run.h"
 #include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
@@ -139,29 +140,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = pattern;
   int status = 0;
   try {
-    const std::filesystem::path localRoot = folder / "local", serverRoot = folder / "server";
-    std::filesystem::create_directories(localRoot);
-    std::filesystem::create_directories(serverRoot);
     // The records end on the driver's day, so that the start-up schedule has today's to read.
-    const int32_t lastDate = 20240305;
-
-    kiwa_fixture::TFixture local;
-    local.computerName = "BENCH";
-    local.lastDate = lastDate;
-    local.days = days;
-    setenv("KIWA3_ROOT", localRoot.c_str(), 1);
-    const kiwa_fixture::TBuilt localBuilt = kiwa_fixture::BuildFixture(local);
-
-    kiwa_fixture::TFixture server;
-    server.settings.serverEdition = true;
-    // This computer is the server (computer names are upper-cased; the name resolves to loopback).
-    server.settings.serverComputerName = "LOCALHOST";
-    server.computerName = "LOCALHOST";
-    server.lastDate = lastDate;
-    server.days = days;
-    setenv("KIWA3_ROOT", serverRoot.c_str(), 1);
-    const kiwa_fixture::TBuilt serverBuilt = kiwa_fixture::BuildFixture(server);
-    unsetenv("KIWA3_ROOT");
+    const kiwa_bench::TBenchFixtures built = kiwa_bench::BuildBenchFixtures(folder, days, 20240305);
+    const std::filesystem::path& localRoot = built.localRoot;
+    const std::filesystem::path& serverRoot = built.serverRoot;
+    const kiwa_fixture::TBuilt& localBuilt = built.local;
+    const kiwa_fixture::TBuilt& serverBuilt = built.server;
 
     const std::string script = (folder / "script.txt").string();
     // The first step runs before the first showing, the second after it (or inside the box of

@@ -5,8 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_bench {
 
@@ -45,6 +51,42 @@ inline std::string RunFormtestDriver(const std::vector<std::string>& environment
   waitpid(pid, &status, 0);
   if (exitOk != nullptr) *exitOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return output;
+}
+
+// The two data sets the application's benchmarks run on, each in a root of its own under folder:
+// the local edition on computer BENCH, and the server edition whose server is this computer
+// (LOCALHOST, which resolves to loopback). Both hold days of records ending on lastDate.
+struct TBenchFixtures {
+  std::filesystem::path localRoot;
+  std::filesystem::path serverRoot;
+  kiwa_fixture::TBuilt local;
+  kiwa_fixture::TBuilt server;
+};
+
+inline TBenchFixtures BuildBenchFixtures(
+    const std::filesystem::path& folder, int days, int32_t lastDate,
+    const std::vector<std::pair<std::string, std::string>>& viewSettings = {}) {
+  TBenchFixtures built;
+  built.localRoot = folder / "local";
+  built.serverRoot = folder / "server";
+  std::filesystem::create_directories(built.localRoot);
+  std::filesystem::create_directories(built.serverRoot);
+  kiwa_fixture::TFixture local;
+  local.computerName = "BENCH";
+  local.lastDate = lastDate;
+  local.days = days;
+  local.viewSettings = viewSettings;
+  setenv("KIWA3_ROOT", built.localRoot.c_str(), 1);
+  built.local = kiwa_fixture::BuildFixture(local);
+
+  kiwa_fixture::TFixture server = local;
+  server.settings.serverEdition = true;
+  server.settings.serverComputerName = "LOCALHOST";
+  server.computerName = "LOCALHOST";
+  setenv("KIWA3_ROOT", built.serverRoot.c_str(), 1);
+  built.server = kiwa_fixture::BuildFixture(server);
+  unsetenv("KIWA3_ROOT");
+  return built;
 }
 
 }  // namespace kiwa_bench
