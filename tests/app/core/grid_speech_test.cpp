@@ -7,22 +7,10 @@
 #include "app/core/date_helpers.h"
 #include "app/core/fake_clock.h"
 #include "app/core/view_settings.h"
+#include "tests/app/core/text_grid.h"
 
 namespace kiwa {
 namespace {
-
-// A grid of fixed texts; row 0 the headers.
-struct TTextGrid : ISpokenGrid {
-  std::vector<std::vector<std::string>> cells;
-  int row = 1;
-  int col = 0;
-
-  int RowCount() const override { return static_cast<int>(cells.size()); }
-  int ColCount() const override { return static_cast<int>(cells[0].size()); }
-  std::string Cell(int r, int c) const override { return cells.at(r).at(c); }
-  int Row() const override { return row; }
-  int Col() const override { return col; }
-};
 
 const char* const kFields = "namae,timeline,gikoku,chk,memo2,hizuke1";
 

@@ -8,6 +8,7 @@
 #include "app/core/fake_clock.h"
 #include "app/core/key_codes.h"
 #include "app/core/view_settings.h"
+#include "tests/app/core/text_grid.h"
 
 namespace kiwa {
 namespace {
@@ -98,23 +99,12 @@ TEST(MainKeys, ZoomAndViewStepsWrap) {
   EXPECT_EQ(CheckToggleText(false, 2), "チェックなし 2件");
 }
 
-struct TKeyTestGrid : ISpokenGrid {
-  std::vector<std::vector<std::string>> cells;
-  int row = 1;
-  int col = 0;
-  int RowCount() const override { return static_cast<int>(cells.size()); }
-  int ColCount() const override { return static_cast<int>(cells[0].size()); }
-  std::string Cell(int r, int c) const override { return cells.at(r).at(c); }
-  int Row() const override { return row; }
-  int Col() const override { return col; }
-};
-
 TEST(MainKeys, HomeAndEndSpeakAndLand) {
   TFakeClock clock(IntToDate(20240601));
   SetClock(&clock);
   const int savedMode = DateReadMode;
   DateReadMode = 0;
-  TKeyTestGrid grid;
+  TTextGrid grid;
   grid.cells = {{"No", "名前", "時刻"}, {"1", "田中", "930"}, {"2C", "佐藤", "1005"}};
   struct Case {
     int row, col, state;
