@@ -1,26 +1,12 @@
 #include "app/core/record_ops.h"
 
-#include <cctype>
-
 #include "app/core/AD4PF.h"
 #include "app/core/comma_lists.h"
 #include "app/core/data_changes.h"
 #include "app/core/deferred_speech.h"
+#include "app/core/string_helpers.h"
 
 namespace kiwa {
-namespace {
-
-// A name that may stand in a statement as a column: letters, digits and "_" only. The field
-// names come from the settings row, which another program could have written.
-bool IsPlainColumnName(const std::string& name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (!(std::isalnum(c) || c == '_') || c >= 0x80) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string CopiedIds;
 

@@ -142,6 +142,13 @@ class TMainForm : public QMainWindow {
   // Commands 101 to 103: the home page, how to update, the help update.
   void OnlineCommand(int command);
 
+  // Extraction (main_extraction.cpp): the extraction-result window runs the last extraction
+  // (ExtractionState) again over its WHERE text; false when it marks no row, after saying so and
+  // closing the window.
+  bool tyusyutujyokengo();
+  // The caption of the extraction-result window for its rows; it is also the spoken title.
+  void ExtractionCaptionHyoji();
+
  protected:
   void showEvent(QShowEvent* event) override;
 

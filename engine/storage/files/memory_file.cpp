@@ -41,9 +41,13 @@ class TPagePool {
   std::vector<TPage> pages_;
 };
 
+// The pool is never destroyed: memory files can outlive every ordinary static. The component
+// layer's process-wide engine is freed by a static destructor at exit, and it frees the memory
+// files still open then; a pool made on first use would already be destroyed by that time (statics
+// die in the reverse order of their making), and giving the pages back would write into it.
 TPagePool& Pool() {
-  static TPagePool pool;
-  return pool;
+  static TPagePool* const pool = new TPagePool;
+  return *pool;
 }
 
 }  // namespace
