@@ -142,6 +142,15 @@ class TMainForm : public QMainWindow {
   // Commands 101 to 103: the home page, how to update, the help update.
   void OnlineCommand(int command);
 
+  // Export (main_export.cpp): the text output folder opened (etcclick 55), and the checked rows
+  // written as CSV or TEXT (etcclick 57, from the item txtsave or csvsave).
+  void OpenTextOutputFolder();
+  void ExportCommand(const std::string& itemName);
+  // The export's columns := the grid's columns, all marked (before the export settings window).
+  void PrepareExportColumns();
+  // Writes the checked rows with the marked export columns, as CSV or as TEXT in mode.
+  void ExportChecked(bool csv, const std::string& mode);
+
  protected:
   void showEvent(QShowEvent* event) override;
 
