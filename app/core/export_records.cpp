@@ -1,5 +1,6 @@
 #include "app/core/export_records.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include "app/core/select_lists.h"
 #include "app/core/string_helpers.h"
 #include "app/core/ui.h"
+#include "platform/codepage/codepage.h"
 #include "platform/os_file_info.h"
 #include "platform/shell/shell_folders.h"
 
@@ -68,6 +70,21 @@ TExportColumns WrittenColumns(const TExportColumns& columns) {
     if (column.marked && IsPlainColumnName(column.fieldName)) written.push_back(column);
   }
   return written;
+}
+
+// Throws EInOutError naming the first character of text that Shift-JIS cannot hold, before any
+// file is written, so that an export never stops halfway through its files.
+void CheckShiftJis(const std::string& text) {
+  try {
+    kura::Utf8ToCp932(text);
+  } catch (const kura::ECodePageError& e) {
+    const size_t start = std::min(e.Offset(), text.size());
+    size_t end = start + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    throw EInOutError("「" + text.substr(start, end - start) +
+                          "」はShift-JISで書けない文字のため、何も書き出しませんでした。",
+                      EILSEQ);
+  }
 }
 
 }  // namespace
@@ -148,6 +165,7 @@ std::vector<std::string> FreeExportNames(const std::string& folder, const std::s
 std::vector<std::string> WriteExportFiles(bool csv, const std::string& mode,
                                           const std::vector<std::string>& texts) {
   if (texts.empty()) return {};
+  for (const std::string& text : texts) CheckShiftJis(text);
   const std::string folder = ExportFolder(csv);
   ForceFolder(folder);
   if (!kura::FolderExists(folder)) {

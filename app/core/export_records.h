@@ -76,8 +76,8 @@ std::vector<std::string> FreeExportNames(const std::string& folder, const std::s
 // Writes each text of texts as a file of today's CSV or TEXT folder (made when missing) under the
 // next free name: "NNN.csv", or mode + "_NNN.txt". When the free numbers do not suffice for all,
 // a box says so and nothing is written. Answers the paths written, in the order of texts. Throws
-// EInOutError when the folder cannot be made or a file cannot be written (a value Shift-JIS cannot
-// hold among them).
+// EInOutError when a text holds a character Shift-JIS lacks (naming it; nothing is written then),
+// or when the folder cannot be made or a file cannot be written.
 std::vector<std::string> WriteExportFiles(bool csv, const std::string& mode,
                                           const std::vector<std::string>& texts);
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "app/core/select_lists.h"
 #include "platform/codepage/codepage.h"
 #include "tests/app/core/app_data_fixture.h"
+#include "tests/support/file_bytes.h"
 
 namespace kiwa_test {
 namespace {
@@ -96,22 +96,9 @@ class ExportRecordsTest : public AppDataTest {
   std::filesystem::path dayFolder(const char* kind) const {
     return folder_.Path() / "out" / "KIWA3TEXT" / kind / "20250301";
   }
-  static std::string bytesOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
   // The file's Shift-JIS bytes as UTF-8.
   static std::string textOf(const std::filesystem::path& file) {
-    return kura::Cp932ToUtf8(bytesOf(file));
-  }
-  static std::vector<std::string> fileNames(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    if (!std::filesystem::exists(folder)) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return kura::Cp932ToUtf8(ReadFile(file));
   }
 };
 
@@ -123,9 +110,9 @@ TEST_F(ExportRecordsTest, CsvOfTwoRecords) {
   const std::filesystem::path file = dayFolder("CSV") / "001.csv";
   ASSERT_EQ(written,
             std::vector<std::string>{folderPath("out") + "\\KIWA3TEXT\\CSV\\20250301\\001.csv"});
-  EXPECT_EQ(bytesOf(file), kura::Utf8ToCp932("\"日付\",\"内容\"\r\n"
-                                             "\"2025年 3月 1日\",\"会議\"\r\n"
-                                             "\"2025年 3月 2日\",\"通院\"\r\n"));
+  EXPECT_EQ(ReadFile(file), kura::Utf8ToCp932("\"日付\",\"内容\"\r\n"
+                                              "\"2025年 3月 1日\",\"会議\"\r\n"
+                                              "\"2025年 3月 2日\",\"通院\"\r\n"));
   // Without records: the header alone, under the next number.
   kiwa::ExportRecordIds({}, kDateAndText, true, "");
   EXPECT_EQ(textOf(dayFolder("CSV") / "002.csv"), "\"日付\",\"内容\"\r\n");
@@ -172,10 +159,10 @@ TEST_F(ExportRecordsTest, EachRecordItsOwnTextFile) {
   kiwa::ExportRecordIds({1, 2, 3}, columns, false, "個別書出");
   // A missing record is skipped.
   kiwa::ExportRecordIds({3, 99}, columns, false, "個別書出");
-  EXPECT_EQ(fileNames(dayFolder("TEXT")),
+  EXPECT_EQ(FileNamesIn(dayFolder("TEXT")),
             (std::vector<std::string>{"個別書出_001.txt", "個別書出_002.txt", "個別書出_003.txt",
                                       "個別書出_004.txt"}));
-  EXPECT_EQ(bytesOf(dayFolder("TEXT") / "個別書出_001.txt"),
+  EXPECT_EQ(ReadFile(dayFolder("TEXT") / "個別書出_001.txt"),
             kura::Utf8ToCp932("日付 :2025年 3月 1日(土)\r\n開始 : 9時30分\r\n予定 : 会議\r\n"
                               "分類 : 登録なし\r\n***メモ***\r\n持ち物\r\n傘\r\n"));
   EXPECT_EQ(textOf(dayFolder("TEXT") / "個別書出_002.txt"),
@@ -192,15 +179,28 @@ TEST_F(ExportRecordsTest, RecordsJoinedInOneTextFile) {
       kiwa::ParseFieldDefinitions("[1]\r\ntimeline=規定=日付,名称=年月日\r\n[END]", "1");
   kiwa::ExportRecordIds({2, 1}, {{"koumoku1", "予定", true}}, false, "連結書出");
   kiwa::FieldTable.clear();
-  EXPECT_EQ(fileNames(dayFolder("TEXT")), std::vector<std::string>{"連結書出_001.txt"});
+  EXPECT_EQ(FileNamesIn(dayFolder("TEXT")), std::vector<std::string>{"連結書出_001.txt"});
   EXPECT_EQ(textOf(dayFolder("TEXT") / "連結書出_001.txt"),
             "年月日 :2025年 3月 2日(日)\r\n予定 : 通院\r\n\r\n"
             "年月日 :2025年 3月 1日(土)\r\n予定 : 会議\r\n");
   // Another mode, or no record to join, writes nothing.
   EXPECT_TRUE(kiwa::ExportRecordIds({1}, kDateAndText, false, "書出").empty());
   EXPECT_TRUE(kiwa::ExportRecordIds({99}, kDateAndText, false, "連結書出").empty());
-  EXPECT_EQ(fileNames(dayFolder("TEXT")).size(), 1u);
+  EXPECT_EQ(FileNamesIn(dayFolder("TEXT")).size(), 1u);
   EXPECT_TRUE(ui_.boxes.empty());
+}
+
+// A character that Shift-JIS lacks stops the export before any of its files is written, and the
+// error names it.
+TEST_F(ExportRecordsTest, ACharacterShiftJisLacks) {
+  kiwa::AD4->ParamdataSave("UPDATE yotei_t SET koumoku1=:k WHERE idno=2", "k", {"晴れ😀です"});
+  try {
+    kiwa::ExportRecordIds({1, 2}, kDateAndText, false, "個別書出");
+    FAIL() << "no error";
+  } catch (const kura::EInOutError& e) {
+    EXPECT_STREQ(e.what(), "「😀」はShift-JISで書けない文字のため、何も書き出しませんでした。");
+  }
+  EXPECT_TRUE(FileNamesIn(dayFolder("TEXT")).empty());
 }
 
 // Free numbers are looked up without regard to letter case; when they do not suffice for every
@@ -214,7 +214,7 @@ TEST_F(ExportRecordsTest, NoFreeNumberLeft) {
     if (i != 5 && i != 700) std::ofstream(dayFolder("TEXT") / (std::string("個別書出_") + name));
   }
   EXPECT_TRUE(kiwa::ExportRecordIds({1, 2, 3}, kDateAndText, false, "個別書出").empty());
-  EXPECT_EQ(fileNames(dayFolder("TEXT")).size(), 997u);
+  EXPECT_EQ(FileNamesIn(dayFolder("TEXT")).size(), 997u);
   // Two files fit; then every number is taken.
   const std::string folder = folderPath("out") + "\\KIWA3TEXT\\TEXT\\20250301";
   EXPECT_EQ(
@@ -222,7 +222,7 @@ TEST_F(ExportRecordsTest, NoFreeNumberLeft) {
       (std::vector<std::string>{folder + "\\個別書出_005.txt", folder + "\\個別書出_700.txt"}));
   EXPECT_EQ(kiwa::ExportRecordIds({1}, kDateAndText, false, "連結書出").size(), 1u);
   EXPECT_TRUE(kiwa::ExportRecordIds({1}, kDateAndText, false, "個別書出").empty());
-  EXPECT_EQ(fileNames(dayFolder("TEXT")).size(), 1000u);
+  EXPECT_EQ(FileNamesIn(dayFolder("TEXT")).size(), 1000u);
   const std::string box = "書き出し先フォルダ " + folder +
                           " では、ファイル番号001～999の空きが足りないため、何も書き出しませんでし"
                           "た。不要なファイルを移すか削除してから、もう一度書き出してください。";

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/codepage/codepage.h"
 #include "tests/app/forms/formtest_driver.h"
 #include "tests/server/server_process.h"
+#include "tests/support/file_bytes.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_test {
@@ -49,18 +49,7 @@ class ExportTest : public ::testing::TestWithParam<bool> {
   }
   // The file's bytes, which must be Shift-JIS text, as UTF-8.
   static std::string textOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return kura::Cp932ToUtf8(
-        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-  }
-  static std::vector<std::string> fileNames(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    if (!std::filesystem::exists(folder)) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return kura::Cp932ToUtf8(ReadFile(file));
   }
 
   TempFolder folder_;
@@ -93,12 +82,12 @@ TEST_P(ExportTest, CheckedRowsAsCsvAndText) {
                 checked + "open " + (folder_.DriveC() / "kiwaout").string() + "\nspeech 350" +
                 checked)
       << run.Text() << run.errors;
-  EXPECT_EQ(fileNames(dayFolder("CSV")), std::vector<std::string>{"001.csv"});
+  EXPECT_EQ(FileNamesIn(dayFolder("CSV")), std::vector<std::string>{"001.csv"});
   EXPECT_EQ(textOf(dayFolder("CSV") / "001.csv"),
             "\"日付\",\"予定\",\"分類\"\r\n"
             "\"2025年 3月 1日\",\"item 21 field 0\",\"登録なし\"\r\n"
             "\"2025年 3月 1日\",\"item 25 field 0\",\"登録なし\"\r\n");
-  EXPECT_EQ(fileNames(dayFolder("TEXT")),
+  EXPECT_EQ(FileNamesIn(dayFolder("TEXT")),
             (std::vector<std::string>{"個別書出_001.txt", "個別書出_002.txt"}));
   EXPECT_EQ(textOf(dayFolder("TEXT") / "個別書出_002.txt"),
             "日付 :2025年 3月 1日(土)\r\n開始時刻 : 13時 0分\r\n予定 : item 25 field 0\r\n"
