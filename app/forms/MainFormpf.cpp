@@ -401,9 +401,7 @@ void TMainForm::FormShow() {
         DataName = GetCommaItem(candidates, 1);
         WriteIniValue(iniFile, "データ", "パス", DataName);
       }
-      QAction* dataSets = MenuItem("dataselect0");
-      dataSets->setEnabled(BuildDataSetMenu(
-          dataSets->menu(), [this](QAction* item) { etcclick(item); }, this));
+      RebuildDataSetMenu();
     }
     DataPath = DataRoot + "\\" + DataName;
     MenuItem("info2")->setVisible(true);
@@ -677,6 +675,12 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
     case 112:
       CellWidthCommand(command);
       break;
+    case 70:
+      EditWordList();
+      break;
+    case 105:
+      OpenDataRoot();
+      break;
     default:
       if (command >= 39 && command <= 50) {
         YearBaseMonth = command - 38;
@@ -711,6 +715,12 @@ void TMainForm::etcclick(QAction* sender) {
         GridSet();
         DataHyoji(CurrentRecordId());
       }
+      break;
+    case 4:
+      EditWordList();
+      break;
+    case 54:
+      OpenDataRoot();
       break;
     case 11:
     case 12:

@@ -150,6 +150,18 @@ class TMainForm : public QMainWindow {
   void PrepareExportColumns();
   // Writes the checked rows with the marked export columns, as CSV or as TEXT in mode.
   void ExportChecked(bool csv, const std::string& mode);
+  // Data sets and word list editing (main_data_sets.cpp).
+  // Rebuilds the data-set menu from the data sets of the data root, the one in use checked; the
+  // menu is enabled when there is more than one.
+  void RebuildDataSetMenu();
+  // The click handler of the data-set menu's items: switches to the item's data set and speaks.
+  void DataSetClick(QAction* item);
+  // Makes the data set name the one in use, with its definitions, lists, menus and grid.
+  void SwitchDataSet(const std::string& name);
+  // Opens the data root with the desktop's handler (etcclick 54, command 105).
+  void OpenDataRoot();
+  // Word list editing (etcclick 4, command 70).
+  void EditWordList();
 
  protected:
   void showEvent(QShowEvent* event) override;
