@@ -142,8 +142,15 @@ class TMainForm : public QMainWindow {
   // Commands 101 to 103: the home page, how to update, the help update.
   void OnlineCommand(int command);
 
+  // Closing (main_closing.cpp): the update program an older installation left beside the program
+  // is deleted, then the automatic backup runs with its timed messages. Closing always proceeds
+  // (CanClose stays true).
+  void FormCloseQuery(bool& CanClose);
+
  protected:
   void showEvent(QShowEvent* event) override;
+  // Runs FormCloseQuery once; a second close while it runs is refused.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildMenu();
@@ -188,6 +195,9 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<ITimer> versionTimer_;
   std::shared_ptr<TVersionCheck> versionCheck_;
   bool firstViewSpoken_ = false;
+
+  // Closing (main_closing.cpp): FormCloseQuery is running.
+  bool closing_ = false;
 };
 
 // The Tag of a menu item (0 when it has none).
