@@ -162,9 +162,15 @@ class TMainForm : public QMainWindow {
   void OpenDataRoot();
   // Word list editing (etcclick 4, command 70).
   void EditWordList();
+  // Closing (main_closing.cpp): the update program an older installation left beside the program
+  // is deleted, then the automatic backup runs with its timed messages. Closing always proceeds
+  // (CanClose stays true).
+  void FormCloseQuery(bool& CanClose);
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Runs FormCloseQuery once; a second close while it runs is refused.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildMenu();
@@ -209,6 +215,9 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<ITimer> versionTimer_;
   std::shared_ptr<TVersionCheck> versionCheck_;
   bool firstViewSpoken_ = false;
+
+  // Closing (main_closing.cpp): FormCloseQuery is running.
+  bool closing_ = false;
 };
 
 // The Tag of a menu item (0 when it has none).
