@@ -3,6 +3,7 @@
 #include "app/core/AD4PF.h"
 #include "app/core/comma_lists.h"
 #include "app/core/date_helpers.h"
+#include "app/core/record_ops.h"
 #include "app/core/string_helpers.h"
 #include "engine/components/kura_query.h"
 #include "engine/library/text_scan.h"

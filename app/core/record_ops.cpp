@@ -1,12 +1,21 @@
 #include "app/core/record_ops.h"
 
+#include <cctype>
+
 #include "app/core/AD4PF.h"
 #include "app/core/comma_lists.h"
 #include "app/core/data_changes.h"
 #include "app/core/deferred_speech.h"
-#include "app/core/string_helpers.h"
 
 namespace kiwa {
+
+bool IsPlainColumnName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (!(std::isalnum(c) || c == '_') || c >= 0x80) return false;
+  }
+  return true;
+}
 
 std::string CopiedIds;
 

@@ -1,6 +1,5 @@
 #include "app/core/string_helpers.h"
 
-#include <cctype>
 #include <limits>
 
 #include "app/core/app_errors.h"
@@ -20,14 +19,6 @@ std::string QuotedText(const std::string& text) {
     quoted += c;
   }
   return quoted + "'";
-}
-
-bool IsPlainColumnName(const std::string& name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (c >= 0x80 || !(std::isalnum(c) || c == '_')) return false;
-  }
-  return true;
 }
 
 std::string CheckMarkText(bool flag) { return flag ? " ﾁｪｯｸ " : " ﾁｪｯｸ　ﾅｼ "; }

@@ -24,11 +24,6 @@ std::string BoolToWord(bool flag);
 // quote in a computer name, a data-set name or a key can neither break nor change the statement.
 std::string QuotedText(const std::string& text);
 
-// True when name may stand in a statement as a column or table name: ASCII letters, digits and
-// "_" only, not empty. Field names come from the settings row, which another program could have
-// written, so a name is checked before it is placed into a statement.
-bool IsPlainColumnName(const std::string& name);
-
 // " ﾁｪｯｸ " or " ﾁｪｯｸ　ﾅｼ " (half-width katakana, which the screen reader reads by sound).
 std::string CheckMarkText(bool flag);
 
