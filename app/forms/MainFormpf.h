@@ -142,6 +142,11 @@ class TMainForm : public QMainWindow {
   // Commands 101 to 103: the home page, how to update, the help update.
   void OnlineCommand(int command);
 
+  // Date jumps (main_date_jumps.cpp): by days (11) or to a date (12) through the input dialog, to
+  // the previous (18) or next (19) date holding records. False when nothing more is to be said
+  // (no date found: the window has said so).
+  bool DateJumpCommand(int command);
+
  protected:
   void showEvent(QShowEvent* event) override;
 
