@@ -34,7 +34,7 @@ namespace {
 const std::map<std::string, double> kTargets = {{"first", 300}, {"after", 50}};
 
 std::string Script() {
-  std::string script = "wait 60\nkey Ctrl+J\ntype 20200101\nkey Enter\nwait 60\n";
+  std::string script = "wait 60\nkey Ctrl+J\nwait 60\ntype 20200101\nkey Enter\nwait 60\n";
   for (int i = 0; i < 3; ++i) {
     // A paste of one record on the day shown makes the list stale (the first time: the start).
     if (i > 0) script += "check 1\npick searthen2\npick searthen3\nanswer はい\nwait 60\n";
