@@ -171,6 +171,13 @@ class TMainForm : public QMainWindow {
   // (no date found: the window has said so).
   bool DateJumpCommand(int command);
 
+  // Extraction (main_extraction.cpp): the extraction-result window runs the last extraction
+  // (ExtractionState) again over its WHERE text; false when it marks no row, after saying so and
+  // closing the window.
+  bool tyusyutujyokengo();
+  // The caption of the extraction-result window for its rows; it is also the spoken title.
+  void ExtractionCaptionHyoji();
+
  protected:
   void showEvent(QShowEvent* event) override;
   // Runs FormCloseQuery once; a second close while it runs is refused.
