@@ -741,6 +741,12 @@ void TMainForm::etcclick(QAction* sender) {
         DataHyoji(CurrentRecordId());
       }
       break;
+    case 55:
+      OpenTextOutputFolder();
+      break;
+    case 57:
+      ExportCommand(sender->objectName().toStdString());
+      break;
     case 99:
       close();
       finalSpeech = false;

@@ -142,6 +142,14 @@ class TMainForm : public QMainWindow {
   // Commands 101 to 103: the home page, how to update, the help update.
   void OnlineCommand(int command);
 
+  // Export (main_export.cpp): the text output folder opened (etcclick 55), and the checked rows
+  // written as CSV or TEXT (etcclick 57, from the item txtsave or csvsave).
+  void OpenTextOutputFolder();
+  void ExportCommand(const std::string& itemName);
+  // The export's columns := the grid's columns, all marked (before the export settings window).
+  void PrepareExportColumns();
+  // Writes the checked rows with the marked export columns, as CSV or as TEXT in mode.
+  void ExportChecked(bool csv, const std::string& mode);
   // Data sets and word list editing (main_data_sets.cpp).
   // Rebuilds the data-set menu from the data sets of the data root, the one in use checked; the
   // menu is enabled when there is more than one.
@@ -154,9 +162,15 @@ class TMainForm : public QMainWindow {
   void OpenDataRoot();
   // Word list editing (etcclick 4, command 70).
   void EditWordList();
+  // Closing (main_closing.cpp): the update program an older installation left beside the program
+  // is deleted, then the automatic backup runs with its timed messages. Closing always proceeds
+  // (CanClose stays true).
+  void FormCloseQuery(bool& CanClose);
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Runs FormCloseQuery once; a second close while it runs is refused.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildMenu();
@@ -201,6 +215,9 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<ITimer> versionTimer_;
   std::shared_ptr<TVersionCheck> versionCheck_;
   bool firstViewSpoken_ = false;
+
+  // Closing (main_closing.cpp): FormCloseQuery is running.
+  bool closing_ = false;
 };
 
 // The Tag of a menu item (0 when it has none).
