@@ -401,9 +401,7 @@ void TMainForm::FormShow() {
         DataName = GetCommaItem(candidates, 1);
         WriteIniValue(iniFile, "データ", "パス", DataName);
       }
-      QAction* dataSets = MenuItem("dataselect0");
-      dataSets->setEnabled(BuildDataSetMenu(
-          dataSets->menu(), [this](QAction* item) { etcclick(item); }, this));
+      RebuildDataSetMenu();
     }
     DataPath = DataRoot + "\\" + DataName;
     MenuItem("info2")->setVisible(true);
@@ -677,6 +675,12 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
     case 112:
       CellWidthCommand(command);
       break;
+    case 70:
+      EditWordList();
+      break;
+    case 105:
+      OpenDataRoot();
+      break;
     default:
       if (command >= 39 && command <= 50) {
         YearBaseMonth = command - 38;
@@ -712,6 +716,12 @@ void TMainForm::etcclick(QAction* sender) {
         DataHyoji(CurrentRecordId());
       }
       break;
+    case 4:
+      EditWordList();
+      break;
+    case 54:
+      OpenDataRoot();
+      break;
     case 11:
     case 12:
       TodayScheduleOn = tag == 11;
@@ -730,6 +740,12 @@ void TMainForm::etcclick(QAction* sender) {
         LoadSelectLists();
         DataHyoji(CurrentRecordId());
       }
+      break;
+    case 55:
+      OpenTextOutputFolder();
+      break;
+    case 57:
+      ExportCommand(sender->objectName().toStdString());
       break;
     case 99:
       close();
