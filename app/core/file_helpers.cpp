@@ -81,9 +81,11 @@ std::string ReadTextFile(const std::string& fileName) {
 }
 
 std::string ReadTextFileEitherCode(const std::string& fileName) {
-  const std::string bytes = kura::ReadWholeFile(fileName);
-  if (kura::IsValidUtf8(bytes)) return JoinLines(SplitLines(bytes));
-  return ShiftJisFileText(fileName, bytes);
+  std::string bytes = kura::ReadWholeFile(fileName);
+  if (!kura::IsValidUtf8(bytes)) return ShiftJisFileText(fileName, bytes);
+  // Some editors mark UTF-8 with a byte-order mark, which is no part of the first line.
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  return JoinLines(SplitLines(bytes));
 }
 
 void WriteTextFileEitherCode(const std::string& fileName, const std::string& text) {

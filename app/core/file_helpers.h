@@ -46,7 +46,7 @@ std::string DataSetsWithFile(const std::string& fileName);
 std::string ReadTextFile(const std::string& fileName);
 
 // As ReadTextFile, but a file whose bytes are valid UTF-8 (as the desktop's editors save) is read
-// as UTF-8; any other as Shift-JIS.
+// as UTF-8, without a leading byte-order mark; any other as Shift-JIS.
 std::string ReadTextFileEitherCode(const std::string& fileName);
 
 // Writes text as lines, each followed by CR LF, in Shift-JIS, or in UTF-8 when text holds a

@@ -584,6 +584,12 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
       CheckAllCommand(command == 10);
       finalSpeech = false;
       break;
+    case 11:
+    case 12:
+    case 18:
+    case 19:
+      finalSpeech = DateJumpCommand(command);
+      break;
     case 13:
       ShowTodayPeriod();
       break;

@@ -166,6 +166,10 @@ class TMainForm : public QMainWindow {
   // is deleted, then the automatic backup runs with its timed messages. Closing always proceeds
   // (CanClose stays true).
   void FormCloseQuery(bool& CanClose);
+  // Date jumps (main_date_jumps.cpp): by days (11) or to a date (12) through the input dialog, to
+  // the previous (18) or next (19) date holding records. False when nothing more is to be said
+  // (no date found: the window has said so).
+  bool DateJumpCommand(int command);
 
   // Extraction (main_extraction.cpp): the extraction-result window runs the last extraction
   // (ExtractionState) again over its WHERE text; false when it marks no row, after saying so and

@@ -41,12 +41,11 @@ class TPagePool {
   std::vector<TPage> pages_;
 };
 
-// The pool is never destroyed: memory files can outlive every ordinary static. The component
-// layer's process-wide engine is freed by a static destructor at exit, and it frees the memory
-// files still open then; a pool made on first use would already be destroyed by that time (statics
-// die in the reverse order of their making), and giving the pages back would write into it.
+// Never destroyed: memory files can outlive any static of this file (the process-wide engine
+// component frees the in-memory database's tables at exit, after the statics made later than it
+// are gone), and they hand their pages back here when they go.
 TPagePool& Pool() {
-  static TPagePool* const pool = new TPagePool;
+  static TPagePool* pool = new TPagePool;
   return *pool;
 }
 

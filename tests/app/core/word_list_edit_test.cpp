@@ -91,9 +91,9 @@ TEST_F(WordListEditTest, AShiftJisListIsEditedInUtf8AndKeptInShiftJis) {
 }
 
 // A missing list is made empty first; a word Shift-JIS lacks keeps the list in UTF-8, which the
-// word list still reads.
+// word list still reads; an editor's byte-order mark is dropped.
 TEST_F(WordListEditTest, AMissingListIsMadeAndAWordBeyondShiftJisKeepsItInUtf8) {
-  editor_.replacement = "𠮷野家\n";
+  editor_.replacement = "\xEF\xBB\xBF𠮷野家\n";
   kiwa::AD4->Tangohensyu("tango");
   EXPECT_EQ(editor_.seen, "");
   EXPECT_EQ(ReadFile(wordFile()), "𠮷野家\r\n");
