@@ -5,13 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_bench {
@@ -53,6 +57,15 @@ inline std::string RunFormtestDriver(const std::vector<std::string>& environment
   return output;
 }
 
+// Prints one line of results: label, then the median of times with the lowest and the highest
+// ("  12.3 (10.0-15.0)"), the target and whether the median met it. REQUIRES: times not empty.
+inline void PrintMedianLine(const std::string& label, std::vector<double> times, double target) {
+  std::sort(times.begin(), times.end());
+  const double median = times[times.size() / 2];
+  std::printf("%s %8.1f (%.1f-%.1f)   target %.0f  %s\n", label.c_str(), median, times.front(),
+              times.back(), target, median <= target ? "met" : "MISSED");
+}
+
 // The two data sets the application's benchmarks run on, each in a root of its own under folder:
 // the local edition on computer BENCH, and the server edition whose server is this computer
 // (LOCALHOST, which resolves to loopback). Both hold days of records ending on lastDate.
@@ -87,6 +100,31 @@ inline TBenchFixtures BuildBenchFixtures(
   built.server = kiwa_fixture::BuildFixture(server);
   unsetenv("KIWA3_ROOT");
   return built;
+}
+
+// Runs one side of a benchmark: its name, and the driver's environment and arguments.
+using TRunBenchSide =
+    std::function<bool(const char* side, const std::vector<std::string>& environment,
+                       const std::vector<std::string>& arguments)>;
+
+// Runs runSide for "local" (the local edition of built on computer BENCH) and then for "kurasrv"
+// (the server edition on LOCALHOST, against a kurasrv on loopback started in folder for it), the
+// driver offscreen with its clock at now and the script file script. False when a side failed.
+inline bool RunBenchSides(const std::filesystem::path& folder, const TBenchFixtures& built,
+                          const std::string& now, const std::string& script,
+                          const TRunBenchSide& runSide) {
+  const std::vector<std::string> quiet = {"QT_QPA_PLATFORM=offscreen"};
+  bool ok = runSide("local", quiet,
+                    {"--startup", "--computer", "BENCH", "--now", now, "--root",
+                     built.localRoot.string(), "--script", script});
+  kiwa_test::ServerProcess kurasrv(folder, false, built.server.serverDatabaseLine + "\n");
+  std::vector<std::string> remote = quiet;
+  remote.push_back("KIWA3_REMOTE_PORT=" + std::to_string(kurasrv.Port()));
+  ok = runSide("kurasrv", remote,
+               {"--startup", "--computer", "LOCALHOST", "--now", now, "--root",
+                built.serverRoot.string(), "--script", script}) &&
+       ok;
+  return ok;
 }
 
 }  // namespace kiwa_bench
