@@ -70,10 +70,9 @@ bool RunSide(const char* name, const std::vector<std::string>& environment,
     std::fprintf(stderr, "%s: a save did not speak its row:\n%s", name, output.c_str());
     return false;
   }
-  std::sort(times.begin(), times.end());
-  const double median = times[times.size() / 2];
-  std::printf("%-10s %8.1f (%.1f-%.1f)   target %.0f  %s\n", name, median, times.front(),
-              times.back(), target, median <= target ? "met" : "MISSED");
+  char label[16];
+  std::snprintf(label, sizeof label, "%-10s", name);
+  kiwa_bench::PrintMedianLine(label, times, target);
   return true;
 }
 

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -51,6 +53,15 @@ inline std::string RunFormtestDriver(const std::vector<std::string>& environment
   waitpid(pid, &status, 0);
   if (exitOk != nullptr) *exitOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return output;
+}
+
+// Prints one line of results: label, then the median of times with the lowest and the highest
+// ("  12.3 (10.0-15.0)"), the target and whether the median met it. REQUIRES: times not empty.
+inline void PrintMedianLine(const std::string& label, std::vector<double> times, double target) {
+  std::sort(times.begin(), times.end());
+  const double median = times[times.size() / 2];
+  std::printf("%s %8.1f (%.1f-%.1f)   target %.0f  %s\n", label.c_str(), median, times.front(),
+              times.back(), target, median <= target ? "met" : "MISSED");
 }
 
 // The two data sets the application's benchmarks run on, each in a root of its own under folder:

@@ -118,6 +118,12 @@ class TAD4 {
   // parameters through ParamdataSave, progress as timed messages.
   TDefinitionTarget DefinitionTarget();
 
+  // Word list editing: the file name + ".txt" of ProgramFolder (made empty when missing) in the
+  // editor EditorNo, waited for. Editor 1 is the memo window, whose saved text replaces the file's.
+  // Any other is a desktop editor: it gets the file in UTF-8 and, once it has ended, the file is
+  // kept in Shift-JIS again (in UTF-8 when the words hold a character Shift-JIS lacks). Answers 1.
+  int Tangohensyu(const std::string& name);
+
  private:
   // Query inactive, SQL text := sql.
   void setQuery(const std::string& sql);

@@ -3,6 +3,7 @@
 #include "app/core/AD4PF.h"
 #include "app/core/basic_settings.h"
 #include "app/core/comma_lists.h"
+#include "app/core/data_changes.h"
 #include "app/core/string_helpers.h"
 
 namespace kiwa {
@@ -18,6 +19,8 @@ bool TakeChangeNotice(std::string& word) {
   // redisplay that follows, and a clear lost in a crash only brings one more redisplay.
   AD4->NonComitSQLExec("UPDATE SET_T SET S1='' WHERE " + row);
   word = GetCommaItem(notice, 1);
+  // Another computer changed records: the dates holding records are listed anew on the next jump.
+  DataDatesStale = true;
   return true;
 }
 

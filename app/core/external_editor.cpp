@@ -8,6 +8,8 @@
 #include "app/core/comma_lists.h"
 #include "app/core/editor_settings.h"
 #include "app/core/file_helpers.h"
+#include "app/core/form_dispatch.h"
+#include "app/core/form_state.h"
 #include "app/core/section_texts.h"
 #include "app/core/text_lines.h"
 #include "app/core/ui.h"
@@ -84,6 +86,31 @@ TEditorCommand EditorCommand(const std::string& editorList, int editorNo, const 
   return command;
 }
 
+bool RunEditorOnFile(const std::string& mode, const std::string& file) {
+  const TEditorCommand command = EditorCommand(EditorList, EditorNo, mode, file);
+  if (command.program.empty()) {
+    ShowBox("エディタ" + std::to_string(EditorNo) + "が設定されていません。");
+    return false;
+  }
+  if (!ProgramRunner().RunAndWait(command.program, command.arguments)) {
+    ShowBox("エディタを起動できませんでした。(" + command.program + ")");
+    return false;
+  }
+  return true;
+}
+
+bool EditInMemoWindow(const std::string& mode, std::string& text) {
+  FormResult = false;
+  if (!EtcFormOpen("メモ," + mode, text)) {
+    ShowBox(
+        "内蔵エディタ(メモ画面)はまだ使えません。エディタの設定で別のエディタを選んでください。");
+    return false;
+  }
+  if (!FormResult) return false;
+  text = FormParam;
+  return true;
+}
+
 std::string OpenInEditor(const std::string& mode, const std::string& text) {
   const std::string file = EditorTempFile(mode);
   const std::string linuxPath = kura::ToSystemPath(file);
@@ -92,16 +119,7 @@ std::string OpenInEditor(const std::string& mode, const std::string& text) {
   for (const std::string& line : SplitLines(text)) written += line + "\n";
   kura::WriteWholeFile(file, written);
   const TFileStamp before = StampOf(linuxPath);
-  const TEditorCommand command = EditorCommand(EditorList, EditorNo, mode, file);
-  if (command.program.empty()) {
-    ShowBox("エディタ" + std::to_string(EditorNo) + "が設定されていません。");
-    return text;
-  }
-  if (!ProgramRunner().RunAndWait(command.program, command.arguments)) {
-    ShowBox("エディタを起動できませんでした。(" + command.program + ")");
-    return text;
-  }
-  if (mode == "閲覧") return text;
+  if (!RunEditorOnFile(mode, file) || mode == "閲覧") return text;
   const TFileStamp after = StampOf(linuxPath);
   if (!after.exists || after == before) return text;
   std::string result;

@@ -45,6 +45,16 @@ std::string EditorTempFile(const std::string& mode);
 TEditorCommand EditorCommand(const std::string& editorList, int editorNo, const std::string& mode,
                              const std::string& file);
 
+// Runs the editor EditorNo of EditorList for mode on file (Windows form) and waits for it to end.
+// An editor that is not in the list or cannot be started says so in a box (caption "確認") and
+// answers false.
+bool RunEditorOnFile(const std::string& mode, const std::string& file);
+
+// The built-in editor (editor 1): the memo window (form key "メモ," + mode) on text. True when the
+// user saved there; text is then the saved text. When this build has no memo window a box (caption
+// "確認") says that the built-in editor cannot be used yet, and the answer is false.
+bool EditInMemoWindow(const std::string& mode, std::string& text);
+
 // Edits (mode "訂正", or any mode of another caller but "閲覧") or shows (mode "閲覧") text in the
 // editor EditorNo and returns the text: read back from the file when editing and the editor
 // changed the file, else text unchanged. An editor that is not in the list or cannot be started

@@ -27,6 +27,15 @@ std::string CommaJoin(const std::vector<std::string>& names) {
   return list;
 }
 
+// The lines of the Shift-JIS bytes of fileName in UTF-8, joined by CR LF.
+std::string ShiftJisFileText(const std::string& fileName, const std::string& bytes) {
+  try {
+    return JoinLines(SplitLines(kura::Cp932ToUtf8(bytes)));
+  } catch (const kura::ECodePageError& e) {
+    throw EInOutError("The file " + fileName + " is no Shift-JIS text: " + e.what(), EILSEQ);
+  }
+}
+
 }  // namespace
 
 bool IsWindows64() { return kura::IsMachine64Bit(); }
@@ -68,12 +77,26 @@ std::string DataSetsWithFile(const std::string& fileName) {
 }
 
 std::string ReadTextFile(const std::string& fileName) {
+  return ShiftJisFileText(fileName, kura::ReadWholeFile(fileName));
+}
+
+std::string ReadTextFileEitherCode(const std::string& fileName) {
   std::string bytes = kura::ReadWholeFile(fileName);
+  if (!kura::IsValidUtf8(bytes)) return ShiftJisFileText(fileName, bytes);
+  // Some editors mark UTF-8 with a byte-order mark, which is no part of the first line.
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  return JoinLines(SplitLines(bytes));
+}
+
+void WriteTextFileEitherCode(const std::string& fileName, const std::string& text) {
+  const std::string lines = JoinLinesEnded(SplitLines(text));
+  std::string bytes;
   try {
-    return JoinLines(SplitLines(kura::Cp932ToUtf8(bytes)));
-  } catch (const kura::ECodePageError& e) {
-    throw EInOutError("The file " + fileName + " is no Shift-JIS text: " + e.what(), EILSEQ);
+    bytes = kura::Utf8ToCp932(lines);
+  } catch (const kura::ECodePageError&) {
+    bytes = lines;
   }
+  kura::WriteWholeFile(fileName, bytes);
 }
 
 void WriteTextFile(const std::string& fileName, const std::string& text) {

@@ -45,6 +45,15 @@ std::string DataSetsWithFile(const std::string& fileName);
 // (the message names the file and the offset).
 std::string ReadTextFile(const std::string& fileName);
 
+// As ReadTextFile, but a file whose bytes are valid UTF-8 (as the desktop's editors save) is read
+// as UTF-8, without a leading byte-order mark; any other as Shift-JIS.
+std::string ReadTextFileEitherCode(const std::string& fileName);
+
+// Writes text as lines, each followed by CR LF, in Shift-JIS, or in UTF-8 when text holds a
+// character that Shift-JIS lacks (ReadTextFileEitherCode reads both). Throws EInOutError when the
+// file cannot be written.
+void WriteTextFileEitherCode(const std::string& fileName, const std::string& text);
+
 // Writes text in Shift-JIS as lines, each followed by CR LF, replacing the file in one step. Throws
 // EInOutError when the file cannot be written or text holds a character Shift-JIS lacks.
 void WriteTextFile(const std::string& fileName, const std::string& text);

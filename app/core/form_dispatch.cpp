@@ -60,4 +60,8 @@ bool EtcFormOpen(const std::string& key, const std::string& parameter) {
   return false;
 }
 
+void TimedMessage(const std::string& title) {
+  EtcFormOpen("メッセージ", "[設定]\r\nインターバル=1000\r\nタイトル=" + title);
+}
+
 }  // namespace kiwa

@@ -20,4 +20,8 @@ std::string WindowOfFormKey(const std::string& key);
 // a window that this build does not have.
 bool EtcFormOpen(const std::string& key, const std::string& parameter);
 
+// The timed message (form key メッセージ) with title as its whole text, closing itself after
+// 1000 ms.
+void TimedMessage(const std::string& title);
+
 }  // namespace kiwa

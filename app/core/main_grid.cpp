@@ -8,6 +8,7 @@
 #include "app/core/column_widths.h"
 #include "app/core/comma_lists.h"
 #include "app/core/date_helpers.h"
+#include "app/core/extraction.h"
 #include "app/core/section_texts.h"
 #include "app/core/string_helpers.h"
 #include "app/core/today_alarms.h"
@@ -43,6 +44,16 @@ bool IsSortableField(const std::string& name) {
 
 void AppendItem(std::string& list, const std::string& item) {
   list += (list.empty() ? "" : ", ") + item;
+}
+
+// The columns a fill reads: those of columnList, then idno, timeline and memo1 unless the list
+// holds them.
+std::string SelectedColumns(const std::string& columnList) {
+  std::string columns = ReplaceAll(columnList, ",", ", ");
+  for (const char* name : {"idno", "timeline", "memo1"}) {
+    if (!HasText(columnList, name)) AppendItem(columns, name);
+  }
+  return columns;
 }
 
 }  // namespace
@@ -117,14 +128,15 @@ std::string GridSortOrder() {
 }
 
 std::string GridStatement(const std::string& columnList, int32_t viewStart, int32_t viewEnd) {
-  std::string columns = ReplaceAll(columnList, ",", ", ");
-  for (const char* name : {"idno", "timeline", "memo1"}) {
-    if (!HasText(columnList, name)) AppendItem(columns, name);
-  }
-  return "SELECT " + columns +
+  return "SELECT " + SelectedColumns(columnList) +
          ", DELCHK FROM yotei_t WHERE timeline>=" + std::to_string(viewStart) +
          " and timeline<=" + std::to_string(viewEnd) +
          " AND DELCHK=False and ArarmChk=false order by " + GridSortOrder();
+}
+
+std::string ExtractionGridStatement(const std::string& columnList) {
+  return "SELECT " + SelectedColumns(columnList) + ", delchk FROM " + kExtractionTable +
+         " WHERE TyusyutuChk=true and delchk=false ORDER BY timeline";
 }
 
 std::string MyCalendarEntry(const std::string& myCalendarText, int viewKind, int32_t viewStart) {
@@ -152,13 +164,22 @@ void TMainGrid::Clear() {
 
 int TMainGrid::Fill(int32_t viewStart, int32_t viewEnd, int64_t selectId,
                     const TSelectListLookup& selectListText) {
+  return fillFrom(GridStatement(columns_.columnList, viewStart, viewEnd), selectId, selectListText);
+}
+
+int TMainGrid::FillExtraction(int64_t selectId, const TSelectListLookup& selectListText) {
+  return fillFrom(ExtractionGridStatement(columns_.columnList), selectId, selectListText);
+}
+
+int TMainGrid::fillFrom(const std::string& statement, int64_t selectId,
+                        const TSelectListLookup& selectListText) {
   Clear();
   std::vector<TRow> rows;
   int selected = 1;
   kura::TKuraQuery& query = *AD4->KuraQuery1;
   query.Close();
   query.SQL().Clear();
-  query.SQL().Add(GridStatement(columns_.columnList, viewStart, viewEnd));
+  query.SQL().Add(statement);
   try {
     query.Open();
     std::vector<kura::TField*> fields;

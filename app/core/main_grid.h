@@ -71,6 +71,10 @@ std::string GridSortOrder();
 // columnList and idno, timeline and memo1, neither in the trash nor alarm rows, in GridSortOrder.
 std::string GridStatement(const std::string& columnList, int32_t viewStart, int32_t viewEnd);
 
+// The statement of the extraction-result window: the columns of columnList and idno, timeline and
+// memo1 of the marked live rows of the memory table of the last extraction, by date.
+std::string ExtractionGridStatement(const std::string& columnList);
+
 // The window caption and the spoken title of the normal window.
 struct TGridTitle {
   std::string caption;
@@ -98,6 +102,9 @@ class TMainGrid {
   // when selectId is 0 or not shown). Unchecks every row; the counts follow the records.
   int Fill(int32_t viewStart, int32_t viewEnd, int64_t selectId,
            const TSelectListLookup& selectListText);
+  // Reads the marked rows of the last extraction (ExtractionGridStatement); answers the row of the
+  // record selectId as Fill does.
+  int FillExtraction(int64_t selectId, const TSelectListLookup& selectListText);
   // Empties the grid: one row without record.
   void Clear();
 
@@ -134,6 +141,9 @@ class TMainGrid {
     bool alarm = false;
   };
   const TRow& row(int row) const;
+  // Fills the grid from statement, which reads the columns and idno, timeline and memo1.
+  int fillFrom(const std::string& statement, int64_t selectId,
+               const TSelectListLookup& selectListText);
 
   TGridColumnSet columns_;
   std::vector<TRow> rows_;

@@ -19,7 +19,7 @@ bool ReadWordListFile(std::string& text, std::string& message) {
       message = "tango.txtファイルがありません";
       return false;
     }
-    text = ReadTextFile(file);
+    text = ReadTextFileEitherCode(file);
   } catch (const std::exception&) {
     message = "tango.txtファイルがありません";
     return false;

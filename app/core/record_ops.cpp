@@ -8,10 +8,7 @@
 #include "app/core/deferred_speech.h"
 
 namespace kiwa {
-namespace {
 
-// A name that may stand in a statement as a column: letters, digits and "_" only. The field
-// names come from the settings row, which another program could have written.
 bool IsPlainColumnName(const std::string& name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
@@ -19,8 +16,6 @@ bool IsPlainColumnName(const std::string& name) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string CopiedIds;
 

@@ -21,6 +21,10 @@ namespace kiwa {
 // replaced by every cut or copy (a failed cut leaves it empty).
 extern std::string CopiedIds;
 
+// A name that may stand in a statement as a column: letters, digits and "_" only. The field
+// names come from the settings row, which another program could have written.
+bool IsPlainColumnName(const std::string& name);
+
 // The record ids of the checked data rows of grid, from the top (rows without a record skipped).
 std::vector<int64_t> CheckedRecordIds(const TMainGrid& grid);
 

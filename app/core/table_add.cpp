@@ -31,10 +31,6 @@ bool FetchSiteText(const std::string& fileName, std::string& text) {
   return DownloadToString(WebFileUrl(teigitostr("severph"), fileName), text) && SiteText(text);
 }
 
-void TimedMessage(const std::string& title) {
-  EtcFormOpen("メッセージ", "[設定]\r\nインターバル=1000\r\nタイトル=" + title);
-}
-
 }  // namespace
 
 TDefinitionTarget TAD4::DefinitionTarget() {

@@ -401,9 +401,7 @@ void TMainForm::FormShow() {
         DataName = GetCommaItem(candidates, 1);
         WriteIniValue(iniFile, "データ", "パス", DataName);
       }
-      QAction* dataSets = MenuItem("dataselect0");
-      dataSets->setEnabled(BuildDataSetMenu(
-          dataSets->menu(), [this](QAction* item) { etcclick(item); }, this));
+      RebuildDataSetMenu();
     }
     DataPath = DataRoot + "\\" + DataName;
     MenuItem("info2")->setVisible(true);
@@ -465,6 +463,8 @@ void TMainForm::FormShow() {
   }
   // 13. The records of the period; the title and the current row are spoken.
   DataHyoji(0);
+  // An extraction-result window whose extraction found nothing has closed.
+  if (!isVisible()) return;
   GridYmiageCon(spokenTitle_);
   AfterFirstView();
 }
@@ -491,6 +491,7 @@ void TMainForm::ApplyGridLook() {
 }
 
 void TMainForm::DataHyoji(int64_t id) {
+  if (IsExtraction() && !tyusyutujyokengo()) return;
   const int column = Grid1->Col();
   // This fill shows the period in use: a refill still pending after period steps is done by it.
   refillPending_ = false;
@@ -498,16 +499,13 @@ void TMainForm::DataHyoji(int64_t id) {
   gridModel_->BeginReset();
   int row = 1;
   try {
-    // The extraction-result window fills from its extraction, which comes with that window.
-    if (!IsExtraction()) {
-      row = grid_.Fill(ViewStart, ViewEnd, id, [](int list, int entry) {
-        std::string text;
-        SelectListText(list, entry, text);
-        return text;
-      });
-    } else {
-      grid_.Clear();
-    }
+    const TSelectListLookup lookup = [](int list, int entry) {
+      std::string text;
+      SelectListText(list, entry, text);
+      return text;
+    };
+    row = IsExtraction() ? grid_.FillExtraction(id, lookup)
+                         : grid_.Fill(ViewStart, ViewEnd, id, lookup);
   } catch (...) {
     gridModel_->EndReset();
     throw;
@@ -524,12 +522,16 @@ void TMainForm::DataHyoji(int64_t id) {
   if (!IsExtraction()) {
     captionHyoji();
     Ararmchkhyoji();
+  } else {
+    ExtractionCaptionHyoji();
   }
 }
 
 int64_t TMainForm::CurrentRecordId() const { return grid_.RowData(Grid1->Row()).idno; }
 
 void TMainForm::GridYmiageCon(const std::string& prefix) {
+  // An extraction-result window that closed on an empty refill has nothing more to say.
+  if (IsExtraction() && !isVisible()) return;
   const TSpokenMainGrid spoken(grid_, *Grid1);
   Voice(SpeakRow(prefix, spoken, Grid1->Col(), grid_.Columns().columnList, grid_.RecordCount(),
                  Grid1->Row()));
@@ -581,6 +583,12 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
     case 20:
       CheckAllCommand(command == 10);
       finalSpeech = false;
+      break;
+    case 11:
+    case 12:
+    case 18:
+    case 19:
+      finalSpeech = DateJumpCommand(command);
       break;
     case 13:
       ShowTodayPeriod();
@@ -677,6 +685,12 @@ void TMainForm::HensyuCon(int command, const std::string& text) {
     case 112:
       CellWidthCommand(command);
       break;
+    case 70:
+      EditWordList();
+      break;
+    case 105:
+      OpenDataRoot();
+      break;
     default:
       if (command >= 39 && command <= 50) {
         YearBaseMonth = command - 38;
@@ -712,6 +726,12 @@ void TMainForm::etcclick(QAction* sender) {
         DataHyoji(CurrentRecordId());
       }
       break;
+    case 4:
+      EditWordList();
+      break;
+    case 54:
+      OpenDataRoot();
+      break;
     case 11:
     case 12:
       TodayScheduleOn = tag == 11;
@@ -730,6 +750,12 @@ void TMainForm::etcclick(QAction* sender) {
         LoadSelectLists();
         DataHyoji(CurrentRecordId());
       }
+      break;
+    case 55:
+      OpenTextOutputFolder();
+      break;
+    case 57:
+      ExportCommand(sender->objectName().toStdString());
       break;
     case 99:
       close();
@@ -769,6 +795,15 @@ void TMainForm::Sortmenuchk(QMenu* menu, const std::string& field) {
 void TMainForm::N2Click() {}
 
 void OpenExtractionWindow() {
+  // The result window's start-up sets the period of today; the main window keeps showing its own.
+  struct TKeepPeriod {
+    int32_t start = ViewStart;
+    int32_t end = ViewEnd;
+    ~TKeepPeriod() {
+      ViewStart = start;
+      ViewEnd = end;
+    }
+  } keepPeriod;
   TMainForm window;
   if (ApplicationTerminated()) return;
   window.setWindowModality(Qt::ApplicationModal);

@@ -142,8 +142,46 @@ class TMainForm : public QMainWindow {
   // Commands 101 to 103: the home page, how to update, the help update.
   void OnlineCommand(int command);
 
+  // Export (main_export.cpp): the text output folder opened (etcclick 55), and the checked rows
+  // written as CSV or TEXT (etcclick 57, from the item txtsave or csvsave).
+  void OpenTextOutputFolder();
+  void ExportCommand(const std::string& itemName);
+  // The export's columns := the grid's columns, all marked (before the export settings window).
+  void PrepareExportColumns();
+  // Writes the checked rows with the marked export columns, as CSV or as TEXT in mode.
+  void ExportChecked(bool csv, const std::string& mode);
+  // Data sets and word list editing (main_data_sets.cpp).
+  // Rebuilds the data-set menu from the data sets of the data root, the one in use checked; the
+  // menu is enabled when there is more than one.
+  void RebuildDataSetMenu();
+  // The click handler of the data-set menu's items: switches to the item's data set and speaks.
+  void DataSetClick(QAction* item);
+  // Makes the data set name the one in use, with its definitions, lists, menus and grid.
+  void SwitchDataSet(const std::string& name);
+  // Opens the data root with the desktop's handler (etcclick 54, command 105).
+  void OpenDataRoot();
+  // Word list editing (etcclick 4, command 70).
+  void EditWordList();
+  // Closing (main_closing.cpp): the update program an older installation left beside the program
+  // is deleted, then the automatic backup runs with its timed messages. Closing always proceeds
+  // (CanClose stays true).
+  void FormCloseQuery(bool& CanClose);
+  // Date jumps (main_date_jumps.cpp): by days (11) or to a date (12) through the input dialog, to
+  // the previous (18) or next (19) date holding records. False when nothing more is to be said
+  // (no date found: the window has said so).
+  bool DateJumpCommand(int command);
+
+  // Extraction (main_extraction.cpp): the extraction-result window runs the last extraction
+  // (ExtractionState) again over its WHERE text; false when it marks no row, after saying so and
+  // closing the window.
+  bool tyusyutujyokengo();
+  // The caption of the extraction-result window for its rows; it is also the spoken title.
+  void ExtractionCaptionHyoji();
+
  protected:
   void showEvent(QShowEvent* event) override;
+  // Runs FormCloseQuery once; a second close while it runs is refused.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildMenu();
@@ -188,6 +226,9 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<ITimer> versionTimer_;
   std::shared_ptr<TVersionCheck> versionCheck_;
   bool firstViewSpoken_ = false;
+
+  // Closing (main_closing.cpp): FormCloseQuery is running.
+  bool closing_ = false;
 };
 
 // The Tag of a menu item (0 when it has none).

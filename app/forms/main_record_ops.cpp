@@ -105,10 +105,8 @@ void TMainForm::EditMemoInEditor(int command) {
   std::string result;
   bool confirmed = false;
   if (EditorNo == 1) {
-    // The built-in memo window.
-    if (!EtcFormOpen("メモ," + mode, data.memo1)) return;
-    confirmed = FormResult;
-    result = FormParam;
+    result = data.memo1;
+    confirmed = EditInMemoWindow(mode, result);
   } else {
     result = OpenInEditor(mode, data.memo1);
     confirmed = command == 92 && result != data.memo1;

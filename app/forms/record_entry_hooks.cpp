@@ -3,8 +3,6 @@
 #include "app/core/cell_width.h"
 #include "app/core/data_changes.h"
 #include "app/core/external_editor.h"
-#include "app/core/form_dispatch.h"
-#include "app/core/form_state.h"
 #include "app/core/item_opener.h"
 #include "app/core/view_settings.h"
 
@@ -13,13 +11,7 @@ namespace kiwa {
 bool EntryCellWidthEditing() { return CellWidthEditing; }
 
 bool EntryEditMemo(const std::string& mode, std::string& text) {
-  if (EditorNo == 1) {
-    // The built-in memo window (the memo-edit mode of its form key).
-    FormResult = false;
-    if (!EtcFormOpen("メモ," + mode, text) || !FormResult) return false;
-    text = FormParam;
-    return true;
-  }
+  if (EditorNo == 1) return EditInMemoWindow(mode, text);
   const std::string result = OpenInEditor(mode, text);
   if (mode == "閲覧" || result == text) return false;
   text = result;

@@ -7,6 +7,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/basic_settings.h"
 #include "app/core/comma_lists.h"
+#include "app/core/data_sets.h"
 #include "app/core/field_table.h"
 #include "app/core/file_helpers.h"
 #include "app/core/form_state.h"
@@ -132,7 +133,7 @@ QAction* AddRunTimeItem(QMenu* menu, const std::string& name, const std::string&
 }
 
 bool BuildDataSetMenu(QMenu* menu, const TMenuClick& click, QObject* form) {
-  const std::string folders = ListSubfolders(DataRoot);
+  const std::string folders = DataSetNames();
   const int count = CommaCount(folders);
   if (count <= 1) return false;
   ClearRunTimeMenu(menu);

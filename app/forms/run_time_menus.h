@@ -29,10 +29,10 @@ void ClearRunTimeMenu(QMenu* menu);
 QAction* AddRunTimeItem(QMenu* menu, const std::string& name, const std::string& caption, int tag,
                         bool checkable, const TMenuClick& click, QObject* form);
 
-// The data-set menu: when the data root (DataRoot) holds more than one entry, menu is cleared and
-// gets one item per entry, in listing order: named "S_" + n, captioned with the name, Tag 30 + n,
-// checked when the name is DataName. Answers true then; with one entry or none the menu stays as
-// it is and the answer is false.
+// The data-set menu: when the data root (DataRoot) holds more than one data set (DataSetNames),
+// menu is cleared and gets one item per data set, in name order: named "S_" + n, captioned with the
+// name, Tag 30 + n, checked when the name is DataName. Answers true then; with one data set or none
+// the menu stays as it is and the answer is false.
 bool BuildDataSetMenu(QMenu* menu, const TMenuClick& click, QObject* form);
 
 // The selection-list menu: menu is cleared and gets five items named "slistn" + n (n = 1..5),

@@ -41,9 +41,12 @@ class TPagePool {
   std::vector<TPage> pages_;
 };
 
+// Never destroyed: memory files can outlive any static of this file (the process-wide engine
+// component frees the in-memory database's tables at exit, after the statics made later than it
+// are gone), and they hand their pages back here when they go.
 TPagePool& Pool() {
-  static TPagePool pool;
-  return pool;
+  static TPagePool* pool = new TPagePool;
+  return *pool;
 }
 
 }  // namespace

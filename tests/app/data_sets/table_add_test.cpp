@@ -5,6 +5,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/section_texts.h"
+#include "engine/components/kura_table.h"
 #include "tests/app/data_sets/data_set_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/loopback_http_server.h"
@@ -57,6 +58,41 @@ TEST_F(TableAddTest, TheSitesDefinitionMakesTheTablesAndBindsTheSettingsToThisCo
   EXPECT_EQ(rows("SELECT idno, DELCHK, ArarmChk, copychk, TyusyutuChk FROM yotei_t "
                  "WHERE timeline=20250105"),
             (std::vector<std::string>{"1|False|False|False|False"}));
+}
+
+// The tables are enciphered with the table password (which holds a quote): another session opens
+// them only with it; the definition's indexes are on them.
+TEST_F(TableAddTest, TheTablesOpenOnlyWithTheTablePasswordAndCarryTheIndexes) {
+  WriteFile(webFolder() / "tables.txt", kiwa_fixture::DataSetDefinition());
+  ASSERT_TRUE(ad4().TableAdd("c:\\data\\新規"));
+  ad4().dataphhenko(kiwa::DataPath);
+  for (const char* table : {"yotei_t", "set_t", "etc_t", "hojo_t"}) {
+    kiwa_fixture::TFixtureDatabase wrong("c:\\data\\新規", "its secret");
+    EXPECT_THROW(wrong.Execute(std::string("UPDATE ") + table + " SET idno=idno"), kura::Exception)
+        << table;
+    kiwa_fixture::TFixtureDatabase right("c:\\data\\新規", "it's secret");
+    EXPECT_NO_THROW(right.Execute(std::string("UPDATE ") + table + " SET idno=idno")) << table;
+  }
+  struct TIndex {
+    const char* table;
+    const char* name;
+    const char* fields;
+  };
+  for (const TIndex& index :
+       {TIndex{"yotei_t", "timeline", "timeline"}, TIndex{"set_t", "setkey", "KEY;S"},
+        TIndex{"etc_t", "etcsyu", "syu;sortno"}}) {
+    const std::string table = index.table;
+    kura::TKuraTable component(nullptr);
+    component.SetSessionName(ad4().KuraSession1->SessionName());
+    component.SetDatabaseName(ad4().KuraDatabase1->DatabaseName());
+    component.SetTableName(table);
+    component.IndexDefs().Update();
+    const kura::TKuraIndexDef* found = component.IndexDefs().Find(index.name);
+    ASSERT_NE(found, nullptr) << table;
+    EXPECT_EQ(found->Fields(), index.fields);
+    EXPECT_TRUE(component.IndexDefs().Items(0)->Options().Contains(kura::ixPrimary)) << table;
+    EXPECT_EQ(component.IndexDefs().Items(0)->Fields(), "idno") << table;
+  }
 }
 
 TEST_F(TableAddTest, WithoutTheDefinitionNothingIsMade) {

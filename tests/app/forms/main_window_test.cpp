@@ -247,7 +247,8 @@ TEST_F(MainWindowTest, ASettingsFileOnlyTheSecondKeyOpensAndAStaleDataSetNameIsC
   // written back in Shift-JIS.
   EXPECT_NE(text.find("menu     S_1 | 仕事 | 31 |  | checked\n"), std::string::npos) << text;
   EXPECT_NE(text.find("menu     S_2 | 家庭 | 32 |  |\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("menu     S_3 | 空 | 33 |  |\n"), std::string::npos) << text;
+  // A folder without records is no data set and has no item.
+  EXPECT_EQ(text.find(" | 空 | "), std::string::npos) << text;
   EXPECT_NE(text.find("menu   dataselect0 | データの切り替え(&O) | - |  |\nmenu     S_1"),
             std::string::npos);
   EXPECT_NE(text.find("menu   info2 | 現データ　c:\\sorakaze\\kiwa3\\kiwa3data\\仕事 | - |  |\n"),
