@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev libicu-dev libsqlite3-dev libcurl4-openssl-dev libspeechd-dev pkg-config
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev lld libgtest-dev libgmock-dev
+          libbenchmark-dev zlib1g-dev libicu-dev libsqlite3-dev libcurl4-openssl-dev libspeechd-dev
+          pkg-config
           qt6-base-dev qt6-translations-l10n fonts-noto-cjk xvfb xauth dbus x11-utils
           matchbox-window-manager
           xdotool at-spi2-core python3-pyatspi

@@ -15,20 +15,38 @@ fuzz_seconds=${KIWA_FUZZ_SECONDS:-15}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_CXX_FLAGS="-O0 -g0" -DKIWA_FUZZ=ON -DKIWA_TESTS=OFF -DKIWA_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+# The targets run side by side, as many at a time as there are processors, each for the full time.
+fuzz_run() {  # target, scratch folder: the log goes to folder.log, the exit status to folder.status
+  local name seeds=()
+  name=$(basename "$1")
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$1" -max_total_time="$fuzz_seconds" \
+      -max_len=4096 -print_final_stats=1 "$2" "${seeds[@]}" >"$2.log" 2>&1; then
+    echo 0 >"$2.status"
+  else
+    echo $? >"$2.status"
+  fi
+}
+names=()
+scratches=()
 for target in build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
-  name=$(basename "$target")
-  scratch=$(mktemp -d)
-  seeds=()
-  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  echo "Fuzzing $name for $fuzz_seconds seconds"
-  if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 \
-      "$scratch" "${seeds[@]}" >"$scratch.log" 2>&1; then
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  names+=("$(basename "$target")")
+  scratches+=("$(mktemp -d)")
+  echo "Fuzzing ${names[-1]} for $fuzz_seconds seconds"
+  fuzz_run "$target" "${scratches[-1]}" &
+done
+wait
+for i in "${!names[@]}"; do
+  scratch=${scratches[$i]}
+  if [ "$(cat "$scratch.status" 2>/dev/null)" = 0 ]; then
+    echo "${names[$i]}:"
     tail -n 4 "$scratch.log"
-    rm -rf "$scratch" "$scratch.log"
+    rm -rf "$scratch" "$scratch.log" "$scratch.status"
   else
     tail -n 60 "$scratch.log"
-    echo "Fuzz target $name failed"
+    echo "Fuzz target ${names[$i]} failed"
     exit 1
   fi
 done
