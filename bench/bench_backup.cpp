@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_env.h"
 #include "bench/driver_run.h"
 #include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
@@ -26,12 +27,6 @@
 namespace {
 
 constexpr double kTarget = 2000;
-
-int EnvRuns() {
-  const char* text = std::getenv("KIWA_BENCH_RUNS");
-  const int runs = text != nullptr ? std::atoi(text) : 5;
-  return std::max(3, runs);
-}
 
 // Closes the window after its first view; the stopwatch stops once the completion message is up.
 // fileMessages: the timed messages of the files written before it.
@@ -78,10 +73,9 @@ bool RunSide(const TSide& side, const std::vector<std::string>& environment,
     }
     times.push_back(ms);
   }
-  std::sort(times.begin(), times.end());
-  const double median = times[times.size() / 2];
-  std::printf("%-10s %8.1f (%.1f-%.1f)   target %.0f  %s\n", side.name, median, times.front(),
-              times.back(), kTarget, median <= kTarget ? "met" : "MISSED");
+  char label[16];
+  std::snprintf(label, sizeof label, "%-10s", side.name);
+  kiwa_bench::PrintMedianLine(label, times, kTarget);
   return true;
 }
 
@@ -89,50 +83,42 @@ bool RunSide(const TSide& side, const std::vector<std::string>& environment,
 
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
-  const int runs = EnvRuns();
-  char pattern[] = "/tmp/kiwa3-bench-backup-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::filesystem::path folder = pattern;
-  int status = 0;
-  try {
-    kiwa_fixture::TFixture local;
-    local.computerName = "BENCH";
-    local.lastDate = 20240305;
-    local.days = days;
-    local.viewSettings = {{"本日予定表示", "0"}};
-    local.settings.moreLines = "バックアップフォルダ=c:\\bk\r\nオートバックアップ=1\r\n";
-    kiwa_fixture::TFixture server = local;
-    server.settings.serverEdition = true;
-    server.settings.serverComputerName = "LOCALHOST";
-    server.computerName = "LOCALHOST";
-    const TSide sides[] = {
-        {"local", folder / "local", std::string(kiwa_fixture::kProgramFolder), "BENCH", 2},
-        {"kurasrv", folder / "server", kiwa_fixture::kServerDataRoot, "LOCALHOST", 0}};
-    kiwa_fixture::TBuilt built[2];
-    for (int i = 0; i < 2; ++i) {
-      std::filesystem::create_directories(sides[i].root / "c" / "bk");
-      setenv("KIWA3_ROOT", sides[i].root.c_str(), 1);
-      built[i] = kiwa_fixture::BuildFixture(i == 0 ? local : server);
-    }
-    std::printf(
-        "%lld records; %d closings per side; ms from キワの終了 to the completion message (the "
-        "timed messages' seconds left out), as median (lowest-highest)\n",
-        static_cast<long long>(built[0].records), runs);
-    const std::vector<std::string> quiet = {"QT_QPA_PLATFORM=offscreen"};
-    const std::string& password = local.settings.tablePassword;
-    if (!RunSide(sides[0], quiet, password, folder, runs)) status = 1;
-    {
-      kiwa_test::ServerProcess kurasrv(folder, false, built[1].serverDatabaseLine + "\n");
-      std::vector<std::string> remote = quiet;
-      remote.push_back("KIWA3_REMOTE_PORT=" + std::to_string(kurasrv.Port()));
-      if (!RunSide(sides[1], remote, password, folder, runs)) status = 1;
-    }
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_backup: %s\n", error.what());
-    status = 1;
-  }
-  unsetenv("KIWA3_ROOT");
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return status;
+  const int runs = std::max(3, kiwa_bench::EnvInt("KIWA_BENCH_RUNS", 5));
+  return kiwa_bench::RunInTemporaryFolder(
+      "bench_backup", "/tmp/kiwa3-bench-backup-XXXXXX", [&](const std::filesystem::path& folder) {
+        kiwa_fixture::TFixture local;
+        local.computerName = "BENCH";
+        local.lastDate = 20240305;
+        local.days = days;
+        local.viewSettings = {{"本日予定表示", "0"}};
+        local.settings.moreLines = "バックアップフォルダ=c:\\bk\r\nオートバックアップ=1\r\n";
+        kiwa_fixture::TFixture server = local;
+        server.settings.serverEdition = true;
+        server.settings.serverComputerName = "LOCALHOST";
+        server.computerName = "LOCALHOST";
+        const TSide sides[] = {
+            {"local", folder / "local", std::string(kiwa_fixture::kProgramFolder), "BENCH", 2},
+            {"kurasrv", folder / "server", kiwa_fixture::kServerDataRoot, "LOCALHOST", 0}};
+        kiwa_fixture::TBuilt built[2];
+        for (int i = 0; i < 2; ++i) {
+          std::filesystem::create_directories(sides[i].root / "c" / "bk");
+          setenv("KIWA3_ROOT", sides[i].root.c_str(), 1);
+          built[i] = kiwa_fixture::BuildFixture(i == 0 ? local : server);
+        }
+        std::printf(
+            "%lld records; %d closings per side; ms from キワの終了 to the completion message (the "
+            "timed messages' seconds left out), as median (lowest-highest)\n",
+            static_cast<long long>(built[0].records), runs);
+        const std::vector<std::string> quiet = {"QT_QPA_PLATFORM=offscreen"};
+        const std::string& password = local.settings.tablePassword;
+        int status = 0;
+        if (!RunSide(sides[0], quiet, password, folder, runs)) status = 1;
+        {
+          kiwa_test::ServerProcess kurasrv(folder, false, built[1].serverDatabaseLine + "\n");
+          std::vector<std::string> remote = quiet;
+          remote.push_back("KIWA3_REMOTE_PORT=" + std::to_string(kurasrv.Port()));
+          if (!RunSide(sides[1], remote, password, folder, runs)) status = 1;
+        }
+        return status;
+      });
 }

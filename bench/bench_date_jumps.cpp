@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_env.h"
 #include "bench/driver_run.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
@@ -98,33 +99,24 @@ bool RunSide(const char* side, const std::vector<std::string>& environment,
 
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
-  const char* runsText = std::getenv("KIWA_BENCH_RUNS");
-  const int runs = std::max(3, runsText != nullptr ? std::atoi(runsText) : 3);
-  char pattern[] = "/tmp/kiwa3-bench-date-jumps-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::filesystem::path folder = pattern;
-  int status = 0;
-  try {
-    const kiwa_bench::TBenchFixtures built =
-        kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
-    const std::string script = (folder / "script.txt").string();
-    std::ofstream(script) << Script();
-    std::printf(
-        "%lld records; %d processes per side after one warm-up, each step 3 times a process; ms "
-        "as median (lowest-highest)\n",
-        static_cast<long long>(built.local.records), runs);
-    if (!kiwa_bench::RunBenchSides(folder, built, "2024/03/05 10:00:00", script,
-                                   [runs](const char* side, const std::vector<std::string>& env,
-                                          const std::vector<std::string>& arguments) {
-                                     return RunSide(side, env, arguments, runs);
-                                   })) {
-      status = 1;
-    }
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_date_jumps: %s\n", error.what());
-    status = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return status;
+  const int runs = std::max(3, kiwa_bench::EnvInt("KIWA_BENCH_RUNS", 3));
+  return kiwa_bench::RunInTemporaryFolder(
+      "bench_date_jumps", "/tmp/kiwa3-bench-date-jumps-XXXXXX",
+      [&](const std::filesystem::path& folder) {
+        const kiwa_bench::TBenchFixtures built =
+            kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
+        const std::string script = (folder / "script.txt").string();
+        std::ofstream(script) << Script();
+        std::printf(
+            "%lld records; %d processes per side after one warm-up, each step 3 times a process; "
+            "ms as median (lowest-highest)\n",
+            static_cast<long long>(built.local.records), runs);
+        const bool ok = kiwa_bench::RunBenchSides(
+            folder, built, "2024/03/05 10:00:00", script,
+            [runs](const char* side, const std::vector<std::string>& environment,
+                   const std::vector<std::string>& arguments) {
+              return RunSide(side, environment, arguments, runs);
+            });
+        return ok ? 0 : 1;
+      });
 }

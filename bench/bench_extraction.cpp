@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_env.h"
 #include "bench/driver_run.h"
-#include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace {
@@ -34,12 +34,6 @@ constexpr double kTarget = 1000;
 // Every record whose text holds "item 3" is found; the pattern keeps those that begin with
 // "item 35".
 const char* const kExtraction = "extract all | koumoku1 | koumoku1 LIKE '%item 3%' | item 35*";
-
-int EnvRuns() {
-  const char* text = std::getenv("KIWA_BENCH_RUNS");
-  const int runs = text != nullptr ? std::atoi(text) : 9;
-  return std::max(3, runs);
-}
 
 // The script: count extractions, each timed from its start to the result window's first row.
 // The window's start-up runs after the step that follows the extraction (wait 0).
@@ -92,45 +86,25 @@ bool RunSide(const char* name, const std::vector<std::string>& environment,
 
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
-  const int runs = EnvRuns();
-  char pattern[] = "/tmp/kiwa3-bench-extraction-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::filesystem::path folder = pattern;
-  int status = 0;
-  try {
-    const kiwa_bench::TBenchFixtures built =
-        kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
-    const std::string script = (folder / "script.txt").string();
-    std::ofstream(script) << ExtractionScript(runs + 1);
-    std::printf(
-        "%lld records; %d extractions per side after one warm-up; ms from the extraction's start "
-        "to the result window's first row spoken (the 50 ms speech deferral included), as median "
-        "(lowest-highest)\n",
-        static_cast<long long>(built.local.records), runs);
-    const std::vector<std::string> quiet = {"QT_QPA_PLATFORM=offscreen"};
-    const std::string now = "2024/03/05 10:00:00";
-    if (!RunSide("local", quiet,
-                 {"--startup", "--computer", "BENCH", "--now", now, "--root",
-                  built.localRoot.string(), "--script", script},
-                 runs)) {
-      status = 1;
-    }
-    {
-      kiwa_test::ServerProcess kurasrv(folder, false, built.server.serverDatabaseLine + "\n");
-      std::vector<std::string> remote = quiet;
-      remote.push_back("KIWA3_REMOTE_PORT=" + std::to_string(kurasrv.Port()));
-      if (!RunSide("kurasrv", remote,
-                   {"--startup", "--computer", "LOCALHOST", "--now", now, "--root",
-                    built.serverRoot.string(), "--script", script},
-                   runs)) {
-        status = 1;
-      }
-    }
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_extraction: %s\n", error.what());
-    status = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return status;
+  const int runs = std::max(3, kiwa_bench::EnvInt("KIWA_BENCH_RUNS", 9));
+  return kiwa_bench::RunInTemporaryFolder(
+      "bench_extraction", "/tmp/kiwa3-bench-extraction-XXXXXX",
+      [&](const std::filesystem::path& folder) {
+        const kiwa_bench::TBenchFixtures built =
+            kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
+        const std::string script = (folder / "script.txt").string();
+        std::ofstream(script) << ExtractionScript(runs + 1);
+        std::printf(
+            "%lld records; %d extractions per side after one warm-up; ms from the extraction's "
+            "start to the result window's first row spoken (the 50 ms speech deferral included), "
+            "as median (lowest-highest)\n",
+            static_cast<long long>(built.local.records), runs);
+        const bool ok = kiwa_bench::RunBenchSides(
+            folder, built, "2024/03/05 10:00:00", script,
+            [runs](const char* side, const std::vector<std::string>& environment,
+                   const std::vector<std::string>& arguments) {
+              return RunSide(side, environment, arguments, runs);
+            });
+        return ok ? 0 : 1;
+      });
 }

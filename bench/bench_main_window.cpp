@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_env.h"
 #include "bench/driver_run.h"
-#include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace {
@@ -201,51 +201,27 @@ bool RunSide(const char* side, const std::vector<std::string>& environment,
 
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
-  const char* runsText = std::getenv("KIWA_BENCH_RUNS");
-  const int runs = std::max(3, runsText != nullptr ? std::atoi(runsText) : 3);
-  char pattern[] = "/tmp/kiwa3-bench-main-window-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::filesystem::path folder = pattern;
-  int status = 0;
-  try {
-    // The records end on the driver's day; today's schedule box stays off.
-    const kiwa_bench::TBenchFixtures built =
-        kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
-    const std::filesystem::path& localRoot = built.localRoot;
-    const std::filesystem::path& serverRoot = built.serverRoot;
-    const kiwa_fixture::TBuilt& localBuilt = built.local;
-    const kiwa_fixture::TBuilt& serverBuilt = built.server;
-
-    const std::string script = (folder / "script.txt").string();
-    std::ofstream(script) << Script();
-    std::printf(
-        "%lld records; %d processes per side after one warm-up, each step 3 times a "
-        "process; ms as median (lowest-highest)\n",
-        static_cast<long long>(localBuilt.records), runs);
-    const std::vector<std::string> quiet = {"QT_QPA_PLATFORM=offscreen",
-                                            "KIWA3_PROBE_URL=http://127.0.0.1:9/"};
-    if (!RunSide(
-            "local", quiet,
-            {"--startup", "--computer", "BENCH", "--root", localRoot.string(), "--script", script},
-            runs)) {
-      status = 1;
-    }
-    {
-      kiwa_test::ServerProcess kurasrv(folder, false, serverBuilt.serverDatabaseLine + "\n");
-      std::vector<std::string> remote = quiet;
-      remote.push_back("KIWA3_REMOTE_PORT=" + std::to_string(kurasrv.Port()));
-      if (!RunSide("kurasrv", remote,
-                   {"--startup", "--computer", "LOCALHOST", "--root", serverRoot.string(),
-                    "--script", script},
-                   runs)) {
-        status = 1;
-      }
-    }
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_main_window: %s\n", error.what());
-    status = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return status;
+  const int runs = std::max(3, kiwa_bench::EnvInt("KIWA_BENCH_RUNS", 3));
+  return kiwa_bench::RunInTemporaryFolder(
+      "bench_main_window", "/tmp/kiwa3-bench-main-window-XXXXXX",
+      [&](const std::filesystem::path& folder) {
+        // The records end on the driver's day; today's schedule box stays off.
+        const kiwa_bench::TBenchFixtures built =
+            kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
+        const std::string script = (folder / "script.txt").string();
+        std::ofstream(script) << Script();
+        std::printf(
+            "%lld records; %d processes per side after one warm-up, each step 3 times a "
+            "process; ms as median (lowest-highest)\n",
+            static_cast<long long>(built.local.records), runs);
+        // The driver runs on the real clock (no --now); its update probe goes nowhere.
+        const bool ok = kiwa_bench::RunBenchSides(
+            folder, built, "", script,
+            [runs](const char* side, const std::vector<std::string>& environment,
+                   const std::vector<std::string>& arguments) {
+              return RunSide(side, environment, arguments, runs);
+            },
+            {"KIWA3_PROBE_URL=http://127.0.0.1:9/"});
+        return ok ? 0 : 1;
+      });
 }

@@ -23,18 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_env.h"
 #include "bench/driver_run.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace {
 
 constexpr double kSpeechDeferral = 50;
-
-int EnvRuns() {
-  const char* text = std::getenv("KIWA_BENCH_RUNS");
-  const int runs = text != nullptr ? std::atoi(text) : 9;
-  return std::max(3, runs);
-}
 
 // The script: saves records "計測1" .. "計測<count>", each timed from F5 to its row spoken.
 std::string SaveScript(int count) {
@@ -80,33 +75,25 @@ bool RunSide(const char* name, const std::vector<std::string>& environment,
 
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
-  const int runs = EnvRuns();
-  char pattern[] = "/tmp/kiwa3-bench-save-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::filesystem::path folder = pattern;
-  int status = 0;
-  try {
-    const kiwa_bench::TBenchFixtures built =
-        kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
-    const std::string script = (folder / "script.txt").string();
-    std::ofstream(script) << SaveScript(runs + 1);
-    std::printf(
-        "%lld records; %d saves per side after one warm-up; ms from F5 to the new row spoken "
-        "(the 50 ms speech deferral included), as median (lowest-highest)\n",
-        static_cast<long long>(built.local.records), runs);
-    const std::map<std::string, double> targets = {{"local", 250}, {"kurasrv", 400}};
-    if (!kiwa_bench::RunBenchSides(folder, built, "2024/03/05 10:00:00", script,
-                                   [&](const char* side, const std::vector<std::string>& env,
-                                       const std::vector<std::string>& arguments) {
-                                     return RunSide(side, env, arguments, runs, targets.at(side));
-                                   })) {
-      status = 1;
-    }
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_record_save: %s\n", error.what());
-    status = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return status;
+  const int runs = std::max(3, kiwa_bench::EnvInt("KIWA_BENCH_RUNS", 9));
+  return kiwa_bench::RunInTemporaryFolder(
+      "bench_record_save", "/tmp/kiwa3-bench-save-XXXXXX",
+      [&](const std::filesystem::path& folder) {
+        const kiwa_bench::TBenchFixtures built =
+            kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
+        const std::string script = (folder / "script.txt").string();
+        std::ofstream(script) << SaveScript(runs + 1);
+        std::printf(
+            "%lld records; %d saves per side after one warm-up; ms from F5 to the new row spoken "
+            "(the 50 ms speech deferral included), as median (lowest-highest)\n",
+            static_cast<long long>(built.local.records), runs);
+        const std::map<std::string, double> targets = {{"local", 250}, {"kurasrv", 400}};
+        const bool ok = kiwa_bench::RunBenchSides(
+            folder, built, "2024/03/05 10:00:00", script,
+            [&](const char* side, const std::vector<std::string>& environment,
+                const std::vector<std::string>& arguments) {
+              return RunSide(side, environment, arguments, runs, targets.at(side));
+            });
+        return ok ? 0 : 1;
+      });
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,9 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -109,22 +112,46 @@ using TRunBenchSide =
 
 // Runs runSide for "local" (the local edition of built on computer BENCH) and then for "kurasrv"
 // (the server edition on LOCALHOST, against a kurasrv on loopback started in folder for it), the
-// driver offscreen with its clock at now and the script file script. False when a side failed.
+// driver offscreen with the settings of moreEnvironment added, its clock at now (the real clock
+// when now is empty) and the script file script. False when a side failed.
 inline bool RunBenchSides(const std::filesystem::path& folder, const TBenchFixtures& built,
                           const std::string& now, const std::string& script,
-                          const TRunBenchSide& runSide) {
-  const std::vector<std::string> quiet = {"QT_QPA_PLATFORM=offscreen"};
-  bool ok = runSide("local", quiet,
-                    {"--startup", "--computer", "BENCH", "--now", now, "--root",
-                     built.localRoot.string(), "--script", script});
+                          const TRunBenchSide& runSide,
+                          const std::vector<std::string>& moreEnvironment = {}) {
+  std::vector<std::string> quiet = {"QT_QPA_PLATFORM=offscreen"};
+  quiet.insert(quiet.end(), moreEnvironment.begin(), moreEnvironment.end());
+  const auto arguments = [&](const char* computer, const std::filesystem::path& root) {
+    std::vector<std::string> list = {"--startup", "--computer", computer};
+    if (!now.empty()) list.insert(list.end(), {"--now", now});
+    list.insert(list.end(), {"--root", root.string(), "--script", script});
+    return list;
+  };
+  bool ok = runSide("local", quiet, arguments("BENCH", built.localRoot));
   kiwa_test::ServerProcess kurasrv(folder, false, built.server.serverDatabaseLine + "\n");
   std::vector<std::string> remote = quiet;
   remote.push_back("KIWA3_REMOTE_PORT=" + std::to_string(kurasrv.Port()));
-  ok = runSide("kurasrv", remote,
-               {"--startup", "--computer", "LOCALHOST", "--now", now, "--root",
-                built.serverRoot.string(), "--script", script}) &&
-       ok;
+  ok = runSide("kurasrv", remote, arguments("LOCALHOST", built.serverRoot)) && ok;
   return ok;
+}
+
+// The frame of a benchmark's main(): makes a temporary folder from pattern (a mkdtemp pattern),
+// runs body in it and removes the folder afterwards. Returns body's status, 1 when the folder
+// could not be made or body threw (the error printed after name).
+inline int RunInTemporaryFolder(const char* name, std::string pattern,
+                                const std::function<int(const std::filesystem::path&)>& body) {
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  const std::filesystem::path folder = pattern;
+  int status = 0;
+  try {
+    status = body(folder);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", name, error.what());
+    status = 1;
+  }
+  unsetenv("KIWA3_ROOT");
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return status;
 }
 
 }  // namespace kiwa_bench
