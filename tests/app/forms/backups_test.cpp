@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/forms/formtest_driver.h"
-#include "tests/server/server_process.h"
+#include "tests/app/forms/app_driver_fixture.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_test {
@@ -26,7 +25,7 @@ const char* kBackupSettings =
 // Deletes row 1 of the day (a change of data), then closes through the menu.
 const char* kChangeAndClose = "check 1\npick searthen4\nanswer はい\nwait 60\npick exit1\n";
 
-class ClosingBackupTest : public ::testing::Test {
+class ClosingBackupTest : public ::testing::Test, protected AppDriverFixture {
  protected:
   void Build(bool serverEdition = false) {
     fixture_.settings.moreLines = kBackupSettings;
@@ -34,20 +33,13 @@ class ClosingBackupTest : public ::testing::Test {
     fixture_.days = 2;
     fixture_.viewSettings = {{"本日予定表示", "0"}};
     if (serverEdition) {
-      // The server computer's name must resolve: the name of this machine's loopback address.
-      fixture_.settings.serverEdition = true;
-      fixture_.settings.serverComputerName = "LOCALHOST";
-      fixture_.computerName = computer_ = "LOCALHOST";
+      UseServerEdition();
     } else {
       fixture_.dataSets = {"家庭", "仕事"};
     }
     built_ = kiwa_fixture::BuildFixture(fixture_);
     fs::create_directories(Bk());
-    if (serverEdition) {
-      server_ =
-          std::make_unique<ServerProcess>(folder_.Path(), false, built_.serverDatabaseLine + "\n");
-      environment_.push_back("KIWA3_REMOTE_PORT=" + std::to_string(server_->Port()));
-    }
+    if (serverEdition) StartServer();
   }
   DriverRun Run(const std::string& computer, const std::string& now, const std::string& script) {
     return RunFormtest(folder_, {"--startup", "--computer", computer, "--now", now}, script,
@@ -84,12 +76,6 @@ class ClosingBackupTest : public ::testing::Test {
     return database.Rows("SELECT syu, chk FROM mm_t WHERE syu='autobackup'");
   }
 
-  TempFolder folder_;
-  std::string computer_ = "PC1";
-  kiwa_fixture::TFixture fixture_;
-  kiwa_fixture::TBuilt built_;
-  std::unique_ptr<ServerProcess> server_;
-  std::vector<std::string> environment_;
   int restores_ = 0;
 };
 

@@ -8,23 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/forms/formtest_driver.h"
-#include "tests/server/server_process.h"
+#include "tests/app/forms/app_driver_fixture.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_test {
 namespace {
 
-class DateJumpsTest : public ::testing::Test {
+class DateJumpsTest : public ::testing::Test, protected AppDriverFixture {
  protected:
+  using AppDriverFixture::Run;  // not gtest's own Test::Run
   // The day view on 1 March 2025, with records on 20 February (the first of two in the trash),
   // 25 February (in the trash only), 5 and 10 March.
   void Build(bool server = false) {
-    if (server) {
-      fixture_.settings.serverEdition = true;
-      fixture_.settings.serverComputerName = "LOCALHOST";
-      fixture_.computerName = computer_ = "LOCALHOST";
-    }
+    if (server) UseServerEdition();
     fixture_.viewSettings = {{"本日予定表示", "0"}, {"表示形式", "1"}};
     built_ = kiwa_fixture::BuildFixture(fixture_);
     kiwa_fixture::TFixtureDatabase database(built_.dataFolder, fixture_.settings.tablePassword);
@@ -37,16 +33,7 @@ class DateJumpsTest : public ::testing::Test {
           "VALUES (" +
           std::string(row) + ", false, false)");
     }
-    if (server) {
-      server_ =
-          std::make_unique<ServerProcess>(folder_.Path(), false, built_.serverDatabaseLine + "\n");
-      environment_.push_back("KIWA3_REMOTE_PORT=" + std::to_string(server_->Port()));
-    }
-  }
-  DriverRun Run(const std::string& script) {
-    return RunFormtest(folder_,
-                       {"--startup", "--computer", computer_, "--now", "2025/03/01 10:00:00"},
-                       "wait 60\n" + script + "close\n", environment_);
+    if (server) StartServer();
   }
   // The speech, boxes and periods after the start-up's first row, leaving out the speech of boxes.
   static std::string Lines(const DriverRun& run) {
@@ -64,13 +51,6 @@ class DateJumpsTest : public ::testing::Test {
     }
     return text;
   }
-
-  TempFolder folder_;
-  std::string computer_ = "PC1";
-  std::unique_ptr<ServerProcess> server_;
-  kiwa_fixture::TFixture fixture_;
-  kiwa_fixture::TBuilt built_;
-  std::vector<std::string> environment_;
 };
 
 // From 1 March: on to 5 and 10 March, past the last; back to 5 March and 20 February (whose

@@ -10,39 +10,25 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
-#include "tests/app/forms/formtest_driver.h"
-#include "tests/server/server_process.h"
+#include "tests/app/forms/app_driver_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_test {
 namespace {
 
-class ExportTest : public ::testing::TestWithParam<bool> {
+class ExportTest : public ::testing::TestWithParam<bool>, protected AppDriverFixture {
  protected:
+  using AppDriverFixture::Run;  // not gtest's own Test::Run
   // Three days of records up to 1 March 2025, the day view; the text output folder c:\kiwaout.
   void Build() {
-    if (GetParam()) {
-      // The server computer's name must resolve: the name of this machine's loopback address.
-      fixture_.settings.serverEdition = true;
-      fixture_.settings.serverComputerName = "LOCALHOST";
-      fixture_.computerName = computer_ = "LOCALHOST";
-    }
+    if (GetParam()) UseServerEdition();
     fixture_.settings.moreLines = "テキスト保存設定=c:\\kiwaout\r\n";
     fixture_.lastDate = 20250301;
     fixture_.days = 3;
     fixture_.viewSettings = {{"本日予定表示", "0"}, {"表示形式", "1"}};
     built_ = kiwa_fixture::BuildFixture(fixture_);
-    if (GetParam()) {
-      server_ =
-          std::make_unique<ServerProcess>(folder_.Path(), false, built_.serverDatabaseLine + "\n");
-      environment_.push_back("KIWA3_REMOTE_PORT=" + std::to_string(server_->Port()));
-    }
-  }
-  DriverRun Run(const std::string& script) {
-    return RunFormtest(folder_,
-                       {"--startup", "--computer", computer_, "--now", "2025/03/01 10:00:00"},
-                       "wait 60\n" + script + "close\n", environment_);
+    if (GetParam()) StartServer();
   }
   std::filesystem::path dayFolder(const char* kind) const {
     return folder_.DriveC() / "kiwaout" / "KIWA3TEXT" / kind / "20250301";
@@ -51,13 +37,6 @@ class ExportTest : public ::testing::TestWithParam<bool> {
   static std::string textOf(const std::filesystem::path& file) {
     return kura::Cp932ToUtf8(ReadFile(file));
   }
-
-  TempFolder folder_;
-  std::string computer_ = "PC1";
-  std::unique_ptr<ServerProcess> server_;
-  kiwa_fixture::TFixture fixture_;
-  kiwa_fixture::TBuilt built_;
-  std::vector<std::string> environment_;
 };
 
 // Before any export the output folder is missing and says so; the menu item of the export writes

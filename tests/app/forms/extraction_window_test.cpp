@@ -7,43 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/forms/formtest_driver.h"
-#include "tests/server/server_process.h"
+#include "tests/app/forms/app_driver_fixture.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_test {
 namespace {
 
-class ExtractionWindowTest : public ::testing::TestWithParam<bool> {
+class ExtractionWindowTest : public ::testing::TestWithParam<bool>, protected AppDriverFixture {
  protected:
+  using AppDriverFixture::Run;  // not gtest's own Test::Run
   // Three days of generated records up to 1 March 2025 (ids 1 to 30, ten a day; the text fields
   // read "item <id> field <n>").
   void Build() {
-    if (GetParam()) {
-      fixture_.settings.serverEdition = true;
-      fixture_.settings.serverComputerName = "LOCALHOST";
-      fixture_.computerName = computer_ = "LOCALHOST";
-    }
+    if (GetParam()) UseServerEdition();
     fixture_.lastDate = 20250301;
     fixture_.days = 3;
     fixture_.viewSettings = {{"本日予定表示", "0"}};
-    const kiwa_fixture::TBuilt built = kiwa_fixture::BuildFixture(fixture_);
-    if (GetParam()) {
-      server_ =
-          std::make_unique<ServerProcess>(folder_.Path(), false, built.serverDatabaseLine + "\n");
-      environment_.push_back("KIWA3_REMOTE_PORT=" + std::to_string(server_->Port()));
-    }
+    built_ = kiwa_fixture::BuildFixture(fixture_);
+    if (GetParam()) StartServer();
   }
-  DriverRun Run(const std::string& script) {
-    return RunFormtest(folder_,
-                       {"--startup", "--computer", computer_, "--now", "2025/03/01 10:00:00"},
-                       "wait 60\n" + script + "close\n", environment_);
-  }
-  TempFolder folder_;
-  std::string computer_ = "PC1";
-  std::unique_ptr<ServerProcess> server_;
-  kiwa_fixture::TFixture fixture_;
-  std::vector<std::string> environment_;
 };
 
 // The WHERE text finds ids 11 to 30; the patterns keep some of them. Each result window speaks

@@ -13,8 +13,7 @@
 #include "engine/components/kura_database.h"
 #include "engine/components/kura_session.h"
 #include "engine/components/kura_table.h"
-#include "tests/app/forms/formtest_driver.h"
-#include "tests/server/server_process.h"
+#include "tests/app/forms/app_driver_fixture.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_test {
@@ -29,18 +28,15 @@ std::string ReplaceText(std::string text, const std::string& from, const std::st
   return text;
 }
 
-class RecordEntryTest : public ::testing::Test {
+class RecordEntryTest : public ::testing::Test, protected AppDriverFixture {
  protected:
+  using AppDriverFixture::Run;  // not gtest's own Test::Run
   void SetUp() override { Build(); }
   // Records on 28 February and 1 March 2025; the view settings without today's schedule, with
   // editor 2 (a script in the test's folder that logs the file it got and rewrites it).
   // Server edition: on kurasrv, this computer being the server, with two more computers' rows.
   void Build(bool server = false) {
-    if (server) {
-      fixture_.settings.serverEdition = true;
-      fixture_.settings.serverComputerName = "LOCALHOST";
-      fixture_.computerName = computer_ = "LOCALHOST";
-    }
+    if (server) UseServerEdition();
     fixture_.lastDate = 20250301;
     fixture_.days = 2;
     fixture_.viewSettings = {{"本日予定表示", "0"}, {"エディタNo", "2"}};
@@ -71,27 +67,13 @@ class RecordEntryTest : public ::testing::Test {
     if (server) {
       Execute("INSERT INTO set_t (KEY, S, S1) VALUES ('定義設定', 'PC2', '')");
       Execute("INSERT INTO set_t (KEY, S, S1) VALUES ('定義設定', 'PC3', '')");
-      server_ =
-          std::make_unique<ServerProcess>(folder_.Path(), false, built_.serverDatabaseLine + "\n");
-      environment_.push_back("KIWA3_REMOTE_PORT=" + std::to_string(server_->Port()));
+      StartServer();
     }
   }
   void Execute(const std::string& sql) {
     kiwa_fixture::TFixtureDatabase database(built_.dataFolder, fixture_.settings.tablePassword);
     database.Execute(sql);
   }
-  // The script runs once start-up has spoken; the main window is closed at its end.
-  DriverRun Run(const std::string& script) {
-    return RunFormtest(folder_,
-                       {"--startup", "--computer", computer_, "--now", "2025/03/01 10:00:00"},
-                       "wait 60\n" + script + "close\n", environment_);
-  }
-  TempFolder folder_;
-  std::string computer_ = "PC1";
-  kiwa_fixture::TFixture fixture_;
-  kiwa_fixture::TBuilt built_;
-  std::unique_ptr<ServerProcess> server_;
-  std::vector<std::string> environment_;
 };
 
 class RecordEntryServerTest : public RecordEntryTest {

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/forms/formtest_driver.h"
-#include "tests/server/server_process.h"
+#include "tests/app/forms/app_driver_fixture.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_test {
@@ -32,17 +31,13 @@ std::string OpsLines(const DriverRun& run, const std::vector<std::string>& prefi
   return text;
 }
 
-class RecordOpsTest : public ::testing::Test {
+class RecordOpsTest : public ::testing::Test, protected AppDriverFixture {
  protected:
+  using AppDriverFixture::Run;  // not gtest's own Test::Run
   // Three days of records up to 1 March 2025 in the view kind viewKind; record 21 (row 1 of that
   // day) has a memo.
   void Build(const std::string& viewKind = "1") {
-    if (server) {
-      // The server computer's name must resolve: the name of this machine's loopback address.
-      fixture_.settings.serverEdition = true;
-      fixture_.settings.serverComputerName = "LOCALHOST";
-      fixture_.computerName = computer_ = "LOCALHOST";
-    }
+    if (server) UseServerEdition();
     fixture_.lastDate = 20250301;
     fixture_.days = 3;
     fixture_.viewSettings = {{"本日予定表示", "0"}, {"表示形式", viewKind}, {"エディタNo", "2"}};
@@ -51,9 +46,7 @@ class RecordOpsTest : public ::testing::Test {
     if (server) {
       OnDataSet("INSERT INTO set_t (KEY, S, S1) VALUES ('定義設定', 'PC2', '')");
       OnDataSet("INSERT INTO set_t (KEY, S, S1) VALUES ('定義設定', 'PC3', '')");
-      server_ =
-          std::make_unique<ServerProcess>(folder_.Path(), false, built_.serverDatabaseLine + "\n");
-      environment_.push_back("KIWA3_REMOTE_PORT=" + std::to_string(server_->Port()));
+      StartServer();
     }
   }
   // Editor 2 of computer_'s editor list: a script in the test's folder that logs its option and
@@ -86,18 +79,7 @@ class RecordOpsTest : public ::testing::Test {
       database.ExecuteWithParameters(sql, names, values);
     }
   }
-  DriverRun Run(const std::string& script) {
-    return RunFormtest(folder_,
-                       {"--startup", "--computer", computer_, "--now", "2025/03/01 10:00:00"},
-                       "wait 60\n" + script + "close\n", environment_);
-  }
   bool server = false;  // the server edition on kurasrv, this computer being the server
-  TempFolder folder_;
-  std::string computer_ = "PC1";
-  std::unique_ptr<ServerProcess> server_;
-  kiwa_fixture::TFixture fixture_;
-  kiwa_fixture::TBuilt built_;
-  std::vector<std::string> environment_;
 };
 
 const char* kDump = "dump yotei_t idno,timeline,koumoku1,memo1,DELCHK\ndump mm_t syu,chk\n";
