@@ -100,23 +100,17 @@ bool RunSide(const char* side, const std::vector<std::string>& environment,
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
   const int runs = std::max(3, kiwa_bench::EnvInt("KIWA_BENCH_RUNS", 3));
-  return kiwa_bench::RunInTemporaryFolder(
-      "bench_date_jumps", "/tmp/kiwa3-bench-date-jumps-XXXXXX",
-      [&](const std::filesystem::path& folder) {
-        const kiwa_bench::TBenchFixtures built =
-            kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
-        const std::string script = (folder / "script.txt").string();
-        std::ofstream(script) << Script();
+  return kiwa_bench::RunDriverBench(
+      "bench_date_jumps", "/tmp/kiwa3-bench-date-jumps-XXXXXX", days, Script(),
+      "2024/03/05 10:00:00",
+      [runs](long long records) {
         std::printf(
             "%lld records; %d processes per side after one warm-up, each step 3 times a process; "
             "ms as median (lowest-highest)\n",
-            static_cast<long long>(built.local.records), runs);
-        const bool ok = kiwa_bench::RunBenchSides(
-            folder, built, "2024/03/05 10:00:00", script,
-            [runs](const char* side, const std::vector<std::string>& environment,
-                   const std::vector<std::string>& arguments) {
-              return RunSide(side, environment, arguments, runs);
-            });
-        return ok ? 0 : 1;
+            records, runs);
+      },
+      [runs](const char* side, const std::vector<std::string>& environment,
+             const std::vector<std::string>& arguments) {
+        return RunSide(side, environment, arguments, runs);
       });
 }

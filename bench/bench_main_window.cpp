@@ -202,26 +202,19 @@ bool RunSide(const char* side, const std::vector<std::string>& environment,
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
   const int runs = std::max(3, kiwa_bench::EnvInt("KIWA_BENCH_RUNS", 3));
-  return kiwa_bench::RunInTemporaryFolder(
-      "bench_main_window", "/tmp/kiwa3-bench-main-window-XXXXXX",
-      [&](const std::filesystem::path& folder) {
-        // The records end on the driver's day; today's schedule box stays off.
-        const kiwa_bench::TBenchFixtures built =
-            kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
-        const std::string script = (folder / "script.txt").string();
-        std::ofstream(script) << Script();
+  // The records end on the driver's day; today's schedule box stays off. The driver runs on the
+  // real clock (no --now); its update probe goes nowhere.
+  return kiwa_bench::RunDriverBench(
+      "bench_main_window", "/tmp/kiwa3-bench-main-window-XXXXXX", days, Script(), "",
+      [runs](long long records) {
         std::printf(
             "%lld records; %d processes per side after one warm-up, each step 3 times a "
             "process; ms as median (lowest-highest)\n",
-            static_cast<long long>(built.local.records), runs);
-        // The driver runs on the real clock (no --now); its update probe goes nowhere.
-        const bool ok = kiwa_bench::RunBenchSides(
-            folder, built, "", script,
-            [runs](const char* side, const std::vector<std::string>& environment,
-                   const std::vector<std::string>& arguments) {
-              return RunSide(side, environment, arguments, runs);
-            },
-            {"KIWA3_PROBE_URL=http://127.0.0.1:9/"});
-        return ok ? 0 : 1;
-      });
+            records, runs);
+      },
+      [runs](const char* side, const std::vector<std::string>& environment,
+             const std::vector<std::string>& arguments) {
+        return RunSide(side, environment, arguments, runs);
+      },
+      {"KIWA3_PROBE_URL=http://127.0.0.1:9/"});
 }

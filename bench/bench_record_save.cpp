@@ -76,24 +76,18 @@ bool RunSide(const char* name, const std::vector<std::string>& environment,
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 3650;
   const int runs = std::max(3, kiwa_bench::EnvInt("KIWA_BENCH_RUNS", 9));
-  return kiwa_bench::RunInTemporaryFolder(
-      "bench_record_save", "/tmp/kiwa3-bench-save-XXXXXX",
-      [&](const std::filesystem::path& folder) {
-        const kiwa_bench::TBenchFixtures built =
-            kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
-        const std::string script = (folder / "script.txt").string();
-        std::ofstream(script) << SaveScript(runs + 1);
+  const std::map<std::string, double> targets = {{"local", 250}, {"kurasrv", 400}};
+  return kiwa_bench::RunDriverBench(
+      "bench_record_save", "/tmp/kiwa3-bench-save-XXXXXX", days, SaveScript(runs + 1),
+      "2024/03/05 10:00:00",
+      [runs](long long records) {
         std::printf(
             "%lld records; %d saves per side after one warm-up; ms from F5 to the new row spoken "
             "(the 50 ms speech deferral included), as median (lowest-highest)\n",
-            static_cast<long long>(built.local.records), runs);
-        const std::map<std::string, double> targets = {{"local", 250}, {"kurasrv", 400}};
-        const bool ok = kiwa_bench::RunBenchSides(
-            folder, built, "2024/03/05 10:00:00", script,
-            [&](const char* side, const std::vector<std::string>& environment,
-                const std::vector<std::string>& arguments) {
-              return RunSide(side, environment, arguments, runs, targets.at(side));
-            });
-        return ok ? 0 : 1;
+            records, runs);
+      },
+      [&](const char* side, const std::vector<std::string>& environment,
+          const std::vector<std::string>& arguments) {
+        return RunSide(side, environment, arguments, runs, targets.at(side));
       });
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -152,6 +153,25 @@ inline int RunInTemporaryFolder(const char* name, std::string pattern,
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return status;
+}
+
+// A two-side benchmark of the driver from start to end: in a temporary folder made from pattern,
+// the data sets of days of records ending on 5 March 2024 (today's schedule box off), the script
+// file holding script, printHeader given the number of records, then RunBenchSides with now,
+// runSide and moreEnvironment. Returns main()'s status.
+inline int RunDriverBench(const char* name, const char* pattern, int days,
+                          const std::string& script, const std::string& now,
+                          const std::function<void(long long records)>& printHeader,
+                          const TRunBenchSide& runSide,
+                          const std::vector<std::string>& moreEnvironment = {}) {
+  return RunInTemporaryFolder(name, pattern, [&](const std::filesystem::path& folder) {
+    const TBenchFixtures built =
+        BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
+    const std::string scriptFile = (folder / "script.txt").string();
+    std::ofstream(scriptFile) << script;
+    printHeader(static_cast<long long>(built.local.records));
+    return RunBenchSides(folder, built, now, scriptFile, runSide, moreEnvironment) ? 0 : 1;
+  });
 }
 
 }  // namespace kiwa_bench
