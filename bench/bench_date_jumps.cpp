@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "bench/driver_run.h"
-#include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace {
@@ -86,13 +85,11 @@ bool RunSide(const char* side, const std::vector<std::string>& environment,
     }
   }
   for (const auto& [step, target] : kTargets) {
-    std::vector<double>& found = times[step];
+    const std::vector<double>& found = times[step];
     if (found.empty()) continue;
-    std::sort(found.begin(), found.end());
-    const double median = found[found.size() / 2];
-    std::printf("%-8s %-6s %8.1f (%.1f-%.1f) n=%zu   target %.0f  %s\n", side, step.c_str(), median,
-                found.front(), found.back(), found.size(), target,
-                median <= target ? "met" : "MISSED");
+    char label[32];
+    std::snprintf(label, sizeof label, "%-8s %-6s n=%-3zu", side, step.c_str(), found.size());
+    kiwa_bench::PrintMedianLine(label, found, target);
   }
   return true;
 }
@@ -116,24 +113,12 @@ int main(int argc, char** argv) {
         "%lld records; %d processes per side after one warm-up, each step 3 times a process; ms "
         "as median (lowest-highest)\n",
         static_cast<long long>(built.local.records), runs);
-    const std::vector<std::string> quiet = {"QT_QPA_PLATFORM=offscreen"};
-    const std::string now = "2024/03/05 10:00:00";
-    if (!RunSide("local", quiet,
-                 {"--startup", "--computer", "BENCH", "--now", now, "--root",
-                  built.localRoot.string(), "--script", script},
-                 runs)) {
+    if (!kiwa_bench::RunBenchSides(folder, built, "2024/03/05 10:00:00", script,
+                                   [runs](const char* side, const std::vector<std::string>& env,
+                                          const std::vector<std::string>& arguments) {
+                                     return RunSide(side, env, arguments, runs);
+                                   })) {
       status = 1;
-    }
-    {
-      kiwa_test::ServerProcess kurasrv(folder, false, built.server.serverDatabaseLine + "\n");
-      std::vector<std::string> remote = quiet;
-      remote.push_back("KIWA3_REMOTE_PORT=" + std::to_string(kurasrv.Port()));
-      if (!RunSide("kurasrv", remote,
-                   {"--startup", "--computer", "LOCALHOST", "--now", now, "--root",
-                    built.serverRoot.string(), "--script", script},
-                   runs)) {
-        status = 1;
-      }
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_date_jumps: %s\n", error.what());

@@ -19,11 +19,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/driver_run.h"
-#include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace {
@@ -88,35 +88,19 @@ int main(int argc, char** argv) {
   try {
     const kiwa_bench::TBenchFixtures built =
         kiwa_bench::BuildBenchFixtures(folder, days, 20240305, {{"本日予定表示", "0"}});
-    const std::filesystem::path& localRoot = built.localRoot;
-    const std::filesystem::path& serverRoot = built.serverRoot;
-    const kiwa_fixture::TBuilt& localBuilt = built.local;
-    const kiwa_fixture::TBuilt& serverBuilt = built.server;
-
     const std::string script = (folder / "script.txt").string();
     std::ofstream(script) << SaveScript(runs + 1);
     std::printf(
         "%lld records; %d saves per side after one warm-up; ms from F5 to the new row spoken "
         "(the 50 ms speech deferral included), as median (lowest-highest)\n",
-        static_cast<long long>(localBuilt.records), runs);
-    const std::vector<std::string> quiet = {"QT_QPA_PLATFORM=offscreen"};
-    const std::string now = "2024/03/05 10:00:00";
-    if (!RunSide("local", quiet,
-                 {"--startup", "--computer", "BENCH", "--now", now, "--root", localRoot.string(),
-                  "--script", script},
-                 runs, 250)) {
+        static_cast<long long>(built.local.records), runs);
+    const std::map<std::string, double> targets = {{"local", 250}, {"kurasrv", 400}};
+    if (!kiwa_bench::RunBenchSides(folder, built, "2024/03/05 10:00:00", script,
+                                   [&](const char* side, const std::vector<std::string>& env,
+                                       const std::vector<std::string>& arguments) {
+                                     return RunSide(side, env, arguments, runs, targets.at(side));
+                                   })) {
       status = 1;
-    }
-    {
-      kiwa_test::ServerProcess kurasrv(folder, false, serverBuilt.serverDatabaseLine + "\n");
-      std::vector<std::string> remote = quiet;
-      remote.push_back("KIWA3_REMOTE_PORT=" + std::to_string(kurasrv.Port()));
-      if (!RunSide("kurasrv", remote,
-                   {"--startup", "--computer", "LOCALHOST", "--now", now, "--root",
-                    serverRoot.string(), "--script", script},
-                   runs, 400)) {
-        status = 1;
-      }
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_record_save: %s\n", error.what());

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/server/server_process.h"
 #include "tools/fixture/kiwa3_fixture.h"
 
 namespace kiwa_bench {
@@ -98,6 +100,31 @@ inline TBenchFixtures BuildBenchFixtures(
   built.server = kiwa_fixture::BuildFixture(server);
   unsetenv("KIWA3_ROOT");
   return built;
+}
+
+// Runs one side of a benchmark: its name, and the driver's environment and arguments.
+using TRunBenchSide =
+    std::function<bool(const char* side, const std::vector<std::string>& environment,
+                       const std::vector<std::string>& arguments)>;
+
+// Runs runSide for "local" (the local edition of built on computer BENCH) and then for "kurasrv"
+// (the server edition on LOCALHOST, against a kurasrv on loopback started in folder for it), the
+// driver offscreen with its clock at now and the script file script. False when a side failed.
+inline bool RunBenchSides(const std::filesystem::path& folder, const TBenchFixtures& built,
+                          const std::string& now, const std::string& script,
+                          const TRunBenchSide& runSide) {
+  const std::vector<std::string> quiet = {"QT_QPA_PLATFORM=offscreen"};
+  bool ok = runSide("local", quiet,
+                    {"--startup", "--computer", "BENCH", "--now", now, "--root",
+                     built.localRoot.string(), "--script", script});
+  kiwa_test::ServerProcess kurasrv(folder, false, built.server.serverDatabaseLine + "\n");
+  std::vector<std::string> remote = quiet;
+  remote.push_back("KIWA3_REMOTE_PORT=" + std::to_string(kurasrv.Port()));
+  ok = runSide("kurasrv", remote,
+               {"--startup", "--computer", "LOCALHOST", "--now", now, "--root",
+                built.serverRoot.string(), "--script", script}) &&
+       ok;
+  return ok;
 }
 
 }  // namespace kiwa_bench

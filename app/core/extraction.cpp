@@ -43,10 +43,16 @@ std::vector<std::string> PatternFields(const std::string& fieldList) {
   return names;
 }
 
-// The ids of the rows of the memory table that patterns (one per field of names) do not accept.
-std::vector<int64_t> RejectedIds(const std::string& keyField, const std::vector<std::string>& names,
-                                 const std::vector<TExtractionPattern>& patterns, bool allMatch) {
+// The ids of the rows of the memory table that patterns (one per field of names) accept, and of
+// those they do not.
+struct TSortedIds {
+  std::vector<int64_t> accepted;
   std::vector<int64_t> rejected;
+};
+
+TSortedIds SortRows(const std::string& keyField, const std::vector<std::string>& names,
+                    const std::vector<TExtractionPattern>& patterns, bool allMatch) {
+  TSortedIds sorted;
   std::string columns;
   for (const std::string& name : names) columns += name + ", ";
   kura::TKuraQuery& query = *AD4->KuraQuery1;
@@ -63,14 +69,15 @@ std::vector<int64_t> RejectedIds(const std::string& keyField, const std::vector<
       for (size_t i = 0; i < fields.size(); ++i) {
         values[i] = fields[i]->IsNull() ? std::string() : fields[i]->AsString();
       }
-      if (!RowAccepted(patterns, values, allMatch)) rejected.push_back(key->AsLargeInt());
+      (RowAccepted(patterns, values, allMatch) ? sorted.accepted : sorted.rejected)
+          .push_back(key->AsLargeInt());
     }
     query.Close();
   } catch (...) {
     query.Close();
     throw;
   }
-  return rejected;
+  return sorted;
 }
 
 }  // namespace
@@ -125,7 +132,7 @@ bool RowAccepted(const std::vector<TExtractionPattern>& patterns,
   return allMatch;
 }
 
-std::string UnmarkScript(const std::string& keyField, const std::vector<int64_t>& ids) {
+std::string MarkScript(const std::string& keyField, const std::vector<int64_t>& ids, bool mark) {
   std::string script;
   for (size_t start = 0; start < ids.size(); start += kIdsPerStatement) {
     std::string list;
@@ -133,7 +140,8 @@ std::string UnmarkScript(const std::string& keyField, const std::vector<int64_t>
       list += (list.empty() ? "" : ",") + std::to_string(ids[i]);
     }
     script += std::string(script.empty() ? "" : "\r\n") + "UPDATE " + kExtractionTable +
-              " SET TyusyutuChk=false WHERE " + keyField + " IN (" + list + ")";
+              " SET TyusyutuChk=" + (mark ? "true" : "false") + " WHERE " + keyField + " IN (" +
+              list + ")";
   }
   return script;
 }
@@ -155,8 +163,17 @@ int RunExtraction(const std::string& keyField, const std::string& whereText,
   ExtractionState = {fieldList, whereText, allMatch, patterns};
   AD4->NonComitSQLExec(std::string("UPDATE ") + kExtractionTable + " SET TyusyutuChk=true");
   if (!names.empty()) {
-    const std::vector<int64_t> rejected = RejectedIds(keyField, names, classified, allMatch);
-    if (!rejected.empty()) AD4->SQLExec(UnmarkScript(keyField, rejected));
+    const TSortedIds sorted = SortRows(keyField, names, classified, allMatch);
+    // Each statement reads the whole memory table and compares each row with its list of ids, so
+    // the shorter list is written: the rejected rows unmarked, or all unmarked and the accepted
+    // ones marked again. Both run in one transaction.
+    if (sorted.accepted.size() < sorted.rejected.size()) {
+      std::string script = std::string("UPDATE ") + kExtractionTable + " SET TyusyutuChk=false";
+      if (!sorted.accepted.empty()) script += "\r\n" + MarkScript(keyField, sorted.accepted, true);
+      AD4->SQLExec(script);
+    } else if (!sorted.rejected.empty()) {
+      AD4->SQLExec(MarkScript(keyField, sorted.rejected, false));
+    }
   }
   return AD4->SQLCOUNT(std::string("SELECT * FROM ") + kExtractionTable +
                        " WHERE delchk=false and TyusyutuChk=true");

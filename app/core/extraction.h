@@ -53,10 +53,10 @@ struct TExtractionState {
 };
 extern TExtractionState ExtractionState;
 
-// The statements that clear the mark of the rows ids of the memory table, keyed by keyField: one
-// "UPDATE ... WHERE keyField IN (...)" per line with at most a few hundred ids each, so that no
-// statement grows without bound. "" when ids is empty.
-std::string UnmarkScript(const std::string& keyField, const std::vector<int64_t>& ids);
+// The statements that set (mark) or clear the mark of the rows ids of the memory table, keyed by
+// keyField: one "UPDATE ... WHERE keyField IN (...)" per line with at most a few hundred ids each,
+// so that no statement grows without bound. "" when ids is empty.
+std::string MarkScript(const std::string& keyField, const std::vector<int64_t>& ids, bool mark);
 
 // Copies the live rows of table that satisfy whereText into the memory table (replacing the last
 // extraction's), marks them all, and when fieldList names fields unmarks each row that patterns

@@ -3,6 +3,7 @@
 // rewritten under the index that is being walked.
 #include "engine/sql/execute_select.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -24,10 +25,11 @@
 #include "engine/sql/result_values.h"
 #include "engine/sql/set_operations.h"
 #include "engine/sql/source_read_sections.h"
+#include "engine/storage/btree/index_keys.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
-#include "engine/storage/btree/index_keys.h"
+#include "engine/storage/tables/data_header.h"
 
 namespace kura {
 
@@ -218,6 +220,43 @@ class TKeyWalk {
   TSourceTable* table_ = nullptr;
 };
 
+// Lets the driver's walk over an enciphered table decipher only the leading bytes of its records,
+// up to the end of the last field the walk reads (TDataCursor::SetClearPrefix), when the walk
+// reads nothing else of them (rowFieldsRead) and takes its rows from the records (no key walk).
+class TPrefixWalk {
+ public:
+  explicit TPrefixWalk(TDataQuery& query) {
+    std::vector<int16_t> fields;
+    TDataCursor* cursor = keyWalkDriver(query, fields);
+    const TSourceTable& table = *query.SourceTables.front();
+    if (cursor == nullptr || table.KeyWalk) return;
+    uint32_t end = kRecordHeaderSize;
+    for (const int16_t number : fields) {
+      const TFieldDescriptor* field = table.FieldDefinition(number);
+      if (field == nullptr || field->number != number) return;
+      end = std::max<uint32_t>(end, uint32_t{field->offset} + 1 + field->physicalSize);
+    }
+    if (end >= cursor->RecordSize()) return;
+    cursor->SetClearPrefix(end);
+    if (cursor->ClearPrefix() != 0) cursor_ = cursor;
+  }
+  ~TPrefixWalk() {
+    if (cursor_ != nullptr) cursor_->AbandonClearPrefix();
+  }
+  TPrefixWalk(const TPrefixWalk&) = delete;
+  TPrefixWalk& operator=(const TPrefixWalk&) = delete;
+
+  // The walk is over: the driver reads whole records again, its current one first.
+  void End() {
+    TDataCursor* cursor = cursor_;
+    cursor_ = nullptr;
+    if (cursor != nullptr) cursor->SetClearPrefix(0);
+  }
+
+ private:
+  TDataCursor* cursor_ = nullptr;
+};
+
 class TSelectBuilder {
  public:
   // sections, when given, are the read sections the source tables are already in; the walks
@@ -253,6 +292,7 @@ class TSelectBuilder {
     TQueryProgress progress(q_, first.Cursor->GetRecordCount(), 1);
     int32_t count = 0;
     const TKeyWalk keyWalk(q_);
+    TPrefixWalk prefixWalk(q_);
     std::optional<TSourceReadSections> own;
     TSourceReadSections& sections = sections_ != nullptr ? *sections_ : own.emplace(q_);
     sections.Resume();
@@ -275,6 +315,7 @@ class TSelectBuilder {
       q_.ReleaseRowBlobs();
       if (!goOn) break;
     }
+    prefixWalk.End();
     if (progress.Aborted()) {
       q_.ReleaseRowBlobs();
       return false;

@@ -510,6 +510,20 @@ class TDataCursor : public THandleObject,
   // active filter they read the record as GetNextRecord / GetPriorRecord do.
   int GetNextKey(uint8_t* buffer);
   int GetPriorKey(uint8_t* buffer);
+  // ---- Walks that read the leading bytes of records alone (data_cursor_records.cpp) ----
+  // While bytes is not 0, a walk of this cursor over an enciphered table deciphers the records it
+  // reads only as far as their first bytes bytes, rounded up to the cipher's blocks: the current
+  // record (and what GetNextRecord and the like give) holds those bytes clear, its own number in
+  // the link bytes, and zeros after them. The caller reads nothing beyond them. A lookup (not a
+  // walk) still reads the whole record. Setting 0 ends it: the buffers the walk left enciphered
+  // leave the cache (TBufferedFile::DropEncipheredBuffers) and the current record is read again
+  // whole. Nothing on a remote or closed cursor,
+  // or on one with computed fields (they read the whole record).
+  void SetClearPrefix(uint32_t bytes);
+  uint32_t ClearPrefix() const override { return clearPrefix_; }
+  // Ends SetClearPrefix without reading: for a walk that failed. The current record keeps its
+  // leading bytes and zeros; the next positioning reads records whole again.
+  void AbandonClearPrefix() noexcept;
   // Server: one group of a record read reply (result, cursor state, record).
   void WriteRecordGroup(TRemoteMessage& reply, int result, const uint8_t* record) const;
 
@@ -1446,6 +1460,8 @@ class TDataCursor : public THandleObject,
   bool hasConstraints_ = false;
   bool hasDefaults_ = false;
   bool hasComputedFields_ = false;
+  // SetClearPrefix: the leading bytes of records a walk takes (0: whole records).
+  uint32_t clearPrefix_ = 0;
   bool hasAutoIncField_ = false;
 
   // Navigation: the range keys, the visible records of physical order, the kept record reads.

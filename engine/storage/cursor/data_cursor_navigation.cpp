@@ -454,7 +454,10 @@ void TDataCursor::rebuildVisibleSet() {
         changed = true;
         break;
       }
-      if (static_cast<TRecord*>(buffer)->GetStatus() != kRecordStatusDeleted) visible_.SetBit(n);
+      // The status alone: a record a walk left enciphered is not deciphered whole for it.
+      uint8_t head[8];
+      buffer->CopyClearPrefix(head, kRecordStatusOffset + 1);
+      if (head[kRecordStatusOffset] != kRecordStatusDeleted) visible_.SetBit(n);
       data.ReleaseBuffer(buffer);
     }
     if (!changed) break;

@@ -17,11 +17,11 @@
 #include "engine/library/memory.h"
 #include "engine/storage/cursor/cursor_index_keeper.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/cursor/record_field_rules.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
-#include "engine/storage/cursor/record_field_rules.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/os_error_codes.h"
 
 namespace kura {
@@ -57,6 +57,20 @@ inline void takeRecordImage(std::vector<uint8_t>& image, const TRecord& record, 
 // An active record read for a cursor carries its own number n in its link bytes.
 inline void giveOwnNumber(TRecord& record, uint32_t n) {
   if (record.GetStatus() != kRecordStatusDeleted) record.SetOwnNumber(n);
+}
+
+// Sets image (size bytes) to the first prefix bytes of record n, clear, followed by zeros, with n
+// in the link bytes of an active record (SetClearPrefix). The record's buffer is left as it is.
+inline void takeRecordPrefix(std::vector<uint8_t>& image, const TRecord& record, uint32_t size,
+                             uint32_t prefix, uint32_t n) {
+  image.resize(size);
+  const uint32_t copied = std::min({prefix, record.Size(), size});
+  // The copy may take the rest of the last cipher block: the zeros come after it.
+  record.CopyClearPrefix(image.data(), copied);
+  const uint32_t blocksEnd = std::min<uint32_t>((copied + 7) / 8 * 8, size);
+  std::memset(image.data() + blocksEnd, 0, size - blocksEnd);
+  if (image[kRecordStatusOffset] != kRecordStatusDeleted)
+    EncodeFixed32(image.data() + kRecordLinkOffset, n);
 }
 
 }  // namespace
@@ -325,6 +339,31 @@ bool TDataCursor::sameRecordVersion(const uint8_t* expected,
 
 // ---- Position and reading ----
 
+void TDataCursor::SetClearPrefix(uint32_t bytes) {
+  const bool local = open_ && table_ != nullptr && !IsRemote();
+  if (bytes != 0) {
+    if (local && !hasComputedFields_ && table_->DataFile()->UnitsEnciphered()) clearPrefix_ = bytes;
+    return;
+  }
+  if (clearPrefix_ == 0) return;
+  clearPrefix_ = 0;
+  if (!local) return;
+  // The current record first: its buffer, deciphered for it, stays in the cache.
+  try {
+    inReadBracket([&] { ReadCurrentRecord(0); }, true);
+  } catch (...) {
+    table_->DataFile()->DropEncipheredBuffers();
+    throw;
+  }
+  table_->DataFile()->DropEncipheredBuffers();
+}
+
+void TDataCursor::AbandonClearPrefix() noexcept {
+  if (clearPrefix_ == 0) return;
+  clearPrefix_ = 0;
+  if (open_ && table_ != nullptr && !IsRemote()) table_->DataFile()->DropEncipheredBuffers();
+}
+
 void TDataCursor::ReadCurrentRecord(int direction) {
   recordBehindKey_ = false;
   std::vector<uint8_t>& current = CurrentRecord();
@@ -341,6 +380,10 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   TDataFile& data = *table_->DataFile();
   if (exclusive_) {
     if (auto* cached = static_cast<TRecord*>(data.CachedBuffer(physicalRecord_))) {
+      if (clearPrefix_ != 0 && direction != 0) {
+        takeRecordPrefix(current, *cached, recordSize_, clearPrefix_, physicalRecord_);
+        return;
+      }
       giveOwnNumber(*cached, physicalRecord_);
       takeRecordImage(current, *cached, recordSize_);
       if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
@@ -367,7 +410,9 @@ void TDataCursor::ReadCurrentRecord(int direction) {
                                          exclusive_);
       }
     }
-    if (copied != TUnitCopy::Copied) record = FetchRecord(physicalRecord_, direction, true);
+    if (copied != TUnitCopy::Copied) {
+      record = FetchRecord(physicalRecord_, direction, clearPrefix_ == 0 || direction == 0);
+    }
   } catch (...) {
     current.assign(recordSize_, 0);
     throw;
@@ -376,7 +421,11 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
     return;
   }
-  takeRecordImage(current, *record, recordSize_);
+  if (clearPrefix_ != 0 && direction != 0) {
+    takeRecordPrefix(current, *record, recordSize_, clearPrefix_, physicalRecord_);
+  } else {
+    takeRecordImage(current, *record, recordSize_);
+  }
   ReleaseRecord(record);
   if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
 }

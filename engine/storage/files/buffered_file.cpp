@@ -67,9 +67,25 @@ void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
   }
 }
 
+void TBuffer::decipher() const {
+  auto& self = const_cast<TBuffer&>(*this);
+  self.enciphered_ = false;
+  owner_.DecipherUnits(bytes(), 1);
+}
+
+void TBuffer::CopyClearPrefix(uint8_t* out, uint32_t length) const {
+  length = std::min(length, size_);
+  if (enciphered_) {
+    owner_.DecipherPrefix(bytes(), out, length);
+  } else {
+    std::memcpy(out, Data(), length);
+  }
+}
+
 void TBuffer::AssignCommon(const TBuffer& other) {
   dirty_ = other.dirty_;
   unit_ = other.unit_;
+  enciphered_ = false;  // every byte is replaced
   if (other.HasData()) {
     std::memcpy(Data(), other.Data(), std::min(size_, other.size_));
   } else {
@@ -78,6 +94,7 @@ void TBuffer::AssignCommon(const TBuffer& other) {
 }
 
 void TBuffer::SetData(const void* data) {
+  enciphered_ = false;  // every byte is replaced
   std::memcpy(Data(), data, size_);
   dirty_ = true;
 }
@@ -85,6 +102,7 @@ void TBuffer::SetData(const void* data) {
 void TBuffer::GetData(void* out) const { std::memcpy(out, Data(), size_); }
 
 void TBuffer::ZeroData() {
+  enciphered_ = false;
   if (HasData()) std::memset(Data(), 0, size_);
 }
 
@@ -101,6 +119,7 @@ void TBuffer::LoadCommon(const uint8_t* source) {
     skipNextLoad_ = false;
     return;
   }
+  enciphered_ = false;  // every byte is replaced
   std::memcpy(Data(), source, size_);
   dirty_ = false;
 }
@@ -410,18 +429,26 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
   // A miss of a single unit reads the store's block around it, in one read as for the unit alone.
   // So does a miss of an enciphered file while the store has room for the block: it keeps it
   // deciphered for the reads to come, where a run goes to buffers that soon make room for others.
-  TBuffer* result = storeBudget_ > 0 && (count == 1 || UnitsEnciphered()) &&
+  // A walk that takes only the leading bytes of its units reads an enciphered run into buffers
+  // as it stands: each unit is deciphered as far as the walk reads it, and whole only when used
+  // otherwise (TBuffer::Data).
+  const bool leaveEnciphered =
+      count > 1 && cursor != nullptr && cursor->ClearPrefix() > 0 && UnitsEnciphered();
+  TBuffer* result = storeBudget_ > 0 && (count == 1 || (UnitsEnciphered() && !leaveEnciphered)) &&
                             readBlock(unit, /*onlyIntoRoom=*/count > 1)
                         ? takeStored(initValue, unit)
                         : nullptr;
-  if (result == nullptr) result = readRun(initValue, unit, count, direction == 2 ? 2 : 1);
+  if (result == nullptr) {
+    result = readRun(initValue, unit, count, direction == 2 ? 2 : 1, leaveEnciphered);
+  }
   if (result == nullptr || result->unit_ != unit) RaiseBuffersCorrupt();
   ++result->pinCount_;
   buffer = result;
   return true;
 }
 
-TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, int direction) {
+TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, int direction,
+                                bool leaveEnciphered) {
   uint32_t unitSize = GetUnitSize();
   uint32_t first = direction == 2 ? unit - count + 1 : unit;
   int64_t bytes = int64_t{count} * unitSize;
@@ -448,8 +475,9 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
   }
   readLength_ = got;
   uint32_t wholeUnits = static_cast<uint32_t>(got / unitSize);
-  // An enciphered run is deciphered at once, its units side by side, rather than unit by unit.
-  const bool clear = UnitsEnciphered();
+  // An enciphered run is deciphered at once, its units side by side, rather than unit by unit,
+  // unless its reader takes prefixes of them.
+  const bool clear = UnitsEnciphered() && !leaveEnciphered;
   if (clear) {
     DecipherUnits(readRun_.data(), wholeUnits);
     readWindowClear_ = true;
@@ -470,6 +498,14 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
     if (whole) {
       if (clear) {
         LoadClearBuffer(*placed, source);
+      } else if (leaveEnciphered) {
+        // A buffer that keeps bytes of its own (pinned, changed) keeps them clear.
+        const bool loads = placed->pinCount_ == 0 && !placed->dirty_ && !placed->skipNextLoad_;
+        placed->LoadCommon(source);
+        if (loads) {
+          placed->enciphered_ = true;
+          heldEnciphered_ = true;
+        }
       } else {
         placed->LoadFromDisk(source);
       }
@@ -612,6 +648,30 @@ bool TBufferedFile::readBlock(uint32_t unit, bool onlyIntoRoom) {
 }
 
 uint32_t TBufferedFile::GetReadAheadCount(IUnitReader*, int&) { return 1; }
+
+void TBufferedFile::DecipherPrefix(const uint8_t* unit, uint8_t* out, uint32_t length) {
+  std::memcpy(out, unit, length);
+}
+
+void TBufferedFile::DropEncipheredBuffers() {
+  if (!heldEnciphered_) return;
+  heldEnciphered_ = false;
+  // Orphans are deciphered as they leave the cache (FreeAllBuffers); runs fill cached buffers only.
+  for (TBuffer* buffer = head_; buffer != nullptr;) {
+    TBuffer* older = buffer->older_;
+    if (buffer->enciphered_) {
+      // A buffer still enciphered holds what the file holds: it goes, unless it is in use.
+      if (buffer->pinCount_ == 0 && !buffer->dirty_ && !buffer->queued_ &&
+          units_.Find(buffer->unit_) == buffer) {
+        detach(buffer);
+        delete buffer;
+      } else {
+        buffer->decipher();
+      }
+    }
+    buffer = older;
+  }
+}
 
 // ---- TBufferedFile: writing ----
 
@@ -865,6 +925,8 @@ void TBufferedFile::FreeAllBuffers() {
     TBuffer* buffer = head_;
     head_ = buffer->older_;
     if (buffer->pinCount_ > 0) {
+      // It lives on as an orphan: deciphered now, while the file's key is the one it was read with.
+      if (buffer->enciphered_) buffer->decipher();
       buffer->older_ = buffer->newer_ = nullptr;
       buffer->queued_ = false;
       buffer->orphan_ = true;
@@ -874,6 +936,7 @@ void TBufferedFile::FreeAllBuffers() {
     }
   }
   tail_ = nullptr;
+  heldEnciphered_ = false;
 }
 
 int64_t TBufferedFile::LogicalSize() {

@@ -73,6 +73,10 @@ class IUnitReader {
   // How many units to read on a miss in direction (1 forward, 2 backward), at most limit; with
   // runDirection, the direction the run takes through the file.
   virtual uint32_t GetRecordReadAhead(uint32_t limit, int direction, int* runDirection) = 0;
+  // The leading bytes of each unit the reader takes from the units of a walk (0: all of them).
+  // When not 0, a run read for it from an enciphered file leaves its units enciphered in their
+  // buffers (TBuffer::CopyClearPrefix deciphers the part asked for; Data() the whole unit).
+  virtual uint32_t ClearPrefix() const { return 0; }
 
  protected:
   ~IUnitReader() = default;
@@ -131,8 +135,24 @@ class TBuffer {
 
   TBufferedFile& Owner() const { return owner_; }
   // The data bytes, allocated now when the buffer has none yet.
-  uint8_t* Data() { return inline_ ? inlineBytes() : heapBytes(); }
-  const uint8_t* Data() const { return inline_ ? inlineBytes() : heapBytes(); }
+  // A buffer left enciphered by a run read (IUnitReader::ClearPrefix) is deciphered first.
+  uint8_t* Data() {
+    if (enciphered_) [[unlikely]]
+      decipher();
+    return bytes();
+  }
+  const uint8_t* Data() const {
+    if (enciphered_) [[unlikely]]
+      decipher();
+    return bytes();
+  }
+  // Copies the first length bytes of the data (at most Size()) to out, clear: of a buffer left
+  // enciphered only the cipher blocks that hold them are deciphered, into out; the buffer stays as
+  // it is. out holds length rounded up to 8 bytes (at most Size()); the bytes beyond length that
+  // this takes are left undefined.
+  void CopyClearPrefix(uint8_t* out, uint32_t length) const;
+  // True while the buffer holds its unit as the file does, enciphered (see Data()).
+  bool Enciphered() const { return enciphered_; }
   // True once the buffer has its data bytes.
   bool HasData() const;
   uint32_t Size() const { return size_; }
@@ -146,6 +166,10 @@ class TBuffer {
  private:
   friend class TBufferedFile;
 
+  // The data bytes as they are held, enciphered or not.
+  uint8_t* bytes() const { return inline_ ? inlineBytes() : heapBytes(); }
+  // Deciphers the bytes of a buffer left enciphered, in place.
+  void decipher() const;
   // The bytes after the object (an inline buffer).
   uint8_t* inlineBytes() const;
   // The bytes the owner keeps for a buffer made without them, allocated on first use.
@@ -169,6 +193,8 @@ class TBuffer {
   bool skipNextLoad_ : 1 = false;
   bool inline_ : 1 = false;  // the bytes follow the object (MakeInlineBuffer)
   bool orphan_ : 1 = false;  // dropped from the cache while pinned (see FreeAllBuffers)
+  // Holds the unit's bytes as read from an enciphered file, not deciphered yet (see Data()).
+  bool enciphered_ : 1 = false;
 };
 
 // What a buffered file asks of the table that owns it.
@@ -370,6 +396,16 @@ class TBufferedFile : public TEngineFile {
   virtual void DecipherUnits(uint8_t* /*bytes*/, uint32_t /*count*/) {}
   // Loads buffer with clear, its unit's bytes deciphered already. Base: LoadBuffer.
   virtual void LoadClearBuffer(TBuffer& buffer, const uint8_t* clear) { LoadBuffer(buffer, clear); }
+  // Copies the first length bytes of unit (a unit's bytes as the file holds them; length at most
+  // the unit size) to out, deciphered (a unit is enciphered from a fresh chain, so its first
+  // blocks decipher without the rest); out holds length rounded up to 8 bytes, at most the unit
+  // size. Base: copies them as they are.
+  virtual void DecipherPrefix(const uint8_t* unit, uint8_t* out, uint32_t length);
+  // Frees every buffer that a run read left enciphered (IUnitReader::ClearPrefix); one in use
+  // (pinned or changed) is deciphered instead. A reader that took prefixes calls it when its walk
+  // ends: no buffer outlives the walk enciphered (the table's key may change afterwards), and none
+  // is deciphered whole that nobody asks for.
+  void DropEncipheredBuffers();
   virtual uint32_t GetUnitSize() = 0;
   virtual uint32_t GetDataSize() = 0;
   virtual int64_t GetDataOffset() = 0;
@@ -432,7 +468,10 @@ class TBufferedFile : public TEngineFile {
   // memory and opened exclusively (a statement's result as it is filled and read), and its
   // buffers stay within kMaxMemoryFileCacheBytes.
   bool growsInMemory();
-  TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction);
+  // Reads count units around unit into buffers; leaveEnciphered: an enciphered file's units stay
+  // enciphered in them (the reader takes prefixes, IUnitReader::ClearPrefix).
+  TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction,
+                   bool leaveEnciphered);
   // A unit missed by a file with a unit store, from the store: a buffer for it, unpinned, loaded
   // with the stored bytes; nullptr, nothing placed, when the store does not hold it (making room
   // for the buffer may drop its block). Never reads the file, so it needs no read lock.
@@ -527,6 +566,8 @@ class TBufferedFile : public TEngineFile {
   std::vector<TBuffer*> dirty_;
   std::vector<TBuffer*> gathered_;
   std::vector<TBuffer*> orphans_;  // pinned buffers dropped by FreeAllBuffers
+  // Set when a run read left buffers enciphered, until DropEncipheredBuffers.
+  bool heldEnciphered_ = false;
   uint32_t reserveCount_ = 1;
   bool noWriteBackOnEvict_ = false;
   // The file's bytes by blocks of units, when GetStoreBudget gives it a budget (storeBudget_).

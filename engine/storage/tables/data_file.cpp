@@ -146,6 +146,18 @@ void TDataFile::DecipherUnits(uint8_t* bytes, uint32_t count) {
 
 void TDataFile::LoadClearBuffer(TBuffer& buffer, const uint8_t* clear) { buffer.LoadCommon(clear); }
 
+void TDataFile::DecipherPrefix(const uint8_t* unit, uint8_t* out, uint32_t length) {
+  // A record is enciphered in 8-byte blocks from a fresh chain, its tail shorter than a block
+  // left plain: the blocks that hold the first length bytes decipher on their own.
+  const uint32_t size = header_.recordSize;
+  length = std::min(length, size);
+  const uint32_t wholeBlocks = size / 8 * 8;
+  const uint32_t deciphered = std::min(wholeBlocks, (length + 7) / 8 * 8);
+  std::memcpy(out, unit, std::max(length, deciphered));
+  TTableCipher* cipher = ActiveCipher();
+  if (cipher != nullptr && deciphered > 0) cipher->DecryptBuffer(out, deciphered);
+}
+
 void TDataFile::SaveBuffer(TBuffer& buffer, uint8_t* destination) {
   static_cast<TRecord&>(buffer).SaveToDisk(destination);
 }

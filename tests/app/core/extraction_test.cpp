@@ -78,12 +78,14 @@ TEST(ExtractionPatternTest, AllMatchNeedsEveryPatternAndAnyMatchOne) {
 }
 
 TEST(ExtractionPatternTest, UnmarkingStatementsStayBounded) {
-  EXPECT_EQ(kiwa::UnmarkScript("idno", {}), "");
-  EXPECT_EQ(kiwa::UnmarkScript("idno", {3, 8}),
+  EXPECT_EQ(kiwa::MarkScript("idno", {}, false), "");
+  EXPECT_EQ(kiwa::MarkScript("idno", {3, 8}, false),
             "UPDATE \"MEMORY/TEMP\" SET TyusyutuChk=false WHERE idno IN (3,8)");
+  EXPECT_EQ(kiwa::MarkScript("idno", {5}, true),
+            "UPDATE \"MEMORY/TEMP\" SET TyusyutuChk=true WHERE idno IN (5)");
   std::vector<int64_t> ids;
   for (int64_t id = 1; id <= 1001; ++id) ids.push_back(id);
-  const std::string script = kiwa::UnmarkScript("idno", ids);
+  const std::string script = kiwa::MarkScript("idno", ids, false);
   // Three statements, one per line; every id appears once.
   size_t lines = 1;
   for (size_t at = script.find("\r\n"); at != std::string::npos; at = script.find("\r\n", at + 1))
