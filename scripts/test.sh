@@ -52,8 +52,10 @@ for i in "${!names[@]}"; do
 done
 
 # Line tables only (-g1): sanitizer reports keep file and line, and compiling and linking stay quick.
+# GCC collects its garbage only past 1 GB of heap: the sanitized test files spent about 6% of
+# their compile time collecting, and a run of one compile per processor has the memory for it.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
-  -DKIWA_SANITIZE=ON -DKIWA_BENCH=ON
+  -DCMAKE_CXX_FLAGS="--param=ggc-min-heapsize=1048576" -DKIWA_SANITIZE=ON -DKIWA_BENCH=ON
 cmake --build build-test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
