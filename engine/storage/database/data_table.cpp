@@ -235,17 +235,16 @@ bool TDataTable::reclaimFiles() {
     }
     // Another writer's commit always rewrites the data header (its change counter): the same
     // header means the cached headers, descriptors and units are still what the files hold.
+    // The header is read without the slot's read lock. What only an exclusive opener may change
+    // (descriptors, password, indexes) was written before it let go of its share mode, which
+    // this process holds again now. A shared writer's commit may be under way: a header caught
+    // in it differs from the kept one (the open from scratch then waits for the commit under
+    // the read lock) or is still the old one, and then the statement's first read, under the
+    // read lock, finds the change counter moved and drops the caches, as on a table kept open.
     uint8_t before[kDataHeaderSize];
     uint8_t after[kDataHeaderSize];
     EncodeDataHeader(data_->Header(), before);
-    bool tookRead = slot_ != nullptr && slot_->ReadLock();
-    try {
-      data_->ReadHeader();
-    } catch (...) {
-      if (tookRead) slot_->ReadUnlock();
-      throw;
-    }
-    if (tookRead) slot_->ReadUnlock();
+    data_->ReadHeader();
     EncodeDataHeader(data_->Header(), after);
     bool same =
         data_->Header().commitPending == 0 && std::memcmp(before, after, kDataHeaderSize) == 0;

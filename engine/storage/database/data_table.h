@@ -102,9 +102,10 @@ class TDataTable final : public IBufferedFileOwner {
   // rather than closed: to every other opener it is closed, but its object keeps the files'
   // descriptors, headers, descriptors and caches (an encrypted table's in clear, and its cipher).
   // The next Open takes the files back when nobody has replaced, moved or changed them meanwhile
-  // (same inodes under the names, same sizes and times, the same data header read under the read
-  // lock) and, for an encrypted table, the session still holds its password; otherwise it opens
-  // them anew.
+  // (same inodes under the names, same sizes and times, the same data header; a shared writer's
+  // commit meanwhile is found by the first read, under the read lock, as on a table kept open)
+  // and, for an encrypted table, the session still holds its password; otherwise it opens them
+  // anew.
   void Close(bool discardTemporary, bool noReference);
   // Whether the closed table kept its files and caches for the next Open (see Close): its files
   // are retained by the registry (file_registry.h), held without share mode or lock.
