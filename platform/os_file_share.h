@@ -20,9 +20,11 @@
 namespace kura {
 
 // What tells a file apart, and tells whether it changed: its stamp (device and inode, size,
-// modification and status-change times) and whether the mode has a write bit.
+// modification and status-change times) and whether the mode has a write bit. stamp.settled: the
+// times lay so far back when the identity was last read or confirmed that any change since then
+// has given the file other times (not compared).
 struct TFileIdentity {
-  TFileStamp stamp;  // settled is not used
+  TFileStamp stamp;
   bool modeReadOnly = false;
 
   bool operator==(const TFileIdentity& other) const {
@@ -42,7 +44,11 @@ bool ReleaseShareMode(TFileHandle handle, TFileIdentity* identity);
 // identity. True when all of this holds. Otherwise false, with no share mode held and the last
 // system error set: EAGAIN when another handle's share mode refuses ours, ESTALE when the file
 // changed or the name now leads elsewhere (or nowhere).
+// Equal times prove nothing about a change made in the clock tick of the last one. When given,
+// untouched tells whether the file is certainly unchanged since identity was read or last
+// confirmed (its stamp was settled); on success the identity counts as confirmed now, settled or
+// not as its times lie now.
 bool RetakeShareMode(TFileHandle handle, const std::string& name, bool exclusive,
-                     const TFileIdentity& identity);
+                     TFileIdentity& identity, bool* untouched = nullptr);
 
 }  // namespace kura

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/os_error_codes.h"
 #include "platform/os_errors.h"
@@ -14,8 +16,8 @@
 namespace kura {
 namespace {
 
-using kiwa_test::kOK;
 using kiwa_test::kConflict;
+using kiwa_test::kOK;
 
 class FileShareTest : public kiwa_test::OSFolderTest {
  protected:
@@ -92,6 +94,41 @@ TEST_F(FileShareTest, TheShareModeComesBackUnderANameInAnotherCase) {
   std::filesystem::remove(temp_.DriveC() / "t.dat");
   WriteFile("t.dat", "kept");
   EXPECT_FALSE(RetakeShareMode(handle, "c:\\T.DAT", false, identity));
+  EXPECT_EQ(GetLastOSError(), ESTALE);
+  EXPECT_TRUE(CloseFileHandle(handle));
+}
+
+// Equal times prove a file unchanged only when they lay far back as they were read: a change in
+// the same clock tick may keep them. A file written just before the release is never reported
+// untouched; once its times are old, a retake that finds it so reports it untouched, and any write
+// after that, even of the same size, is found.
+TEST_F(FileShareTest, OnlyTimesLongPastProveAFileUntouched) {
+  TFileHandle handle = OpenFileHandle("c:\\t.dat", false, false, false, false);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  ASSERT_EQ(WriteFileHandleAt(handle, 0, "KEPT", 4), 4);
+  TFileIdentity identity;
+  ASSERT_TRUE(ReleaseShareMode(handle, &identity));
+  EXPECT_FALSE(identity.stamp.settled);
+  bool untouched = true;
+  ASSERT_TRUE(RetakeShareMode(handle, "c:\\t.dat", false, identity, &untouched));
+  EXPECT_FALSE(untouched);
+
+  // The times settle within a few clock ticks (seconds on a file system that keeps whole ones).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!untouched && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ReleaseShareMode(handle, nullptr));
+    ASSERT_TRUE(RetakeShareMode(handle, "c:\\t.dat", false, identity, &untouched));
+  }
+  EXPECT_TRUE(untouched);
+
+  // Written in place elsewhere, same size, right after the release.
+  ASSERT_TRUE(ReleaseShareMode(handle, nullptr));
+  TFileHandle other = OpenFileHandle("c:\\t.dat", false, false, false, false);
+  ASSERT_NE(other, kInvalidFileHandle);
+  ASSERT_EQ(WriteFileHandleAt(other, 0, "kept", 4), 4);
+  EXPECT_TRUE(CloseFileHandle(other));
+  EXPECT_FALSE(RetakeShareMode(handle, "c:\\t.dat", false, identity, &untouched));
   EXPECT_EQ(GetLastOSError(), ESTALE);
   EXPECT_TRUE(CloseFileHandle(handle));
 }

@@ -234,20 +234,24 @@ bool TDataTable::reclaimFiles() {
       slot_ = &database_.Locks()->FindOrAddTable(name_);
     }
     // Another writer's commit always rewrites the data header (its change counter): the same
-    // header means the cached headers, descriptors and units are still what the files hold.
-    // The header is read without the slot's read lock. What only an exclusive opener may change
-    // (descriptors, password, indexes) was written before it let go of its share mode, which
+    // header means the cached headers, descriptors and units are still what the files hold. A
+    // data file certainly untouched since it was kept has the same header without a read.
+    // Otherwise the header is read, without the slot's read lock. What only an exclusive opener may
+    // change (descriptors, password, indexes) was written before it let go of its share mode, which
     // this process holds again now. A shared writer's commit may be under way: a header caught
     // in it differs from the kept one (the open from scratch then waits for the commit under
     // the read lock) or is still the old one, and then the statement's first read, under the
     // read lock, finds the change counter moved and drops the caches, as on a table kept open.
-    uint8_t before[kDataHeaderSize];
-    uint8_t after[kDataHeaderSize];
-    EncodeDataHeader(data_->Header(), before);
-    data_->ReadHeader();
-    EncodeDataHeader(data_->Header(), after);
-    bool same =
-        data_->Header().commitPending == 0 && std::memcmp(before, after, kDataHeaderSize) == 0;
+    bool same = data_->ReclaimedUntouched();
+    if (!same) {
+      uint8_t before[kDataHeaderSize];
+      uint8_t after[kDataHeaderSize];
+      EncodeDataHeader(data_->Header(), before);
+      data_->ReadHeader();
+      EncodeDataHeader(data_->Header(), after);
+      same = std::memcmp(before, after, kDataHeaderSize) == 0;
+    }
+    same = same && data_->Header().commitPending == 0;
     // An encrypted table keeps its cipher only while the session still holds its password (it
     // may have been removed meanwhile); otherwise the open from scratch asks for it again.
     if (same && data_->Header().encrypted != 0) same = holdsPassword();

@@ -93,6 +93,9 @@ class TBaseFile {
   // negative code (the file stays closed and is to be freed).
   virtual bool Park(int32_t handle);
   virtual int32_t Unpark(bool exclusive);
+  // After a successful Unpark: the file is certainly unchanged since it was parked, not only
+  // alike by its stamp (a change in the clock tick of the last one could keep the stamp).
+  bool UnparkedUntouched() const { return unparkedUntouched_; }
 
   // The handle lock, held around a seek and the read or write after it.
   void LockHandles() { handleLock_.lock(); }
@@ -129,6 +132,7 @@ class TBaseFile {
   bool temporary_ = false;
   bool hidden_ = false;
   bool scratch_ = false;
+  bool unparkedUntouched_ = false;
   int64_t size_ = 0;
 
  private:

@@ -63,12 +63,14 @@ void TEngineFile::Retain() {
 }
 
 bool TEngineFile::Reclaim() {
+  reclaimedUntouched_ = false;
   if (retainToken_ == 0) return false;
   TBaseFile* file = nullptr;
   int32_t handle =
       services_.Registry(inMemory_).ReclaimRegisteredFile(retainToken_, exclusive_, file);
   retainToken_ = 0;
   if (handle < 0) return false;
+  reclaimedUntouched_ = file->UnparkedUntouched();
   file_ = file;
   handle_ = handle;
   open_ = true;

@@ -61,6 +61,9 @@ class TEngineFile {
   // closed, to be opened anew.
   bool Reclaim();
   bool Retained() const { return retainToken_ != 0; }
+  // After a Reclaim that succeeded: the file is certainly unchanged since it was retained, so
+  // that what was read from it before needs no second look (see TBaseFile::UnparkedUntouched).
+  bool ReclaimedUntouched() const { return reclaimedUntouched_; }
   // Creates (empties) the file, always exclusively, and opens it. Raises the registry's code.
   virtual void CreateFile();
   // Deletes the (closed) file. Raises the registry's code.
@@ -176,6 +179,7 @@ class TEngineFile {
   bool open_ = false;
   // The registry's token of the file while retained, else 0.
   uint64_t retainToken_ = 0;
+  bool reclaimedUntouched_ = false;
   IWriteSink* sink_ = nullptr;
   uint8_t sinkTarget_ = 0;
 };

@@ -97,8 +97,9 @@ bool TPhysicalFile::Park(int32_t handle) {
 
 int32_t TPhysicalFile::Unpark(bool exclusive) {
   std::lock_guard guard(handleLock_);
+  unparkedUntouched_ = false;
   if (OpenCount() > 0 || osHandle_ == kInvalidFileHandle) return -KURA_OSEACCES;
-  if (!RetakeShareMode(osHandle_, Name(), exclusive, parkedAs_)) {
+  if (!RetakeShareMode(osHandle_, Name(), exclusive, parkedAs_, &unparkedUntouched_)) {
     parkedAsCurrent_ = false;
     return capturedError();
   }
@@ -170,13 +171,11 @@ bool TPhysicalFile::UnlockRegions(std::span<const TFileRegion> regions) {
   return UnlockFileRegions(osHandle_, regions);
 }
 
-bool TPhysicalFile::WidenRegion(int64_t start, int64_t length,
-                                std::span<const TFileRegion> held) {
+bool TPhysicalFile::WidenRegion(int64_t start, int64_t length, std::span<const TFileRegion> held) {
   return WidenFileRegion(osHandle_, start, length, held);
 }
 
-bool TPhysicalFile::NarrowRegion(int64_t start, int64_t length,
-                                 std::span<const TFileRegion> kept) {
+bool TPhysicalFile::NarrowRegion(int64_t start, int64_t length, std::span<const TFileRegion> kept) {
   return NarrowFileRegion(osHandle_, start, length, kept);
 }
 
