@@ -5,11 +5,13 @@
 // kept caches hold its records in clear, and whose password must still be held at the next open).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
@@ -138,6 +140,30 @@ TEST_P(RetainedTablesTest, OtherProcessesMeetAClosedTableAndTheirChangesAreSeen)
   // files themselves tell.
   EXPECT_EQ(run({"replace", dataFolder()}), 0);
   EXPECT_EQ(names(), (std::set<std::string>{"E-1"}));
+}
+
+// Once the data file's times lie far enough back, a reopen knows it untouched from the file's
+// stamp alone and reads nothing of it; a write by another process after that is still seen, even
+// one that keeps the file's size.
+TEST_P(RetainedTablesTest, AnUntouchedTableIsTakenBackUnreadAndAChangeIsStillSeen) {
+  appendAndClose({"A-1"});
+  EXPECT_EQ(countOfFirst(), 7);  // cached
+  bool untouched = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!untouched && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TDataCursor& cursor = kiwa_test::OpenBook(*database_);
+    untouched = cursor.Table()->DataFile()->ReclaimedUntouched();
+    if (untouched) {
+      uint64_t reads = cursor.Table()->DataFile()->RunReads();
+      cursor.PlaceOnRecord(1);
+      EXPECT_EQ(cursor.Table()->DataFile()->RunReads(), reads);
+    }
+    database_->FreeCursor(&cursor);
+  }
+  ASSERT_TRUE(untouched);
+  EXPECT_EQ(run({"modify", dataFolder(), "1", "42"}), 0);
+  EXPECT_EQ(countOfFirst(), 42);
 }
 
 // A change rolled back leaves nothing in the kept caches: the next open reads the record as it was
