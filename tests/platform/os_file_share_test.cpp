@@ -99,34 +99,42 @@ TEST_F(FileShareTest, TheShareModeComesBackUnderANameInAnotherCase) {
 }
 
 // Equal times prove a file unchanged only when they lay far back as they were read: a change in
-// the same clock tick may keep them. A file written just before the release is never reported
-// untouched; once its times are old, a retake that finds it so reports it untouched, and any write
-// after that, even of the same size, is found.
+// the same clock tick may keep them. A file whose times are not yet past is never reported
+// untouched, however often it is taken back; once its times are old, a retake that finds it so
+// reports it untouched, and any write after that, even of the same size, is found.
 TEST_F(FileShareTest, OnlyTimesLongPastProveAFileUntouched) {
+  const std::filesystem::path path = temp_.DriveC() / "t.dat";
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::last_write_time(path, now + std::chrono::hours(1));
   TFileHandle handle = OpenFileHandle("c:\\t.dat", false, false, false, false);
   ASSERT_NE(handle, kInvalidFileHandle);
-  ASSERT_EQ(WriteFileHandleAt(handle, 0, "KEPT", 4), 4);
   TFileIdentity identity;
   ASSERT_TRUE(ReleaseShareMode(handle, &identity));
   EXPECT_FALSE(identity.stamp.settled);
-  bool untouched = true;
-  ASSERT_TRUE(RetakeShareMode(handle, "c:\\t.dat", false, identity, &untouched));
-  EXPECT_FALSE(untouched);
+  for (int retake = 0; retake < 2; ++retake) {
+    bool untouched = true;
+    ASSERT_TRUE(RetakeShareMode(handle, "c:\\t.dat", false, identity, &untouched));
+    EXPECT_FALSE(untouched) << retake;
+    ASSERT_TRUE(ReleaseShareMode(handle, nullptr));
+  }
 
-  // The times settle within a few clock ticks (seconds on a file system that keeps whole ones).
+  // Times in the past settle within a clock tick or two (seconds where only whole ones are kept).
+  std::filesystem::last_write_time(path, now - std::chrono::hours(1));
+  EXPECT_FALSE(RetakeShareMode(handle, "c:\\t.dat", false, identity));  // the times moved
+  ASSERT_TRUE(ReleaseShareMode(handle, &identity));  // holds none; the identity read anew
+  bool untouched = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!untouched && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(ReleaseShareMode(handle, nullptr));
     ASSERT_TRUE(RetakeShareMode(handle, "c:\\t.dat", false, identity, &untouched));
+    ASSERT_TRUE(ReleaseShareMode(handle, nullptr));
   }
   EXPECT_TRUE(untouched);
 
   // Written in place elsewhere, same size, right after the release.
-  ASSERT_TRUE(ReleaseShareMode(handle, nullptr));
   TFileHandle other = OpenFileHandle("c:\\t.dat", false, false, false, false);
   ASSERT_NE(other, kInvalidFileHandle);
-  ASSERT_EQ(WriteFileHandleAt(other, 0, "kept", 4), 4);
+  ASSERT_EQ(WriteFileHandleAt(other, 0, "KEPT", 4), 4);
   EXPECT_TRUE(CloseFileHandle(other));
   EXPECT_FALSE(RetakeShareMode(handle, "c:\\t.dat", false, identity, &untouched));
   EXPECT_EQ(GetLastOSError(), ESTALE);
