@@ -179,7 +179,9 @@ void activateFilter(TDataQuery& query, TSourceTable& table, uint32_t handle,
     query.QueryCost += filter.Expression != nullptr ? filter.Expression->EstimatedCost : 0;
     query.QueryCostGiven = true;
   }
-  table.Cursor->ActivateFilter(handle);
+  // Every walk of a source table starts over from its edge: the reposition on the record the
+  // cursor stood on would read a record for nothing.
+  table.Cursor->ActivateFilter(handle, TDataCursor::TFilterPlace::Begin);
 }
 
 void toPerRow(TDataQuery& query, TExpToken* condition) {

@@ -20,7 +20,8 @@ TQueryProgress::TQueryProgress(TDataQuery& query, uint32_t total, int step, int 
       total_(total),
       step_(std::max(1, step)),
       last_(reported),
-      lastReport_(TClock::now()) {
+      listened_(query.Statement != nullptr && query.Statement->HasQueryProgress()) {
+  if (listened_) lastReport_ = TClock::now();
   q_.WalkProgress = this;
 }
 
@@ -36,6 +37,7 @@ void TQueryProgress::report(int percent) {
 }
 
 bool TQueryProgress::Unit() {
+  if (!listened_) return false;
   if (aborted_) return true;
   ++done_;
   const uint32_t total = std::max<uint32_t>(1, total_);
@@ -48,6 +50,7 @@ bool TQueryProgress::Unit() {
 }
 
 bool TQueryProgress::Tick() {
+  if (!listened_) return false;
   if (aborted_) return true;
   if (++ticks_ % kTicksPerClockLook != 0) return false;
   const auto now = TClock::now();
@@ -57,7 +60,7 @@ bool TQueryProgress::Tick() {
 }
 
 void TQueryProgress::Complete() {
-  if (aborted_ || last_ == 100) return;
+  if (!listened_ || aborted_ || last_ == 100) return;
   report(100);
 }
 

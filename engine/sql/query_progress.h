@@ -55,6 +55,9 @@ class TQueryProgress {
   uint32_t ticks_ = 0;
   TClock::time_point lastReport_;
   bool aborted_ = false;
+  // Whether the statement has a query-progress callback: without one a report has no effect,
+  // and the walk looks at no clock for it.
+  bool listened_;
 };
 
 }  // namespace kura

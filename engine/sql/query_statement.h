@@ -93,6 +93,7 @@ class TQueryStatement : public THandleObject {
 
   // The callbacks as the executors call them; an unset one is skipped.
   void ReportQueryProgress(int percent, bool& abort) const;
+  bool HasQueryProgress() const { return queryProgress_.proc != nullptr; }
   void ReportProgress(int percent) const;
   void ReportSteppedProgress(const std::string& step, int percent) const;
   void ReportDataLost(TDataLossCause cause, const std::string& context, bool& continueOn,

@@ -11,8 +11,24 @@
 
 namespace kura {
 
+// Names are nearly always ASCII: compared here in one pass, without the system comparison's scan
+// for a NUL (which ends a name there) in both. Up to the first NUL or byte of a longer character
+// the answer is the system's: an ASCII letter upper-cases on its own and upper-casing keeps every
+// character's byte length, so two names that differ there, or of which only one goes on, differ.
 inline bool SameSqlName(std::string_view a, std::string_view b) {
-  return SameTextCompare(a, b) == 0;
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    auto l = static_cast<unsigned char>(a[i]);
+    auto r = static_cast<unsigned char>(b[i]);
+    if (l == 0 || r == 0 || l >= 0x80 || r >= 0x80) return SameTextCompare(a, b) == 0;
+    if (l >= 'a' && l <= 'z') l = static_cast<unsigned char>(l - 'a' + 'A');
+    if (r >= 'a' && r <= 'z') r = static_cast<unsigned char>(r - 'a' + 'A');
+    if (l != r) return false;
+  }
+  if (a.size() == b.size()) return true;
+  // The longer name ends at common only when a NUL stands there.
+  const std::string_view longer = a.size() > b.size() ? a : b;
+  return longer[common] == '\0' && SameTextCompare(a, b) == 0;
 }
 
 // The first bytes of text, at most maxBytes, cut between characters (names and texts of

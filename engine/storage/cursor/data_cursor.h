@@ -548,14 +548,15 @@ class TDataCursor : public THandleObject,
   void DropFilter(uint32_t handle, bool withoutRequest = false);
   // The handles of the cursor's filters, in application order.
   std::vector<uint32_t> FilterHandles() const;
-  // The filter (all with 0) takes part in the visible set, or no longer does; the cursor stands on
-  // the nearest visible record afterwards.
-  void ActivateFilter(uint32_t handle);
-  void DeactivateFilter(uint32_t handle);
   // Where a rebuilt filter leaves a cursor: on the record it stood on (the nearest visible one
   // when that one left the set), or where SetToBegin / SetToEnd would leave it without reading
   // the record there (the next GetNextRecord / GetPriorRecord reads it).
   enum class TFilterPlace { Keep, Begin, End };
+  // The filter (all with 0) takes part in the visible set, or no longer does; the cursor stands on
+  // the nearest visible record afterwards, or where place says (a local cursor: a caller that
+  // starts its walk over spares the reposition and its record read).
+  void ActivateFilter(uint32_t handle, TFilterPlace place = TFilterPlace::Keep);
+  void DeactivateFilter(uint32_t handle);
   // Local cursors: the constants of the filter's tree that were computed from sub-expressions are
   // computed again with column and context, then the filter is rebuilt and the cursor placed as
   // place says; one placing spares a caller that starts over the reposition and its record read.

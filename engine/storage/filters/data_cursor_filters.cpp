@@ -182,14 +182,14 @@ TFilter& TDataCursor::GetFilter(uint32_t handle) {
 
 // ---- Activation ----
 
-void TDataCursor::ActivateFilter(uint32_t handle) {
+void TDataCursor::ActivateFilter(uint32_t handle, TFilterPlace place) {
   TVisibleSet& state = filterState();
   TFilter* one = handle == 0 ? nullptr : &GetFilter(handle);
   for (auto& f : state.list) {
     if (one == nullptr || f.get() == one) f->IsActive = true;
   }
   if (IsRemote()) return filterRequestRemote(REQUEST_ACTIVATEFILTER, one ? one->ServerHandle : 0);
-  filtersChanged(one, one == nullptr);
+  filtersChanged(one, one == nullptr, place);
 }
 
 void TDataCursor::DeactivateFilter(uint32_t handle) {

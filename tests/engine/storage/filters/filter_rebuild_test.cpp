@@ -17,8 +17,8 @@
 #include "engine/library/paths.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "tests/engine/storage/support/local_goods_fixture.h"
 #include "tests/support/filter_table.h"
 
@@ -83,9 +83,9 @@ TEST_F(FilterRebuildTest, ReapplyComputesDerivedConstantsAgain) {
 }
 
 TEST_F(FilterRebuildTest, ReapplyPlacedAtAnEdgeReadsAsAfterSetToBeginOrEnd) {
-  // A reapply that places the cursor at an edge must leave it exactly where SetToBegin / SetToEnd
-  // would: the reads that follow give the same records, in physical order and in index order,
-  // whatever record the cursor stood on (one the new value leaves out included).
+  // A reapply (or an activation) that places the cursor at an edge must leave it exactly where
+  // SetToBegin / SetToEnd would: the reads that follow give the same records, in physical order and
+  // in index order, whatever record the cursor stood on (one the new value leaves out included).
   TExpToken source;
   source.Kind = tkColumn;
   source.ColumnName = "Limit";
@@ -124,6 +124,16 @@ TEST_F(FilterRebuildTest, ReapplyPlacedAtAnEdgeReadsAsAfterSetToBeginOrEnd) {
           ids.push_back(kiwa_test::RecordIdOf(record));
         EXPECT_EQ(ids, kiwa_test::WalkIds(*cursor_, backward));
         read += ids.size();
+        // An activation placed at the edge leaves the cursor there as well.
+        cursor_->DeactivateFilter(handle);
+        cursor_->SetToBegin();
+        for (int i = 0; i < 5; ++i) cursor_->GetNextRecord(record.data());
+        cursor_->ActivateFilter(handle, place);
+        std::vector<uint32_t> activated;
+        while ((backward ? cursor_->GetPriorRecord(record.data())
+                         : cursor_->GetNextRecord(record.data())) == 0)
+          activated.push_back(kiwa_test::RecordIdOf(record));
+        EXPECT_EQ(activated, ids);
       }
     }
     cursor_->GetFilter(handle).Expression->Right->SourceExpression = nullptr;
