@@ -964,9 +964,9 @@ class TSelectBuilder {
   std::vector<TResultField*> aggregates_;
   TExpToken column_;
   std::vector<TDirectCopy> directCopy_;  // filled at the first row
-  // Rows filled but not yet appended (appendInTurn): the first batched_ of batch_. Eight, the most
-  // messages the record digest takes side by side.
-  static constexpr size_t kBatchRows = 8;
+  // Rows filled but not yet appended (appendInTurn): the first batched_ of batch_. Sixteen, the
+  // most messages the record digest takes side by side.
+  static constexpr size_t kBatchRows = 16;
   std::vector<std::vector<uint8_t>> batch_;
   size_t batched_ = 0;
 };
