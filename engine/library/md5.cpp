@@ -254,6 +254,10 @@ bool HasWideLanes() {
 constexpr size_t kWidestLanes = 16;
 typedef uint32_t TWidestLanes __attribute__((vector_size(sizeof(uint32_t) * kWidestLanes)));
 
+// GCC 12's 512-bit shuffles start from a register left undefined on purpose, which its own
+// uninitialised-use warning then reports at every caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 // Runs the compression function over one block of each lane's message. The words come in by a
 // 16 x 16 transposition: 32-bit, then 64-bit interleaving within each 128-bit quarter, then the
 // quarters gathered in two exchanges. Flattened, as the eight-lane form.
@@ -290,6 +294,7 @@ __attribute__((target("avx512f"), flatten)) void MD5TransformWidestLanes(
   Compress<TWidestLanes>(state, [&words](int i) { return words[i]; });
   WipeBytes(words, sizeof words);
 }
+#pragma GCC diagnostic pop
 
 bool HasWidestLanes() {
   static const bool has = __builtin_cpu_supports("avx512f");
