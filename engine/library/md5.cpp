@@ -16,8 +16,8 @@
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #include <immintrin.h>
 #define KURA_MD5_WIDE_LANES 1
-// The steps return 256-bit words; all of them are inlined there, so no call passes such a word
-// between differently built code.
+// The steps return 256-bit and 512-bit words; all of them are inlined there, so no call passes such
+// a word between differently built code.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -247,6 +247,59 @@ bool HasWideLanes() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+
+// Sixteen messages side by side in the 512-bit registers of processors that have them (AVX-512F,
+// chosen at run time): besides serving twice the messages of the eight-lane form, each rotation
+// is one instruction there instead of two shifts and an OR.
+constexpr size_t kWidestLanes = 16;
+typedef uint32_t TWidestLanes __attribute__((vector_size(sizeof(uint32_t) * kWidestLanes)));
+
+// GCC 12's 512-bit shuffles start from a register left undefined on purpose, which its own
+// uninitialised-use warning then reports at every caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// Runs the compression function over one block of each lane's message. The words come in by a
+// 16 x 16 transposition: 32-bit, then 64-bit interleaving within each 128-bit quarter, then the
+// quarters gathered in two exchanges. Flattened, as the eight-lane form.
+__attribute__((target("avx512f"), flatten)) void MD5TransformWidestLanes(
+    TWidestLanes state[4], const uint8_t* const blocks[kWidestLanes]) {
+  TWidestLanes words[16];
+  __m512i r[16], t[16], u[16];
+  for (int lane = 0; lane < 16; ++lane) r[lane] = _mm512_loadu_si512(blocks[lane]);
+  for (int pair = 0; pair < 16; pair += 2) {
+    t[pair] = _mm512_unpacklo_epi32(r[pair], r[pair + 1]);
+    t[pair + 1] = _mm512_unpackhi_epi32(r[pair], r[pair + 1]);
+  }
+  // u[quad + i], quarter q: word 4q + i of lanes quad .. quad + 3.
+  for (int quad = 0; quad < 16; quad += 4) {
+    u[quad] = _mm512_unpacklo_epi64(t[quad], t[quad + 2]);
+    u[quad + 1] = _mm512_unpackhi_epi64(t[quad], t[quad + 2]);
+    u[quad + 2] = _mm512_unpacklo_epi64(t[quad + 1], t[quad + 3]);
+    u[quad + 3] = _mm512_unpackhi_epi64(t[quad + 1], t[quad + 3]);
+  }
+  // Word 4q + i of all lanes: quarter q of u[i], u[4 + i], u[8 + i] and u[12 + i].
+  for (int i = 0; i < 4; ++i) {
+    const __m512i low0 = _mm512_shuffle_i32x4(u[i], u[4 + i], 0x44);   // quarters 0, 1 of each
+    const __m512i high0 = _mm512_shuffle_i32x4(u[i], u[4 + i], 0xEE);  // quarters 2, 3
+    const __m512i low1 = _mm512_shuffle_i32x4(u[8 + i], u[12 + i], 0x44);
+    const __m512i high1 = _mm512_shuffle_i32x4(u[8 + i], u[12 + i], 0xEE);
+    _mm512_storeu_si512(words + i, _mm512_shuffle_i32x4(low0, low1, 0x88));
+    _mm512_storeu_si512(words + 4 + i, _mm512_shuffle_i32x4(low0, low1, 0xDD));
+    _mm512_storeu_si512(words + 8 + i, _mm512_shuffle_i32x4(high0, high1, 0x88));
+    _mm512_storeu_si512(words + 12 + i, _mm512_shuffle_i32x4(high0, high1, 0xDD));
+  }
+  WipeBytes(r, sizeof r);
+  WipeBytes(t, sizeof t);
+  WipeBytes(u, sizeof u);
+  Compress<TWidestLanes>(state, [&words](int i) { return words[i]; });
+  WipeBytes(words, sizeof words);
+}
+#pragma GCC diagnostic pop
+
+bool HasWidestLanes() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
 #endif
 
 // The blocks of a masked message (DigestMasked) with its padding and length, in order: a block
@@ -396,6 +449,12 @@ void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t len
                             std::span<const TByteRange> kept, TMD5Digest* digests) {
   size_t first = 0;
 #if defined(KURA_MD5_WIDE_LANES)
+  if (HasWidestLanes()) {
+    DigestGroups<kWidestLanes, TWidestLanes>(messages, length, kept, digests, first,
+                                             [](TWidestLanes* state, const uint8_t* const* blocks) {
+                                               MD5TransformWidestLanes(state, blocks);
+                                             });
+  }
   if (HasWideLanes()) {
     DigestGroups<kWideLanes, TWideLanes>(messages, length, kept, digests, first,
                                          [](TWideLanes* state, const uint8_t* const* blocks) {

@@ -55,7 +55,8 @@ void DigestMasked(const void* buffer, size_t length, std::span<const TByteRange>
 // The masked digests (DigestMasked) of several messages of the same length and kept ranges, into
 // digests[i] for messages[i]: four messages at a time are digested side by side, sharing each
 // operation, which takes about a third of the time of digesting them one by one; eight at a time
-// where the processor has 256-bit vector registers (AVX2) and the build is GCC's.
+// where the processor has 256-bit vector registers (AVX2), sixteen where it has 512-bit ones
+// (AVX-512F), when the build is GCC's.
 // REQUIRES: digests holds messages.size() digests; kept as for DigestMasked.
 void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t length,
                             std::span<const TByteRange> kept, TMD5Digest* digests);

@@ -334,6 +334,22 @@ class TSelectBuilder {
   }
 
   // The value field reads from the current source rows (for an aggregate: its argument).
+  // Whether the source column of a plain (not computed) result field is NULL in the current
+  // source rows, read from the record's null flag as sourceValue would find it, without copying
+  // the value: COUNT of a column needs no more. Nothing for a computed field or a BLOB column
+  // (whose value sourceValue reads through the BLOB).
+  std::optional<bool> sourceColumnIsNull(const TResultField& field) const {
+    if (field.IsExpression || field.SourceTable == nullptr) return std::nullopt;
+    const TSourceTable& table = *field.SourceTable;
+    if (table.Cursor == nullptr || table.RecordBuffer.empty()) return true;
+    const TFieldDescriptor* d =
+        table.Cursor->FieldValues().GetTableFieldDefinition(field.SourceFieldNo);
+    if (d == nullptr) return true;
+    if (d->type == edtBlob) return std::nullopt;
+    // RecordID and RecordHash live in the record header, which has no null flag.
+    return d->number >= 0 && table.RecordBuffer[d->offset] == 0;
+  }
+
   TExpToken* sourceValue(TResultField& field) {
     if (!field.IsExpression) {
       column_.Kind = tkColumn;
@@ -448,21 +464,22 @@ class TSelectBuilder {
     releaseBlobs(row);
   }
 
-  // Appends the filled row (row_) in its turn: a row without BLOB copies waits in the batch, whose
-  // rows are digested side by side and appended in their order when it is full, when a row with
-  // BLOB copies comes (those are bound to the row's buffer) and when the walk ends (flushBatch).
-  // Nothing reads the result while it is filled (TResultFill), so the rows that wait are missed
-  // by nobody.
-  void appendInTurn() {
+  // Appends row (a row of the result's record size; the filled row_ by default) in its turn: a
+  // row without BLOB copies waits in the batch, whose rows are digested side by side and appended
+  // in their order when it is full, when a row with BLOB copies comes (those are bound to the
+  // row's buffer) and when the walk ends (flushBatch). Nothing reads the result while it is
+  // filled (TResultFill), so the rows that wait are missed by nobody.
+  void appendInTurn() { appendInTurn(row_.data()); }
+  void appendInTurn(uint8_t* row) {
     bool copies = false;
-    forEachBlobCopy(row_.data(), [&](auto) { copies = true; });
+    forEachBlobCopy(row, [&](auto) { copies = true; });
     if (copies) {
       flushBatch();
-      append(row_.data());
+      append(row);
       return;
     }
     if (batch_.size() < kBatchRows) batch_.resize(kBatchRows);
-    batch_[batched_++] = row_;
+    batch_[batched_++].assign(row, row + row_.size());
     if (batched_ == kBatchRows) flushBatch();
   }
 
@@ -794,8 +811,9 @@ class TSelectBuilder {
         releaseBlobs(group.row.data());
         continue;
       }
-      append(group.row.data());
+      appendInTurn(group.row.data());
     }
+    flushBatch();
     fill.End();
     if (q_.HasRunSum) runningSums();
     cutToTop();
@@ -806,6 +824,12 @@ class TSelectBuilder {
     if (field.CountStar) {
       ++a.count;
       return;
+    }
+    if (field.AggregateKind == akCount) {
+      if (const std::optional<bool> isNull = sourceColumnIsNull(field)) {
+        if (!*isNull) ++a.count;
+        return;
+      }
     }
     TExpToken* value = sourceValue(field);
     if (value == nullptr || value->IsNull) return;
@@ -964,9 +988,9 @@ class TSelectBuilder {
   std::vector<TResultField*> aggregates_;
   TExpToken column_;
   std::vector<TDirectCopy> directCopy_;  // filled at the first row
-  // Rows filled but not yet appended (appendInTurn): the first batched_ of batch_. Eight, the most
-  // messages the record digest takes side by side.
-  static constexpr size_t kBatchRows = 8;
+  // Rows filled but not yet appended (appendInTurn): the first batched_ of batch_. Sixteen, the
+  // most messages the record digest takes side by side.
+  static constexpr size_t kBatchRows = 16;
   std::vector<std::vector<uint8_t>> batch_;
   size_t batched_ = 0;
 };

@@ -121,8 +121,9 @@ TEST(MD5, MaskedDigestEqualsTheDigestOfTheZeroedCopy) {
 }
 
 // Messages digested side by side give each the digest DigestMasked gives it: counts that fill
-// whole groups of lanes and leave some over, each message different, with kept ranges that make
-// blocks read in place, blocks assembled and a padded tail of one or two blocks.
+// whole groups of lanes (16, 8 and 4 wide, as the processor has them) and leave some over for the
+// narrower ones, each message different, with kept ranges that make blocks read in place, blocks
+// assembled and a padded tail of one or two blocks.
 TEST(MD5, SideBySideDigestsEqualTheSingleDigests) {
   const struct {
     size_t length;
@@ -135,7 +136,7 @@ TEST(MD5, SideBySideDigestsEqualTheSingleDigests) {
       {300, {{3, 64}, {128, 257}}},
   };
   for (const auto& c : cases) {
-    for (size_t count : {1u, 4u, 7u, 9u, 13u, 16u}) {
+    for (size_t count : {1u, 4u, 7u, 9u, 13u, 16u, 31u, 45u}) {
       std::vector<std::vector<uint8_t>> messages(count, std::vector<uint8_t>(c.length));
       std::vector<const uint8_t*> pointers;
       for (size_t m = 0; m < count; ++m) {

@@ -210,6 +210,20 @@ TEST_P(SelectExecutionTest, InSubQueriesFilterTheOuterRows) {
             (Rows{"2"}));
 }
 
+// COUNT of a column counts the rows whose value is not NULL, group by group; RecordID, which has
+// no null flag, counts every row, the 256th too (its RecordID's low byte is 0).
+TEST_P(SelectExecutionTest, CountOfAColumnCountsItsValuesNotNull) {
+  EXPECT_EQ(select("SELECT g, COUNT(v), COUNT(RecordID) FROM n GROUP BY g"),
+            (Rows{"1|2|3", "2|2|2", "3|0|1"}));
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t i = 0; i < 300; ++i) rows.push_back({i % 2, i % 3 == 0 ? -1 : i});
+  makeTable("many", {"g", "v"});
+  addRows("many", rows);
+  EXPECT_EQ(select("SELECT g, COUNT(v), COUNT(RecordID), COUNT(*) FROM many GROUP BY g"),
+            (Rows{"0|100|150|150", "1|100|150|150"}));
+  EXPECT_EQ(select("SELECT COUNT(v), COUNT(RecordID) FROM many WHERE g = 1"), Rows{"100|150"});
+}
+
 TEST_P(SelectExecutionTest, AggregatesOverEmptyNullAndGroupedInput) {
   EXPECT_EQ(select("SELECT COUNT(*), SUM(x), MIN(x), MAX(x), AVG(x) FROM a WHERE x > 5"),
             Rows{"0|NULL|NULL|NULL|NULL"});
