@@ -647,9 +647,20 @@ bool TBufferedFile::readBlock(uint32_t unit, bool onlyIntoRoom) {
     detach(victim);
     delete victim;
   }
-  if (UnitsEnciphered()) DecipherUnits(readRun_.data(), whole);
+  // An enciphered block is stored as read: its units are deciphered one at a time as they are
+  // found (a miss of a single unit seldom takes the whole block).
+  const bool enciphered = UnitsEnciphered();
+  if (enciphered) {
+    store_.SetDecipher(
+        [](void* file, uint8_t* bytes) {
+          static_cast<TBufferedFile*>(file)->DecipherUnits(bytes, 1);
+        },
+        this);
+  }
+  const bool storedEnciphered = enciphered && store_.TakesEnciphered();
+  if (enciphered && !storedEnciphered) DecipherUnits(readRun_.data(), whole);
   store_.Put(first, readRun_.data(), whole,
-             storeLimit(static_cast<int64_t>(units_.Size()) * bufferCost));
+             storeLimit(static_cast<int64_t>(units_.Size()) * bufferCost), storedEnciphered);
   return true;
 }
 
