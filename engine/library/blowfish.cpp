@@ -159,6 +159,7 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
   // other's results. Each block's chain value is taken from the ciphertext before any block of its
   // batch is written back. Same result as BlowfishDecryptCBC block after block, unit after unit.
   constexpr size_t kWays = 8;
+  constexpr size_t kFewestForBatch = 3;
   const TBlowfishContext& c = context;
   BlowfishResetIV(context);
   const uint32_t ivLeft = GetBigEndian32(context.initialIV);
@@ -197,10 +198,20 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
       }
     }
   }
-  if (filled > 0) {
+  if (filled >= kFewestForBatch) {
     // The idle lanes run on zeros and are not written back.
     for (size_t k = filled; k < kWays; ++k) l[k] = r[k] = 0;
     decipherBatch(filled);
+  } else {
+    // A batch costs about as much as kFewestForBatch blocks one by one: a few blocks left over (a
+    // record's first blocks, the last block of a unit deciphered alone) go one by one.
+    for (size_t k = 0; k < filled; ++k) {
+      uint32_t left = l[k] ^ c.P[17];  // back to the cipher block, as DecipherWords takes it
+      uint32_t right = r[k];
+      DecipherWords(c, left, right);
+      PutBigEndian32(at[k], left ^ chainLeft[k]);
+      PutBigEndian32(at[k] + 4, right ^ chainRight[k]);
+    }
   }
   BlowfishResetIV(context);
 }

@@ -76,7 +76,9 @@ void TBuffer::decipher() const {
 void TBuffer::CopyClearPrefix(uint8_t* out, uint32_t length) const {
   length = std::min(length, size_);
   if (enciphered_) {
-    owner_.DecipherPrefix(bytes(), out, length);
+    if (!owner_.copyWindowPrefix(unit_, bytes(), out, length)) {
+      owner_.DecipherPrefix(bytes(), out, length);
+    }
   } else {
     std::memcpy(out, Data(), length);
   }
@@ -432,14 +434,15 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
   // A walk that takes only the leading bytes of its units reads an enciphered run into buffers
   // as it stands: each unit is deciphered as far as the walk reads it, and whole only when used
   // otherwise (TBuffer::Data).
-  const bool leaveEnciphered =
-      count > 1 && cursor != nullptr && cursor->ClearPrefix() > 0 && UnitsEnciphered();
+  const uint32_t clearPrefix =
+      count > 1 && cursor != nullptr && UnitsEnciphered() ? cursor->ClearPrefix() : 0;
+  const bool leaveEnciphered = clearPrefix > 0;
   TBuffer* result = storeBudget_ > 0 && (count == 1 || (UnitsEnciphered() && !leaveEnciphered)) &&
                             readBlock(unit, /*onlyIntoRoom=*/count > 1)
                         ? takeStored(initValue, unit)
                         : nullptr;
   if (result == nullptr) {
-    result = readRun(initValue, unit, count, direction == 2 ? 2 : 1, leaveEnciphered);
+    result = readRun(initValue, unit, count, direction == 2 ? 2 : 1, clearPrefix);
   }
   if (result == nullptr || result->unit_ != unit) RaiseBuffersCorrupt();
   ++result->pinCount_;
@@ -448,7 +451,8 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
 }
 
 TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, int direction,
-                                bool leaveEnciphered) {
+                                uint32_t clearPrefix) {
+  const bool leaveEnciphered = clearPrefix > 0;
   uint32_t unitSize = GetUnitSize();
   uint32_t first = direction == 2 ? unit - count + 1 : unit;
   int64_t bytes = int64_t{count} * unitSize;
@@ -481,6 +485,8 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
   if (clear) {
     DecipherUnits(readRun_.data(), wholeUnits);
     readWindowClear_ = true;
+  } else if (leaveEnciphered) {
+    takePrefixes(readRun_.data(), first, wholeUnits, clearPrefix);
   }
 
   // Fresh buffers are made in an order that ends with the unit asked for, so that it is the
@@ -641,9 +647,20 @@ bool TBufferedFile::readBlock(uint32_t unit, bool onlyIntoRoom) {
     detach(victim);
     delete victim;
   }
-  if (UnitsEnciphered()) DecipherUnits(readRun_.data(), whole);
+  // An enciphered block is stored as read: its units are deciphered one at a time as they are
+  // found (a miss of a single unit seldom takes the whole block).
+  const bool enciphered = UnitsEnciphered();
+  if (enciphered) {
+    store_.SetDecipher(
+        [](void* file, uint8_t* bytes) {
+          static_cast<TBufferedFile*>(file)->DecipherUnits(bytes, 1);
+        },
+        this);
+  }
+  const bool storedEnciphered = enciphered && store_.TakesEnciphered();
+  if (enciphered && !storedEnciphered) DecipherUnits(readRun_.data(), whole);
   store_.Put(first, readRun_.data(), whole,
-             storeLimit(static_cast<int64_t>(units_.Size()) * bufferCost));
+             storeLimit(static_cast<int64_t>(units_.Size()) * bufferCost), storedEnciphered);
   return true;
 }
 
@@ -653,7 +670,45 @@ void TBufferedFile::DecipherPrefix(const uint8_t* unit, uint8_t* out, uint32_t l
   std::memcpy(out, unit, length);
 }
 
+void TBufferedFile::takePrefixes(const uint8_t* bytes, uint32_t first, uint32_t count,
+                                 uint32_t clearPrefix) {
+  TPrefixWindow& window = prefixWindow_;
+  window.count = 0;
+  const uint32_t unitSize = GetUnitSize();
+  const uint32_t length = std::min((clearPrefix + 7) / 8 * 8, unitSize / 8 * 8);
+  if (length == 0 || count == 0) return;
+  const size_t bytesNeeded = size_t{count} * length;
+  if (window.enciphered.size() < bytesNeeded) {
+    window.enciphered.resize(bytesNeeded);
+    window.clear.resize(bytesNeeded);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(window.enciphered.data() + size_t{i} * length, bytes + size_t{i} * unitSize,
+                length);
+  }
+  std::memcpy(window.clear.data(), window.enciphered.data(), bytesNeeded);
+  DecipherPieces(window.clear.data(), length, count);
+  window.first = first;
+  window.count = count;
+  window.length = length;
+}
+
+bool TBufferedFile::copyWindowPrefix(uint32_t unit, const uint8_t* enciphered, uint8_t* out,
+                                     uint32_t length) const {
+  const TPrefixWindow& window = prefixWindow_;
+  const uint32_t blocks = (length + 7) / 8 * 8;
+  if (window.count == 0 || unit < window.first || unit - window.first >= window.count ||
+      blocks > window.length) {
+    return false;
+  }
+  const size_t at = size_t{unit - window.first} * window.length;
+  if (std::memcmp(enciphered, window.enciphered.data() + at, window.length) != 0) return false;
+  std::memcpy(out, window.clear.data() + at, blocks);
+  return true;
+}
+
 void TBufferedFile::DropEncipheredBuffers() {
+  prefixWindow_.count = 0;
   if (!heldEnciphered_) return;
   heldEnciphered_ = false;
   // Orphans are deciphered as they leave the cache (FreeAllBuffers); runs fill cached buffers only.
@@ -937,6 +992,7 @@ void TBufferedFile::FreeAllBuffers() {
   }
   tail_ = nullptr;
   heldEnciphered_ = false;
+  prefixWindow_.count = 0;
 }
 
 int64_t TBufferedFile::LogicalSize() {

@@ -401,6 +401,10 @@ class TBufferedFile : public TEngineFile {
   // blocks decipher without the rest); out holds length rounded up to 8 bytes, at most the unit
   // size. Base: copies them as they are.
   virtual void DecipherPrefix(const uint8_t* unit, uint8_t* out, uint32_t length);
+  // Deciphers count pieces of pieceLength bytes (a multiple of the cipher's 8-byte blocks) laid end
+  // to end, each the first bytes of a unit as the file holds it: each from a fresh chain, side by
+  // side. Base: nothing.
+  virtual void DecipherPieces(uint8_t* /*bytes*/, uint32_t /*pieceLength*/, uint32_t /*count*/) {}
   // Frees every buffer that a run read left enciphered (IUnitReader::ClearPrefix); one in use
   // (pinned or changed) is deciphered instead. A reader that took prefixes calls it when its walk
   // ends: no buffer outlives the walk enciphered (the table's key may change afterwards), and none
@@ -468,10 +472,20 @@ class TBufferedFile : public TEngineFile {
   // memory and opened exclusively (a statement's result as it is filled and read), and its
   // buffers stay within kMaxMemoryFileCacheBytes.
   bool growsInMemory();
-  // Reads count units around unit into buffers; leaveEnciphered: an enciphered file's units stay
-  // enciphered in them (the reader takes prefixes, IUnitReader::ClearPrefix).
+  // Reads count units around unit into buffers; with clearPrefix (not 0) an enciphered file's
+  // units stay enciphered in them and their first clearPrefix bytes are deciphered into the
+  // prefix window (the reader takes prefixes, IUnitReader::ClearPrefix).
   TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction,
-                   bool leaveEnciphered);
+                   uint32_t clearPrefix);
+  // Fills the prefix window with the first clearPrefix bytes (rounded up to whole cipher blocks,
+  // at most the unit's) of the count units of bytes, unit first the first of them.
+  void takePrefixes(const uint8_t* bytes, uint32_t first, uint32_t count, uint32_t clearPrefix);
+  // Copies to out the first length bytes of unit, clear, from the prefix window, rounded up to
+  // whole cipher blocks: when the window holds unit that far and enciphered (the bytes of its
+  // buffer, as the file holds them) begins with the very bytes the window's prefix came from.
+  // False, nothing copied, otherwise.
+  bool copyWindowPrefix(uint32_t unit, const uint8_t* enciphered, uint8_t* out,
+                        uint32_t length) const;
   // A unit missed by a file with a unit store, from the store: a buffer for it, unpinned, loaded
   // with the stored bytes; nullptr, nothing placed, when the store does not hold it (making room
   // for the buffer may drop its block). Never reads the file, so it needs no read lock.
@@ -568,6 +582,18 @@ class TBufferedFile : public TEngineFile {
   std::vector<TBuffer*> orphans_;  // pinned buffers dropped by FreeAllBuffers
   // Set when a run read left buffers enciphered, until DropEncipheredBuffers.
   bool heldEnciphered_ = false;
+  // The leading bytes of the units of the last run read for a reader that takes prefixes,
+  // deciphered side by side when the run was read rather than one unit at a time as the reader
+  // takes them, beside the enciphered bytes they came from (a unit's clear prefix depends on its
+  // enciphered prefix alone). Emptied with the buffers left enciphered, before the table's key can
+  // change (DropEncipheredBuffers, FreeAllBuffers).
+  struct TPrefixWindow {
+    uint32_t first = 0;               // the unit of the first prefix
+    uint32_t count = 0;               // 0: the window is empty
+    uint32_t length = 0;              // the bytes of each prefix, whole cipher blocks
+    std::vector<uint8_t> enciphered;  // count prefixes as the file holds them
+    std::vector<uint8_t> clear;       // the same, deciphered
+  } prefixWindow_;
   uint32_t reserveCount_ = 1;
   bool noWriteBackOnEvict_ = false;
   // The file's bytes by blocks of units, when GetStoreBudget gives it a budget (storeBudget_).

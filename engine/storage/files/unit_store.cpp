@@ -14,8 +14,9 @@ constexpr uint32_t kBlockBytes = 4096;
 
 // A block's header; its units' bytes follow it in the same heap block.
 struct TUnitStore::TBlock {
-  uint32_t number;  // (first unit - 1) / blockUnits_
-  uint32_t count;   // units held, from the block's first unit on
+  uint32_t number;      // (first unit - 1) / blockUnits_
+  uint32_t count;       // units held, from the block's first unit on
+  uint64_t enciphered;  // bit i: unit i of the block is still held as the file holds it
   TBlock* older;
   TBlock* newer;
 
@@ -45,7 +46,13 @@ const uint8_t* TUnitStore::Find(uint32_t unit) {
     unlink(block);
     pushHead(block);
   }
-  return block->bytes() + size_t{index} * unitSize_;
+  uint8_t* bytes = block->bytes() + size_t{index} * unitSize_;
+  const uint64_t bit = uint64_t{1} << index;
+  if ((block->enciphered & bit) != 0) {
+    decipher_(decipherContext_, bytes);
+    block->enciphered &= ~bit;
+  }
+  return bytes;
 }
 
 int64_t TUnitStore::BlockCost(uint32_t count) const {
@@ -85,7 +92,8 @@ bool TUnitStore::Admit(uint32_t unit, int64_t limit) {
   return false;
 }
 
-void TUnitStore::Put(uint32_t first, const uint8_t* bytes, uint32_t count, int64_t limit) {
+void TUnitStore::Put(uint32_t first, const uint8_t* bytes, uint32_t count, int64_t limit,
+                     bool enciphered) {
   const uint32_t number = (first - 1) / blockUnits_;
   const int64_t cost = BlockCost(count);
   // A block going that has the new one's size takes its bytes: a full store that reads a block
@@ -106,9 +114,10 @@ void TUnitStore::Put(uint32_t first, const uint8_t* bytes, uint32_t count, int64
   TBlock* block = reused;
   if (block == nullptr) {
     void* memory = ::operator new (sizeof(TBlock) + size_t{count} * unitSize_);
-    block = ::new (memory) TBlock{number, count, nullptr, nullptr};
+    block = ::new (memory) TBlock{number, count, 0, nullptr, nullptr};
   }
   block->number = number;
+  block->enciphered = enciphered && count > 0 ? ~uint64_t{0} >> (64 - count) : 0;
   std::memcpy(block->bytes(), bytes, size_t{count} * unitSize_);
   if (blocks_.size() <= number) blocks_.resize(size_t{number} + 1, nullptr);
   blocks_[number] = block;
@@ -146,6 +155,12 @@ void TUnitStore::Write(int64_t offset, const uint8_t* bytes, int64_t count) {
     }
     std::memcpy(block->bytes() + (lo - blockStart), bytes + (lo - offset),
                 static_cast<size_t>(hi - lo));
+    // The units written are held clear now.
+    const auto firstIndex = static_cast<uint32_t>((lo - blockStart) / unitSize_);
+    const auto endIndex = static_cast<uint32_t>((hi - blockStart) / unitSize_);
+    for (uint32_t index = firstIndex; index < endIndex && index < 64; ++index) {
+      block->enciphered &= ~(uint64_t{1} << index);
+    }
   }
 }
 

@@ -15,6 +15,10 @@
 // no miss at all. Kept as they are, the blocks serve their share of the misses; a block in demand
 // still comes in at its second miss.
 //
+// A block of an enciphered file may be put as the file holds it (Put, enciphered): each of its
+// units is then deciphered the first time it is found, so that a miss that reads a block for a few
+// of its units does not decipher the others for nothing.
+//
 // The store holds what the file holds: its owner passes every write to the unit area through
 // Write (or Clear, when it cannot tell what changed) and clears it whenever the file may have
 // changed behind it. A unit that has a buffer in the cache is read from the buffer, never from
@@ -43,8 +47,21 @@ class TUnitStore {
   uint32_t BlockUnits() const { return blockUnits_; }
   uint32_t BlockStart(uint32_t unit) const { return (unit - 1) / blockUnits_ * blockUnits_ + 1; }
 
-  // The stored bytes of unit, or nullptr; a hit makes its block the newest.
+  // The stored bytes of unit, or nullptr; a hit makes its block the newest. A unit of a block put
+  // enciphered is deciphered in place first, the first time it is found (SetDecipher).
   const uint8_t* Find(uint32_t unit);
+  // How units of blocks put enciphered are deciphered: decipher(context, unit's bytes), in place.
+  using TDecipherUnit = void (*)(void* context, uint8_t* unit);
+  void SetDecipher(TDecipherUnit decipher, void* context) {
+    decipher_ = decipher;
+    decipherContext_ = context;
+  }
+  // True when a block may be put enciphered: a decipher is set and a block holds at most
+  // kMaxEncipheredUnits units.
+  bool TakesEnciphered() const {
+    return decipher_ != nullptr && blockUnits_ <= kMaxEncipheredUnits;
+  }
+  static constexpr uint32_t kMaxEncipheredUnits = 64;
   // True when a miss of unit should read and store the unit's block: the store has room for a
   // whole block within limit bytes, the block was missed lately, or it lies next to the block of
   // the miss before (a walk through the file). Otherwise remembers the miss and returns false: the
@@ -54,15 +71,17 @@ class TUnitStore {
   // block (BlockStart), in place of what the store held for that block, after dropping the oldest
   // blocks until it fits within limit bytes (all of them when it alone does not). A dropped block
   // of the same size lends the new one its memory.
-  // REQUIRES: 1 <= count <= BlockUnits().
-  void Put(uint32_t first, const uint8_t* bytes, uint32_t count, int64_t limit);
+  // enciphered: the bytes are the file's enciphered units, deciphered as they are found.
+  // REQUIRES: 1 <= count <= BlockUnits(); TakesEnciphered() when enciphered.
+  void Put(uint32_t first, const uint8_t* bytes, uint32_t count, int64_t limit,
+           bool enciphered = false);
   // Drops the oldest blocks until the store fits within limit bytes.
   void Shrink(int64_t limit);
   // The bytes a block of count units costs (Bytes counts them).
   int64_t BlockCost(uint32_t count) const;
-  // Takes count bytes written to the file at offset: a stored unit that the write covers whole
-  // takes its new bytes; a block that the write touches otherwise (part of a unit, or units beyond
-  // those the block holds) is dropped.
+  // Takes count bytes written to the file at offset (clear): a stored unit that the write covers
+  // whole takes its new bytes; a block that the write touches otherwise (part of a unit, or units
+  // beyond those the block holds) is dropped.
   void Write(int64_t offset, const uint8_t* bytes, int64_t count);
   // Drops every block and forgets the misses.
   void Clear();
@@ -90,6 +109,8 @@ class TUnitStore {
   // the number: a later miss overwrites the slot, so only the recent misses stay.
   std::vector<uint32_t> missed_;
   int64_t lastMissed_ = -2;  // the block of the last miss
+  TDecipherUnit decipher_ = nullptr;
+  void* decipherContext_ = nullptr;
 };
 
 }  // namespace kura

@@ -146,6 +146,11 @@ void TDataFile::DecipherUnits(uint8_t* bytes, uint32_t count) {
 
 void TDataFile::LoadClearBuffer(TBuffer& buffer, const uint8_t* clear) { buffer.LoadCommon(clear); }
 
+void TDataFile::DecipherPieces(uint8_t* bytes, uint32_t pieceLength, uint32_t count) {
+  TTableCipher* cipher = ActiveCipher();
+  if (cipher != nullptr) cipher->DecryptUnits(bytes, pieceLength, count);
+}
+
 void TDataFile::DecipherPrefix(const uint8_t* unit, uint8_t* out, uint32_t length) {
   // A record is enciphered in 8-byte blocks from a fresh chain, its tail shorter than a block
   // left plain: the blocks that hold the first length bytes decipher on their own.

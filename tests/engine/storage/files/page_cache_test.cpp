@@ -338,6 +338,42 @@ TEST_F(PageCacheTest, UnitStoreOfAnEncipheredFileHoldsClearUnits) {
   EXPECT_EQ(file->deciphered, before640 + 1);
 }
 
+// A miss of one unit stores its whole block as the file holds it: only the units taken from it are
+// deciphered, each once, whether for a buffer or a copy; a unit written meanwhile is stored clear
+// and not deciphered again.
+TEST_F(PageCacheTest, UnitStoreDeciphersOnlyTheUnitsTakenFromABlock) {
+  using TUnitCopy = kura::TBufferedFile::TUnitCopy;
+  TReadGate gate;
+  auto file = makeCipheredFile(700, &gate);
+  file->maxBuffers = 1000;
+  file->storeBudget = 1 << 20;
+  file->ResetStatistics();
+  auto expectUnit = [&](uint32_t unit, int byte) {
+    kura::TBuffer* buffer = touch(*file, unit);
+    EXPECT_EQ(buffer->Data()[0], byte) << unit;
+    EXPECT_EQ(buffer->Data()[kUnit - 1], byte) << unit;
+  };
+  expectUnit(10, 10);
+  EXPECT_EQ(file->reads, 1);
+  EXPECT_EQ(file->deciphered, 1u);
+  std::vector<uint8_t> copy(kUnit);
+  ASSERT_EQ(file->CopyUnit(nullptr, 11, copy.data()), TUnitCopy::Copied);
+  EXPECT_EQ(copy, std::vector<uint8_t>(kUnit, 11));
+  expectUnit(12, 12);
+  expectUnit(11, 11);  // the store's bytes, clear since the copy
+  EXPECT_EQ(file->reads, 1);
+  EXPECT_EQ(file->deciphered, 3u);
+
+  // Unit 13 is written and its buffer goes: the store holds its new bytes clear.
+  rewriteAndEvict(*file, {13}, 0xC0);
+  const uint64_t deciphered = file->deciphered;
+  const int reads = file->reads;
+  ASSERT_EQ(file->CopyUnit(nullptr, 13, copy.data()), TUnitCopy::Copied);
+  EXPECT_EQ(copy, std::vector<uint8_t>(kUnit, 0xCD));
+  EXPECT_EQ(file->deciphered, deciphered);
+  EXPECT_EQ(file->reads, reads);
+}
+
 // A unit taken from the store is in memory as a hit is: only a read from the file asks the table
 // to prepare it, and a read refused leaves nothing behind.
 TEST_F(PageCacheTest, UnitStoreHitNeedsNoReadPreparation) {
@@ -415,9 +451,9 @@ TEST_F(PageCacheTest, UnitStoreTakesBackBuffersBeyondThoseKept) {
 TEST_F(PageCacheTest, FullUnitStoreReadsAUnitAloneUntilItWantsTheBlock) {
   auto file = makeFile(2000);  // 64 units to a block; the last block holds 16
   file->maxBuffers = 1000;
-  // The 256 buffers kept (112 bytes each), four blocks (4,144 bytes each) and the record of
+  // The 256 buffers kept (112 bytes each), four blocks (4,152 bytes each) and the record of
   // misses (64 slots of 4 bytes).
-  const int64_t storeLimit = 4 * 4144 + 64 * 4;
+  const int64_t storeLimit = 4 * 4152 + 64 * 4;
   file->storeBudget = 256 * 112 + storeLimit;
   file->ResetStatistics();
   ASSERT_EQ(file->KeptBuffers(), 256u);
@@ -473,8 +509,8 @@ TEST_F(PageCacheTest, UnitsCopiedOutMakeABufferOnlyWhenCopiedAgainSoon) {
   TReadGate gate;
   auto file = makeFile(2000, false, &gate);  // 64 units to a block
   file->maxBuffers = 1000;
-  // The 256 buffers kept (112 bytes each), four blocks (4,144 bytes each), the record of misses.
-  file->storeBudget = 256 * 112 + 4 * 4144 + 64 * 4;
+  // The 256 buffers kept (112 bytes each), four blocks (4,152 bytes each), the record of misses.
+  file->storeBudget = 256 * 112 + 4 * 4152 + 64 * 4;
   file->ResetStatistics();
   for (uint32_t unit = 1; unit <= 256; ++unit) touch(*file, unit);
   ASSERT_EQ(file->BufferCount(), 256u);
@@ -564,13 +600,13 @@ TEST_F(PageCacheTest, UnitsCopiedOutMakeABufferOnlyWhenCopiedAgainSoon) {
 TEST_F(PageCacheTest, UnitStoreBorrowsTheRoomOfIdleBuffersOfItsLender) {
   auto file = makeFile(2000);  // 64 units to a block
   file->maxBuffers = 1000;
-  // The 256 buffers kept (112 bytes each), two blocks (4,144 bytes each), the record of misses.
-  const int64_t ownLimit = 2 * 4144 + 64 * 4;
+  // The 256 buffers kept (112 bytes each), two blocks (4,152 bytes each), the record of misses.
+  const int64_t ownLimit = 2 * 4152 + 64 * 4;
   file->storeBudget = 256 * 112 + ownLimit;
   file->ResetStatistics();
   auto lender = makeFile(8, true, nullptr, "c:\\lender.idx");
   lender->maxBuffers = 8;
-  lender->bufferBytes = 4144;  // one block's room to each buffer
+  lender->bufferBytes = 4152;  // one block's room to each buffer
   lender->ResetStatistics();
   lender->LendRoomTo(file.get());
   auto expectUnit = [&](uint32_t unit) {
@@ -597,8 +633,8 @@ TEST_F(PageCacheTest, UnitStoreBorrowsTheRoomOfIdleBuffersOfItsLender) {
   EXPECT_EQ(lender->BufferCount(), 2u);
   EXPECT_TRUE(lender->Holds(1));
   EXPECT_TRUE(lender->Holds(2));
-  EXPECT_GT(file->StoreBytes(), ownLimit + 5 * 4144);
-  EXPECT_LE(file->StoreBytes(), ownLimit + 6 * 4144);
+  EXPECT_GT(file->StoreBytes(), ownLimit + 5 * 4152);
+  EXPECT_LE(file->StoreBytes(), ownLimit + 6 * 4152);
   // The blocks walked last are served from the store.
   const uint64_t reads = file->RunReads();
   for (uint32_t unit = 2000 - 6 * 64; unit <= 2000; ++unit) expectUnit(unit);
@@ -630,7 +666,7 @@ TEST_F(PageCacheTest, UnitStoreBorrowsTheRoomOfIdleBuffersOfItsLender) {
 TEST_F(PageCacheTest, LenderGrowsIntoTheUnusedBudgetOfItsBorrower) {
   auto file = makeFile(2000);  // 64 units to a block
   file->maxBuffers = 1000;
-  constexpr int64_t kPage = 4144;
+  constexpr int64_t kPage = 4152;
   // The 256 buffers kept (112 bytes each), ten pages, some slack for the record of misses.
   file->storeBudget = 256 * 112 + 10 * kPage + 400;
   file->ResetStatistics();
