@@ -450,10 +450,24 @@ void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t len
   size_t first = 0;
 #if defined(KURA_MD5_WIDE_LANES)
   if (HasWidestLanes()) {
-    DigestGroups<kWidestLanes, TWidestLanes>(messages, length, kept, digests, first,
-                                             [](TWidestLanes* state, const uint8_t* const* blocks) {
-                                               MD5TransformWidestLanes(state, blocks);
-                                             });
+    const auto transform = [](TWidestLanes* state, const uint8_t* const* blocks) {
+      MD5TransformWidestLanes(state, blocks);
+    };
+    DigestGroups<kWidestLanes, TWidestLanes>(messages, length, kept, digests, first, transform);
+    // Two or more messages left over (a small result's rows) take one more group, its spare
+    // lanes digesting the first of them again: one pass of the widest lanes costs less than
+    // the narrower ones and a single digest each for the rest.
+    const size_t left = messages.size() - first;
+    if (left >= 2) {
+      const uint8_t* padded[kWidestLanes];
+      for (size_t lane = 0; lane < kWidestLanes; ++lane)
+        padded[lane] = messages[first + (lane < left ? lane : 0)];
+      TMD5Digest lanes[kWidestLanes];
+      size_t done = 0;
+      DigestGroups<kWidestLanes, TWidestLanes>(padded, length, kept, lanes, done, transform);
+      std::copy(lanes, lanes + left, digests + first);
+      first += left;
+    }
   }
   if (HasWideLanes()) {
     DigestGroups<kWideLanes, TWideLanes>(messages, length, kept, digests, first,
