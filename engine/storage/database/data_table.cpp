@@ -235,7 +235,8 @@ bool TDataTable::reclaimFiles() {
     }
     // Another writer's commit always rewrites the data header (its change counter): the same
     // header means the cached headers, descriptors and units are still what the files hold. A
-    // data file certainly untouched since it was kept has the same header without a read.
+    // data file certainly untouched since the last reopen (which found its header the same, or
+    // was itself untouched) has the same header without a read.
     // Otherwise the header is read, without the slot's read lock. What only an exclusive opener may
     // change (descriptors, password, indexes) was written before it let go of its share mode, which
     // this process holds again now. A shared writer's commit may be under way: a header caught

@@ -93,8 +93,9 @@ class TBaseFile {
   // negative code (the file stays closed and is to be freed).
   virtual bool Park(int32_t handle);
   virtual int32_t Unpark(bool exclusive);
-  // After a successful Unpark: the file is certainly unchanged since it was parked, not only
-  // alike by its stamp (a change in the clock tick of the last one could keep the stamp).
+  // After a successful Unpark: the file is certainly unchanged since the Unpark before it, and
+  // this process has not written it since; not only alike by its stamp (a change in the clock
+  // tick of the last one could keep the stamp). False after the first Unpark following a write.
   bool UnparkedUntouched() const { return unparkedUntouched_; }
 
   // The handle lock, held around a seek and the read or write after it.

@@ -61,8 +61,9 @@ class TEngineFile {
   // closed, to be opened anew.
   bool Reclaim();
   bool Retained() const { return retainToken_ != 0; }
-  // After a Reclaim that succeeded: the file is certainly unchanged since it was retained, so
-  // that what was read from it before needs no second look (see TBaseFile::UnparkedUntouched).
+  // After a Reclaim that succeeded: the file is certainly unchanged since the Reclaim before it
+  // and not written by this process since, so that what was checked against it then needs no
+  // second look (see TBaseFile::UnparkedUntouched).
   bool ReclaimedUntouched() const { return reclaimedUntouched_; }
   // Creates (empties) the file, always exclusively, and opens it. Raises the registry's code.
   virtual void CreateFile();

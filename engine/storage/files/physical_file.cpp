@@ -84,8 +84,12 @@ bool TPhysicalFile::Park(int32_t handle) {
   std::lock_guard guard(handleLock_);
   TBaseFile::Close(handle);
   if (OpenCount() > 0 || osHandle_ == kInvalidFileHandle) return false;
+  const bool readIdentity = !parkedAsCurrent_;
   if (!exclusive_ && !temporary_ &&
-      ReleaseShareMode(osHandle_, parkedAsCurrent_ ? nullptr : &parkedAs_)) {
+      ReleaseShareMode(osHandle_, readIdentity ? &parkedAs_ : nullptr)) {
+    // An identity read here may hold other processes' writes that the caller has not read: it
+    // proves nothing until an Unpark has confirmed it (the caller then reads what it keeps).
+    if (readIdentity) parkedAs_.stamp.settled = false;
     parkedAsCurrent_ = true;
     return true;
   }

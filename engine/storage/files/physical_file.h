@@ -47,7 +47,8 @@ class TPhysicalFile : public TBaseFile {
 
  private:
   TFileHandle osHandle_ = kInvalidFileHandle;
-  // The file as it stood when it was parked (or last unparked).
+  // The file as it stood when it was parked, or as the last Unpark confirmed it; settled only
+  // when confirmed (see Park).
   TFileIdentity parkedAs_;
   // parkedAs_ still describes the file: it was parked or unparked since this process last wrote
   // to it. (Other processes' writes meanwhile only make the next Unpark refuse the file.)

@@ -166,6 +166,24 @@ TEST_P(RetainedTablesTest, AnUntouchedTableIsTakenBackUnreadAndAChangeIsStillSee
   EXPECT_EQ(countOfFirst(), 42);
 }
 
+// What another process commits while this one has the table open is seen by the next open, also
+// when this process wrote the table too and the change's times lie long past at the close.
+TEST_P(RetainedTablesTest, AChangeMadeWhileTheTableWasOpenIsSeenByTheNextOpen) {
+  appendAndClose({"A-1"});
+  {
+    TDataCursor& cursor = kiwa_test::OpenBook(*database_);
+    std::vector<uint8_t> record = kiwa_test::NewBook(cursor, "A-2");
+    cursor.AppendRecord(record.data());
+    cursor.PlaceOnRecord(1);
+    EXPECT_EQ(kiwa_test::GetInteger(cursor, cursor.CurrentRecord(), 2), 7);
+    EXPECT_EQ(run({"modify", dataFolder(), "1", "42"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    database_->FreeCursor(&cursor);
+  }
+  EXPECT_EQ(countOfFirst(), 42);
+  EXPECT_EQ(names(), (std::set<std::string>{"A-1", "A-2"}));
+}
+
 // A change rolled back leaves nothing in the kept caches: the next open reads the record as it was
 // before the transaction, and a record appended in it is gone.
 TEST_P(RetainedTablesTest, ARolledBackChangeIsNotSeenByTheNextOpen) {
