@@ -1,5 +1,7 @@
 #include "engine/library/exp_token.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -12,7 +14,53 @@ namespace {
 // What a buffer without its bytes reads as.
 constexpr uint8_t kZeroBuffer[ExpTokenBufferSize] = {};
 
+// The blocks of freed tokens a thread keeps for its next tokens. Plain data, valid until the
+// thread ends: once the reaper handed the blocks back to the heap as the thread ends, a token
+// freed after it (by an object destroyed later) goes to the heap at once. A kept block is
+// poisoned for the address sanitizer, which thus still sees a use of a freed token.
+constexpr uint32_t kKeptTokens = 256;
+struct TKeptTokens {
+  void* blocks[kKeptTokens];
+  uint32_t count;
+  bool closed;
+};
+thread_local TKeptTokens keptTokens;
+
+struct TKeptTokensReaper {
+  bool armed = false;
+  ~TKeptTokensReaper() {
+    keptTokens.closed = true;
+    while (keptTokens.count > 0) {
+      void* block = keptTokens.blocks[--keptTokens.count];
+      ASAN_UNPOISON_MEMORY_REGION(block, sizeof(TExpToken));
+      ::operator delete(block);
+    }
+  }
+};
+// Made (and so destroyed as the thread ends) when the thread keeps its first block.
+thread_local TKeptTokensReaper keptTokensReaper;
+
 }  // namespace
+
+void* TExpToken::operator new(size_t size) {
+  if (size == sizeof(TExpToken) && keptTokens.count > 0) {
+    void* block = keptTokens.blocks[--keptTokens.count];
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void TExpToken::operator delete(void* block, size_t size) {
+  if (block == nullptr) return;
+  if (size == sizeof(TExpToken) && !keptTokens.closed && keptTokens.count < kKeptTokens) {
+    if (keptTokens.count == 0) keptTokensReaper.armed = true;
+    keptTokens.blocks[keptTokens.count++] = block;
+    ASAN_POISON_MEMORY_REGION(block, size);
+    return;
+  }
+  ::operator delete(block);
+}
 
 TExpToken::TExpToken() = default;
 

@@ -140,6 +140,10 @@ class TExpToken {
   TExpToken& operator=(const TExpToken&) = delete;
   // Frees the value buffer; the operand and argument tokens are not freed.
   ~TExpToken() = default;
+  // Every statement makes and frees tokens by the dozen: a thread keeps the blocks of the tokens
+  // it freed last and makes its next tokens in them (exp_token.cpp).
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
 
   // Capacity of the value buffer in bytes.
   int32_t DataSize() const { return dataSize_; }

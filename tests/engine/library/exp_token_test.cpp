@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "engine/library/exp_tree.h"
 
 namespace kura {
@@ -68,6 +74,51 @@ TEST(ExpTokenTest, ValueBufferReadsTheSameBeforeAndAfterItsBytesAreMade) {
   EXPECT_EQ(untouched.Value()[3], 0);
   untouched.SetStringValue("abc");
   EXPECT_EQ(untouched.StringValue(), "abc");
+}
+
+// Freed tokens' blocks are kept for the next tokens of the thread: a new token starts as a fresh
+// one, no block serves two live tokens, and tokens freed past what a thread keeps, by another
+// thread than their maker, or as a thread ends, all go back (the leak check sees any lost one).
+TEST(ExpTokenTest, TokensMadeInKeptBlocksStartFreshAndNeverShareOne) {
+  constexpr int kCount = 600;  // more than a thread keeps
+  auto makeAll = [] {
+    std::vector<TExpToken*> tokens;
+    for (int i = 0; i < kCount; ++i) {
+      TExpToken* token = MakeColumn("c" + std::to_string(i), i);
+      token->Value()[0] = static_cast<uint8_t>(i);
+      tokens.push_back(token);
+    }
+    return tokens;
+  };
+  auto freeAll = [](std::vector<TExpToken*>& tokens) {
+    for (TExpToken*& token : tokens) FreeExpression(token);
+    tokens.clear();
+  };
+  std::vector<TExpToken*> first = makeAll();
+  freeAll(first);
+  std::vector<TExpToken*> tokens = makeAll();
+  std::set<TExpToken*> blocks(tokens.begin(), tokens.end());
+  EXPECT_EQ(blocks.size(), tokens.size());
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(tokens[i]->ColumnName, "c" + std::to_string(i));
+    EXPECT_EQ(tokens[i]->Value()[0], static_cast<uint8_t>(i));
+    EXPECT_EQ(tokens[i]->Value()[1], 0);
+    EXPECT_EQ(tokens[i]->Left, nullptr);
+    EXPECT_TRUE(tokens[i]->Args.empty());
+  }
+  auto fresh = std::make_unique<TExpToken>();
+  EXPECT_EQ(fresh->Kind, 0);
+  EXPECT_TRUE(fresh->ColumnName.empty());
+  EXPECT_EQ(fresh->DataSize(), ExpTokenBufferSize);
+  // Made here, freed by a thread that then makes and keeps tokens of its own until it ends.
+  std::thread other([&] {
+    freeAll(tokens);
+    std::vector<TExpToken*> own = makeAll();
+    freeAll(own);
+  });
+  other.join();
+  std::vector<TExpToken*> last = makeAll();
+  freeAll(last);
 }
 
 TEST(ExpTokenTest, LongStringsAreStoredAsMemos) {
