@@ -25,7 +25,8 @@
 // store, or read alone; a unit copied again soon gets its buffer as any miss, from the bytes just
 // read while no write to the file and no refresh came between.
 // The units of an enciphered file (a table with a password) are kept deciphered in the store: a
-// unit read once is deciphered once for as long as the store holds it (UnitsEnciphered).
+// unit read once is deciphered once for as long as the store holds it (UnitsEnciphered). A block
+// read for a miss is stored as read and each of its units deciphered the first time it is taken.
 // A unit taken from the store needs no read lock (PrepareRead), just as a hit needs none: the store
 // holds the file's bytes as the buffers do, kept up to date by the file's own writes, and goes with
 // the buffers whenever the table is refreshed after a change by another user.
@@ -388,9 +389,9 @@ class TBufferedFile : public TEngineFile {
   // A file in memory keeps no store.
   virtual int64_t GetStoreBudget() { return 0; }
   // Whether the file holds its units enciphered (base: false). Such a file keeps them deciphered
-  // in its store and in the bytes CopyUnit read last, so that a unit read again is not deciphered
-  // again: CopyUnit copies out clear units, and a buffer made from the store is loaded with
-  // LoadClearBuffer. The file itself, and every write to it, stays enciphered.
+  // in its store (from their first use) and in the bytes CopyUnit read last, so that a unit read
+  // again is not deciphered again: CopyUnit copies out clear units, and a buffer made from the
+  // store is loaded with LoadClearBuffer. The file itself, and every write to it, stays enciphered.
   virtual bool UnitsEnciphered() { return false; }
   // Deciphers count units of bytes in place (each on its own, as the file enciphers them).
   virtual void DecipherUnits(uint8_t* /*bytes*/, uint32_t /*count*/) {}

@@ -47,10 +47,10 @@ const uint8_t* TUnitStore::Find(uint32_t unit) {
     pushHead(block);
   }
   uint8_t* bytes = block->bytes() + size_t{index} * unitSize_;
-  const uint64_t bit = uint64_t{1} << index;
-  if ((block->enciphered & bit) != 0) {
+  // Only a block of at most kMaxEncipheredUnits units is ever put enciphered.
+  if (block->enciphered != 0 && (block->enciphered >> index & 1) != 0) {
     decipher_(decipherContext_, bytes);
-    block->enciphered &= ~bit;
+    block->enciphered &= ~(uint64_t{1} << index);
   }
   return bytes;
 }
@@ -155,11 +155,13 @@ void TUnitStore::Write(int64_t offset, const uint8_t* bytes, int64_t count) {
     }
     std::memcpy(block->bytes() + (lo - blockStart), bytes + (lo - offset),
                 static_cast<size_t>(hi - lo));
-    // The units written are held clear now.
-    const auto firstIndex = static_cast<uint32_t>((lo - blockStart) / unitSize_);
-    const auto endIndex = static_cast<uint32_t>((hi - blockStart) / unitSize_);
-    for (uint32_t index = firstIndex; index < endIndex && index < 64; ++index) {
-      block->enciphered &= ~(uint64_t{1} << index);
+    // The units written are held clear now (a block put enciphered has at most 64 units).
+    if (block->enciphered != 0) {
+      const auto firstIndex = static_cast<uint32_t>((lo - blockStart) / unitSize_);
+      const auto endIndex = static_cast<uint32_t>((hi - blockStart) / unitSize_);
+      for (uint32_t index = firstIndex; index < endIndex && index < 64; ++index) {
+        block->enciphered &= ~(uint64_t{1} << index);
+      }
     }
   }
 }

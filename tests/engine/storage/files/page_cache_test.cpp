@@ -160,6 +160,22 @@ class PageCacheTest : public ::testing::Test {
     return file;
   }
 
+  // makeCipheredFile's file with room for 1,000 buffers and a store of a megabyte.
+  std::unique_ptr<TCipheredFile> makeStoredCipheredFile(uint32_t unitCount, TReadGate& gate) {
+    auto file = makeCipheredFile(unitCount, &gate);
+    file->maxBuffers = 1000;
+    file->storeBudget = 1 << 20;
+    file->ResetStatistics();
+    return file;
+  }
+
+  // Gets unit (as touch does) and checks that its first and last bytes are byte.
+  void expectBytes(TCountingFile& file, uint32_t unit, int byte) {
+    kura::TBuffer* buffer = touch(file, unit);
+    EXPECT_EQ(buffer->Data()[0], byte) << unit;
+    EXPECT_EQ(buffer->Data()[kUnit - 1], byte) << unit;
+  }
+
   // Fills unit's buffer with byte, releases it changed and writes it back; then reads units 300
   // to 600, so that unit's buffer goes (its bytes stay in the store, if the file has one).
   void rewriteAndEvict(TCountingFile& file, const std::vector<uint32_t>& units, int byte) {
@@ -295,15 +311,8 @@ TEST_F(PageCacheTest, UnitStoreServesMissesAndFollowsWrites) {
 TEST_F(PageCacheTest, UnitStoreOfAnEncipheredFileHoldsClearUnits) {
   using TUnitCopy = kura::TBufferedFile::TUnitCopy;
   TReadGate gate;
-  auto file = makeCipheredFile(700, &gate);
-  file->maxBuffers = 1000;
-  file->storeBudget = 1 << 20;
-  file->ResetStatistics();
-  auto expectUnit = [&](uint32_t unit, int byte) {
-    kura::TBuffer* buffer = touch(*file, unit);
-    EXPECT_EQ(buffer->Data()[0], byte) << unit;
-    EXPECT_EQ(buffer->Data()[kUnit - 1], byte) << unit;
-  };
+  auto file = makeStoredCipheredFile(700, gate);
+  auto expectUnit = [&](uint32_t unit, int byte) { expectBytes(*file, unit, byte); };
   for (uint32_t unit = 1; unit <= 700; ++unit) expectUnit(unit, unit & 0xFF);
   const uint64_t deciphered = file->deciphered;
   EXPECT_GE(deciphered, 700u - 256u);  // the blocks stored, deciphered once
@@ -344,15 +353,8 @@ TEST_F(PageCacheTest, UnitStoreOfAnEncipheredFileHoldsClearUnits) {
 TEST_F(PageCacheTest, UnitStoreDeciphersOnlyTheUnitsTakenFromABlock) {
   using TUnitCopy = kura::TBufferedFile::TUnitCopy;
   TReadGate gate;
-  auto file = makeCipheredFile(700, &gate);
-  file->maxBuffers = 1000;
-  file->storeBudget = 1 << 20;
-  file->ResetStatistics();
-  auto expectUnit = [&](uint32_t unit, int byte) {
-    kura::TBuffer* buffer = touch(*file, unit);
-    EXPECT_EQ(buffer->Data()[0], byte) << unit;
-    EXPECT_EQ(buffer->Data()[kUnit - 1], byte) << unit;
-  };
+  auto file = makeStoredCipheredFile(700, gate);
+  auto expectUnit = [&](uint32_t unit, int byte) { expectBytes(*file, unit, byte); };
   expectUnit(10, 10);
   EXPECT_EQ(file->reads, 1);
   EXPECT_EQ(file->deciphered, 1u);
