@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -443,13 +444,24 @@ void DigestGroups(std::span<const uint8_t* const> messages, size_t length,
   }
 }
 
+// The most messages side by side DigestMaskedSideBySide may take (LimitSideBySideLanes), 0 for
+// what the processor offers.
+std::atomic<size_t> sideBySideLimit{0};
+
+bool LanesAllowed(size_t lanes) {
+  const size_t limit = sideBySideLimit.load(std::memory_order_relaxed);
+  return limit == 0 || lanes <= limit;
+}
+
 }  // namespace
+
+void LimitSideBySideLanes(size_t lanes) { sideBySideLimit.store(lanes, std::memory_order_relaxed); }
 
 void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t length,
                             std::span<const TByteRange> kept, TMD5Digest* digests) {
   size_t first = 0;
 #if defined(KURA_MD5_WIDE_LANES)
-  if (HasWidestLanes()) {
+  if (LanesAllowed(kWidestLanes) && HasWidestLanes()) {
     const auto transform = [](TWidestLanes* state, const uint8_t* const* blocks) {
       MD5TransformWidestLanes(state, blocks);
     };
@@ -469,7 +481,7 @@ void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t len
       first += left;
     }
   }
-  if (HasWideLanes()) {
+  if (LanesAllowed(kWideLanes) && HasWideLanes()) {
     DigestGroups<kWideLanes, TWideLanes>(messages, length, kept, digests, first,
                                          [](TWideLanes* state, const uint8_t* const* blocks) {
                                            MD5TransformWideLanes(state, blocks);

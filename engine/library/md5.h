@@ -61,6 +61,10 @@ void DigestMasked(const void* buffer, size_t length, std::span<const TByteRange>
 void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t length,
                             std::span<const TByteRange> kept, TMD5Digest* digests);
 
+// Keeps DigestMaskedSideBySide to at most lanes messages side by side (4, 8 or 16; 0 lifts the
+// limit), so that the narrower forms can be checked on a processor that has the wider ones.
+void LimitSideBySideLanes(size_t lanes);
+
 // The MD5 digest of the bytes of text (no terminator).
 void DigestString(std::string_view text, TMD5Digest& digest);
 

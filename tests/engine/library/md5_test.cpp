@@ -135,24 +135,30 @@ TEST(MD5, SideBySideDigestsEqualTheSingleDigests) {
       {280, {{0, 200}, {230, 280}}},
       {300, {{3, 64}, {128, 257}}},
   };
-  for (const auto& c : cases) {
-    for (size_t count : {1u, 4u, 7u, 9u, 13u, 16u, 31u, 45u}) {
-      std::vector<std::vector<uint8_t>> messages(count, std::vector<uint8_t>(c.length));
-      std::vector<const uint8_t*> pointers;
-      for (size_t m = 0; m < count; ++m) {
-        for (size_t i = 0; i < c.length; ++i) messages[m][i] = static_cast<uint8_t>(i * 7 + m * 13);
-        pointers.push_back(messages[m].data());
-      }
-      std::vector<TMD5Digest> digests(count);
-      DigestMaskedSideBySide(pointers, c.length, c.kept, digests.data());
-      for (size_t m = 0; m < count; ++m) {
-        TMD5Digest single;
-        DigestMasked(pointers[m], c.length, c.kept, single);
-        EXPECT_EQ(Hex(digests[m]), Hex(single))
-            << c.length << " bytes, message " << m << " of " << count;
+  // Each width the processor may take (16, 8, 4 side by side), each with its leftovers.
+  for (size_t lanes : {0u, 8u, 4u}) {
+    LimitSideBySideLanes(lanes);
+    for (const auto& c : cases) {
+      for (size_t count : {1u, 4u, 7u, 9u, 13u, 16u, 31u, 45u}) {
+        std::vector<std::vector<uint8_t>> messages(count, std::vector<uint8_t>(c.length));
+        std::vector<const uint8_t*> pointers;
+        for (size_t m = 0; m < count; ++m) {
+          for (size_t i = 0; i < c.length; ++i)
+            messages[m][i] = static_cast<uint8_t>(i * 7 + m * 13);
+          pointers.push_back(messages[m].data());
+        }
+        std::vector<TMD5Digest> digests(count);
+        DigestMaskedSideBySide(pointers, c.length, c.kept, digests.data());
+        for (size_t m = 0; m < count; ++m) {
+          TMD5Digest single;
+          DigestMasked(pointers[m], c.length, c.kept, single);
+          EXPECT_EQ(Hex(digests[m]), Hex(single))
+              << c.length << " bytes, message " << m << " of " << count << ", lanes " << lanes;
+        }
       }
     }
   }
+  LimitSideBySideLanes(0);
 }
 
 }  // namespace
