@@ -7,8 +7,8 @@
 #include "engine/library/data_bitmap.h"
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
-#include "engine/storage/tables/index_file.h"
 #include "engine/storage/btree/index_keys.h"
+#include "engine/storage/tables/index_file.h"
 #include "engine/storage/tables/table_codec.h"
 
 namespace kura {
@@ -566,15 +566,21 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
     return;
   }
   ResetPath();
-  std::array<uint32_t, kRightEdgeDepth> pages{};
-  {
+  // Only an edge noted since the tree's last edit can be pinned: a run of keys in one order
+  // tries its own edge alone, not the other one first. An edge that takes the key keeps its
+  // pages unless its leaf splits; its note then only takes up the new edit count.
+  const int indexSlot = slot();
+  TSlotNotes* notes = indexSlot >= 0 && indexSlot < kIndexSlotCount
+                          ? notes_[static_cast<size_t>(indexSlot)].get()
+                          : nullptr;
+  const uint64_t edits = file_.TreeEditCount(indexSlot);
+  if (notes != nullptr && notes->right.depth != 0 && notes->right.edits == edits) {
     // A key above every key goes after the last one, along the noted right edge.
     TPinnedPath edge(*this);
     if (pinRightEdge(key, edge, true)) {
       const int last = edge.depth() - 1;
       for (int d = 0; d < last; ++d) {
         TPage& page = edge[d];
-        pages[static_cast<size_t>(d)] = page.UnitNumber();
         SetPathSlot(page.GetKeyCount());
         page.IncChildCount(page.GetKeyCount());
         PushPath();
@@ -582,14 +588,14 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
       }
       edge.releaseFront(last);
       TPage& leaf = edge[last];
-      pages[static_cast<size_t>(last)] = leaf.UnitNumber();
       SetPathSlot(leaf.GetKeyCount());
       InsertIntoPage(leaf, key, 0, record);
-      if (leaf.GetNextPage() == 0) noteRightEdge(pages.data(), last + 1);  // not split
+      if (leaf.GetNextPage() == 0)
+        notes->right.edits = file_.TreeEditCount(indexSlot);  // not split
       return;
     }
   }
-  {
+  if (notes != nullptr && notes->left.depth != 0 && notes->left.edits == edits) {
     // A key below every key goes before the first one, along the noted left edge: the path a
     // descent takes there (the first child on every level, the leaf's slot 0).
     TPinnedPath edge(*this);
@@ -599,7 +605,6 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
       // at hand, instead of reading them again from the leaf up.
       for (int d = 0; d < last; ++d) {
         TPage& page = edge[d];
-        pages[static_cast<size_t>(d)] = page.UnitNumber();
         SetPathSlot(1);
         page.IncChildCount(1);
         page.SetSlotKey(1, key);
@@ -607,15 +612,14 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
         SetPathParent(page.UnitNumber());
       }
       edge.releaseFront(last);
-      TPage& leaf = edge[last];
-      pages[static_cast<size_t>(last)] = leaf.UnitNumber();
       SetPathSlot(0);
-      InsertIntoPage(leaf, key, 0, record, true);
+      InsertIntoPage(edge[last], key, 0, record, true);
       // Unless the leaf split, the pages above it stand as they were.
-      if (leafInsertion_.splitTo == 0) noteEdge(TEdgeSide::Left, pages.data(), last + 1);
+      if (leafInsertion_.splitTo == 0) notes->left.edits = file_.TreeEditCount(indexSlot);
       return;
     }
   }
+  std::array<uint32_t, kRightEdgeDepth> pages{};
   bool onEdge = true;
   bool onLeftEdge = true;
   TPinned page(*this);
