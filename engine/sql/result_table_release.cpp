@@ -12,18 +12,31 @@ void TResultTableRelease::Release() {
   TDataCursor* cursor = std::exchange(cursor_, nullptr);
   if (directory == nullptr) return;  // a live result is the source table's cursor
   if (owned_ && session_.HandleOfDatabase(directory) != 0) {
-    // Files kept in memory go with the table at once: what its cache holds unwritten is dropped
-    // instead of being copied into them first.
+    // Files kept in memory go with the table as the cursor closes it: what its cache holds
+    // unwritten is dropped instead of being copied into them first, and they are deleted through
+    // the table's own file objects.
     // (The cursor is not asked: a database that closed has freed it already.)
     TDataTable* table = directory->FindTable(tableName_);
-    if (table != nullptr && table->IsOpen() && !table->IsRemote() && table->FilesInMemory())
+    const bool dropAtClose = table != nullptr && table->IsOpen() && !table->IsRemote() &&
+                             table->Exclusive() && table->Scratch() && table->FilesInMemory();
+    if (dropAtClose) {
+      table->SetDropFilesAtClose(true);
+    } else if (table != nullptr && table->IsOpen() && !table->IsRemote() &&
+               table->FilesInMemory()) {
       table->DiscardChanges(false, false);
+    }
     directory->FreeCursor(cursor);
     cursor = nullptr;
-    try {
-      directory->DeleteTable(tableName_);
-    } catch (...) {
-      // A result table that cannot be deleted now stays behind in the private folder.
+    // A table the cursor's close left open (a transaction still holds it) is not thrown away
+    // later behind anyone's back: it is deleted here or stays, as before.
+    TDataTable* left = directory->FindTable(tableName_);
+    if (left != nullptr) left->SetDropFilesAtClose(false);
+    if (!dropAtClose || left != nullptr) {
+      try {
+        directory->DeleteTable(tableName_);
+      } catch (...) {
+        // A result table that cannot be deleted now stays behind in the private folder.
+      }
     }
   }
   ReleaseDatabase(session_, directory, cursor, referenced_);

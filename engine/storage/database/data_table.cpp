@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
@@ -286,7 +287,7 @@ void TDataTable::Close(bool discardTemporary, bool noReference) {
     return;
   }
   if (exclusive_ && !readOnly_ && data_ && data_->IsOpen()) {
-    if (discardTemporary && temporary_) {
+    if ((discardTemporary && temporary_) || dropFilesAtClose_) {
       DiscardChanges(true, false);
     } else {
       WriteChanges(true);
@@ -312,6 +313,13 @@ void TDataTable::Close(bool discardTemporary, bool noReference) {
     return;
   }
   closeFiles();
+  if (std::exchange(dropFilesAtClose_, false)) {
+    try {
+      DeleteFiles();
+    } catch (...) {
+      // Files that cannot be deleted now stay behind, as after a failed DeleteTable.
+    }
+  }
 }
 
 void TDataTable::CreateFiles(const TTableCreateParams& params) {

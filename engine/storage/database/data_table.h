@@ -273,6 +273,10 @@ class TDataTable final : public IBufferedFileOwner {
   // crash may lose it whole, so its commits write no journal.
   bool Scratch() const { return scratch_; }
   void SetScratch(bool value) { scratch_ = value; }
+  // Whether the table's last Close throws its files away: what its cache holds unwritten is
+  // dropped instead of written, and the files are deleted once closed (one that cannot be deleted
+  // stays behind). For a scratch table whose files are in memory and no longer wanted.
+  void SetDropFilesAtClose(bool value) { dropFilesAtClose_ = value; }
   // Whether the table's files live in the engine's memory registry: always for the in-memory
   // database; for a local disk database when the memory registry holds its data file (a scratch
   // table created with TTableDefinition::keepInMemory).
@@ -418,6 +422,7 @@ class TDataTable final : public IBufferedFileOwner {
   bool readOnlyAttribute_ = false;
   bool temporary_ = false;
   bool scratch_ = false;
+  bool dropFilesAtClose_ = false;
   bool indexesMissing_ = false;
   bool inTransaction_ = false;
   bool written_ = false;

@@ -144,6 +144,46 @@ TEST_F(ResultTableFilesTest, ANewTableCannotTakeTheNameOfAResultKeptInMemory) {
   folder.FreeCursor(&other);
 }
 
+// A result with memo columns keeps its BLOB file in memory too; the statement takes all three
+// files with it, and the registry holds no byte of them afterwards, also when the result's cache
+// had to give pages to its files while it was filled.
+TEST_F(ResultTableFilesTest, AResultWithMemosLeavesNoFileAndNoByteInMemory) {
+  TTableDefinition definition;
+  definition.tableName = "m";
+  definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
+  definition.fields.push_back(NewFieldDescriptor(2, "note", edtBlob));
+  definition.fields.back().subType = estMemo;
+  makeTable(definition);
+  TDataCursor& cursor = database_->CreateCursor();
+  cursor.SetTableName("m");
+  cursor.OpenTable();
+  const std::string note(3000, 'n');
+  for (int32_t k = 1; k <= 400; ++k) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    cursor.SetFieldValue(1, record.data(), false, false, reinterpret_cast<const uint8_t*>(&k));
+    cursor.OpenBlob(2, record.data(), false, false, true, boReadWrite);
+    cursor.PutBlob(2, record.data(), true, static_cast<uint32_t>(note.size()),
+                   reinterpret_cast<const uint8_t*>(note.data()), 0);
+    cursor.AppendRecord(record.data());
+    cursor.FreeBlob(2, record.data());
+  }
+  database_->FreeCursor(&cursor);
+  const int64_t heldBefore = engine_.FileRegistry(true).BytesHeld();
+  for (int round = 0; round < 2; ++round) {
+    auto* statement = new TQueryStatement(*database_);
+    TDataCursor& result = execute(*statement, "SELECT k, note FROM m ORDER BY k DESC");
+    EXPECT_EQ(memoryFiles().size(), 3u);
+    const Rows rows = ResultRows(&result);
+    ASSERT_EQ(rows.size(), 400u);
+    EXPECT_EQ(rows.front(), "400|" + note);
+    delete statement;
+    EXPECT_EQ(memoryFiles(), Rows{});
+    EXPECT_EQ(engine_.FileRegistry(true).BytesHeld(), heldBefore);
+  }
+  EXPECT_EQ(diskFiles(), "");
+}
+
 TEST_F(ResultTableFilesTest, AResultEstimatedTooBigForMemoryGoesToDiskAndLeavesNothing) {
   // Three joined tables of 200 rows could give 8 million rows: too many for memory, although
   // the join conditions keep 200.
