@@ -48,8 +48,11 @@ TFieldDescriptor hiddenField(int16_t number, const std::string& name, TEngineDat
 // The definition of result field f: a plain column copies its source field's name, type, subtype
 // (AutoInc values become plain Integers), size, scale and description, but none of its rules
 // (required, range, default, character case): rows of an outer join or of a set operand hold NULL
-// where the source could not, and a NULL must not read as the source's default.
-TFieldDescriptor resultFieldDefinition(const TResultField& f) {
+// where the source could not, and a NULL must not read as the source's default. The source's
+// table, number and folder go with it only withSource: table files do not hold them (a cursor
+// opened on the result names the result as every field's source), only a definition sent to a
+// server does.
+TFieldDescriptor resultFieldDefinition(const TResultField& f, bool withSource) {
   TFieldDescriptor d;
   const TFieldDescriptor* source = nullptr;
   if (!f.IsExpression && f.AggregateKind == akNone && f.SourceTable != nullptr)
@@ -72,7 +75,7 @@ TFieldDescriptor resultFieldDefinition(const TResultField& f) {
   d.number = f.ResultFieldNo;
   d.name = CutToBytes(f.Alias, kMaxResultNameLength);
   d.hidden = f.IsHidden ? 1 : 0;
-  if (!f.IsExpression) {
+  if (withSource && !f.IsExpression) {
     d.sourceName = CutToBytes(f.TableName + "." + f.ColumnName, kMaxSourceTextLength);
     d.sourceNumber = f.SourceFieldNo;
     if (f.SourceTable != nullptr && f.SourceTable->Database != nullptr)
@@ -181,7 +184,9 @@ void TDataQuery::CreateResultTable() {
   } else {
     // Room for the hidden fields too: a field definition is costly to move.
     fields.reserve(2 * ResultFields.size() + 1);
-    for (const auto& field : ResultFields) fields.push_back(resultFieldDefinition(*field));
+    const bool withSource = TargetDirectory->IsRemote();
+    for (const auto& field : ResultFields)
+      fields.push_back(resultFieldDefinition(*field, withSource));
     int16_t next = static_cast<int16_t>(fields.size());
     for (const auto& field : ResultFields) {
       if (field->AggregateKind != akAvg) continue;

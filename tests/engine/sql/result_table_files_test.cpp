@@ -148,27 +148,10 @@ TEST_F(ResultTableFilesTest, ANewTableCannotTakeTheNameOfAResultKeptInMemory) {
 // files with it, and the registry holds no byte of them afterwards, also when the result's cache
 // had to give pages to its files while it was filled.
 TEST_F(ResultTableFilesTest, AResultWithMemosLeavesNoFileAndNoByteInMemory) {
-  TTableDefinition definition;
-  definition.tableName = "m";
-  definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
-  definition.fields.push_back(NewFieldDescriptor(2, "note", edtBlob));
-  definition.fields.back().subType = estMemo;
-  makeTable(definition);
-  TDataCursor& cursor = database_->CreateCursor();
-  cursor.SetTableName("m");
-  cursor.OpenTable();
   const std::string note(3000, 'n');
-  for (int32_t k = 1; k <= 400; ++k) {
-    std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
-    cursor.SetFieldValue(1, record.data(), false, false, reinterpret_cast<const uint8_t*>(&k));
-    cursor.OpenBlob(2, record.data(), false, false, true, boReadWrite);
-    cursor.PutBlob(2, record.data(), true, static_cast<uint32_t>(note.size()),
-                   reinterpret_cast<const uint8_t*>(note.data()), 0);
-    cursor.AppendRecord(record.data());
-    cursor.FreeBlob(2, record.data());
-  }
-  database_->FreeCursor(&cursor);
+  std::vector<std::pair<int32_t, std::string>> rows;
+  for (int32_t k = 1; k <= 400; ++k) rows.emplace_back(k, note);
+  makeMemoTable("m", rows);
   const int64_t heldBefore = engine_.FileRegistry(true).BytesHeld();
   for (int round = 0; round < 2; ++round) {
     auto* statement = new TQueryStatement(*database_);

@@ -498,30 +498,7 @@ TEST_P(SelectExecutionTest, CountMinAndMaxAloneAreAnsweredFromAnIndex) {
 }
 
 TEST_P(SelectExecutionTest, MemoColumnsAreCopiedAndComparedByTheirContents) {
-  TTableDefinition definition;
-  definition.tableName = "m";
-  definition.fields.push_back(NewFieldDescriptor(1, "k", edtInteger));
-  definition.fields.push_back(NewFieldDescriptor(2, "note", edtBlob));
-  definition.fields.back().subType = estMemo;
-  makeTable(definition);
-  TDataCursor& cursor = database_->CreateCursor();
-  cursor.SetTableName("m");
-  cursor.OpenTable();
-  const std::vector<std::pair<int32_t, std::string>> rows = {
-      {1, "first note"}, {2, "second"}, {3, "first note"}, {4, ""}};
-  for (const auto& [k, note] : rows) {
-    std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    cursor.InitRecord(record.data());
-    cursor.SetFieldValue(1, record.data(), false, false, reinterpret_cast<const uint8_t*>(&k));
-    if (!note.empty()) {
-      cursor.OpenBlob(2, record.data(), false, false, true, boReadWrite);
-      cursor.PutBlob(2, record.data(), true, static_cast<uint32_t>(note.size()),
-                     reinterpret_cast<const uint8_t*>(note.data()), 0);
-    }
-    cursor.AppendRecord(record.data());
-    if (!note.empty()) cursor.FreeBlob(2, record.data());
-  }
-  database_->FreeCursor(&cursor);
+  makeMemoTable("m", {{1, "first note"}, {2, "second"}, {3, "first note"}, {4, ""}});
   EXPECT_EQ(select("SELECT k, note FROM m ORDER BY k"),
             (Rows{"1|first note", "2|second", "3|first note", "4|NULL"}));
   EXPECT_EQ(select("SELECT note FROM m INTERSECT ALL SELECT note FROM m WHERE k = 3"),

@@ -296,6 +296,22 @@ TEST_F(SelectVerificationTest, TheCannedResultTableHoldsItsHiddenColumnsAndIndex
   }
 }
 
+// A canned result's cursor names the result table as the source of each of its columns, plain
+// columns too: what the source table was does not follow the rows into the result's files.
+TEST_F(SelectVerificationTest, ACannedResultNamesItselfAsItsColumnsSource) {
+  TQueryStatement& statement =
+      prepared("SELECT b AS name, a * 2 AS twice FROM t ORDER BY name DESC");
+  ASSERT_FALSE(statement.LiveResult);
+  const TDataCursor& result = *statement.Query->ResultCursor;
+  const std::vector<TFieldDescriptor>& fields = result.CursorFields();
+  ASSERT_EQ(fields.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(fields[i].sourceName, result.TableName() + "." + fields[i].name);
+    EXPECT_EQ(fields[i].sourceNumber, i + 1);
+    EXPECT_EQ(fields[i].sourceDirectory, statement.Query->TargetDirectory->Directory());
+  }
+}
+
 TEST_F(SelectVerificationTest, HavingComparesTheResultColumnOfItsAggregate) {
   TDataQuery& query =
       *prepared("SELECT x, SUM(y) FROM t GROUP BY x HAVING SUM(y) > 5 AND x <> 2").Query;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/library/engine_error.h"
@@ -18,8 +19,8 @@
 #include "engine/sql/query_statement.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "tests/server/demo_login.h"
 #include "tests/server/server_process.h"
 #include "tests/support/temp_folder.h"
@@ -153,6 +154,34 @@ class SqlTestBase : public ::testing::Test {
                              values[i] < 0 ? nullptr : bytes);
       }
       cursor.AppendRecord(record.data());
+    }
+    database_->FreeCursor(&cursor);
+  }
+
+  // Makes table name with an Integer column k and a memo column note, holding one row per entry
+  // of rows (an empty note is NULL).
+  void makeMemoTable(const std::string& name,
+                     const std::vector<std::pair<int32_t, std::string>>& rows) {
+    kura::TTableDefinition definition;
+    definition.tableName = name;
+    definition.fields.push_back(kura::NewFieldDescriptor(1, "k", kura::edtInteger));
+    definition.fields.push_back(kura::NewFieldDescriptor(2, "note", kura::edtBlob));
+    definition.fields.back().subType = kura::estMemo;
+    makeTable(definition);
+    kura::TDataCursor& cursor = database_->CreateCursor();
+    cursor.SetTableName(name);
+    cursor.OpenTable();
+    for (const auto& [k, note] : rows) {
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      cursor.InitRecord(record.data());
+      cursor.SetFieldValue(1, record.data(), false, false, reinterpret_cast<const uint8_t*>(&k));
+      if (!note.empty()) {
+        cursor.OpenBlob(2, record.data(), false, false, true, kura::boReadWrite);
+        cursor.PutBlob(2, record.data(), true, static_cast<uint32_t>(note.size()),
+                       reinterpret_cast<const uint8_t*>(note.data()), 0);
+      }
+      cursor.AppendRecord(record.data());
+      if (!note.empty()) cursor.FreeBlob(2, record.data());
     }
     database_->FreeCursor(&cursor);
   }
