@@ -97,7 +97,16 @@ void TBuffer::AssignCommon(const TBuffer& other) {
 
 void TBuffer::SetData(const void* data) {
   enciphered_ = false;  // every byte is replaced
-  std::memcpy(Data(), data, size_);
+  uint8_t* bytes = nullptr;
+  if (inline_) {
+    bytes = inlineBytes();
+  } else {
+    // Bytes made for this copy are not cleared first: the copy covers every one of them.
+    std::unique_ptr<uint8_t[]>& held = owner_.heapBytes_[this];
+    if (held == nullptr) held = std::make_unique_for_overwrite<uint8_t[]>(size_);
+    bytes = held.get();
+  }
+  std::memcpy(bytes, data, size_);
   dirty_ = true;
 }
 
