@@ -478,6 +478,73 @@ TEST_F(BTreeTest, KeysAtBothEndsBuildTheTreeAFullDescentBuilds) {
   }
 }
 
+// Keys handed over in batches (runs along either edge, across leaf splits, broken by a key that
+// goes in between or repeats the key before it) build the very pages that InsertKey builds one
+// key at a time, and the last insertion noted is the same: a position carried over it lands
+// where it would have.
+TEST_F(BTreeTest, KeysInsertedInBatchesBuildTheTreeSingleInsertionsBuild) {
+  const std::vector<std::pair<const char*, std::vector<int32_t>>> orders = [] {
+    std::vector<int32_t> ascending, descending, mixed;
+    for (int32_t k = 1; k <= 700; ++k) ascending.push_back(k);
+    for (int32_t k = 700; k >= 1; --k) descending.push_back(k);
+    // Runs down and up from the ends, every few keys one in the middle or a repeat.
+    for (int32_t k = 1; k <= 700; ++k) {
+      mixed.push_back((k / 90) % 2 == 0 ? -k : 1000 + k);
+      if (k % 13 == 0) mixed.push_back(500 + k % 7);
+      if (k % 29 == 0) mixed.push_back(mixed[mixed.size() - 2]);
+    }
+    return std::vector<std::pair<const char*, std::vector<int32_t>>>{
+        {"ascending", ascending}, {"descending", descending}, {"mixed", mixed}};
+  }();
+  for (const auto& [name, values] : orders) {
+    for (const size_t batch : {size_t{16}, size_t{5}}) {
+      SCOPED_TRACE(std::string(name) + ", batches of " + std::to_string(batch));
+      // A non-unique index: equal values are told apart by their RecordIDs.
+      auto build = [&](bool batched) {
+        tree_.reset();
+        CreateTable({{edtInteger, 0}});
+        AddIndex({{1}, false});
+        makeTree();
+        std::vector<uint8_t> keys;
+        std::vector<uint32_t> records;
+        for (size_t i = 0; i < values.size(); ++i) {
+          Bytes r = Record(static_cast<uint32_t>(i + 1));
+          SetInteger(r, 1, values[i]);
+          const Bytes key = KeyOf(r);
+          if (!batched) {
+            tree_->InsertKey(key.data(), static_cast<uint32_t>(i + 1));
+            continue;
+          }
+          keys.insert(keys.end(), key.begin(), key.end());
+          records.push_back(static_cast<uint32_t>(i + 1));
+          if (records.size() == batch || i + 1 == values.size()) {
+            tree_->InsertKeys(keys.data(), records.data(), records.size());
+            keys.clear();
+            records.clear();
+          }
+        }
+        const TBTree::TInsertion& last = tree_->LastInsertion();
+        std::vector<std::string> pages = treePages(*tree_, keys_->KeySize());
+        pages.push_back("last " + std::to_string(last.editsBefore) + " " +
+                        std::to_string(last.editsAfter) + " " + std::to_string(last.leaf) + " " +
+                        std::to_string(last.slot) + " " + std::to_string(last.record) + " " +
+                        std::to_string(last.splitTo) + " " + std::to_string(last.kept) + " " +
+                        std::string(last.key.begin(), last.key.end()));
+        return pages;
+      };
+      const std::vector<std::string> single = build(false);
+      EXPECT_EQ(build(true), single);
+      std::set<Bytes> keys;
+      for (size_t i = 0; i < values.size(); ++i) {
+        Bytes r = Record(static_cast<uint32_t>(i + 1));
+        SetInteger(r, 1, values[i]);
+        keys.insert(KeyOf(r));
+      }
+      verifyTree(keys);
+    }
+  }
+}
+
 // Keys appended at either edge, each after the unique check, while the index cache gives its
 // buffers up between them: written back and trimmed to a few buffers, dropped altogether, or
 // reused for other pages as the tree grows in a cache of three. The edge's pages then come from
