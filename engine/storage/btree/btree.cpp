@@ -780,6 +780,10 @@ void TBTree::SplitPage(TPage& a, TPage& b, TSplitAt at) {
     }
   }
   if (a.IsOverFull() || b.IsOverFull()) raiseCorrupt();
+  // The first leaf, left with the key that came in front of its first one, is likely to take the
+  // descending keys that follow there: it keeps room in front for as many entries as it handed
+  // on, instead of growing it a few slots at a time.
+  if (at == TSplitAt::Start && type == kLeafPage) a.KeepFrontRoom(b.GetKeyCount());
 }
 
 void TBTree::UpdateParentKey(const uint8_t* key) {
