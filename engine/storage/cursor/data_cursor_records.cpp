@@ -661,6 +661,7 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
     Tree().InsertKeys(fillKeys_.data(), fillNumbers_.data(), placed);
     FlushBuffers(false, false, true, true, false);
   };
+  savedCopy().assign(recordSize_, 0);  // as every append leaves it
   std::vector<uint8_t>& work = workImage();
   try {
     for (uint8_t* record : records) {
@@ -695,7 +696,6 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
   }
   addKeys();
   work = CurrentRecord();
-  savedCopy().assign(recordSize_, 0);
   appended = true;
 }
 
