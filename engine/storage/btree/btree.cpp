@@ -584,43 +584,75 @@ size_t TBTree::insertAlongEdge(const uint8_t* keys, const uint32_t* records, siz
     const int last = path.depth() - 1;
     TPage& leaf = path[last];
     const size_t size = keySize();
-    size_t done = 0;
-    while (done < count) {
-      const uint8_t* key = keys + done * size;
-      // The edge took the first key; each later one must go past the key before it, as pinning
-      // the edge again would ask.
-      if (done > 0) {
-        const int order =
-            keys_.CompareKeys(leaf.SlotKey(right ? leaf.GetKeyCount() : 1), key, size);
-        if (right ? order >= 0 : order <= 0) break;
-      }
-      before = file_.TreeEditCount(indexSlot);
-      ResetPath();
-      // A key above every key goes after the last one, a key below every key before the first
-      // one: the path a descent takes there (the last or the first child on every level). Below
-      // every key, the key becomes the first key of every page on the way: set here, while the
-      // pages are at hand, instead of reading them again from the leaf up.
+    // A key above every key goes after the last one, a key below every key before the first
+    // one: the path a descent takes there (the last or the first child on every level), which
+    // the run's keys share while the leaf does not split.
+    ResetPath();
+    for (int d = 0; d < last; ++d) {
+      const TPage& page = path[d];
+      SetPathSlot(right ? page.GetKeyCount() : 1);
+      PushPath();
+      SetPathParent(page.UnitNumber());
+    }
+    // The pages above the leaf count the keys it took (and, below every key, start with the
+    // last of them) once for the keys added since they were last brought up to date: before a
+    // key that may split the leaf, whose split reads them, and when the run ends.
+    uint32_t uncounted = 0;
+    const uint8_t* firstKey = nullptr;
+    const auto countAbove = [&] {
+      if (uncounted == 0) return;
       for (int d = 0; d < last; ++d) {
         TPage& page = path[d];
         const int s = right ? page.GetKeyCount() : 1;
-        SetPathSlot(s);
-        page.IncChildCount(s);
-        if (!right) page.SetSlotKey(1, key);
-        PushPath();
-        SetPathParent(page.UnitNumber());
+        page.SetChildCount(s, page.GetChildCount(s) + uncounted);
+        if (!right) page.SetSlotKey(1, firstKey);
       }
-      SetPathSlot(right ? leaf.GetKeyCount() : 0);
-      InsertIntoPage(leaf, key, 0, records[done], !right);
-      ++done;
-      // A leaf that split changed the edge: the next key finds its place by a descent, which
-      // notes the edge anew. Otherwise the pages above the leaf stand as they were and the note
-      // only takes up the new edit count.
-      if (right ? leaf.GetNextPage() != 0 : leafInsertion_.splitTo != 0) break;
-      edge.edits = file_.TreeEditCount(indexSlot);
+      uncounted = 0;
+    };
+    size_t done = 0;
+    bool split = false;
+    try {
+      while (done < count) {
+        const uint8_t* key = keys + done * size;
+        // The edge took the first key; each later one must go past the key before it, as
+        // pinning the edge again would ask.
+        if (done > 0) {
+          const int order =
+              keys_.CompareKeys(leaf.SlotKey(right ? leaf.GetKeyCount() : 1), key, size);
+          if (right ? order >= 0 : order <= 0) break;
+        }
+        before = file_.TreeEditCount(indexSlot);
+        ++uncounted;
+        if (!right) firstKey = key;
+        if (!takesOneMore(leaf)) countAbove();
+        SetPathSlot(right ? leaf.GetKeyCount() : 0);
+        InsertIntoPage(leaf, key, 0, records[done], !right);
+        ++done;
+        // A leaf that split changed the edge: the next key finds its place by a descent, which
+        // notes the edge anew.
+        split = right ? leaf.GetNextPage() != 0 : leafInsertion_.splitTo != 0;
+        if (split) break;
+      }
+    } catch (...) {
+      countAbove();
+      throw;
     }
+    countAbove();
+    // Without a split the pages above the leaf stand as they were: the note only takes up the
+    // new edit count.
+    if (!split) edge.edits = file_.TreeEditCount(indexSlot);
     return done;
   }
   return 0;
+}
+
+bool TBTree::takesOneMore(const TPage& leaf) {
+  if (!IsCompressedLeaf(leaf.Layout(), leaf.GetPageType()))
+    return leaf.GetKeyCount() + 1u <= leaf.Capacity();
+  // An entry packs to at most the size of one that shares nothing with its neighbour; the new
+  // one adds that much, and the entry after it grows by no more than that.
+  const size_t largest = PackedLeafEntrySize(leaf.Layout(), 0, 0);
+  return leaf.GetUsedBytes() + 2 * largest <= leaf.Size();
 }
 
 void TBTree::insertKey(const uint8_t* key, uint32_t record) {
