@@ -490,7 +490,7 @@ class TSelectBuilder {
     uint8_t* rows[kBatchRows];
     for (size_t i = 0; i < count; ++i) rows[i] = batch_[i].data();
     const bool hashed = result_.SetRecordHashes({rows, count});
-    for (size_t i = 0; i < count; ++i) result_.AppendRecord(rows[i], false, !hashed, true);
+    result_.AppendRecords({rows, count}, !hashed);
   }
 
   // Calls action with the result field number of each BLOB copy that row holds.

@@ -530,23 +530,129 @@ const TBTree::TInsertion& TBTree::LastInsertion() const {
   return notes != nullptr ? notes->insertion : none;
 }
 
-void TBTree::InsertKey(const uint8_t* key, uint32_t record) {
+void TBTree::InsertKey(const uint8_t* key, uint32_t record) { InsertKeys(key, &record, 1); }
+
+void TBTree::InsertKeys(const uint8_t* keys, const uint32_t* records, size_t count) {
   const int s = slot();
-  if (s < 0 || s >= kIndexSlotCount) return insertKey(key, record);
-  TInsertion& done = notesOf(s).insertion;
-  done.leaf = 0;  // nothing known until the insertion is complete
-  leafInsertion_.leaf = 0;
-  const uint64_t before = file_.TreeEditCount(s);
-  insertKey(key, record);
-  if (leafInsertion_.leaf == 0) return;
-  done.editsBefore = before;
-  done.editsAfter = file_.TreeEditCount(s);
-  done.leaf = leafInsertion_.leaf;
-  done.slot = leafInsertion_.slot;
-  done.record = record;
-  done.splitTo = leafInsertion_.splitTo;
-  done.kept = leafInsertion_.kept;
-  done.key.assign(key, key + keySize());
+  const size_t size = keySize();
+  if (s < 0 || s >= kIndexSlotCount) {
+    for (size_t i = 0; i < count; ++i) insertKey(keys + i * size, records[i]);
+    return;
+  }
+  for (size_t i = 0; i < count;) {
+    TInsertion& done = notesOf(s).insertion;
+    done.leaf = 0;  // nothing known until the insertion is complete
+    leafInsertion_.leaf = 0;
+    uint64_t before = file_.TreeEditCount(s);
+    size_t taken =
+        GetRootPage() != 0 ? insertAlongEdge(keys + i * size, records + i, count - i, before) : 0;
+    if (taken == 0) {
+      insertKey(keys + i * size, records[i]);
+      taken = 1;
+    }
+    i += taken;
+    if (leafInsertion_.leaf == 0) continue;
+    done.editsBefore = before;
+    done.editsAfter = file_.TreeEditCount(s);
+    done.leaf = leafInsertion_.leaf;
+    done.slot = leafInsertion_.slot;
+    done.record = records[i - 1];
+    done.splitTo = leafInsertion_.splitTo;
+    done.kept = leafInsertion_.kept;
+    done.key.assign(keys + (i - 1) * size, keys + i * size);
+  }
+}
+
+size_t TBTree::insertAlongEdge(const uint8_t* keys, const uint32_t* records, size_t count,
+                               uint64_t& before) {
+  // Only an edge noted since the tree's last edit can be pinned: a run of keys in one order tries
+  // its own edge alone, not the other one first.
+  const int indexSlot = slot();
+  TSlotNotes* notes = indexSlot >= 0 && indexSlot < kIndexSlotCount
+                          ? notes_[static_cast<size_t>(indexSlot)].get()
+                          : nullptr;
+  if (notes == nullptr || count == 0) return 0;
+  const uint64_t edits = file_.TreeEditCount(indexSlot);
+  for (const TEdgeSide side : {TEdgeSide::Right, TEdgeSide::Left}) {
+    const bool right = side == TEdgeSide::Right;
+    TRightEdge& edge = right ? notes->right : notes->left;
+    if (edge.depth == 0 || edge.edits != edits) continue;
+    TPinnedPath path(*this);
+    if (!pinEdge(side, keys, path, true)) continue;
+    // The pages stay pinned for the whole run: nothing but this tree uses the file meanwhile, and
+    // an exclusive file's write-back passes pinned buffers by.
+    const int last = path.depth() - 1;
+    TPage& leaf = path[last];
+    const size_t size = keySize();
+    // A key above every key goes after the last one, a key below every key before the first
+    // one: the path a descent takes there (the last or the first child on every level), which
+    // the run's keys share while the leaf does not split.
+    ResetPath();
+    for (int d = 0; d < last; ++d) {
+      const TPage& page = path[d];
+      SetPathSlot(right ? page.GetKeyCount() : 1);
+      PushPath();
+      SetPathParent(page.UnitNumber());
+    }
+    // The pages above the leaf count the keys it took (and, below every key, start with the
+    // last of them) once for the keys added since they were last brought up to date: before a
+    // key that may split the leaf, whose split reads them, and when the run ends.
+    uint32_t uncounted = 0;
+    const uint8_t* firstKey = nullptr;
+    const auto countAbove = [&] {
+      if (uncounted == 0) return;
+      for (int d = 0; d < last; ++d) {
+        TPage& page = path[d];
+        const int s = right ? page.GetKeyCount() : 1;
+        page.SetChildCount(s, page.GetChildCount(s) + uncounted);
+        if (!right) page.SetSlotKey(1, firstKey);
+      }
+      uncounted = 0;
+    };
+    size_t done = 0;
+    bool split = false;
+    try {
+      while (done < count) {
+        const uint8_t* key = keys + done * size;
+        // The edge took the first key; each later one must go past the key before it, as
+        // pinning the edge again would ask.
+        if (done > 0) {
+          const int order =
+              keys_.CompareKeys(leaf.SlotKey(right ? leaf.GetKeyCount() : 1), key, size);
+          if (right ? order >= 0 : order <= 0) break;
+        }
+        before = file_.TreeEditCount(indexSlot);
+        ++uncounted;
+        if (!right) firstKey = key;
+        if (!takesOneMore(leaf)) countAbove();
+        SetPathSlot(right ? leaf.GetKeyCount() : 0);
+        InsertIntoPage(leaf, key, 0, records[done], !right);
+        ++done;
+        // A leaf that split changed the edge: the next key finds its place by a descent, which
+        // notes the edge anew.
+        split = right ? leaf.GetNextPage() != 0 : leafInsertion_.splitTo != 0;
+        if (split) break;
+      }
+    } catch (...) {
+      countAbove();
+      throw;
+    }
+    countAbove();
+    // Without a split the pages above the leaf stand as they were: the note only takes up the
+    // new edit count.
+    if (!split) edge.edits = file_.TreeEditCount(indexSlot);
+    return done;
+  }
+  return 0;
+}
+
+bool TBTree::takesOneMore(const TPage& leaf) {
+  if (!IsCompressedLeaf(leaf.Layout(), leaf.GetPageType()))
+    return leaf.GetKeyCount() + 1u <= leaf.Capacity();
+  // An entry packs to at most the size of one that shares nothing with its neighbour; the new
+  // one adds that much, and the entry after it grows by no more than that.
+  const size_t largest = PackedLeafEntrySize(leaf.Layout(), 0, 0);
+  return leaf.GetUsedBytes() + 2 * largest <= leaf.Size();
 }
 
 void TBTree::insertKey(const uint8_t* key, uint32_t record) {
@@ -566,59 +672,6 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
     return;
   }
   ResetPath();
-  // Only an edge noted since the tree's last edit can be pinned: a run of keys in one order
-  // tries its own edge alone, not the other one first. An edge that takes the key keeps its
-  // pages unless its leaf splits; its note then only takes up the new edit count.
-  const int indexSlot = slot();
-  TSlotNotes* notes = indexSlot >= 0 && indexSlot < kIndexSlotCount
-                          ? notes_[static_cast<size_t>(indexSlot)].get()
-                          : nullptr;
-  const uint64_t edits = file_.TreeEditCount(indexSlot);
-  if (notes != nullptr && notes->right.depth != 0 && notes->right.edits == edits) {
-    // A key above every key goes after the last one, along the noted right edge.
-    TPinnedPath edge(*this);
-    if (pinRightEdge(key, edge, true)) {
-      const int last = edge.depth() - 1;
-      for (int d = 0; d < last; ++d) {
-        TPage& page = edge[d];
-        SetPathSlot(page.GetKeyCount());
-        page.IncChildCount(page.GetKeyCount());
-        PushPath();
-        SetPathParent(page.UnitNumber());
-      }
-      edge.releaseFront(last);
-      TPage& leaf = edge[last];
-      SetPathSlot(leaf.GetKeyCount());
-      InsertIntoPage(leaf, key, 0, record);
-      if (leaf.GetNextPage() == 0)
-        notes->right.edits = file_.TreeEditCount(indexSlot);  // not split
-      return;
-    }
-  }
-  if (notes != nullptr && notes->left.depth != 0 && notes->left.edits == edits) {
-    // A key below every key goes before the first one, along the noted left edge: the path a
-    // descent takes there (the first child on every level, the leaf's slot 0).
-    TPinnedPath edge(*this);
-    if (pinEdge(TEdgeSide::Left, key, edge, true)) {
-      const int last = edge.depth() - 1;
-      // The key becomes the first key of every page on the way: set here, while the pages are
-      // at hand, instead of reading them again from the leaf up.
-      for (int d = 0; d < last; ++d) {
-        TPage& page = edge[d];
-        SetPathSlot(1);
-        page.IncChildCount(1);
-        page.SetSlotKey(1, key);
-        PushPath();
-        SetPathParent(page.UnitNumber());
-      }
-      edge.releaseFront(last);
-      SetPathSlot(0);
-      InsertIntoPage(edge[last], key, 0, record, true);
-      // Unless the leaf split, the pages above it stand as they were.
-      if (leafInsertion_.splitTo == 0) notes->left.edits = file_.TreeEditCount(indexSlot);
-      return;
-    }
-  }
   std::array<uint32_t, kRightEdgeDepth> pages{};
   bool onEdge = true;
   bool onLeftEdge = true;
@@ -759,6 +812,10 @@ void TBTree::SplitPage(TPage& a, TPage& b, TSplitAt at) {
     }
   }
   if (a.IsOverFull() || b.IsOverFull()) raiseCorrupt();
+  // The first leaf, left with the key that came in front of its first one, is likely to take the
+  // descending keys that follow there: it keeps room in front for as many entries as it handed
+  // on, instead of growing it a few slots at a time.
+  if (at == TSplitAt::Start && type == kLeafPage) a.KeepFrontRoom(b.GetKeyCount());
 }
 
 void TBTree::UpdateParentKey(const uint8_t* key) {

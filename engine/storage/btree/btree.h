@@ -148,6 +148,12 @@ class TBTree {
   // --- Changes (under the table's write lock) ---
   // Inserts key with record number record. The caller refuses duplicates of a unique index.
   void InsertKey(const uint8_t* key, uint32_t record);
+  // Inserts count keys (of the current slot's key size, one after the other in keys) with the
+  // record numbers records, in turn: the tree and LastInsertion end as after InsertKey of each.
+  // A run of keys that each go past the one before along a noted edge (ascending after the last
+  // key, descending before the first) is added with the edge's pages pinned once for the run, as
+  // long as its leaf does not split. The caller refuses duplicates of a unique index.
+  void InsertKeys(const uint8_t* keys, const uint32_t* records, size_t count);
   // Removes key; 8965 (and nothing changed) when the tree does not hold it.
   void DeleteKey(const uint8_t* key);
   // Removes oldKey (8965 when missing) and inserts newKey with record; a new key that falls
@@ -245,8 +251,18 @@ class TBTree {
   // keys of the pages above follow unless the caller set them already (parentKeysSet).
   void InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount, uint32_t pointer,
                       bool parentKeysSet = false);
-  // InsertKey's work; InsertKey records what it did (the slot's notes).
+  // InsertKey's work when no noted edge takes the key: a first key makes the root, any other one
+  // is placed by a descent. InsertKeys records what it did (the slot's notes).
   void insertKey(const uint8_t* key, uint32_t record);
+  // Inserts keys from the first one on along the current slot's right or left edge, noted since
+  // the tree's last edit, for as long as each key goes past the one before and the leaf takes it
+  // without a split (the key that splits it is the run's last); answers how many (0: the first
+  // key does not go along a noted edge, nothing changed). before gets the slot's edit count from
+  // before the last key of the run.
+  size_t insertAlongEdge(const uint8_t* keys, const uint32_t* records, size_t count,
+                         uint64_t& before);
+  // Whether leaf takes one more entry without a split, wherever it goes.
+  static bool takesOneMore(const TPage& leaf);
   // Where the key that overfilled a page went: after the last key of the last leaf, before the
   // first key of the first leaf below the root, or elsewhere.
   enum class TSplitAt { Middle, End, Start };

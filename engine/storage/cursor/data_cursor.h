@@ -758,6 +758,14 @@ class TDataCursor : public THandleObject,
   // changes the digested bytes (an auto-increment field takes its value) or the records go to a
   // server.
   bool SetRecordHashes(std::span<uint8_t* const> records);
+  // Appends records in turn, each as AppendRecord(record, false, computeHash, true) appends it.
+  // In a fill after its first append, to a table that keys records by its primary index alone
+  // (no other index, no constraint, no auto-increment field, no trigger), the records are placed
+  // in their slots one after the other and their keys then added in one run (TBTree::InsertKeys):
+  // what each append does once for the table (its write bracket, the changes noted, the index
+  // edge pinned) is done once for all of them. A failure ends the fill as AbandonFill does, the
+  // records placed before it with their keys.
+  void AppendRecords(std::span<uint8_t* const> records, bool computeHash);
   // Replaces the record the edit started on with record (constraints, RecordHash, unique keys of
   // the changed indexes checked; changed keys replaced). Under the optimistic protocol a record
   // another session changed since the edit began raises 8708. releaseLock ends a pessimistic
@@ -1231,6 +1239,10 @@ class TDataCursor : public THandleObject,
   uint32_t appendLocal(uint8_t* record, bool reposition, bool computeHash, bool skipKeyChecks,
                        bool keepAutoInc, bool keepOwnNumber);
   uint32_t modifyLocal(uint8_t* record, bool releaseLock, bool reposition, bool skipKeyChecks);
+  // Whether AppendRecords may place records together (see there).
+  bool appendsTogether() const;
+  // AppendRecords' work on records placed together.
+  void appendTogether(std::span<uint8_t* const> records, bool computeHash);
   void deleteLocal(uint8_t* record, bool reposition);
   int getCurrentRecordLocal(uint8_t* buffer, bool forEdit);
   // The bytes of a record buffer that requests carry and replies bring: the stored record, which
@@ -1396,6 +1408,9 @@ class TDataCursor : public THandleObject,
   bool filling_ = false;
   TSavedPosition fillStart_;
   uint32_t fillLast_ = 0;
+  // The keys and record numbers of the records AppendRecords placed together, kept for the next.
+  std::vector<uint8_t> fillKeys_;
+  std::vector<uint32_t> fillNumbers_;
   TCallbackPair<TStatusProc> status_;
   TCallbackPair<TLogProc> log_;
   TCallbackPair<TProgressProc> progress_;

@@ -625,6 +625,80 @@ void TDataCursor::AbandonFill() noexcept {
   }
 }
 
+void TDataCursor::AppendRecords(std::span<uint8_t* const> records, bool computeHash) {
+  size_t i = 0;
+  // The fill's first append settles the position, as always.
+  for (; i < records.size() && !appendsTogether(); ++i)
+    AppendRecord(records[i], false, computeHash, true);
+  if (i < records.size()) appendTogether(records.subspan(i), computeHash);
+}
+
+bool TDataCursor::appendsTogether() const {
+  if (!filling_ || fillLast_ == 0 || readOnly_ || !noTriggers_ || hasConstraints_ ||
+      hasAutoIncField_ || currentIndex_ != kPrimaryIndexSlot || GetSecondaryIndexCount() != 0) {
+    return false;
+  }
+  const TIndexDescriptor& text = table_->IndexFile()->GetIndexDescriptor(kFullTextIndexSlot);
+  return text.keyFieldCount == 0 || text.fieldNumbers[0] == 0;
+}
+
+void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool computeHash) {
+  // What appendLocal does for each record in a fill, where the cursor is exclusive: no record
+  // lock, no write bracket and no position to keep; the current index is the primary one.
+  TDataFile& data = *table_->DataFile();
+  const size_t keySize = keys_->KeySize();
+  fillKeys_.resize(records.size() * keySize);
+  fillNumbers_.resize(records.size());
+  size_t placed = 0;
+  bool appended = false;
+  TScopeEnd endFill([&] {
+    if (!appended) AbandonFill();
+  });
+  // The records placed get their keys also when a later one fails, as appending them one by one
+  // would have left them.
+  auto addKeys = [&] {
+    if (placed == 0) return;
+    Tree().InsertKeys(fillKeys_.data(), fillNumbers_.data(), placed);
+    FlushBuffers(false, false, true, true, false);
+  };
+  savedCopy().assign(recordSize_, 0);  // as every append leaves it
+  std::vector<uint8_t>& work = workImage();
+  try {
+    for (uint8_t* record : records) {
+      const uint32_t n = data.NextFreeRecord();
+      work.assign(record, record + recordSize_);
+      work[kRecordStatusOffset] = 0;  // what is appended is active, whatever the caller's byte
+      EncodeFixed32(work.data() + kRecordLinkOffset, 0);
+      AssignRecordID(work.data(), false);
+      if (computeHash) SetRecordHash(work.data(), ComputeRecordHash(work.data()));
+      TRecord* slot = AllocateRecordSlot();
+      try {
+        inheritSlotBlobs(slot->Data(), work.data());
+        slot->SetData(work.data());
+        data.IncrementActiveRecordCount();
+        AssignRecordID(slot->Data(), true);
+        BuildKey(slot->Data(), fillKeys_.data() + placed * keySize);
+        writeRecordBlobs(slot->Data(), n, false, nullptr, record);
+        if (placed + 1 == records.size()) takeRecordImage(CurrentRecord(), *slot, recordSize_);
+      } catch (...) {
+        ReleaseRecord(slot);
+        throw;
+      }
+      ReleaseRecord(slot);
+      fillNumbers_[placed++] = n;
+      physicalRecord_ = n;
+      fillLast_ = n;
+      EncodeFixed32(record + kRecordLinkOffset, n);
+    }
+  } catch (...) {
+    addKeys();
+    throw;
+  }
+  addKeys();
+  work = CurrentRecord();
+  appended = true;
+}
+
 uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool computeHash,
                                   bool skipKeyChecks, bool keepAutoInc, bool keepOwnNumber) {
   TDataFile& data = *table_->DataFile();

@@ -246,7 +246,7 @@ void TPage::InsertSlot(const uint8_t* key, int& n) {
   const size_t before = size_t(n) * size;  // the bytes of the slots in front of the new one
   if (n == 0) {
     // In front of slot 1 (keys arriving in descending order): into the room kept there.
-    if (front_ < size) growFront();
+    if (front_ < size) growFront(spareRoom());
     front_ -= size;
     std::memset(entries(), 0, size);
   } else if (front_ >= size &&
@@ -279,9 +279,15 @@ size_t TPage::roomFor(size_t bytes) const {
   return std::max(bytes / 8 / size, kSlotStep) * size;
 }
 
-void TPage::growFront() {
+void TPage::KeepFrontRoom(int count) {
+  const size_t wanted = size_t(std::max(count, 0)) * slotSize();
+  if (front_ >= wanted) return;
+  growFront(wanted);
+  noteRoom();
+}
+
+void TPage::growFront(size_t room) {
   const size_t used = entryBytes();
-  const size_t room = spareRoom();
   // Only the new room is zeroed; the entries are copied behind it (a descending fill grows its
   // page every few keys, and zeroing the whole buffer first doubled the bytes written).
   std::vector<uint8_t> grown;

@@ -89,6 +89,9 @@ class TPage : public TBuffer {
   // are computed again against its new neighbour, and the packed sizes of both pages follow.
   // REQUIRES: 1 <= first <= key count.
   void MoveSlotsTo(int first, TPage& to);
+  // Keeps room for count more slots in front of slot 1 (at least), for keys that are to go in
+  // front of the first one.
+  void KeepFrontRoom(int count);
   int CommonPrefix(int a, int b) const;
   int TrailingZeros(int n, int d) const;
   uint8_t GetDupCount(int n) const { return slot(n)[SlotDupOffset(layout_)]; }
@@ -113,9 +116,9 @@ class TPage : public TBuffer {
   size_t entryBytes() const { return slots_.size() - front_; }
   uint8_t* slot(int n) { return entries() + size_t(n - 1) * slotSize(); }
   const uint8_t* slot(int n) const { return entries() + size_t(n - 1) * slotSize(); }
-  // Makes room for one more slot in front of slot 1: the entries move to the end of a buffer
-  // grown by spareRoom(), all of whose new room lies in front of them.
-  void growFront();
+  // Makes room bytes (a whole number of slots) of room in front of slot 1, in place of what was
+  // there: the entries move to the end of a new buffer, all of whose other bytes lie in front.
+  void growFront(size_t room);
   // Drops the room in front of slot 1 (the entries move to the start of the buffer).
   void dropFront();
   // Lays the slots out again for a page that turns from leaf to interior or back while it holds

@@ -25,6 +25,15 @@ constexpr uint32_t kRecords = 1000000;  // record numbers the verifier accepts
 class BTreeTest : public IndexTableTest {
  protected:
   void makeTree() { tree_ = std::make_unique<TBTree>(*index_, *keys_); }
+  // Closes the table and its tree and deletes its files, for a table made anew.
+  void dropTable() {
+    tree_.reset();
+    keys_.reset();
+    index_.reset();
+    data_.reset();
+    std::filesystem::remove(temp_.DriveC() / "t.idx");
+    std::filesystem::remove(temp_.DriveC() / "t.dat");
+  }
   // A table of one Integer field with a unique index on it, and its tree.
   void makeIntegerTree() {
     CreateTable({{edtInteger, 0}});
@@ -478,6 +487,85 @@ TEST_F(BTreeTest, KeysAtBothEndsBuildTheTreeAFullDescentBuilds) {
   }
 }
 
+// Keys handed over in batches (runs along either edge, across leaf splits, broken by a key that
+// goes in between or repeats the key before it) build the very pages that InsertKey builds one
+// key at a time, and the last insertion noted is the same key in the same place: a position
+// carried over it lands where it would have.
+TEST_F(BTreeTest, KeysInsertedInBatchesBuildTheTreeSingleInsertionsBuild) {
+  const std::vector<std::pair<const char*, std::vector<int32_t>>> orders = [] {
+    std::vector<int32_t> ascending, descending, mixed;
+    for (int32_t k = 1; k <= 700; ++k) ascending.push_back(k);
+    for (int32_t k = 700; k >= 1; --k) descending.push_back(k);
+    // Runs down and up from the ends, every few keys one in the middle or a repeat.
+    for (int32_t k = 1; k <= 700; ++k) {
+      mixed.push_back((k / 90) % 2 == 0 ? -k : 1000 + k);
+      if (k % 13 == 0) mixed.push_back(500 + k % 7);
+      if (k % 29 == 0) mixed.push_back(mixed[mixed.size() - 2]);
+    }
+    return std::vector<std::pair<const char*, std::vector<int32_t>>>{
+        {"ascending", ascending}, {"descending", descending}, {"mixed", mixed}};
+  }();
+  // Non-unique indexes (equal values told apart by their RecordIDs): a plain one, and one of
+  // texts whose leaves pack their entries.
+  for (const bool text : {false, true}) {
+    for (const auto& [name, values] : orders) {
+      for (const size_t batch : {size_t{16}, size_t{5}}) {
+        SCOPED_TRACE(std::string(text ? "text, " : "integer, ") + name + ", batches of " +
+                     std::to_string(batch));
+        auto rowOf = [&](size_t i) {
+          Bytes r = Record(static_cast<uint32_t>(i + 1));
+          if (text) {
+            SetString(r, 1, "item " + std::to_string(100000 + values[i]));
+          } else {
+            SetInteger(r, 1, values[i]);
+          }
+          return r;
+        };
+        auto build = [&](bool batched) {
+          dropTable();
+          CreateTable({{text ? edtString : edtInteger, text ? 24 : 0}});
+          TIndexSpec spec{{1}, false};
+          if (text) spec.compression = icFull;
+          AddIndex(spec);
+          makeTree();
+          std::vector<uint8_t> keys;
+          std::vector<uint32_t> records;
+          for (size_t i = 0; i < values.size(); ++i) {
+            const Bytes key = KeyOf(rowOf(i));
+            if (!batched) {
+              tree_->InsertKey(key.data(), static_cast<uint32_t>(i + 1));
+              continue;
+            }
+            keys.insert(keys.end(), key.begin(), key.end());
+            records.push_back(static_cast<uint32_t>(i + 1));
+            if (records.size() == batch || i + 1 == values.size()) {
+              tree_->InsertKeys(keys.data(), records.data(), records.size());
+              keys.clear();
+              records.clear();
+            }
+          }
+          // The edit counts around the last insertion may differ (a batch brings the pages above
+          // a leaf up to date once), but the count after it is the tree's count now.
+          const TBTree::TInsertion& last = tree_->LastInsertion();
+          EXPECT_EQ(last.editsAfter, index_->TreeEditCount(keys_->CurrentSlot()));
+          EXPECT_LT(last.editsBefore, last.editsAfter);
+          std::vector<std::string> pages = treePages(*tree_, keys_->KeySize());
+          pages.push_back("last " + std::to_string(last.leaf) + " " + std::to_string(last.slot) +
+                          " " + std::to_string(last.record) + " " + std::to_string(last.splitTo) +
+                          " " + std::to_string(last.kept) + " " +
+                          std::string(last.key.begin(), last.key.end()));
+          return pages;
+        };
+        const std::vector<std::string> single = build(false);
+        EXPECT_EQ(build(true), single);
+        std::set<Bytes> keys;
+        for (size_t i = 0; i < values.size(); ++i) keys.insert(KeyOf(rowOf(i)));
+        verifyTree(keys);
+      }
+    }
+  }
+}
+
 // Keys appended at either edge, each after the unique check, while the index cache gives its
 // buffers up between them: written back and trimmed to a few buffers, dropped altogether, or
 // reused for other pages as the tree grows in a cache of three. The edge's pages then come from
@@ -547,12 +635,7 @@ TEST_F(BTreeTest, DescendingFillWritesTheSameFileBytes) {
         Case{"trailing bytes, not unique", edtString, icTrailingByte, false,
              "82432:bc722bc09400587c82c32c88385799cb"}}) {
     SCOPED_TRACE(c.name);
-    tree_.reset();
-    keys_.reset();
-    index_.reset();
-    data_.reset();
-    std::filesystem::remove(temp_.DriveC() / "t.idx");
-    std::filesystem::remove(temp_.DriveC() / "t.dat");
+    dropTable();
     CreateTable({{c.type, 24}});
     TIndexSpec spec{{1}, c.unique};
     spec.compression = c.compression;

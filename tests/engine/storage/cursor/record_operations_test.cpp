@@ -17,9 +17,9 @@
 #include "engine/library/value_text.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/os_error_codes.h"
 #include "tests/engine/storage/support/raised_error.h"
 #include "tests/support/error_code_of.h"
@@ -53,14 +53,15 @@ class RecordOperationsTest : public ::testing::Test {
     return ForwardToBackSlashes((folder_.Path() / "data").string());
   }
   TDataCursor& openCursor(TDataDirectory& database) { return kiwa_test::OpenBook(database); }
-  // Creates the table d defines and opens a cursor on it.
-  TDataCursor& createAndOpen(TTableDefinition& d) {
+  // Creates the table d defines and opens a cursor on it (exclusive: one that opens it so).
+  TDataCursor& createAndOpen(TTableDefinition& d, bool exclusive = false) {
     TDataCursor& maker = database_->CreateCursor();
     maker.SetExclusive(true);
     maker.CreateTable(d, false);
     database_->FreeCursor(&maker);
     TDataCursor& cursor = database_->CreateCursor();
     cursor.SetTableName(d.tableName);
+    cursor.SetExclusive(exclusive);
     cursor.OpenTable();
     return cursor;
   }
@@ -151,8 +152,7 @@ TEST_F(RecordOperationsTest, HashOfARecordWithBlobAndHiddenFieldsCoversTheOtherF
   constexpr int kMemo = 2;
   TTableDefinition d;
   d.tableName = "notes";
-  d.fields = {NewFieldDescriptor(1, "Name", edtString, 30),
-              NewFieldDescriptor(2, "Memo", edtBlob),
+  d.fields = {NewFieldDescriptor(1, "Name", edtString, 30), NewFieldDescriptor(2, "Memo", edtBlob),
               NewFieldDescriptor(3, "Count", edtInteger),
               NewFieldDescriptor(4, "Secret", edtString, 70),
               NewFieldDescriptor(5, "Tail", edtString, 45)};
@@ -507,6 +507,106 @@ TEST_F(RecordOperationsTest, AFillEndsWhereAppendsWithoutRepositionEnd) {
   }
 }
 
+// Records appended in batches inside a fill (placed together, their keys added in one run along
+// the index's edges) leave the table, the callers' buffers and the cursor as the same records
+// appended one by one: the same records with the same RecordIDs, digests and numbers in index
+// order, and the cursor on the same record at the same place, from an empty table and from a
+// cursor standing in the middle.
+TEST_F(RecordOperationsTest, RecordsAppendedInBatchesLeaveWhatAppendsOneByOneLeave) {
+  struct TStart {
+    const char* name;
+    int before;  // records appended before the fill
+    int steps;   // GetNextRecord calls from the beginning before the fill
+  };
+  // Runs below and above the keys there are, broken now and then by a key in between.
+  std::vector<int32_t> numbers;
+  for (int32_t k = 1; k <= 300; ++k) {
+    numbers.push_back((k / 70) % 2 == 0 ? -k : 1000 + k);
+    if (k % 23 == 0) numbers.push_back(500 + k);
+  }
+  struct TState {
+    std::vector<std::string> rows;
+    std::vector<uint32_t> links;  // what the appends left in the callers' link bytes
+    uint32_t count = 0, logical = 0, physical = 0;
+    int current = 0;
+    std::string currentRow;
+  };
+  for (const TStart& start : {TStart{"empty table", 0, 0}, TStart{"in the middle", 40, 17}}) {
+    SCOPED_TRACE(start.name);
+    std::vector<TState> states;
+    for (bool batched : {false, true}) {
+      TTableDefinition d;
+      d.tableName = std::string(batched ? "batched" : "single") + std::to_string(start.before);
+      d.indexPageSize = 1024;
+      d.fields = {NewFieldDescriptor(1, "Name", edtString, 20),
+                  NewFieldDescriptor(2, "Number", edtInteger)};
+      TIndexDescriptor primary;
+      primary.unique = 1;
+      primary.keyFieldCount = 1;
+      primary.fieldNumbers[0] = 2;
+      d.indexes = {primary};
+      TDataCursor& cursor = createAndOpen(d, true);
+      cursor.SetNoTriggers(true);
+      cursor.SwitchToIndex(0);
+      auto row = [&](int32_t number) {
+        std::vector<uint8_t> record(cursor.RecordSize(), 0);
+        cursor.InitRecord(record.data());
+        SetText(cursor, record, 1, "row " + std::to_string(number));
+        SetInteger(cursor, record, 2, number);
+        return record;
+      };
+      std::vector<uint8_t> read(cursor.RecordSize(), 0);
+      for (int i = 0; i < start.before; ++i) {
+        std::vector<uint8_t> record = row(2000 + i);
+        cursor.AppendRecord(record.data(), false);
+      }
+      cursor.SetToBegin();
+      for (int i = 0; i < start.steps; ++i) cursor.GetNextRecord(read.data());
+      cursor.BeginFill();
+      std::vector<std::vector<uint8_t>> records;
+      for (int32_t number : numbers) records.push_back(row(number));
+      constexpr size_t kBatch = 7;
+      for (size_t first = 0; first < records.size(); first += kBatch) {
+        std::vector<uint8_t*> batch;
+        for (size_t i = first; i < std::min(records.size(), first + kBatch); ++i)
+          batch.push_back(records[i].data());
+        if (batched) {
+          cursor.AppendRecords(batch, true);
+        } else {
+          for (uint8_t* record : batch) cursor.AppendRecord(record, false, true, true);
+        }
+      }
+      cursor.EndFill();
+      TState state;
+      for (const auto& record : records) state.links.push_back(DecodeFixed32(record.data() + 1));
+      state.count = cursor.GetRecordCount();
+      state.logical = cursor.LogicalPosition();
+      state.physical = cursor.GetPhysicalRecordNumber();
+      // The whole record: its RecordID, digest and fields.
+      auto image = [&] {
+        return std::to_string(cursor.GetPhysicalRecordNumber()) + ":" +
+               std::string(read.begin(), read.end());
+      };
+      state.current = cursor.GetCurrentRecord(read.data(), false);
+      if (state.current == 0) state.currentRow = image();
+      cursor.SetToBegin();
+      while (cursor.GetNextRecord(read.data()) == 0) state.rows.push_back(image());
+      states.push_back(state);
+      database_->FreeCursor(&cursor);
+    }
+    const TState& single = states[0];
+    const TState& batched = states[1];
+    EXPECT_EQ(batched.rows.size(), numbers.size() + static_cast<size_t>(start.before));
+    EXPECT_EQ(batched.rows, single.rows);
+    EXPECT_EQ(batched.links, single.links);
+    EXPECT_EQ(batched.count, single.count);
+    EXPECT_EQ(batched.logical, single.logical);
+    EXPECT_EQ(batched.physical, single.physical);
+    EXPECT_EQ(batched.current, single.current);
+    EXPECT_EQ(batched.currentRow, single.currentRow);
+  }
+}
+
 // Appends and edits with UnplacedWrites leave the cursor without a current record, and leave the
 // rows, the order and the count it shows as the same writes with placing do: in index order, in
 // physical order, in a range and under a filter, whose visible sets must take up each write.
@@ -624,8 +724,7 @@ TEST_F(RecordOperationsTest, ACursorWithoutBlobFieldsAnswersBlobCallsAsWithHandl
   EXPECT_EQ(cursor.GetRecordCount(), 2u);
   cursor.CloseTable();
   EXPECT_EQ(ErrorCodeOf([&] { cursor.GetBlobBuffer(1); }), KURA_INVALIDBLOBHANDLE);
-  EXPECT_EQ(ErrorCodeOf([&] { cursor.ReleaseRecordBlobs(record.data()); }),
-            KURA_INVALIDBLOBHANDLE);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.ReleaseRecordBlobs(record.data()); }), KURA_INVALIDBLOBHANDLE);
 }
 
 TEST_F(RecordOperationsTest, OptimisticEditOfARecordChangedMeanwhileFails) {
