@@ -409,14 +409,21 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
   // The units the walk takes in a row from here: beyond count they go to the walk window.
   uint32_t span = 1;
   if (readAheadAllowed && direction != 0) {
+    const int walkDirection = direction;
+    count = std::max<uint32_t>(1, GetReadAheadCount(cursor, direction, 0));
+    // A walk that fills a whole run is asked how far it goes on, for the window.
     const uint32_t unitSize = GetUnitSize();
     const uint32_t windowUnits =
         storeBudget_ > 0 && unitSize > 0 ? GetWalkWindowBytes() / unitSize : 0;
-    span = std::max<uint32_t>(1, GetReadAheadCount(cursor, direction, windowUnits));
-    count = windowUnits > 1 ? std::min(span, std::max<uint32_t>(1, ReserveCount())) : span;
+    const uint32_t reserve = std::max<uint32_t>(1, ReserveCount());
+    if (windowUnits > 1 && count >= reserve) {
+      int spanDirection = walkDirection;
+      const uint32_t ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
+      count = std::min(count, reserve);
+      if (spanDirection == direction) span = std::max(count, std::min(ahead, windowUnits));
+    }
     // Beside a unit store a run fills at most a quarter of the buffers kept.
     if (storeBudget_ > 0) count = std::min(count, std::max<uint32_t>(1, keptBuffers_ / 4));
-    span = windowUnits > 1 ? std::min(span, windowUnits) : 1;
     if (direction == 1) {
       uint32_t unitCount = GetUnitCount();
       uint32_t limit = unit <= unitCount ? unitCount + 1 - unit : 1;

@@ -36,8 +36,9 @@
 // (GetWalkWindowBytes, beside the cache's limit): the runs that follow are placed from there as
 // from a read, each after its PrepareRead as before, without a read of their own. The window holds
 // the file's bytes as read (enciphered or not), kept up to date by the file's own writes, and goes
-// with the store. A window read is sized by the walk's own read-ahead answer, so a walk that takes
-// only a few units reads no more than before.
+// with the store. Only a walk whose read-ahead answer fills a whole run is asked how far it goes on
+// (GetReadAheadCount with the window's units): a walk that takes only a few units, or units spread
+// apart, reads as before.
 //
 // Memory: a record or BLOB block buffer is one slot, the object followed by its bytes, carved from
 // the file's slabs (MakeInlineBuffer, buffer_slabs.h); it keeps no pointer to its bytes, which

@@ -108,8 +108,8 @@ class TDataFile final : public TBufferedFile {
   uint32_t GetGrowStep() override { return 64; }
   // Asks the reading cursor how many records from the missing one are worth reading (at most the
   // reserve count, so that a run never pushes more than a quarter of the cache out, or walkLimit
-  // when larger: the cache places a run of the reserve count and keeps the rest in its walk
-  // window); 1 without a cursor.
+  // when larger: the cache asks so of a walk that fills a whole run, places a run of the reserve
+  // count and keeps the rest in its walk window); 1 without a cursor.
   uint32_t GetReadAheadCount(IUnitReader* cursor, int& direction, uint32_t walkLimit) override;
   // kWalkWindowBytes: a walk through the records reads them in runs of up to that many bytes.
   uint32_t GetWalkWindowBytes() override;
