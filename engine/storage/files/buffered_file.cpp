@@ -415,19 +415,35 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
   if (owner_ != nullptr && !owner_->PrepareRead(cursor)) return false;
 
   uint32_t count = 1;
+  // The units the walk takes in a row from here: beyond count they go to the walk window.
+  uint32_t span = 1;
   if (readAheadAllowed && direction != 0) {
-    count = std::max<uint32_t>(1, GetReadAheadCount(cursor, direction));
+    const int walkDirection = direction;
+    count = std::max<uint32_t>(1, GetReadAheadCount(cursor, direction, 0));
+    // A walk that fills a whole run is asked how far it goes on, for the window.
+    const uint32_t unitSize = GetUnitSize();
+    const uint32_t windowUnits =
+        storeBudget_ > 0 && unitSize > 0 ? GetWalkWindowBytes() / unitSize : 0;
+    const uint32_t reserve = std::max<uint32_t>(1, ReserveCount());
+    if (windowUnits > 1 && count >= reserve) {
+      int spanDirection = walkDirection;
+      const uint32_t ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
+      count = std::min(count, reserve);
+      if (spanDirection == direction) span = std::max(count, std::min(ahead, windowUnits));
+    }
     // Beside a unit store a run fills at most a quarter of the buffers kept.
     if (storeBudget_ > 0) count = std::min(count, std::max<uint32_t>(1, keptBuffers_ / 4));
     if (direction == 1) {
       uint32_t unitCount = GetUnitCount();
       uint32_t limit = unit <= unitCount ? unitCount + 1 - unit : 1;
       count = std::min(count, std::max<uint32_t>(limit, 1));
+      span = std::min(span, std::max<uint32_t>(limit, 1));
       // Stop before the next cached unit: it is already here.
       count = static_cast<uint32_t>(units_.NextCached(uint64_t{unit} + 1, uint64_t{unit} + count) -
                                     unit);
     } else {
       count = std::min(count, unit);
+      span = std::min(span, unit);
       // Stop after the next cached unit below: it is already here.
       for (uint32_t step = 1; step < count; ++step) {
         if (units_.Find(unit - step) != nullptr) {
@@ -451,7 +467,7 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
                         ? takeStored(initValue, unit)
                         : nullptr;
   if (result == nullptr) {
-    result = readRun(initValue, unit, count, direction == 2 ? 2 : 1, clearPrefix);
+    result = readRun(initValue, unit, count, direction == 2 ? 2 : 1, clearPrefix, span);
   }
   if (result == nullptr || result->unit_ != unit) RaiseBuffersCorrupt();
   ++result->pinCount_;
@@ -460,7 +476,7 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
 }
 
 TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, int direction,
-                                uint32_t clearPrefix) {
+                                uint32_t clearPrefix, uint32_t span) {
   const bool leaveEnciphered = clearPrefix > 0;
   uint32_t unitSize = GetUnitSize();
   uint32_t first = direction == 2 ? unit - count + 1 : unit;
@@ -478,9 +494,7 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
     }
   } windowClose{this};
 
-  ++runReads_;
-  runUnits_ += count;
-  const int64_t got = ReadBufferAt(readOffset_, readRun_.data(), bytes, true);
+  const int64_t got = runBytes(first, count, direction, span);
   if (got < bytes) {
     bool tolerated =
         owner_ != nullptr && owner_->HasWritten() && (Exclusive() || owner_->InTransaction());
@@ -528,6 +542,68 @@ TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, in
     if (current == unit) result = placed;
   }
   return result;
+}
+
+int64_t TBufferedFile::runBytes(uint32_t first, uint32_t count, int direction, uint32_t span) {
+  const uint32_t unitSize = GetUnitSize();
+  const int64_t bytes = int64_t{count} * unitSize;
+  const auto fromWindow = [&]() -> bool {
+    const uint8_t* held = walkWindowOf(first, count);
+    if (held == nullptr) return false;
+    std::memcpy(readRun_.data(), held, static_cast<size_t>(bytes));
+    return true;
+  };
+  if (fromWindow()) return bytes;
+  if (span > count) {
+    // The walk goes on past this run: the units it takes next are read with it, in one read.
+    // The window ends at the run's last unit backward, starts at its first forward.
+    const uint32_t windowFirst = direction == 2 ? first + count - span : first;
+    const int64_t windowBytes = int64_t{span} * unitSize;
+    TWalkWindow& window = walkWindow_;
+    window.count = 0;
+    if (static_cast<int64_t>(window.capacity) < windowBytes) {
+      window.bytes.reset();
+      window.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(windowBytes));
+      window.capacity = static_cast<size_t>(windowBytes);
+    }
+    ++runReads_;
+    runUnits_ += span;
+    const int64_t got = ReadBufferAt(GetDataOffset() + int64_t{windowFirst - 1} * unitSize,
+                                     window.bytes.get(), windowBytes, true);
+    window.first = windowFirst;
+    window.count = static_cast<uint32_t>(std::max<int64_t>(got, 0) / unitSize);
+    window.unitSize = unitSize;
+    window.dataOffset = GetDataOffset();
+    if (fromWindow()) return bytes;
+    // Short: the run is read on its own below, as without a window.
+    forgetWalkWindow();
+  }
+  ++runReads_;
+  runUnits_ += count;
+  return ReadBufferAt(readOffset_, readRun_.data(), bytes, true);
+}
+
+const uint8_t* TBufferedFile::walkWindowOf(uint32_t first, uint32_t count) {
+  const TWalkWindow& window = walkWindow_;
+  if (window.count == 0 || first < window.first ||
+      uint64_t{first} + count > uint64_t{window.first} + window.count ||
+      window.unitSize != GetUnitSize() || window.dataOffset != GetDataOffset()) {
+    return nullptr;
+  }
+  return window.bytes.get() + size_t{first - window.first} * window.unitSize;
+}
+
+void TBufferedFile::patchWalkWindow(int64_t offset, const void* buffer, int64_t count) {
+  TWalkWindow& window = walkWindow_;
+  if (window.count == 0) return;
+  const int64_t start = window.dataOffset + int64_t{window.first - 1} * window.unitSize;
+  const int64_t end = start + int64_t{window.count} * window.unitSize;
+  const int64_t from = std::max(offset, start);
+  const int64_t to = std::min(offset + count, end);
+  if (from >= to) return;
+  std::memcpy(window.bytes.get() + (from - start),
+              static_cast<const uint8_t*>(buffer) + (from - offset),
+              static_cast<size_t>(to - from));
 }
 
 template <class BytesOf>
@@ -673,7 +749,7 @@ bool TBufferedFile::readBlock(uint32_t unit, bool onlyIntoRoom) {
   return true;
 }
 
-uint32_t TBufferedFile::GetReadAheadCount(IUnitReader*, int&) { return 1; }
+uint32_t TBufferedFile::GetReadAheadCount(IUnitReader*, int&, uint32_t) { return 1; }
 
 void TBufferedFile::DecipherPrefix(const uint8_t* unit, uint8_t* out, uint32_t length) {
   std::memcpy(out, unit, length);
@@ -865,7 +941,7 @@ void TBufferedFile::RestoreGathered() {
 
 void TBufferedFile::Truncate() {
   store_.Clear();
-  forgetLastRead();
+  forgetReadBytes();
   {
     TFileLockGuard guard(*this);
     Seek(0, GetDataOffset());
@@ -883,10 +959,13 @@ void TBufferedFile::WriteBufferAt(int64_t offset, const void* buffer, int64_t co
     TEngineFile::WriteBufferAt(offset, buffer, count);
   } catch (...) {
     store_.Clear();
+    forgetWalkWindow();
     throw;
   }
   // A write handed to a sink has not reached the file.
-  if (WritesToSink() || store_.Bytes() == 0) return;
+  if (WritesToSink()) return;
+  patchWalkWindow(offset, buffer, count);
+  if (store_.Bytes() == 0) return;
   if (!UnitsEnciphered()) {
     store_.Write(offset, static_cast<const uint8_t*>(buffer), count);
     return;
@@ -908,20 +987,20 @@ void TBufferedFile::WriteBufferAt(int64_t offset, const void* buffer, int64_t co
 
 void TBufferedFile::WriteBuffer(const void* buffer, int64_t count) {
   store_.Clear();
-  forgetLastRead();
+  forgetReadBytes();
   TEngineFile::WriteBuffer(buffer, count);
 }
 
 void TBufferedFile::CopyFromFile(const std::string& sourceName, const TCopyProgress& progress) {
   store_.Clear();
-  forgetLastRead();
+  forgetReadBytes();
   TEngineFile::CopyFromFile(sourceName, progress);
 }
 
 void TBufferedFile::CopyOutOfStream(TEngineFile& stream, int64_t byteCount,
                                     const TCopyProgress& progress) {
   store_.Clear();
-  forgetLastRead();
+  forgetReadBytes();
   TEngineFile::CopyOutOfStream(stream, byteCount, progress);
 }
 
@@ -959,6 +1038,8 @@ void TBufferedFile::ResetStatistics() {
 }
 
 void TBufferedFile::Trim() {
+  // The walk window's memory goes too: a walk that goes on reads it again.
+  walkWindow_ = TWalkWindow{};
   const size_t maxBuffers = GetMaxBuffers();
   // Beside a unit store the cache keeps its share of buffers; the store takes the rest.
   const size_t limit = storeBudget_ > 0 ? std::min(keptBuffers_, maxBuffers) : maxBuffers;
@@ -978,9 +1059,9 @@ void TBufferedFile::Trim() {
 
 void TBufferedFile::FreeAllBuffers() {
   // The file may have changed behind the cache: the store goes with the buffers, and so do the
-  // bytes last read.
+  // bytes last read and the walk window.
   store_.Clear();
-  forgetLastRead();
+  forgetReadBytes();
   scanStart_ = nullptr;
   dirty_.clear();
   units_.Clear();

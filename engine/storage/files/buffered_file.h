@@ -31,6 +31,15 @@
 // holds the file's bytes as the buffers do, kept up to date by the file's own writes, and goes with
 // the buffers whenever the table is refreshed after a change by another user.
 //
+// A walk that goes on past the run the cache places (a run stays within a quarter of its buffers)
+// reads the units it takes next with that run, in one read, into a window of the file's own
+// (GetWalkWindowBytes, beside the cache's limit): the runs that follow are placed from there as
+// from a read, each after its PrepareRead as before, without a read of their own. The window holds
+// the file's bytes as read (enciphered or not), kept up to date by the file's own writes, and goes
+// with the store. Only a walk whose read-ahead answer fills a whole run is asked how far it goes on
+// (GetReadAheadCount with the window's units): a walk that takes only a few units, or units spread
+// apart, reads as before.
+//
 // Memory: a record or BLOB block buffer is one slot, the object followed by its bytes, carved from
 // the file's slabs (MakeInlineBuffer, buffer_slabs.h); it keeps no pointer to its bytes, which
 // start at the file's inline offset from the object. A buffer made without bytes (an index page,
@@ -420,8 +429,13 @@ class TBufferedFile : public TEngineFile {
   // Base: 32.
   virtual uint32_t GetGrowStep() { return 32; }
   // Units to read on a miss in direction (1 forward, 2 backward); may turn direction when the
-  // units ahead of the walk lie the other way through the file. Base: 1.
-  virtual uint32_t GetReadAheadCount(IUnitReader* cursor, int& direction);
+  // units ahead of the walk lie the other way through the file. walkLimit: the most units the
+  // caller can take from the walk at once (its window, 0 for none); the file's own limit holds
+  // when it is larger. Base: 1.
+  virtual uint32_t GetReadAheadCount(IUnitReader* cursor, int& direction, uint32_t walkLimit);
+  // The bytes of the window a walk reads ahead into (see the file comment); 0 (the base): none.
+  // Only a file with a unit store (on disk) uses one.
+  virtual uint32_t GetWalkWindowBytes() { return 0; }
   // Base: cache limit and dirty capacity GetMaxBuffers, reserve GetReserveCount, the store's
   // budget and the buffers kept beside it.
   virtual void ResetStatistics();
@@ -476,8 +490,24 @@ class TBufferedFile : public TEngineFile {
   // Reads count units around unit into buffers; with clearPrefix (not 0) an enciphered file's
   // units stay enciphered in them and their first clearPrefix bytes are deciphered into the
   // prefix window (the reader takes prefixes, IUnitReader::ClearPrefix).
+  // span: the units the walk takes in a row from unit on in its direction, count among them; a
+  // span beyond count reads them all into the walk window at once.
   TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction,
-                   uint32_t clearPrefix);
+                   uint32_t clearPrefix, uint32_t span);
+  // Puts the bytes of the count units from first into readRun_, from the walk window when it
+  // holds them, else from the file (with the window read first when span goes beyond count).
+  // Returns the bytes that were there, as the read of them would.
+  int64_t runBytes(uint32_t first, uint32_t count, int direction, uint32_t span);
+  // The window's bytes of the count units from first, or nullptr when it does not hold them all.
+  const uint8_t* walkWindowOf(uint32_t first, uint32_t count);
+  void forgetWalkWindow() { walkWindow_.count = 0; }
+  // Brings the window's copy of the count bytes written at offset up to date.
+  void patchWalkWindow(int64_t offset, const void* buffer, int64_t count);
+  // Forgets the bytes kept beside the buffers that a write or a drop of the cache makes stale.
+  void forgetReadBytes() {
+    forgetLastRead();
+    forgetWalkWindow();
+  }
   // Fills the prefix window with the first clearPrefix bytes (rounded up to whole cipher blocks,
   // at most the unit's) of the count units of bytes, unit first the first of them.
   void takePrefixes(const uint8_t* bytes, uint32_t first, uint32_t count, uint32_t clearPrefix);
@@ -612,6 +642,16 @@ class TBufferedFile : public TEngineFile {
     int64_t offset = 0;
     std::vector<uint8_t> bytes;
   } lastRead_;
+  // The units a walk read ahead (see the file comment), as the file holds them; count 0: none.
+  // Kept with the geometry they were read with (a restructure changes it).
+  struct TWalkWindow {
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint32_t unitSize = 0;
+    int64_t dataOffset = 0;
+    size_t capacity = 0;  // bytes allocated
+    std::unique_ptr<uint8_t[]> bytes;
+  } walkWindow_;
   TBufferedFile* lender_ = nullptr;    // whose room the store may use (LendRoomTo)
   TBufferedFile* borrower_ = nullptr;  // whose store may use this file's room
 };

@@ -217,10 +217,13 @@ TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(IUnitReader* cursor, uint
   return TUnitCopy::Copied;
 }
 
-uint32_t TDataFile::GetReadAheadCount(IUnitReader* cursor, int& direction) {
+uint32_t TDataFile::GetReadAheadCount(IUnitReader* cursor, int& direction, uint32_t walkLimit) {
   if (cursor == nullptr) return 1;
-  return cursor->GetRecordReadAhead(std::max<uint32_t>(1, ReserveCount()), direction, &direction);
+  const uint32_t limit = std::max({uint32_t{1}, ReserveCount(), walkLimit});
+  return cursor->GetRecordReadAhead(limit, direction, &direction);
 }
+
+uint32_t TDataFile::GetWalkWindowBytes() { return kWalkWindowBytes; }
 
 int64_t TDataFile::GetDataOffset() {
   return kDataHeaderSize + int64_t{kFieldDescriptorSize} * header_.fieldCount;

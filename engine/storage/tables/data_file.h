@@ -107,9 +107,13 @@ class TDataFile final : public TBufferedFile {
   uint32_t GetChangeCount() override { return header_.changeCount; }
   uint32_t GetGrowStep() override { return 64; }
   // Asks the reading cursor how many records from the missing one are worth reading (at most the
-  // reserve count, so that a run never pushes more than a quarter of the cache out); 1 without a
-  // cursor.
-  uint32_t GetReadAheadCount(IUnitReader* cursor, int& direction) override;
+  // reserve count, so that a run never pushes more than a quarter of the cache out, or walkLimit
+  // when larger: the cache asks so of a walk that fills a whole run, places a run of the reserve
+  // count and keeps the rest in its walk window); 1 without a cursor.
+  uint32_t GetReadAheadCount(IUnitReader* cursor, int& direction, uint32_t walkLimit) override;
+  // kWalkWindowBytes: a walk through the records reads them in runs of up to that many bytes.
+  uint32_t GetWalkWindowBytes() override;
+  static constexpr uint32_t kWalkWindowBytes = uint32_t{128} << 10;
   // For a reader that only copies record n out, when the cache holds no buffer of it: copies the
   // record's bytes into destination, followed by zeros up to size, with n as its own number unless
   // it is deleted (as FetchRecord gives it), without making a buffer. A plain (not encrypted) file

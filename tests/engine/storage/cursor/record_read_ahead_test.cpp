@@ -8,13 +8,13 @@
 #include <set>
 #include <vector>
 
+#include "engine/storage/btree/index_keys.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
-#include "engine/storage/btree/index_keys.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/tables/data_file.h"
 #include "tests/engine/storage/support/local_goods_fixture.h"
 #include "tests/support/filter_table.h"
 #include "tests/support/record_table.h"
@@ -96,6 +96,43 @@ TEST_F(RecordReadAheadTest, WalksInPhysicalAndRecordOrderReadRunsBothWays) {
     }
   }
   EXPECT_GT(cursor_->ReadAheadRecords(), cursor_->ReadAheadCalls());
+}
+
+// A walk in physical order reads the records past the run the cache places into the data file's
+// walk window: one read for a window's worth (all 600 records here) rather than one per reserve.
+// The window holds what the file held: a change another session makes between two walks is seen
+// by the second walk, for a record the window holds and the cache no longer does.
+TEST_F(RecordReadAheadTest, WalkWindowReadsAheadAndAnotherSessionsChangeIsSeen) {
+  cursor_->SwitchToIndex(kura::kPhysicalOrderSlot);
+  const uint64_t before = ColdCache();
+  std::vector<uint32_t> all(kRows);
+  std::iota(all.begin(), all.end(), 1u);
+  EXPECT_EQ(kiwa_test::WalkIds(*cursor_), all);
+  const uint64_t windowRecords = kura::TDataFile::kWalkWindowBytes / Data().Header().recordSize;
+  EXPECT_LE(Data().RunReads() - before, kRows / windowRecords + 2);
+  EXPECT_LT(Data().RunReads() - before, kRows / Data().ReserveCount());
+
+  const uint32_t changed = 1;
+  ASSERT_FALSE(Data().Holds(changed));
+  {
+    kura::TDataCursor& other =
+        engine_.CreateSession().OpenDatabase("data", database_->Directory()).CreateCursor();
+    other.SetTableName("goods");
+    other.OpenTable();
+    other.PlaceOnRecord(changed);
+    std::vector<uint8_t> record = kiwa_test::ReadForEdit(other);
+    ASSERT_FALSE(record.empty());
+    const int32_t qty = -77;
+    other.SetFieldValue(2, record.data(), false, false, reinterpret_cast<const uint8_t*>(&qty));
+    other.ModifyRecord(record.data());
+    other.Directory().FreeCursor(&other);
+  }
+  std::vector<uint8_t> record(cursor_->RecordSize(), 0);
+  cursor_->SetToBegin();
+  ASSERT_EQ(cursor_->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(kiwa_test::RecordIdOf(record), changed);
+  EXPECT_EQ(kiwa_test::GetInteger(*cursor_, record, 2), -77);
+  EXPECT_EQ(kiwa_test::WalkIds(*cursor_), all);
 }
 
 TEST_F(RecordReadAheadTest, IndexOrderOverScatteredRecordsReadsOneAtATimeAndRight) {

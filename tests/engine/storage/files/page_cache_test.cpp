@@ -62,7 +62,9 @@ class TCountingFile : public kura::TBufferedFile {
   uint32_t GetDataSize() override { return kUnit; }
   int64_t GetDataOffset() override { return kHeader; }
   uint32_t GetUnitCount() override { return units; }
-  uint32_t GetReadAheadCount(kura::IUnitReader*, int&) override { return readAhead; }
+  uint32_t GetReadAheadCount(kura::IUnitReader*, int&, uint32_t) override { return readAhead; }
+  uint32_t GetReserveCount() override { return reserve; }
+  uint32_t GetWalkWindowBytes() override { return walkWindowBytes; }
   int64_t GetStoreBudget() override { return storeBudget; }
   int64_t GetBufferBytes() override { return bufferBytes; }
   int64_t ReadBufferAt(int64_t offset, void* buffer, int64_t count, bool noRaise) override {
@@ -77,6 +79,8 @@ class TCountingFile : public kura::TBufferedFile {
   uint32_t units = 0;
   uint32_t maxBuffers = 4;
   uint32_t readAhead = 1;
+  uint32_t reserve = 1;
+  uint32_t walkWindowBytes = 0;
   int64_t storeBudget = 0;
   int64_t bufferBytes = 0;
   bool inlineBytes = true;
@@ -1081,6 +1085,63 @@ TEST_F(PageCacheTest, WriteBackDuringARunLeavesNoStaleCopy) {
       EXPECT_EQ(buffer->Data()[kUnit - 1], 0x66);
     }
     EXPECT_EQ(touch(*file, 7)->Data()[kUnit - 1], 7);
+    file.reset();
+  }
+}
+
+// A walk that goes on past the run placed in buffers (the reserve, 8 units) reads the units it
+// takes next with that run, in one read into the walk window (32 units): the runs after it are
+// placed from there, forward and backward, plain and enciphered. A write to a unit the window
+// holds reaches it; a drop of the buffers drops it. (The store is too small to take a block here.)
+TEST_F(PageCacheTest, WalkWindowServesTheRunsAheadAndFollowsWrites) {
+  for (bool enciphered : {false, true}) {
+    SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+    TReadGate gate;
+    std::unique_ptr<TCountingFile> file =
+        enciphered ? makeCipheredFile(700, &gate) : makeFile(700, false, &gate);
+    file->maxBuffers = 16;
+    file->storeBudget = 4096;
+    file->reserve = 8;
+    file->walkWindowBytes = 32 * kUnit;
+    file->readAhead = 1000;  // the walk takes every unit ahead
+    file->ResetStatistics();
+    const auto walk = [&](int direction) {
+      for (uint32_t step = 0; step < 700; ++step) {
+        const uint32_t unit = direction == 1 ? step + 1 : 700 - step;
+        kura::TBuffer* buffer = nullptr;
+        ASSERT_TRUE(file->GetBuffer(nullptr, 0, buffer, direction, true, unit));
+        EXPECT_EQ(buffer->Data()[0], unit & 0xFF) << unit;
+        EXPECT_EQ(buffer->Data()[kUnit - 1], unit & 0xFF) << unit;
+        file->ReleaseBuffer(buffer);
+      }
+    };
+    walk(1);
+    EXPECT_EQ(file->reads, 22);             // 700 / 32, rounded up
+    EXPECT_EQ(gate.prepared, 700 / 8 + 1);  // every run placed is a miss as before
+
+    // The window holds units 673..700. Unit 690 is written; its buffer goes (single misses
+    // elsewhere, read alone, leave the window as it is); it comes back from the window, changed.
+    std::vector<uint8_t> changed(kUnit, 0x5C);
+    if (enciphered) TCipheredFile::Cipher(changed.data());
+    file->WriteBufferAt(kHeader + 689 * kUnit, changed.data(), kUnit);
+    for (uint32_t unit = 1; unit <= 40; ++unit) {
+      kura::TBuffer* buffer = nullptr;
+      ASSERT_TRUE(file->GetBuffer(nullptr, 0, buffer, 0, false, unit));
+      file->ReleaseBuffer(buffer);
+    }
+    ASSERT_FALSE(file->Holds(690));
+    int reads = file->reads;
+    expectBytes(*file, 690, 0x5C);
+    EXPECT_EQ(file->reads, reads);
+
+    // Dropped with the buffers: the backward walk reads its windows anew.
+    file->FreeAllBuffers();
+    reads = file->reads;
+    changed.assign(kUnit, 690 & 0xFF);
+    if (enciphered) TCipheredFile::Cipher(changed.data());
+    file->WriteBufferAt(kHeader + 689 * kUnit, changed.data(), kUnit);
+    walk(2);
+    EXPECT_EQ(file->reads, reads + 22);
     file.reset();
   }
 }
