@@ -69,6 +69,12 @@ TExpToken* TExpressionParser::ParseLogical(uint8_t options, std::string_view key
 }
 
 TExpToken* TExpressionParser::ParseExpression(uint8_t options) {
+  // A lone name (a select list's column, mostly) is its own expression: it goes to ParseFactor
+  // at once instead of passing through every level of operators, none of which would find its
+  // operator. Only a name that makes a one-token factor qualifies: NOT and CASE read on, and a
+  // name followed by "(" or "." (a function, a qualified name) takes the full way.
+  if (IsName() && !IsKeyword("NOT") && !IsKeyword("CASE") && OperandEndsHere())
+    return ParseFactor(options);
   TExpressionPtr tree(ParseLogical(options, "OR", ecOr, &TExpressionParser::ParseAnd));
   // A chain of operators (a AND b AND c ...) makes a tree as deep as the chain is long, and
   // everything after the parser walks trees recursively; a stream carries no deeper tree either.

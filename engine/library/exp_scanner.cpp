@@ -180,6 +180,27 @@ bool TExpressionScanner::IsKeyword(std::string_view word) const {
          SameTextAscii(TokenView(), word);
 }
 
+bool TExpressionScanner::OperandEndsHere() const {
+  size_t at = cur_;
+  while (!AtEnd(at)) {
+    const auto c = static_cast<unsigned char>(At(at));
+    if (c == 0 || c > 32) break;
+    ++at;
+  }
+  if (AtEnd(at)) return true;
+  const char c = At(at);
+  if (c == ',' || c == ')') return true;
+  if (!IsIdentStartChar(c)) return false;
+  const size_t start = at;
+  ++at;
+  while (IsIdentChar(At(at)) || IsSpecialIdentChar(At(at))) ++at;
+  const std::string_view word = std::string_view(source_).substr(start, at - start);
+  for (std::string_view continues : {"AND", "OR", "NOT", "LIKE", "BETWEEN", "IN", "IS", "MOD"}) {
+    if (word.size() == continues.size() && SameTextAscii(word, continues)) return false;
+  }
+  return true;
+}
+
 void TExpressionScanner::CheckKeyword(std::string_view word) const {
   if (!IsKeyword(word)) ErrorExpected(word);
 }

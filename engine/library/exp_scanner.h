@@ -68,6 +68,11 @@ class TExpressionScanner : public TExpressionReporter {
   // True for an identifier equal to word ignoring ASCII case.
   bool IsKeyword(std::string_view word) const;
   bool IsToken(uint8_t type) const { return tokenType_ == type; }
+  // Whether the text after the current token surely holds no operator that continues an
+  // expression whose operand the current token is: what follows (after blanks) is the end of the
+  // text, "," or ")", or a word other than AND, OR, NOT, LIKE, BETWEEN, IN, IS and MOD. Looks
+  // ahead without scanning: no state changes and nothing is raised. False when unsure.
+  bool OperandEndsHere() const;
 
   // ErrorExpected(word) unless IsKeyword(word).
   void CheckKeyword(std::string_view word) const;
@@ -128,7 +133,8 @@ class TExpressionScanner : public TExpressionReporter {
     size_t position = 0;
     size_t characters = 0;
   };
-  int32_t ColumnOf(size_t position, size_t lineStart, int32_t firstColumn, ColumnCache& cache) const;
+  int32_t ColumnOf(size_t position, size_t lineStart, int32_t firstColumn,
+                   ColumnCache& cache) const;
 
   std::string source_;
   bool hasText_ = false;

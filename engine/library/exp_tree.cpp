@@ -65,6 +65,44 @@ bool SameExpression(const TExpToken* a, const TExpToken* b) {
   return SameToken(*a, *b);
 }
 
+namespace {
+
+// The tokens a walk has still to visit: the first ones in place, more on the heap. A statement's
+// trees are small, and every statement walks them several times; a deep chain of operators still
+// has room.
+template <typename T>
+class TPendingTokens {
+ public:
+  TPendingTokens() = default;
+  TPendingTokens(const TPendingTokens&) = delete;
+  TPendingTokens& operator=(const TPendingTokens&) = delete;
+
+  bool empty() const { return count_ == 0 && spilled_.empty(); }
+  void push(const T& item) {
+    if (count_ < kInPlace) {
+      inPlace_[count_++] = item;
+    } else {
+      spilled_.push_back(item);
+    }
+  }
+  T pop() {
+    if (!spilled_.empty()) {
+      T item = spilled_.back();
+      spilled_.pop_back();
+      return item;
+    }
+    return inPlace_[--count_];
+  }
+
+ private:
+  static constexpr size_t kInPlace = 32;
+  T inPlace_[kInPlace];
+  size_t count_ = 0;
+  std::vector<T> spilled_;
+};
+
+}  // namespace
+
 void FreeExpression(TExpToken*& tree) {
   if (tree == nullptr) return;
   // A single value or name, the commonest expression, needs no walk.
@@ -74,15 +112,15 @@ void FreeExpression(TExpToken*& tree) {
     return;
   }
   // Without recursion: a long chain of operators makes a tree as deep as it is long.
-  std::vector<TExpToken*> pending{tree};
+  TPendingTokens<TExpToken*> pending;
+  pending.push(tree);
   tree = nullptr;
   while (!pending.empty()) {
-    TExpToken* token = pending.back();
-    pending.pop_back();
-    if (token->Left != nullptr) pending.push_back(token->Left);
-    if (token->Right != nullptr) pending.push_back(token->Right);
+    TExpToken* token = pending.pop();
+    if (token->Left != nullptr) pending.push(token->Left);
+    if (token->Right != nullptr) pending.push(token->Right);
     for (TExpToken* argument : token->Args)
-      if (argument != nullptr) pending.push_back(argument);
+      if (argument != nullptr) pending.push(argument);
     delete token;
   }
 }
@@ -92,16 +130,15 @@ int32_t ExpressionDepth(const TExpToken* tree) {
   // A single value or name, the commonest expression, needs no walk.
   if (tree->Left == nullptr && tree->Right == nullptr && tree->Args.empty()) return 1;
   int32_t deepest = 0;
-  std::vector<std::pair<const TExpToken*, int32_t>> pending;
-  if (tree != nullptr) pending.emplace_back(tree, 1);
+  TPendingTokens<std::pair<const TExpToken*, int32_t>> pending;
+  pending.push({tree, 1});
   while (!pending.empty()) {
-    const auto [token, depth] = pending.back();
-    pending.pop_back();
+    const auto [token, depth] = pending.pop();
     deepest = std::max(deepest, depth);
-    if (token->Left != nullptr) pending.emplace_back(token->Left, depth + 1);
-    if (token->Right != nullptr) pending.emplace_back(token->Right, depth + 1);
+    if (token->Left != nullptr) pending.push({token->Left, depth + 1});
+    if (token->Right != nullptr) pending.push({token->Right, depth + 1});
     for (const TExpToken* argument : token->Args)
-      if (argument != nullptr) pending.emplace_back(argument, depth + 1);
+      if (argument != nullptr) pending.push({argument, depth + 1});
   }
   return deepest;
 }

@@ -1,5 +1,4 @@
 // The tree edits of the optimisers and the tree predicates.
-#include <functional>
 
 #include "engine/library/exp_prepare.h"
 
@@ -18,8 +17,10 @@ struct TWalk {
   bool aggregateArguments = true;
 };
 
-bool AnyToken(const TExpToken* token, const TWalk& walk,
-              const std::function<bool(const TExpToken&)>& match) {
+// Whether match holds for token or a token under it that walk reaches. The match is a template
+// argument, not a std::function: these walks run over every tree of every statement.
+template <typename Match>
+bool AnyToken(const TExpToken* token, TWalk walk, const Match& match) {
   if (token == nullptr) return false;
   if (match(*token)) return true;
   switch (token->Kind) {
@@ -43,9 +44,11 @@ bool AnyToken(const TExpToken* token, const TWalk& walk,
   }
 }
 
-bool HasKind(const TExpToken* token, TExpTokenKind kind, const TWalk& walk = {}) {
+bool HasKind(const TExpToken* token, TExpTokenKind kind, TWalk walk) {
   return AnyToken(token, walk, [kind](const TExpToken& t) { return t.Kind == kind; });
 }
+
+bool HasKind(const TExpToken* token, TExpTokenKind kind) { return HasKind(token, kind, TWalk{}); }
 
 TExpToken*& SlotOf(TExpToken* parent, TExpToken* child) {
   return parent->Left == child ? parent->Left : parent->Right;
@@ -122,8 +125,10 @@ bool ContainsColumnOutsideAggregate(const TExpToken* token) {
 bool ContainsConstant(const TExpToken* token) { return HasKind(token, tkConstant); }
 
 bool ContainsTextSearch(const TExpToken* token) {
-  return AnyToken(
-      token, {}, [](const TExpToken& t) { return t.Kind == tkFunction && t.Code == ecTextSearch; });
+  const TWalk walk;
+  return AnyToken(token, walk, [](const TExpToken& t) {
+    return t.Kind == tkFunction && t.Code == ecTextSearch;
+  });
 }
 
 bool ContainsAggregate(const TExpToken* token) {

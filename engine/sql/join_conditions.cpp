@@ -83,7 +83,61 @@ void AndInto(TExpressionPtr& slot, TExpToken* node) {
   slot.reset(raw);
 }
 
+namespace {
+
+// The one source table of query that every column of t names (nullptr when t names none), found
+// without collecting lists; false when t names two tables or holds an IN sub-query, which the
+// full analysis decides.
+bool singleTableOf(const TDataQuery& query, const TExpToken* t, TSourceTable*& table) {
+  if (t == nullptr) return true;
+  // The same operands as tableNamesOf reads, kind by kind.
+  switch (t->Kind) {
+    case tkColumn: {
+      auto* named = dynamic_cast<TSourceTable*>(t->SourceTable);
+      if (named == nullptr || named->Query != &query || named == table) return true;
+      if (table != nullptr) return false;
+      table = named;
+      return true;
+    }
+    case tkConstant:
+      return true;
+    case tkUnary:
+      return singleTableOf(query, t->Left, table);
+    case tkBinary:
+      return singleTableOf(query, t->Left, table) && singleTableOf(query, t->Right, table);
+    default:
+      if (IsInSubQuery(t)) return false;
+      for (const TExpToken* argument : t->Args)
+        if (!singleTableOf(query, argument, table)) return false;
+      return true;
+  }
+}
+
+TTableNames tableNamesOf(const TDataQuery& query, const TExpToken* t);
+
+}  // namespace
+
 TTableNames TableNamesOf(const TDataQuery& query, const TExpToken* t) {
+  // Nearly every condition names one table: its columns give it at once. Parts that name one
+  // table never differ, so nothing spans.
+  TSourceTable* single = nullptr;
+  if (singleTableOf(query, t, single)) {
+    TTableNames names;
+    if (single != nullptr) names.tables.push_back(single);
+    return names;
+  }
+  return tableNamesOf(query, t);
+}
+
+TSourceTable* SingleTableOf(const TDataQuery& query, const TExpToken* t, bool& decided) {
+  TSourceTable* single = nullptr;
+  decided = singleTableOf(query, t, single);
+  return single;
+}
+
+namespace {
+
+TTableNames tableNamesOf(const TDataQuery& query, const TExpToken* t) {
   TTableNames names;
   if (t == nullptr) return names;
   switch (t->Kind) {
@@ -95,10 +149,10 @@ TTableNames TableNamesOf(const TDataQuery& query, const TExpToken* t) {
     case tkConstant:
       return names;
     case tkUnary:
-      return TableNamesOf(query, t->Left);
+      return tableNamesOf(query, t->Left);
     case tkBinary: {
-      names = TableNamesOf(query, t->Left);
-      const TTableNames right = TableNamesOf(query, t->Right);
+      names = tableNamesOf(query, t->Left);
+      const TTableNames right = tableNamesOf(query, t->Right);
       const bool differ = mergeNames(names, right);
       const bool bothColumns = ContainsColumn(t->Left) && ContainsColumn(t->Right);
       if (differ && !(IsComparison(t) && bothColumns)) names.spans = true;
@@ -107,12 +161,14 @@ TTableNames TableNamesOf(const TDataQuery& query, const TExpToken* t) {
     default: {
       bool differ = false;
       for (const TExpToken* argument : t->Args)
-        differ = mergeNames(names, TableNamesOf(query, argument)) || differ;
+        differ = mergeNames(names, tableNamesOf(query, argument)) || differ;
       if (differ || IsInSubQuery(t)) names.spans = true;
       return names;
     }
   }
 }
+
+}  // namespace
 
 bool HasJoinComparison(const TDataQuery& query, const TExpToken* t) {
   if (t == nullptr) return false;

@@ -28,6 +28,10 @@ bool IsInSubQuery(const TExpToken* token);
 // The source tables of query that condition names. A column of another query (an outer query's
 // column inside an IN sub-query) and a constant name none.
 TTableNames TableNamesOf(const TDataQuery& query, const TExpToken* condition);
+// The one table of query that every column of condition names, nullptr when it names none, with
+// decided true; decided false (and nullptr) when it names several or holds an IN sub-query, which
+// only TableNamesOf tells apart. Makes no lists.
+TSourceTable* SingleTableOf(const TDataQuery& query, const TExpToken* condition, bool& decided);
 // Whether an AND/OR/NOT tree holds a comparison, LIKE, IN list or BETWEEN whose operands name
 // different tables.
 bool HasJoinComparison(const TDataQuery& query, const TExpToken* condition);

@@ -1,6 +1,8 @@
 // The SELECT grammar: select list with aliases and aggregates, INTO, FROM with correlation names
 // and JOIN clauses, WHERE, GROUP BY, HAVING, ORDER BY, the trailing options and the chaining of
 // further SELECTs by UNION, INTERSECT and EXCEPT.
+#include <utility>
+
 #include "engine/library/exp_prepare.h"
 #include "engine/sql/query_parser.h"
 
@@ -110,14 +112,14 @@ void TQueryParser::selectItem() {
   p_.MarkClauseStart();
   TExpressionPtr expression(
       p_.ParseExpression(epo::Aggregates | epo::Star | epo::Extended | epo::QualifiedNames));
-  const std::string itemText = p_.ClauseText();
+  std::string itemText = p_.ClauseText();
   TExpressionPtr alias;
   if (skipWord("AS") || (p_.IsName() && !word("INTO") && !word("FROM")))
     alias = columnFactor(epo::QualifiedNames);
 
   q_.ResultFields.push_back(std::make_unique<TResultField>(&q_));
   TResultField& field = *q_.ResultFields.back();
-  field.ClauseText = itemText;
+  field.ClauseText = std::move(itemText);
   TExpToken* tree = expression.get();
   if (tree->Kind == tkColumn) {
     field.TableName = tree->TableName;

@@ -41,6 +41,9 @@ void bindColumns(TExpToken* tree, TDataCursor* cursor) {
 // none; nullptr when it spans several.
 TSourceTable* conditionTable(TDataQuery& query, const TExpToken* condition) {
   if (IsInSubQuery(condition)) return nullptr;
+  bool decided = false;
+  TSourceTable* single = SingleTableOf(query, condition, decided);
+  if (decided) return single != nullptr ? single : query.SourceTables.front().get();
   const TTableNames names = TableNamesOf(query, condition);
   if (names.spans || names.tables.size() > 1) return nullptr;
   if (names.tables.empty()) return query.SourceTables.front().get();

@@ -81,6 +81,22 @@ int32_t heldSize(TEngineDataType type, int32_t size) {
   return size;
 }
 
+// The source table the verifier found for field's plain column (the column resolver types the
+// column's token with its table and field), so that the column is not looked up by name again;
+// nullptr when the token does not show one of query's tables.
+TSourceTable* verifiedColumnSource(const TDataQuery& query, TResultField& field) {
+  const TExpToken* token = field.Expression.get();
+  if (token == nullptr || token->Kind != tkColumn || token->FieldNo == 0 ||
+      token->SourceTable == nullptr || (token->Query != nullptr && token->Query != &query))
+    return nullptr;
+  for (const auto& table : query.SourceTables) {
+    if (table.get() != token->SourceTable) continue;
+    field.SourceFieldNo = token->FieldNo;
+    return table.get();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string UniqueColumnName(const std::string& base, int32_t n) {
@@ -100,14 +116,16 @@ std::string ResultColumnName(const std::vector<std::string>& earlierNames,
   } else {
     base = expressionName(aggregateKind);
   }
-  std::string name = base;
-  int32_t clashes = 0;
-  for (;;) {
-    bool clash = SameSqlName(name, "RecordID") || SameSqlName(name, "RecordHash");
+  auto clashes = [&](const std::string& name) {
+    if (SameSqlName(name, "RecordID") || SameSqlName(name, "RecordHash")) return true;
     for (const std::string& earlier : earlierNames)
-      if (!clash && SameSqlName(name, earlier)) clash = true;
-    if (!clash) return name;
-    name = UniqueColumnName(base, ++clashes);
+      if (SameSqlName(name, earlier)) return true;
+    return false;
+  };
+  if (!clashes(base)) return base;
+  for (int32_t n = 1;; ++n) {
+    std::string name = UniqueColumnName(base, n);
+    if (!clashes(name)) return name;
   }
 }
 
@@ -222,10 +240,12 @@ void TDataQuery::CheckResultColumns() {
 
   // 5. Sources, numbers and names.
   std::vector<std::string> names;
+  names.reserve(ResultFields.size());
   TResultField* firstAggregate = nullptr;
   for (size_t i = 0; i < ResultFields.size(); ++i) {
     TResultField& field = *ResultFields[i];
-    const std::string alias = field.AliasIsDefault ? std::string() : field.Alias;
+    static const std::string noAlias;
+    const std::string& alias = field.AliasIsDefault ? noAlias : field.Alias;
     const std::string* column = nullptr;
     if (field.AggregateKind != akNone) {
       HasAggregateColumns = true;
@@ -254,6 +274,7 @@ void TDataQuery::CheckResultColumns() {
           ContainsColumnOutsideAggregate(field.Expression.get()))
         HasPlainColumns = true;
       if (!field.IsExpression) {
+        if (field.SourceTable == nullptr) field.SourceTable = verifiedColumnSource(*this, field);
         if (field.SourceTable == nullptr) {
           field.SourceTable =
               FindColumnSource(field.TableName, field.ColumnName, field.SourceFieldNo, false);

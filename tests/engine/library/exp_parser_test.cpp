@@ -161,6 +161,41 @@ TEST(ExpParserTest, ExpressionToTextForms) {
   }
 }
 
+// A name followed by nothing, "," or ")" is a whole operand at once; any operator after it, a
+// word in any case, across a line break or after a comment, still takes the name as its operand.
+TEST(ExpParserTest, NameFollowedByAnOperatorKeepsIt) {
+  struct Case {
+    const char* source;
+    const char* produced;
+  } cases[] = {
+      {"x", "x"},
+      {"[a b]", "[a b]"},
+      {"x and y", "x and y"},
+      {"x Or y", "x Or y"},
+      {"x\r\n  AND y", "x AND y"},
+      {"x not like 'a%'", "x not like 'a%'"},
+      {"x between 1 and 2", "x between 1 AND 2"},
+      {"x in (1, y)", "x in (1 , y)"},
+      {"x is null", "x is null "},
+      {"x mod 2 = 0", "x mod 2 = 0"},
+      {"x/*c*/+1", "x + 1"},
+      {"x --c\n= 1", "x = 1"},
+      {"(x) = (y)", "x = y"},
+      {"CASE WHEN a THEN 1 END + 1", "CASE(CASE(a),CASE(1,NULL)) + 1"},
+      {"NOT x", "NOT x"},
+      {"TRUE OR x", "TRUE OR x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(ExpressionToText(ParseWithOptions(c.source, epo::Filter).get()), c.produced);
+  }
+  auto error = CaptureEngineError([] { ParseFilterText("Amount garbage"); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->message,
+            "Expected end of filter expression but instead found garbage in filter expression");
+  EXPECT_EQ(error->column, 8);
+}
+
 TEST(ExpParserTest, TreeShapes) {
   TExpressionPtr notEqual = ParseFilterText("x <> 1");
   EXPECT_EQ(notEqual->Code, ecNotEqual);
