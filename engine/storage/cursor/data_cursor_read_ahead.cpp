@@ -62,6 +62,11 @@ uint32_t TDataCursor::GetRecordReadAhead(uint32_t limit, int direction, int* run
   return count;
 }
 
+bool TDataCursor::KnowsWalkAhead() const {
+  if (visibleWalkRecord_ != 0 || keyListInUse()) return true;
+  return !filtersActive() && !rangeSet_;
+}
+
 uint32_t TDataCursor::countListAhead(uint32_t limit, int direction) const {
   const TVisibleKeyList& list = filters_->keyList;
   const size_t position = list.position;

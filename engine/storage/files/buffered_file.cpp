@@ -425,7 +425,7 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
     const uint32_t windowUnits =
         storeBudget_ > 0 && unitSize > 0 ? GetWalkWindowBytes() / unitSize : 0;
     const uint32_t reserve = std::max<uint32_t>(1, ReserveCount());
-    if (windowUnits > 1 && count >= reserve) {
+    if (windowUnits > 1 && count >= reserve && (cursor == nullptr || cursor->KnowsWalkAhead())) {
       int spanDirection = walkDirection;
       const uint32_t ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
       count = std::min(count, reserve);

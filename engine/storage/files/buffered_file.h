@@ -87,6 +87,9 @@ class IUnitReader {
   // When not 0, a run read for it from an enciphered file leaves its units enciphered in their
   // buffers (TBuffer::CopyClearPrefix deciphers the part asked for; Data() the whole unit).
   virtual uint32_t ClearPrefix() const { return 0; }
+  // False while the read-ahead answer cannot tell where the walk stops (the answer counts units
+  // the walk may pass over or never reach): the cache then reads no walk window for it.
+  virtual bool KnowsWalkAhead() const { return true; }
 
  protected:
   ~IUnitReader() = default;

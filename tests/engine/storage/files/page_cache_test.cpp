@@ -1142,6 +1142,27 @@ TEST_F(PageCacheTest, WalkWindowServesTheRunsAheadAndFollowsWrites) {
     file->WriteBufferAt(kHeader + 689 * kUnit, changed.data(), kUnit);
     walk(2);
     EXPECT_EQ(file->reads, reads + 22);
+
+    // A reader that cannot tell where its walk stops reads as without a window.
+    struct TBlindReader : kura::IUnitReader {
+      bool PrepareRead() override { return true; }
+      uint32_t GetRecordReadAhead(uint32_t, int, int*) override { return 1; }
+      bool KnowsWalkAhead() const override { return false; }
+    } blind;
+    const auto blindWalkReads = [&](uint32_t windowBytes) {
+      file->walkWindowBytes = windowBytes;
+      file->FreeAllBuffers();
+      const int before = file->reads;
+      for (uint32_t unit = 1; unit <= 700; ++unit) {
+        kura::TBuffer* buffer = nullptr;
+        EXPECT_TRUE(file->GetBuffer(&blind, 0, buffer, 1, true, unit));
+        file->ReleaseBuffer(buffer);
+      }
+      return file->reads - before;
+    };
+    const int blindReads = blindWalkReads(32 * kUnit);
+    EXPECT_GT(blindReads, 22);
+    EXPECT_EQ(blindReads, blindWalkReads(0));
     file.reset();
   }
 }
