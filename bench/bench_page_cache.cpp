@@ -29,7 +29,7 @@ class TBenchFile : public kura::TBufferedFile {
   uint32_t GetDataSize() override { return kUnit; }
   int64_t GetDataOffset() override { return 512; }
   uint32_t GetUnitCount() override { return units; }
-  uint32_t GetReadAheadCount(kura::IUnitReader*, int&) override { return 16; }
+  uint32_t GetReadAheadCount(kura::IUnitReader*, int&, uint32_t) override { return 16; }
   uint32_t units = 0;
 };
 
