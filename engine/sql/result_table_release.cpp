@@ -17,12 +17,12 @@ void TResultTableRelease::Release() {
     // the table's own file objects.
     // (The cursor is not asked: a database that closed has freed it already.)
     TDataTable* table = directory->FindTable(tableName_);
-    const bool dropAtClose = table != nullptr && table->IsOpen() && !table->IsRemote() &&
-                             table->Exclusive() && table->Scratch() && table->FilesInMemory();
+    const bool inMemory =
+        table != nullptr && table->IsOpen() && !table->IsRemote() && table->FilesInMemory();
+    const bool dropAtClose = inMemory && table->Exclusive() && table->Scratch();
     if (dropAtClose) {
       table->SetDropFilesAtClose(true);
-    } else if (table != nullptr && table->IsOpen() && !table->IsRemote() &&
-               table->FilesInMemory()) {
+    } else if (inMemory) {
       table->DiscardChanges(false, false);
     }
     directory->FreeCursor(cursor);
