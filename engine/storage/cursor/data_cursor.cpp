@@ -184,7 +184,8 @@ void TDataCursor::CreateTable(TTableDefinition& definition, bool leaveOpen) {
     }
     TDataTable* made = nullptr;
     try {
-      made = kura::CreateTable(GetSession().Engine(), location, definition, this, openTable);
+      made = kura::CreateTable(GetSession().Engine(), location, definition, this, openTable,
+                               &GetSession().TableFileTemplates());
     } catch (...) {
       if (newTable != nullptr) directory_.CloseTable(*newTable, true, true);
       throw;

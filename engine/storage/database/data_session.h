@@ -26,6 +26,7 @@
 #include "engine/storage/remote/remote_message.h"
 #include "engine/storage/remote/session_cipher.h"
 #include "engine/storage/remote/trace_record.h"
+#include "engine/storage/tables/table_file_template.h"
 #include "platform/dataset/sys_exceptions.h"
 #include "platform/os_socket.h"
 #include "platform/os_sync.h"
@@ -184,6 +185,9 @@ class TDataSession {
   void KeepPrivateDatabase(TDataDirectory& database);
   // Releases the reference KeepPrivateDatabase holds, if any.
   void ReleasePrivateDatabase();
+  // The files of this session's latest in-memory result tables, per definition, that the next
+  // result of the same definition is made from (table_file_template.h).
+  TTableFileTemplates& TableFileTemplates() { return tableFileTemplates_; }
   // The database with that handle (from 1), nullptr when none.
   TDataDirectory* DatabaseByHandle(uint32_t handle) const;
   // Handles run from 1 to this count (a freed handle answers nullptr).
@@ -306,6 +310,7 @@ class TDataSession {
   TMD5Digest signatureDigest_{};
   std::string privateDir_;
   TDataDirectory* keptPrivateDatabase_ = nullptr;  // one reference held (KeepPrivateDatabase)
+  TTableFileTemplates tableFileTemplates_;
   std::shared_ptr<const TPathPolicy> pathPolicy_;
   std::string memoryFolder_;
   int32_t lastIdentityValue_ = 0;

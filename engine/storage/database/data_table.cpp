@@ -402,7 +402,7 @@ void TDataTable::markOpenedFiles() {
 
 void TDataTable::OpenNewFiles(
     bool inMemory, uint32_t indexPageSize, uint32_t blobBlockSize,
-    const std::function<void(TDataFile&, TIndexFile&, TBlobFile&)>& write) {
+    const std::function<bool(TDataFile&, TIndexFile&, TBlobFile&)>& write) {
   ++openCount_;
   try {
     indexesMissing_ = false;
@@ -410,10 +410,11 @@ void TDataTable::OpenNewFiles(
     open_ = true;
     prepareDataFile(true, inMemory);
     prepareIndexAndBlob(indexPageSize, blobBlockSize, true);
-    write(*data_, *index_, *blob_);
-    data_->ReadBack();
-    index_->ReadBack();
-    if (HasBlobs()) blob_->ReadBack();
+    if (!write(*data_, *index_, *blob_)) {
+      data_->ReadBack();
+      index_->ReadBack();
+      if (HasBlobs()) blob_->ReadBack();
+    }
     markOpenedFiles();
     headersVerified_ = false;
   } catch (...) {

@@ -116,12 +116,13 @@ class TDataTable final : public IBufferedFileOwner {
   // Opens the closed table on files that write makes through the table's own file objects (in
   // memory when inMemory, sized by indexPageSize and blobBlockSize; the BLOB file only when write
   // makes it), without closing and opening them again: write leaves the files it made open, and
-  // their headers and descriptors are read back, so the table ends as Open would leave it (with
+  // their headers and descriptors are read back (unless write answers true: it has set them as a
+  // read would, AdoptReadBack), so the table ends as Open would leave it (with
   // one reference; the headers not verified, as this process has just written them). On failure
   // the table is closed again, its files closed; the caller deletes them.
   // REQUIRES: the table is closed and not encrypted.
   void OpenNewFiles(bool inMemory, uint32_t indexPageSize, uint32_t blobBlockSize,
-                    const std::function<void(TDataFile&, TIndexFile&, TBlobFile&)>& write);
+                    const std::function<bool(TDataFile&, TIndexFile&, TBlobFile&)>& write);
   // Deletes the (closed) table's files; the BLOB file only when it exists.
   void DeleteFiles();
   // Moves the (closed) table's files to target's folder under newName, or, with backupNames, to

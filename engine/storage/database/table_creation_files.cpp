@@ -3,17 +3,19 @@
 #include <optional>
 
 #include "engine/library/engine_error_codes.h"
+#include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
 #include "engine/library/utf8_chars.h"
-#include "engine/storage/tables/blob_file.h"
-#include "engine/storage/engine_object/data_engine.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/tables/blob_file.h"
+#include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/index_file.h"
 #include "engine/storage/tables/table_cipher.h"
 #include "engine/storage/tables/table_codec.h"
 #include "engine/storage/tables/table_creation.h"
 #include "engine/storage/tables/table_file_settings.h"
+#include "engine/storage/tables/table_file_template.h"
 
 namespace kura {
 namespace {
@@ -146,9 +148,12 @@ void deleteTableFiles(TDataEngine& engine, const TTableFileNames& files, bool in
 
 }  // namespace
 
-TDefinitionNames PrepareTableDefinition(const TDataEngine& engine, const std::string& databaseName,
-                                        TTableDefinition& definition,
-                                        ITableMaintenanceGuards* guards) {
+namespace {
+
+// PrepareTableDefinition up to the checks of the definition.
+TDefinitionNames beginTableDefinition(const TDataEngine& engine, const std::string& databaseName,
+                                      TTableDefinition& definition,
+                                      ITableMaintenanceGuards* guards) {
   definition.tableName = bareTableName(engine, definition.tableName);
   TDefinitionNames names{definition.tableName, databaseName};
   if (guards != nullptr) {
@@ -158,15 +163,93 @@ TDefinitionNames PrepareTableDefinition(const TDataEngine& engine, const std::st
   }
   definition.indexPageSize = RoundUpToEight(definition.indexPageSize);
   definition.blobBlockSize = RoundUpToEight(definition.blobBlockSize);
+  return names;
+}
+
+// Writes the files of a new table from shape, as writeTableFiles would: the same bytes but for the
+// time stamp of the data file's header, which is that of now. The files then hold the headers and
+// descriptors that reading them back would give.
+void writeTemplateFiles(const TTableFileTemplate& shape, TDataFile& data, TIndexFile& index,
+                        TBlobFile* blob) {
+  data.SetTemporary(false);
+  data.SetScratch(true);
+  data.SetCipher(nullptr);
+  data.CreateFile();
+  shape.data.WriteInto(data);
+  TDataHeader header = shape.dataHeader;
+  header.lastUpdate = TDataFile::HeaderTimeNow();
+  uint8_t stamp[8];
+  EncodeDouble(stamp, header.lastUpdate);
+  data.WriteBufferAt(kDataHeaderTimeOffset, stamp, sizeof stamp);
+  // The header written counts as a write of the table, as it does for a table made anew.
+  if (data.OwnerTable() != nullptr) data.OwnerTable()->MarkWritten();
+
+  index.SetTemporary(false);
+  index.SetScratch(true);
+  index.SetCipher(nullptr);
+  index.CreateFile();
+  shape.index.WriteInto(index);
+
+  if (blob != nullptr) {
+    blob->SetTemporary(false);
+    blob->SetScratch(true);
+    blob->SetCipher(nullptr);
+    blob->CreateFile();
+    shape.blob.WriteInto(*blob);
+  }
+
+  data.AdoptReadBack(header, shape.fields);
+  index.AdoptReadBack(shape.indexHeader, shape.indexSlots, shape.fullTextSlot);
+  if (blob != nullptr) blob->AdoptReadBack(shape.blobHeader);
+}
+
+// What the files of table, just made and read back, hold: the template's read-back state.
+void keepReadBack(TDataTable& table, TTableFileTemplate& shape) {
+  shape.dataHeader = table.DataFile()->Header();
+  shape.fields = table.DataFile()->FieldDescriptors();
+  TIndexFile& index = *table.IndexFile();
+  shape.indexHeader = index.Header();
+  const int count = std::min<int>(shape.indexHeader.secondaryCount, kMaxSecondaryIndexes);
+  for (int k = 0; k <= count; ++k) shape.indexSlots.push_back(index.GetIndexDescriptor(k));
+  shape.fullTextSlot = index.GetIndexDescriptor(kFullTextIndexSlot);
+  if (shape.hasBlob) shape.blobHeader = table.BlobFile()->Header();
+}
+
+}  // namespace
+
+TDefinitionNames PrepareTableDefinition(const TDataEngine& engine, const std::string& databaseName,
+                                        TTableDefinition& definition,
+                                        ITableMaintenanceGuards* guards) {
+  TDefinitionNames names = beginTableDefinition(engine, databaseName, definition, guards);
   ValidateTableDefinition(names, definition);
   return names;
 }
 
 TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
                         TTableDefinition& definition, ITableMaintenanceGuards* guards,
-                        const std::function<TDataTable*()>& openTable) {
+                        const std::function<TDataTable*()>& openTable,
+                        TTableFileTemplates* templates) {
   const TDefinitionNames names =
-      PrepareTableDefinition(engine, location.databaseName, definition, guards);
+      beginTableDefinition(engine, location.databaseName, definition, guards);
+  // A scratch table opened on its files in memory, not enciphered, may be made from the files of
+  // one made before to the same definition: the definition passed the checks then.
+  const bool fromTemplates = templates != nullptr && openTable && definition.scratch &&
+                             !definition.temporary && !definition.encrypted && location.inMemory;
+  std::shared_ptr<const TTableFileTemplate> shape;
+  std::shared_ptr<TTableFileTemplate> newShape;
+  if (fromTemplates) shape = templates->Find(definition, engine.EngineSignatureDigest());
+  if (shape != nullptr) {
+    // The definition as the checks complete it, under its own name.
+    std::string name = std::move(definition.tableName);
+    definition = shape->completed;
+    definition.tableName = std::move(name);
+  } else {
+    if (fromTemplates) {
+      newShape = std::make_shared<TTableFileTemplate>();
+      newShape->given = definition;
+    }
+    ValidateTableDefinition(names, definition);
+  }
   const TTableFileNames files =
       TableFileNames(engine, location, definition.tableName, definition.temporary);
   // A table of a disk folder may also have its files in memory (a scratch result kept there).
@@ -189,9 +272,25 @@ TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
       if (!blobFields) deleteIfExists(engine, files.blob, location.inMemory);
       table->OpenNewFiles(location.inMemory, definition.indexPageSize, definition.blobBlockSize,
                           [&](TDataFile& data, TIndexFile& index, TBlobFile& blob) {
+                            if (shape != nullptr) {
+                              writeTemplateFiles(*shape, data, index, blobFields ? &blob : nullptr);
+                              return true;
+                            }
                             writeTableFiles(definition, nullptr, {}, data, index,
                                             blobFields ? &blob : nullptr, false);
+                            if (newShape == nullptr) return false;
+                            newShape->completed = definition;
+                            newShape->signature = engine.EngineSignatureDigest();
+                            newShape->data = TFileImage::Of(data);
+                            newShape->index = TFileImage::Of(index);
+                            newShape->hasBlob = blobFields;
+                            if (blobFields) newShape->blob = TFileImage::Of(blob);
+                            return false;
                           });
+      if (newShape != nullptr) {
+        keepReadBack(*table, *newShape);
+        templates->Add(std::move(newShape));
+      }
     } catch (...) {
       // The table has closed its files.
       deleteTableFiles(engine, files, location.inMemory);

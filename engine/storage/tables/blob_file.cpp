@@ -103,6 +103,12 @@ void TBlobFile::ReadBack() {
   ResetStatistics();
 }
 
+void TBlobFile::AdoptReadBack(const TBlobHeader& header) {
+  header_ = header;
+  header_.headerChanged = 0;
+  ResetStatistics();
+}
+
 void TBlobFile::CreateFile() {
   TBufferedFile::CreateFile();
   header_ = TBlobHeader();

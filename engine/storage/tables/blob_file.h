@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/tables/blob_header.h"
 #include "engine/storage/files/buffered_file.h"
+#include "engine/storage/tables/blob_header.h"
 #include "engine/storage/tables/table_cipher.h"
 #include "engine/storage/tables/table_file_settings.h"
 
@@ -62,6 +62,8 @@ class TBlobFile final : public TBufferedFileOf<TBlock> {
   void Open() override;
   // The reading half of Open, on the open file (as TDataFile::ReadBack).
   void ReadBack();
+  // As TDataFile::AdoptReadBack.
+  void AdoptReadBack(const TBlobHeader& header);
   // Creates the file with a fresh header image (version 6, next block 1, marked changed).
   void CreateFile() override;
 

@@ -115,6 +115,15 @@ void TDataFile::ReadBack() {
   ResetStatistics();
 }
 
+void TDataFile::AdoptReadBack(const TDataHeader& header,
+                              const std::vector<TFieldDescriptor>& fields) {
+  header_ = header;
+  header_.headerChanged = 0;
+  fields_ = fields;
+  descriptorsChanged_ = false;
+  ResetStatistics();
+}
+
 void TDataFile::Close() {
   fields_.clear();
   TBufferedFile::Close();
@@ -242,13 +251,14 @@ void TDataFile::ReadHeader() {
   header_.headerChanged = 0;
 }
 
+double TDataFile::HeaderTimeNow() { return LocalNowToSecond() - kHeaderTimeBias; }
+
 bool TDataFile::WriteHeader(bool force) {
-  return WriteTableHeader<kDataHeaderSize>(
-      *this, header_, force, nullptr, [](TDataHeader& header, uint8_t* bytes) {
-        // Every write stamps the time it was made.
-        header.lastUpdate = LocalNowToSecond() - kHeaderTimeBias;
-        EncodeDataHeader(header, bytes);
-      });
+  return WriteTableHeader<kDataHeaderSize>(*this, header_, force, nullptr,
+                                           [](TDataHeader& header, uint8_t* bytes) {
+                                             header.lastUpdate = HeaderTimeNow();
+                                             EncodeDataHeader(header, bytes);
+                                           });
 }
 
 void TDataFile::MarkHeaderChanged() { MarkTableHeaderChanged(*this, header_); }

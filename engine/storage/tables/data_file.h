@@ -76,6 +76,9 @@ class TDataFile final : public TBufferedFile {
   // The reading half of Open, on the open file: header and descriptors read and checked anew, so
   // that a file just made and written ends in the state an Open of it gives.
   void ReadBack();
+  // ReadBack of a file whose bytes are a copy of those of a file read back before: the header
+  // and descriptors become what that read gave (header as it is, its changed mark cleared).
+  void AdoptReadBack(const TDataHeader& header, const std::vector<TFieldDescriptor>& fields);
   // Drops the descriptors, then closes.
   void Close() override;
   // Creates the file with a fresh header image (version 6, the engine's signature, next record
@@ -133,6 +136,8 @@ class TDataFile final : public TBufferedFile {
   // When forced or marked changed: counter + 1, last-update time now, header written, owner told,
   // mark cleared; true. Otherwise false.
   bool WriteHeader(bool force) override;
+  // The header's lastUpdate for a write now: every write of the header stamps the time it was made.
+  static double HeaderTimeNow();
   void MarkHeaderChanged() override;
   // Cuts the records off and resets the counters (change counter 0, next record 1).
   void Truncate() override;

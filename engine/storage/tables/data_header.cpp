@@ -21,7 +21,7 @@ void EncodeDataHeader(const TDataHeader& header, uint8_t* destination) {
   EncodeFixed32(destination + 51, header.blobBlockSize);
   EncodeFixed32(destination + 55, header.lastBlobId);
   EncodeFixed32(destination + 59, header.indexPageSize);
-  EncodeDouble(destination + 63, header.lastUpdate);
+  EncodeDouble(destination + kDataHeaderTimeOffset, header.lastUpdate);
   EncodeShortString(destination + 71, 101, header.description);
   destination[172] = header.encrypted;
   std::memcpy(destination + 173, header.passwordCheck.data(), 16);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,8 @@ inline constexpr uint16_t kMaxBlobFields = 256;
 inline constexpr uint32_t kMaxRecordSize = 0xFFFE;
 // The data header's last-update time is the local date-time minus this many days.
 inline constexpr double kHeaderTimeBias = 693594.0;
+// Where the header holds lastUpdate (8 bytes).
+inline constexpr size_t kDataHeaderTimeOffset = 63;
 
 // The data header as values. Decode then Encode gives the same 512 bytes except the reserved tail
 // (bytes 198..511), which is always written as zeros. Byte 198 is nonzero while a commit is being

@@ -65,6 +65,20 @@ void TIndexFile::ReadBack() {
   ResetStatistics();
 }
 
+void TIndexFile::AdoptReadBack(const TIndexHeader& header,
+                               const std::vector<TIndexDescriptor>& slots,
+                               const TIndexDescriptor& fullText) {
+  ++fileEdits_;
+  header_ = header;
+  header_.headerChanged = 0;
+  ClearDescriptors();
+  for (size_t k = 0; k < slots.size(); ++k) heldDescriptor(static_cast<int>(k)) = slots[k];
+  heldDescriptor(kFullTextIndexSlot) = fullText;
+  descriptorsChanged_ = false;
+  zeroSlotsFrom_ = kFullTextIndexSlot;
+  ResetStatistics();
+}
+
 void TIndexFile::Close() {
   ++fileEdits_;
   ClearDescriptors();

@@ -43,6 +43,10 @@ class TIndexFile final : public TBufferedFileOf<TPage> {
   void Open() override;
   // The reading half of Open, on the open file (as TDataFile::ReadBack).
   void ReadBack();
+  // As TDataFile::AdoptReadBack: slots holds the descriptors of slots 0 to the header's secondary
+  // count, fullText that of the full-text slot.
+  void AdoptReadBack(const TIndexHeader& header, const std::vector<TIndexDescriptor>& slots,
+                     const TIndexDescriptor& fullText);
   void Close() override;
   // Creates the file with a fresh header image (version 6, next page 1, marked changed) and an
   // empty descriptor area.

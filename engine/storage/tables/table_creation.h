@@ -27,6 +27,7 @@ namespace kura {
 
 class TDataEngine;
 class TDataTable;
+class TTableFileTemplates;
 
 // Limits of a table definition.
 inline constexpr size_t kMaxTablePasswordLength = 128;
@@ -68,6 +69,8 @@ struct TTableDefinition {
   std::vector<TIndexDescriptor> indexes;
   TIndexDescriptor fullTextIndex;  // slot 31: its key fields are the indexed String/memo fields
   TTextIndexOptions textIndex;     // stored in the new index file (the defaults when not given)
+
+  bool operator==(const TTableDefinition&) const = default;
 };
 
 // Where a table's files go.
@@ -179,8 +182,12 @@ TDefinitionNames PrepareTableDefinition(const TDataEngine& engine, const std::st
 // passed, for the closed table object whose own file objects write the files and keep them open
 // (TDataTable::OpenNewFiles); the answer is that table, open with one reference. Without one (it
 // may answer nullptr) the files are made and closed, and the answer is nullptr.
+// With templates, such a table of a scratch definition kept in memory is made from the files of
+// one made before to an equal definition (table_file_template.h), and its own files are kept there
+// for the next; what the table holds and the definition that comes back are the same either way.
 TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
                         TTableDefinition& definition, ITableMaintenanceGuards* guards = nullptr,
-                        const std::function<TDataTable*()>& openTable = {});
+                        const std::function<TDataTable*()>& openTable = {},
+                        TTableFileTemplates* templates = nullptr);
 
 }  // namespace kura

@@ -12,16 +12,17 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/md5.h"
-#include "engine/storage/tables/blob_file.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/files/file_registry.h"
+#include "engine/storage/tables/blob_file.h"
+#include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/index_file.h"
 #include "engine/storage/tables/table_cipher.h"
 #include "engine/storage/tables/table_file_settings.h"
+#include "engine/storage/tables/table_file_template.h"
 #include "platform/os_error_codes.h"
 #include "tests/engine/storage/support/raised_error.h"
 #include "tests/support/temp_folder.h"
@@ -481,6 +482,117 @@ TEST_F(TableCreationTest, CreatedFilesKeepTheirBytesOnDiskAndInMemory) {
       }
     }
   }
+}
+
+// A table made from the files of one made before to an equal definition has the same bytes, the
+// same definition back and the same open state as one made anew; a definition that differs in
+// anything gets files of its own.
+TEST_F(TableCreationTest, TablesMadeFromTemplatesMatchTablesMadeAnew) {
+  TDataDirectory& database = engine_.CreateSession().OpenDatabase("Plans", location_.directory);
+  TTableLocation location = location_;
+  location.inMemory = true;
+  struct TShape {
+    const char* name;
+    std::function<void(TTableDefinition&)> change;
+  };
+  const TShape shapes[] = {
+      {"plan", [](TTableDefinition&) {}},
+      {"longer name", [](TTableDefinition& d) { d.fields[0].size = 30; }},
+      {"no BLOB",
+       [](TTableDefinition& d) {
+         d.fields.erase(d.fields.begin() + 2);
+         d.fields[2].number = 3;
+         d.fullTextIndex = TIndexDescriptor();
+       }},
+      {"other index", [](TTableDefinition& d) { d.indexes[1] = index("ByDay", {2}); }},
+      {"description", [](TTableDefinition& d) { d.description = "plans"; }},
+  };
+  struct TMade {
+    TTableDefinition definition;
+    std::string data, index, blob;
+    // What the open table holds: headers (the time stamp cleared), descriptors.
+    std::vector<uint8_t> dataHeader, indexHeader, blobHeader;
+    std::vector<TFieldDescriptor> fields;
+    std::vector<TIndexDescriptor> slots;
+  };
+  // Made as a scratch table in memory, opened on its files; closed again once its bytes are read.
+  auto make = [&](const TShape& shape, TTableFileTemplates* templates) {
+    TTableDefinition d = plan();
+    shape.change(d);
+    d.scratch = true;
+    d.overwrite = true;
+    TDataTable* open = CreateTable(
+        engine_, location, d, nullptr, [&] { return database.NewResultTable("plan", ""); },
+        templates);
+    EXPECT_NE(open, nullptr);
+    if (open == nullptr) return TMade{};
+    EXPECT_EQ(open->OpenCount(), 1);
+    EXPECT_TRUE(open->HasWritten());
+    EXPECT_TRUE(open->DataFile()->VerifyHeader());
+    EXPECT_TRUE(open->IndexFile()->VerifyHeader());
+    EXPECT_EQ(open->DataFile()->Header().fieldCount, d.fields.size());
+    EXPECT_EQ(open->DataFile()->GetFieldDescriptor(2).name, d.fields[1].name);
+    EXPECT_EQ(open->IndexFile()->GetIndexDescriptor(1).name, d.indexes[1].name);
+    TMade made{d, fileDigest(engine_, "c:\\db\\plan.dat", true, true),
+               fileDigest(engine_, "c:\\db\\plan.idx", true, false),
+               fileDigest(engine_, "c:\\db\\plan.blb", true, false)};
+    TDataHeader dataHeader = open->DataFile()->Header();
+    EXPECT_NEAR(dataHeader.lastUpdate, TDataFile::HeaderTimeNow(), 1.0 / 24);
+    dataHeader.lastUpdate = 0;
+    made.dataHeader.resize(kDataHeaderSize);
+    EncodeDataHeader(dataHeader, made.dataHeader.data());
+    made.indexHeader.resize(kIndexHeaderSize);
+    EncodeIndexHeader(open->IndexFile()->Header(), made.indexHeader.data());
+    if (open->HasBlobs()) {
+      made.blobHeader.resize(kBlobHeaderSize);
+      EncodeBlobHeader(open->BlobFile()->Header(), made.blobHeader.data());
+    }
+    made.fields = open->DataFile()->FieldDescriptors();
+    for (int slot : {0, 1, 2, kFullTextIndexSlot})
+      made.slots.push_back(open->IndexFile()->GetIndexDescriptor(slot));
+    database.CloseTable(*open);
+    return made;
+  };
+  TTableFileTemplates templates;
+  for (int round = 0; round < 2; ++round) {
+    for (const TShape& shape : shapes) {
+      SCOPED_TRACE(std::string(shape.name) + (round == 0 ? ", first" : ", again"));
+      const TMade anew = make(shape, nullptr);
+      const TMade templated = make(shape, &templates);
+      EXPECT_EQ(templated.definition, anew.definition);
+      EXPECT_EQ(templated.data, anew.data);
+      EXPECT_EQ(templated.index, anew.index);
+      EXPECT_EQ(templated.blob, anew.blob);
+      EXPECT_EQ(templated.dataHeader, anew.dataHeader);
+      EXPECT_EQ(templated.indexHeader, anew.indexHeader);
+      EXPECT_EQ(templated.blobHeader, anew.blobHeader);
+      EXPECT_EQ(templated.fields, anew.fields);
+      EXPECT_EQ(templated.slots, anew.slots);
+    }
+  }
+  EXPECT_EQ(templates.Count(), std::size(shapes));
+
+  // The time stamp of the data header is that of the new table, not the template's.
+  TTableDefinition given = plan();
+  given.scratch = true;
+  given.overwrite = true;
+  given.tableName.clear();
+  std::shared_ptr<const TTableFileTemplate> found =
+      templates.Find(given, engine_.EngineSignatureDigest());
+  ASSERT_NE(found, nullptr);
+  auto stale = std::make_shared<TTableFileTemplate>(*found);
+  ASSERT_GE(stale->data.parts.at(0).bytes.size(), kDataHeaderTimeOffset + 8);
+  std::fill_n(stale->data.parts[0].bytes.begin() + kDataHeaderTimeOffset, 8, 0);
+  TTableFileTemplates staleTemplates;
+  staleTemplates.Add(stale);
+  TTableDefinition d = given;
+  d.tableName = "plan";
+  TDataTable* open = CreateTable(
+      engine_, location, d, nullptr, [&] { return database.NewResultTable("plan", ""); },
+      &staleTemplates);
+  ASSERT_NE(open, nullptr);
+  EXPECT_NEAR(open->DataFile()->Header().lastUpdate, TDataFile::HeaderTimeNow(), 1.0 / 24);
+  database.CloseTable(*open);
 }
 
 TEST_F(TableCreationTest, GuardsRunFirst) {
