@@ -58,10 +58,6 @@ class TFilterBuilder {
                   const TFilter* callbackFilter);
   void RemoveDeletedRecords(TDataBitmap& bitmap);
 
-  // Sets the optimisation levels (and, with estimate, the estimated counts and costs) of tree's
-  // tokens; answers the root's level. The builder keeps the estimate of each term it counted from
-  // an index: a tree given again (after ReorderAndTerms moved its AND terms) takes them without
-  // reading the index again. REQUIRES: a tree given again holds the same term tokens, unchanged.
   uint8_t OptimizeFilter(TExpToken* tree, bool estimate);
   bool ReorderAndTerms(TExpToken* tree, bool estimate);
 
@@ -122,13 +118,6 @@ class TFilterBuilder {
 
   TDataCursor& cursor_;
   bool useIndexes_;
-  // The estimated count and cost of each term this builder counted from an index.
-  struct TTermEstimate {
-    const TExpToken* term;
-    int64_t count;
-    int64_t cost;
-  };
-  std::vector<TTermEstimate> estimates_;
 };
 
 // accept(context, key, record) decides each key between the bounds; it is called with key nullptr

@@ -7,9 +7,9 @@
 #include "engine/library/exp_prepare.h"
 #include "engine/storage/cursor/cursor_index_keeper.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/tables/data_file.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/filters/filter_builder.h"
-#include "engine/storage/tables/data_file.h"
 
 namespace kura {
 
@@ -118,20 +118,12 @@ uint8_t TFilterBuilder::optimize(TExpToken* t, bool estimate) {
     int64_t count = 0;
     int64_t cost = 0;
     if (estimate) {
-      auto known = std::find_if(estimates_.begin(), estimates_.end(),
-                                [t](const TTermEstimate& e) { return e.term == t; });
-      if (known != estimates_.end()) {
-        count = known->count;
-        cost = known->cost;
-      } else {
-        TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
-        cursor_.SetCurrentIndex(plan.slot);
-        count = cursor_.Keys().Layout().noKeyStatistics ? 0 : estimateTerm(t, plan);
-        cost = keyCost(count);
-        if (t->Kind == tkCompare && t->Code == ecNotEqual && t->PartialLength > 0) {
-          cost += count * recordSize;
-        }
-        estimates_.push_back({t, count, cost});
+      TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
+      cursor_.SetCurrentIndex(plan.slot);
+      count = cursor_.Keys().Layout().noKeyStatistics ? 0 : estimateTerm(t, plan);
+      cost = keyCost(count);
+      if (t->Kind == tkCompare && t->Code == ecNotEqual && t->PartialLength > 0) {
+        cost += count * recordSize;
       }
     }
     const bool partial = t->Kind == tkCompare && t->Code == ecNotEqual && t->PartialLength > 0;
