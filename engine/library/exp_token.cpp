@@ -14,84 +14,129 @@ namespace {
 // What a buffer without its bytes reads as.
 constexpr uint8_t kZeroBuffer[ExpTokenBufferSize] = {};
 
-// The blocks of freed tokens a thread keeps for its next tokens. Plain data, valid until the
-// thread ends: once the reaper handed the blocks back to the heap as the thread ends, a token
-// freed after it (by an object destroyed later) goes to the heap at once. A kept block is
-// poisoned for the address sanitizer, which thus still sees a use of a freed token.
-constexpr uint32_t kKeptTokens = 256;
-struct TKeptTokens {
-  void* blocks[kKeptTokens];
+// Blocks of kSize bytes that a thread keeps for its next requests of that size. Plain data, valid
+// until the thread ends: once the reaper handed the blocks back to the heap as the thread ends, a
+// block freed after it (by an object destroyed later) goes to the heap at once. A kept block is
+// poisoned for the address sanitizer, which thus still sees a use of a freed one.
+template <size_t kSize, uint32_t kCapacity>
+struct TKeptBlocks {
+  void* blocks[kCapacity];
   uint32_t count;
   bool closed;
-};
-thread_local TKeptTokens keptTokens;
 
-struct TKeptTokensReaper {
+  // A kept block, or nullptr when none is kept.
+  void* take() {
+    if (count == 0) return nullptr;
+    void* block = blocks[--count];
+    ASAN_UNPOISON_MEMORY_REGION(block, kSize);
+    return block;
+  }
+  // Keeps block for a next request; false when the thread keeps no more (the caller frees it).
+  bool keep(void* block);
+  // As the thread ends: every kept block goes to release, and no block is kept after.
+  void reap(void (*release)(void*)) {
+    closed = true;
+    while (count > 0) release(take());
+  }
+};
+
+// Every statement makes and frees tokens by the dozen; the value buffers of ExpTokenBufferSize
+// bytes are large requests to the heap, and making one for each token that holds a value (every
+// constant and every column read) would cost far more than the token.
+thread_local TKeptBlocks<sizeof(TExpToken), 256> keptTokens;
+thread_local TKeptBlocks<ExpTokenBufferSize, 64> keptValues;
+
+void releaseToken(void* block) { ::operator delete(block); }
+void releaseValue(void* block) { delete[] static_cast<uint8_t*>(block); }
+
+struct TKeptBlocksReaper {
   bool armed = false;
-  ~TKeptTokensReaper() {
-    keptTokens.closed = true;
-    while (keptTokens.count > 0) {
-      void* block = keptTokens.blocks[--keptTokens.count];
-      ASAN_UNPOISON_MEMORY_REGION(block, sizeof(TExpToken));
-      ::operator delete(block);
-    }
+  ~TKeptBlocksReaper() {
+    keptTokens.reap(releaseToken);
+    keptValues.reap(releaseValue);
   }
 };
 // Made (and so destroyed as the thread ends) when the thread keeps its first block.
-thread_local TKeptTokensReaper keptTokensReaper;
+thread_local TKeptBlocksReaper keptBlocksReaper;
+
+template <size_t kSize, uint32_t kCapacity>
+bool TKeptBlocks<kSize, kCapacity>::keep(void* block) {
+  if (closed || count == kCapacity) return false;
+  if (count == 0) keptBlocksReaper.armed = true;
+  blocks[count++] = block;
+  ASAN_POISON_MEMORY_REGION(block, kSize);
+  return true;
+}
+
+// A value buffer of n bytes (n > 0), zeroed when zero is set.
+uint8_t* newValueBytes(int32_t n, bool zero) {
+  const auto bytes = static_cast<size_t>(n);
+  if (n == ExpTokenBufferSize) {
+    if (void* kept = keptValues.take()) {
+      if (zero) std::memset(kept, 0, bytes);
+      return static_cast<uint8_t*>(kept);
+    }
+  }
+  return zero ? new uint8_t[bytes]() : new uint8_t[bytes];
+}
+
+// Frees (or keeps) the value buffer block of n bytes; nullptr is ignored.
+void freeValueBytes(uint8_t* block, int32_t n) {
+  if (block == nullptr) return;
+  if (n != ExpTokenBufferSize || !keptValues.keep(block)) releaseValue(block);
+}
 
 }  // namespace
 
 void* TExpToken::operator new(size_t size) {
-  if (size == sizeof(TExpToken) && keptTokens.count > 0) {
-    void* block = keptTokens.blocks[--keptTokens.count];
-    ASAN_UNPOISON_MEMORY_REGION(block, size);
-    return block;
+  if (size == sizeof(TExpToken)) {
+    if (void* kept = keptTokens.take()) return kept;
   }
   return ::operator new(size);
 }
 
 void TExpToken::operator delete(void* block, size_t size) {
   if (block == nullptr) return;
-  if (size == sizeof(TExpToken) && !keptTokens.closed && keptTokens.count < kKeptTokens) {
-    if (keptTokens.count == 0) keptTokensReaper.armed = true;
-    keptTokens.blocks[keptTokens.count++] = block;
-    ASAN_POISON_MEMORY_REGION(block, size);
-    return;
-  }
-  ::operator delete(block);
+  if (size != sizeof(TExpToken) || !keptTokens.keep(block)) releaseToken(block);
 }
 
 TExpToken::TExpToken() = default;
 
+TExpToken::~TExpToken() { freeValueBytes(value_, dataSize_); }
+
 void TExpToken::materialize() {
-  if (value_.empty() && dataSize_ > 0) value_.assign(static_cast<size_t>(dataSize_), 0);
+  if (value_ == nullptr && dataSize_ > 0) value_ = newValueBytes(dataSize_, true);
 }
 
 uint8_t* TExpToken::Value() {
   materialize();
-  return dataSize_ > 0 ? value_.data() : nullptr;
+  return dataSize_ > 0 ? value_ : nullptr;
 }
 
 const uint8_t* TExpToken::Value() const {
   if (dataSize_ <= 0) return nullptr;
-  return value_.empty() ? kZeroBuffer : value_.data();
+  return value_ == nullptr ? kZeroBuffer : value_;
 }
 
 void TExpToken::SetDataSize(int32_t n) {
   if (n <= 0) {
-    value_.clear();
-    value_.shrink_to_fit();
+    freeValueBytes(value_, dataSize_);
+    value_ = nullptr;
     dataSize_ = 0;
   } else if (n <= ExpTokenBufferSize) {
-    if (!value_.empty()) {
-      value_.resize(ExpTokenBufferSize, 0);
-      value_.shrink_to_fit();
+    // A grown buffer shrinks back to its first ExpTokenBufferSize bytes.
+    if (value_ != nullptr && dataSize_ != ExpTokenBufferSize) {
+      uint8_t* kept = newValueBytes(ExpTokenBufferSize, false);
+      std::memcpy(kept, value_, ExpTokenBufferSize);
+      freeValueBytes(value_, dataSize_);
+      value_ = kept;
     }
     dataSize_ = ExpTokenBufferSize;
   } else if (n > dataSize_) {
-    materialize();
-    value_.resize(static_cast<size_t>(n), 0);
+    uint8_t* grown = newValueBytes(n, true);
+    if (value_ != nullptr) std::memcpy(grown, value_, static_cast<size_t>(dataSize_));
+    freeValueBytes(value_, dataSize_);
+    value_ = grown;
     dataSize_ = n;
   }
 }
@@ -128,7 +173,16 @@ void TExpToken::Assign(const TExpToken& source) {
 
 void TExpToken::AssignValue(const TExpToken& source) {
   if (&source == this) return;
-  value_ = source.value_;
+  if (source.value_ == nullptr) {
+    freeValueBytes(value_, dataSize_);
+    value_ = nullptr;
+  } else {
+    if (value_ == nullptr || dataSize_ != source.dataSize_) {
+      freeValueBytes(value_, dataSize_);
+      value_ = newValueBytes(source.dataSize_, false);
+    }
+    std::memcpy(value_, source.value_, static_cast<size_t>(source.dataSize_));
+  }
   dataSize_ = source.dataSize_;
   IsNull = source.IsNull;
   Truncated = source.Truncated;

@@ -139,7 +139,7 @@ class TExpToken {
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;
   // Frees the value buffer; the operand and argument tokens are not freed.
-  ~TExpToken() = default;
+  ~TExpToken();
   // Every statement makes and frees tokens by the dozen: a thread keeps the blocks of the tokens
   // it freed last and makes its next tokens in them (exp_token.cpp).
   static void* operator new(size_t size);
@@ -227,10 +227,11 @@ class TExpToken {
   void materialize();
 
   // Most tokens (names, operators, parameters) never touch their value: the zeroed bytes of the
-  // buffer are made on first use. value_ is empty (every byte zero) or holds dataSize_ bytes; an
-  // empty buffer of more than ExpTokenBufferSize bytes never occurs.
+  // buffer are made on first use. value_ is nullptr (every byte zero) or holds dataSize_ bytes;
+  // an empty buffer of more than ExpTokenBufferSize bytes never occurs. A thread keeps the
+  // buffers of the size most tokens have for its next tokens (exp_token.cpp).
   int32_t dataSize_ = ExpTokenBufferSize;
-  std::vector<uint8_t> value_;
+  uint8_t* value_ = nullptr;
 };
 
 // Makes token the binary operator code over left and right (either may be nullptr): Kind tkBinary,

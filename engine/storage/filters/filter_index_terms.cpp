@@ -13,10 +13,10 @@
 #include "engine/library/scratch_bytes.h"
 #include "engine/storage/cursor/cursor_index_keeper.h"
 #include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/engine_object/field_types.h"
 #include "engine/storage/filters/filter_builder.h"
+#include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/index_file.h"
 
 namespace kura {
@@ -383,9 +383,13 @@ void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
     if (&result != &bitmap) bitmap.AndBitmap(result);
     return;
   }
-  if (mode != kBuildCandidates) bitmap.SetAll();
+  // Every record a candidate, an AND of optimised terms builds its first term's records in the
+  // bitmap at once: setting every bit to intersect them after would select the same records.
+  const bool firstTermWhole = mode != kBuildCandidates && optimizedAnd && useIndexes_;
+  if (mode != kBuildCandidates && !firstTermWhole) bitmap.SetAll();
   if (!useIndexes_) return EvaluateRecords(bitmap, t, nullptr, kBuildCandidates);
   if (!ContainsColumn(t)) {
+    if (firstTermWhole) bitmap.SetAll();
     EvaluateExpression(t, nullptr, nullptr, TColumnValueFunc(), cursor_.LocaleId());
     if (t->IsNull || Int16Value(*t) == 0) return bitmap.ClearAll();
     TDataBitmap present;
@@ -403,7 +407,7 @@ void TFilterBuilder::BuildBitmap(TDataBitmap& bitmap, TExpToken* t, int mode) {
     return bitmap.AndBitmap(operand);
   }
   if (optimizedAnd) {
-    BuildBitmap(bitmap, t->Left, kBuildCandidates);
+    BuildBitmap(bitmap, t->Left, firstTermWhole ? kBuildAll : kBuildCandidates);
     BuildBitmap(bitmap, t->Right, kBuildCandidates);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -63,6 +64,23 @@ TEST(ExpTokenTest, ValueBufferReadsTheSameBeforeAndAfterItsBytesAreMade) {
   token.SetSize(10);
   EXPECT_EQ(view.Value()[1023], 7);
 
+  // A value of another buffer size is taken whole, bytes and size.
+  TExpToken grown;
+  grown.SetSize(3000);
+  grown.Value()[2999] = 9;
+  grown.Value()[0] = 5;
+  token.AssignValue(grown);
+  EXPECT_EQ(token.DataSize(), 3000);
+  EXPECT_EQ(view.Value()[2999], 9);
+  EXPECT_EQ(view.Value()[0], 5);
+  grown.SetSize(10);
+  grown.Value()[1] = 6;
+  token.AssignValue(grown);
+  EXPECT_EQ(token.DataSize(), 1024);
+  EXPECT_EQ(view.Value()[0], 5);
+  EXPECT_EQ(view.Value()[1], 6);
+  EXPECT_EQ(view.Value()[1023], 0);
+
   TExpToken untouched;
   token.AssignValue(untouched);
   EXPECT_EQ(token.DataSize(), 1024);
@@ -81,11 +99,13 @@ TEST(ExpTokenTest, ValueBufferReadsTheSameBeforeAndAfterItsBytesAreMade) {
 // thread than their maker, or as a thread ends, all go back (the leak check sees any lost one).
 TEST(ExpTokenTest, TokensMadeInKeptBlocksStartFreshAndNeverShareOne) {
   constexpr int kCount = 600;  // more than a thread keeps
-  auto makeAll = [] {
+  // Value buffers are kept too: marked ones must come back zeroed.
+  auto makeAll = [](bool mark = false) {
     std::vector<TExpToken*> tokens;
     for (int i = 0; i < kCount; ++i) {
       TExpToken* token = MakeColumn("c" + std::to_string(i), i);
       token->Value()[0] = static_cast<uint8_t>(i);
+      if (mark) std::memset(token->Value() + 1, 0xEE, ExpTokenBufferSize - 1);
       tokens.push_back(token);
     }
     return tokens;
@@ -94,15 +114,19 @@ TEST(ExpTokenTest, TokensMadeInKeptBlocksStartFreshAndNeverShareOne) {
     for (TExpToken*& token : tokens) FreeExpression(token);
     tokens.clear();
   };
-  std::vector<TExpToken*> first = makeAll();
+  std::vector<TExpToken*> first = makeAll(true);
   freeAll(first);
   std::vector<TExpToken*> tokens = makeAll();
   std::set<TExpToken*> blocks(tokens.begin(), tokens.end());
   EXPECT_EQ(blocks.size(), tokens.size());
+  std::set<const uint8_t*> values;
+  for (const TExpToken* token : tokens) values.insert(token->Value());
+  EXPECT_EQ(values.size(), tokens.size());
   for (int i = 0; i < kCount; ++i) {
     EXPECT_EQ(tokens[i]->ColumnName, "c" + std::to_string(i));
     EXPECT_EQ(tokens[i]->Value()[0], static_cast<uint8_t>(i));
     EXPECT_EQ(tokens[i]->Value()[1], 0);
+    EXPECT_EQ(tokens[i]->Value()[ExpTokenBufferSize - 1], 0);
     EXPECT_EQ(tokens[i]->Left, nullptr);
     EXPECT_TRUE(tokens[i]->Args.empty());
   }

@@ -13,8 +13,8 @@
 #include "engine/library/paths.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "tests/engine/storage/support/local_goods_fixture.h"
 #include "tests/support/filter_table.h"
 
@@ -190,6 +190,67 @@ TEST_F(FilterOptimizerTest, AnAndOfTwoBoundsGivesTheRecordsOfBoth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
     EXPECT_EQ(select(c.filter), expected(c.pred));
+  }
+}
+
+// ANDs whose terms an index answers in part, with and without estimates (which may reorder the
+// terms and leave an index term to the records). After reordering, every token keeps the level and
+// estimates that optimising the reordered tree afresh gives.
+TEST_F(FilterOptimizerTest, AndsOfIndexAndRecordTermsGiveTheRecordsOfAll) {
+  using TPred = bool (*)(const TGoodsRow&);
+  const struct {
+    const char* filter;
+    TPred pred;
+  } cases[] = {
+      {"Qty < 10 AND Big = 2",
+       [](const TGoodsRow& r) { return r.qty && *r.qty < 10 && r.big == 2; }},
+      {"Big > 0 AND Qty BETWEEN -5 AND 5 AND Flag",
+       [](const TGoodsRow& r) {
+         return r.big && *r.big > 0 && r.qty && *r.qty >= -5 && *r.qty <= 5 && r.flag == true;
+       }},
+      {"Small > -100 AND Big > 0 AND Qty = 1",
+       [](const TGoodsRow& r) {
+         return r.small && *r.small > -100 && r.big && *r.big > 0 && r.qty == 1;
+       }},
+      {"NOT (Qty = 1) AND Small < 0",
+       [](const TGoodsRow& r) { return r.qty != 1 && r.small && *r.small < 0; }},
+      {"(Qty = 1 OR Qty = 2) AND Big <> 3",
+       [](const TGoodsRow& r) { return (r.qty == 1 || r.qty == 2) && r.big != 3; }},
+      {"1 = 1 AND Qty > 40", [](const TGoodsRow& r) { return r.qty && *r.qty > 40; }},
+      {"Big = 2 AND 1 = 0", [](const TGoodsRow&) { return false; }},
+  };
+  for (const auto& c : cases) {
+    for (const bool estimate : {false, true}) {
+      SCOPED_TRACE(std::string(c.filter) + (estimate ? " with estimates" : ""));
+      const uint32_t handle = add(c.filter, estimate);
+      TExpToken* tree = cursor_->GetFilter(handle).Expression.get();
+      struct TNoted {
+        uint8_t level;
+        int32_t count;
+        int64_t cost;
+      };
+      std::vector<TNoted> noted;
+      auto note = [](auto& self, const TExpToken* t, std::vector<TNoted>& out) -> void {
+        if (t == nullptr) return;
+        out.push_back({t->OptimizeLevel, t->EstimatedCount, t->EstimatedCost});
+        self(self, t->Left, out);
+        self(self, t->Right, out);
+        for (const TExpToken* argument : t->Args) self(self, argument, out);
+      };
+      note(note, tree, noted);
+      std::vector<TNoted> fresh;
+      cursor_->OptimizeFilter(tree, estimate);
+      note(note, tree, fresh);
+      ASSERT_EQ(noted.size(), fresh.size());
+      for (size_t i = 0; i < noted.size(); ++i) {
+        EXPECT_EQ(noted[i].level, fresh[i].level) << "token " << i;
+        EXPECT_EQ(noted[i].count, fresh[i].count) << "token " << i;
+        EXPECT_EQ(noted[i].cost, fresh[i].cost) << "token " << i;
+      }
+      cursor_->ActivateFilter(handle);
+      EXPECT_EQ(kiwa_test::WalkIds(*cursor_), expected(c.pred));
+      cursor_->DropFilter(handle);
+    }
   }
 }
 
