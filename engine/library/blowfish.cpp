@@ -1,9 +1,11 @@
 #include "engine/library/blowfish.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "engine/library/blowfish_tables.h"
+#include "engine/library/blowfish_wide.h"
 
 namespace kura {
 
@@ -48,6 +50,31 @@ inline void DecipherWords(const TBlowfishContext& c, uint32_t& left, uint32_t& r
   }
   left = r ^ c.P[0];
   right = l;
+}
+
+// The blocks DecipherInterleaved takes at once.
+constexpr size_t kWays = 8;
+
+// Deciphers the n blocks given as their halves (left[k], right[k]) in place, as DecipherWords,
+// their rounds interleaved so that the table lookups of one block do not wait on each other's
+// results. The lanes are copied in and out so that they stay in registers.
+// REQUIRES: n <= kWays.
+inline void DecipherInterleaved(const TBlowfishContext& c, uint32_t* left, uint32_t* right,
+                                size_t n) {
+  uint32_t l[kWays], r[kWays];
+  for (size_t k = 0; k < kWays; ++k) {
+    // Idle lanes run on zeros and are not written back.
+    l[k] = k < n ? left[k] ^ c.P[17] : 0;
+    r[k] = k < n ? right[k] : 0;
+  }
+  for (int i = 16; i >= 1; i -= 2) {
+    for (size_t k = 0; k < kWays; ++k) r[k] ^= Round(c, l[k]) ^ c.P[i];
+    for (size_t k = 0; k < kWays; ++k) l[k] ^= Round(c, r[k]) ^ c.P[i - 1];
+  }
+  for (size_t k = 0; k < n; ++k) {
+    left[k] = r[k] ^ c.P[0];
+    right[k] = l[k];
+  }
 }
 
 // destination[i] := source[i] XOR key[i] for i < n.
@@ -154,28 +181,46 @@ void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t le
 void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t unitLength,
                           size_t count) {
   // CBC decryption deciphers every block on its own (only the XOR takes the cipher block before
-  // it, or the IV at the start of a unit): the blocks of all units go through the rounds kWays at
-  // a time, their rounds interleaved, so that the table lookups of one block do not wait on each
-  // other's results. Each block's chain value is taken from the ciphertext before any block of its
-  // batch is written back. Same result as BlowfishDecryptCBC block after block, unit after unit.
-  constexpr size_t kWays = 8;
+  // it, or the IV at the start of a unit): the blocks of all units are gathered into batches, each
+  // block with its chain value taken from the ciphertext before any block of its batch is written
+  // back, and a batch goes through the rounds at once. Same result as BlowfishDecryptCBC block
+  // after block, unit after unit.
+  // A batch is 64 blocks for the byte-sliced rounds where the processor has them
+  // (blowfish_wide.h), else kWays blocks with their rounds interleaved, so that the table lookups
+  // of one block do not wait on each other's results.
   constexpr size_t kFewestForBatch = 3;
+  // A wide batch costs about as much as this many blocks in interleaved batches: the blocks left
+  // over at the end go through it with idle lanes from this many on.
+  constexpr size_t kFewestForWide = 24;
   const TBlowfishContext& c = context;
   BlowfishResetIV(context);
   const uint32_t ivLeft = GetBigEndian32(context.initialIV);
   const uint32_t ivRight = GetBigEndian32(context.initialIV + 4);
   const size_t blocksPerUnit = unitLength / kBlowfishBlockSize;
-  uint8_t* at[kWays];
-  uint32_t chainLeft[kWays], chainRight[kWays], l[kWays], r[kWays];
+  const bool wide = blocksPerUnit * count >= kBlowfishWideLanes && BlowfishWideAvailable();
+  TBlowfishByteTables tables;  // laid out only for the wide batches
+  if (wide) BlowfishBuildByteTables(c, tables);
+  const size_t batchSize = wide ? kBlowfishWideLanes : kWays;
+  uint8_t* at[kBlowfishWideLanes];
+  uint32_t chainLeft[kBlowfishWideLanes], chainRight[kBlowfishWideLanes];
+  uint32_t l[kBlowfishWideLanes], r[kBlowfishWideLanes];
   size_t filled = 0;
   const auto decipherBatch = [&](size_t n) {
-    for (int i = 16; i >= 1; i -= 2) {
-      for (size_t k = 0; k < kWays; ++k) r[k] ^= Round(c, l[k]) ^ c.P[i];
-      for (size_t k = 0; k < kWays; ++k) l[k] ^= Round(c, r[k]) ^ c.P[i - 1];
+    if (wide && n >= kFewestForWide) {
+      for (size_t k = n; k < kBlowfishWideLanes; ++k) l[k] = r[k] = 0;  // idle lanes
+      BlowfishDecipherWide(c, tables, l, r);
+    } else {
+      size_t done = 0;
+      for (; n - done >= kFewestForBatch; done += std::min(kWays, n - done)) {
+        DecipherInterleaved(c, l + done, r + done, std::min(kWays, n - done));
+      }
+      // A batch costs about as much as kFewestForBatch blocks one by one: a few blocks left over
+      // (a record's first blocks, the last block of a unit deciphered alone) go one by one.
+      for (; done < n; ++done) DecipherWords(c, l[done], r[done]);
     }
     for (size_t k = 0; k < n; ++k) {
-      PutBigEndian32(at[k], r[k] ^ c.P[0] ^ chainLeft[k]);
-      PutBigEndian32(at[k] + 4, l[k] ^ chainRight[k]);
+      PutBigEndian32(at[k], l[k] ^ chainLeft[k]);
+      PutBigEndian32(at[k] + 4, r[k] ^ chainRight[k]);
     }
   };
   for (size_t unit = 0; unit < count; ++unit) {
@@ -188,31 +233,17 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
       at[filled] = block;
       chainLeft[filled] = previousLeft;
       chainRight[filled] = previousRight;
-      l[filled] = cipherLeft ^ c.P[17];
+      l[filled] = cipherLeft;
       r[filled] = cipherRight;
       previousLeft = cipherLeft;
       previousRight = cipherRight;
-      if (++filled == kWays) {
-        decipherBatch(kWays);
+      if (++filled == batchSize) {
+        decipherBatch(batchSize);
         filled = 0;
       }
     }
   }
-  if (filled >= kFewestForBatch) {
-    // The idle lanes run on zeros and are not written back.
-    for (size_t k = filled; k < kWays; ++k) l[k] = r[k] = 0;
-    decipherBatch(filled);
-  } else {
-    // A batch costs about as much as kFewestForBatch blocks one by one: a few blocks left over (a
-    // record's first blocks, the last block of a unit deciphered alone) go one by one.
-    for (size_t k = 0; k < filled; ++k) {
-      uint32_t left = l[k] ^ c.P[17];  // back to the cipher block, as DecipherWords takes it
-      uint32_t right = r[k];
-      DecipherWords(c, left, right);
-      PutBigEndian32(at[k], left ^ chainLeft[k]);
-      PutBigEndian32(at[k] + 4, right ^ chainRight[k]);
-    }
-  }
+  decipherBatch(filled);
   BlowfishResetIV(context);
 }
 

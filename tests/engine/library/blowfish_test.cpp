@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/blowfish_wide.h"
 #include "engine/library/md5.h"
 
 namespace kura {
@@ -147,14 +148,16 @@ TEST(Blowfish, BufferDecryptionEqualsBlockByBlockCbc) {
 }
 
 // Units laid end to end are deciphered each from the IV, their blocks side by side across unit
-// boundaries: the result equals each unit's own CBC run, tails of units included.
+// boundaries: the result equals each unit's own CBC run, tails of units included. The larger
+// counts fill the wide batches where the processor has them, with 0 to 63 blocks left after the
+// last full one (one by one, interleaved, or in a wide batch with idle lanes).
 TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
   const uint8_t key[3] = {4, 4, 2};
   const uint8_t iv[8] = {1, 3, 5, 7, 9, 11, 13, 15};
   TBlowfishContext context;
   BlowfishInit(context, key, sizeof key, iv);
-  for (size_t unitLength : {5, 8, 13, 24, 29, 131}) {
-    for (size_t count : {1, 3, 7}) {
+  for (size_t unitLength : {5, 8, 13, 24, 29, 131, 264}) {
+    for (size_t count : {1, 3, 7, 22, 30, 65}) {
       std::vector<uint8_t> cipher(unitLength * count);
       uint32_t seed = static_cast<uint32_t>(unitLength * 31 + count);
       for (uint8_t& byte : cipher)
@@ -172,6 +175,47 @@ TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
       BlowfishDecryptUnits(context, actual.data(), unitLength, count);
       EXPECT_EQ(actual, expected) << "unit " << unitLength << " count " << count;
       EXPECT_EQ(std::memcmp(context.currentIV, iv, 8), 0);
+    }
+  }
+}
+
+// The byte-sliced rounds give what the plain rounds give, block for block, for keys of several
+// lengths and halves that carry through every byte of the round's additions.
+TEST(Blowfish, WideRoundsEqualThePlainRounds) {
+  if (!BlowfishWideAvailable()) GTEST_SKIP() << "no wide byte permutes on this processor";
+  uint32_t seed = 99;
+  const auto next = [&seed] { return seed = seed * 1103515245 + 12345; };
+  for (size_t keyLength : {1, 7, 16, 56}) {
+    std::vector<uint8_t> key(keyLength);
+    for (uint8_t& byte : key) byte = static_cast<uint8_t>(next() >> 16);
+    TBlowfishContext context;
+    BlowfishInit(context, key.data(), key.size());
+    TBlowfishByteTables tables;
+    BlowfishBuildByteTables(context, tables);
+    for (int batch = 0; batch < 20; ++batch) {
+      uint32_t left[kBlowfishWideLanes], right[kBlowfishWideLanes];
+      for (size_t k = 0; k < kBlowfishWideLanes; ++k) {
+        left[k] = batch == 0 ? ~uint32_t{0} << (k % 32) : next();
+        right[k] = batch == 0 ? ~uint32_t{0} >> (k % 32) : next() ^ (next() << 16);
+      }
+      uint8_t expected[kBlowfishWideLanes][8];
+      for (size_t k = 0; k < kBlowfishWideLanes; ++k) {
+        for (int i = 0; i < 4; ++i) {
+          expected[k][i] = static_cast<uint8_t>(left[k] >> (24 - 8 * i));
+          expected[k][4 + i] = static_cast<uint8_t>(right[k] >> (24 - 8 * i));
+        }
+        BlowfishDecipher(context, expected[k]);
+      }
+      BlowfishDecipherWide(context, tables, left, right);
+      for (size_t k = 0; k < kBlowfishWideLanes; ++k) {
+        uint8_t actual[8];
+        for (int i = 0; i < 4; ++i) {
+          actual[i] = static_cast<uint8_t>(left[k] >> (24 - 8 * i));
+          actual[4 + i] = static_cast<uint8_t>(right[k] >> (24 - 8 * i));
+        }
+        ASSERT_EQ(std::memcmp(actual, expected[k], 8), 0)
+            << "key length " << keyLength << " batch " << batch << " block " << k;
+      }
     }
   }
 }
