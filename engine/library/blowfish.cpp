@@ -77,6 +77,96 @@ inline void DecipherInterleaved(const TBlowfishContext& c, uint32_t* left, uint3
   }
 }
 
+// A batch costs about as much as this many blocks one by one: a few blocks left over (a record's
+// first blocks, the last block of a unit deciphered alone) go one by one.
+constexpr size_t kFewestForBatch = 3;
+
+// Deciphers the n blocks of staged (as stored) in place with CBC, chains holding each block's
+// chain value: kWays at a time, interleaved.
+void DecryptStaged(const TBlowfishContext& c, uint8_t* staged, const uint8_t* chains, size_t n) {
+  for (size_t from = 0; from < n; from += kWays) {
+    const size_t m = std::min(kWays, n - from);
+    uint8_t* block = staged + from * kBlowfishBlockSize;
+    const uint8_t* chain = chains + from * kBlowfishBlockSize;
+    uint32_t l[kWays] = {}, r[kWays] = {};
+    for (size_t k = 0; k < m; ++k) {
+      l[k] = GetBigEndian32(block + k * kBlowfishBlockSize);
+      r[k] = GetBigEndian32(block + k * kBlowfishBlockSize + 4);
+    }
+    if (m >= kFewestForBatch) {
+      DecipherInterleaved(c, l, r, m);
+    } else {
+      for (size_t k = 0; k < m; ++k) DecipherWords(c, l[k], r[k]);
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const size_t offset = k * kBlowfishBlockSize;
+      PutBigEndian32(block + offset, l[k] ^ GetBigEndian32(chain + offset));
+      PutBigEndian32(block + offset + 4, r[k] ^ GetBigEndian32(chain + offset + 4));
+    }
+  }
+}
+
+// BlowfishDecryptUnits with the wide rounds (blowfish_wide.h): the blocks of all units are staged
+// 64 at a time beside their chain values (the cipher block before each, or the IV at the start of
+// a unit), as pieces of consecutive blocks of one unit, copied in and out whole; each batch goes
+// through the rounds at once. The blocks left after the last full batch go through a batch with
+// idle lanes, or through the interleaved rounds when they are few.
+void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksPerUnit,
+                      size_t unitLength, size_t count) {
+  // A wide batch costs about as much as this many blocks in the interleaved rounds.
+  constexpr size_t kFewestForWide = 24;
+  constexpr size_t kLanes = kBlowfishWideLanes;
+  constexpr size_t kBlock = kBlowfishBlockSize;
+  TBlowfishByteTables tables;
+  BlowfishBuildByteTables(c, tables);
+  alignas(64) uint8_t staged[kLanes * kBlock];
+  alignas(64) uint8_t chains[kLanes * kBlock];
+  struct TPiece {
+    uint8_t* at;
+    size_t blocks;
+  } pieces[kLanes];
+  size_t pieceCount = 0;
+  size_t filled = 0;
+  const auto flush = [&] {
+    if (filled >= kFewestForWide) {
+      // Idle lanes run on zeros and are not copied back.
+      std::memset(staged + filled * kBlock, 0, (kLanes - filled) * kBlock);
+      std::memset(chains + filled * kBlock, 0, (kLanes - filled) * kBlock);
+      BlowfishDecryptWide(c, tables, staged, chains);
+    } else {
+      DecryptStaged(c, staged, chains, filled);
+    }
+    const uint8_t* from = staged;
+    for (size_t i = 0; i < pieceCount; ++i) {
+      std::memcpy(pieces[i].at, from, pieces[i].blocks * kBlock);
+      from += pieces[i].blocks * kBlock;
+    }
+    pieceCount = 0;
+    filled = 0;
+  };
+  for (size_t unit = 0; unit < count; ++unit) {
+    uint8_t* block = buffer + unit * unitLength;
+    // The cipher block before the next one staged: kept here, as a flush writes its place clear.
+    uint8_t previous[kBlock];
+    std::memcpy(previous, c.initialIV, kBlock);
+    for (size_t left = blocksPerUnit; left > 0;) {
+      const size_t n = std::min(left, kLanes - filled);
+      uint8_t* stagedAt = staged + filled * kBlock;
+      uint8_t* chainAt = chains + filled * kBlock;
+      std::memcpy(stagedAt, block, n * kBlock);
+      std::memcpy(chainAt, previous, kBlock);
+      std::memcpy(chainAt + kBlock, block, (n - 1) * kBlock);
+      std::memcpy(previous, block + (n - 1) * kBlock, kBlock);
+      pieces[pieceCount++] = {block, n};
+      filled += n;
+      block += n * kBlock;
+      left -= n;
+      if (filled == kLanes) flush();
+    }
+  }
+  if (filled > 0) flush();
+}
+
 // destination[i] := source[i] XOR key[i] for i < n.
 inline void XorBytes(const uint8_t* source, const uint8_t* key, uint8_t* destination, size_t n) {
   for (size_t i = 0; i < n; ++i) destination[i] = source[i] ^ key[i];
@@ -180,43 +270,29 @@ void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t le
 
 void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t unitLength,
                           size_t count) {
-  // CBC decryption deciphers every block on its own (only the XOR takes the cipher block before
-  // it, or the IV at the start of a unit): the blocks of all units are gathered into batches, each
-  // block with its chain value taken from the ciphertext before any block of its batch is written
-  // back, and a batch goes through the rounds at once. Same result as BlowfishDecryptCBC block
-  // after block, unit after unit.
-  // A batch is 64 blocks for the byte-sliced rounds where the processor has them
-  // (blowfish_wide.h), else kWays blocks with their rounds interleaved, so that the table lookups
-  // of one block do not wait on each other's results.
-  constexpr size_t kFewestForBatch = 3;
-  // A wide batch costs about as much as this many blocks in interleaved batches: the blocks left
-  // over at the end go through it with idle lanes from this many on.
-  constexpr size_t kFewestForWide = 24;
-  const TBlowfishContext& c = context;
+  const size_t blocksPerUnit = unitLength / kBlowfishBlockSize;
   BlowfishResetIV(context);
+  if (blocksPerUnit * count >= kBlowfishWideLanes && BlowfishWideAvailable()) {
+    DecryptUnitsWide(context, buffer, blocksPerUnit, unitLength, count);
+    BlowfishResetIV(context);
+    return;
+  }
+  // CBC decryption deciphers every block on its own (only the XOR takes the cipher block before
+  // it, or the IV at the start of a unit): the blocks of all units go through the rounds kWays at
+  // a time, their rounds interleaved (DecipherInterleaved). Each block's chain value is taken from
+  // the ciphertext before any block of its batch is written back. Same result as
+  // BlowfishDecryptCBC block after block, unit after unit.
+  const TBlowfishContext& c = context;
   const uint32_t ivLeft = GetBigEndian32(context.initialIV);
   const uint32_t ivRight = GetBigEndian32(context.initialIV + 4);
-  const size_t blocksPerUnit = unitLength / kBlowfishBlockSize;
-  const bool wide = blocksPerUnit * count >= kBlowfishWideLanes && BlowfishWideAvailable();
-  TBlowfishByteTables tables;  // laid out only for the wide batches
-  if (wide) BlowfishBuildByteTables(c, tables);
-  const size_t batchSize = wide ? kBlowfishWideLanes : kWays;
-  uint8_t* at[kBlowfishWideLanes];
-  uint32_t chainLeft[kBlowfishWideLanes], chainRight[kBlowfishWideLanes];
-  uint32_t l[kBlowfishWideLanes], r[kBlowfishWideLanes];
+  uint8_t* at[kWays];
+  uint32_t chainLeft[kWays], chainRight[kWays], l[kWays], r[kWays];
   size_t filled = 0;
   const auto decipherBatch = [&](size_t n) {
-    if (wide && n >= kFewestForWide) {
-      for (size_t k = n; k < kBlowfishWideLanes; ++k) l[k] = r[k] = 0;  // idle lanes
-      BlowfishDecipherWide(c, tables, l, r);
+    if (n >= kFewestForBatch) {
+      DecipherInterleaved(c, l, r, n);
     } else {
-      size_t done = 0;
-      for (; n - done >= kFewestForBatch; done += std::min(kWays, n - done)) {
-        DecipherInterleaved(c, l + done, r + done, std::min(kWays, n - done));
-      }
-      // A batch costs about as much as kFewestForBatch blocks one by one: a few blocks left over
-      // (a record's first blocks, the last block of a unit deciphered alone) go one by one.
-      for (; done < n; ++done) DecipherWords(c, l[done], r[done]);
+      for (size_t k = 0; k < n; ++k) DecipherWords(c, l[k], r[k]);
     }
     for (size_t k = 0; k < n; ++k) {
       PutBigEndian32(at[k], l[k] ^ chainLeft[k]);
@@ -237,8 +313,8 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
       r[filled] = cipherRight;
       previousLeft = cipherLeft;
       previousRight = cipherRight;
-      if (++filled == batchSize) {
-        decipherBatch(batchSize);
+      if (++filled == kWays) {
+        decipherBatch(kWays);
         filled = 0;
       }
     }

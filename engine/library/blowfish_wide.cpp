@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <initializer_list>
+
 namespace kura {
 
 // The functions that use the wide instructions are compiled for them alone; they run only after
@@ -73,44 +75,77 @@ KURA_WIDE_TARGET inline void mixIn(TSlicedWords& x, const TSlicedWords& f, uint3
   }
 }
 
-// The masked forms of the conversions and shifts with this mask (every word) are the unmasked ones;
+// The masked forms of the conversions, shifts and permutes with these masks (every element) are
+// the unmasked ones;
 // unlike those, they start from zeros rather than undefined bytes, of which GCC 12 warns.
 constexpr __mmask16 kAllWords = 0xFFFF;
+constexpr __mmask8 kAllQwords = 0xFF;
+constexpr __mmask64 kAllBytes = ~__mmask64{0};
 
 // words >> bits for each 32-bit word (bits need not be a constant).
 KURA_WIDE_TARGET inline __m512i shiftRight(__m512i words, int bits) {
   return _mm512_maskz_srl_epi32(kAllWords, words, _mm_cvtsi32_si128(bits));
 }
 
-// The 64 words, sliced.
-KURA_WIDE_TARGET TSlicedWords sliceWords(const uint32_t* words) {
-  TSlicedWords sliced;
-  alignas(64) uint8_t plane[64];
-  for (int j = 0; j < 4; ++j) {
-    for (int g = 0; g < 4; ++g) {
-      const __m512i group = _mm512_loadu_si512(words + 16 * g);
-      _mm_store_si128(reinterpret_cast<__m128i*>(plane + 16 * g),
-                      _mm512_maskz_cvtepi32_epi8(kAllWords, shiftRight(group, 8 * j)));
+// How the bytes of a group of 8 blocks (64 bytes) are ordered by plane and back: toPlanes[8q + b]
+// is where byte q of block b lies in the group (q in the planes' order: the left half's bytes from
+// the least significant, then the right half's; a block holds each half big-endian), toBlocks the
+// inverse.
+constexpr int planeByteOf(int q) { return q < 4 ? 3 - q : 11 - q; }
+struct TPlaneOrder {
+  alignas(64) uint8_t toPlanes[64];
+  alignas(64) uint8_t toBlocks[64];
+  constexpr TPlaneOrder() : toPlanes(), toBlocks() {
+    for (int q = 0; q < 8; ++q) {
+      for (int b = 0; b < 8; ++b) {
+        toPlanes[8 * q + b] = static_cast<uint8_t>(8 * b + planeByteOf(q));
+        toBlocks[8 * b + planeByteOf(q)] = static_cast<uint8_t>(8 * q + b);
+      }
     }
-    sliced.planes[j] = _mm512_load_si512(plane);
   }
-  return sliced;
+};
+constexpr TPlaneOrder kPlaneOrder;
+
+// Transposes the 8 x 8 matrix of 64-bit words that rows holds (rows[i] is row i): then rows[p]
+// holds what column p held. Three rounds of swaps: single words, pairs, fours.
+KURA_WIDE_TARGET inline void transposeWords(__m512i* rows) {
+  __m512i t[8];
+  for (int m = 0; m < 8; m += 2) {
+    t[m] = _mm512_maskz_unpacklo_epi64(kAllQwords, rows[m], rows[m + 1]);
+    t[m + 1] = _mm512_maskz_unpackhi_epi64(kAllQwords, rows[m], rows[m + 1]);
+  }
+  const __m512i pairsLow = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+  const __m512i pairsHigh = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+  __m512i u[8];
+  for (int m : {0, 1, 4, 5}) {
+    u[m] = _mm512_permutex2var_epi64(t[m], pairsLow, t[m + 2]);
+    u[m + 2] = _mm512_permutex2var_epi64(t[m], pairsHigh, t[m + 2]);
+  }
+  const __m512i foursLow = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0);
+  const __m512i foursHigh = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+  for (int m = 0; m < 4; ++m) {
+    rows[m] = _mm512_permutex2var_epi64(u[m], foursLow, u[m + 4]);
+    rows[m + 4] = _mm512_permutex2var_epi64(u[m], foursHigh, u[m + 4]);
+  }
 }
 
-// The 64 words of sliced, back to whole words.
-KURA_WIDE_TARGET void unsliceWords(const TSlicedWords& sliced, uint32_t* words) {
-  alignas(64) uint8_t planes[4][64];
-  for (int j = 0; j < 4; ++j) _mm512_store_si512(planes[j], sliced.planes[j]);
-  for (int g = 0; g < 4; ++g) {
-    __m512i group = _mm512_setzero_si512();
-    for (int j = 0; j < 4; ++j) {
-      const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[j] + 16 * g));
-      group = _mm512_or_si512(
-          group, _mm512_maskz_sll_epi32(kAllWords, _mm512_maskz_cvtepu8_epi32(kAllWords, bytes),
-                                        _mm_cvtsi32_si128(8 * j)));
-    }
-    _mm512_storeu_si512(words + 16 * g, group);
+// The 64 blocks (512 bytes) as 8 planes: planes[q] holds byte q (in the order of kPlaneOrder) of
+// every block. Each group of 8 blocks is ordered by plane, then the groups are transposed.
+KURA_WIDE_TARGET inline void sliceBlocks(const uint8_t* blocks, __m512i* planes) {
+  const __m512i order = _mm512_load_si512(kPlaneOrder.toPlanes);
+  for (int i = 0; i < 8; ++i) {
+    planes[i] =
+        _mm512_maskz_permutexvar_epi8(kAllBytes, order, _mm512_loadu_si512(blocks + 64 * i));
   }
+  transposeWords(planes);
+}
+
+// The inverse of sliceBlocks into 8 registers of 8 blocks each.
+KURA_WIDE_TARGET inline void unsliceBlocks(__m512i* planes) {
+  const __m512i order = _mm512_load_si512(kPlaneOrder.toBlocks);
+  transposeWords(planes);
+  for (int i = 0; i < 8; ++i)
+    planes[i] = _mm512_maskz_permutexvar_epi8(kAllBytes, order, planes[i]);
 }
 
 }  // namespace
@@ -137,13 +172,15 @@ KURA_WIDE_TARGET void BlowfishBuildByteTables(const TBlowfishContext& context,
   }
 }
 
-KURA_WIDE_TARGET void BlowfishDecipherWide(const TBlowfishContext& context,
-                                           const TBlowfishByteTables& tables, uint32_t* left,
-                                           uint32_t* right) {
+KURA_WIDE_TARGET void BlowfishDecryptWide(const TBlowfishContext& context,
+                                          const TBlowfishByteTables& tables, uint8_t* blocks,
+                                          const uint8_t* chain) {
   // As DecipherWords: l starts as left ^ P[17], the rounds run from P[16] down, and the halves
   // come out swapped, the new left taking P[0].
-  TSlicedWords l = sliceWords(left);
-  TSlicedWords r = sliceWords(right);
+  __m512i planes[8];
+  sliceBlocks(blocks, planes);
+  TSlicedWords l{{planes[0], planes[1], planes[2], planes[3]}};
+  TSlicedWords r{{planes[4], planes[5], planes[6], planes[7]}};
   const TSlicedWords none{};
   mixIn(l, none, context.P[17]);
   for (int i = 16; i >= 1; i -= 2) {
@@ -151,8 +188,15 @@ KURA_WIDE_TARGET void BlowfishDecipherWide(const TBlowfishContext& context,
     mixIn(l, roundFunction(tables, r), context.P[i - 1]);
   }
   mixIn(r, none, context.P[0]);
-  unsliceWords(r, left);
-  unsliceWords(l, right);
+  for (int j = 0; j < 4; ++j) {
+    planes[j] = r.planes[j];
+    planes[4 + j] = l.planes[j];
+  }
+  unsliceBlocks(planes);
+  for (int i = 0; i < 8; ++i) {
+    const __m512i plain = _mm512_xor_si512(planes[i], _mm512_loadu_si512(chain + 64 * i));
+    _mm512_storeu_si512(blocks + 64 * i, plain);
+  }
 }
 
 #undef KURA_WIDE_TARGET

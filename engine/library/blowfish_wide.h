@@ -4,7 +4,8 @@
 // The blocks are held "byte-sliced": byte j of a half of 64 blocks fills one 64-byte register, so
 // that an S-box byte of all 64 blocks is one table lookup of 64 bytes (two permutes over the
 // table's 256 bytes and a blend by the index's top bit) and the halves' 32-bit additions are byte
-// additions with their carries. The S-boxes are laid out byte by byte for this first
+// additions with their carries. The blocks go into that form and back with one byte permute per 8
+// blocks and a transpose of 64-bit words. The S-boxes are laid out byte by byte for this first
 // (BlowfishBuildByteTables). The results equal the plain rounds (BlowfishDecipher) bit for bit.
 //
 // Used by BlowfishDecryptUnits; not for other callers. Thread-safe: no state of its own.
@@ -33,10 +34,11 @@ bool BlowfishWideAvailable();
 // REQUIRES: BlowfishWideAvailable().
 void BlowfishBuildByteTables(const TBlowfishContext& context, TBlowfishByteTables& tables);
 
-// Deciphers 64 blocks given as their halves (left[k], right[k]: the first and second big-endian
-// word of block k) in place, as BlowfishDecipher deciphers each block.
-// REQUIRES: BlowfishWideAvailable(); tables built from context; left and right hold 64 words.
-void BlowfishDecipherWide(const TBlowfishContext& context, const TBlowfishByteTables& tables,
-                          uint32_t* left, uint32_t* right);
+// Deciphers the 64 blocks of blocks (512 bytes as stored) in place, each as BlowfishDecipher
+// deciphers it, and XORs each with the 8 bytes at its place in chain (512 bytes): a CBC step
+// where chain holds each block's chain value.
+// REQUIRES: BlowfishWideAvailable(); tables built from context.
+void BlowfishDecryptWide(const TBlowfishContext& context, const TBlowfishByteTables& tables,
+                         uint8_t* blocks, const uint8_t* chain);
 
 }  // namespace kura

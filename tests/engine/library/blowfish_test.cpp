@@ -179,43 +179,36 @@ TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
   }
 }
 
-// The byte-sliced rounds give what the plain rounds give, block for block, for keys of several
-// lengths and halves that carry through every byte of the round's additions.
-TEST(Blowfish, WideRoundsEqualThePlainRounds) {
+// A wide batch gives what the plain rounds and the chain XOR give, block for block, for keys of
+// several lengths and blocks that carry through every byte of the round's additions.
+TEST(Blowfish, WideBatchEqualsThePlainRoundsAndChain) {
   if (!BlowfishWideAvailable()) GTEST_SKIP() << "no wide byte permutes on this processor";
   uint32_t seed = 99;
-  const auto next = [&seed] { return seed = seed * 1103515245 + 12345; };
+  const auto next = [&seed] {
+    return static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  };
+  constexpr size_t kBytes = kBlowfishWideLanes * 8;
   for (size_t keyLength : {1, 7, 16, 56}) {
     std::vector<uint8_t> key(keyLength);
-    for (uint8_t& byte : key) byte = static_cast<uint8_t>(next() >> 16);
+    for (uint8_t& byte : key) byte = next();
     TBlowfishContext context;
     BlowfishInit(context, key.data(), key.size());
     TBlowfishByteTables tables;
     BlowfishBuildByteTables(context, tables);
     for (int batch = 0; batch < 20; ++batch) {
-      uint32_t left[kBlowfishWideLanes], right[kBlowfishWideLanes];
-      for (size_t k = 0; k < kBlowfishWideLanes; ++k) {
-        left[k] = batch == 0 ? ~uint32_t{0} << (k % 32) : next();
-        right[k] = batch == 0 ? ~uint32_t{0} >> (k % 32) : next() ^ (next() << 16);
+      std::vector<uint8_t> blocks(kBytes), chain(kBytes);
+      for (size_t i = 0; i < kBytes; ++i) {
+        // The first batch: runs of 0xFF and 0x00 bytes.
+        blocks[i] = batch == 0 ? static_cast<uint8_t>((i / 8 + i % 8) % 3 == 0 ? 0 : 0xFF) : next();
+        chain[i] = next();
       }
-      uint8_t expected[kBlowfishWideLanes][8];
-      for (size_t k = 0; k < kBlowfishWideLanes; ++k) {
-        for (int i = 0; i < 4; ++i) {
-          expected[k][i] = static_cast<uint8_t>(left[k] >> (24 - 8 * i));
-          expected[k][4 + i] = static_cast<uint8_t>(right[k] >> (24 - 8 * i));
-        }
-        BlowfishDecipher(context, expected[k]);
+      std::vector<uint8_t> expected = blocks;
+      for (size_t at = 0; at < kBytes; at += 8) {
+        BlowfishDecipher(context, expected.data() + at);
+        for (size_t i = 0; i < 8; ++i) expected[at + i] ^= chain[at + i];
       }
-      BlowfishDecipherWide(context, tables, left, right);
-      for (size_t k = 0; k < kBlowfishWideLanes; ++k) {
-        uint8_t actual[8];
-        for (int i = 0; i < 4; ++i) {
-          actual[i] = static_cast<uint8_t>(left[k] >> (24 - 8 * i));
-          actual[4 + i] = static_cast<uint8_t>(right[k] >> (24 - 8 * i));
-        }
-        ASSERT_EQ(std::memcmp(actual, expected[k], 8), 0)
-            << "key length " << keyLength << " batch " << batch << " block " << k;
-      }
+      BlowfishDecryptWide(context, tables, blocks.data(), chain.data());
+      ASSERT_EQ(blocks, expected) << "key length " << keyLength << " batch " << batch;
     }
   }
 }
