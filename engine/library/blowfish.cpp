@@ -77,6 +77,10 @@ inline void DecipherInterleaved(const TBlowfishContext& c, uint32_t* left, uint3
   }
 }
 
+// A wide batch costs about as much as this many blocks in the interleaved rounds: a call with
+// fewer blocks, and the blocks of fewer left at the end, go through those.
+constexpr size_t kFewestForWide = 24;
+
 // A batch costs about as much as this many blocks one by one: a few blocks left over (a record's
 // first blocks, the last block of a unit deciphered alone) go one by one.
 constexpr size_t kFewestForBatch = 3;
@@ -113,8 +117,6 @@ void DecryptStaged(const TBlowfishContext& c, uint8_t* staged, const uint8_t* ch
 // idle lanes, or through the interleaved rounds when they are few.
 void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksPerUnit,
                       size_t unitLength, size_t count) {
-  // A wide batch costs about as much as this many blocks in the interleaved rounds.
-  constexpr size_t kFewestForWide = 24;
   constexpr size_t kLanes = kBlowfishWideLanes;
   constexpr size_t kBlock = kBlowfishBlockSize;
   TBlowfishByteTables tables;
@@ -272,7 +274,7 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
                           size_t count) {
   const size_t blocksPerUnit = unitLength / kBlowfishBlockSize;
   BlowfishResetIV(context);
-  if (blocksPerUnit * count >= kBlowfishWideLanes && BlowfishWideAvailable()) {
+  if (blocksPerUnit * count >= kFewestForWide && BlowfishWideAvailable()) {
     DecryptUnitsWide(context, buffer, blocksPerUnit, unitLength, count);
     BlowfishResetIV(context);
     return;
