@@ -1,9 +1,11 @@
 #include "engine/library/blowfish.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "engine/library/blowfish_tables.h"
+#include "engine/library/blowfish_wide.h"
 
 namespace kura {
 
@@ -48,6 +50,123 @@ inline void DecipherWords(const TBlowfishContext& c, uint32_t& left, uint32_t& r
   }
   left = r ^ c.P[0];
   right = l;
+}
+
+// The blocks DecipherInterleaved takes at once.
+constexpr size_t kWays = 8;
+
+// Deciphers the n blocks given as their halves (left[k], right[k]) in place, as DecipherWords,
+// their rounds interleaved so that the table lookups of one block do not wait on each other's
+// results. The lanes are copied in and out so that they stay in registers.
+// REQUIRES: n <= kWays.
+inline void DecipherInterleaved(const TBlowfishContext& c, uint32_t* left, uint32_t* right,
+                                size_t n) {
+  uint32_t l[kWays], r[kWays];
+  for (size_t k = 0; k < kWays; ++k) {
+    // Idle lanes run on zeros and are not written back.
+    l[k] = k < n ? left[k] ^ c.P[17] : 0;
+    r[k] = k < n ? right[k] : 0;
+  }
+  for (int i = 16; i >= 1; i -= 2) {
+    for (size_t k = 0; k < kWays; ++k) r[k] ^= Round(c, l[k]) ^ c.P[i];
+    for (size_t k = 0; k < kWays; ++k) l[k] ^= Round(c, r[k]) ^ c.P[i - 1];
+  }
+  for (size_t k = 0; k < n; ++k) {
+    left[k] = r[k] ^ c.P[0];
+    right[k] = l[k];
+  }
+}
+
+// A wide batch costs about as much as this many blocks in the interleaved rounds: a call with
+// fewer blocks, and the blocks of fewer left at the end, go through those.
+constexpr size_t kFewestForWide = 24;
+
+// A batch costs about as much as this many blocks one by one: a few blocks left over (a record's
+// first blocks, the last block of a unit deciphered alone) go one by one.
+constexpr size_t kFewestForBatch = 3;
+
+// Deciphers the n blocks of staged (as stored) in place with CBC, chains holding each block's
+// chain value: kWays at a time, interleaved.
+void DecryptStaged(const TBlowfishContext& c, uint8_t* staged, const uint8_t* chains, size_t n) {
+  for (size_t from = 0; from < n; from += kWays) {
+    const size_t m = std::min(kWays, n - from);
+    uint8_t* block = staged + from * kBlowfishBlockSize;
+    const uint8_t* chain = chains + from * kBlowfishBlockSize;
+    uint32_t l[kWays] = {}, r[kWays] = {};
+    for (size_t k = 0; k < m; ++k) {
+      l[k] = GetBigEndian32(block + k * kBlowfishBlockSize);
+      r[k] = GetBigEndian32(block + k * kBlowfishBlockSize + 4);
+    }
+    if (m >= kFewestForBatch) {
+      DecipherInterleaved(c, l, r, m);
+    } else {
+      for (size_t k = 0; k < m; ++k) DecipherWords(c, l[k], r[k]);
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const size_t offset = k * kBlowfishBlockSize;
+      PutBigEndian32(block + offset, l[k] ^ GetBigEndian32(chain + offset));
+      PutBigEndian32(block + offset + 4, r[k] ^ GetBigEndian32(chain + offset + 4));
+    }
+  }
+}
+
+// BlowfishDecryptUnits with the wide rounds (blowfish_wide.h): the blocks of all units are staged
+// 64 at a time beside their chain values (the cipher block before each, or the IV at the start of
+// a unit), as pieces of consecutive blocks of one unit, copied in and out whole; each batch goes
+// through the rounds at once. The blocks left after the last full batch go through a batch with
+// idle lanes, or through the interleaved rounds when they are few.
+void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksPerUnit,
+                      size_t unitLength, size_t count) {
+  constexpr size_t kLanes = kBlowfishWideLanes;
+  constexpr size_t kBlock = kBlowfishBlockSize;
+  TBlowfishByteTables tables;
+  BlowfishBuildByteTables(c, tables);
+  alignas(64) uint8_t staged[kLanes * kBlock];
+  alignas(64) uint8_t chains[kLanes * kBlock];
+  struct TPiece {
+    uint8_t* at;
+    size_t blocks;
+  } pieces[kLanes];
+  size_t pieceCount = 0;
+  size_t filled = 0;
+  const auto flush = [&] {
+    if (filled >= kFewestForWide) {
+      // Idle lanes run on zeros and are not copied back.
+      std::memset(staged + filled * kBlock, 0, (kLanes - filled) * kBlock);
+      std::memset(chains + filled * kBlock, 0, (kLanes - filled) * kBlock);
+      BlowfishDecryptWide(c, tables, staged, chains);
+    } else {
+      DecryptStaged(c, staged, chains, filled);
+    }
+    const uint8_t* from = staged;
+    for (size_t i = 0; i < pieceCount; ++i) {
+      std::memcpy(pieces[i].at, from, pieces[i].blocks * kBlock);
+      from += pieces[i].blocks * kBlock;
+    }
+    pieceCount = 0;
+    filled = 0;
+  };
+  for (size_t unit = 0; unit < count; ++unit) {
+    uint8_t* block = buffer + unit * unitLength;
+    // The cipher block before the next one staged: kept here, as a flush writes its place clear.
+    uint8_t previous[kBlock];
+    std::memcpy(previous, c.initialIV, kBlock);
+    for (size_t left = blocksPerUnit; left > 0;) {
+      const size_t n = std::min(left, kLanes - filled);
+      uint8_t* stagedAt = staged + filled * kBlock;
+      uint8_t* chainAt = chains + filled * kBlock;
+      std::memcpy(stagedAt, block, n * kBlock);
+      std::memcpy(chainAt, previous, kBlock);
+      std::memcpy(chainAt + kBlock, block, (n - 1) * kBlock);
+      std::memcpy(previous, block + (n - 1) * kBlock, kBlock);
+      pieces[pieceCount++] = {block, n};
+      filled += n;
+      block += n * kBlock;
+      left -= n;
+      if (filled == kLanes) flush();
+    }
+  }
+  if (filled > 0) flush();
 }
 
 // destination[i] := source[i] XOR key[i] for i < n.
@@ -153,29 +272,33 @@ void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t le
 
 void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t unitLength,
                           size_t count) {
+  const size_t blocksPerUnit = unitLength / kBlowfishBlockSize;
+  BlowfishResetIV(context);
+  if (blocksPerUnit * count >= kFewestForWide && BlowfishWideAvailable()) {
+    DecryptUnitsWide(context, buffer, blocksPerUnit, unitLength, count);
+    BlowfishResetIV(context);
+    return;
+  }
   // CBC decryption deciphers every block on its own (only the XOR takes the cipher block before
   // it, or the IV at the start of a unit): the blocks of all units go through the rounds kWays at
-  // a time, their rounds interleaved, so that the table lookups of one block do not wait on each
-  // other's results. Each block's chain value is taken from the ciphertext before any block of its
-  // batch is written back. Same result as BlowfishDecryptCBC block after block, unit after unit.
-  constexpr size_t kWays = 8;
-  constexpr size_t kFewestForBatch = 3;
+  // a time, their rounds interleaved (DecipherInterleaved). Each block's chain value is taken from
+  // the ciphertext before any block of its batch is written back. Same result as
+  // BlowfishDecryptCBC block after block, unit after unit.
   const TBlowfishContext& c = context;
-  BlowfishResetIV(context);
   const uint32_t ivLeft = GetBigEndian32(context.initialIV);
   const uint32_t ivRight = GetBigEndian32(context.initialIV + 4);
-  const size_t blocksPerUnit = unitLength / kBlowfishBlockSize;
   uint8_t* at[kWays];
   uint32_t chainLeft[kWays], chainRight[kWays], l[kWays], r[kWays];
   size_t filled = 0;
   const auto decipherBatch = [&](size_t n) {
-    for (int i = 16; i >= 1; i -= 2) {
-      for (size_t k = 0; k < kWays; ++k) r[k] ^= Round(c, l[k]) ^ c.P[i];
-      for (size_t k = 0; k < kWays; ++k) l[k] ^= Round(c, r[k]) ^ c.P[i - 1];
+    if (n >= kFewestForBatch) {
+      DecipherInterleaved(c, l, r, n);
+    } else {
+      for (size_t k = 0; k < n; ++k) DecipherWords(c, l[k], r[k]);
     }
     for (size_t k = 0; k < n; ++k) {
-      PutBigEndian32(at[k], r[k] ^ c.P[0] ^ chainLeft[k]);
-      PutBigEndian32(at[k] + 4, l[k] ^ chainRight[k]);
+      PutBigEndian32(at[k], l[k] ^ chainLeft[k]);
+      PutBigEndian32(at[k] + 4, r[k] ^ chainRight[k]);
     }
   };
   for (size_t unit = 0; unit < count; ++unit) {
@@ -188,7 +311,7 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
       at[filled] = block;
       chainLeft[filled] = previousLeft;
       chainRight[filled] = previousRight;
-      l[filled] = cipherLeft ^ c.P[17];
+      l[filled] = cipherLeft;
       r[filled] = cipherRight;
       previousLeft = cipherLeft;
       previousRight = cipherRight;
@@ -198,21 +321,7 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
       }
     }
   }
-  if (filled >= kFewestForBatch) {
-    // The idle lanes run on zeros and are not written back.
-    for (size_t k = filled; k < kWays; ++k) l[k] = r[k] = 0;
-    decipherBatch(filled);
-  } else {
-    // A batch costs about as much as kFewestForBatch blocks one by one: a few blocks left over (a
-    // record's first blocks, the last block of a unit deciphered alone) go one by one.
-    for (size_t k = 0; k < filled; ++k) {
-      uint32_t left = l[k] ^ c.P[17];  // back to the cipher block, as DecipherWords takes it
-      uint32_t right = r[k];
-      DecipherWords(c, left, right);
-      PutBigEndian32(at[k], left ^ chainLeft[k]);
-      PutBigEndian32(at[k] + 4, right ^ chainRight[k]);
-    }
-  }
+  decipherBatch(filled);
   BlowfishResetIV(context);
 }
 

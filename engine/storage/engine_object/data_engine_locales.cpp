@@ -93,9 +93,9 @@ const TCollationTable& TDataEngine::GetCollationTable(uint32_t id) {
   auto guard = locales_.Lock();
   // Entry 0 is the byte order: id 0 needs no list.
   if (id != 0) ensureLocaleList();
-  for (size_t i = 0; i < locales_.Count(); ++i) {
-    if (locales_.At(i)->ID() == id) return locales_.At(i)->GetCollationTable();
-  }
+  // Asked at every open of a table with a locale: one search under the lock already held.
+  if (TDataLocale* locale = locales_.FindFirst([id](const TDataLocale& l) { return l.ID() == id; }))
+    return locale->GetCollationTable();
   if (locales_.Count() > 0) return locales_.At(0)->GetCollationTable();
   // Entry 0 is "ANSI Standard", whose table is the byte order; an engine that has not started
   // has no list yet and answers the same.

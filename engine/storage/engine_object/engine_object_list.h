@@ -37,6 +37,17 @@ class TEngineObjectList {
     return items_[index].get();
   }
 
+  // The first object for which match(object) is true, nullptr when none: one lock for the whole
+  // search, where a loop over At takes it for every object.
+  template <typename Match>
+  T* FindFirst(const Match& match) {
+    std::lock_guard guard(mutex_);
+    for (const Owned& item : items_) {
+      if (match(*item)) return item.get();
+    }
+    return nullptr;
+  }
+
   // Index of item, or -1 when the list does not hold it.
   ptrdiff_t IndexOf(const T* item) {
     std::lock_guard guard(mutex_);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/blowfish_wide.h"
 #include "engine/library/md5.h"
 
 namespace kura {
@@ -147,14 +148,16 @@ TEST(Blowfish, BufferDecryptionEqualsBlockByBlockCbc) {
 }
 
 // Units laid end to end are deciphered each from the IV, their blocks side by side across unit
-// boundaries: the result equals each unit's own CBC run, tails of units included.
+// boundaries: the result equals each unit's own CBC run, tails of units included. The larger
+// counts fill the wide batches where the processor has them, with 0 to 63 blocks left after the
+// last full one (one by one, interleaved, or in a wide batch with idle lanes).
 TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
   const uint8_t key[3] = {4, 4, 2};
   const uint8_t iv[8] = {1, 3, 5, 7, 9, 11, 13, 15};
   TBlowfishContext context;
   BlowfishInit(context, key, sizeof key, iv);
-  for (size_t unitLength : {5, 8, 13, 24, 29, 131}) {
-    for (size_t count : {1, 3, 7}) {
+  for (size_t unitLength : {5, 8, 13, 24, 29, 131, 264}) {
+    for (size_t count : {1, 3, 7, 22, 30, 65}) {
       std::vector<uint8_t> cipher(unitLength * count);
       uint32_t seed = static_cast<uint32_t>(unitLength * 31 + count);
       for (uint8_t& byte : cipher)
@@ -172,6 +175,40 @@ TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
       BlowfishDecryptUnits(context, actual.data(), unitLength, count);
       EXPECT_EQ(actual, expected) << "unit " << unitLength << " count " << count;
       EXPECT_EQ(std::memcmp(context.currentIV, iv, 8), 0);
+    }
+  }
+}
+
+// A wide batch gives what the plain rounds and the chain XOR give, block for block, for keys of
+// several lengths and blocks that carry through every byte of the round's additions.
+TEST(Blowfish, WideBatchEqualsThePlainRoundsAndChain) {
+  if (!BlowfishWideAvailable()) GTEST_SKIP() << "no wide byte permutes on this processor";
+  uint32_t seed = 99;
+  const auto next = [&seed] {
+    return static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  };
+  constexpr size_t kBytes = kBlowfishWideLanes * 8;
+  for (size_t keyLength : {1, 7, 16, 56}) {
+    std::vector<uint8_t> key(keyLength);
+    for (uint8_t& byte : key) byte = next();
+    TBlowfishContext context;
+    BlowfishInit(context, key.data(), key.size());
+    TBlowfishByteTables tables;
+    BlowfishBuildByteTables(context, tables);
+    for (int batch = 0; batch < 20; ++batch) {
+      std::vector<uint8_t> blocks(kBytes), chain(kBytes);
+      for (size_t i = 0; i < kBytes; ++i) {
+        // The first batch: runs of 0xFF and 0x00 bytes.
+        blocks[i] = batch == 0 ? static_cast<uint8_t>((i / 8 + i % 8) % 3 == 0 ? 0 : 0xFF) : next();
+        chain[i] = next();
+      }
+      std::vector<uint8_t> expected = blocks;
+      for (size_t at = 0; at < kBytes; at += 8) {
+        BlowfishDecipher(context, expected.data() + at);
+        for (size_t i = 0; i < 8; ++i) expected[at + i] ^= chain[at + i];
+      }
+      BlowfishDecryptWide(context, tables, blocks.data(), chain.data());
+      ASSERT_EQ(blocks, expected) << "key length " << keyLength << " batch " << batch;
     }
   }
 }

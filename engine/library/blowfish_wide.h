@@ -1,0 +1,44 @@
+// Blowfish decipher rounds on 64 blocks at once with 512-bit byte permutes, for processors that
+// have them (AVX-512 with the byte-permute extension, checked at run time).
+//
+// The blocks are held "byte-sliced": byte j of a half of 64 blocks fills one 64-byte register, so
+// that an S-box byte of all 64 blocks is one table lookup of 64 bytes (two permutes over the
+// table's 256 bytes and a blend by the index's top bit) and the halves' 32-bit additions are byte
+// additions with their carries. The blocks go into that form and back with one byte permute per 8
+// blocks and a transpose of 64-bit words. The S-boxes are laid out byte by byte for this first
+// (BlowfishBuildByteTables). The results equal the plain rounds (BlowfishDecipher) bit for bit.
+//
+// Used by BlowfishDecryptUnits; not for other callers. Thread-safe: no state of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/library/blowfish.h"
+
+namespace kura {
+
+// The blocks BlowfishDecipherWide takes at once.
+inline constexpr size_t kBlowfishWideLanes = 64;
+
+// A context's four S-boxes byte by byte: bytes[box][j][i] is byte j (0 the least significant) of
+// S[box][i].
+struct alignas(64) TBlowfishByteTables {
+  uint8_t bytes[4][4][256];
+};
+
+// True when this processor runs BlowfishDecipherWide (asked once, then remembered).
+bool BlowfishWideAvailable();
+
+// Lays out the S-boxes of context byte by byte into tables.
+// REQUIRES: BlowfishWideAvailable().
+void BlowfishBuildByteTables(const TBlowfishContext& context, TBlowfishByteTables& tables);
+
+// Deciphers the 64 blocks of blocks (512 bytes as stored) in place, each as BlowfishDecipher
+// deciphers it, and XORs each with the 8 bytes at its place in chain (512 bytes): a CBC step
+// where chain holds each block's chain value.
+// REQUIRES: BlowfishWideAvailable(); tables built from context.
+void BlowfishDecryptWide(const TBlowfishContext& context, const TBlowfishByteTables& tables,
+                         uint8_t* blocks, const uint8_t* chain);
+
+}  // namespace kura
