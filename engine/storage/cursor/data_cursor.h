@@ -202,7 +202,7 @@ class TDataCursor : public THandleObject,
   uint32_t GetRecordReadAhead(uint32_t limit, int direction, int* runDirection = nullptr) final;
   // A walk in index order whose answer comes from the leaf's entries (every record behind them)
   // knows where it stops only without a filter or a range: those end it, or pass records over,
-  // sooner than the leaf tells. A walk in physical order counts the visible set it steps through.
+  // sooner than the leaf tells.
   bool KnowsWalkAhead() const final;
   // Physical order: 1 for the current record, plus the visible records that follow it in the
   // direction until limit is reached; a gap of at most limit / 4 + 2 invisible records between

@@ -64,10 +64,6 @@ uint32_t TDataCursor::GetRecordReadAhead(uint32_t limit, int direction, int* run
 
 bool TDataCursor::KnowsWalkAhead() const {
   if (visibleWalkRecord_ != 0 || keyListInUse()) return true;
-  // In physical order the answer counts the visible records the walk steps through, those of its
-  // filters alone while they are active: the walk reads each of them (to test it where the
-  // filter's bitmap is not exact).
-  if (IsPhysicalOrder() && !rangeSet_) return true;
   return !filtersActive() && !rangeSet_;
 }
 
