@@ -113,51 +113,83 @@ class TResultFill {
   TDataCursor& result_;
 };
 
+// Whether object is one of the source tables of query.
+bool isSourceOf(const TDataQuery& query, const THandleObject* object) {
+  return std::any_of(query.SourceTables.begin(), query.SourceTables.end(),
+                     [&](const auto& table) { return table.get() == object; });
+}
+
 // Adds to fields the fields of table that tree reads; false when it reads anything else of the
-// source rows (a column of another table, a sub-query's rows).
-bool addTreeFields(const TExpToken* tree, const TSourceTable& table, std::vector<int16_t>& fields) {
+// source rows (a column of another table, unless joined lets it be one of the statement's own
+// source tables; a sub-query's rows).
+bool addTreeFields(const TExpToken* tree, const TSourceTable& table, std::vector<int16_t>& fields,
+                   const TDataQuery* joined = nullptr) {
   if (tree == nullptr) return true;
   if (tree->Code == ecInSubQuery || tree->Code == ecNotInSubQuery) return false;
   if (tree->Kind == tkColumn) {
-    if (tree->SourceTable != &table || tree->FieldNo < 1) return false;
-    fields.push_back(tree->FieldNo);
+    if (tree->SourceTable != &table) {
+      if (joined == nullptr || !isSourceOf(*joined, tree->SourceTable)) return false;
+    } else if (tree->FieldNo < 1) {
+      return false;
+    } else {
+      fields.push_back(tree->FieldNo);
+    }
   }
-  if (!addTreeFields(tree->Left, table, fields) || !addTreeFields(tree->Right, table, fields))
+  if (!addTreeFields(tree->Left, table, fields, joined) ||
+      !addTreeFields(tree->Right, table, fields, joined))
     return false;
   for (const TExpToken* argument : tree->Args)
-    if (!addTreeFields(argument, table, fields)) return false;
+    if (!addTreeFields(argument, table, fields, joined)) return false;
   return true;
 }
 
-// The fields of the one source table of query that the walk over its rows reads from the record
-// buffer: the columns of the result fields filled from each row, of the aggregates' arguments
-// and of the conditions tested on each row. False where the walk reads more: joins, sub-queries,
-// BLOB columns (their buffers are released row by row), a column of anything but the table, a
-// row of a key search.
-bool rowFieldsRead(const TDataQuery& query, std::vector<int16_t>& fields) {
+// The fields of table, a source table of query, that the walk over its rows reads from the record
+// buffer: the columns of the result fields filled from each row, of the aggregates' arguments, of
+// the conditions tested on each row and, in a join, of the join conditions (the keys searched
+// and the filters placed with them included). False where the walk reads more: sub-queries, BLOB
+// columns (their buffers are released row by row), a column of anything but the statement's
+// source tables; in a statement of one table, a row of a key search.
+bool tableFieldsRead(const TDataQuery& query, const TSourceTable& table,
+                     std::vector<int16_t>& fields) {
   fields.clear();
-  if (query.SourceTables.size() != 1 || query.HasJoins || !query.SubQueries.empty() ||
-      query.HasBlobColumns || query.LiveResult) {
-    return false;
-  }
-  const TSourceTable& table = *query.SourceTables.front();
-  if (table.KeyRow != TKeyRow::None || !table.Joins.empty()) return false;
+  if (!query.SubQueries.empty() || query.HasBlobColumns || query.LiveResult) return false;
+  const bool joined = query.SourceTables.size() > 1 || query.HasJoins;
+  const TDataQuery* others = joined ? &query : nullptr;
+  if (!joined && (table.KeyRow != TKeyRow::None || !table.Joins.empty())) return false;
   for (const auto& field : query.ResultFields) {
     // Computed from the aggregates of a finished group, on the result row.
     if (field->AggregateKind == akNone && field->ContainsAggregate) continue;
     if (field->CountStar) continue;
     if (field->IsExpression) {
-      if (!addTreeFields(field->Expression.get(), table, fields)) return false;
+      if (!addTreeFields(field->Expression.get(), table, fields, others)) return false;
     } else if (field->SourceTable != nullptr) {
-      if (field->SourceTable != &table || field->SourceFieldNo < 1) return false;
-      fields.push_back(field->SourceFieldNo);
+      if (field->SourceTable != &table) {
+        if (!joined || !isSourceOf(query, field->SourceTable)) return false;
+      } else if (field->SourceFieldNo < 1) {
+        return false;
+      } else {
+        fields.push_back(field->SourceFieldNo);
+      }
     }
   }
-  for (const TExpToken* condition : {query.WhereCondition.get(), query.ScanCondition.get(),
-                                     query.TableScanCondition.get(), table.RowCondition.get()}) {
-    if (!addTreeFields(condition, table, fields)) return false;
+  for (const TExpToken* condition :
+       {query.WhereCondition.get(), query.ScanCondition.get(), query.TableScanCondition.get()}) {
+    if (!addTreeFields(condition, table, fields, others)) return false;
+  }
+  for (const auto& source : query.SourceTables) {
+    if (!addTreeFields(source->RowCondition.get(), table, fields, others)) return false;
+    for (const auto& join : source->Joins)
+      if (!addTreeFields(join->Condition.get(), table, fields, others)) return false;
   }
   return true;
+}
+
+// The fields of the one source table of query that the walk over its rows reads from the record
+// buffer (tableFieldsRead). False in a join.
+bool rowFieldsRead(const TDataQuery& query, std::vector<int16_t>& fields) {
+  fields.clear();
+  if (query.SourceTables.size() != 1 || query.HasJoins) return false;
+  return tableFieldsRead(query, *query.SourceTables.front(), fields);
 }
 
 // The driver's cursor, when its rows may be read from the keys of an index (the statement reads
@@ -220,41 +252,84 @@ class TKeyWalk {
   TSourceTable* table_ = nullptr;
 };
 
-// Lets the driver's walk over an enciphered table decipher only the leading bytes of its records,
-// up to the end of the last field the walk reads (TDataCursor::SetClearPrefix), when the walk
-// reads nothing else of them (rowFieldsRead) and takes its rows from the records (no key walk).
+// The end of the leading bytes of table's records that hold fields and the key fields of the
+// current index of its cursor (the record header at least): a cursor placed on its record again
+// (after a change by another session) builds that key from the record it read. 0 when a field is
+// not one of the table's or the index is not one of its own.
+uint32_t fieldsEnd(const TSourceTable& table, std::vector<int16_t> fields) {
+  const TDataCursor& cursor = *table.Cursor;
+  const int slot = cursor.CurrentIndex();
+  if (slot != kPhysicalOrderSlot) {
+    if (slot < 0 || slot > cursor.GetSecondaryIndexCount()) return 0;
+    const TIndexDescriptor& index = cursor.GetIndexDefinition(slot);
+    fields.insert(
+        fields.end(), index.fieldNumbers.begin(),
+        index.fieldNumbers.begin() + std::min<int>(index.keyFieldCount, kMaxIndexKeyFields));
+  }
+  uint32_t end = kRecordHeaderSize;
+  for (const int16_t number : fields) {
+    const TFieldDescriptor* field = table.FieldDefinition(number);
+    if (field == nullptr || field->number != number) return 0;
+    end = std::max<uint32_t>(end, uint32_t{field->offset} + 1 + field->physicalSize);
+  }
+  return end;
+}
+
+// Lets the walk over enciphered tables decipher only the leading bytes of their records, up to
+// the end of the last field the walk reads (TDataCursor::SetClearPrefix): for the driver of a
+// statement of one table when it reads nothing else of them (rowFieldsRead) and takes its rows
+// from the records (no key walk); in a join for each table whose fields read are all known
+// (tableFieldsRead), the rows of a key search included, on a local cursor of its own table (not
+// the result's).
 class TPrefixWalk {
  public:
   explicit TPrefixWalk(TDataQuery& query) {
+    if (query.SourceTables.size() > 1 || query.HasJoins) {
+      for (const auto& table : query.SourceTables) joinedPrefix(query, *table);
+      return;
+    }
     std::vector<int16_t> fields;
     TDataCursor* cursor = keyWalkDriver(query, fields);
     const TSourceTable& table = *query.SourceTables.front();
     if (cursor == nullptr || table.KeyWalk) return;
-    uint32_t end = kRecordHeaderSize;
-    for (const int16_t number : fields) {
-      const TFieldDescriptor* field = table.FieldDefinition(number);
-      if (field == nullptr || field->number != number) return;
-      end = std::max<uint32_t>(end, uint32_t{field->offset} + 1 + field->physicalSize);
-    }
-    if (end >= cursor->RecordSize()) return;
-    cursor->SetClearPrefix(end);
-    if (cursor->ClearPrefix() != 0) cursor_ = cursor;
+    start(*cursor, fieldsEnd(table, fields), false);
   }
   ~TPrefixWalk() {
-    if (cursor_ != nullptr) cursor_->AbandonClearPrefix();
+    for (TDataCursor* cursor : cursors_) cursor->AbandonClearPrefix();
   }
   TPrefixWalk(const TPrefixWalk&) = delete;
   TPrefixWalk& operator=(const TPrefixWalk&) = delete;
 
-  // The walk is over: the driver reads whole records again, its current one first.
+  // The walk is over: the tables read whole records again, their current ones first.
   void End() {
-    TDataCursor* cursor = cursor_;
-    cursor_ = nullptr;
-    if (cursor != nullptr) cursor->SetClearPrefix(0);
+    while (!cursors_.empty()) {
+      TDataCursor* cursor = cursors_.back();
+      cursors_.pop_back();
+      cursor->SetClearPrefix(0);
+    }
   }
 
  private:
-  TDataCursor* cursor_ = nullptr;
+  void joinedPrefix(TDataQuery& query, const TSourceTable& table) {
+    std::vector<int16_t> fields;
+    TDataCursor* cursor = table.Cursor;
+    if (cursor == nullptr || !cursor->Open() || cursor->IsRemote() || table.KeyWalk ||
+        query.ResultCursor == nullptr || query.ResultCursor->Table() == cursor->Table() ||
+        !tableFieldsRead(query, table, fields)) {
+      return;
+    }
+    // A join target found by key search takes its rows by lookups.
+    start(*cursor, fieldsEnd(table, fields), true);
+  }
+
+  void start(TDataCursor& cursor, uint32_t end, bool lookups) {
+    if (end == 0 || end >= cursor.RecordSize()) return;
+    cursors_.reserve(cursors_.size() + 1);
+    cursor.SetClearPrefix(end, lookups);
+    if (cursor.ClearPrefix() != 0) cursors_.push_back(&cursor);
+  }
+
+  std::vector<TDataCursor*> cursors_;
 };
 
 class TSelectBuilder {

@@ -519,11 +519,12 @@ class TDataCursor : public THandleObject,
   // reads only as far as their first bytes bytes, rounded up to the cipher's blocks: the current
   // record (and what GetNextRecord and the like give) holds those bytes clear, its own number in
   // the link bytes, and zeros after them. The caller reads nothing beyond them. A lookup (not a
-  // walk) still reads the whole record. Setting 0 ends it: the buffers the walk left enciphered
-  // leave the cache (TBufferedFile::DropEncipheredBuffers) and the current record is read again
-  // whole. Nothing on a remote or closed cursor,
-  // or on one with computed fields (they read the whole record).
-  void SetClearPrefix(uint32_t bytes);
+  // walk) still reads the whole record, unless lookups is set: then a record a lookup or a seek
+  // takes from a buffer of the cache is read only that far too (one it reads alone may come
+  // whole). Setting 0 ends it: the buffers the walk left enciphered leave the cache
+  // (TBufferedFile::DropEncipheredBuffers) and the current record is read again whole. Nothing on
+  // a remote or closed cursor, or on one with computed fields (they read the whole record).
+  void SetClearPrefix(uint32_t bytes, bool lookups = false);
   uint32_t ClearPrefix() const override { return clearPrefix_; }
   // Ends SetClearPrefix without reading: for a walk that failed. The current record keeps its
   // leading bytes and zeros; the next positioning reads records whole again.
@@ -1480,8 +1481,10 @@ class TDataCursor : public THandleObject,
   bool hasConstraints_ = false;
   bool hasDefaults_ = false;
   bool hasComputedFields_ = false;
-  // SetClearPrefix: the leading bytes of records a walk takes (0: whole records).
+  // SetClearPrefix: the leading bytes of records a walk takes (0: whole records), and whether
+  // lookups take only them too.
   uint32_t clearPrefix_ = 0;
+  bool clearPrefixLookups_ = false;
   bool hasAutoIncField_ = false;
 
   // Navigation: the range keys, the visible records of physical order, the kept record reads.

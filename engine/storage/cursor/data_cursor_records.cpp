@@ -339,14 +339,18 @@ bool TDataCursor::sameRecordVersion(const uint8_t* expected,
 
 // ---- Position and reading ----
 
-void TDataCursor::SetClearPrefix(uint32_t bytes) {
+void TDataCursor::SetClearPrefix(uint32_t bytes, bool lookups) {
   const bool local = open_ && table_ != nullptr && !IsRemote();
   if (bytes != 0) {
-    if (local && !hasComputedFields_ && table_->DataFile()->UnitsEnciphered()) clearPrefix_ = bytes;
+    if (local && !hasComputedFields_ && table_->DataFile()->UnitsEnciphered()) {
+      clearPrefix_ = bytes;
+      clearPrefixLookups_ = lookups;
+    }
     return;
   }
   if (clearPrefix_ == 0) return;
   clearPrefix_ = 0;
+  clearPrefixLookups_ = false;
   if (!local) return;
   // The current record first: its buffer, deciphered for it, stays in the cache.
   try {
@@ -361,6 +365,7 @@ void TDataCursor::SetClearPrefix(uint32_t bytes) {
 void TDataCursor::AbandonClearPrefix() noexcept {
   if (clearPrefix_ == 0) return;
   clearPrefix_ = 0;
+  clearPrefixLookups_ = false;
   if (open_ && table_ != nullptr && !IsRemote()) table_->DataFile()->DropEncipheredBuffers();
 }
 
@@ -378,9 +383,11 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   // the copy. An exclusive open reads without the read lock anyway and nobody else writes its
   // files.
   TDataFile& data = *table_->DataFile();
+  // Only the leading bytes: a walk's read under SetClearPrefix, or a lookup's where it says so.
+  const bool prefixOnly = clearPrefix_ != 0 && (direction != 0 || clearPrefixLookups_);
   if (exclusive_) {
     if (auto* cached = static_cast<TRecord*>(data.CachedBuffer(physicalRecord_))) {
-      if (clearPrefix_ != 0 && direction != 0) {
+      if (prefixOnly) {
         takeRecordPrefix(current, *cached, recordSize_, clearPrefix_, physicalRecord_);
         return;
       }
@@ -411,7 +418,7 @@ void TDataCursor::ReadCurrentRecord(int direction) {
       }
     }
     if (copied != TUnitCopy::Copied) {
-      record = FetchRecord(physicalRecord_, direction, clearPrefix_ == 0 || direction == 0);
+      record = FetchRecord(physicalRecord_, direction, !prefixOnly);
     }
   } catch (...) {
     current.assign(recordSize_, 0);
@@ -421,7 +428,7 @@ void TDataCursor::ReadCurrentRecord(int direction) {
     if (hasComputedFields_) fieldValues_->EvaluateComputedFields(current.data());
     return;
   }
-  if (clearPrefix_ != 0 && direction != 0) {
+  if (prefixOnly) {
     takeRecordPrefix(current, *record, recordSize_, clearPrefix_, physicalRecord_);
   } else {
     takeRecordImage(current, *record, recordSize_);

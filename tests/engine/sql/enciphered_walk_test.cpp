@@ -55,15 +55,31 @@ class EncipheredWalkTest : public kiwa_test::SqlTest {
     statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
   }
 
-  // The rows of the SELECT text on table (its name stands for "$" in text).
+  // The rows of the SELECT text on table (its name stands for each "$" in text).
   std::vector<std::string> select(std::string text, const std::string& table) {
-    text.replace(text.find('$'), 1, table);
+    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at))
+      text.replace(at, 1, table);
     TQueryStatement statement(*database_);
     statement.Prepare(text);
     TDataCursor* cursor = nullptr;
     std::string plan;
     statement.Execute(cursor, 0, nullptr, nullptr, false, plan);
     return ResultRows(cursor);
+  }
+
+  // Each statement gives on e the rows it gives on p, at least one; once more after a change of
+  // records the walks read (the next walks read the changed records).
+  void expectPlainRows(const std::vector<std::string>& statements) {
+    for (int round = 0; round < 2; ++round) {
+      for (const std::string& text : statements) {
+        SCOPED_TRACE(text);
+        const std::vector<std::string> rows = select(text, "e");
+        EXPECT_EQ(rows, select(text, "p"));
+        EXPECT_FALSE(rows.empty());
+      }
+      exec("UPDATE e SET g = g + 1, t = 'changed' WHERE k < 100");
+      exec("UPDATE p SET g = g + 1, t = 'changed' WHERE k < 100");
+    }
   }
 };
 
@@ -77,17 +93,36 @@ TEST_F(EncipheredWalkTest, WalksGiveThePlainTablesRowsAndLeaveTheRecordsWhole) {
       // Every column, after walks that left records of the cache enciphered.
       "SELECT k, g, t FROM $",
   };
-  for (int round = 0; round < 2; ++round) {
-    for (const std::string& text : statements) {
-      SCOPED_TRACE(text);
-      const std::vector<std::string> rows = select(text, "e");
-      EXPECT_EQ(rows, select(text, "p"));
-      EXPECT_FALSE(rows.empty());
-    }
-    // A change of records a walk read: the next walks read the changed records.
-    exec("UPDATE e SET g = g + 1, t = 'changed' WHERE k < 100");
-    exec("UPDATE p SET g = g + 1, t = 'changed' WHERE k < 100");
+  expectPlainRows(statements);
+}
+
+// Joins read each table's records only as far as the fields the statement reads of that table:
+// the driver's walk and the rows a key search finds alike.
+TEST_F(EncipheredWalkTest, JoinsGiveThePlainTablesRowsAndLeaveTheRecordsWhole) {
+  for (const std::string table : {"e", "p"}) {
+    exec("CREATE UNIQUE INDEX ik ON " + table + " (k)");
+    exec("CREATE INDEX ig ON " + table + " (g)");
   }
+  const std::vector<std::string> statements = {
+      // By key, both sides read as far as k and g (the driver's range comes from its index).
+      "SELECT a.k, b.k FROM $ a, $ b WHERE a.k = b.k AND a.g >= 2 AND a.g < 4",
+      // The row found reads its last field: that side's records whole.
+      "SELECT a.k, b.t FROM $ a, $ b WHERE a.k = b.k AND a.k < 60",
+      // A key computed from the driver's row, grouped over both sides.
+      "SELECT a.g AS ag, b.g AS bg, COUNT(*) FROM $ a, $ b WHERE b.k = a.k + 1 AND a.k < 150 GROUP "
+      "BY ag, bg",
+      // Rows without a match (the deleted ones, and past the last) read as NULL.
+      "SELECT a.k, b.k FROM $ a LEFT OUTER JOIN $ b ON b.k = a.k * 3 WHERE a.k > 30 AND a.k < 80",
+      // The key search checks one more condition on the row found.
+      "SELECT a.k, b.g FROM $ a, $ b WHERE a.k = b.k + 7 AND b.g = a.g AND a.k < 120",
+      // Not by key: the target is walked under a filter of the join.
+      "SELECT a.k, b.k FROM $ a, $ b WHERE a.g = b.g AND a.k < 5 AND b.k < 30",
+      // Ordered by a field of the driver.
+      "SELECT a.g AS ag, a.k, b.k FROM $ a, $ b WHERE a.k = b.k AND a.g = 3 ORDER BY ag",
+      // Every column, after joins that left records of the cache enciphered.
+      "SELECT k, g, t FROM $",
+  };
+  expectPlainRows(statements);
 }
 
 }  // namespace
