@@ -571,15 +571,25 @@ class TSelectBuilder {
   // Calls action with the result field number of each BLOB copy that row holds.
   template <typename Action>
   void forEachBlobCopy(const uint8_t* row, const Action& action) {
+    if (!blobColumnsFound_) findBlobColumns();
+    for (const TBlobColumn& column : blobColumns_) {
+      int32_t reference;
+      std::memcpy(&reference, row + column.offset + 1, sizeof reference);
+      if (reference < 0) action(column.number);
+    }
+  }
+
+  // The result's BLOB columns, looked up once: every row asks for them.
+  void findBlobColumns() {
+    blobColumns_.clear();
     for (const auto& field : q_.ResultFields) {
       if (field->ResultDataType != edtBlob && field->DataType != edtBlob) continue;
       const TFieldDescriptor* d =
           result_.FieldValues().GetTableFieldDefinition(field->ResultFieldNo);
       if (d == nullptr || d->type != edtBlob) continue;
-      int32_t reference;
-      std::memcpy(&reference, row + d->offset + 1, sizeof reference);
-      if (reference < 0) action(field->ResultFieldNo);
+      blobColumns_.push_back({field->ResultFieldNo, d->offset});
     }
+    blobColumnsFound_ = true;
   }
 
   // Frees the BLOB copies a row opened while it was filled.
@@ -1063,6 +1073,13 @@ class TSelectBuilder {
   std::vector<TResultField*> aggregates_;
   TExpToken column_;
   std::vector<TDirectCopy> directCopy_;  // filled at the first row
+  // A BLOB column of the result: its result field number and its offset in a row.
+  struct TBlobColumn {
+    int16_t number;
+    uint16_t offset;
+  };
+  std::vector<TBlobColumn> blobColumns_;  // found at the first row (findBlobColumns)
+  bool blobColumnsFound_ = false;
   // Rows filled but not yet appended (appendInTurn): the first batched_ of batch_. Sixteen, the
   // most messages the record digest takes side by side.
   static constexpr size_t kBatchRows = 16;

@@ -338,6 +338,11 @@ void TBlobHandles::FreeUnmodifiedBlobs(uint8_t* record,
 
 void TBlobHandles::ReleaseRecordBlobs(uint8_t* record,
                                       const std::vector<TFieldDescriptor>& fields) {
+  // With no copy open no field can name one: a walk that reads BLOB fields without opening them
+  // pays one look at the handles per record, not one per field.
+  int32_t position = 0;
+  THandleObject* open = nullptr;
+  if (!handles_.FindNext(position, open)) return;
   for (const TFieldDescriptor& field : fields) {
     if (field.type != edtBlob) continue;
     const int32_t reference = GetBlobReference(record, field);

@@ -169,6 +169,30 @@ TEST_F(BlobBufferTest, SecondOpenSharesTheHandle) {
   EXPECT_EQ(handles_.OpenCount(), 0u);
 }
 
+// Releasing a record's BLOBs drops one use of the copies that record names and leaves the copies
+// of other records open; with no copy open at all a record is left as it stands.
+TEST_F(BlobBufferTest, ReleaseRecordBlobsDropsOnlyThatRecordsCopies) {
+  const uint32_t first = chains_->WriteBlobChain(0, 9, 0, randomBytes(50, 3));
+  std::vector<uint8_t> r = record(1, first, 9);
+  const std::vector<uint8_t> stored = r;
+  handles_.ReleaseRecordBlobs(r.data(), {memo_});
+  EXPECT_EQ(r, stored);
+
+  std::vector<uint8_t> other = record(2);
+  open(other);
+  open(r, boRead);
+  open(r, boRead);
+  handles_.ReleaseRecordBlobs(r.data(), {memo_});
+  ASSERT_LT(reference(r), 0) << "one use is left";
+  EXPECT_EQ(handles_.GetBlobBuffer(-reference(r)).UseCount, 1);
+  handles_.ReleaseRecordBlobs(r.data(), {memo_});
+  EXPECT_EQ(reference(r), static_cast<int32_t>(first));
+  EXPECT_EQ(handles_.OpenCount(), 1u);
+  EXPECT_LT(reference(other), 0);
+  handles_.ReleaseRecordBlobs(other.data(), {memo_});
+  EXPECT_EQ(handles_.OpenCount(), 0u);
+}
+
 TEST_F(BlobBufferTest, ReadsAndWritesOfTheCopy) {
   std::vector<uint8_t> r = record(1);
   open(r);
