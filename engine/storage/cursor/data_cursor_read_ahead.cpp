@@ -94,17 +94,11 @@ uint32_t TDataCursor::CountVisibleAhead(uint32_t limit, int direction) const {
   return CountVisibleAheadFrom(physicalRecord_, limit, direction);
 }
 
-// Visible records met one right after the other before the rest of such a block is counted in
-// one go: a short block is cheaper to step through.
-constexpr uint32_t kAdjacentBeforeBlock = 16;
-
 uint32_t TDataCursor::CountVisibleAheadFrom(uint32_t from, uint32_t limit, int direction) const {
   uint32_t count = 1;
   const uint32_t maxGap = limit / 4 + 2;
   const bool backward = direction == 2;
   uint32_t at = from;
-  uint32_t adjacent = 0;  // visible records met one right after the other
-  uint32_t blockAfter = kAdjacentBeforeBlock;
   while (count < limit) {
     uint32_t next = at;
     if (backward ? !visible_.FindPrior(next) : !visible_.FindNext(next)) break;
@@ -112,41 +106,14 @@ uint32_t TDataCursor::CountVisibleAheadFrom(uint32_t from, uint32_t limit, int d
     if (gap > maxGap) break;
     ++count;
     at = next;
-    adjacent = gap == 0 ? adjacent + 1 : 0;
-    if (!backward && adjacent >= blockAfter && count < limit) {
-      // A block of visible records: the rest of it, up to the limit, is found with searches that
-      // count a word at a time, not one search per record (a walk window's answer over a key
-      // range's records): lengths doubled while the block goes on, then halved between the last
-      // that held and the first that did not.
-      const uint32_t most = limit - count;
-      const auto whole = [&](uint32_t length) {
-        uint32_t m = at;
-        return visible_.FindNextN(m, length) && m == at + length;
-      };
-      uint32_t take = 0;
-      uint32_t failed = most + 1;
-      for (uint32_t length = std::min(kAdjacentBeforeBlock, most);;
-           length = std::min(2 * length, most)) {
-        if (!whole(length)) {
-          failed = length;
-          break;
-        }
-        take = length;
-        if (length == most) break;
-      }
-      // Not even the first length: the records go on with gaps, stepped through one by one, and
-      // a block is looked for again only after twice as many adjacent ones.
-      if (take == 0) {
-        blockAfter *= 2;
-      } else {
-        while (failed - take > 1) {
-          const uint32_t tried = take + (failed - take) / 2;
-          (whole(tried) ? take : failed) = tried;
-        }
-      }
+    if (!backward) {
+      // The set bits that follow next without a gap, found a word at a time: a walk window's
+      // answer over a block of visible records costs a few searches, not one per record.
+      uint32_t clear = next;
+      const uint32_t runEnd = visible_.FindNextClear(clear) ? clear - 1 : visible_.Size();
+      const uint32_t take = std::min(runEnd > next ? runEnd - next : 0, limit - count);
       count += take;
       at += take;
-      adjacent = 0;
     }
   }
   return count;
