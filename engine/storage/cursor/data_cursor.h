@@ -200,10 +200,9 @@ class TDataCursor : public THandleObject,
   // through the file (index entries pointing at records backward), and *runDirection is the
   // direction (1 forward, 2 backward) the run takes through the file.
   uint32_t GetRecordReadAhead(uint32_t limit, int direction, int* runDirection = nullptr) final;
-  // A walk in physical order, or through a key list, knows where it stops: its answer counts the
-  // records of the visible set it walks. A walk in index order whose answer comes from the leaf's
-  // entries (every record behind them) knows it only without a filter or a range: those end it,
-  // or pass records over, sooner than the leaf tells.
+  // A walk in index order whose answer comes from the leaf's entries (every record behind them)
+  // knows where it stops only without a filter or a range: those end it, or pass records over,
+  // sooner than the leaf tells.
   bool KnowsWalkAhead() const final;
   // Physical order: 1 for the current record, plus the visible records that follow it in the
   // direction until limit is reached; a gap of at most limit / 4 + 2 invisible records between

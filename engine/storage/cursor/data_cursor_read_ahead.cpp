@@ -64,10 +64,6 @@ uint32_t TDataCursor::GetRecordReadAhead(uint32_t limit, int direction, int* run
 
 bool TDataCursor::KnowsWalkAhead() const {
   if (visibleWalkRecord_ != 0 || keyListInUse()) return true;
-  // In physical order the walk takes the records of the visible set one by one, under filters too
-  // (a record the set holds that fails a test is read to find that out): the set ends the answer
-  // where it ends the walk.
-  if (IsPhysicalOrder()) return true;
   return !filtersActive() && !rangeSet_;
 }
 
@@ -97,24 +93,14 @@ uint32_t TDataCursor::CountVisibleAhead(uint32_t limit, int direction) const {
 uint32_t TDataCursor::CountVisibleAheadFrom(uint32_t from, uint32_t limit, int direction) const {
   uint32_t count = 1;
   const uint32_t maxGap = limit / 4 + 2;
-  const bool backward = direction == 2;
   uint32_t at = from;
   while (count < limit) {
     uint32_t next = at;
-    if (backward ? !visible_.FindPrior(next) : !visible_.FindNext(next)) break;
-    const uint32_t gap = (backward ? at - next : next - at) - 1;
+    if (direction == 2 ? !visible_.FindPrior(next) : !visible_.FindNext(next)) break;
+    const uint32_t gap = (direction == 2 ? at - next : next - at) - 1;
     if (gap > maxGap) break;
     ++count;
     at = next;
-    if (!backward) {
-      // The set bits that follow next without a gap, found a word at a time: a walk window's
-      // answer over a block of visible records costs a few searches, not one per record.
-      uint32_t clear = next;
-      const uint32_t runEnd = visible_.FindNextClear(clear) ? clear - 1 : visible_.Size();
-      const uint32_t take = std::min(runEnd > next ? runEnd - next : 0, limit - count);
-      count += take;
-      at += take;
-    }
   }
   return count;
 }

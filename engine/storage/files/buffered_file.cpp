@@ -425,10 +425,7 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
     const uint32_t windowUnits =
         storeBudget_ > 0 && unitSize > 0 ? GetWalkWindowBytes() / unitSize : 0;
     const uint32_t reserve = std::max<uint32_t>(1, ReserveCount());
-    // A run the window holds already is taken from it; the walk is asked again where it ends.
-    const uint32_t runFirst = direction == 2 ? unit - std::min(count, unit) + 1 : unit;
-    if (windowUnits > 1 && count >= reserve && walkWindowOf(runFirst, count) == nullptr &&
-        (cursor == nullptr || cursor->KnowsWalkAhead())) {
+    if (windowUnits > 1 && count >= reserve && (cursor == nullptr || cursor->KnowsWalkAhead())) {
       int spanDirection = walkDirection;
       const uint32_t ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
       count = std::min(count, reserve);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <numeric>
 #include <set>
-#include <string>
 #include <vector>
 
 #include "engine/storage/btree/index_keys.h"
@@ -134,51 +133,6 @@ TEST_F(RecordReadAheadTest, WalkWindowReadsAheadAndAnotherSessionsChangeIsSeen) 
   EXPECT_EQ(kiwa_test::RecordIdOf(record), changed);
   EXPECT_EQ(kiwa_test::GetInteger(*cursor_, record, 2), -77);
   EXPECT_EQ(kiwa_test::WalkIds(*cursor_), all);
-}
-
-// A filtered walk in physical order takes the records of its visible set: past a whole run it
-// reads them ahead through the walk window too, and the window ends where the set ends. A set
-// smaller than a run reads only its own records.
-TEST_F(RecordReadAheadTest, FilteredPhysicalWalkReadsAheadNoFurtherThanItsRecords) {
-  const uint32_t reserve = Data().ReserveCount();
-  const uint32_t windowRecords = kura::TDataFile::kWalkWindowBytes / Data().Header().recordSize;
-  ASSERT_GT(windowRecords, 2 * reserve);
-  struct TCase {
-    int32_t qty;
-    uint32_t first, count;
-  };
-  // A block of several runs' worth, and one shorter than a run.
-  const uint32_t several = std::min<uint32_t>(6 * reserve, 300);
-  ASSERT_GE(several, 4 * reserve);
-  const TCase cases[] = {{1000000, 101, several}, {2000000, 451, reserve / 2}};
-  for (const TCase& c : cases) {
-    std::vector<uint32_t> marked(c.count);
-    std::iota(marked.begin(), marked.end(), c.first);
-    SetQty(marked, [&](uint32_t) { return c.qty; });
-  }
-  cursor_->SwitchToIndex(kura::kPhysicalOrderSlot);
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.qty);
-    std::vector<uint32_t> marked(c.count);
-    std::iota(marked.begin(), marked.end(), c.first);
-    uint32_t handle = 0;
-    cursor_->AddFilter(nullptr, "Qty = " + std::to_string(c.qty), handle, false, false, false,
-                       false, nullptr, true, nullptr);
-    cursor_->ActivateFilter(handle);
-    for (bool backward : {false, true}) {
-      SCOPED_TRACE(backward);
-      const uint64_t before = ColdCache();
-      const uint64_t units = Data().RunUnits();
-      std::vector<uint32_t> walked = kiwa_test::WalkIds(*cursor_, backward);
-      if (backward) std::reverse(walked.begin(), walked.end());
-      EXPECT_EQ(walked, marked);
-      EXPECT_LE(Data().RunReads() - before, c.count > reserve ? 2u : 1u);
-      // Nothing much beyond the set: the window stops at its end, the run before it at the end
-      // of a run.
-      EXPECT_LE(Data().RunUnits() - units, c.count + reserve);
-    }
-    cursor_->DropFilter(handle);
-  }
 }
 
 TEST_F(RecordReadAheadTest, IndexOrderOverScatteredRecordsReadsOneAtATimeAndRight) {
