@@ -174,12 +174,12 @@ void TDataCursor::CreateTable(TTableDefinition& definition, bool leaveOpen) {
         directory_.IsMemory() || (definition.scratch && definition.keepInMemory)};
     // The result table of a canned SQL result, held in memory, is opened on the files as they are
     // made: closing them and opening them again would only read back what was just written.
-    std::function<TDataTable*()> openTable;
+    std::function<TDataTable*(const TTableFileTemplate*)> openTable;
     TDataTable* newTable = nullptr;
     if (leaveOpen && resultCursor_ && !sourceCursor_ && exclusive_ && !noReference_ &&
         !temporary_ && !definition.temporary && definition.scratch && location.inMemory) {
-      openTable = [&] {
-        return newTable = directory_.NewResultTable(definition.tableName, displayName_);
+      openTable = [&](const TTableFileTemplate* shape) {
+        return newTable = directory_.NewResultTable(definition.tableName, displayName_, shape);
       };
     }
     TDataTable* made = nullptr;

@@ -50,6 +50,7 @@ TDataDirectory::~TDataDirectory() {
   freeing_ = true;
   transactionTables_.clear();
   retained_.clear();
+  keptResult_.reset();
   while (!tables_.empty()) tables_.pop_back();
   locks_.reset();
 }
@@ -194,17 +195,30 @@ void TDataDirectory::freeTable(TDataTable& table) {
   if (found != tables_.end()) tables_.erase(found);
 }
 
-void TDataDirectory::keepRetained(TDataTable& table) {
+std::unique_ptr<TDataTable> TDataDirectory::unlistTable(TDataTable& table) {
   auto found =
       std::find_if(tables_.begin(), tables_.end(),
                    [&](const std::unique_ptr<TDataTable>& t) { return t.get() == &table; });
-  if (found == tables_.end()) return;
-  std::unique_ptr<TDataTable> kept = std::move(*found);
+  if (found == tables_.end()) return nullptr;
+  std::unique_ptr<TDataTable> unlisted = std::move(*found);
   tables_.erase(found);
+  return unlisted;
+}
+
+void TDataDirectory::keepRetained(TDataTable& table) {
+  std::unique_ptr<TDataTable> kept = unlistTable(table);
+  if (kept == nullptr) return;
   // One retained table per name: an older one of the name would hold stale files.
   DropRetainedTables(kept->TableName());
   retained_.push_back(std::move(kept));
   if (retained_.size() > kMaxRetainedTables) retained_.erase(retained_.begin());
+}
+
+void TDataDirectory::keepResult(TDataTable& table) {
+  if (freeing_) return;
+  std::unique_ptr<TDataTable> kept = unlistTable(table);
+  // The older one lets its hidden files go.
+  if (kept != nullptr) keptResult_ = std::move(kept);
 }
 
 std::unique_ptr<TDataTable> TDataDirectory::takeRetained(const std::string& bare) {
@@ -220,6 +234,7 @@ std::unique_ptr<TDataTable> TDataDirectory::takeRetained(const std::string& bare
 void TDataDirectory::DropRetainedTables(const std::string& name) {
   if (name.empty()) {
     retained_.clear();
+    keptResult_.reset();
     return;
   }
   takeRetained(name).reset();
@@ -261,14 +276,22 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const TTableCre
   return *table;
 }
 
-TDataTable* TDataDirectory::NewResultTable(const std::string& name,
-                                           const std::string& displayName) {
+TDataTable* TDataDirectory::NewResultTable(const std::string& name, const std::string& displayName,
+                                           const TTableFileTemplate* shape) {
   std::string bare =
       cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
   if (lockFileDisabled_ || FindTable(bare) != nullptr) return nullptr;
   // As an exclusive open, the files of a retained table of that name are let go first.
   if (!retained_.empty()) DropRetainedTables(bare);
-  auto made = std::make_unique<TDataTable>(*this, bare, displayName);
+  std::unique_ptr<TDataTable> made;
+  if (keptResult_ != nullptr && shape != nullptr && keptResult_->FileTemplate() == shape &&
+      keptResult_->HiddenFilesReusable()) {
+    made = std::move(keptResult_);
+    made->SetTableName(bare);
+    made->SetDisplayName(displayName);
+  } else {
+    made = std::make_unique<TDataTable>(*this, bare, displayName);
+  }
   made->SetExclusive(true);
   made->SetTemporary(false);
   made->SetScratch(true);
@@ -346,6 +369,8 @@ void TDataDirectory::CloseTable(TDataTable& table, bool discardTemporary, bool n
     if (table.Retained()) {
       if (sqlCursor == sqlResultCursor) table.ReleaseCursorRef();
       keepRetained(table);
+    } else if (table.FilesHidden()) {
+      keepResult(table);
     } else {
       freeTable(table);
     }

@@ -104,7 +104,16 @@ class TDataDirectory {
   // make (exclusive, scratch), listed as OpenTable would list it; nullptr when the lock file is
   // disabled or a table of that name is listed already (the caller then makes the files and opens
   // them the usual way). The caller opens it (TDataTable::OpenNewFiles) or closes it for good.
-  TDataTable* NewResultTable(const std::string& name, const std::string& displayName);
+  // When its files are to be made from shape (a file template) and the kept result table (below)
+  // was made from the same one, that table is given, under the new name, to make them again.
+  TDataTable* NewResultTable(const std::string& name, const std::string& displayName,
+                             const TTableFileTemplate* shape = nullptr);
+  // The kept result table: the last result table made from a file template whose files were
+  // dropped as it closed, kept with its file objects and their hidden files (see
+  // TDataTable::SetDropFilesAtClose) for the next result of that template. Unlisted, unnamed to
+  // the memory registry and uncounted in its bytes; one at most; dropped with the retained
+  // tables (DropRetainedTables with no name), by CloseAll and as the database goes.
+  bool HasKeptResultTable() const { return keptResult_ != nullptr; }
   // Opens the table, making its object on first use. 11013 when an exclusive open meets the
   // table in use or a shared open meets it exclusive. The two cursor flags count a plain cursor.
   TDataTable& OpenTable(const std::string& name, const std::string& displayName = {},
@@ -224,8 +233,12 @@ class TDataDirectory {
   void freeCursors();
   void insertTable(std::unique_ptr<TDataTable> table);
   void freeTable(TDataTable& table);
+  // Takes table out of the open ones; nullptr when it is not one of them.
+  std::unique_ptr<TDataTable> unlistTable(TDataTable& table);
   // Moves the retained table from the open ones to the retained ones.
   void keepRetained(TDataTable& table);
+  // Moves the closed table with hidden files from the open ones to the kept result table.
+  void keepResult(TDataTable& table);
   // Takes the retained table of the bare name out of the retained ones, or nullptr.
   std::unique_ptr<TDataTable> takeRetained(const std::string& bare);
   // Checks that the database is writable and the table name unused, closes its object and runs
@@ -261,6 +274,7 @@ class TDataDirectory {
   std::vector<std::unique_ptr<TDataTable>> tables_;
   std::vector<TDataTable*> transactionTables_;
   std::vector<std::unique_ptr<TDataTable>> retained_;
+  std::unique_ptr<TDataTable> keptResult_;
   // Declared after the tables: a cursor gives its table back as it goes.
   // Freed through a deleter made where the cursor type is complete (CreateCursor), so that this
   // header and the database's own code need no more than its declaration.

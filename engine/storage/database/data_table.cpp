@@ -266,7 +266,55 @@ bool TDataTable::reclaimFiles() {
   }
 }
 
+bool TDataTable::hideFiles() {
+  TBufferedFile* files[3] = {data_.get(), index_.get(), HasBlobs() ? blob_.get() : nullptr};
+  for (TBufferedFile* file : files) {
+    if (file == nullptr) continue;
+    // Hidden only when this table is the file's one opener (as it is of a scratch table's).
+    if (!file->IsOpen() || !file->InMemory() || file->RegisteredFile()->OpenCount() != 1)
+      return false;
+  }
+  journalFile_.reset();
+  bool hidden = true;
+  for (TBufferedFile* file : files) {
+    if (file == nullptr) continue;
+    hidden = file->Hide() && hidden;
+  }
+  if (!hidden) {
+    closeFiles();
+    return false;
+  }
+  indexesMissing_ = false;
+  written_ = false;
+  open_ = false;
+  filesHidden_ = true;
+  return true;
+}
+
+bool TDataTable::HiddenFilesReusable() const {
+  const TDataEngine& engine = database_.Session().Engine();
+  return filesHidden_ && data_ && fileSettings_.signatureDigest == engine.EngineSignatureDigest() &&
+         fileSettings_.engine == engine.Settings();
+}
+
+bool TDataTable::renameHiddenFiles(bool inMemory) {
+  if (!data_ || !index_ || !blob_ || data_->InMemory() != inMemory || !HiddenFilesReusable()) {
+    closeFiles();
+    return false;
+  }
+  filesHidden_ = false;
+  const TEngineSettings& settings = fileSettings_.engine;
+  data_->SetName(
+      FilePath(temporary_ ? settings.TableDataTempExtension : settings.TableDataExtension));
+  index_->SetName(
+      FilePath(temporary_ ? settings.TableIndexTempExtension : settings.TableIndexExtension));
+  blob_->SetName(
+      FilePath(temporary_ ? settings.TableBlobTempExtension : settings.TableBlobExtension));
+  return true;
+}
+
 void TDataTable::closeFiles() {
+  filesHidden_ = false;
   retained_ = false;
   journalFile_.reset();
   if (index_) index_->Close();
@@ -310,6 +358,10 @@ void TDataTable::Close(bool discardTemporary, bool noReference) {
     open_ = false;
     written_ = false;
     retained_ = true;
+    return;
+  }
+  if (dropFilesAtClose_ && fileTemplate_ != nullptr && hideFiles()) {
+    dropFilesAtClose_ = false;
     return;
   }
   closeFiles();
@@ -408,8 +460,10 @@ void TDataTable::OpenNewFiles(
     indexesMissing_ = false;
     retained_ = false;
     open_ = true;
-    prepareDataFile(true, inMemory);
-    prepareIndexAndBlob(indexPageSize, blobBlockSize, true);
+    if (!filesHidden_ || !renameHiddenFiles(inMemory)) {
+      prepareDataFile(true, inMemory);
+      prepareIndexAndBlob(indexPageSize, blobBlockSize, true);
+    }
     if (!write(*data_, *index_, *blob_)) {
       data_->ReadBack();
       index_->ReadBack();

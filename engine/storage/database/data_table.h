@@ -57,6 +57,7 @@ class TDataDirectory;
 class TDataSession;
 class TDataTableLocks;
 class TRemoteMessage;
+struct TTableFileTemplate;
 
 // What a new table is made of. The checks of field and index definitions are the caller's.
 struct TTableCreateParams {
@@ -115,7 +116,9 @@ class TDataTable final : public IBufferedFileOwner {
   void CreateFiles(const TTableCreateParams& params);
   // Opens the closed table on files that write makes through the table's own file objects (in
   // memory when inMemory, sized by indexPageSize and blobBlockSize; the BLOB file only when write
-  // makes it), without closing and opening them again: write leaves the files it made open, and
+  // makes it; the file objects of hidden files (FilesHidden), renamed for the table's current
+  // name, when their sizes and place are those), without closing and opening them again: write
+  // leaves the files it made open, and
   // their headers and descriptors are read back (unless write answers true: it has set them as a
   // read would, AdoptReadBack), so the table ends as Open would leave it (with
   // one reference; the headers not verified, as this process has just written them). On failure
@@ -277,7 +280,23 @@ class TDataTable final : public IBufferedFileOwner {
   // Whether the table's last Close throws its files away: what its cache holds unwritten is
   // dropped instead of written, and the files are deleted once closed (one that cannot be deleted
   // stays behind). For a scratch table whose files are in memory and no longer wanted.
+  // A table made from a file template (FileTemplate) hides its files instead of deleting them:
+  // they leave the memory registry's names with their pages (TEngineFile::Hide) and FilesHidden
+  // is set, so that its database may keep the closed table for the next result of the same
+  // template (OpenNewFiles then makes the same file objects again under the table's new name).
+  // Freeing the table lets the hidden files go.
   void SetDropFilesAtClose(bool value) { dropFilesAtClose_ = value; }
+  bool FilesHidden() const { return filesHidden_; }
+  // The template the table's files were made from (table_file_template.h); nullptr for a table
+  // made any other way.
+  const TTableFileTemplate* FileTemplate() const { return fileTemplate_.get(); }
+  void SetFileTemplate(std::shared_ptr<const TTableFileTemplate> shape) {
+    fileTemplate_ = std::move(shape);
+  }
+  // Whether the closed table with hidden files may take new ones of its template under the
+  // engine's current settings: the settings its file objects were made with are still the
+  // engine's.
+  bool HiddenFilesReusable() const;
   // Whether the table's files live in the engine's memory registry: always for the in-memory
   // database; for a local disk database when the memory registry holds its data file (a scratch
   // table created with TTableDefinition::keepInMemory).
@@ -316,6 +335,13 @@ class TDataTable final : public IBufferedFileOwner {
   void openIndexFile();
   void markOpenedFiles();
   void closeFiles();
+  // Close's end for a table whose files are to be dropped and that was made from a template: the
+  // open files hidden (see SetDropFilesAtClose). False, nothing changed, when a file cannot be.
+  bool hideFiles();
+  // The file objects of hidden files take the paths of the table's current name: true when they
+  // are in that place (inMemory) and the engine's settings are still theirs; otherwise the
+  // objects are let go (their hidden files with them).
+  bool renameHiddenFiles(bool inMemory);
   // Whether Close may retain the table instead of closing its files.
   bool retainable() const;
   // Open's cheap path for a retained table: the files taken back and the data header read again
@@ -424,6 +450,8 @@ class TDataTable final : public IBufferedFileOwner {
   bool temporary_ = false;
   bool scratch_ = false;
   bool dropFilesAtClose_ = false;
+  bool filesHidden_ = false;
+  std::shared_ptr<const TTableFileTemplate> fileTemplate_;
   bool indexesMissing_ = false;
   bool inTransaction_ = false;
   bool written_ = false;

@@ -227,7 +227,7 @@ TDefinitionNames PrepareTableDefinition(const TDataEngine& engine, const std::st
 
 TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
                         TTableDefinition& definition, ITableMaintenanceGuards* guards,
-                        const std::function<TDataTable*()>& openTable,
+                        const std::function<TDataTable*(const TTableFileTemplate*)>& openTable,
                         TTableFileTemplates* templates) {
   const TDefinitionNames names =
       beginTableDefinition(engine, location.databaseName, definition, guards);
@@ -265,7 +265,7 @@ TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
   }
 
   const bool blobFields = hasBlobFields(definition.fields);
-  TDataTable* table = definition.encrypted || !openTable ? nullptr : openTable();
+  TDataTable* table = definition.encrypted || !openTable ? nullptr : openTable(shape.get());
   if (table != nullptr) {
     try {
       // A replaced table may leave a BLOB file behind that the new one does not have.
@@ -289,7 +289,10 @@ TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
                           });
       if (newShape != nullptr) {
         keepReadBack(*table, *newShape);
+        table->SetFileTemplate(newShape);
         templates->Add(std::move(newShape));
+      } else {
+        table->SetFileTemplate(shape);
       }
     } catch (...) {
       // The table has closed its files.

@@ -62,6 +62,8 @@ struct TEngineSettings {
   // writes in place at once and such a kill can damage the table: only for comparisons with
   // engines run without a journal on disk.
   bool WriteCommitJournal = true;
+
+  bool operator==(const TEngineSettings&) const = default;
 };
 
 // The version number of the current table format.

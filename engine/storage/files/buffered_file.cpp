@@ -1116,4 +1116,10 @@ void TBufferedFile::Close() {
   TEngineFile::Close();
 }
 
+bool TBufferedFile::Hide() {
+  FreeBuffersForGood();
+  walkWindow_ = TWalkWindow{};
+  return TEngineFile::Hide();
+}
+
 }  // namespace kura

@@ -243,6 +243,8 @@ class TBufferedFile : public TEngineFile {
   void Open() override;
   // Frees every buffer (changes not written back are dropped), then closes.
   void Close() override;
+  // Frees every buffer as Close does, then hides the file (TEngineFile::Hide).
+  bool Hide() override;
   void CreateFile() override;
 
   // Gives unit's buffer, pinned, in buffer; returns true. Unit GetUnitCount() + 1 is appended

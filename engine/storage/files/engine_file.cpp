@@ -1,6 +1,7 @@
 #include "engine/storage/files/engine_file.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/library/engine_error.h"
 #include "platform/os_error_codes.h"
@@ -77,11 +78,29 @@ bool TEngineFile::Reclaim() {
   return true;
 }
 
+bool TEngineFile::Hide() {
+  if (!open_ || !inMemory_) return false;
+  retainToken_ = services_.Registry(inMemory_).HideRegisteredFile(file_, handle_);
+  file_ = nullptr;
+  handle_ = 0;
+  open_ = false;
+  return retainToken_ != 0;
+}
+
 void TEngineFile::CreateFile() {
-  if (retainToken_ != 0) Close();
+  TFileRegistry& registry = services_.Registry(inMemory_);
   TBaseFile* file = nullptr;
-  int32_t handle = services_.Registry(inMemory_).CreateRegisteredFile(name_, hidden_, temporary_,
-                                                                      file, scratch_);
+  int32_t handle = 0;
+  if (retainToken_ != 0 && inMemory_) {
+    handle = registry.RestoreHiddenFile(std::exchange(retainToken_, 0), name_, hidden_, temporary_,
+                                        scratch_, file);
+    // The hidden file went (its name taken meanwhile): a new one is made.
+    if (handle < 0) handle = 0;
+  } else if (retainToken_ != 0) {
+    Close();
+  }
+  if (handle == 0)
+    handle = registry.CreateRegisteredFile(name_, hidden_, temporary_, file, scratch_);
   check(handle);
   file_ = file;
   handle_ = handle;

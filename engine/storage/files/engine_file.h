@@ -65,7 +65,17 @@ class TEngineFile {
   // and not written by this process since, so that what was checked against it then needs no
   // second look (see TBaseFile::UnparkedUntouched).
   bool ReclaimedUntouched() const { return reclaimedUntouched_; }
-  // Creates (empties) the file, always exclusively, and opens it. Raises the registry's code.
+  // A file in memory, open: closes it but keeps it hidden in the registry with its pages
+  // (TFileRegistry::HideRegisteredFile), so that the next CreateFile of this object, under the
+  // name it has by then, takes it back instead of making a new one. The file reads as closed
+  // meanwhile. False when it cannot be: a file on disk or not open is left as it is; a file in
+  // memory that others have open too is closed.
+  virtual bool Hide();
+  // The name of the closed file: what the next Open or CreateFile opens or makes.
+  // REQUIRES: the file is not open.
+  void SetName(std::string name) { name_ = std::move(name); }
+  // Creates (empties) the file, always exclusively, and opens it; a hidden file is made again
+  // under the current name, empty. Raises the registry's code.
   virtual void CreateFile();
   // Deletes the (closed) file. Raises the registry's code.
   virtual void Delete();

@@ -252,6 +252,45 @@ int32_t TFileRegistry::ReclaimRegisteredFile(uint64_t token, bool exclusive, TBa
   return result;
 }
 
+uint64_t TFileRegistry::HideRegisteredFile(TBaseFile* file, int32_t handle) {
+  std::lock_guard guard(lock_);
+  size_t index;
+  if (!memory_ || file == nullptr || file->OpenCount() != 1 || !findLocked(file->Name(), index) ||
+      files_[index].get() != file) {
+    CloseRegisteredFile(file, handle);
+    return 0;
+  }
+  std::unique_ptr<TBaseFile> kept = std::move(files_[index]);
+  files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(index));
+  kept->Close(handle);
+  retained_.push_back({++lastToken_, std::move(kept)});
+  return lastToken_;
+}
+
+int32_t TFileRegistry::RestoreHiddenFile(uint64_t token, const std::string& name, bool hidden,
+                                         bool temporary, bool scratch, TBaseFile*& file) {
+  std::lock_guard guard(lock_);
+  file = nullptr;
+  auto found = std::find_if(retained_.begin(), retained_.end(),
+                            [token](const TRetainedFile& entry) { return entry.token == token; });
+  if (!memory_ || token == 0 || found == retained_.end()) return -KURA_OSENOENT;
+  std::unique_ptr<TBaseFile> kept = std::move(found->file);
+  retained_.erase(found);
+  size_t index;
+  if (findLocked(name, index)) return -KURA_OSEACCES;
+  kept->Rename(name);
+  kept->SetFlags(true, temporary, hidden);
+  kept->SetScratch(scratch);
+  const int32_t handle = kept->Open();
+  if (handle < 0) return handle;
+  // Emptied as a create empties it; a memory file keeps its pages, and what they held reads
+  // as zeros wherever the new bytes leave a gap.
+  kept->WriteAt(handle, 0, nullptr, 0);
+  file = kept.get();
+  files_.insert(files_.begin() + static_cast<std::ptrdiff_t>(index), std::move(kept));
+  return handle;
+}
+
 void TFileRegistry::DropRetainedFile(uint64_t token) {
   std::lock_guard guard(lock_);
   std::erase_if(retained_, [token](const TRetainedFile& entry) { return entry.token == token; });
@@ -263,7 +302,8 @@ size_t TFileRegistry::RetainedCount() {
 }
 
 void TFileRegistry::dropRetainedLocked(const std::string& name) {
-  if (retained_.empty()) return;
+  // A hidden memory file has no name to anyone (HideRegisteredFile).
+  if (memory_ || retained_.empty()) return;
   std::erase_if(retained_, [&name](const TRetainedFile& entry) {
     return CompareFileNames(entry.file->Name(), name) == 0;
   });

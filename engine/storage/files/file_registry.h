@@ -87,7 +87,21 @@ class TFileRegistry {
   // Closes the file retained under token; nothing when there is none.
   void DropRetainedFile(uint64_t token);
 
-  // Files retained now.
+  // Memory: takes file, open through handle alone, out of the list: the handle is closed and the
+  // file keeps its pages under a token (> 0), seen by no name, listing or count of bytes held,
+  // until its opener makes it again under a name of its choice (RestoreHiddenFile) or lets it go
+  // (DropRetainedFile). A name's operations never touch it. Returns 0, the file closed as
+  // CloseRegisteredFile closes it, when it is not a memory file open through that handle alone.
+  uint64_t HideRegisteredFile(TBaseFile* file, int32_t handle);
+
+  // Makes the file hidden under token again as a new file: registered as name, empty (its pages
+  // kept for the bytes to come), open exclusively with the flags CreateRegisteredFile gives. The
+  // handle with file set; a negative code when the token is unknown or the name is taken (the
+  // hidden file then goes). Either way the token is used up.
+  int32_t RestoreHiddenFile(uint64_t token, const std::string& name, bool hidden, bool temporary,
+                            bool scratch, TBaseFile*& file);
+
+  // Files retained or hidden now.
   size_t RetainedCount();
 
   // Renames name to newName. Returns 0 or a negative code.

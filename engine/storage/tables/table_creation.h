@@ -27,6 +27,7 @@ namespace kura {
 
 class TDataEngine;
 class TDataTable;
+struct TTableFileTemplate;
 class TTableFileTemplates;
 
 // Limits of a table definition.
@@ -185,9 +186,11 @@ TDefinitionNames PrepareTableDefinition(const TDataEngine& engine, const std::st
 // With templates, such a table of a scratch definition kept in memory is made from the files of
 // one made before to an equal definition (table_file_template.h), and its own files are kept there
 // for the next; what the table holds and the definition that comes back are the same either way.
+// openTable is then told the template the files are made from (nullptr when none), so that it may
+// answer a table kept from an earlier one of that template (TDataTable::FileTemplate).
 TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
                         TTableDefinition& definition, ITableMaintenanceGuards* guards = nullptr,
-                        const std::function<TDataTable*()>& openTable = {},
+                        const std::function<TDataTable*(const TTableFileTemplate*)>& openTable = {},
                         TTableFileTemplates* templates = nullptr);
 
 }  // namespace kura

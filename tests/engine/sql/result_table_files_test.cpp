@@ -15,6 +15,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_table.h"
 #include "engine/storage/files/file_registry.h"
 #include "platform/os_error_codes.h"
 #include "tests/engine/sql/result_rows.h"
@@ -164,6 +165,77 @@ TEST_F(ResultTableFilesTest, AResultWithMemosLeavesNoFileAndNoByteInMemory) {
     EXPECT_EQ(memoryFiles(), Rows{});
     EXPECT_EQ(engine_.FileRegistry(true).BytesHeld(), heldBefore);
   }
+  EXPECT_EQ(diskFiles(), "");
+}
+
+// A result's table outlives its statement, hidden, for the session's next result of the same
+// shape: that one is in every way a new table (the same bytes in its files once filled, the same
+// headers, only the rows of its own statement), the memory registry shows only the results in use,
+// and nothing is left once the private folder's database is let go.
+TEST_F(ResultTableFilesTest, AResultOfTheSameShapeTakesTheKeptTableAsANewOne) {
+  std::vector<std::pair<int32_t, std::string>> notes;
+  for (int32_t k = 1; k <= 60; ++k) notes.emplace_back(k, std::string(100 + k, 'n'));
+  makeMemoTable("m", notes);
+  TFileRegistry& registry = engine_.FileRegistry(true);
+  const int64_t heldBefore = registry.BytesHeld();
+  struct TSeen {
+    Rows rows;
+    std::vector<std::vector<uint8_t>> files;  // data (time stamp cleared), indexes, BLOBs
+    std::vector<uint8_t> headers;             // data (time stamp cleared), index, BLOB header
+    bool operator==(const TSeen&) const = default;
+  };
+  auto run = [&](const std::string& text) {
+    auto* statement = new TQueryStatement(*database_);
+    TDataCursor& result = execute(*statement, text);
+    TSeen seen{ResultRows(&result)};
+    const std::string name = result.TableName();
+    TDataTable& table = *result.Table();
+    const bool memos = table.HasBlobs();
+    Rows files{name + ".dat", name + ".idx"};
+    if (memos) files.insert(files.begin(), name + ".blb");
+    EXPECT_EQ(memoryFiles(), files);
+    for (TEngineFile* file : std::initializer_list<TEngineFile*>{
+             table.DataFile(), table.IndexFile(), memos ? table.BlobFile() : nullptr}) {
+      if (file == nullptr) continue;
+      std::vector<uint8_t> bytes(static_cast<size_t>(file->Size()));
+      file->RegisteredFile()->ReadAt(file->Handle(), 0, bytes.data(),
+                                     static_cast<int64_t>(bytes.size()));
+      if (file == table.DataFile()) std::fill(bytes.begin() + 63, bytes.begin() + 71, 0);
+      seen.files.push_back(std::move(bytes));
+    }
+    TDataHeader dataHeader = table.DataFile()->Header();
+    dataHeader.lastUpdate = 0;
+    seen.headers.resize(kDataHeaderSize + kIndexHeaderSize + kBlobHeaderSize);
+    EncodeDataHeader(dataHeader, seen.headers.data());
+    EncodeIndexHeader(table.IndexFile()->Header(), seen.headers.data() + kDataHeaderSize);
+    if (memos) {
+      EncodeBlobHeader(table.BlobFile()->Header(),
+                       seen.headers.data() + kDataHeaderSize + kIndexHeaderSize);
+    }
+    delete statement;
+    EXPECT_EQ(memoryFiles(), Rows{});
+    EXPECT_EQ(registry.BytesHeld(), heldBefore);
+    return seen;
+  };
+  const std::string wide = "SELECT k, note FROM m WHERE k > 20 ORDER BY k DESC";
+  const std::string narrow = "SELECT k, note FROM m WHERE k > 55 ORDER BY k DESC";
+  const TSeen fewer = run(narrow);
+  EXPECT_EQ(fewer.rows, (Rows{"60|" + std::string(160, 'n'), "59|" + std::string(159, 'n'),
+                              "58|" + std::string(158, 'n'), "57|" + std::string(157, 'n'),
+                              "56|" + std::string(156, 'n')}));
+  const TSeen afterFewer = run(wide);
+  ASSERT_EQ(afterFewer.rows.size(), 40u);
+  EXPECT_EQ(afterFewer.rows.front(), "60|" + std::string(160, 'n'));
+  // A result of another shape in between is made anew, and so is the next one after it.
+  EXPECT_EQ(run("SELECT k FROM m WHERE k < 3").rows, (Rows{"1", "2"}));
+  const TSeen fresh = run(wide);
+  EXPECT_EQ(afterFewer, fresh);
+  EXPECT_EQ(run(narrow), fewer);
+  EXPECT_EQ(run(wide), fresh);
+  EXPECT_GT(registry.RetainedCount(), 0u);
+  std::filesystem::create_directories(folder_.DriveC() / "other");
+  session_->SetPrivateDir("c:\\other");
+  EXPECT_EQ(registry.RetainedCount(), 0u);
   EXPECT_EQ(diskFiles(), "");
 }
 

@@ -185,6 +185,84 @@ TEST_F(FileLayerTest, MemoryFileKeepsDataAfterCloseAndTruncationKeepsPages) {
   next.Delete();
 }
 
+// A hidden memory file is nobody's file: no name, listing or count finds it, and operations on its
+// old name pass it by. Its object makes it again under a new name as an empty file on the same
+// pages, where none of the old bytes shows; a name taken meanwhile makes a new file instead, and
+// the hidden one goes. Disk files are never hidden.
+TEST_F(FileLayerTest, AHiddenMemoryFileIsMadeAgainUnderANewName) {
+  kura::TFileRegistry& registry = services_.memory;
+  TEngineFile file(services_, "c:\\p\\1.dat", true);
+  file.CreateFile();
+  const std::vector<uint8_t> old(70000, 0x5A);
+  file.WriteBuffer(old.data(), static_cast<int64_t>(old.size()));
+  const kura::TBaseFile* pages = file.RegisteredFile();
+  ASSERT_TRUE(file.Hide());
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(registry.FileExists("c:\\p\\1.dat"));
+  EXPECT_EQ(registry.Count(), 0u);
+  EXPECT_EQ(registry.BytesHeld(), 0);
+  std::vector<std::string> names;
+  registry.GetFileList("c:\\p\\*", names, true, false);
+  EXPECT_TRUE(names.empty());
+  // The old name is free for others, and what they do with it leaves the hidden file alone.
+  TEngineFile other(services_, "c:\\p\\1.dat", true);
+  other.CreateFile();
+  other.Close();
+  other.Delete();
+  EXPECT_EQ(registry.RetainedCount(), 1u);
+
+  file.SetName("c:\\p\\2.dat");
+  file.CreateFile();
+  EXPECT_EQ(file.RegisteredFile(), pages);
+  EXPECT_EQ(registry.RetainedCount(), 0u);
+  EXPECT_TRUE(registry.FileExists("c:\\p\\2.dat"));
+  EXPECT_EQ(file.Size(), 0);
+  EXPECT_EQ(static_cast<const kura::TMemoryFile*>(pages)->Capacity(),
+            2 * kura::TMemoryFile::kPageSize);
+  file.Seek(0, 69999);
+  file.WriteBuffer("e", 1);
+  std::vector<uint8_t> back(70000);
+  file.Seek(0, 0);
+  EXPECT_EQ(file.ReadBuffer(back.data(), 70000), 70000);
+  std::vector<uint8_t> expected(70000, 0);
+  expected.back() = 'e';
+  EXPECT_EQ(back, expected);
+  // Exclusive, as a created file.
+  TEngineFile second(services_, "c:\\p\\2.dat", true);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Open(); }), kura::KURA_OSEACCES);
+
+  // Hidden again; its new name taken meanwhile: a file of its own is made, the hidden one goes.
+  ASSERT_TRUE(file.Hide());
+  TEngineFile taker(services_, "c:\\p\\3.dat", true);
+  taker.CreateFile();
+  file.SetName("c:\\p\\3.dat");
+  EXPECT_EQ(ErrorCodeOf([&] { file.CreateFile(); }), kura::KURA_OSEACCES);
+  EXPECT_EQ(registry.RetainedCount(), 0u);
+  file.SetName("c:\\p\\4.dat");
+  file.CreateFile();
+  EXPECT_EQ(file.Size(), 0);
+  // Hidden and then closed or destroyed, the file goes for good.
+  ASSERT_TRUE(file.Hide());
+  file.Close();
+  EXPECT_EQ(registry.RetainedCount(), 0u);
+  {
+    TEngineFile scoped(services_, "c:\\p\\5.dat", true);
+    scoped.CreateFile();
+    ASSERT_TRUE(scoped.Hide());
+    EXPECT_EQ(registry.RetainedCount(), 1u);
+  }
+  EXPECT_EQ(registry.RetainedCount(), 0u);
+  EXPECT_EQ(registry.Count(), 1u);  // 3.dat
+  taker.Close();
+  taker.Delete();
+
+  TEngineFile disk(services_, "c:\\d.dat", false);
+  disk.CreateFile();
+  EXPECT_FALSE(disk.Hide());
+  EXPECT_TRUE(disk.IsOpen());
+  disk.Close();
+}
+
 TEST_F(FileLayerTest, StringsAndShortReads) {
   TEngineFile file(services_, "c:\\s.dat", false);
   file.CreateFile();

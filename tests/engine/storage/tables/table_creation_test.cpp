@@ -384,8 +384,12 @@ TEST_F(TableCreationTest, FailedCreationLeavesNoFiles) {
     TTableDefinition d = plan();
     for (int i = 5; i <= 134; ++i) d.fields.push_back(field(i, "S" + std::to_string(i), 1, 512));
     TDataTable* made = nullptr;
-    std::function<TDataTable*()> openTable;
-    if (keptOpen) openTable = [&] { return made = database.NewResultTable("plan", ""); };
+    std::function<TDataTable*(const TTableFileTemplate*)> openTable;
+    if (keptOpen) {
+      openTable = [&](const TTableFileTemplate*) {
+        return made = database.NewResultTable("plan", "");
+      };
+    }
     EXPECT_EQ(
         RaisedError([&] { CreateTable(engine_, location_, d, nullptr, openTable); }).errorCode,
         KURA_RECTOOBIG);
@@ -401,8 +405,20 @@ TEST_F(TableCreationTest, FailedCreationLeavesNoFiles) {
   }
 }
 
-// The bytes of created files, read through the registry that holds them. lastUpdate (the time of
-// creation, bytes 63..70 of a data header not enciphered) reads as zeros.
+// The size and digest of bytes. lastUpdate (the time of creation, bytes 63..70 of a data header
+// not enciphered) reads as zeros when maskTime.
+std::string bytesDigest(std::vector<uint8_t> bytes, bool maskTime) {
+  if (maskTime && bytes.size() >= 71) std::fill(bytes.begin() + 63, bytes.begin() + 71, 0);
+  std::string hex;
+  for (uint8_t b : DigestBuffer(bytes.data(), bytes.size())) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return std::to_string(bytes.size()) + ":" + hex;
+}
+
+// bytesDigest of created files, read through the registry that holds them.
 std::string fileDigest(TDataEngine& engine, const std::string& name, bool inMemory, bool maskTime) {
   TFileRegistry& registry = engine.FileRegistry(inMemory);
   bool readOnly = true;
@@ -414,14 +430,14 @@ std::string fileDigest(TDataEngine& engine, const std::string& name, bool inMemo
   std::vector<uint8_t> bytes(static_cast<size_t>(file->GetSize()));
   file->ReadAt(handle, 0, bytes.data(), static_cast<int64_t>(bytes.size()));
   registry.CloseRegisteredFile(file, handle);
-  if (maskTime && bytes.size() >= 71) std::fill(bytes.begin() + 63, bytes.begin() + 71, 0);
-  std::string hex;
-  for (uint8_t b : DigestBuffer(bytes.data(), bytes.size())) {
-    static const char kDigits[] = "0123456789abcdef";
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return std::to_string(bytes.size()) + ":" + hex;
+  return bytesDigest(std::move(bytes), maskTime);
+}
+
+// bytesDigest of the file that file (open) holds open, read through its own handle.
+std::string openFileDigest(TEngineFile& file, bool maskTime) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
+  file.RegisteredFile()->ReadAt(file.Handle(), 0, bytes.data(), static_cast<int64_t>(bytes.size()));
+  return bytesDigest(std::move(bytes), maskTime);
 }
 
 TEST_F(TableCreationTest, CreatedFilesKeepTheirBytesOnDiskAndInMemory) {
@@ -452,8 +468,12 @@ TEST_F(TableCreationTest, CreatedFilesKeepTheirBytesOnDiskAndInMemory) {
         TTableLocation location = location_;
         location.inMemory = inMemory;
         TDataTable* made = nullptr;
-        std::function<TDataTable*()> openTable;
-        if (keptOpen) openTable = [&] { return made = database.NewResultTable("plan", ""); };
+        std::function<TDataTable*(const TTableFileTemplate*)> openTable;
+        if (keptOpen) {
+          openTable = [&](const TTableFileTemplate*) {
+            return made = database.NewResultTable("plan", "");
+          };
+        }
         TDataTable* open = CreateTable(engine_, location, d, nullptr, openTable);
         ASSERT_EQ(open, made);
         ASSERT_EQ(open != nullptr, keptOpen && !c.encrypted);
@@ -522,7 +542,8 @@ TEST_F(TableCreationTest, TablesMadeFromTemplatesMatchTablesMadeAnew) {
     d.scratch = true;
     d.overwrite = true;
     TDataTable* open = CreateTable(
-        engine_, location, d, nullptr, [&] { return database.NewResultTable("plan", ""); },
+        engine_, location, d, nullptr,
+        [&](const TTableFileTemplate* shape) { return database.NewResultTable("plan", "", shape); },
         templates);
     EXPECT_NE(open, nullptr);
     if (open == nullptr) return TMade{};
@@ -588,11 +609,121 @@ TEST_F(TableCreationTest, TablesMadeFromTemplatesMatchTablesMadeAnew) {
   TTableDefinition d = given;
   d.tableName = "plan";
   TDataTable* open = CreateTable(
-      engine_, location, d, nullptr, [&] { return database.NewResultTable("plan", ""); },
+      engine_, location, d, nullptr,
+      [&](const TTableFileTemplate* shape) { return database.NewResultTable("plan", "", shape); },
       &staleTemplates);
   ASSERT_NE(open, nullptr);
   EXPECT_NEAR(open->DataFile()->Header().lastUpdate, TDataFile::HeaderTimeNow(), 1.0 / 24);
   database.CloseTable(*open);
+}
+
+// A result table made from a template and dropped as it closes is kept by its database with its
+// files hidden: no name, listing or byte count of the memory registry shows them. The next table
+// of that template takes it under its own name and holds exactly what a table made anew holds,
+// whatever the kept one had written; a table of another template or made under other engine
+// settings leaves it kept; dropping the retained tables lets its files go.
+TEST_F(TableCreationTest, AKeptResultTableComesBackAsANewTableOfItsTemplate) {
+  TDataDirectory& database = engine_.CreateSession().OpenDatabase("Plans", location_.directory);
+  TTableLocation location = location_;
+  location.inMemory = true;
+  TTableFileTemplates templates;
+  auto create = [&](const std::string& name, TTableFileTemplates* with, const char* description) {
+    TTableDefinition d = plan();
+    d.tableName = name;
+    d.description = description;
+    d.scratch = true;
+    d.overwrite = true;
+    TDataTable* open = CreateTable(
+        engine_, location, d, nullptr,
+        [&](const TTableFileTemplate* shape) { return database.NewResultTable(name, "", shape); },
+        with);
+    EXPECT_NE(open, nullptr);
+    return open;
+  };
+  struct TState {
+    std::string data, index, blob;
+    std::vector<uint8_t> dataHeader, indexHeader, blobHeader;
+    std::vector<TFieldDescriptor> fields;
+    std::vector<TIndexDescriptor> slots;
+    bool operator==(const TState&) const = default;
+  };
+  auto stateOf = [&](TDataTable& table) {
+    TState state{openFileDigest(*table.DataFile(), true), openFileDigest(*table.IndexFile(), false),
+                 openFileDigest(*table.BlobFile(), false)};
+    EXPECT_EQ(state.data.substr(0, 5), "3584:");
+    TDataHeader header = table.DataFile()->Header();
+    header.lastUpdate = 0;
+    state.dataHeader.resize(kDataHeaderSize);
+    EncodeDataHeader(header, state.dataHeader.data());
+    state.indexHeader.resize(kIndexHeaderSize);
+    EncodeIndexHeader(table.IndexFile()->Header(), state.indexHeader.data());
+    state.blobHeader.resize(kBlobHeaderSize);
+    EncodeBlobHeader(table.BlobFile()->Header(), state.blobHeader.data());
+    state.fields = table.DataFile()->FieldDescriptors();
+    for (int slot : {0, 1, 2, kFullTextIndexSlot})
+      state.slots.push_back(table.IndexFile()->GetIndexDescriptor(slot));
+    EXPECT_EQ(table.OpenCount(), 1);
+    EXPECT_TRUE(table.HasWritten());
+    EXPECT_TRUE(table.DataFile()->VerifyHeader());
+    EXPECT_TRUE(table.IndexFile()->VerifyHeader());
+    return state;
+  };
+  TDataTable* fresh = create("fresh", nullptr, "");
+  const TState anew = stateOf(*fresh);
+  database.CloseTable(*fresh);
+  database.DeleteTable("fresh");
+  TFileRegistry& registry = engine_.FileRegistry(true);
+  const int64_t held = registry.BytesHeld();
+
+  // Used as a result is: bytes written past the template's end and where it leaves a hole.
+  auto useAndDrop = [&](TDataTable& table) {
+    const std::vector<uint8_t> junk(5000, 0xEE);
+    table.DataFile()->WriteBufferAt(table.DataFile()->Size(), junk.data(), 5000);
+    table.IndexFile()->WriteBufferAt(3000, junk.data(), 5000);
+    table.BlobFile()->WriteBufferAt(512, junk.data(), 5000);
+    table.SetDropFilesAtClose(true);
+    database.CloseTable(table);
+  };
+  TDataTable* first = create("r1", &templates, "");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(stateOf(*first), anew);
+  useAndDrop(*first);
+  EXPECT_TRUE(database.HasKeptResultTable());
+  EXPECT_EQ(database.FindTable("r1"), nullptr);
+  EXPECT_FALSE(database.TableExists("r1"));
+  EXPECT_EQ(database.GetTableNames(), std::vector<std::string>{});
+  EXPECT_EQ(registry.BytesHeld(), held);
+  EXPECT_EQ(registry.RetainedCount(), 3u);
+
+  for (const char* name : {"r2", "r1"}) {
+    SCOPED_TRACE(name);
+    TDataTable* again = create(name, &templates, "");
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(database.HasKeptResultTable());
+    EXPECT_EQ(again->TableName(), name);
+    EXPECT_EQ(stateOf(*again), anew);
+    useAndDrop(*again);
+    EXPECT_TRUE(database.HasKeptResultTable());
+  }
+
+  // Another definition, or the same under changed engine settings, is made anew beside it.
+  TDataTable* other = create("r3", &templates, "other");
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(database.HasKeptResultTable());
+  database.CloseTable(*other);
+  database.DeleteTable("r3");
+  engine_.Settings().MaxTableDataBufferCount = 100;
+  TDataTable* changed = create("r4", &templates, "");
+  ASSERT_NE(changed, nullptr);
+  EXPECT_TRUE(database.HasKeptResultTable());
+  EXPECT_EQ(stateOf(*changed), anew);
+  database.CloseTable(*changed);
+  database.DeleteTable("r4");
+
+  database.DropRetainedTables();
+  EXPECT_FALSE(database.HasKeptResultTable());
+  EXPECT_EQ(registry.RetainedCount(), 0u);
+  EXPECT_EQ(registry.Count(), 0u);
 }
 
 TEST_F(TableCreationTest, GuardsRunFirst) {
