@@ -1416,6 +1416,8 @@ class TDataCursor : public THandleObject,
   // The keys and record numbers of the records AppendRecords placed together, kept for the next.
   std::vector<uint8_t> fillKeys_;
   std::vector<uint32_t> fillNumbers_;
+  // The table's BLOB fields, taken once for the records AppendRecords places together.
+  std::vector<TFieldDescriptor> fillBlobFields_;
   TCallbackPair<TStatusProc> status_;
   TCallbackPair<TLogProc> log_;
   TCallbackPair<TProgressProc> progress_;
