@@ -1114,6 +1114,9 @@ class TDataCursor : public THandleObject,
   // a record read raises TChangedUnderRead; a change that a page read finds sends such a walk back
   // to its own start.
   struct TChangedUnderRead {};
+  // Whether inReadBracket would only run its work: a cursor that takes no locks (exclusive, or
+  // without locks), outside any read section, with no stale filters to rebuild.
+  bool readBracketIdle() const;
   template <typename Work>
   auto inReadBracket(Work work, bool rereadsRecord = false, bool readsRecord = true) {
     struct TEnd {
