@@ -1114,6 +1114,9 @@ class TDataCursor : public THandleObject,
   // a record read raises TChangedUnderRead; a change that a page read finds sends such a walk back
   // to its own start.
   struct TChangedUnderRead {};
+  // Whether inReadBracket would only run its work: a cursor that takes no locks (exclusive, or
+  // without locks), outside any read section, with no stale filters to rebuild.
+  bool readBracketIdle() const;
   template <typename Work>
   auto inReadBracket(Work work, bool rereadsRecord = false, bool readsRecord = true) {
     struct TEnd {
@@ -1416,6 +1419,8 @@ class TDataCursor : public THandleObject,
   // The keys and record numbers of the records AppendRecords placed together, kept for the next.
   std::vector<uint8_t> fillKeys_;
   std::vector<uint32_t> fillNumbers_;
+  // The table's BLOB fields, taken once for the records AppendRecords places together.
+  std::vector<TFieldDescriptor> fillBlobFields_;
   TCallbackPair<TStatusProc> status_;
   TCallbackPair<TLogProc> log_;
   TCallbackPair<TProgressProc> progress_;

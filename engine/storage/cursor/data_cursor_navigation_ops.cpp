@@ -7,11 +7,11 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/paths.h"
 #include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
-#include "engine/storage/tables/index_file.h"
 #include "engine/storage/remote/remote_codes.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/tables/index_file.h"
 
 namespace kura {
 
@@ -471,19 +471,26 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
 
 // ---- Record reads ----
 
+bool TDataCursor::readBracketIdle() const {
+  // StartRead of a cursor that takes no locks only resyncs, and only for stale filters; outside
+  // another read section FinishRead then has nothing to end, and nothing is run again.
+  return skipsLocks() && lazyReadDepth_ == 0 && table_ != nullptr &&
+         !(filters_ != nullptr && filters_->stale && filtersActive());
+}
+
 int TDataCursor::GetNextRecord(uint8_t* buffer) {
   if (IsRemote()) return readRemote(REQUEST_GETNEXTRECORD, buffer);
-  int result = inReadBracket(
-      [&] {
-        if (bof_)
-          goToFirst();
-        else
-          stepLocal(true);
-        ReadCurrentRecord(1);
-        skipRejected(1);
-        return eof_ ? KURA_EOF : 0;
-      },
-      /*rereadsRecord=*/true);
+  auto work = [&] {
+    if (bof_)
+      goToFirst();
+    else
+      stepLocal(true);
+    ReadCurrentRecord(1);
+    skipRejected(1);
+    return eof_ ? KURA_EOF : 0;
+  };
+  // A canned result read row by row (exclusive) needs no read bracket around each row.
+  int result = readBracketIdle() ? work() : inReadBracket(work, /*rereadsRecord=*/true);
   if (result == 0)
     std::memcpy(buffer, records_[0].data(), recordSize_);
   else
@@ -493,17 +500,16 @@ int TDataCursor::GetNextRecord(uint8_t* buffer) {
 
 int TDataCursor::GetPriorRecord(uint8_t* buffer) {
   if (IsRemote()) return readRemote(REQUEST_GETPRIORRECORD, buffer);
-  int result = inReadBracket(
-      [&] {
-        if (eof_)
-          goToLast();
-        else
-          stepLocal(false);
-        ReadCurrentRecord(2);
-        skipRejected(2);
-        return bof_ ? KURA_BOF : 0;
-      },
-      /*rereadsRecord=*/true);
+  auto work = [&] {
+    if (eof_)
+      goToLast();
+    else
+      stepLocal(false);
+    ReadCurrentRecord(2);
+    skipRejected(2);
+    return bof_ ? KURA_BOF : 0;
+  };
+  int result = readBracketIdle() ? work() : inReadBracket(work, /*rereadsRecord=*/true);
   if (result == 0)
     std::memcpy(buffer, records_[0].data(), recordSize_);
   else

@@ -670,6 +670,18 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
   };
   savedCopy().assign(recordSize_, 0);  // as every append leaves it
   std::vector<uint8_t>& work = workImage();
+  // Each record takes over its slot's BLOB chains (inheritSlotBlobs), the BLOB fields looked up
+  // once for all. A record whose slot gave it its chains holds no handle, so with no copy open
+  // writeRecordBlobs would leave it as it is; only a record written while copies are open goes
+  // through it, and the copies are counted again after it.
+  const bool slotBlobs = (blobHandles_ || blobHandlesDeferred_) && table_->HasBlobs();
+  TBlobHandles* handles = slotBlobs ? &blobHandles() : nullptr;
+  fillBlobFields_.clear();
+  if (slotBlobs) {
+    for (const TFieldDescriptor& d : data.FieldDescriptors())
+      if (d.type == edtBlob) fillBlobFields_.push_back(d);
+  }
+  bool copiesOpen = slotBlobs && handles->OpenCount() != 0;
   try {
     for (uint8_t* record : records) {
       const uint32_t n = data.NextFreeRecord();
@@ -680,12 +692,15 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
       if (computeHash) SetRecordHash(work.data(), ComputeRecordHash(work.data()));
       TRecord* slot = AllocateRecordSlot();
       try {
-        inheritSlotBlobs(slot->Data(), work.data());
+        if (slotBlobs) handles->InheritSlotBlobs(slot->Data(), work.data(), fillBlobFields_);
         slot->SetData(work.data());
         data.IncrementActiveRecordCount();
         AssignRecordID(slot->Data(), true);
         BuildKey(slot->Data(), fillKeys_.data() + placed * keySize);
-        writeRecordBlobs(slot->Data(), n, false, nullptr, record);
+        if (copiesOpen) {
+          writeRecordBlobs(slot->Data(), n, false, nullptr, record);
+          copiesOpen = handles->OpenCount() != 0;
+        }
         if (placed + 1 == records.size()) takeRecordImage(CurrentRecord(), *slot, recordSize_);
       } catch (...) {
         ReleaseRecord(slot);

@@ -607,6 +607,84 @@ TEST_F(RecordOperationsTest, RecordsAppendedInBatchesLeaveWhatAppendsOneByOneLea
   }
 }
 
+// Records appended in batches to a table with a memo take over the BLOB chains of the freed slots
+// they fill, and a record holding a copy written meanwhile stores it, as appends one by one do:
+// the same record bytes (chains and BlobIds included) and the same memos.
+TEST_F(RecordOperationsTest, RecordsAppendedInBatchesTakeOverSlotChainsAsAppendsOneByOne) {
+  constexpr int kMemo = 3;
+  std::vector<std::vector<std::string>> tables;
+  for (bool batched : {false, true}) {
+    TTableDefinition d;
+    d.tableName = batched ? "batchedmemo" : "singlememo";
+    d.fields = {NewFieldDescriptor(1, "Name", edtString, 20),
+                NewFieldDescriptor(2, "Number", edtInteger),
+                NewFieldDescriptor(3, "Memo", edtBlob)};
+    d.fields[2].subType = estMemo;
+    TIndexDescriptor primary;
+    primary.unique = 1;
+    primary.keyFieldCount = 1;
+    primary.fieldNumbers[0] = 2;
+    d.indexes = {primary};
+    TDataCursor& cursor = createAndOpen(d, true);
+    cursor.SetNoTriggers(true);
+    cursor.SwitchToIndex(0);
+    auto row = [&](int32_t number, const std::string& memo) {
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      cursor.InitRecord(record.data());
+      SetText(cursor, record, 1, "row " + std::to_string(number));
+      SetInteger(cursor, record, 2, number);
+      if (!memo.empty()) {
+        cursor.OpenBlob(kMemo, record.data(), false, false, true, boReadWrite);
+        cursor.PutBlob(kMemo, record.data(), true, static_cast<uint32_t>(memo.size()),
+                       reinterpret_cast<const uint8_t*>(memo.data()), 0);
+      }
+      return record;
+    };
+    for (int32_t number = 1; number <= 6; ++number) {
+      std::vector<uint8_t> record = row(number, std::string(40 * number, 'a' + number));
+      cursor.AppendRecord(record.data(), false);
+      cursor.FreeBlob(kMemo, record.data());
+    }
+    // Slots 5 and 2 go to the free chain with their chains; 7 and 8 are new slots.
+    std::vector<uint8_t> read(cursor.RecordSize(), 0);
+    for (uint32_t n : {2u, 5u}) {
+      cursor.PlaceOnRecord(n);
+      ASSERT_EQ(cursor.GetCurrentRecord(read.data(), false), 0);
+      cursor.DeleteRecord(read.data());
+    }
+    cursor.BeginFill();
+    std::vector<std::vector<uint8_t>> records;
+    for (int32_t number = 10; number <= 13; ++number)
+      records.push_back(row(number, number == 12 ? "a memo written with the row" : ""));
+    std::vector<uint8_t*> rows;
+    for (auto& record : records) rows.push_back(record.data());
+    if (batched) {
+      cursor.AppendRecords(rows, true);
+    } else {
+      for (uint8_t* record : rows) cursor.AppendRecord(record, false, true, true);
+    }
+    cursor.EndFill();
+    cursor.FreeBlob(kMemo, records[2].data());
+    std::vector<std::string> rowsRead;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(read.data()) == 0) {
+      const std::string image(read.begin(), read.end());
+      std::string memo(cursor.OpenBlob(kMemo, read.data()), '\0');
+      cursor.GetBlob(kMemo, read.data(), true, static_cast<uint32_t>(memo.size()),
+                     reinterpret_cast<uint8_t*>(memo.data()), 0);
+      cursor.FreeBlob(kMemo, read.data());
+      rowsRead.push_back(std::to_string(cursor.GetPhysicalRecordNumber()) + ":" + image + ":" +
+                         memo);
+    }
+    EXPECT_EQ(rowsRead.size(), 8u);
+    tables.push_back(rowsRead);
+    database_->FreeCursor(&cursor);
+  }
+  EXPECT_EQ(tables[1], tables[0]);
+  ASSERT_EQ(tables[0].size(), 8u);
+  EXPECT_NE(tables[0][6].find("a memo written with the row"), std::string::npos);
+}
+
 // Appends and edits with UnplacedWrites leave the cursor without a current record, and leave the
 // rows, the order and the count it shows as the same writes with placing do: in index order, in
 // physical order, in a range and under a filter, whose visible sets must take up each write.
