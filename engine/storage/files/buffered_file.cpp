@@ -425,25 +425,21 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
     const uint32_t windowUnits =
         storeBudget_ > 0 && unitSize > 0 ? GetWalkWindowBytes() / unitSize : 0;
     const uint32_t reserve = std::max<uint32_t>(1, ReserveCount());
-    if (windowUnits > 1 && count >= reserve && (cursor == nullptr || cursor->KnowsWalkAhead())) {
-      int spanDirection = walkDirection;
-      const uint32_t ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
-      count = std::min(count, reserve);
-      if (spanDirection == direction) span = std::max(count, std::min(ahead, windowUnits));
-    }
+    const bool spans =
+        windowUnits > 1 && count >= reserve && (cursor == nullptr || cursor->KnowsWalkAhead());
+    if (spans) count = std::min(count, reserve);
     // Beside a unit store a run fills at most a quarter of the buffers kept.
     if (storeBudget_ > 0) count = std::min(count, std::max<uint32_t>(1, keptBuffers_ / 4));
+    const uint32_t unitCount = GetUnitCount();
+    // The units from unit to the end of the file the walk's way.
+    const uint32_t room =
+        direction == 1 ? (unit <= unitCount ? unitCount + 1 - unit : 1) : std::max(unit, 1u);
+    count = std::min(count, room);
     if (direction == 1) {
-      uint32_t unitCount = GetUnitCount();
-      uint32_t limit = unit <= unitCount ? unitCount + 1 - unit : 1;
-      count = std::min(count, std::max<uint32_t>(limit, 1));
-      span = std::min(span, std::max<uint32_t>(limit, 1));
       // Stop before the next cached unit: it is already here.
       count = static_cast<uint32_t>(units_.NextCached(uint64_t{unit} + 1, uint64_t{unit} + count) -
                                     unit);
     } else {
-      count = std::min(count, unit);
-      span = std::min(span, unit);
       // Stop after the next cached unit below: it is already here.
       for (uint32_t step = 1; step < count; ++step) {
         if (units_.Find(unit - step) != nullptr) {
@@ -451,6 +447,16 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
           break;
         }
       }
+    }
+    // How far the walk goes on matters only when the window does not hold the run already (the
+    // run is then read from there): counting a window's worth of units ahead at every run costs
+    // more than placing the run.
+    const uint32_t first = direction == 2 ? unit - count + 1 : unit;
+    if (spans && walkWindowOf(first, count) == nullptr) {
+      int spanDirection = walkDirection;
+      const uint32_t ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
+      if (spanDirection == direction) span = std::max(count, std::min(ahead, windowUnits));
+      span = std::min(span, room);
     }
   }
   // A miss of a single unit reads the store's block around it, in one read as for the unit alone.
