@@ -220,10 +220,23 @@ TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(IUnitReader* cursor, uint
     const TUnitCopy copied = CopyUnit(cursor, n, destination);
     if (copied != TUnitCopy::Copied) return copied;
   }
+  finishCopiedRecord(n, destination, size);
+  return TUnitCopy::Copied;
+}
+
+TBufferedFile::TUnitCopy TDataFile::ReadWalkRecord(IUnitReader* cursor, uint32_t n, int direction,
+                                                   uint8_t* destination, uint32_t size) {
+  if (size < header_.recordSize || n == 0 || n > GetUnitCount()) return TUnitCopy::NeedsBuffer;
+  const TUnitCopy copied = CopyWalkUnit(cursor, n, direction, destination);
+  if (copied == TUnitCopy::Copied) finishCopiedRecord(n, destination, size);
+  return copied;
+}
+
+void TDataFile::finishCopiedRecord(uint32_t n, uint8_t* destination, uint32_t size) const {
+  const uint32_t recordSize = header_.recordSize;
   if (size > recordSize) std::memset(destination + recordSize, 0, size - recordSize);
   if (destination[kRecordStatusOffset] != kRecordStatusDeleted)
     EncodeFixed32(destination + kRecordLinkOffset, n);
-  return TUnitCopy::Copied;
 }
 
 uint32_t TDataFile::GetReadAheadCount(IUnitReader* cursor, int& direction, uint32_t walkLimit) {
