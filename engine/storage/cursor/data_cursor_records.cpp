@@ -417,9 +417,10 @@ void TDataCursor::ReadCurrentRecord(int direction) {
         copied = data.ReadUncachedRecord(nullptr, physicalRecord_, current.data(), recordSize_,
                                          exclusive_);
       }
-    } else if (clearPrefix_ == 0 && data.WalkWindowOpen()) {
+    } else if (data.WalkWindowOpen()) {
       current.resize(recordSize_);
-      copied = data.ReadWalkRecord(this, physicalRecord_, direction, current.data(), recordSize_);
+      copied = data.ReadWalkRecord(this, physicalRecord_, direction, current.data(), recordSize_,
+                                   prefixOnly ? clearPrefix_ : 0);
       if (copied == TUnitCopy::Changed) {
         recordChangedUnderRead();
         copied = TUnitCopy::NeedsBuffer;
