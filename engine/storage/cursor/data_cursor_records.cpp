@@ -401,7 +401,8 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   // applies (TDataFile::ReadUncachedRecord): a record of a table in memory opened exclusively (a
   // canned SQL result) straight from the file, without a run read ahead to fill; a record read
   // without a walk (a lookup) from the unit store or read alone, since a buffer made for it would
-  // mostly only push an older one out. A walk reads ahead into the cache as before.
+  // mostly only push an older one out. A walk reads ahead into the cache, but copies the records
+  // that the walk window holds from there (TDataFile::ReadWalkRecord): it reads each of them once.
   const bool copyOut = direction == 0 || (exclusive_ && data.InMemory());
   using TUnitCopy = TBufferedFile::TUnitCopy;
   TUnitCopy copied = TUnitCopy::NeedsBuffer;
@@ -415,6 +416,14 @@ void TDataCursor::ReadCurrentRecord(int direction) {
         recordChangedUnderRead();
         copied = data.ReadUncachedRecord(nullptr, physicalRecord_, current.data(), recordSize_,
                                          exclusive_);
+      }
+    } else if (data.WalkWindowOpen()) {
+      current.resize(recordSize_);
+      copied = data.ReadWalkRecord(this, physicalRecord_, direction, current.data(), recordSize_,
+                                   prefixOnly ? clearPrefix_ : 0);
+      if (copied == TUnitCopy::Changed) {
+        recordChangedUnderRead();
+        copied = TUnitCopy::NeedsBuffer;
       }
     }
     if (copied != TUnitCopy::Copied) {

@@ -417,42 +417,7 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
   uint32_t count = 1;
   // The units the walk takes in a row from here: beyond count they go to the walk window.
   uint32_t span = 1;
-  if (readAheadAllowed && direction != 0) {
-    const int walkDirection = direction;
-    count = std::max<uint32_t>(1, GetReadAheadCount(cursor, direction, 0));
-    // A walk that fills a whole run is asked how far it goes on, for the window.
-    const uint32_t unitSize = GetUnitSize();
-    const uint32_t windowUnits =
-        storeBudget_ > 0 && unitSize > 0 ? GetWalkWindowBytes() / unitSize : 0;
-    const uint32_t reserve = std::max<uint32_t>(1, ReserveCount());
-    if (windowUnits > 1 && count >= reserve && (cursor == nullptr || cursor->KnowsWalkAhead())) {
-      int spanDirection = walkDirection;
-      const uint32_t ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
-      count = std::min(count, reserve);
-      if (spanDirection == direction) span = std::max(count, std::min(ahead, windowUnits));
-    }
-    // Beside a unit store a run fills at most a quarter of the buffers kept.
-    if (storeBudget_ > 0) count = std::min(count, std::max<uint32_t>(1, keptBuffers_ / 4));
-    if (direction == 1) {
-      uint32_t unitCount = GetUnitCount();
-      uint32_t limit = unit <= unitCount ? unitCount + 1 - unit : 1;
-      count = std::min(count, std::max<uint32_t>(limit, 1));
-      span = std::min(span, std::max<uint32_t>(limit, 1));
-      // Stop before the next cached unit: it is already here.
-      count = static_cast<uint32_t>(units_.NextCached(uint64_t{unit} + 1, uint64_t{unit} + count) -
-                                    unit);
-    } else {
-      count = std::min(count, unit);
-      span = std::min(span, unit);
-      // Stop after the next cached unit below: it is already here.
-      for (uint32_t step = 1; step < count; ++step) {
-        if (units_.Find(unit - step) != nullptr) {
-          count = step;
-          break;
-        }
-      }
-    }
-  }
+  if (readAheadAllowed && direction != 0) count = planRun(cursor, unit, direction, span);
   // A miss of a single unit reads the store's block around it, in one read as for the unit alone.
   // So does a miss of an enciphered file while the store has room for the block: it keeps it
   // deciphered for the reads to come, where a run goes to buffers that soon make room for others.
@@ -473,6 +438,52 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
   ++result->pinCount_;
   buffer = result;
   return true;
+}
+
+uint32_t TBufferedFile::planRun(IUnitReader* cursor, uint32_t unit, int& direction,
+                                uint32_t& span) {
+  span = 1;
+  const int walkDirection = direction;
+  uint32_t count = std::max<uint32_t>(1, GetReadAheadCount(cursor, direction, 0));
+  // A walk that fills a whole run is asked how far it goes on, for the window.
+  const uint32_t unitSize = GetUnitSize();
+  const uint32_t windowUnits =
+      storeBudget_ > 0 && unitSize > 0 ? GetWalkWindowBytes() / unitSize : 0;
+  const uint32_t reserve = std::max<uint32_t>(1, ReserveCount());
+  const bool spans =
+      windowUnits > 1 && count >= reserve && (cursor == nullptr || cursor->KnowsWalkAhead());
+  if (spans) count = std::min(count, reserve);
+  // Beside a unit store a run fills at most a quarter of the buffers kept.
+  if (storeBudget_ > 0) count = std::min(count, std::max<uint32_t>(1, keptBuffers_ / 4));
+  const uint32_t unitCount = GetUnitCount();
+  // The units from unit to the end of the file the walk's way.
+  const uint32_t room =
+      direction == 1 ? (unit <= unitCount ? unitCount + 1 - unit : 1) : std::max(unit, 1u);
+  count = std::min(count, room);
+  if (direction == 1) {
+    // Stop before the next cached unit: it is already here.
+    count =
+        static_cast<uint32_t>(units_.NextCached(uint64_t{unit} + 1, uint64_t{unit} + count) - unit);
+  } else {
+    // Stop after the next cached unit below: it is already here.
+    for (uint32_t step = 1; step < count; ++step) {
+      if (units_.Find(unit - step) != nullptr) {
+        count = step;
+        break;
+      }
+    }
+  }
+  // How far the walk goes on matters only when the window does not hold the run already (the
+  // run is then read from there): counting a window's worth of units ahead at every run costs
+  // more than placing the run.
+  const uint32_t first = direction == 2 ? unit - count + 1 : unit;
+  if (spans && walkWindowOf(first, count) == nullptr) {
+    int spanDirection = walkDirection;
+    const uint32_t ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
+    if (spanDirection == direction) span = std::max(count, std::min(ahead, windowUnits));
+    span = std::min(span, room);
+  }
+  return count;
 }
 
 TBuffer* TBufferedFile::readRun(int initValue, uint32_t unit, uint32_t count, int direction,
@@ -561,6 +572,7 @@ int64_t TBufferedFile::runBytes(uint32_t first, uint32_t count, int direction, u
     const int64_t windowBytes = int64_t{span} * unitSize;
     TWalkWindow& window = walkWindow_;
     window.count = 0;
+    window.runCount = 0;
     if (static_cast<int64_t>(window.capacity) < windowBytes) {
       window.bytes.reset();
       window.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(windowBytes));
@@ -695,6 +707,48 @@ TBufferedFile::TUnitCopy TBufferedFile::CopyUnit(IUnitReader* cursor, uint32_t u
   lastRead_.offset = offset;
   std::memcpy(destination, lastRead_.bytes.data(), unitSize);
   return copied();
+}
+
+TBufferedFile::TUnitCopy TBufferedFile::CopyWalkUnit(IUnitReader* cursor, uint32_t unit,
+                                                     int direction, uint8_t* destination,
+                                                     uint32_t prefix) {
+  TWalkWindow& window = walkWindow_;
+  const bool enciphered = UnitsEnciphered();
+  if (window.count == 0 || storeBudget_ <= 0 || direction == 0 || (enciphered && prefix == 0) ||
+      unit == 0 || unit > GetUnitCount() || units_.Find(unit) != nullptr) {
+    return TUnitCopy::NeedsBuffer;
+  }
+  const uint8_t* bytes = walkWindowOf(unit, 1);
+  if (bytes == nullptr) return TUnitCopy::NeedsBuffer;
+  const uint32_t unitSize = GetUnitSize();
+  if (unit - window.runFirst >= window.runCount) {
+    // Where GetBuffer would miss and place a run from the window: the same preparation (a unit
+    // the store or the last copy holds is taken from there by GetBuffer without one), the same
+    // run, whose units are then copied from the window as hits of the buffers would be.
+    store_.SetGeometry(unitSize, GetDataOffset());
+    if (store_.Find(unit) != nullptr || lastReadOf(unit) != nullptr) return TUnitCopy::NeedsBuffer;
+    if (owner_ != nullptr && !owner_->PrepareRead(cursor)) return TUnitCopy::Changed;
+    uint32_t span = 1;
+    const uint32_t count = planRun(cursor, unit, direction, span);
+    const uint32_t first = direction == 2 ? unit - count + 1 : unit;
+    // The preparation may have dropped the window with the cache; a run the window does not
+    // hold is read by GetBuffer (its preparation finds the read lock taken already).
+    const uint8_t* run = walkWindowOf(first, count);
+    if (run == nullptr) return TUnitCopy::NeedsBuffer;
+    // The prefixes of an enciphered run are deciphered side by side, as a run read does.
+    if (enciphered) takePrefixes(run, first, count, prefix);
+    window.runFirst = first;
+    window.runCount = count;
+    bytes = walkWindowOf(unit, 1);
+  }
+  if (!enciphered) {
+    std::memcpy(destination, bytes, unitSize);
+  } else {
+    const uint32_t length = std::min(prefix, unitSize);
+    if (!copyWindowPrefix(unit, bytes, destination, length))
+      DecipherPrefix(bytes, destination, length);
+  }
+  return TUnitCopy::Copied;
 }
 
 bool TBufferedFile::readBlock(uint32_t unit, bool onlyIntoRoom) {

@@ -279,6 +279,23 @@ class TBufferedFile : public TEngineFile {
   // holds it (it may hold changes not written yet), or the read ends short. Raises 9217 (after
   // PrepareRead) as GetBuffer would when the file cannot be read.
   TUnitCopy CopyUnit(IUnitReader* cursor, uint32_t unit, uint8_t* destination);
+  // For a walk in direction (1 forward, 2 backward) over units the walk window holds: copies
+  // unit's GetUnitSize() bytes from the window into destination without making a buffer; with
+  // prefix (not 0) only its first prefix bytes, clear, as TBuffer::CopyClearPrefix gives them
+  // (destination holds them rounded up to 8 bytes, at most the unit size). Where GetBuffer would
+  // miss, the owner's PrepareRead(cursor) comes first as for that miss, and the run GetBuffer
+  // would place from the window is noted (with its prefixes deciphered side by side): its other
+  // units are copied later as hits of their buffers would be given, without a preparation, for
+  // as long as the window holds them (every write to the file updates it; a drop of the cache or
+  // a new window read forgets them). Copied when done; Changed, nothing copied, when PrepareRead
+  // reported a change; NeedsBuffer, nothing copied, when the window does not hold the unit or its
+  // run, a buffer holds the unit (it may hold changes not written yet), the store or the last
+  // copy out holds it, or the file is enciphered and the whole unit is asked for (a run
+  // deciphers its units side by side).
+  TUnitCopy CopyWalkUnit(IUnitReader* cursor, uint32_t unit, int direction, uint8_t* destination,
+                         uint32_t prefix = 0);
+  // Whether the walk window holds any units (CopyWalkUnit may copy one).
+  bool WalkWindowOpen() const { return walkWindow_.count != 0; }
   // Counts the buffers that left the unit table: reused for another unit, freed, or dropped with
   // the whole cache. While the count stays what it was when GetBuffer gave a unit's buffer, that
   // buffer is still the unit's, its object alive, and a caller that kept it may pin it again with
@@ -499,13 +516,22 @@ class TBufferedFile : public TEngineFile {
   // span beyond count reads them all into the walk window at once.
   TBuffer* readRun(int initValue, uint32_t unit, uint32_t count, int direction,
                    uint32_t clearPrefix, uint32_t span);
+  // The run a miss of unit reads for a walk in direction (1 forward, 2 backward; set to the way
+  // the run goes through the file): its unit count, from the reader's read-ahead answer within
+  // the cache's limits, stopped at a cached unit and at the file's end; span the units the walk
+  // takes in a row (GetReadAheadCount with the window's units), asked only while the window does
+  // not hold the run.
+  uint32_t planRun(IUnitReader* cursor, uint32_t unit, int& direction, uint32_t& span);
   // Puts the bytes of the count units from first into readRun_, from the walk window when it
   // holds them, else from the file (with the window read first when span goes beyond count).
   // Returns the bytes that were there, as the read of them would.
   int64_t runBytes(uint32_t first, uint32_t count, int direction, uint32_t span);
   // The window's bytes of the count units from first, or nullptr when it does not hold them all.
   const uint8_t* walkWindowOf(uint32_t first, uint32_t count);
-  void forgetWalkWindow() { walkWindow_.count = 0; }
+  void forgetWalkWindow() {
+    walkWindow_.count = 0;
+    walkWindow_.runCount = 0;
+  }
   // Brings the window's copy of the count bytes written at offset up to date.
   void patchWalkWindow(int64_t offset, const void* buffer, int64_t count);
   // Forgets the bytes kept beside the buffers that a write or a drop of the cache makes stale.
@@ -656,6 +682,10 @@ class TBufferedFile : public TEngineFile {
     int64_t dataOffset = 0;
     size_t capacity = 0;  // bytes allocated
     std::unique_ptr<uint8_t[]> bytes;
+    // The units of the run CopyWalkUnit placed last (count 0: none): taken from the window as
+    // hits, without the preparation of a read, while the window holds them.
+    uint32_t runFirst = 0;
+    uint32_t runCount = 0;
   } walkWindow_;
   TBufferedFile* lender_ = nullptr;    // whose room the store may use (LendRoomTo)
   TBufferedFile* borrower_ = nullptr;  // whose store may use this file's room

@@ -220,10 +220,34 @@ TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(IUnitReader* cursor, uint
     const TUnitCopy copied = CopyUnit(cursor, n, destination);
     if (copied != TUnitCopy::Copied) return copied;
   }
+  finishCopiedRecord(n, destination, size);
+  return TUnitCopy::Copied;
+}
+
+TBufferedFile::TUnitCopy TDataFile::ReadWalkRecord(IUnitReader* cursor, uint32_t n, int direction,
+                                                   uint8_t* destination, uint32_t size,
+                                                   uint32_t prefix) {
+  if (size < header_.recordSize || n == 0 || n > GetUnitCount()) return TUnitCopy::NeedsBuffer;
+  const TUnitCopy copied = CopyWalkUnit(cursor, n, direction, destination, prefix);
+  if (copied != TUnitCopy::Copied) return copied;
+  if (prefix == 0) {
+    finishCopiedRecord(n, destination, size);
+    return copied;
+  }
+  // The prefix took whole cipher blocks: the zeros come after them.
+  const uint32_t recordSize = header_.recordSize;
+  const uint32_t blocksEnd = std::min((std::min(prefix, recordSize) + 7) / 8 * 8, recordSize);
+  std::memset(destination + blocksEnd, 0, size - blocksEnd);
+  if (destination[kRecordStatusOffset] != kRecordStatusDeleted)
+    EncodeFixed32(destination + kRecordLinkOffset, n);
+  return copied;
+}
+
+void TDataFile::finishCopiedRecord(uint32_t n, uint8_t* destination, uint32_t size) const {
+  const uint32_t recordSize = header_.recordSize;
   if (size > recordSize) std::memset(destination + recordSize, 0, size - recordSize);
   if (destination[kRecordStatusOffset] != kRecordStatusDeleted)
     EncodeFixed32(destination + kRecordLinkOffset, n);
-  return TUnitCopy::Copied;
 }
 
 uint32_t TDataFile::GetReadAheadCount(IUnitReader* cursor, int& direction, uint32_t walkLimit) {

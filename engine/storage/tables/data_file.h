@@ -130,6 +130,12 @@ class TDataFile final : public TBufferedFile {
   // reads the record through the cache.
   TUnitCopy ReadUncachedRecord(IUnitReader* cursor, uint32_t n, uint8_t* destination, uint32_t size,
                                bool exclusiveReader);
+  // As ReadUncachedRecord, for a walk in direction (1 forward, 2 backward): record n is copied
+  // only from the walk window (CopyWalkUnit); NeedsBuffer leaves it to the cache. With prefix
+  // (not 0) only its first prefix bytes are copied, clear, in whole cipher blocks, and zeros
+  // after them, as a walk under SetClearPrefix takes a record.
+  TUnitCopy ReadWalkRecord(IUnitReader* cursor, uint32_t n, int direction, uint8_t* destination,
+                           uint32_t size, uint32_t prefix = 0);
 
   // Reads the 512 header bytes; clears the changed mark.
   void ReadHeader() override;
@@ -238,6 +244,9 @@ class TDataFile final : public TBufferedFile {
 
  private:
   void markChanged();
+  // The record n copied out into destination: zeros after it up to size, n as its own number
+  // unless it is deleted.
+  void finishCopiedRecord(uint32_t n, uint8_t* destination, uint32_t size) const;
   // The lock byte of each record, as LockRecord locks it.
   std::vector<TFileRegion> recordRegions(std::span<const uint32_t> records) const;
   void setValue(uint32_t& field, uint32_t value);

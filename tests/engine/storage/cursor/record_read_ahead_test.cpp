@@ -112,7 +112,8 @@ TEST_F(RecordReadAheadTest, WalkWindowReadsAheadAndAnotherSessionsChangeIsSeen) 
   EXPECT_LE(Data().RunReads() - before, kRows / windowRecords + 2);
   EXPECT_LT(Data().RunReads() - before, kRows / Data().ReserveCount());
 
-  const uint32_t changed = 1;
+  // The walk copied the records past its first run out of the window: this one has no buffer.
+  const uint32_t changed = kRows / 2;
   ASSERT_FALSE(Data().Holds(changed));
   {
     kura::TDataCursor& other =
@@ -129,10 +130,51 @@ TEST_F(RecordReadAheadTest, WalkWindowReadsAheadAndAnotherSessionsChangeIsSeen) 
   }
   std::vector<uint8_t> record(cursor_->RecordSize(), 0);
   cursor_->SetToBegin();
-  ASSERT_EQ(cursor_->GetNextRecord(record.data()), 0);
-  EXPECT_EQ(kiwa_test::RecordIdOf(record), changed);
-  EXPECT_EQ(kiwa_test::GetInteger(*cursor_, record, 2), -77);
-  EXPECT_EQ(kiwa_test::WalkIds(*cursor_), all);
+  std::vector<uint32_t> walked;
+  while (cursor_->GetNextRecord(record.data()) == 0) {
+    walked.push_back(kiwa_test::RecordIdOf(record));
+    if (walked.back() == changed) EXPECT_EQ(kiwa_test::GetInteger(*cursor_, record, 2), -77);
+  }
+  EXPECT_EQ(walked, all);
+}
+
+// Past the run its first miss placed, a walk copies the records the walk window holds without a
+// buffer made for each, either way. It copies what a buffer would give: the changes of this
+// session, still in their buffers or written to the file since, in physical order and by an index.
+TEST_F(RecordReadAheadTest, WalkCopiesRecordsFromTheWindowAndSeesItsOwnChanges) {
+  std::vector<uint32_t> all(kRows);
+  std::iota(all.begin(), all.end(), 1u);
+  const std::vector<uint32_t> reversed(all.rbegin(), all.rend());
+  cursor_->SwitchToIndex(kura::kPhysicalOrderSlot);
+  for (bool backward : {false, true}) {
+    SCOPED_TRACE(backward);
+    const uint64_t before = ColdCache();
+    EXPECT_EQ(kiwa_test::WalkIds(*cursor_, backward), backward ? reversed : all);
+    EXPECT_LE(Data().RunReads() - before, 2u);
+    // A run or two of buffers: the records in between came from the window.
+    EXPECT_LE(Data().BufferCount(), 2 * size_t{Data().ReserveCount()} + 2);
+  }
+
+  const std::vector<uint32_t> changed = {250, 251, 400};
+  for (bool written : {false, true}) {
+    SCOPED_TRACE(written);
+    const int32_t qty = written ? -777002 : -777001;
+    ColdCache();
+    EXPECT_EQ(kiwa_test::WalkIds(*cursor_), all);
+    SetQty(changed, [&](uint32_t) { return qty; });
+    if (written) cursor_->FlushBuffers(true);
+    for (int slot : {kura::kPhysicalOrderSlot, int{kura::kPrimaryIndexSlot}}) {
+      cursor_->SwitchToIndex(slot);
+      std::vector<uint8_t> record(cursor_->RecordSize(), 0);
+      std::vector<uint32_t> seen;
+      cursor_->SetToBegin();
+      while (cursor_->GetNextRecord(record.data()) == 0) {
+        if (kiwa_test::GetInteger(*cursor_, record, 2) == qty)
+          seen.push_back(kiwa_test::RecordIdOf(record));
+      }
+      EXPECT_EQ(seen, changed) << "slot " << slot;
+    }
+  }
 }
 
 TEST_F(RecordReadAheadTest, IndexOrderOverScatteredRecordsReadsOneAtATimeAndRight) {
