@@ -42,44 +42,87 @@ uint32_t nthHighBit(uint32_t word, uint32_t count) {
 
 }  // namespace
 
+void TDataBitmap::swap(TDataBitmap& other) noexcept {
+  using std::swap;
+  swap(words_, other.words_);
+  swap(capacity_, other.capacity_);
+  swap(size_, other.size_);
+  swap(low_, other.low_);
+  swap(high_, other.high_);
+  swap(blockCounts_, other.blockCounts_);
+  swap(total_, other.total_);
+  swap(countsValid_, other.countsValid_);
+}
+
+void TDataBitmap::Reserve(uint32_t count) {
+  if (capacity_ >= count) return;
+  // Half as much again: a bitmap that grows a bit at a time (a table gaining rows) moves its
+  // words seldom. Only the stretch is worth keeping.
+  const uint32_t grown = capacity_ == 0 ? count : std::max(count, capacity_ + capacity_ / 2);
+  auto words = std::make_unique_for_overwrite<uint32_t[]>(grown);
+  if (low_ < high_) std::copy(words_.get() + low_, words_.get() + high_, words.get() + low_);
+  words_ = std::move(words);
+  capacity_ = grown;
+}
+
+void TDataBitmap::Widen(uint32_t from, uint32_t to) {
+  uint32_t* words = words_.get();
+  if (low_ >= high_) {
+    std::fill(words + from, words + to, 0u);
+    low_ = from;
+    high_ = to;
+    return;
+  }
+  if (from < low_) {
+    std::fill(words + from, words + low_, 0u);
+    low_ = from;
+  }
+  if (to > high_) {
+    std::fill(words + high_, words + to, 0u);
+    high_ = to;
+  }
+}
+
 void TDataBitmap::SetSize(uint32_t n) {
   if (n == size_) return;
   if (n == 0) {
-    words_.clear();
-    words_.shrink_to_fit();
+    words_.reset();
+    capacity_ = 0;
     size_ = 0;
     low_ = high_ = 0;
     dropCounts();
     return;
   }
-  // Growing adds clear bits only: the counts stay, with blocks for the new words.
+  // Growing adds clear bits only (the new words lie outside the stretch): the counts stay, with
+  // blocks for the new words.
   if (n < size_) {
     dropCounts();
   } else if (countsValid_) {
     blockCounts_.resize(((n + 31) / 32 + kBlockWords - 1) / kBlockWords, 0);
   }
-  uint32_t oldSize = size_;
   size_ = n;
-  uint32_t wordCount = WordCount();
-  if (words_.size() < wordCount) words_.resize(wordCount, 0);
-  if (n < oldSize) {
-    // Clear everything above n, so that growing again shows clear bits.
-    uint32_t oldWordCount = (oldSize + 31) / 32;
-    std::fill(words_.begin() + wordCount, words_.begin() + oldWordCount, 0u);
-    MaskTail();
-    high_ = std::min(high_, wordCount);
-    if (low_ >= high_) low_ = high_ = 0;
-  }
+  const uint32_t wordCount = WordCount();
+  Reserve(wordCount);
+  // Shrinking: the words above n leave the stretch, the bits above n in the last word are
+  // cleared, so that growing again shows clear bits.
+  high_ = std::min(high_, wordCount);
+  if (low_ >= high_) low_ = high_ = 0;
+  MaskTail();
 }
 
-bool TDataBitmap::GetBit(uint32_t n) const { return (words_[(n - 1) / 32] >> ((n - 1) % 32)) & 1u; }
+bool TDataBitmap::GetBit(uint32_t n) const {
+  return (wordOrZero((n - 1) / 32) >> ((n - 1) % 32)) & 1u;
+}
 
 void TDataBitmap::SetBit(uint32_t n) {
   const uint32_t i = (n - 1) / 32;
   const uint32_t bit = 1u << ((n - 1) % 32);
-  if ((words_[i] & bit) != 0) return;
+  if (!inStretch(i)) {
+    Widen(i, i + 1);
+  } else if ((words_[i] & bit) != 0) {
+    return;
+  }
   words_[i] |= bit;
-  Widen(i);
   if (countsValid_) {
     ++blockCounts_[i / kBlockWords];
     ++total_;
@@ -89,7 +132,7 @@ void TDataBitmap::SetBit(uint32_t n) {
 void TDataBitmap::ClearBit(uint32_t n) {
   const uint32_t i = (n - 1) / 32;
   const uint32_t bit = 1u << ((n - 1) % 32);
-  if ((words_[i] & bit) == 0) return;
+  if (!inStretch(i) || (words_[i] & bit) == 0) return;
   words_[i] &= ~bit;
   if (countsValid_) {
     --blockCounts_[i / kBlockWords];
@@ -126,12 +169,12 @@ uint32_t TDataBitmap::CountSetBitsThrough(uint32_t n) const {
        ++i) {
     count += bitsIn(words_[i]);
   }
-  if (n % 32 != 0) count += bitsIn(words_[whole] & tailMask(n));
+  if (n % 32 != 0) count += bitsIn(wordOrZero(whole) & tailMask(n));
   return count;
 }
 
 uint32_t TDataBitmap::SearchWord(uint32_t i, bool set) const {
-  uint32_t word = set ? words_[i] : ~words_[i];
+  uint32_t word = set ? wordOrZero(i) : ~wordOrZero(i);
   if (i + 1 == WordCount()) word &= tailMask(size_);
   return word;
 }
@@ -198,7 +241,7 @@ bool TDataBitmap::FindPriorN(uint32_t& n, uint32_t count) const {
 }
 
 void TDataBitmap::MaskTail() {
-  if (size_ != 0) words_[WordCount() - 1] &= tailMask(size_);
+  if (size_ != 0 && high_ == WordCount()) words_[high_ - 1] &= tailMask(size_);
 }
 
 void TDataBitmap::AndBitmap(const TDataBitmap& other) {
@@ -207,14 +250,12 @@ void TDataBitmap::AndBitmap(const TDataBitmap& other) {
   // Only the words where both stretches meet can stay non-zero.
   const uint32_t low = std::max(low_, other.low_);
   const uint32_t high = std::min(high_, other.high_);
+  // The words outside that leave the stretch: they read as zero from now on.
   if (low >= high) {
-    std::fill(words_.begin() + low_, words_.begin() + high_, 0u);
     low_ = high_ = 0;
     return;
   }
-  std::fill(words_.begin() + low_, words_.begin() + low, 0u);
   for (uint32_t i = low; i < high; ++i) words_[i] &= other.words_[i];
-  std::fill(words_.begin() + high, words_.begin() + high_, 0u);
   low_ = low;
   high_ = high;
 }
@@ -223,10 +264,9 @@ void TDataBitmap::OrBitmap(const TDataBitmap& other) {
   dropCounts();
   const uint32_t high = std::min(WordCount(), other.high_);
   if (other.low_ >= high) return;
+  Widen(other.low_, high);
   for (uint32_t i = other.low_; i < high; ++i) words_[i] |= other.words_[i];
   MaskTail();
-  Widen(other.low_);
-  Widen(high - 1);
 }
 
 void TDataBitmap::ClearBitsOf(const TDataBitmap& other) {
@@ -254,31 +294,31 @@ void TDataBitmap::AppendSetBits(std::vector<uint32_t>& out, const TDataBitmap* w
 
 void TDataBitmap::InvertBits() {
   dropCounts();
-  for (uint32_t i = 0, n = WordCount(); i < n; ++i) words_[i] = ~words_[i];
-  MaskTail();
+  for (uint32_t i = 0, n = WordCount(); i < n; ++i) words_[i] = inStretch(i) ? ~words_[i] : ~0u;
   WidenToAll();
+  MaskTail();
 }
 
 void TDataBitmap::ClearAll() {
   dropCounts();
-  if (low_ < high_) std::fill(words_.begin() + low_, words_.begin() + high_, 0u);
   low_ = high_ = 0;
 }
 
 void TDataBitmap::SetAll() {
   dropCounts();
-  std::fill(words_.begin(), words_.begin() + WordCount(), ~0u);
-  MaskTail();
+  std::fill(words_.get(), words_.get() + WordCount(), ~0u);
   WidenToAll();
+  MaskTail();
 }
 
 void TDataBitmap::Assign(const TDataBitmap& other) {
   if (&other == this) return;
   dropCounts();
   SetSize(other.size_);
-  ClearAll();
-  std::copy(other.words_.begin() + other.low_, other.words_.begin() + other.high_,
-            words_.begin() + other.low_);
+  low_ = high_ = 0;
+  if (other.low_ >= other.high_) return;
+  std::copy(other.words_.get() + other.low_, other.words_.get() + other.high_,
+            words_.get() + other.low_);
   low_ = other.low_;
   high_ = other.high_;
 }

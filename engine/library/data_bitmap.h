@@ -5,10 +5,11 @@
 // being its least significant. Every bit above Size() is kept clear. Searches and counts take whole
 // words at a time, so walking an empty or full stretch costs one word test per 32 bits.
 //
-// The bitmap also keeps the stretch of words that may hold set bits (every word outside it is
-// zero). Searches, counts, AND, Assign and ClearAll work inside that stretch only, so a bitmap
-// of a large table with a few set bits close together (the rows a key search found) costs in
-// proportion to that stretch, not to the table.
+// The bitmap also keeps the stretch of words that may hold set bits: every word outside it reads
+// as zero, whatever its storage holds. Searches, counts, AND and Assign work inside that stretch
+// only, so a bitmap of a large table with a few set bits close together (the rows a key search
+// found) costs in proportion to that stretch, not to the table; ClearAll and growth write no
+// word at all, and a word is zeroed only when the stretch takes it in.
 //
 // Counts come from the number of set bits of each block of 64 words, made at the first count
 // after a whole-word operation and kept up to date by single-bit changes and growth: a cursor that
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kura {
@@ -26,6 +28,19 @@ namespace kura {
 class TDataBitmap {
  public:
   TDataBitmap() = default;
+  TDataBitmap(const TDataBitmap& other) { Assign(other); }
+  TDataBitmap& operator=(const TDataBitmap& other) {
+    Assign(other);
+    return *this;
+  }
+  TDataBitmap(TDataBitmap&& other) noexcept { swap(other); }
+  TDataBitmap& operator=(TDataBitmap&& other) noexcept {
+    if (&other != this) {
+      TDataBitmap().swap(*this);
+      swap(other);
+    }
+    return *this;
+  }
 
   uint32_t Size() const { return size_; }
   // Sets the number of bits. New bits are clear; when n is smaller than the size, the bits above n
@@ -83,27 +98,27 @@ class TDataBitmap {
   // Keeps the invariant after a whole-word operation on the last word.
   void MaskTail();
   bool FindForward(uint32_t& n, uint32_t count, bool set) const;
-  // Takes word i into the stretch of words that may hold set bits.
-  void Widen(uint32_t i) {
-    if (low_ >= high_) {
-      low_ = i;
-      high_ = i + 1;
-    } else {
-      low_ = std::min(low_, i);
-      high_ = std::max(high_, i + 1);
-    }
-  }
+  // Takes words [from, to) into the stretch of words that may hold set bits; the words it takes
+  // in are zeroed (with those between it and the stretch). REQUIRES: from < to <= WordCount().
+  void Widen(uint32_t from, uint32_t to);
+  bool inStretch(uint32_t i) const { return i >= low_ && i < high_; }
   // Word i, zero outside the stretch (also beyond the storage).
-  uint32_t wordOrZero(uint32_t i) const { return i >= low_ && i < high_ ? words_[i] : 0; }
+  uint32_t wordOrZero(uint32_t i) const { return inStretch(i) ? words_[i] : 0; }
   void WidenToAll() {
     low_ = 0;
     high_ = WordCount();
   }
+  // Makes the storage hold at least count words, keeping those of the stretch.
+  void Reserve(uint32_t count);
+  void swap(TDataBitmap& other) noexcept;
 
-  std::vector<uint32_t> words_;
+  // The storage: capacity_ words, of which only those in the stretch are meaningful.
+  std::unique_ptr<uint32_t[]> words_;
+  uint32_t capacity_ = 0;
   uint32_t size_ = 0;
-  // Words [low_, high_) may hold set bits; every other word is zero. Empty when low_ >= high_;
-  // high_ <= WordCount() always.
+  // Words [low_, high_) may hold set bits; every other word reads as zero. Empty when
+  // low_ >= high_; high_ <= WordCount() always. The bits above Size() in the last word are clear
+  // when it lies in the stretch.
   uint32_t low_ = 0;
   uint32_t high_ = 0;
   // While countsValid_: blockCounts_[b] is the number of set bits in words

@@ -438,8 +438,8 @@ void TDataCursor::rebuildVisibleSet() {
   TDataFile& data = *table_->DataFile();
   for (;;) {
     const uint32_t count = data.GetUnitCount();
-    visible_.SetSize(0);
     visible_.SetSize(count);
+    visible_.ClearAll();
     if (data.Header().activeRecordCount == count) {
       // No slot is free: every record is visible, and reading them all would only confirm it
       // (as would counting the bits).

@@ -22,22 +22,44 @@ constexpr uint32_t kBlobReferenceSize = 4;
 }  // namespace
 
 TFieldValues::TFieldValues(TDataFile& table, TDefinitionNames names, std::string directory)
-    : table_(table),
-      names_(std::move(names)),
-      directory_(std::move(directory)),
-      cursorFields_(table.FieldDescriptors()) {
-  LayoutCursorFields();
+    : table_(table), names_(std::move(names)), directory_(std::move(directory)) {
+  startCursorFields();
 }
 
 // ---- Cursor field list ----
 
+void TFieldValues::startCursorFields() {
+  TDataFile::TCursorFieldsCache& cache = table_.CursorFieldsCache();
+  const std::vector<TFieldDescriptor>& tableFields = table_.FieldDescriptors();
+  const uint32_t recordSize = table_.Header().recordSize;
+  if (cache.fields != nullptr && cache.recordSize == recordSize &&
+      cache.tableName == names_.tableName && cache.directory == directory_ &&
+      cache.from == tableFields) {
+    cursorFields_ = cache.fields;
+    takeLayout();
+    return;
+  }
+  auto fields = std::make_shared<std::vector<TFieldDescriptor>>(tableFields);
+  placeComputedFields(*fields);
+  for (TFieldDescriptor& d : *fields) fillSource(d);
+  cursorFields_ = fields;
+  // A file object opened by one cursor alone (a canned result's) does without the copy the cache
+  // compares against.
+  if (++cache.opens < 2) return;
+  cache.from = tableFields;
+  cache.recordSize = recordSize;
+  cache.tableName = names_.tableName;
+  cache.directory = directory_;
+  cache.fields = cursorFields_;
+}
+
 void TFieldValues::SetCursorFields(std::vector<TFieldDescriptor> fields) {
   ValidateFieldDefinitions(names_, fields, false, true);
-  cursorFields_ = std::move(fields);
-  placeComputedFields();
+  placeComputedFields(fields);
   // Fields that name no source of their own are the table's, as after opening.
-  for (TFieldDescriptor& d : cursorFields_)
+  for (TFieldDescriptor& d : fields)
     if (d.sourceName.empty() && d.sourceNumber == 0) fillSource(d);
+  cursorFields_ = std::make_shared<const std::vector<TFieldDescriptor>>(std::move(fields));
 }
 
 void TFieldValues::fillSource(TFieldDescriptor& d) const {
@@ -51,10 +73,10 @@ void TFieldValues::fillSource(TFieldDescriptor& d) const {
   d.sourceDirectory = directory_;
 }
 
-void TFieldValues::placeComputedFields() {
+void TFieldValues::placeComputedFields(std::vector<TFieldDescriptor>& fields) {
   cursorRecordSize_ = table_.Header().recordSize;
   hasComputedFields_ = false;
-  for (TFieldDescriptor& d : cursorFields_) {
+  for (TFieldDescriptor& d : fields) {
     if (d.computed == 0) continue;
     d.offset = static_cast<uint16_t>(cursorRecordSize_);
     cursorRecordSize_ += d.physicalSize + 1u;
@@ -62,9 +84,21 @@ void TFieldValues::placeComputedFields() {
   }
 }
 
+void TFieldValues::takeLayout() {
+  cursorRecordSize_ = table_.Header().recordSize;
+  hasComputedFields_ = false;
+  for (const TFieldDescriptor& d : *cursorFields_) {
+    if (d.computed == 0) continue;
+    cursorRecordSize_ += d.physicalSize + 1u;
+    hasComputedFields_ = true;
+  }
+}
+
 void TFieldValues::LayoutCursorFields() {
-  placeComputedFields();
-  for (TFieldDescriptor& d : cursorFields_) fillSource(d);
+  auto fields = std::make_shared<std::vector<TFieldDescriptor>>(*cursorFields_);
+  placeComputedFields(*fields);
+  for (TFieldDescriptor& d : *fields) fillSource(d);
+  cursorFields_ = std::move(fields);
 }
 
 // ---- Values ----
@@ -144,7 +178,7 @@ void TFieldValues::setValue(const TFieldDescriptor& d, uint8_t* record, bool blo
 
 void TFieldValues::EvaluateComputedFields(uint8_t* record) {
   if (!hasComputedFields_ || evaluationGuard_ || !evaluator_) return;
-  for (const TFieldDescriptor& d : cursorFields_) {
+  for (const TFieldDescriptor& d : *cursorFields_) {
     if (d.computed == 0 || d.expression == 0) continue;
     TExpToken result;
     evaluator_(*this, d, record, result);
@@ -195,7 +229,7 @@ TFieldDescriptor& TFieldValues::tableField(int field) {
 
 const TFieldDescriptor& TFieldValues::GetFieldDefinition(int n) {
   if (!fieldsByNumber_) return GetFieldDefinitionByPosition(n);
-  for (const TFieldDescriptor& d : cursorFields_) {
+  for (const TFieldDescriptor& d : *cursorFields_) {
     if (d.number == n) return d;
   }
   raiseOutOfRange(std::to_string(n));
@@ -212,19 +246,20 @@ TFieldDescriptor* TFieldValues::GetTableFieldDefinition(int n) {
 }
 
 const TFieldDescriptor& TFieldValues::GetFieldDefinitionByPosition(int n) {
-  if (n < 1 || static_cast<size_t>(n) > cursorFields_.size()) raiseOutOfRange(std::to_string(n));
-  return cursorFields_[static_cast<size_t>(n - 1)];
+  const std::vector<TFieldDescriptor>& fields = *cursorFields_;
+  if (n < 1 || static_cast<size_t>(n) > fields.size()) raiseOutOfRange(std::to_string(n));
+  return fields[static_cast<size_t>(n - 1)];
 }
 
 const TFieldDescriptor& TFieldValues::FindFieldDefinition(const std::string& name) {
-  for (const TFieldDescriptor& d : cursorFields_) {
+  for (const TFieldDescriptor& d : *cursorFields_) {
     if (SameTextAscii(d.name, name)) return d;
   }
   raiseOutOfRange(name);
 }
 
 bool TFieldValues::FieldNameExists(const std::string& name) const {
-  for (const TFieldDescriptor& d : cursorFields_) {
+  for (const TFieldDescriptor& d : *cursorFields_) {
     if (SameTextAscii(d.name, name)) return true;
   }
   return false;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ using TComputedFieldEvaluator = std::function<void(
 class TFieldValues {
  public:
   // table gives the table fields and header values and must outlive this object. The cursor fields
-  // start as a copy of the table fields, laid out by LayoutCursorFields with names and directory.
+  // start as a copy of the table fields, laid out by LayoutCursorFields with names and directory;
+  // a list laid out the same way for an earlier cursor of the table is shared instead
+  // (TDataFile::CursorFieldsCache), and copied only when this object changes it.
   TFieldValues(TDataFile& table, TDefinitionNames names, std::string directory);
 
   TFieldValues(const TFieldValues&) = delete;
@@ -56,7 +59,7 @@ class TFieldValues {
   // size + 1) and gives every field its source name ("table.field", at most 100 bytes), source
   // field number (its own; 0 for a computed field) and source directory.
   void LayoutCursorFields();
-  const std::vector<TFieldDescriptor>& CursorFields() const { return cursorFields_; }
+  const std::vector<TFieldDescriptor>& CursorFields() const { return *cursorFields_; }
   bool HasComputedFields() const { return hasComputedFields_; }
   // The bytes of the cursor's record buffer: the table's record plus the computed fields.
   uint32_t CursorRecordSize() const { return cursorRecordSize_; }
@@ -153,8 +156,15 @@ class TFieldValues {
   bool GetEncrypted() const { return table_.Header().encrypted != 0; }
 
  private:
-  // Places each computed field after the record; the cursor's record size grows with them.
-  void placeComputedFields();
+  // Places each computed field of fields after the record; the cursor's record size grows with
+  // them.
+  void placeComputedFields(std::vector<TFieldDescriptor>& fields);
+  // The cursor's record size and whether it has computed fields, from a list laid out already.
+  void takeLayout();
+  // The cursor fields laid out from the table fields: shared from the table's cache when that
+  // holds a list laid out from the same descriptors, names and folder, else made (and kept in the
+  // cache from the second cursor of the file object on).
+  void startCursorFields();
   // The source name ("table.field"), number and directory of a field of this table.
   void fillSource(TFieldDescriptor& d) const;
   [[noreturn]] void raiseOutOfRange(const std::string& field) const;
@@ -167,7 +177,8 @@ class TFieldValues {
   TDataFile& table_;
   TDefinitionNames names_;
   std::string directory_;
-  std::vector<TFieldDescriptor> cursorFields_;
+  // Never null; shared with the table's cache and other cursors, so never changed in place.
+  std::shared_ptr<const std::vector<TFieldDescriptor>> cursorFields_;
   uint32_t cursorRecordSize_ = 0;
   bool hasComputedFields_ = false;
   bool fieldsByNumber_ = false;

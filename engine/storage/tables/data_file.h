@@ -235,6 +235,20 @@ class TDataFile final : public TBufferedFile {
   void WriteRemoteCounters(TRemoteMessage& reply) const;
   void ReadRemoteCounters(TRemoteMessage& reply);
 
+  // The cursor field list that cursors of this table start with, laid out (TFieldValues) from
+  // the descriptors in from for the table name and source folder given, kept so that the cursors
+  // that open the table one after another share one list while those stay the same. Opens counts
+  // the cursor opens of this file object: a file opened by one cursor alone keeps no list.
+  struct TCursorFieldsCache {
+    int opens = 0;
+    std::vector<TFieldDescriptor> from;
+    uint32_t recordSize = 0;
+    std::string tableName;
+    std::string directory;
+    std::shared_ptr<const std::vector<TFieldDescriptor>> fields;
+  };
+  TCursorFieldsCache& CursorFieldsCache() { return cursorFieldsCache_; }
+
   // The cipher of an encrypted table (not owned); nullptr for a plain one. The finder is asked at
   // Open.
   void SetPasswordFinder(TPasswordFinder finder) { passwordFinder_ = std::move(finder); }
@@ -260,6 +274,7 @@ class TDataFile final : public TBufferedFile {
   TFieldDescriptor recordHashField_ = RecordHashDescriptor();
   TTableCipher* cipher_ = nullptr;
   TPasswordFinder passwordFinder_;
+  TCursorFieldsCache cursorFieldsCache_;
 };
 
 }  // namespace kura

@@ -122,6 +122,14 @@ bool UnpackPageEntries(const TPageLayout& layout, const TPageHeader& header, con
   const size_t count = header.pageType == kDataPage ? 0 : header.keyCount;
   // Every entry takes at least 5 bytes: refuse a count that cannot fit before allocating.
   if (count * 5 > inSize) return false;
+  if (!IsCompressedLeaf(layout, header.pageType) &&
+      FixedEntrySize(layout, header.pageType) == slotSize) {
+    // The entries are stored as their slots are laid out (a leaf without compression, an interior
+    // page with key statistics): one copy, with no zeroing of bytes it overwrites anyway.
+    if (count * slotSize > inSize) return false;
+    slots.assign(in, in + count * slotSize);
+    return true;
+  }
   slots.assign(count * slotSize, 0);
   size_t at = 0;
   for (size_t n = 0; n < count; ++n) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace kura {
@@ -154,6 +156,98 @@ TEST(DataBitmapTest, AgreesWithVectorOfBool) {
       expectSame(bitmap, reference);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// ClearAll, shrinking and AND leave words behind in the storage, and growth takes words that
+// were never written: no later operation may show their bits. Each case starts from a bitmap
+// whose storage holds ones everywhere while all its bits are clear.
+TEST(DataBitmapTest, WordsLeftBehindStayHidden) {
+  using TStep = std::function<void(TDataBitmap&, Reference&)>;
+  auto set = [](TDataBitmap& bitmap, Reference& reference, uint32_t n) {
+    bitmap.SetBit(n);
+    reference.bits_[n] = true;
+  };
+  auto resize = [](TDataBitmap& bitmap, Reference& reference, uint32_t n) {
+    bitmap.SetSize(n);
+    reference.SetSize(n);
+  };
+  const std::vector<std::pair<const char*, TStep>> cases = {
+      {"nothing", [](TDataBitmap&, Reference&) {}},
+      {"bits far apart",
+       [&](TDataBitmap& b, Reference& r) {
+         set(b, r, 200);
+         set(b, r, 3);
+       }},
+      {"growth",
+       [&](TDataBitmap& b, Reference& r) {
+         resize(b, r, 5000);
+         set(b, r, 4500);
+         set(b, r, 290);
+       }},
+      {"shrink and growth",
+       [&](TDataBitmap& b, Reference& r) {
+         set(b, r, 280);
+         resize(b, r, 100);
+         set(b, r, 50);
+         resize(b, r, 300);
+       }},
+      {"invert",
+       [&](TDataBitmap& b, Reference& r) {
+         set(b, r, 64);
+         b.InvertBits();
+         for (uint32_t i = 1; i <= r.Size(); ++i) r.bits_[i] = !r.bits_[i];
+       }},
+      {"or with a cluster",
+       [&](TDataBitmap& b, Reference& r) {
+         set(b, r, 5);
+         TDataBitmap other;
+         other.SetSize(400);
+         for (uint32_t i = 100; i <= 140; i += 3) {
+           other.SetBit(i);
+           r.bits_[i] = true;
+         }
+         other.SetBit(390);  // beyond this bitmap's size
+         b.OrBitmap(other);
+       }},
+      {"and, then a bit in a word the and dropped",
+       [&](TDataBitmap& b, Reference& r) {
+         set(b, r, 10);
+         set(b, r, 290);
+         TDataBitmap other;
+         other.SetSize(300);
+         other.SetBit(290);
+         b.AndBitmap(other);
+         r.bits_[10] = false;
+         set(b, r, 40);
+       }},
+      {"assign, copy and move",
+       [&](TDataBitmap& b, Reference& r) {
+         TDataBitmap sparse;
+         sparse.SetSize(300);
+         sparse.SetBit(77);
+         b.Assign(sparse);
+         r.bits_[77] = true;
+         TDataBitmap copy(b);
+         copy.SetBit(150);
+         r.bits_[150] = true;
+         b = std::move(copy);
+       }},
+      {"clear of a bit never set",
+       [&](TDataBitmap& b, Reference& r) {
+         b.ClearBit(150);
+         set(b, r, 151);
+       }},
+  };
+  for (const auto& [what, step] : cases) {
+    SCOPED_TRACE(what);
+    TDataBitmap bitmap;
+    bitmap.SetSize(300);
+    bitmap.SetAll();
+    bitmap.ClearAll();
+    Reference reference(300);
+    step(bitmap, reference);
+    expectSame(bitmap, reference);
   }
 }
 

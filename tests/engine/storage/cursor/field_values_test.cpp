@@ -13,8 +13,8 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/cursor/record_field_rules.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/tables/table_creation.h"
 #include "engine/storage/tables/table_file_settings.h"
 #include "tests/engine/storage/support/raised_error.h"
@@ -190,6 +190,52 @@ TEST_F(FieldValuesTest, DefinitionLookups) {
   EXPECT_EQ(values_->GetFieldDefinition(kName).sourceDirectory, "c:\\db\\");
   EXPECT_EQ(values_->IndexPageDataSize(), 4096u - 13);
   EXPECT_EQ(values_->BlobBlockDataSize(), 1024u - 18);
+}
+
+// Cursors of one table opened one after another share the list laid out for the first of them,
+// so a change through one must reach neither the others nor the cursors opened later, and a
+// change of the table's fields, name or folder must reach the cursors opened after it.
+TEST_F(FieldValuesTest, CursorsOfATableShareTheirFieldListUntilOneChangesIt) {
+  auto open = [&](const char* table, const char* folder) {
+    return std::make_unique<TFieldValues>(*data_, TDefinitionNames{table, "Plans"}, folder);
+  };
+  auto names = [](const TFieldValues& values) {
+    std::string list;
+    for (const TFieldDescriptor& d : values.CursorFields()) list += d.sourceName + " ";
+    return list;
+  };
+  const std::string all = names(*values_);
+  EXPECT_EQ(all, "plan.Name plan.Code plan.Upper plan.Lower plan.Flag plan.Count plan.Note ");
+  auto second = open("plan", "c:\\db\\");
+  auto third = open("plan", "c:\\db\\");
+  EXPECT_EQ(&second->CursorFields(), &third->CursorFields());
+
+  // A list of its own for one cursor, and the table's layout taken again by another.
+  std::vector<TFieldDescriptor> fields = data_->FieldDescriptors();
+  fields.resize(2);
+  TFieldDescriptor twice = NewFieldDescriptor(3, "Twice", edtInteger);
+  twice.computed = 1;
+  fields.push_back(twice);
+  third->SetCursorFields(fields);
+  EXPECT_EQ(names(*third), "plan.Name plan.Code plan.Twice ");
+  EXPECT_EQ(third->CursorRecordSize(), third->GetRecordSize() + 5);
+  second->LayoutCursorFields();
+  EXPECT_EQ(names(*second), all);
+  EXPECT_EQ(names(*open("plan", "c:\\db\\")), all);
+  EXPECT_FALSE(open("plan", "c:\\db\\")->HasComputedFields());
+
+  // Another name or folder lays the list out for them.
+  auto renamed = open("plan2", "c:\\other\\");
+  EXPECT_EQ(renamed->GetFieldDefinition(kCount).sourceName, "plan2.Count");
+  EXPECT_EQ(renamed->GetFieldDefinition(kCount).sourceDirectory, "c:\\other\\");
+  EXPECT_EQ(open("plan", "c:\\db\\")->GetFieldDefinition(kCount).sourceDirectory, "c:\\db\\");
+
+  // A field renamed in the table: cursors open already keep what they had, later ones see it.
+  TFieldDescriptor title = data_->FieldDescriptors()[kName - 1];
+  title.name = "Title";
+  values_->UpdateTableFieldDefinition(kName, title);
+  EXPECT_EQ(second->GetFieldDefinition(kName).name, "Name");
+  EXPECT_EQ(open("plan", "c:\\db\\")->GetFieldDefinition(kName).sourceName, "plan.Title");
 }
 
 // Cursor fields: the table's fields plus Twice = 2 * Count, computed.
