@@ -1,11 +1,11 @@
 #include "engine/library/exp_token.h"
 
-#include <sanitizer/asan_interface.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#include "engine/library/kept_blocks.h"
 
 namespace kura {
 
@@ -14,90 +14,45 @@ namespace {
 // What a buffer without its bytes reads as.
 constexpr uint8_t kZeroBuffer[ExpTokenBufferSize] = {};
 
-// Blocks of kSize bytes that a thread keeps for its next requests of that size. Plain data, valid
-// until the thread ends: once the reaper handed the blocks back to the heap as the thread ends, a
-// block freed after it (by an object destroyed later) goes to the heap at once. A kept block is
-// poisoned for the address sanitizer, which thus still sees a use of a freed one.
-template <size_t kSize, uint32_t kCapacity>
-struct TKeptBlocks {
-  void* blocks[kCapacity];
-  uint32_t count;
-  bool closed;
-
-  // A kept block, or nullptr when none is kept.
-  void* take() {
-    if (count == 0) return nullptr;
-    void* block = blocks[--count];
-    ASAN_UNPOISON_MEMORY_REGION(block, kSize);
-    return block;
-  }
-  // Keeps block for a next request; false when the thread keeps no more (the caller frees it).
-  bool keep(void* block);
-  // As the thread ends: every kept block goes to release, and no block is kept after.
-  void reap(void (*release)(void*)) {
-    closed = true;
-    while (count > 0) release(take());
-  }
-};
-
 // Every statement makes and frees tokens by the dozen; the value buffers of ExpTokenBufferSize
 // bytes are large requests to the heap, and making one for each token that holds a value (every
 // constant and every column read) would cost far more than the token.
-thread_local TKeptBlocks<sizeof(TExpToken), 256> keptTokens;
-thread_local TKeptBlocks<ExpTokenBufferSize, 64> keptValues;
-
-void releaseToken(void* block) { ::operator delete(block); }
-void releaseValue(void* block) { delete[] static_cast<uint8_t*>(block); }
-
-struct TKeptBlocksReaper {
-  bool armed = false;
-  ~TKeptBlocksReaper() {
-    keptTokens.reap(releaseToken);
-    keptValues.reap(releaseValue);
-  }
-};
-// Made (and so destroyed as the thread ends) when the thread keeps its first block.
-thread_local TKeptBlocksReaper keptBlocksReaper;
-
-template <size_t kSize, uint32_t kCapacity>
-bool TKeptBlocks<kSize, kCapacity>::keep(void* block) {
-  if (closed || count == kCapacity) return false;
-  if (count == 0) keptBlocksReaper.armed = true;
-  blocks[count++] = block;
-  ASAN_POISON_MEMORY_REGION(block, kSize);
-  return true;
-}
+using TKeptTokens = TKeptBlocks<sizeof(TExpToken), 256>;
+using TKeptValues = TKeptBlocks<ExpTokenBufferSize, 64>;
 
 // A value buffer of n bytes (n > 0), zeroed when zero is set.
 uint8_t* newValueBytes(int32_t n, bool zero) {
   const auto bytes = static_cast<size_t>(n);
   if (n == ExpTokenBufferSize) {
-    if (void* kept = keptValues.take()) {
-      if (zero) std::memset(kept, 0, bytes);
-      return static_cast<uint8_t*>(kept);
-    }
+    auto* block = static_cast<uint8_t*>(TKeptValues::New());
+    if (zero) std::memset(block, 0, bytes);
+    return block;
   }
   return zero ? new uint8_t[bytes]() : new uint8_t[bytes];
 }
 
 // Frees (or keeps) the value buffer block of n bytes; nullptr is ignored.
 void freeValueBytes(uint8_t* block, int32_t n) {
-  if (block == nullptr) return;
-  if (n != ExpTokenBufferSize || !keptValues.keep(block)) releaseValue(block);
+  if (n == ExpTokenBufferSize) {
+    TKeptValues::Delete(block);
+  } else {
+    delete[] block;
+  }
 }
 
 }  // namespace
 
 void* TExpToken::operator new(size_t size) {
-  if (size == sizeof(TExpToken)) {
-    if (void* kept = keptTokens.take()) return kept;
-  }
+  if (size == sizeof(TExpToken)) return TKeptTokens::New();
   return ::operator new(size);
 }
 
 void TExpToken::operator delete(void* block, size_t size) {
-  if (block == nullptr) return;
-  if (size != sizeof(TExpToken) || !keptTokens.keep(block)) releaseToken(block);
+  if (size == sizeof(TExpToken)) {
+    TKeptTokens::Delete(block);
+  } else if (block != nullptr) {
+    ::operator delete(block);
+  }
 }
 
 TExpToken::TExpToken() = default;

@@ -117,6 +117,8 @@ void TQueryParser::selectItem() {
   if (skipWord("AS") || (p_.IsName() && !word("INTO") && !word("FROM")))
     alias = columnFactor(epo::QualifiedNames);
 
+  // Room for a usual select list at once, instead of growing through every power of two.
+  if (q_.ResultFields.empty()) q_.ResultFields.reserve(16);
   q_.ResultFields.push_back(std::make_unique<TResultField>(&q_));
   TResultField& field = *q_.ResultFields.back();
   field.ClauseText = std::move(itemText);
@@ -270,6 +272,7 @@ void TQueryParser::orderBy() {
   if (!skipWord("ORDER")) return;
   expectWord("BY");
   q_.HasOrderBy = true;
+  q_.OrderByFields.reserve(4);
   do {
     p_.MarkClauseStart();
     TExpressionPtr item(p_.ParseFactor(epo::QualifiedNames));

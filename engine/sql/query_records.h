@@ -17,6 +17,7 @@
 #include "engine/library/engine_types.h"
 #include "engine/library/exp_tree.h"
 #include "engine/library/handle_objects.h"
+#include "engine/library/kept_blocks.h"
 #include "engine/sql/key_terms.h"
 
 namespace kura {
@@ -26,7 +27,8 @@ class TSourceTable;
 
 // One select-list item (or a hidden field made for an aggregate inside an expression). A handle
 // object so that the aggregate token of an expression can point at the field that computes it.
-class TResultField : public THandleObject {
+// Made in kept blocks: every statement makes one for each column it selects.
+class TResultField : public THandleObject, public TKeptBlocksOf<TResultField, 128> {
  public:
   explicit TResultField(TDataQuery* query) : Query(query) {}
   // Sets ColumnName; a name other than "*" also becomes Alias while Alias is empty.
@@ -150,7 +152,7 @@ struct TCreateIndex {
 
 // An ORDER BY or GROUP BY item. ColumnNumber is the 1-based result column written as a number,
 // kept whole (its range is checked against the result columns when the statement is prepared).
-struct TOrderByField {
+struct TOrderByField : TKeptBlocksOf<TOrderByField, 16> {
   explicit TOrderByField(TDataQuery* query) : Query(query) {}
   TDataQuery* Query;
   std::string ColumnName;
