@@ -1,8 +1,8 @@
 // The function forms of the expression parser: the built-in scalar and aggregate functions with
 // their keyword argument forms, CASE, and the SQL data type names of CAST.
+#include <iterator>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "engine/library/exp_parser.h"
 #include "engine/library/exp_tree.h"
@@ -188,21 +188,51 @@ static_assert([] {
   return true;
 }());
 
-const FunctionForm* findFunctionForm(std::string_view name) {
-  // Keyed by the table's own names; a name is upper-cased on the stack, without an allocation.
-  static const std::unordered_map<std::string_view, const FunctionForm*> byName = [] {
-    std::unordered_map<std::string_view, const FunctionForm*> map;
-    for (const FunctionForm& form : functionForms) map.emplace(form.name, &form);
-    return map;
+// FNV-1a over bytes: the slot of a function name in the table below.
+constexpr uint32_t formNameHash(std::string_view upper) {
+  uint32_t hash = 2166136261u;
+  for (char c : upper) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  return hash;
+}
+
+// The function forms by name in an open table of kFormSlots entries (a few times the number of
+// names, so that a name that is none, as nearly every column is, ends its probe at once).
+constexpr size_t kFormSlots = 256;
+static_assert(std::size(functionForms) * 3 < kFormSlots);
+struct FormTable {
+  const FunctionForm* slots[kFormSlots] = {};
+};
+
+const FormTable& formTable() {
+  static const FormTable table = [] {
+    FormTable made;
+    for (const FunctionForm& form : functionForms) {
+      size_t slot = formNameHash(form.name) % kFormSlots;
+      while (made.slots[slot] != nullptr) slot = (slot + 1) % kFormSlots;
+      made.slots[slot] = &form;
+    }
+    return made;
   }();
+  return table;
+}
+
+const FunctionForm* findFunctionForm(std::string_view name) {
+  // The table holds the names upper-cased; a name is upper-cased on the stack, without an
+  // allocation, and hashed on the way.
   char upper[kLongestFunctionName];
   if (name.size() > sizeof upper) return nullptr;
+  uint32_t hash = 2166136261u;
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    hash = (hash ^ static_cast<uint8_t>(upper[i])) * 16777619u;
   }
-  const auto found = byName.find(std::string_view(upper, name.size()));
-  return found != byName.end() ? found->second : nullptr;
+  const std::string_view key(upper, name.size());
+  const FormTable& table = formTable();
+  for (size_t slot = hash % kFormSlots;; slot = (slot + 1) % kFormSlots) {
+    const FunctionForm* form = table.slots[slot];
+    if (form == nullptr || form->name == key) return form;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ void TExpressionScanner::SetText(std::string_view text, int32_t firstLine, int32
   const size_t zero = text.find('\0');
   source_ = std::string(zero == std::string_view::npos ? text : text.substr(0, zero));
   hasText_ = true;
+  // As many characters as bytes: every byte is a character of its own.
+  asciiText_ = Utf8CharCount(source_) == source_.size();
+  hasLineBreak_ =
+      source_.find('\n') != std::string::npos || source_.find('\r') != std::string::npos;
   line_ = firstLine;
   tokenLine_ = firstLine;
   markLine_ = firstLine;
@@ -28,6 +32,8 @@ void TExpressionScanner::Clear() {
   cur_ = tokenStart_ = quoteEnd_ = prevTokenEnd_ = statementStart_ = clauseStart_ = 0;
   lineStart_ = tokenLineStart_ = markStart_ = markLineStart_ = 0;
   tokenType_ = ett::End;
+  asciiText_ = true;
+  hasLineBreak_ = false;
   line_ = tokenLine_ = markLine_ = 0;
   firstColumn_ = tokenFirstColumn_ = markFirstColumn_ = 1;
   tokensMade_ = 0;
@@ -48,10 +54,16 @@ bool TExpressionScanner::SkipLineBreak() {
 void TExpressionScanner::SkipBlanksAndComments() {
   for (;;) {
     const size_t before = cur_;
-    while (!AtEnd(cur_)) {
-      const auto c = static_cast<unsigned char>(At(cur_));
+    // The text is zero-terminated (and holds no zero before its end): the zero ends the run.
+    const char* text = source_.c_str();
+    for (;;) {
+      const auto c = static_cast<unsigned char>(text[cur_]);
       if (c == 0 || c > 32) break;
-      if (!SkipLineBreak()) ++cur_;
+      if (c != '\r' && c != '\n') {
+        ++cur_;
+      } else {
+        SkipLineBreak();
+      }
     }
     if (At(cur_) == '-' && At(cur_ + 1) == '-') {
       while (!AtEnd(cur_) && At(cur_) != '\r' && At(cur_) != '\n') ++cur_;
@@ -126,8 +138,9 @@ uint8_t TExpressionScanner::NextToken() {
   if (AtEnd(cur_)) {
     tokenType_ = ett::End;
   } else if (IsIdentStartChar(c)) {
+    const char* text = source_.c_str();  // zero-terminated: the zero ends the name
     ++cur_;
-    while (IsIdentChar(At(cur_)) || IsSpecialIdentChar(At(cur_))) ++cur_;
+    while (IsIdentChar(text[cur_]) || IsSpecialIdentChar(text[cur_])) ++cur_;
     tokenType_ = ett::Identifier;
   } else if (c == '#') {
     ++cur_;
@@ -163,6 +176,9 @@ std::string TExpressionScanner::TokenString() const {
       if (tokenType_ == ett::QuotedName) return UndoubleQuotes(' ', inner);
       return std::string(inner);
     }
+    case ett::Identifier:
+      // Quotes never stand in an identifier.
+      return std::string(TokenView());
     default:
       return UndoubleQuotes(' ', TokenView());
   }
@@ -171,13 +187,6 @@ std::string TExpressionScanner::TokenString() const {
 bool TExpressionScanner::IsName() const {
   return tokenType_ == ett::Identifier || tokenType_ == ett::BracketName ||
          tokenType_ == ett::QuotedName;
-}
-
-bool TExpressionScanner::IsKeyword(std::string_view word) const {
-  // Asked for many words at every identifier: compared in place, and a word of another length
-  // is told apart before any character is compared.
-  return tokenType_ == ett::Identifier && cur_ - tokenStart_ == word.size() &&
-         SameTextAscii(TokenView(), word);
 }
 
 bool TExpressionScanner::OperandEndsHere() const {
@@ -234,6 +243,8 @@ std::string TExpressionScanner::MarkedText() const {
 int32_t TExpressionScanner::ColumnOf(size_t position, size_t lineStart, int32_t firstColumn,
                                      ColumnCache& cache) const {
   if (position < lineStart) return firstColumn;
+  // In ASCII text every byte is a character.
+  if (asciiText_) return static_cast<int32_t>(position - lineStart) + firstColumn;
   // Counting from the line start for every token would make a long line cost its length squared;
   // tokens move forward, so counting on from the last answer on the same line is enough.
   if (cache.lineStart != lineStart || cache.position > position) {
@@ -263,6 +274,7 @@ std::string TExpressionScanner::StatementText() const {
 
 std::string TExpressionScanner::ClauseText() const {
   if (prevTokenEnd_ <= clauseStart_) return {};
+  if (!hasLineBreak_) return source_.substr(clauseStart_, prevTokenEnd_ - clauseStart_);
   return RemoveLineBreaks(
       std::string_view(source_).substr(clauseStart_, prevTokenEnd_ - clauseStart_));
 }

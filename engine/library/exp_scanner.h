@@ -21,6 +21,7 @@
 
 #include "engine/library/exp_errors.h"
 #include "engine/library/exp_token.h"
+#include "engine/library/paths.h"
 
 namespace kura {
 
@@ -65,8 +66,12 @@ class TExpressionScanner : public TExpressionReporter {
 
   bool IsName() const;
   bool IsStringLiteral() const { return tokenType_ == ett::String; }
-  // True for an identifier equal to word ignoring ASCII case.
-  bool IsKeyword(std::string_view word) const;
+  // True for an identifier equal to word ignoring ASCII case. Asked for many words at every
+  // identifier: a word of another length is told apart before any character is compared.
+  bool IsKeyword(std::string_view word) const {
+    return tokenType_ == ett::Identifier && cur_ - tokenStart_ == word.size() &&
+           SameTextAscii(TokenView(), word);
+  }
   bool IsToken(uint8_t type) const { return tokenType_ == type; }
   // Whether the text after the current token surely holds no operator that continues an
   // expression whose operand the current token is: what follows (after blanks) is the end of the
@@ -138,6 +143,10 @@ class TExpressionScanner : public TExpressionReporter {
 
   std::string source_;
   bool hasText_ = false;
+  // The text holds only ASCII characters (a column is then its byte offset in the line), and
+  // holds a line break somewhere.
+  bool asciiText_ = true;
+  bool hasLineBreak_ = false;
   size_t cur_ = 0;
   size_t tokenStart_ = 0;
   size_t quoteEnd_ = 0;

@@ -105,7 +105,7 @@ std::string UniqueColumnName(const std::string& base, int32_t n) {
   return LastBytes(base, kMaxNameLength - suffix.size()) + suffix;
 }
 
-std::string ResultColumnName(const std::vector<std::string>& earlierNames,
+std::string ResultColumnName(std::span<const std::string_view> earlierNames,
                              const std::string* column, const std::string& alias,
                              uint8_t aggregateKind) {
   std::string base;
@@ -118,7 +118,7 @@ std::string ResultColumnName(const std::vector<std::string>& earlierNames,
   }
   auto clashes = [&](const std::string& name) {
     if (SameSqlName(name, "RecordID") || SameSqlName(name, "RecordHash")) return true;
-    for (const std::string& earlier : earlierNames)
+    for (std::string_view earlier : earlierNames)
       if (SameSqlName(name, earlier)) return true;
     return false;
   };
@@ -238,8 +238,9 @@ void TDataQuery::CheckResultColumns() {
     }
   }
 
-  // 5. Sources, numbers and names.
-  std::vector<std::string> names;
+  // 5. Sources, numbers and names. The names of the fields named so far, in place: a field's
+  // name stays as it is once given.
+  std::vector<std::string_view> names;
   names.reserve(ResultFields.size());
   TResultField* firstAggregate = nullptr;
   for (size_t i = 0; i < ResultFields.size(); ++i) {

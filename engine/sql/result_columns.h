@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace kura {
 
@@ -15,7 +16,7 @@ class TResultField;
 // else "Expression" or the aggregate's expression name ("Sum Of Expr"). A name equal
 // (case-insensitive) to RecordID, RecordHash or an earlier field's name gets "_" + n, n counting
 // the clashes of this field, and is checked again.
-std::string ResultColumnName(const std::vector<std::string>& earlierNames,
+std::string ResultColumnName(std::span<const std::string_view> earlierNames,
                              const std::string* column, const std::string& alias,
                              uint8_t aggregateKind);
 
