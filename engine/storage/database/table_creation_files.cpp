@@ -166,16 +166,31 @@ TDefinitionNames beginTableDefinition(const TDataEngine& engine, const std::stri
   return names;
 }
 
+// Makes file, a scratch file, with the bytes of image. A hidden file made again (a kept result
+// table's) keeps those of its bytes that are still the image's since markImages.
+void createFromImage(TEngineFile& file, const TFileImage& image) {
+  file.SetTemporary(false);
+  file.SetScratch(true);
+  file.KeepOnCreate(image.size);
+  file.CreateFile();
+  if (!file.KeptOnCreate()) image.WriteInto(file);
+}
+
+// The files of a table just made hold the bytes of their template (the data header's time stamp
+// aside, which is written anew each time): noted for createFromImage.
+void markImages(TDataFile& data, TIndexFile& index, TBlobFile* blob) {
+  data.MarkUnchanged();
+  index.MarkUnchanged();
+  if (blob != nullptr) blob->MarkUnchanged();
+}
+
 // Writes the files of a new table from shape, as writeTableFiles would: the same bytes but for the
 // time stamp of the data file's header, which is that of now. The files then hold the headers and
 // descriptors that reading them back would give.
 void writeTemplateFiles(const TTableFileTemplate& shape, TDataFile& data, TIndexFile& index,
                         TBlobFile* blob) {
-  data.SetTemporary(false);
-  data.SetScratch(true);
   data.SetCipher(nullptr);
-  data.CreateFile();
-  shape.data.WriteInto(data);
+  createFromImage(data, shape.data);
   TDataHeader header = shape.dataHeader;
   header.lastUpdate = TDataFile::HeaderTimeNow();
   uint8_t stamp[8];
@@ -184,19 +199,13 @@ void writeTemplateFiles(const TTableFileTemplate& shape, TDataFile& data, TIndex
   // The header written counts as a write of the table, as it does for a table made anew.
   if (data.OwnerTable() != nullptr) data.OwnerTable()->MarkWritten();
 
-  index.SetTemporary(false);
-  index.SetScratch(true);
   index.SetCipher(nullptr);
-  index.CreateFile();
-  shape.index.WriteInto(index);
-
+  createFromImage(index, shape.index);
   if (blob != nullptr) {
-    blob->SetTemporary(false);
-    blob->SetScratch(true);
     blob->SetCipher(nullptr);
-    blob->CreateFile();
-    shape.blob.WriteInto(*blob);
+    createFromImage(*blob, shape.blob);
   }
+  markImages(data, index, blob);
 
   data.AdoptReadBack(header, shape.fields);
   index.AdoptReadBack(shape.indexHeader, shape.indexSlots, shape.fullTextSlot);
@@ -285,6 +294,7 @@ TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
                             newShape->index = TFileImage::Of(index);
                             newShape->hasBlob = blobFields;
                             if (blobFields) newShape->blob = TFileImage::Of(blob);
+                            markImages(data, index, blobFields ? &blob : nullptr);
                             return false;
                           });
       if (newShape != nullptr) {

@@ -98,6 +98,12 @@ class TBaseFile {
   // tick of the last one could keep the stamp). False after the first Unpark following a write.
   bool UnparkedUntouched() const { return unparkedUntouched_; }
 
+  // What a file kept for a new one of the same beginning may keep (the registry's hidden memory
+  // files): MarkUnchanged notes the bytes the file holds now; UnchangedUpTo answers how many of
+  // its first bytes no write or truncation has changed since. Base (disk files): nothing is kept.
+  virtual void MarkUnchanged() {}
+  virtual int64_t UnchangedUpTo() { return 0; }
+
   // The handle lock, held around a seek and the read or write after it.
   void LockHandles() { handleLock_.lock(); }
   void UnlockHandles() { handleLock_.unlock(); }

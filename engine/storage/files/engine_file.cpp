@@ -91,9 +91,11 @@ void TEngineFile::CreateFile() {
   TFileRegistry& registry = services_.Registry(inMemory_);
   TBaseFile* file = nullptr;
   int32_t handle = 0;
+  keptOnCreate_ = false;
+  const int64_t keep = std::exchange(keepOnCreate_, 0);
   if (retainToken_ != 0 && inMemory_) {
     handle = registry.RestoreHiddenFile(std::exchange(retainToken_, 0), name_, hidden_, temporary_,
-                                        scratch_, file);
+                                        scratch_, keep, keptOnCreate_, file);
     // The hidden file went (its name taken meanwhile): a new one is made.
     if (handle < 0) handle = 0;
   } else if (retainToken_ != 0) {

@@ -77,6 +77,15 @@ class TEngineFile {
   // Creates (empties) the file, always exclusively, and opens it; a hidden file is made again
   // under the current name, empty. Raises the registry's code.
   virtual void CreateFile();
+  // For the next CreateFile of a hidden file: the first bytes it keeps instead of being emptied,
+  // when nothing has changed them since MarkUnchanged (TBaseFile). KeptOnCreate tells whether the
+  // last CreateFile kept them.
+  void KeepOnCreate(int64_t bytes) { keepOnCreate_ = bytes; }
+  bool KeptOnCreate() const { return keptOnCreate_; }
+  // Notes the bytes of the open file as those a later CreateFile may keep (see above).
+  void MarkUnchanged() {
+    if (open_) file_->MarkUnchanged();
+  }
   // Deletes the (closed) file. Raises the registry's code.
   virtual void Delete();
   // Renames the (closed) file; on success the name changes. Raises the registry's code.
@@ -191,6 +200,8 @@ class TEngineFile {
   // The registry's token of the file while retained, else 0.
   uint64_t retainToken_ = 0;
   bool reclaimedUntouched_ = false;
+  int64_t keepOnCreate_ = 0;
+  bool keptOnCreate_ = false;
   IWriteSink* sink_ = nullptr;
   uint8_t sinkTarget_ = 0;
 };

@@ -268,26 +268,30 @@ uint64_t TFileRegistry::HideRegisteredFile(TBaseFile* file, int32_t handle) {
 }
 
 int32_t TFileRegistry::RestoreHiddenFile(uint64_t token, const std::string& name, bool hidden,
-                                         bool temporary, bool scratch, TBaseFile*& file) {
+                                         bool temporary, bool scratch, int64_t keep, bool& kept,
+                                         TBaseFile*& file) {
   std::lock_guard guard(lock_);
   file = nullptr;
+  kept = false;
   auto found = std::find_if(retained_.begin(), retained_.end(),
                             [token](const TRetainedFile& entry) { return entry.token == token; });
   if (!memory_ || token == 0 || found == retained_.end()) return -KURA_OSENOENT;
-  std::unique_ptr<TBaseFile> kept = std::move(found->file);
+  std::unique_ptr<TBaseFile> restored = std::move(found->file);
   retained_.erase(found);
   size_t index;
   if (findLocked(name, index)) return -KURA_OSEACCES;
-  kept->Rename(name);
-  kept->SetFlags(true, temporary, hidden);
-  kept->SetScratch(scratch);
-  const int32_t handle = kept->Open();
+  restored->Rename(name);
+  restored->SetFlags(true, temporary, hidden);
+  restored->SetScratch(scratch);
+  const int32_t handle = restored->Open();
   if (handle < 0) return handle;
-  // Emptied as a create empties it; a memory file keeps its pages, and what they held reads
-  // as zeros wherever the new bytes leave a gap.
-  kept->WriteAt(handle, 0, nullptr, 0);
-  file = kept.get();
-  files_.insert(files_.begin() + static_cast<std::ptrdiff_t>(index), std::move(kept));
+  // Emptied as a create empties it, or cut back to the first bytes asked for when they are
+  // unchanged; a memory file keeps its pages, and what they held reads as zeros wherever the new
+  // bytes leave a gap.
+  kept = keep > 0 && restored->UnchangedUpTo() >= keep;
+  restored->WriteAt(handle, kept ? keep : 0, nullptr, 0);
+  file = restored.get();
+  files_.insert(files_.begin() + static_cast<std::ptrdiff_t>(index), std::move(restored));
   return handle;
 }
 

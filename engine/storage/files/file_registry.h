@@ -95,11 +95,13 @@ class TFileRegistry {
   uint64_t HideRegisteredFile(TBaseFile* file, int32_t handle);
 
   // Makes the file hidden under token again as a new file: registered as name, empty (its pages
-  // kept for the bytes to come), open exclusively with the flags CreateRegisteredFile gives. The
-  // handle with file set; a negative code when the token is unknown or the name is taken (the
-  // hidden file then goes). Either way the token is used up.
+  // kept for the bytes to come), open exclusively with the flags CreateRegisteredFile gives. When
+  // its first keep bytes are unchanged since it was marked (TBaseFile::MarkUnchanged) it ends
+  // after them instead, and kept tells so. The handle with file set; a negative code when the
+  // token is unknown or the name is taken (the hidden file then goes). Either way the token is
+  // used up.
   int32_t RestoreHiddenFile(uint64_t token, const std::string& name, bool hidden, bool temporary,
-                            bool scratch, TBaseFile*& file);
+                            bool scratch, int64_t keep, bool& kept, TBaseFile*& file);
 
   // Files retained or hidden now.
   size_t RetainedCount();

@@ -59,6 +59,7 @@ int32_t TMemoryFile::CreateFile() {
   std::lock_guard guard(handleLock_);
   releasePages();
   holes_.clear();
+  unchangedUpTo_ = 0;
   return TBaseFile::CreateFile();
 }
 
@@ -115,6 +116,16 @@ void TMemoryFile::resize(int64_t size) {
   if (!holes_.empty() && holes_.back().end > size) holes_.back().end = size;
 }
 
+void TMemoryFile::MarkUnchanged() {
+  std::lock_guard guard(handleLock_);
+  unchangedUpTo_ = size_;
+}
+
+int64_t TMemoryFile::UnchangedUpTo() {
+  std::lock_guard guard(handleLock_);
+  return std::min(unchangedUpTo_, size_);
+}
+
 int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
   std::lock_guard guard(handleLock_);
   int64_t* position = positionOf(handle);
@@ -156,6 +167,7 @@ int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
   if (position == nullptr || count < 0) return 0;
   int64_t from = *position;
   if (from < 0) return 0;  // a write before the start would land outside the pages
+  unchangedUpTo_ = std::min(unchangedUpTo_, from);
   // Pages hold whatever they held before (a truncation keeps them, the pool hands them on): the
   // gap between the old end and this write or extension must read as zeros.
   if (count == 0) {

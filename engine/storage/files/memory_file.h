@@ -36,6 +36,8 @@ class TMemoryFile : public TBaseFile {
   // copy.
   int64_t ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) override;
   int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
+  void MarkUnchanged() override;
+  int64_t UnchangedUpTo() override;
 
   // Bytes held in pages: always a multiple of kPageSize.
   int64_t Capacity() const { return static_cast<int64_t>(pages_.size()) * kPageSize; }
@@ -64,6 +66,8 @@ class TMemoryFile : public TBaseFile {
   // Ranges inside the size that read as zeros while their pages hold older bytes; in order,
   // apart from each other.
   std::vector<THole> holes_;
+  // The first bytes unchanged since MarkUnchanged.
+  int64_t unchangedUpTo_ = 0;
 };
 
 }  // namespace kura

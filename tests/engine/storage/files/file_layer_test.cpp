@@ -256,6 +256,34 @@ TEST_F(FileLayerTest, AHiddenMemoryFileIsMadeAgainUnderANewName) {
   taker.Close();
   taker.Delete();
 
+  // Made again, a hidden file keeps the first bytes asked for when no write has changed them
+  // since they were marked, and ends after them; otherwise it is emptied.
+  TEngineFile marked(services_, "c:\\p\\6.dat", true);
+  marked.CreateFile();
+  marked.WriteBuffer("abcdefgh", 8);
+  marked.MarkUnchanged();
+  marked.WriteBuffer("tail", 4);
+  for (bool changedBelow : {false, true}) {
+    SCOPED_TRACE(changedBelow ? "changed" : "unchanged");
+    if (changedBelow) {
+      marked.Seek(0, 2);
+      marked.WriteBuffer("X", 1);
+    }
+    ASSERT_TRUE(marked.Hide());
+    marked.KeepOnCreate(8);
+    marked.CreateFile();
+    EXPECT_EQ(marked.KeptOnCreate(), !changedBelow);
+    EXPECT_EQ(marked.Size(), changedBelow ? 0 : 8);
+    char head[8] = {};
+    marked.Seek(0, 0);
+    EXPECT_EQ(marked.ReadBuffer(head, 8, true), changedBelow ? 0 : 8);
+    if (!changedBelow) {
+      EXPECT_EQ(std::string(head, 8), "abcdefgh");
+    }
+  }
+  marked.Close();
+  marked.Delete();
+
   TEngineFile disk(services_, "c:\\d.dat", false);
   disk.CreateFile();
   EXPECT_FALSE(disk.Hide());

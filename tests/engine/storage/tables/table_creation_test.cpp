@@ -675,19 +675,22 @@ TEST_F(TableCreationTest, AKeptResultTableComesBackAsANewTableOfItsTemplate) {
   TFileRegistry& registry = engine_.FileRegistry(true);
   const int64_t held = registry.BytesHeld();
 
-  // Used as a result is: bytes written past the template's end and where it leaves a hole.
-  auto useAndDrop = [&](TDataTable& table) {
+  // Used as a result is: bytes written past the template's end and where it leaves a hole; or
+  // only read.
+  auto useAndDrop = [&](TDataTable& table, bool write) {
     const std::vector<uint8_t> junk(5000, 0xEE);
-    table.DataFile()->WriteBufferAt(table.DataFile()->Size(), junk.data(), 5000);
-    table.IndexFile()->WriteBufferAt(3000, junk.data(), 5000);
-    table.BlobFile()->WriteBufferAt(512, junk.data(), 5000);
+    if (write) {
+      table.DataFile()->WriteBufferAt(table.DataFile()->Size(), junk.data(), 5000);
+      table.IndexFile()->WriteBufferAt(3000, junk.data(), 5000);
+      table.BlobFile()->WriteBufferAt(512, junk.data(), 5000);
+    }
     table.SetDropFilesAtClose(true);
     database.CloseTable(table);
   };
   TDataTable* first = create("r1", &templates, "");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(stateOf(*first), anew);
-  useAndDrop(*first);
+  useAndDrop(*first, true);
   EXPECT_TRUE(database.HasKeptResultTable());
   EXPECT_EQ(database.FindTable("r1"), nullptr);
   EXPECT_FALSE(database.TableExists("r1"));
@@ -695,14 +698,14 @@ TEST_F(TableCreationTest, AKeptResultTableComesBackAsANewTableOfItsTemplate) {
   EXPECT_EQ(registry.BytesHeld(), held);
   EXPECT_EQ(registry.RetainedCount(), 3u);
 
-  for (const char* name : {"r2", "r1"}) {
+  for (const char* name : {"r2", "r1", "r5"}) {
     SCOPED_TRACE(name);
     TDataTable* again = create(name, &templates, "");
     ASSERT_NE(again, nullptr);
     EXPECT_FALSE(database.HasKeptResultTable());
     EXPECT_EQ(again->TableName(), name);
     EXPECT_EQ(stateOf(*again), anew);
-    useAndDrop(*again);
+    useAndDrop(*again, std::string(name) != "r2");
     EXPECT_TRUE(database.HasKeptResultTable());
   }
 
