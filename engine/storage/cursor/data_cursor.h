@@ -1441,6 +1441,7 @@ class TDataCursor : public THandleObject,
     bool valid = false;     // after the fill: the orders correspond
     int direction = 0;      // 1: keys ascend with the numbers, -1: they descend, 0: not known yet
     int slot = kNoIndexChosen;
+    const void* files = nullptr;  // the index file the fill wrote
     uint64_t treeEdits = 0;
     uint32_t count = 0;            // records appended in order
     std::vector<uint8_t> lastKey;  // the key of the last of them

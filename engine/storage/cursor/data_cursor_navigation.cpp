@@ -668,7 +668,8 @@ bool TDataCursor::stepInFillOrder() {
   }
   // Anything that changed the tree or the records' numbers since the fill ends the shortcut.
   const TDataHeader& header = table_->DataFile()->Header();
-  if (table_->IndexFile()->TreeEditCount(currentIndex_) != order.treeEdits ||
+  if (table_->IndexFile() != order.files ||
+      table_->IndexFile()->TreeEditCount(currentIndex_) != order.treeEdits ||
       header.nextRecordNumber != order.count + 1 || header.activeRecordCount != order.count ||
       header.freeRecordHead != 0 || physicalRecord_ > order.count) {
     fillOrder_.valid = false;

@@ -634,6 +634,7 @@ void TDataCursor::EndFill() {
   if (order.valid) {
     if (order.direction == 0) order.direction = 1;  // a single record
     order.slot = currentIndex_;
+    order.files = table_->IndexFile();
     order.treeEdits = table_->IndexFile()->TreeEditCount(currentIndex_);
   }
 }
@@ -776,6 +777,7 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
   // settled once more, when the fill ends (a failure ends it). Its record stays where it is, so
   // that one settling from the first append's position ends where one after each append would.
   const bool unsettled = filling_ && !reposition && fillLast_ != 0;
+  if (!filling_) fillOrder_.valid = false;  // a record beyond the fill's
   // Set on the way out without a failure (cheaper than asking for uncaught exceptions each row).
   bool appended = false;
   TScopeEnd endFill([&] {
