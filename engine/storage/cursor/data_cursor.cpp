@@ -267,6 +267,7 @@ void TDataCursor::clearState() {
   dataLoss_ = {};
   currentIndex_ = kNoIndexChosen;
   forgetKeptPosition();
+  fillOrder_.tracking = fillOrder_.valid = false;
 }
 
 void TDataCursor::CloseTable(bool discardTemporary) {

@@ -821,6 +821,16 @@ class TDataCursor : public THandleObject,
   // One step forward or backward as moveLocal(1) / moveLocal(-1) takes it, by stepKeptPosition
   // where that applies: the next and prior reads of a walk in index order.
   void stepLocal(bool forward);
+  // One step forward where a fill left index order and record numbers the same (fillOrder_): the
+  // next record number and logical position, or EOF on the last record, without the tree; the
+  // caller reads the record and takes its key (takeKeyOfRecord). False, the cursor untouched,
+  // where it does not apply.
+  bool stepInFillOrder();
+  // The current key built from the current record, as the current index keys it.
+  void takeKeyOfRecord();
+  // Follows a record that a fill appended as number n with key (the current index's), after
+  // the record with key before (nullptr: the first).
+  void noteFillOrder(uint32_t n, const uint8_t* key, const uint8_t* before);
   // The cached record n, pinned, fetched again when the cache reports that the table changed
   // (the cursor resyncs in between). setOwnNumber writes n into an active record's bytes 1-4
   // without marking it changed. Give it back with ReleaseRecord.
@@ -1421,6 +1431,22 @@ class TDataCursor : public THandleObject,
   std::vector<uint32_t> fillNumbers_;
   // The table's BLOB fields, taken once for the records AppendRecords places together.
   std::vector<TFieldDescriptor> fillBlobFields_;
+  // A fill into a table that never held a record, whose records took the slots 1, 2, ... with
+  // keys that all ascend (or all descend) in the current index, leaves that index's order the
+  // order of the record numbers (or its reverse). While the tree and the table's record counts
+  // stay as the fill left them, a read of the next record steps to the next (or prior) number
+  // (stepInFillOrder) instead of through the tree.
+  struct TFillOrder {
+    bool tracking = false;  // during a fill: every record so far in order
+    bool valid = false;     // after the fill: the orders correspond
+    int direction = 0;      // 1: keys ascend with the numbers, -1: they descend, 0: not known yet
+    int slot = kNoIndexChosen;
+    const void* files = nullptr;  // the index file the fill wrote
+    uint64_t treeEdits = 0;
+    uint32_t count = 0;            // records appended in order
+    std::vector<uint8_t> lastKey;  // the key of the last of them
+  };
+  TFillOrder fillOrder_;
   TCallbackPair<TStatusProc> status_;
   TCallbackPair<TLogProc> log_;
   TCallbackPair<TProgressProc> progress_;

@@ -660,6 +660,42 @@ void TDataCursor::stepLocal(bool forward) {
   if (noneVisible || !stepKeptPosition(forward)) moveLocal(forward ? 1 : -1);
 }
 
+bool TDataCursor::stepInFillOrder() {
+  const TFillOrder& order = fillOrder_;
+  if (!order.valid || bof_ || eof_ || rangeSet_ || physicalRecord_ == 0 ||
+      currentIndex_ != order.slot || hasComputedFields_ || clearPrefix_ != 0 || filtersActive()) {
+    return false;
+  }
+  // Anything that changed the tree or the records' numbers since the fill ends the shortcut.
+  const TDataHeader& header = table_->DataFile()->Header();
+  if (table_->IndexFile() != order.files ||
+      table_->IndexFile()->TreeEditCount(currentIndex_) != order.treeEdits ||
+      header.nextRecordNumber != order.count + 1 || header.activeRecordCount != order.count ||
+      header.freeRecordHead != 0 || physicalRecord_ > order.count) {
+    fillOrder_.valid = false;
+    return false;
+  }
+  // The place of the current record in index order, as its number gives it.
+  const uint32_t place = order.direction > 0 ? physicalRecord_ : order.count + 1 - physicalRecord_;
+  if (logicalPosition_ != place) return false;
+  if (place == order.count) {
+    // As a step past the last key: the cursor stays on it with EOF set.
+    eof_ = true;
+    return true;
+  }
+  // The tree's position is left behind: what uses it finds the current key again.
+  forgetKeptPosition();
+  physicalRecord_ = order.direction > 0 ? physicalRecord_ + 1 : physicalRecord_ - 1;
+  ++logicalPosition_;
+  return true;
+}
+
+void TDataCursor::takeKeyOfRecord() {
+  uint8_t* key = scratchKey(0);
+  BuildKey(CurrentRecord().data(), key);
+  setCurrentKey(key, keys_->KeySize());
+}
+
 bool TDataCursor::stepKeptPosition(bool forward) {
   if (bof_ || eof_ || rangeSet_ || physicalRecord_ == 0 || IsPhysicalOrder() || keyListInUse() ||
       keptSlot_ != currentIndex_ ||

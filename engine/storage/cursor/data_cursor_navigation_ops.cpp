@@ -481,10 +481,16 @@ bool TDataCursor::readBracketIdle() const {
 int TDataCursor::GetNextRecord(uint8_t* buffer) {
   if (IsRemote()) return readRemote(REQUEST_GETNEXTRECORD, buffer);
   auto work = [&] {
-    if (bof_)
+    if (bof_) {
       goToFirst();
-    else
+    } else if (stepInFillOrder()) {
+      // The next record by its number: its key is taken from it once it is read.
+      ReadCurrentRecord(1);
+      if (!eof_) takeKeyOfRecord();
+      return eof_ ? KURA_EOF : 0;
+    } else {
       stepLocal(true);
+    }
     ReadCurrentRecord(1);
     skipRejected(1);
     return eof_ ? KURA_EOF : 0;

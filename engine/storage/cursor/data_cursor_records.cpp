@@ -623,16 +623,52 @@ void TDataCursor::BeginFill() {
   }
   fillLast_ = 0;
   filling_ = true;
+  const TDataHeader& header = table_->DataFile()->Header();
+  fillOrder_.valid = false;
+  fillOrder_.tracking =
+      header.nextRecordNumber <= 1 && header.activeRecordCount == 0 && header.freeRecordHead == 0;
+  fillOrder_.count = 0;
+  fillOrder_.direction = 0;
 }
 
 void TDataCursor::EndFill() {
   if (!filling_) return;
   filling_ = false;
   if (fillLast_ != 0) settleAfterWrite(fillLast_, true, false, fillStart_);
+  TFillOrder& order = fillOrder_;
+  const TDataHeader& header = table_->DataFile()->Header();
+  order.valid = order.tracking && order.count > 0 && header.nextRecordNumber == order.count + 1 &&
+                header.activeRecordCount == order.count && header.freeRecordHead == 0;
+  order.tracking = false;
+  if (order.valid) {
+    if (order.direction == 0) order.direction = 1;  // a single record
+    order.slot = currentIndex_;
+    order.files = table_->IndexFile();
+    order.treeEdits = table_->IndexFile()->TreeEditCount(currentIndex_);
+  }
+}
+
+void TDataCursor::noteFillOrder(uint32_t n, const uint8_t* key, const uint8_t* before) {
+  TFillOrder& order = fillOrder_;
+  if (n != order.count + 1) {
+    order.tracking = false;
+    return;
+  }
+  if (before != nullptr) {
+    const int compared = CompareKeys(before, key, keys_->KeySize());
+    const int direction = compared < 0 ? 1 : compared > 0 ? -1 : 0;
+    if (direction == 0 || (order.direction != 0 && direction != order.direction)) {
+      order.tracking = false;
+      return;
+    }
+    order.direction = direction;
+  }
+  order.count = n;
 }
 
 void TDataCursor::AbandonFill() noexcept {
   if (!filling_) return;
+  fillOrder_.tracking = false;
   try {
     EndFill();
   } catch (...) {
@@ -705,7 +741,15 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
         slot->SetData(work.data());
         data.IncrementActiveRecordCount();
         AssignRecordID(slot->Data(), true);
+        const uint8_t* key = fillKeys_.data() + placed * keySize;
         BuildKey(slot->Data(), fillKeys_.data() + placed * keySize);
+        if (fillOrder_.tracking) {
+          // The key before it: the batch's last one, or the one the order noted before.
+          noteFillOrder(n, key,
+                        placed > 0             ? key - keySize
+                        : fillOrder_.count > 0 ? fillOrder_.lastKey.data()
+                                               : nullptr);
+        }
         if (copiesOpen) {
           writeRecordBlobs(slot->Data(), n, false, nullptr, record);
           copiesOpen = handles->OpenCount() != 0;
@@ -722,10 +766,15 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
       EncodeFixed32(record + kRecordLinkOffset, n);
     }
   } catch (...) {
+    fillOrder_.tracking = false;
     addKeys();
     throw;
   }
   addKeys();
+  if (fillOrder_.tracking && placed > 0) {
+    const uint8_t* last = fillKeys_.data() + (placed - 1) * keySize;
+    fillOrder_.lastKey.assign(last, last + keySize);
+  }
   work = CurrentRecord();
   appended = true;
 }
@@ -737,6 +786,7 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
   // settled once more, when the fill ends (a failure ends it). Its record stays where it is, so
   // that one settling from the first append's position ends where one after each append would.
   const bool unsettled = filling_ && !reposition && fillLast_ != 0;
+  if (!filling_) fillOrder_.valid = false;  // a record beyond the fill's
   // Set on the way out without a failure (cheaper than asking for uncaught exceptions each row).
   bool appended = false;
   TScopeEnd endFill([&] {
@@ -789,6 +839,13 @@ uint32_t TDataCursor::appendLocal(uint8_t* record, bool reposition, bool compute
     EncodeFixed32(record + kRecordLinkOffset, n);
   }
   appended = true;
+  if (filling_ && fillOrder_.tracking) {
+    // The key of the current index, built from the record as stored (work holds it).
+    uint8_t* key = scratchKey(1);
+    BuildKey(workImage().data(), key);
+    noteFillOrder(n, key, fillOrder_.count > 0 ? fillOrder_.lastKey.data() : nullptr);
+    fillOrder_.lastKey.assign(key, key + keys_->KeySize());
+  }
   if (unsettled) {
     fillLast_ = n;
     return n;

@@ -65,6 +65,51 @@ class RecordOperationsTest : public ::testing::Test {
     cursor.OpenTable();
     return cursor;
   }
+  // Creates table name (Name, Number, then the fields more; a unique primary index on Number,
+  // small pages) and opens an exclusive cursor on it without triggers, in that index's order.
+  TDataCursor& createNumbered(const std::string& name,
+                              const std::vector<TFieldDescriptor>& more = {}) {
+    TTableDefinition d;
+    d.tableName = name;
+    d.indexPageSize = 1024;
+    d.fields = {NewFieldDescriptor(1, "Name", edtString, 20),
+                NewFieldDescriptor(2, "Number", edtInteger)};
+    d.fields.insert(d.fields.end(), more.begin(), more.end());
+    TIndexDescriptor primary;
+    primary.unique = 1;
+    primary.keyFieldCount = 1;
+    primary.fieldNumbers[0] = 2;
+    d.indexes = {primary};
+    TDataCursor& cursor = createAndOpen(d, true);
+    cursor.SetNoTriggers(true);
+    cursor.SwitchToIndex(0);
+    return cursor;
+  }
+  // A record of a createNumbered table: "row <number>", number.
+  static std::vector<uint8_t> numberedRow(TDataCursor& cursor, int32_t number) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    SetText(cursor, record, 1, "row " + std::to_string(number));
+    SetInteger(cursor, record, 2, number);
+    return record;
+  }
+  // Appends records in a fill, seven at a time: together (AppendRecords) or one by one.
+  static void fillInBatches(TDataCursor& cursor, std::vector<std::vector<uint8_t>>& records,
+                            bool together) {
+    cursor.BeginFill();
+    constexpr size_t kBatch = 7;
+    for (size_t first = 0; first < records.size(); first += kBatch) {
+      std::vector<uint8_t*> batch;
+      for (size_t i = first; i < std::min(records.size(), first + kBatch); ++i)
+        batch.push_back(records[i].data());
+      if (together) {
+        cursor.AppendRecords(batch, true);
+      } else {
+        for (uint8_t* record : batch) cursor.AppendRecord(record, false, true, true);
+      }
+    }
+    cursor.EndFill();
+  }
   std::vector<uint8_t> append(TDataCursor& cursor, const std::string& name) {
     std::vector<uint8_t> record = NewBook(cursor, name);
     cursor.AppendRecord(record.data());
@@ -535,48 +580,18 @@ TEST_F(RecordOperationsTest, RecordsAppendedInBatchesLeaveWhatAppendsOneByOneLea
     SCOPED_TRACE(start.name);
     std::vector<TState> states;
     for (bool batched : {false, true}) {
-      TTableDefinition d;
-      d.tableName = std::string(batched ? "batched" : "single") + std::to_string(start.before);
-      d.indexPageSize = 1024;
-      d.fields = {NewFieldDescriptor(1, "Name", edtString, 20),
-                  NewFieldDescriptor(2, "Number", edtInteger)};
-      TIndexDescriptor primary;
-      primary.unique = 1;
-      primary.keyFieldCount = 1;
-      primary.fieldNumbers[0] = 2;
-      d.indexes = {primary};
-      TDataCursor& cursor = createAndOpen(d, true);
-      cursor.SetNoTriggers(true);
-      cursor.SwitchToIndex(0);
-      auto row = [&](int32_t number) {
-        std::vector<uint8_t> record(cursor.RecordSize(), 0);
-        cursor.InitRecord(record.data());
-        SetText(cursor, record, 1, "row " + std::to_string(number));
-        SetInteger(cursor, record, 2, number);
-        return record;
-      };
+      TDataCursor& cursor = createNumbered(std::string(batched ? "batched" : "single") +
+                                           std::to_string(start.before));
       std::vector<uint8_t> read(cursor.RecordSize(), 0);
       for (int i = 0; i < start.before; ++i) {
-        std::vector<uint8_t> record = row(2000 + i);
+        std::vector<uint8_t> record = numberedRow(cursor, 2000 + i);
         cursor.AppendRecord(record.data(), false);
       }
       cursor.SetToBegin();
       for (int i = 0; i < start.steps; ++i) cursor.GetNextRecord(read.data());
-      cursor.BeginFill();
       std::vector<std::vector<uint8_t>> records;
-      for (int32_t number : numbers) records.push_back(row(number));
-      constexpr size_t kBatch = 7;
-      for (size_t first = 0; first < records.size(); first += kBatch) {
-        std::vector<uint8_t*> batch;
-        for (size_t i = first; i < std::min(records.size(), first + kBatch); ++i)
-          batch.push_back(records[i].data());
-        if (batched) {
-          cursor.AppendRecords(batch, true);
-        } else {
-          for (uint8_t* record : batch) cursor.AppendRecord(record, false, true, true);
-        }
-      }
-      cursor.EndFill();
+      for (int32_t number : numbers) records.push_back(numberedRow(cursor, number));
+      fillInBatches(cursor, records, batched);
       TState state;
       for (const auto& record : records) state.links.push_back(DecodeFixed32(record.data() + 1));
       state.count = cursor.GetRecordCount();
@@ -614,25 +629,11 @@ TEST_F(RecordOperationsTest, RecordsAppendedInBatchesTakeOverSlotChainsAsAppends
   constexpr int kMemo = 3;
   std::vector<std::vector<std::string>> tables;
   for (bool batched : {false, true}) {
-    TTableDefinition d;
-    d.tableName = batched ? "batchedmemo" : "singlememo";
-    d.fields = {NewFieldDescriptor(1, "Name", edtString, 20),
-                NewFieldDescriptor(2, "Number", edtInteger),
-                NewFieldDescriptor(3, "Memo", edtBlob)};
-    d.fields[2].subType = estMemo;
-    TIndexDescriptor primary;
-    primary.unique = 1;
-    primary.keyFieldCount = 1;
-    primary.fieldNumbers[0] = 2;
-    d.indexes = {primary};
-    TDataCursor& cursor = createAndOpen(d, true);
-    cursor.SetNoTriggers(true);
-    cursor.SwitchToIndex(0);
+    TFieldDescriptor memoField = NewFieldDescriptor(3, "Memo", edtBlob);
+    memoField.subType = estMemo;
+    TDataCursor& cursor = createNumbered(batched ? "batchedmemo" : "singlememo", {memoField});
     auto row = [&](int32_t number, const std::string& memo) {
-      std::vector<uint8_t> record(cursor.RecordSize(), 0);
-      cursor.InitRecord(record.data());
-      SetText(cursor, record, 1, "row " + std::to_string(number));
-      SetInteger(cursor, record, 2, number);
+      std::vector<uint8_t> record = numberedRow(cursor, number);
       if (!memo.empty()) {
         cursor.OpenBlob(kMemo, record.data(), false, false, true, boReadWrite);
         cursor.PutBlob(kMemo, record.data(), true, static_cast<uint32_t>(memo.size()),
@@ -683,6 +684,96 @@ TEST_F(RecordOperationsTest, RecordsAppendedInBatchesTakeOverSlotChainsAsAppends
   EXPECT_EQ(tables[1], tables[0]);
   ASSERT_EQ(tables[0].size(), 8u);
   EXPECT_NE(tables[0][6].find("a memo written with the row"), std::string::npos);
+}
+
+// A fill whose keys all ascend or all descend reads back, row by row, as the index orders it: each
+// read stands on the record, position and bookmark that a walk backward through the tree finds for
+// the same place, also after a step back, a return to a bookmark, and a change after the fill
+// (a delete, a key modified, a record appended); so does a fill in no order.
+TEST_F(RecordOperationsTest, RowsOfAFillReadForwardAsTheIndexOrdersThem) {
+  enum class TChange { None, Delete, ModifyKey, Append };
+  struct TCase {
+    const char* name;
+    int order;  // 1 ascending, -1 descending, 0 neither
+    TChange change;
+  };
+  const TCase cases[] = {
+      {"ascending", 1, TChange::None},
+      {"descending", -1, TChange::None},
+      {"in no order", 0, TChange::None},
+      {"ascending, a delete", 1, TChange::Delete},
+      {"descending, a key", -1, TChange::ModifyKey},
+      {"ascending, an append", 1, TChange::Append},
+  };
+  int tableNumber = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDataCursor& cursor = createNumbered("filled" + std::to_string(++tableNumber));
+    std::vector<std::vector<uint8_t>> records;
+    for (int32_t k = 0; k < 120; ++k) {
+      records.push_back(numberedRow(cursor, c.order > 0   ? k
+                                            : c.order < 0 ? 1000 - k
+                                                          : (k * 37) % 120));
+    }
+    fillInBatches(cursor, records, true);
+    std::vector<uint8_t> read(cursor.RecordSize(), 0);
+    if (c.change == TChange::Delete || c.change == TChange::ModifyKey) {
+      cursor.PlaceOnRecord(60);
+      ASSERT_EQ(cursor.GetCurrentRecord(read.data(), c.change == TChange::ModifyKey), 0);
+      if (c.change == TChange::Delete) {
+        cursor.DeleteRecord(read.data());
+      } else {
+        SetInteger(cursor, read, 2, 5000);
+        cursor.ModifyRecord(read.data());
+      }
+    } else if (c.change == TChange::Append) {
+      std::vector<uint8_t> record = numberedRow(cursor, -5);
+      cursor.AppendRecord(record.data());
+    }
+    // Each place: the number read, the record, the logical position and the bookmark.
+    auto place = [&] {
+      const std::vector<uint8_t> mark = cursor.GetBookmark();
+      return std::to_string(GetInteger(cursor, read, 2)) + "/" +
+             std::to_string(cursor.GetPhysicalRecordNumber()) + "/" +
+             std::to_string(cursor.LogicalPosition()) + "/" + std::string(mark.begin(), mark.end());
+    };
+    std::vector<std::string> backward;
+    cursor.SetToEnd();
+    while (cursor.GetPriorRecord(read.data()) == 0) backward.push_back(place());
+    std::reverse(backward.begin(), backward.end());
+    std::vector<std::string> forward;
+    std::vector<uint8_t> bookmark;
+    uint32_t lastPhysical = 0, lastLogical = 0;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(read.data()) == 0) {
+      forward.push_back(place());
+      if (forward.size() == 40) bookmark = cursor.GetBookmark();
+      lastPhysical = cursor.GetPhysicalRecordNumber();
+      lastLogical = cursor.LogicalPosition();
+    }
+    EXPECT_EQ(forward.size(), c.change == TChange::Delete   ? 119u
+                              : c.change == TChange::Append ? 121u
+                                                            : 120u);
+    EXPECT_EQ(forward, backward);
+    // At EOF the cursor stays on the last record.
+    EXPECT_EQ(cursor.GetCurrentRecord(read.data(), false), KURA_EOF);
+    EXPECT_EQ(cursor.GetPhysicalRecordNumber(), lastPhysical);
+    EXPECT_EQ(cursor.LogicalPosition(), lastLogical);
+    ASSERT_EQ(cursor.GetPriorRecord(read.data()), 0);
+    EXPECT_EQ(place(), backward.back());
+    // A step back and forward again, and a walk on from a bookmark.
+    cursor.SetToBegin();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(cursor.GetNextRecord(read.data()), 0);
+    ASSERT_EQ(cursor.GetPriorRecord(read.data()), 0);
+    EXPECT_EQ(place(), backward[3]);
+    ASSERT_EQ(cursor.GetNextRecord(read.data()), 0);
+    ASSERT_EQ(cursor.GetNextRecord(read.data()), 0);
+    EXPECT_EQ(place(), backward[5]);
+    ASSERT_TRUE(cursor.SetToBookmark(bookmark.data()));
+    ASSERT_EQ(cursor.GetNextRecord(read.data()), 0);
+    EXPECT_EQ(place(), backward[40]);
+    database_->FreeCursor(&cursor);
+  }
 }
 
 // Appends and edits with UnplacedWrites leave the cursor without a current record, and leave the
