@@ -407,6 +407,11 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   using TUnitCopy = TBufferedFile::TUnitCopy;
   TUnitCopy copied = TUnitCopy::NeedsBuffer;
   TRecord* record = nullptr;
+  struct TWalkRead {
+    bool& flag;
+    ~TWalkRead() { flag = false; }
+  } walkRead{readingWalkRecord_};
+  readingWalkRecord_ = direction != 0;
   try {
     if (copyOut) {
       current.resize(recordSize_);

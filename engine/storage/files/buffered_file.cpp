@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/library/flag_scope.h"
@@ -445,16 +446,22 @@ uint32_t TBufferedFile::planRun(IUnitReader* cursor, uint32_t unit, int& directi
   span = 1;
   const int walkDirection = direction;
   uint32_t count = std::max<uint32_t>(1, GetReadAheadCount(cursor, direction, 0));
-  // A walk that fills a whole run is asked how far it goes on, for the window.
+  const uint32_t answer = count;
+  const int answerDirection = direction;
+  // A walk that goes on past the run the cache places (a whole run, or beyond the quarter of the
+  // buffers kept beside a store) is asked how far it goes on, for the window.
   const uint32_t unitSize = GetUnitSize();
   const uint32_t windowUnits =
       storeBudget_ > 0 && unitSize > 0 ? GetWalkWindowBytes() / unitSize : 0;
   const uint32_t reserve = std::max<uint32_t>(1, ReserveCount());
-  const bool spans =
-      windowUnits > 1 && count >= reserve && (cursor == nullptr || cursor->KnowsWalkAhead());
+  const uint32_t runLimit = storeBudget_ > 0
+                                ? std::max<uint32_t>(1, static_cast<uint32_t>(keptBuffers_ / 4))
+                                : std::numeric_limits<uint32_t>::max();
+  const bool spans = windowUnits > 1 && (count >= reserve || count > runLimit) &&
+                     (cursor == nullptr || cursor->KnowsWalkAhead());
   if (spans) count = std::min(count, reserve);
   // Beside a unit store a run fills at most a quarter of the buffers kept.
-  if (storeBudget_ > 0) count = std::min(count, std::max<uint32_t>(1, keptBuffers_ / 4));
+  count = std::min(count, runLimit);
   const uint32_t unitCount = GetUnitCount();
   // The units from unit to the end of the file the walk's way.
   const uint32_t room =
@@ -478,8 +485,13 @@ uint32_t TBufferedFile::planRun(IUnitReader* cursor, uint32_t unit, int& directi
   // more than placing the run.
   const uint32_t first = direction == 2 ? unit - count + 1 : unit;
   if (spans && walkWindowOf(first, count) == nullptr) {
-    int spanDirection = walkDirection;
-    const uint32_t ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
+    // An answer short of its limit told already where the walk stops.
+    int spanDirection = answerDirection;
+    uint32_t ahead = answer;
+    if (answer >= reserve) {
+      spanDirection = walkDirection;
+      ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
+    }
     if (spanDirection == direction) span = std::max(count, std::min(ahead, windowUnits));
     span = std::min(span, room);
   }
