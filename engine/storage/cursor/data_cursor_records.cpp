@@ -422,10 +422,9 @@ void TDataCursor::ReadCurrentRecord(int direction) {
         copied = data.ReadUncachedRecord(nullptr, physicalRecord_, current.data(), recordSize_,
                                          exclusive_);
       }
-    } else if (data.WalkWindowOpen()) {
+    } else if (clearPrefix_ == 0 && data.WalkWindowOpen()) {
       current.resize(recordSize_);
-      copied = data.ReadWalkRecord(this, physicalRecord_, direction, current.data(), recordSize_,
-                                   prefixOnly ? clearPrefix_ : 0);
+      copied = data.ReadWalkRecord(this, physicalRecord_, direction, current.data(), recordSize_);
       if (copied == TUnitCopy::Changed) {
         recordChangedUnderRead();
         copied = TUnitCopy::NeedsBuffer;

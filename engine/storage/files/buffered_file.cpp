@@ -722,22 +722,19 @@ TBufferedFile::TUnitCopy TBufferedFile::CopyUnit(IUnitReader* cursor, uint32_t u
 }
 
 TBufferedFile::TUnitCopy TBufferedFile::CopyWalkUnit(IUnitReader* cursor, uint32_t unit,
-                                                     int direction, uint8_t* destination,
-                                                     uint32_t prefix) {
+                                                     int direction, uint8_t* destination) {
   TWalkWindow& window = walkWindow_;
-  const bool enciphered = UnitsEnciphered();
-  if (window.count == 0 || storeBudget_ <= 0 || direction == 0 || (enciphered && prefix == 0) ||
-      unit == 0 || unit > GetUnitCount() || units_.Find(unit) != nullptr) {
+  if (window.count == 0 || storeBudget_ <= 0 || direction == 0 || UnitsEnciphered() || unit == 0 ||
+      unit > GetUnitCount() || units_.Find(unit) != nullptr) {
     return TUnitCopy::NeedsBuffer;
   }
   const uint8_t* bytes = walkWindowOf(unit, 1);
   if (bytes == nullptr) return TUnitCopy::NeedsBuffer;
-  const uint32_t unitSize = GetUnitSize();
   if (unit - window.runFirst >= window.runCount) {
     // Where GetBuffer would miss and place a run from the window: the same preparation (a unit
     // the store or the last copy holds is taken from there by GetBuffer without one), the same
     // run, whose units are then copied from the window as hits of the buffers would be.
-    store_.SetGeometry(unitSize, GetDataOffset());
+    store_.SetGeometry(GetUnitSize(), GetDataOffset());
     if (store_.Find(unit) != nullptr || lastReadOf(unit) != nullptr) return TUnitCopy::NeedsBuffer;
     if (owner_ != nullptr && !owner_->PrepareRead(cursor)) return TUnitCopy::Changed;
     uint32_t span = 1;
@@ -745,21 +742,12 @@ TBufferedFile::TUnitCopy TBufferedFile::CopyWalkUnit(IUnitReader* cursor, uint32
     const uint32_t first = direction == 2 ? unit - count + 1 : unit;
     // The preparation may have dropped the window with the cache; a run the window does not
     // hold is read by GetBuffer (its preparation finds the read lock taken already).
-    const uint8_t* run = walkWindowOf(first, count);
-    if (run == nullptr) return TUnitCopy::NeedsBuffer;
-    // The prefixes of an enciphered run are deciphered side by side, as a run read does.
-    if (enciphered) takePrefixes(run, first, count, prefix);
+    if (walkWindowOf(first, count) == nullptr) return TUnitCopy::NeedsBuffer;
     window.runFirst = first;
     window.runCount = count;
     bytes = walkWindowOf(unit, 1);
   }
-  if (!enciphered) {
-    std::memcpy(destination, bytes, unitSize);
-  } else {
-    const uint32_t length = std::min(prefix, unitSize);
-    if (!copyWindowPrefix(unit, bytes, destination, length))
-      DecipherPrefix(bytes, destination, length);
-  }
+  std::memcpy(destination, bytes, GetUnitSize());
   return TUnitCopy::Copied;
 }
 
