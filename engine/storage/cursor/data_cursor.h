@@ -202,7 +202,9 @@ class TDataCursor : public THandleObject,
   uint32_t GetRecordReadAhead(uint32_t limit, int direction, int* runDirection = nullptr) final;
   // A walk in index order whose answer comes from the leaf's entries (every record behind them)
   // knows where it stops only without a filter or a range: those end it, or pass records over,
-  // sooner than the leaf tells.
+  // sooner than the leaf tells. A walk in physical order counts the visible set it steps through,
+  // its filters' alone while they are active: it knows, but only for a read of its own current
+  // record (ReadCurrentRecord); the records a filter reads as it is built lie elsewhere.
   bool KnowsWalkAhead() const final;
   // Physical order: 1 for the current record, plus the visible records that follow it in the
   // direction until limit is reached; a gap of at most limit / 4 + 2 invisible records between
@@ -1540,6 +1542,8 @@ class TDataCursor : public THandleObject,
   // The record a walk over the visible set in record order reads now (buildKeyListFromRecords);
   // 0 outside such a walk. The data file's read-ahead follows the visible set from it.
   uint32_t visibleWalkRecord_ = 0;
+  // Set while ReadCurrentRecord reads the current record for a move (KnowsWalkAhead).
+  bool readingWalkRecord_ = false;
   uint64_t readAheadCalls_ = 0;
   uint64_t readAheadRecords_ = 0;
   // Set when this cursor answered a server's data-loss callback with stop: a build the server

@@ -64,6 +64,7 @@ uint32_t TDataCursor::GetRecordReadAhead(uint32_t limit, int direction, int* run
 
 bool TDataCursor::KnowsWalkAhead() const {
   if (visibleWalkRecord_ != 0 || keyListInUse()) return true;
+  if (readingWalkRecord_ && IsPhysicalOrder() && !rangeSet_) return true;
   return !filtersActive() && !rangeSet_;
 }
 

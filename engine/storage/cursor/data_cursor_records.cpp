@@ -407,6 +407,11 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   using TUnitCopy = TBufferedFile::TUnitCopy;
   TUnitCopy copied = TUnitCopy::NeedsBuffer;
   TRecord* record = nullptr;
+  struct TWalkRead {
+    bool& flag;
+    ~TWalkRead() { flag = false; }
+  } walkRead{readingWalkRecord_};
+  readingWalkRecord_ = direction != 0;
   try {
     if (copyOut) {
       current.resize(recordSize_);
@@ -417,10 +422,9 @@ void TDataCursor::ReadCurrentRecord(int direction) {
         copied = data.ReadUncachedRecord(nullptr, physicalRecord_, current.data(), recordSize_,
                                          exclusive_);
       }
-    } else if (data.WalkWindowOpen()) {
+    } else if (clearPrefix_ == 0 && data.WalkWindowOpen()) {
       current.resize(recordSize_);
-      copied = data.ReadWalkRecord(this, physicalRecord_, direction, current.data(), recordSize_,
-                                   prefixOnly ? clearPrefix_ : 0);
+      copied = data.ReadWalkRecord(this, physicalRecord_, direction, current.data(), recordSize_);
       if (copied == TUnitCopy::Changed) {
         recordChangedUnderRead();
         copied = TUnitCopy::NeedsBuffer;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/library/flag_scope.h"
@@ -445,16 +446,22 @@ uint32_t TBufferedFile::planRun(IUnitReader* cursor, uint32_t unit, int& directi
   span = 1;
   const int walkDirection = direction;
   uint32_t count = std::max<uint32_t>(1, GetReadAheadCount(cursor, direction, 0));
-  // A walk that fills a whole run is asked how far it goes on, for the window.
+  const uint32_t answer = count;
+  const int answerDirection = direction;
+  // A walk that goes on past the run the cache places (a whole run, or beyond the quarter of the
+  // buffers kept beside a store) is asked how far it goes on, for the window.
   const uint32_t unitSize = GetUnitSize();
   const uint32_t windowUnits =
       storeBudget_ > 0 && unitSize > 0 ? GetWalkWindowBytes() / unitSize : 0;
   const uint32_t reserve = std::max<uint32_t>(1, ReserveCount());
-  const bool spans =
-      windowUnits > 1 && count >= reserve && (cursor == nullptr || cursor->KnowsWalkAhead());
+  const uint32_t runLimit = storeBudget_ > 0
+                                ? std::max<uint32_t>(1, static_cast<uint32_t>(keptBuffers_ / 4))
+                                : std::numeric_limits<uint32_t>::max();
+  const bool spans = windowUnits > 1 && (count >= reserve || count > runLimit) &&
+                     (cursor == nullptr || cursor->KnowsWalkAhead());
   if (spans) count = std::min(count, reserve);
   // Beside a unit store a run fills at most a quarter of the buffers kept.
-  if (storeBudget_ > 0) count = std::min(count, std::max<uint32_t>(1, keptBuffers_ / 4));
+  count = std::min(count, runLimit);
   const uint32_t unitCount = GetUnitCount();
   // The units from unit to the end of the file the walk's way.
   const uint32_t room =
@@ -478,8 +485,13 @@ uint32_t TBufferedFile::planRun(IUnitReader* cursor, uint32_t unit, int& directi
   // more than placing the run.
   const uint32_t first = direction == 2 ? unit - count + 1 : unit;
   if (spans && walkWindowOf(first, count) == nullptr) {
-    int spanDirection = walkDirection;
-    const uint32_t ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
+    // An answer short of its limit told already where the walk stops.
+    int spanDirection = answerDirection;
+    uint32_t ahead = answer;
+    if (answer >= reserve) {
+      spanDirection = walkDirection;
+      ahead = GetReadAheadCount(cursor, spanDirection, windowUnits);
+    }
     if (spanDirection == direction) span = std::max(count, std::min(ahead, windowUnits));
     span = std::min(span, room);
   }
@@ -710,22 +722,19 @@ TBufferedFile::TUnitCopy TBufferedFile::CopyUnit(IUnitReader* cursor, uint32_t u
 }
 
 TBufferedFile::TUnitCopy TBufferedFile::CopyWalkUnit(IUnitReader* cursor, uint32_t unit,
-                                                     int direction, uint8_t* destination,
-                                                     uint32_t prefix) {
+                                                     int direction, uint8_t* destination) {
   TWalkWindow& window = walkWindow_;
-  const bool enciphered = UnitsEnciphered();
-  if (window.count == 0 || storeBudget_ <= 0 || direction == 0 || (enciphered && prefix == 0) ||
-      unit == 0 || unit > GetUnitCount() || units_.Find(unit) != nullptr) {
+  if (window.count == 0 || storeBudget_ <= 0 || direction == 0 || UnitsEnciphered() || unit == 0 ||
+      unit > GetUnitCount() || units_.Find(unit) != nullptr) {
     return TUnitCopy::NeedsBuffer;
   }
   const uint8_t* bytes = walkWindowOf(unit, 1);
   if (bytes == nullptr) return TUnitCopy::NeedsBuffer;
-  const uint32_t unitSize = GetUnitSize();
   if (unit - window.runFirst >= window.runCount) {
     // Where GetBuffer would miss and place a run from the window: the same preparation (a unit
     // the store or the last copy holds is taken from there by GetBuffer without one), the same
     // run, whose units are then copied from the window as hits of the buffers would be.
-    store_.SetGeometry(unitSize, GetDataOffset());
+    store_.SetGeometry(GetUnitSize(), GetDataOffset());
     if (store_.Find(unit) != nullptr || lastReadOf(unit) != nullptr) return TUnitCopy::NeedsBuffer;
     if (owner_ != nullptr && !owner_->PrepareRead(cursor)) return TUnitCopy::Changed;
     uint32_t span = 1;
@@ -733,21 +742,12 @@ TBufferedFile::TUnitCopy TBufferedFile::CopyWalkUnit(IUnitReader* cursor, uint32
     const uint32_t first = direction == 2 ? unit - count + 1 : unit;
     // The preparation may have dropped the window with the cache; a run the window does not
     // hold is read by GetBuffer (its preparation finds the read lock taken already).
-    const uint8_t* run = walkWindowOf(first, count);
-    if (run == nullptr) return TUnitCopy::NeedsBuffer;
-    // The prefixes of an enciphered run are deciphered side by side, as a run read does.
-    if (enciphered) takePrefixes(run, first, count, prefix);
+    if (walkWindowOf(first, count) == nullptr) return TUnitCopy::NeedsBuffer;
     window.runFirst = first;
     window.runCount = count;
     bytes = walkWindowOf(unit, 1);
   }
-  if (!enciphered) {
-    std::memcpy(destination, bytes, unitSize);
-  } else {
-    const uint32_t length = std::min(prefix, unitSize);
-    if (!copyWindowPrefix(unit, bytes, destination, length))
-      DecipherPrefix(bytes, destination, length);
-  }
+  std::memcpy(destination, bytes, GetUnitSize());
   return TUnitCopy::Copied;
 }
 

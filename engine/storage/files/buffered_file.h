@@ -280,20 +280,16 @@ class TBufferedFile : public TEngineFile {
   // PrepareRead) as GetBuffer would when the file cannot be read.
   TUnitCopy CopyUnit(IUnitReader* cursor, uint32_t unit, uint8_t* destination);
   // For a walk in direction (1 forward, 2 backward) over units the walk window holds: copies
-  // unit's GetUnitSize() bytes from the window into destination without making a buffer; with
-  // prefix (not 0) only its first prefix bytes, clear, as TBuffer::CopyClearPrefix gives them
-  // (destination holds them rounded up to 8 bytes, at most the unit size). Where GetBuffer would
-  // miss, the owner's PrepareRead(cursor) comes first as for that miss, and the run GetBuffer
-  // would place from the window is noted (with its prefixes deciphered side by side): its other
-  // units are copied later as hits of their buffers would be given, without a preparation, for
-  // as long as the window holds them (every write to the file updates it; a drop of the cache or
-  // a new window read forgets them). Copied when done; Changed, nothing copied, when PrepareRead
-  // reported a change; NeedsBuffer, nothing copied, when the window does not hold the unit or its
-  // run, a buffer holds the unit (it may hold changes not written yet), the store or the last
-  // copy out holds it, or the file is enciphered and the whole unit is asked for (a run
-  // deciphers its units side by side).
-  TUnitCopy CopyWalkUnit(IUnitReader* cursor, uint32_t unit, int direction, uint8_t* destination,
-                         uint32_t prefix = 0);
+  // unit's GetUnitSize() bytes from the window into destination without making a buffer. Where
+  // GetBuffer would miss, the owner's PrepareRead(cursor) comes first as for that miss, and the
+  // run GetBuffer would place from the window is noted: its other units are copied later as hits
+  // of their buffers would be given, without a preparation, for as long as the window holds them
+  // (every write to the file updates it; a drop of the cache or a new window read forgets them).
+  // Copied when done; Changed, nothing copied, when PrepareRead reported a change; NeedsBuffer,
+  // nothing copied, when the window does not hold the unit or its run, a buffer holds the unit
+  // (it may hold changes not written yet), the store or the last copy out holds it, or the file
+  // is enciphered (a run deciphers its units side by side).
+  TUnitCopy CopyWalkUnit(IUnitReader* cursor, uint32_t unit, int direction, uint8_t* destination);
   // Whether the walk window holds any units (CopyWalkUnit may copy one).
   bool WalkWindowOpen() const { return walkWindow_.count != 0; }
   // Counts the buffers that left the unit table: reused for another unit, freed, or dropped with

@@ -225,21 +225,10 @@ TBufferedFile::TUnitCopy TDataFile::ReadUncachedRecord(IUnitReader* cursor, uint
 }
 
 TBufferedFile::TUnitCopy TDataFile::ReadWalkRecord(IUnitReader* cursor, uint32_t n, int direction,
-                                                   uint8_t* destination, uint32_t size,
-                                                   uint32_t prefix) {
+                                                   uint8_t* destination, uint32_t size) {
   if (size < header_.recordSize || n == 0 || n > GetUnitCount()) return TUnitCopy::NeedsBuffer;
-  const TUnitCopy copied = CopyWalkUnit(cursor, n, direction, destination, prefix);
-  if (copied != TUnitCopy::Copied) return copied;
-  if (prefix == 0) {
-    finishCopiedRecord(n, destination, size);
-    return copied;
-  }
-  // The prefix took whole cipher blocks: the zeros come after them.
-  const uint32_t recordSize = header_.recordSize;
-  const uint32_t blocksEnd = std::min((std::min(prefix, recordSize) + 7) / 8 * 8, recordSize);
-  std::memset(destination + blocksEnd, 0, size - blocksEnd);
-  if (destination[kRecordStatusOffset] != kRecordStatusDeleted)
-    EncodeFixed32(destination + kRecordLinkOffset, n);
+  const TUnitCopy copied = CopyWalkUnit(cursor, n, direction, destination);
+  if (copied == TUnitCopy::Copied) finishCopiedRecord(n, destination, size);
   return copied;
 }
 

@@ -131,11 +131,9 @@ class TDataFile final : public TBufferedFile {
   TUnitCopy ReadUncachedRecord(IUnitReader* cursor, uint32_t n, uint8_t* destination, uint32_t size,
                                bool exclusiveReader);
   // As ReadUncachedRecord, for a walk in direction (1 forward, 2 backward): record n is copied
-  // only from the walk window (CopyWalkUnit); NeedsBuffer leaves it to the cache. With prefix
-  // (not 0) only its first prefix bytes are copied, clear, in whole cipher blocks, and zeros
-  // after them, as a walk under SetClearPrefix takes a record.
+  // only from the walk window (CopyWalkUnit); NeedsBuffer leaves it to the cache.
   TUnitCopy ReadWalkRecord(IUnitReader* cursor, uint32_t n, int direction, uint8_t* destination,
-                           uint32_t size, uint32_t prefix = 0);
+                           uint32_t size);
 
   // Reads the 512 header bytes; clears the changed mark.
   void ReadHeader() override;

@@ -177,6 +177,28 @@ TEST_F(RecordReadAheadTest, WalkCopiesRecordsFromTheWindowAndSeesItsOwnChanges) 
   }
 }
 
+// A walk in physical order under a filter knows the records it visits (the filter's visible set):
+// past the run the cache places, it reads them into the walk window rather than one run per
+// reserve, and gives the filter's records right. Building the filter reads every record too, but
+// those reads are not the walk's: they read runs as before.
+TEST_F(RecordReadAheadTest, FilteredPhysicalWalkReadsAheadIntoTheWindow) {
+  constexpr int32_t kMarked = 1000000;
+  std::vector<uint32_t> marked(300);
+  std::iota(marked.begin(), marked.end(), 201u);
+  SetQty(marked, [](uint32_t) { return kMarked; });
+  cursor_->SwitchToIndex(kura::kPhysicalOrderSlot);
+  uint32_t handle = 0;
+  cursor_->AddFilter(nullptr, "Qty = 1000000", handle, false, false, false, false, nullptr, true,
+                     nullptr);
+  cursor_->ActivateFilter(handle);
+  const uint64_t before = ColdCache();
+  EXPECT_EQ(kiwa_test::WalkIds(*cursor_), marked);
+  const uint64_t windowRecords = kura::TDataFile::kWalkWindowBytes / Data().Header().recordSize;
+  EXPECT_LE(Data().RunReads() - before, marked.size() / windowRecords + 2);
+  EXPECT_LT(Data().RunReads() - before, marked.size() / Data().ReserveCount());
+  cursor_->DropFilter(handle);
+}
+
 TEST_F(RecordReadAheadTest, IndexOrderOverScatteredRecordsReadsOneAtATimeAndRight) {
   // ByQty visits the records out of their physical order: few neighbours to read ahead.
   cursor_->SetIndexName("ByQty");
