@@ -282,7 +282,7 @@ std::string TExpressionScanner::ClauseText() const {
 TExpToken* TExpressionScanner::NewToken() const {
   if (++tokensMade_ > MaxExpressionTokens) ErrorAtToken("Expression is too long");
   auto* token = new TExpToken;
-  token->Text = MarkedText();
+  if (cur_ >= markStart_) token->Text.assign(source_, markStart_, cur_ - markStart_);
   token->Line = markLine_;
   token->Column = MarkColumn();
   token->Query = Query;

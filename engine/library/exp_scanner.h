@@ -69,8 +69,11 @@ class TExpressionScanner : public TExpressionReporter {
   // True for an identifier equal to word ignoring ASCII case. Asked for many words at every
   // identifier: a word of another length is told apart before any character is compared.
   bool IsKeyword(std::string_view word) const {
-    return tokenType_ == ett::Identifier && cur_ - tokenStart_ == word.size() &&
-           SameTextAscii(TokenView(), word);
+    if (tokenType_ != ett::Identifier || cur_ - tokenStart_ != word.size()) return false;
+    // Most words of that length differ in the first letter (ignoring ASCII case, as
+    // SameTextAscii compares): told apart without the call. An identifier is never empty.
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return upper(source_[tokenStart_]) == upper(word.front()) && SameTextAscii(TokenView(), word);
   }
   bool IsToken(uint8_t type) const { return tokenType_ == type; }
   // Whether the text after the current token surely holds no operator that continues an
