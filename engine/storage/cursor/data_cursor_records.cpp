@@ -403,6 +403,8 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   // without a walk (a lookup) from the unit store or read alone, since a buffer made for it would
   // mostly only push an older one out. A walk reads ahead into the cache, but copies the records
   // that the walk window holds from there (TDataFile::ReadWalkRecord): it reads each of them once.
+  // Where another cursor has the table open too (a self-join), the walk's records stay in the
+  // cache, where that cursor's lookups find them without reading them again.
   const bool copyOut = direction == 0 || (exclusive_ && data.InMemory());
   using TUnitCopy = TBufferedFile::TUnitCopy;
   TUnitCopy copied = TUnitCopy::NeedsBuffer;
@@ -422,7 +424,8 @@ void TDataCursor::ReadCurrentRecord(int direction) {
         copied = data.ReadUncachedRecord(nullptr, physicalRecord_, current.data(), recordSize_,
                                          exclusive_);
       }
-    } else if (clearPrefix_ == 0 && data.WalkWindowOpen()) {
+    } else if (clearPrefix_ == 0 && data.WalkWindowOpen() &&
+               (table_ == nullptr || table_->CursorCount() < 2)) {
       current.resize(recordSize_);
       copied = data.ReadWalkRecord(this, physicalRecord_, direction, current.data(), recordSize_);
       if (copied == TUnitCopy::Changed) {
