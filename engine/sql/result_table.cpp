@@ -51,9 +51,8 @@ TFieldDescriptor hiddenField(int16_t number, const std::string& name, TEngineDat
 // where the source could not, and a NULL must not read as the source's default. The source's
 // table, number and folder go with it only withSource: table files do not hold them (a cursor
 // opened on the result names the result as every field's source), only a definition sent to a
-// server does.
-TFieldDescriptor resultFieldDefinition(const TResultField& f, bool withSource) {
-  TFieldDescriptor d;
+// server does. d is a new descriptor, filled in place: a descriptor is costly to move.
+void fillResultFieldDefinition(TFieldDescriptor& d, const TResultField& f, bool withSource) {
   const TFieldDescriptor* source = nullptr;
   if (!f.IsExpression && f.AggregateKind == akNone && f.SourceTable != nullptr)
     source = f.SourceTable->FieldDefinition(f.SourceFieldNo);
@@ -81,7 +80,6 @@ TFieldDescriptor resultFieldDefinition(const TResultField& f, bool withSource) {
     if (f.SourceTable != nullptr && f.SourceTable->Database != nullptr)
       d.sourceDirectory = CutToBytes(f.SourceTable->Database->Directory(), kMaxSourceTextLength);
   }
-  return d;
 }
 
 // A result table without INTO keeps its files in the engine's memory registry (no disk work to
@@ -186,7 +184,7 @@ void TDataQuery::CreateResultTable() {
     fields.reserve(2 * ResultFields.size() + 1);
     const bool withSource = TargetDirectory->IsRemote();
     for (const auto& field : ResultFields)
-      fields.push_back(resultFieldDefinition(*field, withSource));
+      fillResultFieldDefinition(fields.emplace_back(), *field, withSource);
     int16_t next = static_cast<int16_t>(fields.size());
     for (const auto& field : ResultFields) {
       if (field->AggregateKind != akAvg) continue;

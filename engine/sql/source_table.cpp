@@ -19,12 +19,22 @@ TDataDirectory& OpenDatabaseNamed(TDataSession& session, const std::string& data
   return session.OpenDatabase(databaseName, databaseName);
 }
 
+namespace {
+
+// Whether databaseName names statementDatabase, a local one, itself.
+bool namesStatementDatabase(const std::string& databaseName,
+                            const TDataDirectory* statementDatabase) {
+  if (statementDatabase == nullptr || statementDatabase->IsRemote()) return false;
+  if (statementDatabase->IsMemory()) return databaseName == "Memory";
+  return databaseName == statementDatabase->GetDatabaseName();
+}
+
+}  // namespace
+
 TDataDirectory& OpenTableDatabase(TDataSession& session, const std::string& databaseName,
                                   TDataDirectory* statementDatabase, bool& referenced) {
   // A table of the statement's own database, the usual case, needs no search of the session.
-  if (statementDatabase != nullptr && !statementDatabase->IsRemote() &&
-      databaseName == (statementDatabase->IsMemory() ? std::string("Memory")
-                                                     : statementDatabase->GetDatabaseName())) {
+  if (namesStatementDatabase(databaseName, statementDatabase)) {
     referenced = false;
     return *statementDatabase;
   }
@@ -32,6 +42,20 @@ TDataDirectory& OpenTableDatabase(TDataSession& session, const std::string& data
   referenced = &database != statementDatabase;
   if (!referenced) session.CloseDatabase(&database);  // the statement's own: no reference kept
   return database;
+}
+
+TDataDirectory& OpenPrivateDatabase(TDataSession& session, const std::string& folder,
+                                    TDataDirectory* statementDatabase, bool& referenced) {
+  // The kept one is what OpenDatabaseNamed would find for a folder on disk, with the same check
+  // of the folder; the statement's own database goes without a reference, as always.
+  TDataDirectory* kept = session.KeptPrivateDatabase(folder);
+  if (kept == nullptr || kept == statementDatabase || IsMemoryDatabaseName(folder) ||
+      namesStatementDatabase(folder, statementDatabase))
+    return OpenTableDatabase(session, folder, statementDatabase, referenced);
+  session.CheckPath(folder, TPathKind::kFolder);
+  kept->AddReference();
+  referenced = true;
+  return *kept;
 }
 
 void ReleaseDatabase(TDataSession& session, TDataDirectory* database, TDataCursor* cursor,

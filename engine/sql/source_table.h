@@ -32,6 +32,11 @@ TDataDirectory& OpenDatabaseNamed(TDataSession& session, const std::string& data
 // a reference was taken.
 TDataDirectory& OpenTableDatabase(TDataSession& session, const std::string& databaseName,
                                   TDataDirectory* statementDatabase, bool& referenced);
+// OpenTableDatabase for the session's private folder, where statements put their results: the
+// database the session keeps there (TDataSession::KeepPrivateDatabase) is taken again without a
+// search of the session when it is the one OpenTableDatabase would answer.
+TDataDirectory& OpenPrivateDatabase(TDataSession& session, const std::string& folder,
+                                    TDataDirectory* statementDatabase, bool& referenced);
 // Frees cursor (when database still holds it) and, when referenced, releases one reference of
 // database, unless the session has freed the database already (as it does when it goes).
 void ReleaseDatabase(TDataSession& session, TDataDirectory* database, TDataCursor* cursor,

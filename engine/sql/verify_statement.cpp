@@ -105,9 +105,10 @@ void TDataQuery::ResolveTargetTable() {
   std::string tableName;
   if (name.empty()) {
     const std::string folder = session.GetPrivateDir();
-    TargetDirectory = &OpenTableDatabase(session, folder, Statement->Directory, targetReferenced_);
+    TargetDirectory =
+        &OpenPrivateDatabase(session, folder, Statement->Directory, targetReferenced_);
     if (targetReferenced_ && !TargetDirectory->IsRemote())
-      session.KeepPrivateDatabase(*TargetDirectory);
+      session.KeepPrivateDatabase(*TargetDirectory, folder);
     // A result kept in memory, as most are, needs a name no other in-memory or open table has;
     // the disk is asked only when the result goes there.
     resultNameFreeInMemoryOnly_ = !TargetDirectory->IsRemote() && !TargetDirectory->IsMemory();

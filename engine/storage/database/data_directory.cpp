@@ -162,9 +162,42 @@ bool TDataDirectory::TableExists(const std::string& name, bool openOnly, bool te
          (onDisk && !IsMemory() && session_.Engine().FileExists(path, false));
 }
 
+namespace {
+
+// Whether extension, the extension of data files, is a plain one (a dot and no further dot, path
+// delimiter or blank) that the temporary data files share: a name of digits with it appended then
+// has the digits for its bare name and is its own file name in the folder.
+bool plainDataExtension(const TEngineSettings& settings) {
+  const std::string& extension = settings.TableDataExtension;
+  return extension.size() > 1 && extension[0] == '.' &&
+         extension.find_first_of(".\\: \t", 1) == std::string::npos &&
+         settings.TableDataTempExtension == extension;
+}
+
+}  // namespace
+
 std::string TDataDirectory::UniqueTableName(bool onDisk) {
   std::string prefix = std::to_string(GetThreadID()).substr(0, 5);
-  const std::string& extension = session_.Engine().Settings().TableDataExtension;
+  const TEngineSettings& settings = session_.Engine().Settings();
+  const std::string& extension = settings.TableDataExtension;
+  if (!IsRemote() && plainDataExtension(settings)) {
+    // As TableExists asks, without working the candidate's bare name and path out of it again.
+    TDataEngine& engine = session_.Engine();
+    std::string path = directory_ + prefix;
+    const size_t digitsAt = path.size();
+    for (uint32_t i = 0; i <= 0xFFFF; ++i) {
+      path.resize(digitsAt);
+      path += std::to_string(i);
+      const std::string_view bare = std::string_view(path).substr(directory_.size());
+      path += extension;
+      if (FindTable(std::string(bare.substr(0, kMaxNameLength))) != nullptr ||
+          engine.FileExists(path, true) ||
+          (onDisk && !IsMemory() && engine.FileExists(path, false)))
+        continue;
+      return path.substr(directory_.size());
+    }
+    return prefix + "0" + extension;
+  }
   for (uint32_t i = 0; i <= 0xFFFF; ++i) {
     std::string candidate = prefix + std::to_string(i) + extension;
     if (!TableExists(candidate, false, true, onDisk)) return candidate;

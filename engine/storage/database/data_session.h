@@ -182,7 +182,12 @@ class TDataSession {
   // private folder is set anew, or a statement keeps another (the current folder, standing in for
   // an unset private folder, changed): statements that put their results there then find it open
   // instead of opening its lock file anew each time. Releases the one kept before, if any.
-  void KeepPrivateDatabase(TDataDirectory& database);
+  // folder is the private folder's text the database was opened for.
+  void KeepPrivateDatabase(TDataDirectory& database, const std::string& folder);
+  // The database KeepPrivateDatabase keeps, when it is the one OpenDatabase(folder, folder) would
+  // answer: kept for this very folder text, still open, and no database opened since (a new one
+  // of the same folder could come first). nullptr otherwise; no reference is taken.
+  TDataDirectory* KeptPrivateDatabase(const std::string& folder) const;
   // Releases the reference KeepPrivateDatabase holds, if any.
   void ReleasePrivateDatabase();
   // The files of this session's latest in-memory result tables, per definition, that the next
@@ -310,6 +315,9 @@ class TDataSession {
   TMD5Digest signatureDigest_{};
   std::string privateDir_;
   TDataDirectory* keptPrivateDatabase_ = nullptr;  // one reference held (KeepPrivateDatabase)
+  std::string keptPrivateFolder_;                  // the folder text it was kept for
+  uint64_t databasesAdded_ = 0;                    // databases OpenDatabase has made
+  uint64_t keptPrivateAfter_ = 0;                  // databasesAdded_ when it was kept
   TTableFileTemplates tableFileTemplates_;
   std::shared_ptr<const TPathPolicy> pathPolicy_;
   std::string memoryFolder_;

@@ -34,6 +34,7 @@ TDataDirectory& TDataSession::OpenDatabase(const std::string& name, const std::s
     RaiseHandleCapacityExceeded(static_cast<int32_t>(kMaxSessionDatabases));
   };
   auto add = [&](std::unique_ptr<TDataDirectory> database) -> TDataDirectory& {
+    ++databasesAdded_;
     database->AddReference();
     database->SetKeepTablesOpen(keepTablesOpen);
     for (auto& entry : databases_) {
@@ -113,11 +114,22 @@ void TDataSession::CloseDatabase(TDataDirectory* database, bool noRequest) {
   owned->CloseAll();
 }
 
-void TDataSession::KeepPrivateDatabase(TDataDirectory& database) {
-  if (keptPrivateDatabase_ == &database) return;
-  database.AddReference();
-  ReleasePrivateDatabase();
-  keptPrivateDatabase_ = &database;
+void TDataSession::KeepPrivateDatabase(TDataDirectory& database, const std::string& folder) {
+  if (keptPrivateDatabase_ != &database) {
+    database.AddReference();
+    ReleasePrivateDatabase();
+    keptPrivateDatabase_ = &database;
+  }
+  keptPrivateFolder_ = folder;
+  keptPrivateAfter_ = databasesAdded_;
+}
+
+TDataDirectory* TDataSession::KeptPrivateDatabase(const std::string& folder) const {
+  TDataDirectory* kept = keptPrivateDatabase_;
+  if (kept == nullptr || sessionType_ == stRemote || keptPrivateAfter_ != databasesAdded_ ||
+      folder != keptPrivateFolder_ || HandleOfDatabase(kept) == 0)
+    return nullptr;
+  return kept;
 }
 
 void TDataSession::ReleasePrivateDatabase() {

@@ -87,7 +87,9 @@ TEST_F(ResultTableFilesTest, AModestResultIsKeptInMemoryUnderThePrivateFoldersNa
 }
 
 // The private folder's database stays open between statements (its lock file is not opened anew
-// for each), and is let go once statements put their results in another private folder.
+// for each), and is let go once statements put their results in another private folder. A
+// database of the folder opened meanwhile that a search of the session finds first takes the
+// results from then on.
 TEST_F(ResultTableFilesTest, TheSessionKeepsThePrivateFoldersDatabaseUntilTheFolderChanges) {
   makeTable("t", {"x"});
   addCountingRows("t", 10);
@@ -104,11 +106,22 @@ TEST_F(ResultTableFilesTest, TheSessionKeepsThePrivateFoldersDatabaseUntilTheFol
     TDataCursor& result = execute(*statement, "SELECT x FROM t WHERE x > 2 ORDER BY x");
     EXPECT_EQ(result.Directory().Directory(), folder);
     EXPECT_EQ(ResultRows(&result).size(), 8u);
+    const TDataDirectory* directory = &result.Directory();
     delete statement;
+    return directory;
   };
   EXPECT_EQ(databasesOf("c:\\private\\"), 0);
-  run("c:\\private\\");
-  run("c:\\private\\");
+  TDataDirectory& spare = session_->OpenDatabase("spare", "c:\\db", false, false, true);
+  const TDataDirectory* kept = run("c:\\private\\");
+  EXPECT_EQ(run("c:\\private\\"), kept);
+  EXPECT_EQ(databasesOf("c:\\private\\"), 1);
+  // Opened in the handle freed before the kept one's, under a name of its own.
+  session_->CloseDatabase(&spare);
+  TDataDirectory& mine = session_->OpenDatabase("mine", "c:\\private", false, false, true);
+  ASSERT_LT(session_->HandleOfDatabase(&mine), session_->HandleOfDatabase(kept));
+  EXPECT_EQ(run("c:\\private\\"), &mine);
+  session_->CloseDatabase(&mine);
+  EXPECT_EQ(run("c:\\private\\"), &mine);
   EXPECT_EQ(databasesOf("c:\\private\\"), 1);
   std::filesystem::create_directories(folder_.DriveC() / "other");
   session_->SetPrivateDir("c:\\other");
