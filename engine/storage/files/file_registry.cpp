@@ -254,14 +254,17 @@ int32_t TFileRegistry::ReclaimRegisteredFile(uint64_t token, bool exclusive, TBa
 
 uint64_t TFileRegistry::HideRegisteredFile(TBaseFile* file, int32_t handle) {
   std::lock_guard guard(lock_);
-  size_t index;
-  if (!memory_ || file == nullptr || file->OpenCount() != 1 || !findLocked(file->Name(), index) ||
-      files_[index].get() != file) {
+  // Found by the object itself: a look-up by name compares names at every step.
+  const auto found = file == nullptr
+                         ? files_.end()
+                         : std::find_if(files_.begin(), files_.end(),
+                                        [file](const auto& entry) { return entry.get() == file; });
+  if (!memory_ || found == files_.end() || file->OpenCount() != 1) {
     CloseRegisteredFile(file, handle);
     return 0;
   }
-  std::unique_ptr<TBaseFile> kept = std::move(files_[index]);
-  files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(index));
+  std::unique_ptr<TBaseFile> kept = std::move(*found);
+  files_.erase(found);
   kept->Close(handle);
   retained_.push_back({++lastToken_, std::move(kept)});
   return lastToken_;
