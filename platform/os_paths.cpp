@@ -111,9 +111,35 @@ std::string ToSystemPath(const std::string& windowsPath) {
 namespace os_internal {
 
 std::string SystemPathAsWritten(const std::string& windowsPath) {
+  // SplitPath's Finished(Joined(all)) in one pass: the engine takes this path at every check of
+  // a table file it keeps open, so it is built in place rather than from a list of components.
   if (windowsPath.empty()) return "";
-  const SplitPath split = splitPath(windowsPath);
-  return split.Finished(split.Joined(split.components.size()));
+  std::string path;
+  size_t at = 0;
+  if (windowsPath.size() >= 2 && isLetterASCII(windowsPath[0]) && windowsPath[1] == ':') {
+    path = KiwaRootFolder();
+    path += '/';
+    path += os_internal::LowerASCII(windowsPath[0]);
+    at = 2;
+  } else if (isWindowsSeparator(windowsPath[0])) {
+    path = "/";
+  }
+  path.reserve(path.size() + windowsPath.size() - at + 1);
+  const size_t end = windowsPath.size();
+  while (at < end) {
+    if (isWindowsSeparator(windowsPath[at])) {
+      ++at;
+      continue;
+    }
+    size_t stop = at;
+    while (stop < end && !isWindowsSeparator(windowsPath[stop])) ++stop;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path.append(windowsPath, at, stop - at);
+    at = stop;
+  }
+  // A folder named with its separator keeps it ("c:" alone ends in no separator).
+  if (isWindowsSeparator(windowsPath.back()) && !path.empty() && path.back() != '/') path += '/';
+  return path;
 }
 
 std::string SystemPathOf(const std::string& windowsPath, bool* missing) {

@@ -118,6 +118,66 @@ TExpToken* joinBounds(TExpToken* tree) {
   return root.release();
 }
 
+// The condition of one table: the WHERE's own terms of that table, ANDed in their order by nodes
+// of its own (one term stands alone). What is made of it (the prepared filter, the per-row
+// condition) is a copy, so the terms are lent rather than copied; while lent they stand as roots
+// (no parent), as copies would, and they go back to the WHERE as they were.
+class TBorrowedCondition {
+ public:
+  TBorrowedCondition() = default;
+  TBorrowedCondition(TBorrowedCondition&& other) noexcept
+      : terms_(std::move(other.terms_)), root_(std::exchange(other.root_, nullptr)) {}
+  TBorrowedCondition& operator=(TBorrowedCondition&&) = delete;
+  ~TBorrowedCondition() { giveBack(); }
+
+  void Add(TExpToken* term) {
+    giveBack();
+    terms_.push_back({term, term->Parent});
+  }
+
+  // The terms ANDed, left to right.
+  TExpToken* Tree() {
+    if (root_ != nullptr || terms_.empty()) return root_;
+    try {
+      for (const TLent& lent : terms_) {
+        lent.term->Parent = nullptr;
+        root_ =
+            root_ == nullptr ? lent.term : NewBooleanBinaryToken(ecAnd, root_, lent.term, "AND");
+      }
+    } catch (...) {
+      giveBack();
+      throw;
+    }
+    return root_;
+  }
+
+ private:
+  struct TLent {
+    TExpToken* term;
+    TExpToken* parent;
+  };
+
+  // Frees the AND nodes made here (not the terms) and gives every term its parent back.
+  void giveBack() {
+    while (root_ != nullptr && root_->Kind == tkBinary && root_->Code == ecAnd && !isLent(root_)) {
+      TExpToken* node = root_;
+      root_ = node->Left;
+      node->Left = node->Right = nullptr;
+      FreeExpression(node);
+    }
+    root_ = nullptr;
+    for (const TLent& lent : terms_) lent.term->Parent = lent.parent;
+  }
+
+  bool isLent(const TExpToken* token) const {
+    return std::any_of(terms_.begin(), terms_.end(),
+                       [token](const TLent& lent) { return lent.term == token; });
+  }
+
+  std::vector<TLent> terms_;
+  TExpToken* root_ = nullptr;
+};
+
 // The prepared filter tree of condition for table's cursor; owned by the caller.
 TExpToken* prepareTableFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition) {
   TExpToken* prepared =
@@ -359,7 +419,7 @@ void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
   AndTerms(query.WhereCondition.get(), terms);
   // The terms of one table form one condition, so that its filter sees them together (two
   // bounds on one indexed column make one key range).
-  std::vector<std::pair<TSourceTable*, TExpressionPtr>> conditions;
+  std::vector<std::pair<TSourceTable*, TBorrowedCondition>> conditions;
   for (TExpToken* term : terms) {
     TSourceTable* table = conditionTable(query, term);
     if (table == nullptr) {
@@ -370,13 +430,13 @@ void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
     auto at = std::find_if(conditions.begin(), conditions.end(),
                            [table](const auto& entry) { return entry.first == table; });
     if (at == conditions.end()) {
-      conditions.emplace_back(table, nullptr);
+      conditions.emplace_back(table, TBorrowedCondition());
       at = conditions.end() - 1;
     }
-    AndInto(at->second, CopyExpression(term));
+    at->second.Add(term);
   }
   for (auto& [table, condition] : conditions)
-    applyTableCondition(query, pass, live, condition.get(), *table);
+    applyTableCondition(query, pass, live, condition.Tree(), *table);
 }
 
 bool ApplyJoinFilter(TDataQuery& query, TJoin& join, bool forward) {

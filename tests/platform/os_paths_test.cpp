@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/os_file_info.h"
+#include "platform/os_internal.h"
 #include "tests/platform/os_test_support.h"
 
 namespace kura {
@@ -38,6 +39,18 @@ TEST_F(PathsTest, TranslatesWindowsFormsToLinuxAndBack) {
     std::string linux = ToSystemPath(c.windows);
     EXPECT_EQ(linux, c.linux) << c.windows;
     EXPECT_EQ(FromSystemPath(linux), c.back) << linux;
+    // None of them exists: the path as written is the same translation, without lookups.
+    EXPECT_EQ(os_internal::SystemPathAsWritten(c.windows), c.linux) << c.windows;
+  }
+  const struct {
+    const char* windows;
+    std::string linux;
+  } written[] = {
+      {"c:", root + "/c"}, {"c:a\\\\b\\\\", root + "/c/a/b/"},          {"\\\\\\y", "/y"},
+      {"a/b\\c", "a/b/c"}, {"Z:\\Mixed\\CASE", root + "/z/Mixed/CASE"},
+  };
+  for (const auto& c : written) {
+    EXPECT_EQ(os_internal::SystemPathAsWritten(c.windows), c.linux) << c.windows;
   }
   EXPECT_EQ(FromSystemPath(root + "/c"), "C:\\");
   std::string rootBackslashed = root;

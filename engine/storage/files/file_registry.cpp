@@ -60,6 +60,19 @@ bool TFileRegistry::findLocked(const std::string& name, size_t& index) const {
   return place != files_.end() && CompareFileNames((*place)->Name(), name) == 0;
 }
 
+bool TFileRegistry::placeOfLocked(const TBaseFile* file, size_t& index) const {
+  // A short list is scanned for the object itself: that costs less than comparing its name with
+  // the names the search passes. The list is sorted by name, so either way finds the one place.
+  constexpr size_t kScannedFiles = 64;
+  if (files_.size() > kScannedFiles) {
+    return findLocked(file->Name(), index) && files_[index].get() == file;
+  }
+  for (index = 0; index < files_.size(); ++index) {
+    if (files_[index].get() == file) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<TBaseFile> TFileRegistry::newFile(const std::string& name) const {
   if (memory_) return std::make_unique<TMemoryFile>(name);
   return std::make_unique<TPhysicalFile>(name);
@@ -222,8 +235,7 @@ int32_t TFileRegistry::DeleteRegisteredFile(const std::string& name) {
 uint64_t TFileRegistry::RetainRegisteredFile(TBaseFile* file, int32_t handle) {
   std::lock_guard guard(lock_);
   size_t index;
-  if (memory_ || file == nullptr || file->OpenCount() != 1 || !findLocked(file->Name(), index) ||
-      files_[index].get() != file) {
+  if (memory_ || file == nullptr || file->OpenCount() != 1 || !placeOfLocked(file, index)) {
     CloseRegisteredFile(file, handle);
     return 0;
   }

@@ -123,6 +123,8 @@ class TFileRegistry {
 
  private:
   bool findLocked(const std::string& name, size_t& index) const;
+  // Whether file is in the list, and where. Caller holds the lock.
+  bool placeOfLocked(const TBaseFile* file, size_t& index) const;
   std::unique_ptr<TBaseFile> newFile(const std::string& name) const;
   // Closes the retained files of name. Caller holds the lock.
   void dropRetainedLocked(const std::string& name);

@@ -381,6 +381,25 @@ TEST_F(PlanTextTest, AConditionBesideAConstantTermIsShown) {
   EXPECT_EQ(lines[lines.size() - 2], ">>>>> 1 rows affected in # seconds");
 }
 
+// Each table's condition is made of the WHERE's own terms: run again, a statement whose WHERE
+// mixes terms of two tables and of none shows the same conditions and finds the same rows.
+TEST_F(PlanTextTest, TableConditionsStayTheSameRunAfterRun) {
+  TQueryStatement& statement = newStatement();
+  statement.Prepare(
+      "SELECT a.x, b.y FROM a INNER JOIN b ON a.x = b.x "
+      "WHERE a.x >= 1 AND b.y > 10 AND (1 = 1) AND a.x <= 3 AND b.y < 40");
+  const std::vector<std::string> first = plan(statement);
+  const auto shows = [&](const std::string& text) {
+    return std::any_of(first.begin(), first.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(shows("a.x >= 1 AND 1 = 1 AND a.x <= 3")) << joined(first);
+  EXPECT_TRUE(shows("b.y > 10 AND b.y < 40")) << joined(first);
+  EXPECT_EQ(first[first.size() - 2], ">>>>> 2 rows affected in # seconds");
+  for (int run = 2; run <= 3; ++run) EXPECT_EQ(joined(plan(statement)), joined(first)) << run;
+}
+
 TEST_F(PlanTextTest, NoPlanIsWrittenUnlessWanted) {
   for (const char* query : {"SELECT x FROM a", "UPDATE a SET x = x + 1 WHERE x > 1"}) {
     TQueryStatement& statement = newStatement();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,40 @@ TEST_F(FileLayerTest, OpensShareOneObjectAndLastCloseReleasesIt) {
   first.Close();
   second.Close();
   EXPECT_EQ(services_.disk.Count(), 0u);
+}
+
+// The last opener of a disk file retains it and takes it back, among few registered files and
+// among many; a file another opener still holds is closed by the retain instead.
+TEST_F(FileLayerTest, TheLastOpenerRetainsAFileAmongFewOrMany) {
+  for (const int count : {3, 70}) {
+    std::vector<std::unique_ptr<TEngineFile>> files;
+    for (int i = 0; i < count; ++i) {
+      files.push_back(std::make_unique<TEngineFile>(
+          services_, "c:\\r" + std::to_string(count) + "_" + std::to_string(i) + ".dat", false));
+      files.back()->CreateFile();
+      files.back()->Close();
+      files.back()->Open();  // shared: a created file is open exclusively
+    }
+    TEngineFile& middle = *files[count / 2];
+    const TBaseFile* object = middle.RegisteredFile();
+    middle.Retain();
+    EXPECT_TRUE(middle.Retained()) << count;
+    EXPECT_EQ(services_.disk.RetainedCount(), 1u) << count;
+    EXPECT_EQ(services_.disk.Count(), static_cast<size_t>(count - 1)) << count;
+    ASSERT_TRUE(middle.Reclaim()) << count;
+    EXPECT_EQ(middle.RegisteredFile(), object) << count;
+    EXPECT_EQ(services_.disk.Count(), static_cast<size_t>(count)) << count;
+
+    TEngineFile other(services_, middle.GetFileName(), false);
+    other.Open();
+    middle.Retain();
+    EXPECT_FALSE(middle.Retained()) << count;
+    EXPECT_EQ(services_.disk.RetainedCount(), 0u) << count;
+    EXPECT_EQ(other.RegisteredFile(), object) << count;
+    other.Close();
+    for (auto& file : files) file->Close();
+    EXPECT_EQ(services_.disk.Count(), 0u) << count;
+  }
 }
 
 TEST_F(FileLayerTest, ExclusiveOpensConflict) {
