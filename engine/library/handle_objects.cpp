@@ -34,6 +34,7 @@ void THandleObjects::Add(THandleObject* object) {
   }
   if (objects_.size() <= handle) objects_.resize(roundedSlots(handle + 1, capacity_), nullptr);
   bitmap_.SetBit(handle);
+  ++count_;
   objects_[handle] = object;
   object->Handle = static_cast<int32_t>(handle);
 }
@@ -43,6 +44,7 @@ bool THandleObjects::Release(THandleObject* object) {
   object->Handle = 0;
   if (!InUse(handle) || objects_[handle] != object) return false;
   bitmap_.ClearBit(static_cast<uint32_t>(handle));
+  --count_;
   objects_[handle] = nullptr;
   return true;
 }
@@ -51,6 +53,7 @@ void THandleObjects::Remove(THandleObject* object) {
   int32_t handle = object->Handle;
   if (!InUse(handle) || objects_[handle] != object) return;
   bitmap_.ClearBit(static_cast<uint32_t>(handle));
+  --count_;
   objects_[handle] = nullptr;
 }
 

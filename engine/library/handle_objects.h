@@ -8,6 +8,7 @@
 // Thread-safety: none; the owner serialises access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,8 @@ class THandleObjects {
   // Frees the object's handle when it lies in 1..capacity; the object's Handle is left as it is.
   void Remove(THandleObject* object);
 
+  // The number of handles taken.
+  size_t Count() const { return count_; }
   bool IsValidHandle(int32_t handle) const { return handle >= 1 && handle <= capacity_; }
   bool InUse(int32_t handle) const;
   // The object of handle when in use, else nullptr.
@@ -69,6 +72,7 @@ class THandleObjects {
   TDataBitmap bitmap_;                   // bit n set: handle n is taken
   std::vector<THandleObject*> objects_;  // indexed by handle; slot 0 unused
   int32_t capacity_;
+  size_t count_ = 0;  // the bits set in bitmap_
   bool destroying_ = false;
 };
 

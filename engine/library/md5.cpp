@@ -6,7 +6,6 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -194,12 +193,12 @@ inline void GatherWords(const uint8_t* const blocks[kLanes], int g, TLanes* word
 #endif
 }
 
-// Runs the compression function over one block of each lane's message.
-void MD5TransformLanes(TLanes state[4], const uint8_t* const blocks[kLanes]) {
-  TLanes words[16];
+// Runs the compression function over one block of each lane's message. The words of the blocks
+// go to the caller's words, which the caller wipes once its messages are digested: a wipe at each
+// block would cost about a third of the steps.
+void MD5TransformLanes(TLanes state[4], const uint8_t* const blocks[kLanes], TLanes words[16]) {
   for (int g = 0; g < 4; ++g) GatherWords(blocks, g, words + 4 * g);
-  Compress<TLanes>(state, [&words](int i) { return words[i]; });
-  WipeBytes(words, sizeof words);
+  Compress<TLanes>(state, [words](int i) { return words[i]; });
 }
 
 #if defined(KURA_MD5_WIDE_LANES)
@@ -210,11 +209,10 @@ typedef uint32_t TWideLanes __attribute__((vector_size(sizeof(uint32_t) * kWideL
 
 // Runs the compression function over one block of each lane's message. The words come in by an
 // 8 x 8 transposition of each half block: 32-bit, then 64-bit interleaving within the 128-bit
-// halves, then the halves of the registers exchanged. Flattened, so that the steps are compiled
-// for the wide registers too.
+// halves, then the halves of the registers exchanged, into the caller's words (wiped by the caller,
+// as for the four lanes). Flattened, so that the steps are compiled for the wide registers too.
 __attribute__((target("avx2"), flatten)) void MD5TransformWideLanes(
-    TWideLanes state[4], const uint8_t* const blocks[kWideLanes]) {
-  TWideLanes words[16];
+    TWideLanes state[4], const uint8_t* const blocks[kWideLanes], TWideLanes words[16]) {
   for (int half = 0; half < 2; ++half) {
     __m256i r[8], t[8], u[8];
     for (int lane = 0; lane < 8; ++lane)
@@ -236,12 +234,8 @@ __attribute__((target("avx2"), flatten)) void MD5TransformWideLanes(
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 4),
                           _mm256_permute2x128_si256(u[i], u[i + 4], 0x31));
     }
-    WipeBytes(r, sizeof r);
-    WipeBytes(t, sizeof t);
-    WipeBytes(u, sizeof u);
   }
-  Compress<TWideLanes>(state, [&words](int i) { return words[i]; });
-  WipeBytes(words, sizeof words);
+  Compress<TWideLanes>(state, [words](int i) { return words[i]; });
 }
 
 bool HasWideLanes() {
@@ -261,10 +255,9 @@ typedef uint32_t TWidestLanes __attribute__((vector_size(sizeof(uint32_t) * kWid
 #pragma GCC diagnostic ignored "-Wuninitialized"
 // Runs the compression function over one block of each lane's message. The words come in by a
 // 16 x 16 transposition: 32-bit, then 64-bit interleaving within each 128-bit quarter, then the
-// quarters gathered in two exchanges. Flattened, as the eight-lane form.
+// quarters gathered in two exchanges, into the caller's words. Flattened, as the eight-lane form.
 __attribute__((target("avx512f"), flatten)) void MD5TransformWidestLanes(
-    TWidestLanes state[4], const uint8_t* const blocks[kWidestLanes]) {
-  TWidestLanes words[16];
+    TWidestLanes state[4], const uint8_t* const blocks[kWidestLanes], TWidestLanes words[16]) {
   __m512i r[16], t[16], u[16];
   for (int lane = 0; lane < 16; ++lane) r[lane] = _mm512_loadu_si512(blocks[lane]);
   for (int pair = 0; pair < 16; pair += 2) {
@@ -289,11 +282,7 @@ __attribute__((target("avx512f"), flatten)) void MD5TransformWidestLanes(
     _mm512_storeu_si512(words + 8 + i, _mm512_shuffle_i32x4(high0, high1, 0x88));
     _mm512_storeu_si512(words + 12 + i, _mm512_shuffle_i32x4(high0, high1, 0xDD));
   }
-  WipeBytes(r, sizeof r);
-  WipeBytes(t, sizeof t);
-  WipeBytes(u, sizeof u);
-  Compress<TWidestLanes>(state, [&words](int i) { return words[i]; });
-  WipeBytes(words, sizeof words);
+  Compress<TWidestLanes>(state, [words](int i) { return words[i]; });
 }
 #pragma GCC diagnostic pop
 
@@ -303,50 +292,81 @@ bool HasWidestLanes() {
 }
 #endif
 
-// The blocks of a masked message (DigestMasked) with its padding and length, in order: a block
-// that lies whole inside one kept range is read where it lies, any other is assembled in a
-// caller's scratch block.
+// The blocks of masked messages (DigestMasked) of one length and kept ranges, with their padding
+// and length, in order. Which bytes of a block are kept is the same for every such message, so
+// it is laid out once (Lay) for all the messages digested side by side: a block that lies whole
+// inside one kept range is read where it lies; any other is assembled in a caller's scratch
+// block from a pattern (zeros, the padding and the length where they fall) and the kept pieces.
 class TMaskedBlocks {
  public:
-  TMaskedBlocks(const void* bytes, size_t length, std::span<const TByteRange> kept)
-      : bytes_(static_cast<const uint8_t*>(bytes)),
-        length_(length),
-        kept_(kept),
-        range_(kept.begin()) {}
+  TMaskedBlocks(size_t length, std::span<const TByteRange> kept)
+      : length_(length), kept_(kept), range_(kept.begin()) {}
 
   // The number of blocks: the message, the 0x80 byte and the 8 bytes of its length in bits.
   size_t Count() const { return (length_ + 8) / 64 + 1; }
 
-  // Block index (counted from 0), either in the message or in scratch (64 bytes).
-  // REQUIRES: the indexes asked for ascend.
-  const uint8_t* Block(size_t index, uint8_t* scratch) {
-    const size_t from = index * 64;
-    while (range_ != kept_.end() && range_->end <= from) ++range_;
-    if (from + 64 <= length_ && range_ != kept_.end() && range_->begin <= from &&
-        range_->end >= from + 64) {
-      return bytes_ + from;
-    }
-    std::memset(scratch, 0, 64);
-    const size_t to = std::min(from + 64, length_);
+  // Lays out block index (counted from 0) for Of.
+  // REQUIRES: the indexes laid out ascend.
+  void Lay(size_t index) {
+    from_ = index * 64;
+    while (range_ != kept_.end() && range_->end <= from_) ++range_;
+    inPlace_ = from_ + 64 <= length_ && range_ != kept_.end() && range_->begin <= from_ &&
+               range_->end >= from_ + 64;
+    if (inPlace_) return;
+    std::memset(pattern_, 0, sizeof pattern_);
+    pieceCount_ = 0;
+    const size_t to = std::min(from_ + 64, length_);
     for (auto r = range_; r != kept_.end() && r->begin < to; ++r) {
-      const size_t begin = std::max(r->begin, from);
+      const size_t begin = std::max(r->begin, from_);
       const size_t end = std::min(r->end, to);
-      if (begin < end) std::memcpy(scratch + (begin - from), bytes_ + begin, end - begin);
+      if (begin >= end) continue;
+      const auto pieceBegin = static_cast<uint8_t>(begin - from_);
+      const auto pieceEnd = static_cast<uint8_t>(end - from_);
+      if (pieceCount_ > 0 && pieces_[pieceCount_ - 1].end >= pieceBegin) {
+        TPiece& last = pieces_[pieceCount_ - 1];
+        last.end = std::max(last.end, pieceEnd);
+      } else {
+        pieces_[pieceCount_++] = {pieceBegin, pieceEnd};
+      }
     }
-    if (length_ >= from && length_ < from + 64) scratch[length_ - from] = 0x80;
+    if (length_ >= from_ && length_ < from_ + 64) pattern_[length_ - from_] = 0x80;
     if (index + 1 == Count()) {
       const uint64_t bits = static_cast<uint64_t>(length_) << 3;
       const uint32_t words[2] = {static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
-      EncodeWords(scratch + 56, words, 8);
+      EncodeWords(pattern_ + 56, words, 8);
+    }
+  }
+
+  // The block laid out last of message (length_ bytes), either in the message or in scratch (64
+  // bytes).
+  const uint8_t* Of(const uint8_t* message, uint8_t* scratch) const {
+    if (inPlace_) return message + from_;
+    std::memcpy(scratch, pattern_, sizeof pattern_);
+    for (size_t p = 0; p < pieceCount_; ++p) {
+      const TPiece& piece = pieces_[p];
+      std::memcpy(scratch + piece.begin, message + from_ + piece.begin, piece.end - piece.begin);
     }
     return scratch;
   }
 
  private:
-  const uint8_t* bytes_;
+  // Bytes begin .. end of a block, kept.
+  struct TPiece {
+    uint8_t begin;
+    uint8_t end;
+  };
+
   size_t length_;
   std::span<const TByteRange> kept_;
   std::span<const TByteRange>::iterator range_;
+  size_t from_ = 0;
+  bool inPlace_ = false;
+  // Holds no byte of a message: only zeros, the padding and the length.
+  uint8_t pattern_[64];
+  // Pieces of the kept ranges, those that touch joined: a byte at least lies between two, so a
+  // block holds at most 32.
+  TPiece pieces_[32];
+  size_t pieceCount_ = 0;
 };
 
 constexpr uint32_t kInitialState[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
@@ -406,8 +426,12 @@ void DigestMasked(const void* buffer, size_t length, std::span<const TByteRange>
   // Blocks partly outside the kept ranges, and the tail with the padding and the length, are
   // assembled in a local block (wiped afterwards: the message may hold a password).
   uint8_t scratch[64];
-  TMaskedBlocks blocks(buffer, length, kept);
-  for (size_t i = 0; i < blocks.Count(); ++i) MD5Transform(state, blocks.Block(i, scratch), 1);
+  TMaskedBlocks blocks(length, kept);
+  const auto* message = static_cast<const uint8_t*>(buffer);
+  for (size_t i = 0; i < blocks.Count(); ++i) {
+    blocks.Lay(i);
+    MD5Transform(state, blocks.Of(message, scratch), 1);
+  }
   EncodeWords(digest.data(), state, 16);
   WipeBytes(scratch, sizeof scratch);
   WipeBytes(state, sizeof state);
@@ -421,27 +445,52 @@ template <size_t Lanes, typename W, typename Transform>
 void DigestGroups(std::span<const uint8_t* const> messages, size_t length,
                   std::span<const TByteRange> kept, TMD5Digest* digests, size_t& first,
                   const Transform& transform) {
+  if (first + Lanes > messages.size()) return;
+  // The words of the blocks and the blocks assembled hold bytes of the messages: wiped once all
+  // groups are digested.
+  W words[16];
+  uint8_t scratch[Lanes][64];
   for (; first + Lanes <= messages.size(); first += Lanes) {
     W state[4];
     for (int w = 0; w < 4; ++w) state[w] = W{} + kInitialState[w];
-    uint8_t scratch[Lanes][64];
-    std::optional<TMaskedBlocks> lanes[Lanes];
-    for (size_t lane = 0; lane < Lanes; ++lane)
-      lanes[lane].emplace(messages[first + lane], length, kept);
-    const size_t count = lanes[0]->Count();
-    for (size_t i = 0; i < count; ++i) {
+    TMaskedBlocks layout(length, kept);
+    for (size_t i = 0; i < layout.Count(); ++i) {
+      layout.Lay(i);
       const uint8_t* blocks[Lanes];
       for (size_t lane = 0; lane < Lanes; ++lane)
-        blocks[lane] = lanes[lane]->Block(i, scratch[lane]);
-      transform(state, blocks);
+        blocks[lane] = layout.Of(messages[first + lane], scratch[lane]);
+      transform(state, blocks, words);
     }
     for (size_t lane = 0; lane < Lanes; ++lane) {
-      const uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
-      EncodeWords(digests[first + lane].data(), words, 16);
+      const uint32_t digestWords[4] = {state[0][lane], state[1][lane], state[2][lane],
+                                       state[3][lane]};
+      EncodeWords(digests[first + lane].data(), digestWords, 16);
     }
-    WipeBytes(scratch, sizeof scratch);
     WipeBytes(state, sizeof state);
   }
+  WipeBytes(scratch, sizeof scratch);
+  WipeBytes(words, sizeof words);
+}
+
+// DigestGroups, and then two or more messages left over (a small result's rows) in one more
+// group, its spare lanes digesting the first of them again: one pass of the lanes costs less
+// than narrower ones and a single digest each for the rest. first ends at the message left over
+// alone, if any.
+template <size_t Lanes, typename W, typename Transform>
+void DigestGroupsPadded(std::span<const uint8_t* const> messages, size_t length,
+                        std::span<const TByteRange> kept, TMD5Digest* digests, size_t& first,
+                        const Transform& transform) {
+  DigestGroups<Lanes, W>(messages, length, kept, digests, first, transform);
+  const size_t left = messages.size() - first;
+  if (left < 2) return;
+  const uint8_t* padded[Lanes];
+  for (size_t lane = 0; lane < Lanes; ++lane)
+    padded[lane] = messages[first + (lane < left ? lane : 0)];
+  TMD5Digest lanes[Lanes];
+  size_t done = 0;
+  DigestGroups<Lanes, W>(padded, length, kept, lanes, done, transform);
+  std::copy(lanes, lanes + left, digests + first);
+  first += left;
 }
 
 // The most messages side by side DigestMaskedSideBySide may take (LimitSideBySideLanes), 0 for
@@ -460,37 +509,27 @@ void LimitSideBySideLanes(size_t lanes) { sideBySideLimit.store(lanes, std::memo
 void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t length,
                             std::span<const TByteRange> kept, TMD5Digest* digests) {
   size_t first = 0;
+  // The widest lanes the processor has take every message but one left over alone.
 #if defined(KURA_MD5_WIDE_LANES)
   if (LanesAllowed(kWidestLanes) && HasWidestLanes()) {
-    const auto transform = [](TWidestLanes* state, const uint8_t* const* blocks) {
-      MD5TransformWidestLanes(state, blocks);
-    };
-    DigestGroups<kWidestLanes, TWidestLanes>(messages, length, kept, digests, first, transform);
-    // Two or more messages left over (a small result's rows) take one more group, its spare
-    // lanes digesting the first of them again: one pass of the widest lanes costs less than
-    // the narrower ones and a single digest each for the rest.
-    const size_t left = messages.size() - first;
-    if (left >= 2) {
-      const uint8_t* padded[kWidestLanes];
-      for (size_t lane = 0; lane < kWidestLanes; ++lane)
-        padded[lane] = messages[first + (lane < left ? lane : 0)];
-      TMD5Digest lanes[kWidestLanes];
-      size_t done = 0;
-      DigestGroups<kWidestLanes, TWidestLanes>(padded, length, kept, lanes, done, transform);
-      std::copy(lanes, lanes + left, digests + first);
-      first += left;
-    }
-  }
-  if (LanesAllowed(kWideLanes) && HasWideLanes()) {
-    DigestGroups<kWideLanes, TWideLanes>(messages, length, kept, digests, first,
-                                         [](TWideLanes* state, const uint8_t* const* blocks) {
-                                           MD5TransformWideLanes(state, blocks);
-                                         });
+    DigestGroupsPadded<kWidestLanes, TWidestLanes>(
+        messages, length, kept, digests, first,
+        [](TWidestLanes* state, const uint8_t* const* blocks, TWidestLanes* words) {
+          MD5TransformWidestLanes(state, blocks, words);
+        });
+  } else if (LanesAllowed(kWideLanes) && HasWideLanes()) {
+    DigestGroupsPadded<kWideLanes, TWideLanes>(
+        messages, length, kept, digests, first,
+        [](TWideLanes* state, const uint8_t* const* blocks, TWideLanes* words) {
+          MD5TransformWideLanes(state, blocks, words);
+        });
   }
 #endif
-  DigestGroups<kLanes, TLanes>(
+  DigestGroupsPadded<kLanes, TLanes>(
       messages, length, kept, digests, first,
-      [](TLanes* state, const uint8_t* const* blocks) { MD5TransformLanes(state, blocks); });
+      [](TLanes* state, const uint8_t* const* blocks, TLanes* words) {
+        MD5TransformLanes(state, blocks, words);
+      });
   for (; first < messages.size(); ++first)
     DigestMasked(messages[first], length, kept, digests[first]);
 }

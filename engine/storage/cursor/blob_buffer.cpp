@@ -99,11 +99,7 @@ void TBlobHandles::freeBuffer(TBlobBuffer* buffer) {
   delete buffer;
 }
 
-size_t TBlobHandles::OpenCount() const {
-  size_t count = 0;
-  forEachBuffer([&](TBlobBuffer&) { ++count; });
-  return count;
-}
+size_t TBlobHandles::OpenCount() const { return handles_.Count(); }
 
 std::vector<TBlobBuffer*> TBlobHandles::OpenBuffers() const {
   std::vector<TBlobBuffer*> buffers;
@@ -340,9 +336,7 @@ void TBlobHandles::ReleaseRecordBlobs(uint8_t* record,
                                       const std::vector<TFieldDescriptor>& fields) {
   // With no copy open no field can name one: a walk that reads BLOB fields without opening them
   // pays one look at the handles per record, not one per field.
-  int32_t position = 0;
-  THandleObject* open = nullptr;
-  if (!handles_.FindNext(position, open)) return;
+  if (handles_.Count() == 0) return;
   for (const TFieldDescriptor& field : fields) {
     if (field.type != edtBlob) continue;
     const int32_t reference = GetBlobReference(record, field);

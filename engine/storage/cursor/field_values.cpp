@@ -17,7 +17,6 @@ namespace kura {
 namespace {
 
 constexpr size_t kMaxSourceNameBytes = 100;
-constexpr uint32_t kBlobReferenceSize = 4;
 
 }  // namespace
 
@@ -157,21 +156,10 @@ void TFieldValues::storeText(const TFieldDescriptor& d, uint8_t* record, const u
 void TFieldValues::setValue(const TFieldDescriptor& d, uint8_t* record, bool blobIsNull,
                             bool allowComputed, const uint8_t* value) {
   if (d.number < 0 || (d.computed != 0 && !allowComputed)) return;
-  uint8_t* bytes = record + d.offset + 1;
-  if (value == nullptr) {
-    if (d.type != edtBlob) std::memset(bytes, 0, d.physicalSize);
-    record[d.offset] = 0;
-  } else if (d.type == edtString) {
+  if (value != nullptr && d.type == edtString) {
     storeText(d, record, value);
-  } else if (d.type == edtBlob) {
-    std::memcpy(bytes, value, kBlobReferenceSize);
-    if (static_cast<int32_t>(DecodeFixed32(value)) < 0) record[d.offset] = blobIsNull ? 0 : 1;
-  } else if (d.type == edtBoolean) {
-    EncodeFixed16(bytes, DecodeFixed16(value) != 0 ? 1 : 0);
-    record[d.offset] = 1;
   } else {
-    std::memcpy(bytes, value, d.physicalSize);
-    record[d.offset] = 1;
+    storeFixedValue(d, record, blobIsNull, value);
   }
   if (d.computed == 0) EvaluateComputedFields(record);
 }

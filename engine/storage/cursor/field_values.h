@@ -16,12 +16,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/library/exp_token.h"
+#include "engine/library/little_endian.h"
 #include "engine/storage/tables/blob_header.h"
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/field_descriptor.h"
@@ -97,6 +99,13 @@ class TFieldValues {
   // taken.
   void SetFieldValueOf(const TFieldDescriptor& d, uint8_t* record, bool blobIsNull,
                        bool allowComputed, const uint8_t* value) {
+    // A value of a fixed size, or none, where no computed field follows it is stored here, inlined
+    // in the caller's row loop: the call and checks of setValue cost more than the store.
+    if (!hasComputedFields_ && d.number >= 0 && d.computed == 0 &&
+        (d.type != edtString || value == nullptr)) {
+      storeFixedValue(d, record, blobIsNull, value);
+      return;
+    }
     setValue(d, record, blobIsNull, allowComputed, value);
   }
   // The same for table field `field` (computed never allowed).
@@ -173,6 +182,27 @@ class TFieldValues {
   void setValue(const TFieldDescriptor& d, uint8_t* record, bool blobIsNull, bool allowComputed,
                 const uint8_t* value);
   void storeText(const TFieldDescriptor& d, uint8_t* record, const uint8_t* value);
+  // The bytes of a BLOB field's value: its block reference.
+  static constexpr uint32_t kBlobReferenceSize = 4;
+  // Stores value (nullptr: null) in the field d describes as setValue does, for any field but a
+  // String with a value; computed fields are left as they are.
+  static void storeFixedValue(const TFieldDescriptor& d, uint8_t* record, bool blobIsNull,
+                              const uint8_t* value) {
+    uint8_t* bytes = record + d.offset + 1;
+    if (value == nullptr) {
+      if (d.type != edtBlob) std::memset(bytes, 0, d.physicalSize);
+      record[d.offset] = 0;
+    } else if (d.type == edtBlob) {
+      std::memcpy(bytes, value, kBlobReferenceSize);
+      if (static_cast<int32_t>(DecodeFixed32(value)) < 0) record[d.offset] = blobIsNull ? 0 : 1;
+    } else if (d.type == edtBoolean) {
+      EncodeFixed16(bytes, DecodeFixed16(value) != 0 ? 1 : 0);
+      record[d.offset] = 1;
+    } else {
+      std::memcpy(bytes, value, d.physicalSize);
+      record[d.offset] = 1;
+    }
+  }
 
   TDataFile& table_;
   TDefinitionNames names_;

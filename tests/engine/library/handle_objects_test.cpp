@@ -64,6 +64,7 @@ TEST(HandleObjectsTest, ReleaseAndLookups) {
   EXPECT_TRUE(objects.Release(&a));
   EXPECT_EQ(a.Handle, 0);
   EXPECT_FALSE(objects.Release(&a));
+  EXPECT_EQ(objects.Count(), 1u);  // a failed release frees nothing
   EXPECT_FALSE(objects.InUse(1));
   EXPECT_TRUE(objects.InUse(2));
   EXPECT_FALSE(objects.InUse(0));
@@ -82,6 +83,7 @@ TEST(HandleObjectsTest, ReleaseAndLookups) {
   EXPECT_EQ(d.Handle, 2);
   EXPECT_FALSE(objects.Release(&b));
   EXPECT_EQ(objects.Find(2), &d);
+  EXPECT_EQ(objects.Count(), 2u);
 
   int32_t position = 0;
   THandleObject* object = nullptr;
@@ -91,6 +93,8 @@ TEST(HandleObjectsTest, ReleaseAndLookups) {
   EXPECT_EQ(object, nullptr);
   objects.Remove(&c);
   objects.Remove(&d);
+  objects.Remove(&d);  // no longer taken: counts nothing
+  EXPECT_EQ(objects.Count(), 0u);
 }
 
 TEST(HandleObjectsTest, FreeAllDeletesEachObjectOnce) {

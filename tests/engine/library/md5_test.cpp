@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -106,12 +107,15 @@ TEST(MD5, MaskedDigestEqualsTheDigestOfTheZeroedCopy) {
       {250, {{63, 65}, {127, 193}, {249, 250}}},
       {120, {{0, 56}, {57, 119}}},
       {1000, {{5, 700}, {701, 990}}},
+      // Ranges that touch inside a block, and one running past the end.
+      {250, {{3, 20}, {20, 40}, {41, 42}, {200, 300}}},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes(c.length), zeroed(c.length, 0);
     for (size_t i = 0; i < c.length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
     for (const TByteRange& r : c.kept) {
-      std::copy(bytes.begin() + r.begin, bytes.begin() + r.end, zeroed.begin() + r.begin);
+      const size_t end = std::min(r.end, c.length);
+      std::copy(bytes.begin() + r.begin, bytes.begin() + end, zeroed.begin() + r.begin);
     }
     TMD5Digest masked;
     DigestMasked(bytes.data(), c.length, c.kept, masked);
@@ -134,6 +138,7 @@ TEST(MD5, SideBySideDigestsEqualTheSingleDigests) {
       {120, {{0, 56}, {57, 119}}},
       {280, {{0, 200}, {230, 280}}},
       {300, {{3, 64}, {128, 257}}},
+      {250, {{3, 20}, {20, 40}, {41, 42}, {200, 300}}},
   };
   // Each width the processor may take (16, 8, 4 side by side), each with its leftovers.
   for (size_t lanes : {0u, 8u, 4u}) {
