@@ -266,17 +266,13 @@ int32_t TFileRegistry::ReclaimRegisteredFile(uint64_t token, bool exclusive, TBa
 
 uint64_t TFileRegistry::HideRegisteredFile(TBaseFile* file, int32_t handle) {
   std::lock_guard guard(lock_);
-  // Found by the object itself: a look-up by name compares names at every step.
-  const auto found = file == nullptr
-                         ? files_.end()
-                         : std::find_if(files_.begin(), files_.end(),
-                                        [file](const auto& entry) { return entry.get() == file; });
-  if (!memory_ || found == files_.end() || file->OpenCount() != 1) {
+  size_t index;
+  if (!memory_ || file == nullptr || file->OpenCount() != 1 || !placeOfLocked(file, index)) {
     CloseRegisteredFile(file, handle);
     return 0;
   }
-  std::unique_ptr<TBaseFile> kept = std::move(*found);
-  files_.erase(found);
+  std::unique_ptr<TBaseFile> kept = std::move(files_[index]);
+  files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(index));
   kept->Close(handle);
   retained_.push_back({++lastToken_, std::move(kept)});
   return lastToken_;
