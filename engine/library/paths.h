@@ -19,8 +19,20 @@ inline constexpr std::string_view AltPathDelimiterText = "/";
 inline constexpr std::string_view DriveDelimiterText = ":";
 inline constexpr std::string_view ExtensionDelimiterText = ".";
 
-// ASCII case-insensitive equality.
-bool SameTextAscii(std::string_view a, std::string_view b);
+// ASCII case-insensitive equality. Inline: names of fields and tables are compared by the dozen
+// for every statement, and most pairs differ in length or in their first bytes.
+inline bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x == y) continue;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 // Every "/" becomes "\" (no trimming).
 std::string ForwardToBackSlashes(std::string_view path);

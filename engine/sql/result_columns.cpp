@@ -105,7 +105,14 @@ std::string UniqueColumnName(const std::string& base, int32_t n) {
   return LastBytes(base, kMaxNameLength - suffix.size()) + suffix;
 }
 
-std::string ResultColumnName(std::span<const std::string_view> earlierNames,
+TGivenColumnName::TGivenColumnName(std::string_view name) : name(name) {
+  plain = std::all_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte != 0 && byte < 0x80;
+  });
+}
+
+std::string ResultColumnName(std::span<const TGivenColumnName> earlierNames,
                              const std::string* column, const std::string& alias,
                              uint8_t aggregateKind) {
   std::string base;
@@ -116,10 +123,17 @@ std::string ResultColumnName(std::span<const std::string_view> earlierNames,
   } else {
     base = expressionName(aggregateKind);
   }
+  static const TGivenColumnName recordId("RecordID");
+  static const TGivenColumnName recordHash("RecordHash");
   auto clashes = [&](const std::string& name) {
-    if (SameSqlName(name, "RecordID") || SameSqlName(name, "RecordHash")) return true;
-    for (std::string_view earlier : earlierNames)
-      if (SameSqlName(name, earlier)) return true;
+    const TGivenColumnName given(name);
+    auto same = [&given](const TGivenColumnName& other) {
+      if (given.plain && other.plain && given.name.size() != other.name.size()) return false;
+      return SameSqlName(given.name, other.name);
+    };
+    if (same(recordId) || same(recordHash)) return true;
+    for (const TGivenColumnName& earlier : earlierNames)
+      if (same(earlier)) return true;
     return false;
   };
   if (!clashes(base)) return base;
@@ -240,7 +254,7 @@ void TDataQuery::CheckResultColumns() {
 
   // 5. Sources, numbers and names. The names of the fields named so far, in place: a field's
   // name stays as it is once given.
-  std::vector<std::string_view> names;
+  std::vector<TGivenColumnName> names;
   names.reserve(ResultFields.size());
   TResultField* firstAggregate = nullptr;
   for (size_t i = 0; i < ResultFields.size(); ++i) {
@@ -286,7 +300,7 @@ void TDataQuery::CheckResultColumns() {
     }
     if (field.SourceTable != nullptr) field.TableName = field.SourceTable->CorrelationName;
     field.ResultFieldNo = static_cast<int16_t>(i + 1);
-    names.push_back(field.Alias);
+    names.emplace_back(field.Alias);
   }
 
   // 6. Aggregates inside expressions read their result columns.
@@ -307,6 +321,7 @@ void TDataQuery::CheckResultColumns() {
   }
 
   // 9. The operands of set operations.
+  if (MergeQueries.empty()) return;
   auto visible = [](const TDataQuery& query) {
     std::vector<TResultField*> fields;
     for (const auto& field : query.ResultFields)
