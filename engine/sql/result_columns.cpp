@@ -9,6 +9,7 @@
 #include "engine/library/exp_allowed_types.h"
 #include "engine/library/exp_prepare.h"
 #include "engine/library/exp_tree.h"
+#include "engine/library/paths.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_columns.h"
 #include "engine/sql/query_statement.h"
@@ -115,20 +116,25 @@ TGivenColumnName::TGivenColumnName(std::string_view name) : name(name) {
 std::string ResultColumnName(std::span<const TGivenColumnName> earlierNames,
                              const std::string* column, const std::string& alias,
                              uint8_t aggregateKind) {
-  std::string base;
+  // The base name in place where it stands as given (a column or a short alias): made only
+  // once, as the answer.
+  std::string made;
+  std::string_view base;
   if (!alias.empty()) {
-    base = LastBytes(alias, kMaxNameLength);
+    if (alias.size() > kMaxNameLength) made = LastBytes(alias, kMaxNameLength);
+    base = alias.size() > kMaxNameLength ? std::string_view(made) : std::string_view(alias);
   } else if (column != nullptr) {
-    base = aggregateKind == akNone ? *column : aggregatePrefix(aggregateKind) + *column;
+    if (aggregateKind != akNone) made = aggregatePrefix(aggregateKind) + *column;
+    base = aggregateKind != akNone ? std::string_view(made) : std::string_view(*column);
   } else {
     base = expressionName(aggregateKind);
   }
   static const TGivenColumnName recordId("RecordID");
   static const TGivenColumnName recordHash("RecordHash");
-  auto clashes = [&](const std::string& name) {
+  auto clashes = [&](std::string_view name) {
     const TGivenColumnName given(name);
     auto same = [&given](const TGivenColumnName& other) {
-      if (given.plain && other.plain && given.name.size() != other.name.size()) return false;
+      if (given.plain && other.plain) return SameNameAscii(given.name, other.name);
       return SameSqlName(given.name, other.name);
     };
     if (same(recordId) || same(recordHash)) return true;
@@ -136,9 +142,10 @@ std::string ResultColumnName(std::span<const TGivenColumnName> earlierNames,
       if (same(earlier)) return true;
     return false;
   };
-  if (!clashes(base)) return base;
+  if (!clashes(base)) return std::string(base);
+  const std::string baseText(base);
   for (int32_t n = 1;; ++n) {
-    std::string name = UniqueColumnName(base, n);
+    std::string name = UniqueColumnName(baseText, n);
     if (!clashes(name)) return name;
   }
 }

@@ -12,8 +12,8 @@ namespace kura {
 class TResultField;
 
 // A name given to an earlier result column, with whether it is plain: every byte a character of
-// ASCII other than NUL. Two plain names of different lengths never clash, so most pairs are told
-// apart without comparing their characters.
+// ASCII other than NUL. Two plain names clash only when equal but for ASCII letter case (of the
+// same length), so most pairs are told apart by their lengths or a byte or two.
 struct TGivenColumnName {
   explicit TGivenColumnName(std::string_view name);
   std::string_view name;
