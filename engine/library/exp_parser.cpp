@@ -384,8 +384,13 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t options) {
 TExpToken* TExpressionParser::ParseColumn(uint8_t options) {
   TExpressionPtr token(NewToken());
   token->Kind = tkColumn;
-  token->ColumnName = TokenString();
-  DropEndBlanks(token->ColumnName);
+  if (IsToken(ett::Identifier)) {
+    // A plain name is its text as it stands (no quotes, no blanks): taken in place.
+    token->ColumnName.assign(TokenView());
+  } else {
+    token->ColumnName = TokenString();
+    DropEndBlanks(token->ColumnName);
+  }
   NextToken();
   if (!IsToken('.')) return token.release();
   if ((options & epo::QualifiedNames) == 0) ErrorInvalid();

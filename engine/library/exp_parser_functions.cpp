@@ -201,6 +201,9 @@ constexpr size_t kFormSlots = 256;
 static_assert(std::size(functionForms) * 3 < kFormSlots);
 struct FormTable {
   const FunctionForm* slots[kFormSlots] = {};
+  // Bit n of lengths[c]: some name of n bytes starts with the byte c. Most column names are told
+  // to be no function by their first letter and length alone, before they are hashed.
+  uint64_t lengths[256] = {};
 };
 
 const FormTable& formTable() {
@@ -210,6 +213,7 @@ const FormTable& formTable() {
       size_t slot = formNameHash(form.name) % kFormSlots;
       while (made.slots[slot] != nullptr) slot = (slot + 1) % kFormSlots;
       made.slots[slot] = &form;
+      made.lengths[static_cast<uint8_t>(form.name.front())] |= uint64_t{1} << form.name.size();
     }
     return made;
   }();
@@ -220,7 +224,12 @@ const FunctionForm* findFunctionForm(std::string_view name) {
   // The table holds the names upper-cased; a name is upper-cased on the stack, without an
   // allocation, and hashed on the way.
   char upper[kLongestFunctionName];
-  if (name.size() > sizeof upper) return nullptr;
+  if (name.empty() || name.size() > sizeof upper) return nullptr;
+  const FormTable& table = formTable();
+  const char first = name.front();
+  const auto firstUpper =
+      static_cast<uint8_t>(first >= 'a' && first <= 'z' ? first - 'a' + 'A' : first);
+  if ((table.lengths[firstUpper] >> name.size() & 1) == 0) return nullptr;
   uint32_t hash = 2166136261u;
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
@@ -228,7 +237,6 @@ const FunctionForm* findFunctionForm(std::string_view name) {
     hash = (hash ^ static_cast<uint8_t>(upper[i])) * 16777619u;
   }
   const std::string_view key(upper, name.size());
-  const FormTable& table = formTable();
   for (size_t slot = hash % kFormSlots;; slot = (slot + 1) % kFormSlots) {
     const FunctionForm* form = table.slots[slot];
     if (form == nullptr || form->name == key) return form;

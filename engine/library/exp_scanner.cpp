@@ -128,8 +128,17 @@ void TExpressionScanner::ScanNumber(bool startsWithDot) {
 
 uint8_t TExpressionScanner::NextToken() {
   prevTokenEnd_ = cur_;
-  // A comment error is reported against the token before it, from its start to the end.
-  SkipBlanksAndComments();
+  // Most tokens follow one blank or none, and no comment: passed over here without the full
+  // scan. The text is zero-terminated, so the zero at its end takes the full way.
+  const char* text = source_.c_str();
+  const size_t afterBlank = text[cur_] == ' ' ? cur_ + 1 : cur_;
+  const char first = text[afterBlank];
+  if (first > ' ' && first != '-' && first != '/') {
+    cur_ = afterBlank;
+  } else {
+    // A comment error is reported against the token before it, from its start to the end.
+    SkipBlanksAndComments();
+  }
   tokenStart_ = cur_;
   tokenLine_ = line_;
   tokenLineStart_ = lineStart_;
@@ -138,7 +147,7 @@ uint8_t TExpressionScanner::NextToken() {
   if (AtEnd(cur_)) {
     tokenType_ = ett::End;
   } else if (IsIdentStartChar(c)) {
-    const char* text = source_.c_str();  // zero-terminated: the zero ends the name
+    // text is zero-terminated: the zero ends the name.
     ++cur_;
     while (IsIdentChar(text[cur_]) || IsSpecialIdentChar(text[cur_])) ++cur_;
     tokenType_ = ett::Identifier;

@@ -8,8 +8,6 @@ namespace {
 
 constexpr char kDelimiter = '\\';
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Byte offset of the "." that starts the extension of name, npos when it has none: its last "."
 // unless one of the `stops` characters follows it.
 size_t ExtensionStart(std::string_view name, std::string_view stops) {
@@ -20,12 +18,6 @@ size_t ExtensionStart(std::string_view name, std::string_view stops) {
 }
 
 }  // namespace
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiUpper(x) == AsciiUpper(y);
-         });
-}
 
 std::string ForwardToBackSlashes(std::string_view path) {
   std::string out(path);

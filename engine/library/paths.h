@@ -19,8 +19,26 @@ inline constexpr std::string_view AltPathDelimiterText = "/";
 inline constexpr std::string_view DriveDelimiterText = ":";
 inline constexpr std::string_view ExtensionDelimiterText = ".";
 
-// ASCII case-insensitive equality.
-bool SameTextAscii(std::string_view a, std::string_view b);
+// The ASCII upper case of c; every other byte as it is.
+constexpr char AsciiUpperChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// ASCII case-insensitive equality. Inline: names of fields and tables are compared by the dozen
+// for every statement, and most pairs differ in length or in their first bytes.
+inline bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && AsciiUpperChar(a[i]) != AsciiUpperChar(b[i])) return false;
+  return true;
+}
+
+// SameTextAscii for names, which are told apart by their last byte first: the names of one
+// family (text1, text2, text3) differ only there.
+inline bool SameNameAscii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || AsciiUpperChar(a.back()) == AsciiUpperChar(b.back())) && SameTextAscii(a, b);
+}
 
 // Every "/" becomes "\" (no trimming).
 std::string ForwardToBackSlashes(std::string_view path);

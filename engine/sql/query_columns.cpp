@@ -4,6 +4,7 @@
 #include "engine/sql/query_columns.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/library/exp_evaluator.h"
 #include "engine/library/exp_tree.h"
@@ -23,6 +24,15 @@ bool conditionHolds(const TExpToken& tree) {
   for (int32_t i = 0; i < size && i < tree.DataSize(); ++i)
     if (tree.Value()[i] != 0) return true;
   return false;
+}
+
+// object as the query it is: a column token's query and a resolver's context are nearly always
+// exactly a TDataQuery, told by its type at once rather than through the general cast; nullptr
+// when object is none.
+TDataQuery* asQuery(THandleObject* object) {
+  if (object == nullptr) return nullptr;
+  if (typeid(*object) == typeid(TDataQuery)) return static_cast<TDataQuery*>(object);
+  return dynamic_cast<TDataQuery*>(object);
 }
 
 // Reads field token->FieldNo of record through cursor into the token's value buffer.
@@ -108,8 +118,8 @@ void TypeColumnFromResult(TExpToken* token, const TResultField& field) {
 }
 
 bool ResolveSourceColumn(THandleObject* context, TExpToken* token) {
-  auto* query = dynamic_cast<TDataQuery*>(token->Query);
-  if (query == nullptr) query = dynamic_cast<TDataQuery*>(context);
+  TDataQuery* query = asQuery(token->Query);
+  if (query == nullptr) query = asQuery(context);
   if (query == nullptr) return false;
   int16_t fieldNo = 0;
   TSourceTable* table =
@@ -120,8 +130,8 @@ bool ResolveSourceColumn(THandleObject* context, TExpToken* token) {
 }
 
 bool ResolveConditionColumn(THandleObject* context, TExpToken* token) {
-  auto* resolving = dynamic_cast<TDataQuery*>(context);
-  auto* owner = dynamic_cast<TDataQuery*>(token->Query);
+  TDataQuery* resolving = asQuery(context);
+  TDataQuery* owner = asQuery(token->Query);
   if (owner == nullptr) owner = resolving;
   if (owner == nullptr) return false;
   const bool otherInSubQuery = owner != resolving && owner->SubQueryKind == sqkIn;

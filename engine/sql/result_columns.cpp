@@ -9,6 +9,7 @@
 #include "engine/library/exp_allowed_types.h"
 #include "engine/library/exp_prepare.h"
 #include "engine/library/exp_tree.h"
+#include "engine/library/paths.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_columns.h"
 #include "engine/sql/query_statement.h"
@@ -105,26 +106,46 @@ std::string UniqueColumnName(const std::string& base, int32_t n) {
   return LastBytes(base, kMaxNameLength - suffix.size()) + suffix;
 }
 
-std::string ResultColumnName(std::span<const std::string_view> earlierNames,
+TGivenColumnName::TGivenColumnName(std::string_view name) : name(name) {
+  plain = std::all_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte != 0 && byte < 0x80;
+  });
+}
+
+std::string ResultColumnName(std::span<const TGivenColumnName> earlierNames,
                              const std::string* column, const std::string& alias,
                              uint8_t aggregateKind) {
-  std::string base;
+  // The base name in place where it stands as given (a column or a short alias): made only
+  // once, as the answer.
+  std::string made;
+  std::string_view base;
   if (!alias.empty()) {
-    base = LastBytes(alias, kMaxNameLength);
+    if (alias.size() > kMaxNameLength) made = LastBytes(alias, kMaxNameLength);
+    base = alias.size() > kMaxNameLength ? std::string_view(made) : std::string_view(alias);
   } else if (column != nullptr) {
-    base = aggregateKind == akNone ? *column : aggregatePrefix(aggregateKind) + *column;
+    if (aggregateKind != akNone) made = aggregatePrefix(aggregateKind) + *column;
+    base = aggregateKind != akNone ? std::string_view(made) : std::string_view(*column);
   } else {
     base = expressionName(aggregateKind);
   }
-  auto clashes = [&](const std::string& name) {
-    if (SameSqlName(name, "RecordID") || SameSqlName(name, "RecordHash")) return true;
-    for (std::string_view earlier : earlierNames)
-      if (SameSqlName(name, earlier)) return true;
+  static const TGivenColumnName recordId("RecordID");
+  static const TGivenColumnName recordHash("RecordHash");
+  auto clashes = [&](std::string_view name) {
+    const TGivenColumnName given(name);
+    auto same = [&given](const TGivenColumnName& other) {
+      if (given.plain && other.plain) return SameNameAscii(given.name, other.name);
+      return SameSqlName(given.name, other.name);
+    };
+    if (same(recordId) || same(recordHash)) return true;
+    for (const TGivenColumnName& earlier : earlierNames)
+      if (same(earlier)) return true;
     return false;
   };
-  if (!clashes(base)) return base;
+  if (!clashes(base)) return std::string(base);
+  const std::string baseText(base);
   for (int32_t n = 1;; ++n) {
-    std::string name = UniqueColumnName(base, n);
+    std::string name = UniqueColumnName(baseText, n);
     if (!clashes(name)) return name;
   }
 }
@@ -240,7 +261,7 @@ void TDataQuery::CheckResultColumns() {
 
   // 5. Sources, numbers and names. The names of the fields named so far, in place: a field's
   // name stays as it is once given.
-  std::vector<std::string_view> names;
+  std::vector<TGivenColumnName> names;
   names.reserve(ResultFields.size());
   TResultField* firstAggregate = nullptr;
   for (size_t i = 0; i < ResultFields.size(); ++i) {
@@ -286,7 +307,7 @@ void TDataQuery::CheckResultColumns() {
     }
     if (field.SourceTable != nullptr) field.TableName = field.SourceTable->CorrelationName;
     field.ResultFieldNo = static_cast<int16_t>(i + 1);
-    names.push_back(field.Alias);
+    names.emplace_back(field.Alias);
   }
 
   // 6. Aggregates inside expressions read their result columns.
@@ -307,6 +328,7 @@ void TDataQuery::CheckResultColumns() {
   }
 
   // 9. The operands of set operations.
+  if (MergeQueries.empty()) return;
   auto visible = [](const TDataQuery& query) {
     std::vector<TResultField*> fields;
     for (const auto& field : query.ResultFields)

@@ -11,12 +11,21 @@ namespace kura {
 
 class TResultField;
 
+// A name given to an earlier result column, with whether it is plain: every byte a character of
+// ASCII other than NUL. Two plain names clash only when equal but for ASCII letter case (of the
+// same length), so most pairs are told apart by their lengths or a byte or two.
+struct TGivenColumnName {
+  explicit TGivenColumnName(std::string_view name);
+  std::string_view name;
+  bool plain = false;
+};
+
 // The name of result column field of fields (earlier ones already named): the last 60
 // characters of alias when given; else the column name, with the aggregate's prefix ("Sum Of x");
 // else "Expression" or the aggregate's expression name ("Sum Of Expr"). A name equal
 // (case-insensitive) to RecordID, RecordHash or an earlier field's name gets "_" + n, n counting
 // the clashes of this field, and is checked again.
-std::string ResultColumnName(std::span<const std::string_view> earlierNames,
+std::string ResultColumnName(std::span<const TGivenColumnName> earlierNames,
                              const std::string* column, const std::string& alias,
                              uint8_t aggregateKind);
 

@@ -391,11 +391,9 @@ TFieldDescriptor* TDataFile::FieldDescriptorOfNameNumber(int number) {
 }
 
 int TDataFile::FieldNumberOfName(const std::string& name) const {
-  // Every column of a statement is looked up here when it is prepared: a name of another length
-  // is passed over without the call that compares the characters.
-  auto same = [&name](std::string_view other) {
-    return other.size() == name.size() && SameTextAscii(other, name);
-  };
+  // Every column of a statement is looked up here when it is prepared: the comparison is inline
+  // and passes over a name of another length or last letter at once.
+  auto same = [&name](std::string_view other) { return SameNameAscii(other, name); };
   if (same("RecordID")) return kRecordIDFieldNumber;
   if (same("RecordHash")) return kRecordHashFieldNumber;
   for (size_t i = 0; i < fields_.size(); ++i) {

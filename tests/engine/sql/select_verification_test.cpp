@@ -76,6 +76,9 @@ TEST_F(SelectVerificationTest, ResultColumnsAreNamedUniquely) {
       {"SELECT a, A, a FROM t", {"a", "A_1", "a_2"}},
       {"SELECT RecordID, recordhash FROM t", {"RecordID_1", "recordhash_1"}},
       {"SELECT a AS b, b FROM t", {"b", "b_1"}},
+      // Names of one family differ in their last letter; letter case never counts.
+      {"SELECT a AS text1, b AS TEXT2, x AS Text1, y AS texT2 FROM t",
+       {"text1", "TEXT2", "Text1_1", "texT2_1"}},
       {"SELECT COUNT(*), SUM(x), SUM(x*2), x+1, x FROM t GROUP BY x",
        {"Count Of *", "Sum Of x", "Sum Of Expr", "Expression", "x"}},
       {"SELECT MIN(a), MAX(a), AVG(a), STDDEV(a), LIST(b), RUNSUM(a) FROM t",
