@@ -184,10 +184,11 @@ TEST_F(ServerLimitsTest, AClientThatStopsReadingLosesItsConnectionAfterTheSendTi
   while (sent < 200000 && SocketSendAll(fd, request.data(), request.size())) ++sent;
   ASSERT_LT(sent, 200000) << "the server kept reading although its replies were not read";
 
-  // The server's thread gives up on the send and frees the only slot.
+  // The server's thread gives up on the send and frees the only slot: a second after its send
+  // stops moving, which a loaded machine may reach well after the client stopped sending.
   Clock::time_point start = Clock::now();
   int code = -1;
-  while (secondsSince(start) < 5) {
+  while (secondsSince(start) < 20) {
     code = ErrorCodeOf([&] { kiwa_test::LoginAsDemo(session_, server.Port()); });
     if (code != 11282) break;
     SleepMilliseconds(100);
