@@ -1,6 +1,7 @@
 #include "engine/library/blowfish.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -323,6 +324,51 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
   }
   decipherBatch(filled);
   BlowfishResetIV(context);
+}
+
+void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* units,
+                               size_t unitLength, size_t count, uint64_t blocks, uint8_t* out,
+                               size_t outStride) {
+  constexpr size_t kLanes = kBlowfishWideLanes;
+  constexpr size_t kBlock = kBlowfishBlockSize;
+  const size_t blocksPerUnit = unitLength / kBlock;
+  if (blocksPerUnit < 64) blocks &= (uint64_t{1} << blocksPerUnit) - 1;
+  const size_t perUnit = static_cast<size_t>(std::popcount(blocks));
+  if (perUnit == 0 || count == 0) return;
+  const bool wide = perUnit * count >= kFewestForWide && BlowfishWideAvailable();
+  TBlowfishByteTables tables;
+  if (wide) BlowfishBuildByteTables(context, tables);
+  // The blocks go through the rounds a batch at a time, staged beside their chain values; each
+  // batch is then written to its places in out.
+  alignas(64) uint8_t staged[kLanes * kBlock];
+  alignas(64) uint8_t chains[kLanes * kBlock];
+  uint8_t* places[kLanes];
+  size_t filled = 0;
+  const auto flush = [&] {
+    if (wide && filled >= kFewestForWide) {
+      // Idle lanes run on zeros and are not copied out.
+      std::memset(staged + filled * kBlock, 0, (kLanes - filled) * kBlock);
+      std::memset(chains + filled * kBlock, 0, (kLanes - filled) * kBlock);
+      BlowfishDecryptWide(context, tables, staged, chains);
+    } else {
+      DecryptStaged(context, staged, chains, filled);
+    }
+    for (size_t k = 0; k < filled; ++k) std::memcpy(places[k], staged + k * kBlock, kBlock);
+    filled = 0;
+  };
+  for (size_t unit = 0; unit < count; ++unit) {
+    const uint8_t* source = units + unit * unitLength;
+    uint8_t* target = out + unit * outStride;
+    for (uint64_t left = blocks; left != 0; left &= left - 1) {
+      const auto b = static_cast<size_t>(std::countr_zero(left));
+      std::memcpy(staged + filled * kBlock, source + b * kBlock, kBlock);
+      std::memcpy(chains + filled * kBlock, b == 0 ? context.initialIV : source + (b - 1) * kBlock,
+                  kBlock);
+      places[filled] = target + b * kBlock;
+      if (++filled == kLanes) flush();
+    }
+  }
+  if (filled > 0) flush();
 }
 
 }  // namespace kura

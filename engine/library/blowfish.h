@@ -62,6 +62,17 @@ void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t le
 void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t unitLength,
                           size_t count);
 
+// Deciphers, of each of count units of unitLength bytes laid end to end in units (each enciphered
+// on its own, as BlowfishDecryptUnits takes them), the 8-byte blocks whose bit is set in blocks
+// (bit b: block b of the unit; blocks past the unit's whole blocks are ignored) into out: unit i's
+// block b goes to out + i * outStride + 8 * b. CBC lets a block decipher alone, from the cipher
+// block before it (or the initial IV for the first). The other bytes of out stay as they are; units
+// is not changed. The chain of context is not used (nor changed).
+// REQUIRES: out does not overlap units.
+void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* units,
+                               size_t unitLength, size_t count, uint64_t blocks, uint8_t* out,
+                               size_t outStride);
+
 // The plain block cipher (ECB) on one 8-byte block in place: 16 rounds forward / backward.
 void BlowfishEncipher(const TBlowfishContext& context, uint8_t* block);
 void BlowfishDecipher(const TBlowfishContext& context, uint8_t* block);

@@ -252,20 +252,24 @@ class TKeyWalk {
   TSourceTable* table_ = nullptr;
 };
 
-// The end of the leading bytes of table's records that hold fields and the key fields of the
-// current index of its cursor (the record header at least): a cursor placed on its record again
-// (after a change by another session) builds that key from the record it read. 0 when a field is
-// not one of the table's or the index is not one of its own.
-uint32_t fieldsEnd(const TSourceTable& table, std::vector<int16_t> fields) {
+// Adds to fields the key fields of the current index of table's cursor: a cursor placed on its
+// record again (after a change by another session) builds that key from the record it read.
+// False when the index is not one of its own.
+bool addKeyFields(const TSourceTable& table, std::vector<int16_t>& fields) {
   const TDataCursor& cursor = *table.Cursor;
   const int slot = cursor.CurrentIndex();
-  if (slot != kPhysicalOrderSlot) {
-    if (slot < 0 || slot > cursor.GetSecondaryIndexCount()) return 0;
-    const TIndexDescriptor& index = cursor.GetIndexDefinition(slot);
-    fields.insert(
-        fields.end(), index.fieldNumbers.begin(),
-        index.fieldNumbers.begin() + std::min<int>(index.keyFieldCount, kMaxIndexKeyFields));
-  }
+  if (slot == kPhysicalOrderSlot) return true;
+  if (slot < 0 || slot > cursor.GetSecondaryIndexCount()) return false;
+  const TIndexDescriptor& index = cursor.GetIndexDefinition(slot);
+  fields.insert(
+      fields.end(), index.fieldNumbers.begin(),
+      index.fieldNumbers.begin() + std::min<int>(index.keyFieldCount, kMaxIndexKeyFields));
+  return true;
+}
+
+// The end of the leading bytes of table's records that hold fields (the record header at least).
+// 0 when a field is not one of the table's.
+uint32_t fieldsEnd(const TSourceTable& table, const std::vector<int16_t>& fields) {
   uint32_t end = kRecordHeaderSize;
   for (const int16_t number : fields) {
     const TFieldDescriptor* field = table.FieldDefinition(number);
@@ -273,6 +277,22 @@ uint32_t fieldsEnd(const TSourceTable& table, std::vector<int16_t> fields) {
     end = std::max<uint32_t>(end, uint32_t{field->offset} + 1 + field->physicalSize);
   }
   return end;
+}
+
+// The 8-byte blocks of table's records that hold fields (bit b: bytes 8b to 8b + 7), with block 0
+// (the record's status). 0, every block, when a field is one of the header's (RecordID,
+// RecordHash), not one of the table's, or lies beyond the first 64 blocks.
+uint64_t fieldsBlocks(const TSourceTable& table, const std::vector<int16_t>& fields) {
+  uint64_t blocks = 1;
+  for (const int16_t number : fields) {
+    const TFieldDescriptor* field = table.FieldDefinition(number);
+    if (number < 1 || field == nullptr || field->number != number) return 0;
+    const uint32_t first = field->offset / 8;
+    const uint32_t last = (uint32_t{field->offset} + field->physicalSize) / 8;
+    if (last >= 64) return 0;
+    for (uint32_t block = first; block <= last; ++block) blocks |= uint64_t{1} << block;
+  }
+  return blocks;
 }
 
 // Lets the walk over enciphered tables decipher only the leading bytes of their records, up to
@@ -291,8 +311,9 @@ class TPrefixWalk {
     std::vector<int16_t> fields;
     TDataCursor* cursor = keyWalkDriver(query, fields);
     const TSourceTable& table = *query.SourceTables.front();
-    if (cursor == nullptr || table.KeyWalk) return;
-    start(*cursor, fieldsEnd(table, fields), false);
+    if (cursor == nullptr || table.KeyWalk || !addKeyFields(table, fields)) return;
+    // A walk that copies its records out of the walk window deciphers only the blocks read.
+    start(*cursor, fieldsEnd(table, fields), false, fieldsBlocks(table, fields));
   }
   ~TPrefixWalk() {
     for (TDataCursor* cursor : cursors_) cursor->AbandonClearPrefix();
@@ -318,14 +339,15 @@ class TPrefixWalk {
         !tableFieldsRead(query, table, fields)) {
       return;
     }
+    if (!addKeyFields(table, fields)) return;
     // A join target found by key search takes its rows by lookups.
-    start(*cursor, fieldsEnd(table, fields), true);
+    start(*cursor, fieldsEnd(table, fields), true, 0);
   }
 
-  void start(TDataCursor& cursor, uint32_t end, bool lookups) {
+  void start(TDataCursor& cursor, uint32_t end, bool lookups, uint64_t blocks) {
     if (end == 0 || end >= cursor.RecordSize()) return;
     cursors_.reserve(cursors_.size() + 1);
-    cursor.SetClearPrefix(end, lookups);
+    cursor.SetClearPrefix(end, lookups, blocks);
     if (cursor.ClearPrefix() != 0) cursors_.push_back(&cursor);
   }
 

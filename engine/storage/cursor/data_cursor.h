@@ -526,8 +526,12 @@ class TDataCursor : public THandleObject,
   // whole). Setting 0 ends it: the buffers the walk left enciphered leave the cache
   // (TBufferedFile::DropEncipheredBuffers) and the current record is read again whole. Nothing on
   // a remote or closed cursor, or on one with computed fields (they read the whole record).
-  void SetClearPrefix(uint32_t bytes, bool lookups = false);
+  // blocks, when not 0, names the 8-byte blocks of those bytes the caller reads (bit b: bytes 8b
+  // to 8b + 7): a record the walk copies out of the walk window may then hold zeros in the others
+  // (TBufferedFile::CopyWalkUnit), its status byte and link bytes aside (block 0 is always read).
+  void SetClearPrefix(uint32_t bytes, bool lookups = false, uint64_t blocks = 0);
   uint32_t ClearPrefix() const override { return clearPrefix_; }
+  uint64_t ClearBlocks() const override { return clearBlocks_; }
   // Ends SetClearPrefix without reading: for a walk that failed. The current record keeps its
   // leading bytes and zeros; the next positioning reads records whole again.
   void AbandonClearPrefix() noexcept;
@@ -1517,6 +1521,7 @@ class TDataCursor : public THandleObject,
   // SetClearPrefix: the leading bytes of records a walk takes (0: whole records), and whether
   // lookups take only them too.
   uint32_t clearPrefix_ = 0;
+  uint64_t clearBlocks_ = 0;  // the blocks of them read, 0: all (SetClearPrefix)
   bool clearPrefixLookups_ = false;
   bool hasAutoIncField_ = false;
 

@@ -339,17 +339,20 @@ bool TDataCursor::sameRecordVersion(const uint8_t* expected,
 
 // ---- Position and reading ----
 
-void TDataCursor::SetClearPrefix(uint32_t bytes, bool lookups) {
+void TDataCursor::SetClearPrefix(uint32_t bytes, bool lookups, uint64_t blocks) {
   const bool local = open_ && table_ != nullptr && !IsRemote();
   if (bytes != 0) {
     if (local && !hasComputedFields_ && table_->DataFile()->UnitsEnciphered()) {
       clearPrefix_ = bytes;
+      // The status and link bytes decide what the walk gives.
+      clearBlocks_ = blocks != 0 ? blocks | 1 : 0;
       clearPrefixLookups_ = lookups;
     }
     return;
   }
   if (clearPrefix_ == 0) return;
   clearPrefix_ = 0;
+  clearBlocks_ = 0;
   clearPrefixLookups_ = false;
   if (!local) return;
   // The current record first: its buffer, deciphered for it, stays in the cache.
@@ -365,6 +368,7 @@ void TDataCursor::SetClearPrefix(uint32_t bytes, bool lookups) {
 void TDataCursor::AbandonClearPrefix() noexcept {
   if (clearPrefix_ == 0) return;
   clearPrefix_ = 0;
+  clearBlocks_ = 0;
   clearPrefixLookups_ = false;
   if (open_ && table_ != nullptr && !IsRemote()) table_->DataFile()->DropEncipheredBuffers();
 }
@@ -403,6 +407,7 @@ void TDataCursor::ReadCurrentRecord(int direction) {
   // without a walk (a lookup) from the unit store or read alone, since a buffer made for it would
   // mostly only push an older one out. A walk reads ahead into the cache, but copies the records
   // that the walk window holds from there (TDataFile::ReadWalkRecord): it reads each of them once.
+  // Of an enciphered table a walk that takes prefixes copies them alone (SetClearPrefix).
   // Where another cursor has the table open too (a self-join), the walk's records stay in the
   // cache, where that cursor's lookups find them without reading them again.
   const bool copyOut = direction == 0 || (exclusive_ && data.InMemory());
@@ -424,8 +429,7 @@ void TDataCursor::ReadCurrentRecord(int direction) {
         copied = data.ReadUncachedRecord(nullptr, physicalRecord_, current.data(), recordSize_,
                                          exclusive_);
       }
-    } else if (clearPrefix_ == 0 && data.WalkWindowOpen() &&
-               (table_ == nullptr || table_->CursorCount() < 2)) {
+    } else if (data.WalkWindowOpen() && (table_ == nullptr || table_->CursorCount() < 2)) {
       current.resize(recordSize_);
       copied = data.ReadWalkRecord(this, physicalRecord_, direction, current.data(), recordSize_);
       if (copied == TUnitCopy::Changed) {

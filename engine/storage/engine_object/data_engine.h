@@ -221,6 +221,13 @@ class TDataEngine final : public IEngineErrorSink {
   // Deciphers count buffers of unitLength bytes each, laid end to end, each as DecryptBuffer does.
   void DecryptUnits(TCipherContext& context, uint8_t* buffer, size_t unitLength,
                     size_t count) const;
+  // Deciphers of each of count units (unitLength bytes each, laid end to end, enciphered each on
+  // its own) only the 8-byte blocks whose bit is set in blocks, into out (unit i's block b at
+  // out + i * outStride + 8 * b), as BlowfishDecryptUnitBlocks does. False, nothing done, when the
+  // cipher is not the built-in one: an installed cipher keeps its chain to itself, so its blocks
+  // do not decipher alone.
+  bool DecryptUnitBlocks(const TCipherContext& context, const uint8_t* units, size_t unitLength,
+                         size_t count, uint64_t blocks, uint8_t* out, size_t outStride) const;
 
   // ---- Compression (engine_compression.h) ----
 

@@ -89,4 +89,12 @@ void TDataEngine::DecryptUnits(TCipherContext& context, uint8_t* buffer, size_t 
   }
 }
 
+bool TDataEngine::DecryptUnitBlocks(const TCipherContext& context, const uint8_t* units,
+                                    size_t unitLength, size_t count, uint64_t blocks, uint8_t* out,
+                                    size_t outStride) const {
+  if (cipherHooks_.decryptBlock || cipherHooks_.cryptoReset || !context.blowfish) return false;
+  BlowfishDecryptUnitBlocks(*context.blowfish, units, unitLength, count, blocks, out, outStride);
+  return true;
+}
+
 }  // namespace kura

@@ -628,6 +628,19 @@ void TBufferedFile::patchWalkWindow(int64_t offset, const void* buffer, int64_t 
   std::memcpy(window.bytes.get() + (from - start),
               static_cast<const uint8_t*>(buffer) + (from - offset),
               static_cast<size_t>(to - from));
+  if (window.clearLength == 0 || window.runCount == 0) return;
+  // The clear copy of the run takes the units written anew, each deciphered on its own.
+  const uint32_t unitSize = window.unitSize;
+  const int64_t runStart = start + int64_t{window.runFirst - window.first} * unitSize;
+  const int64_t runEnd = runStart + int64_t{window.runCount} * unitSize;
+  const int64_t firstChanged = std::max(from, runStart);
+  const int64_t endChanged = std::min(to, runEnd);
+  if (firstChanged >= endChanged) return;
+  const auto firstUnit = static_cast<uint32_t>((firstChanged - runStart) / unitSize);
+  const auto endUnit = static_cast<uint32_t>((endChanged - runStart + unitSize - 1) / unitSize);
+  decipherWalkUnits(window.bytes.get() + (runStart - start) + int64_t{firstUnit} * unitSize,
+                    endUnit - firstUnit,
+                    window.clear.data() + size_t{firstUnit} * window.clearLength);
 }
 
 template <class BytesOf>
@@ -724,12 +737,15 @@ TBufferedFile::TUnitCopy TBufferedFile::CopyUnit(IUnitReader* cursor, uint32_t u
 TBufferedFile::TUnitCopy TBufferedFile::CopyWalkUnit(IUnitReader* cursor, uint32_t unit,
                                                      int direction, uint8_t* destination) {
   TWalkWindow& window = walkWindow_;
-  if (window.count == 0 || storeBudget_ <= 0 || direction == 0 || UnitsEnciphered() || unit == 0 ||
+  if (window.count == 0 || storeBudget_ <= 0 || direction == 0 || unit == 0 ||
       unit > GetUnitCount() || units_.Find(unit) != nullptr) {
     return TUnitCopy::NeedsBuffer;
   }
   const uint8_t* bytes = walkWindowOf(unit, 1);
   if (bytes == nullptr) return TUnitCopy::NeedsBuffer;
+  const uint32_t unitSize = GetUnitSize();
+  const bool enciphered = UnitsEnciphered();
+  const uint32_t clearLength = enciphered ? walkClearLength(cursor) : unitSize;
   if (unit - window.runFirst >= window.runCount) {
     // Where GetBuffer would miss and place a run from the window: the same preparation (a unit
     // the store or the last copy holds is taken from there by GetBuffer without one), the same
@@ -743,12 +759,74 @@ TBufferedFile::TUnitCopy TBufferedFile::CopyWalkUnit(IUnitReader* cursor, uint32
     // The preparation may have dropped the window with the cache; a run the window does not
     // hold is read by GetBuffer (its preparation finds the read lock taken already).
     if (walkWindowOf(first, count) == nullptr) return TUnitCopy::NeedsBuffer;
+    // GetBuffer puts an enciphered unit read alone, or a run of whole ones, into the store where
+    // it has room, deciphered there for the reads to come: so it does here.
+    if (enciphered && (count == 1 || clearLength == unitSize) && readBlock(unit, count > 1)) {
+      return TUnitCopy::NeedsBuffer;
+    }
     window.runFirst = first;
     window.runCount = count;
+    window.clearLength = 0;
     bytes = walkWindowOf(unit, 1);
   }
-  std::memcpy(destination, bytes, GetUnitSize());
+  if (!enciphered) {
+    std::memcpy(destination, bytes, unitSize);
+    return TUnitCopy::Copied;
+  }
+  const uint64_t clearBlocks =
+      enciphered && clearLength < unitSize && cursor != nullptr ? cursor->ClearBlocks() : 0;
+  if (window.clearLength != clearLength || window.clearAsked != clearBlocks) {
+    decipherWalkRun(clearLength, clearBlocks);
+  }
+  std::memcpy(destination, window.clear.data() + size_t{unit - window.runFirst} * clearLength,
+              clearLength);
+  if (clearLength < unitSize) std::memset(destination + clearLength, 0, unitSize - clearLength);
   return TUnitCopy::Copied;
+}
+
+uint32_t TBufferedFile::walkClearLength(const IUnitReader* reader) {
+  const uint32_t unitSize = GetUnitSize();
+  const uint32_t prefix = reader != nullptr ? reader->ClearPrefix() : 0;
+  // A prefix that reaches into a tail shorter than a cipher block (kept plain) takes the unit.
+  const uint32_t blocks = (uint64_t{prefix} + 7) / 8 * 8 <= unitSize / 8 * 8
+                              ? static_cast<uint32_t>((uint64_t{prefix} + 7) / 8 * 8)
+                              : 0;
+  return blocks != 0 ? blocks : unitSize;
+}
+
+void TBufferedFile::decipherWalkRun(uint32_t length, uint64_t blocks) {
+  TWalkWindow& window = walkWindow_;
+  const uint32_t unitSize = GetUnitSize();
+  const uint8_t* run = walkWindowOf(window.runFirst, window.runCount);
+  if (run == nullptr || length == 0 || length > unitSize) RaiseBuffersCorrupt();
+  const size_t bytes = size_t{window.runCount} * length;
+  if (window.clear.size() < bytes) window.clear.resize(bytes);
+  window.clearLength = length;
+  window.clearAsked = blocks;
+  // Blocks beyond the prefix are not the reader's.
+  window.clearBlocks = length < 512 ? blocks & ((uint64_t{1} << (length / 8)) - 1) : blocks;
+  decipherWalkUnits(run, window.runCount, window.clear.data());
+}
+
+void TBufferedFile::decipherWalkUnits(const uint8_t* units, uint32_t count, uint8_t* clear) {
+  TWalkWindow& window = walkWindow_;
+  const uint32_t unitSize = window.unitSize;
+  const uint32_t length = window.clearLength;
+  if (length == unitSize) {
+    std::memcpy(clear, units, size_t{count} * length);
+    DecipherUnits(clear, count);
+    return;
+  }
+  if (window.clearBlocks != 0) {
+    std::memset(clear, 0, size_t{count} * length);
+    if (DecipherUnitBlocks(units, count, window.clearBlocks, clear, length)) return;
+    // The cipher deciphers whole prefixes only.
+    window.clearBlocks = 0;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(clear + size_t{i} * length, units + size_t{i} * unitSize, length);
+  }
+  DecipherPieces(clear, length, count);
 }
 
 bool TBufferedFile::readBlock(uint32_t unit, bool onlyIntoRoom) {
@@ -848,6 +926,7 @@ bool TBufferedFile::copyWindowPrefix(uint32_t unit, const uint8_t* enciphered, u
 
 void TBufferedFile::DropEncipheredBuffers() {
   prefixWindow_.count = 0;
+  walkWindow_.clearLength = 0;
   if (!heldEnciphered_) return;
   heldEnciphered_ = false;
   // Orphans are deciphered as they leave the cache (FreeAllBuffers); runs fill cached buffers only.

@@ -36,9 +36,11 @@
 // (GetWalkWindowBytes, beside the cache's limit): the runs that follow are placed from there as
 // from a read, each after its PrepareRead as before, without a read of their own. The window holds
 // the file's bytes as read (enciphered or not), kept up to date by the file's own writes, and goes
-// with the store. Only a walk whose read-ahead answer fills a whole run is asked how far it goes on
-// (GetReadAheadCount with the window's units): a walk that takes only a few units, or units spread
-// apart, reads as before.
+// with the store. A walk that copies units out of it (CopyWalkUnit) deciphers those of an
+// enciphered file a run at a time into a clear copy beside it, as far as the walk reads them. Only
+// a walk whose read-ahead answer fills a whole run is asked how far it goes on (GetReadAheadCount
+// with the window's units): a walk that takes only a few units, or units spread apart, reads as
+// before.
 //
 // Memory: a record or BLOB block buffer is one slot, the object followed by its bytes, carved from
 // the file's slabs (MakeInlineBuffer, buffer_slabs.h); it keeps no pointer to its bytes, which
@@ -87,6 +89,10 @@ class IUnitReader {
   // When not 0, a run read for it from an enciphered file leaves its units enciphered in their
   // buffers (TBuffer::CopyClearPrefix deciphers the part asked for; Data() the whole unit).
   virtual uint32_t ClearPrefix() const { return 0; }
+  // Of those leading bytes, the 8-byte cipher blocks the reader reads (bit b: block b); 0: all of
+  // them. A walk that copies units out of the walk window of an enciphered file deciphers only
+  // these and leaves zeros in place of the others (TBufferedFile::CopyWalkUnit).
+  virtual uint64_t ClearBlocks() const { return 0; }
   // False while the read-ahead answer cannot tell where the walk stops (the answer counts units
   // the walk may pass over or never reach): the cache then reads no walk window for it.
   virtual bool KnowsWalkAhead() const { return true; }
@@ -285,10 +291,16 @@ class TBufferedFile : public TEngineFile {
   // run GetBuffer would place from the window is noted: its other units are copied later as hits
   // of their buffers would be given, without a preparation, for as long as the window holds them
   // (every write to the file updates it; a drop of the cache or a new window read forgets them).
+  // Of an enciphered file the run's units are deciphered side by side from the window when the
+  // first of them is copied (into a clear copy of the run beside the window, which stays as the
+  // file holds it), as far as the reader takes them (IUnitReader::ClearPrefix: the cipher blocks
+  // that hold the prefix, and zeros after them in destination; of those only the blocks named by
+  // IUnitReader::ClearBlocks where the cipher deciphers blocks alone, zeros in place of the
+  // others); a run GetBuffer would place in the unit store (whole units, while the store has
+  // room) is left to it.
   // Copied when done; Changed, nothing copied, when PrepareRead reported a change; NeedsBuffer,
   // nothing copied, when the window does not hold the unit or its run, a buffer holds the unit
-  // (it may hold changes not written yet), the store or the last copy out holds it, or the file
-  // is enciphered (a run deciphers its units side by side).
+  // (it may hold changes not written yet), or the store or the last copy out holds it.
   TUnitCopy CopyWalkUnit(IUnitReader* cursor, uint32_t unit, int direction, uint8_t* destination);
   // Whether the walk window holds any units (CopyWalkUnit may copy one).
   bool WalkWindowOpen() const { return walkWindow_.count != 0; }
@@ -433,6 +445,14 @@ class TBufferedFile : public TEngineFile {
   // to end, each the first bytes of a unit as the file holds it: each from a fresh chain, side by
   // side. Base: nothing.
   virtual void DecipherPieces(uint8_t* /*bytes*/, uint32_t /*pieceLength*/, uint32_t /*count*/) {}
+  // Deciphers of each of count units of units (as the file holds them, laid end to end) only the
+  // 8-byte blocks whose bit is set in blocks, into out: unit i's block b at out + i * outStride +
+  // 8 * b; the other bytes of out stay. False, nothing done, where the cipher cannot decipher a
+  // block alone (the base: always).
+  virtual bool DecipherUnitBlocks(const uint8_t* /*units*/, uint32_t /*count*/, uint64_t /*blocks*/,
+                                  uint8_t* /*out*/, uint32_t /*outStride*/) {
+    return false;
+  }
   // Frees every buffer that a run read left enciphered (IUnitReader::ClearPrefix); one in use
   // (pinned or changed) is deciphered instead. A reader that took prefixes calls it when its walk
   // ends: no buffer outlives the walk enciphered (the table's key may change afterwards), and none
@@ -527,7 +547,17 @@ class TBufferedFile : public TEngineFile {
   void forgetWalkWindow() {
     walkWindow_.count = 0;
     walkWindow_.runCount = 0;
+    walkWindow_.clearLength = 0;
   }
+  // The bytes of each unit a walk copies from the window of an enciphered file deciphers for
+  // reader: its prefix in whole cipher blocks, or the whole unit.
+  uint32_t walkClearLength(const IUnitReader* reader);
+  // Deciphers the first length bytes of each unit of the window's run into its clear copy, of
+  // them only the cipher blocks in blocks where it is not 0.
+  void decipherWalkRun(uint32_t length, uint64_t blocks);
+  // Puts into clear the count units of units (as the file holds them) as the clear copy of the
+  // window's run holds them (its clearLength and clearBlocks).
+  void decipherWalkUnits(const uint8_t* units, uint32_t count, uint8_t* clear);
   // Brings the window's copy of the count bytes written at offset up to date.
   void patchWalkWindow(int64_t offset, const void* buffer, int64_t count);
   // Forgets the bytes kept beside the buffers that a write or a drop of the cache makes stale.
@@ -682,6 +712,15 @@ class TBufferedFile : public TEngineFile {
     // hits, without the preparation of a read, while the window holds them.
     uint32_t runFirst = 0;
     uint32_t runCount = 0;
+    // Of an enciphered file: the first clearLength bytes of each unit of that run, deciphered,
+    // laid end to end (clearLength 0: none yet). Kept up to date by the file's writes as the
+    // window is; gone with the run.
+    uint32_t clearLength = 0;
+    // The cipher blocks of them deciphered (IUnitReader::ClearBlocks; zeros in place of the
+    // others), 0: all of them.
+    uint64_t clearBlocks = 0;
+    uint64_t clearAsked = 0;  // the blocks the reader asked for (IUnitReader::ClearBlocks)
+    std::vector<uint8_t> clear;
   } walkWindow_;
   TBufferedFile* lender_ = nullptr;    // whose room the store may use (LendRoomTo)
   TBufferedFile* borrower_ = nullptr;  // whose store may use this file's room

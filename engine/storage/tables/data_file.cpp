@@ -160,6 +160,13 @@ void TDataFile::DecipherPieces(uint8_t* bytes, uint32_t pieceLength, uint32_t co
   if (cipher != nullptr) cipher->DecryptUnits(bytes, pieceLength, count);
 }
 
+bool TDataFile::DecipherUnitBlocks(const uint8_t* units, uint32_t count, uint64_t blocks,
+                                   uint8_t* out, uint32_t outStride) {
+  TTableCipher* cipher = ActiveCipher();
+  return cipher != nullptr &&
+         cipher->DecryptUnitBlocks(units, header_.recordSize, count, blocks, out, outStride);
+}
+
 void TDataFile::DecipherPrefix(const uint8_t* unit, uint8_t* out, uint32_t length) {
   // A record is enciphered in 8-byte blocks from a fresh chain, its tail shorter than a block
   // left plain: the blocks that hold the first length bytes decipher on their own.

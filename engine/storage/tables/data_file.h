@@ -103,6 +103,8 @@ class TDataFile final : public TBufferedFile {
   void LoadClearBuffer(TBuffer& buffer, const uint8_t* clear) override;
   void DecipherPrefix(const uint8_t* unit, uint8_t* out, uint32_t length) override;
   void DecipherPieces(uint8_t* bytes, uint32_t pieceLength, uint32_t count) override;
+  bool DecipherUnitBlocks(const uint8_t* units, uint32_t count, uint64_t blocks, uint8_t* out,
+                          uint32_t outStride) override;
   uint32_t GetUnitSize() override { return header_.recordSize; }
   uint32_t GetDataSize() override { return header_.recordSize; }
   int64_t GetDataOffset() override;

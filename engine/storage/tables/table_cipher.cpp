@@ -25,6 +25,11 @@ void TTableCipher::DecryptUnits(uint8_t* buffer, size_t unitLength, size_t count
   engine_->DecryptUnits(*context_, buffer, unitLength, count);
 }
 
+bool TTableCipher::DecryptUnitBlocks(const uint8_t* units, size_t unitLength, size_t count,
+                                     uint64_t blocks, uint8_t* out, size_t outStride) {
+  return engine_->DecryptUnitBlocks(*context_, units, unitLength, count, blocks, out, outStride);
+}
+
 std::array<uint8_t, 16> TTableCipher::PasswordCheck() {
   std::array<uint8_t, 16> check;
   for (size_t i = 0; i < check.size(); ++i) check[i] = digest_[i];

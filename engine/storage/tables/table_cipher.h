@@ -33,6 +33,10 @@ class TTableCipher {
   void DecryptBuffer(uint8_t* buffer, size_t length);
   // Deciphers count buffers of unitLength bytes each, laid end to end, each on its own.
   void DecryptUnits(uint8_t* buffer, size_t unitLength, size_t count);
+  // Deciphers only the blocks of the units that blocks names, into out (see
+  // TDataEngine::DecryptUnitBlocks); false, nothing done, when the engine's cipher cannot.
+  bool DecryptUnitBlocks(const uint8_t* units, size_t unitLength, size_t count, uint64_t blocks,
+                         uint8_t* out, size_t outStride);
 
   // The 16 bytes a data header keeps to recognise the password: its digest enciphered with the
   // key set up from that digest.

@@ -175,6 +175,23 @@ TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
       BlowfishDecryptUnits(context, actual.data(), unitLength, count);
       EXPECT_EQ(actual, expected) << "unit " << unitLength << " count " << count;
       EXPECT_EQ(std::memcmp(context.currentIV, iv, 8), 0);
+      // Chosen blocks alone, into a copy laid out with a stride of its own: each as the whole
+      // unit's run gives it (the first from the IV); the bytes of the others untouched.
+      for (const uint64_t blocks : {uint64_t{1}, uint64_t{0b11010}, ~uint64_t{0}}) {
+        const size_t stride = unitLength + 3;
+        std::vector<uint8_t> out(stride * count, 0xEE);
+        BlowfishDecryptUnitBlocks(context, cipher.data(), unitLength, count, blocks, out.data(),
+                                  stride);
+        std::vector<uint8_t> want(stride * count, 0xEE);
+        for (size_t unit = 0; unit < count; ++unit) {
+          for (size_t at = 0; at + 8 <= unitLength && at < 512; at += 8) {
+            if ((blocks >> (at / 8) & 1) == 0) continue;
+            std::memcpy(want.data() + unit * stride + at, expected.data() + unit * unitLength + at,
+                        8);
+          }
+        }
+        EXPECT_EQ(out, want) << "unit " << unitLength << " count " << count << " blocks " << blocks;
+      }
     }
   }
 }

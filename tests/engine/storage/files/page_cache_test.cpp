@@ -115,6 +115,21 @@ class TCipheredFile : public TCountingFile {
   void LoadClearBuffer(kura::TBuffer& buffer, const uint8_t* clear) override {
     buffer.LoadCommon(clear);
   }
+  void DecipherPieces(uint8_t* bytes, uint32_t pieceLength, uint32_t count) override {
+    for (size_t i = 0; i < size_t{pieceLength} * count; ++i) bytes[i] ^= Key(i % pieceLength);
+    deciphered += count;
+  }
+  bool DecipherUnitBlocks(const uint8_t* units, uint32_t count, uint64_t blocks, uint8_t* out,
+                          uint32_t outStride) override {
+    for (uint32_t i = 0; i < count; ++i) {
+      for (uint32_t at = 0; at < kUnit; ++at) {
+        if ((blocks >> (at / 8) & 1) != 0)
+          out[size_t{i} * outStride + at] = units[size_t{i} * kUnit + at] ^ Key(at);
+      }
+    }
+    deciphered += count;
+    return true;
+  }
 
   uint64_t deciphered = 0;
 };
@@ -1163,6 +1178,86 @@ TEST_F(PageCacheTest, WalkWindowServesTheRunsAheadAndFollowsWrites) {
     const int blindReads = blindWalkReads(32 * kUnit);
     EXPECT_GT(blindReads, 22);
     EXPECT_EQ(blindReads, blindWalkReads(0));
+    file.reset();
+  }
+}
+
+// Past the run its first miss placed, a walk over an enciphered file copies the units the window
+// holds, deciphered a run at a time, each unit once: whole, or as far as its reader takes them (the
+// cipher blocks that hold the prefix, zeros after them), of those only the blocks it reads where
+// it names them (zeros in place of the others). A write to a unit of the run deciphered already
+// reaches the copy.
+TEST_F(PageCacheTest, WalkCopiesEncipheredUnitsClearFromTheWindow) {
+  struct TPrefixReader : kura::IUnitReader {
+    bool PrepareRead() override { return true; }
+    uint32_t GetRecordReadAhead(uint32_t, int, int*) override { return 1; }
+    uint32_t ClearPrefix() const override { return prefix; }
+    uint64_t ClearBlocks() const override { return blocks; }
+    uint32_t prefix = 0;
+    uint64_t blocks = 0;
+  } reader;
+  struct TCase {
+    uint32_t prefix;
+    uint64_t blocks;
+  };
+  for (const TCase& read : {TCase{0, 0}, TCase{13, 0}, TCase{20, 0b101}}) {
+    SCOPED_TRACE(read.prefix);
+    reader.prefix = read.prefix;
+    reader.blocks = read.blocks;
+    const uint32_t clear = read.prefix == 0 ? kUnit : (read.prefix + 7) / 8 * 8;
+    // The bytes a copy holds clear: the blocks asked for within the prefix.
+    const auto isRead = [&](uint32_t at) {
+      return at < clear && (read.blocks == 0 || (read.blocks >> (at / 8) & 1) != 0);
+    };
+    TReadGate gate;
+    std::unique_ptr<TCipheredFile> file = makeCipheredFile(200, &gate);
+    file->maxBuffers = 16;
+    file->storeBudget = 64;  // too small for a block: the runs are not stored
+    file->reserve = 8;
+    file->walkWindowBytes = 64 * kUnit;
+    file->readAhead = 1000;
+    file->ResetStatistics();
+    constexpr uint32_t kRewritten = 102;
+    std::vector<uint8_t> bytes(kUnit);
+    uint32_t copies = 0;
+    for (uint32_t unit = 1; unit <= 200; ++unit) {
+      int expected = static_cast<int>(unit & 0xFF);
+      if (unit == kRewritten) expected = 0xA5;
+      const auto copied = file->CopyWalkUnit(&reader, unit, 1, bytes.data());
+      if (copied == kura::TBufferedFile::TUnitCopy::NeedsBuffer) {
+        kura::TBuffer* buffer = nullptr;
+        ASSERT_TRUE(file->GetBuffer(&reader, 0, buffer, 1, true, unit));
+        // As a walk that takes prefixes reads its buffers: only the prefix deciphered.
+        if (read.prefix == 0) {
+          buffer->GetData(bytes.data());
+        } else {
+          buffer->CopyClearPrefix(bytes.data(), read.prefix);
+        }
+        file->ReleaseBuffer(buffer);
+        for (uint32_t at = 0; at < kUnit; ++at) {
+          if (!isRead(at)) bytes[at] = 0;
+        }
+      } else {
+        ASSERT_EQ(copied, kura::TBufferedFile::TUnitCopy::Copied) << unit;
+        ++copies;
+      }
+      std::vector<uint8_t> want(kUnit, 0);
+      for (uint32_t at = 0; at < kUnit; ++at) {
+        if (isRead(at)) want[at] = static_cast<uint8_t>(expected);
+      }
+      EXPECT_EQ(bytes, want) << unit;
+      if (unit == 100) {
+        // Unit 102 belongs to the run 97..104, deciphered when 97 was copied.
+        std::vector<uint8_t> changed(kUnit, 0xA5);
+        TCipheredFile::Cipher(changed.data());
+        file->WriteBufferAt(kHeader + (kRewritten - 1) * int64_t{kUnit}, changed.data(), kUnit);
+      }
+    }
+    // The runs at 1, 65, 129 and 193 were misses placed in buffers; the others were copied.
+    EXPECT_EQ(copies, 200u - 4 * 8);
+    EXPECT_EQ(file->BufferCount(), 16u);
+    // Each unit deciphered once, the one written twice.
+    EXPECT_EQ(file->deciphered, 201u);
     file.reset();
   }
 }
