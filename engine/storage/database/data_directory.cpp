@@ -144,7 +144,8 @@ bool TDataDirectory::TableExists(const std::string& name, bool openOnly, bool te
   const TEngineSettings& settings = session_.Engine().Settings();
   const std::string& extension =
       tempExtension ? settings.TableDataTempExtension : settings.TableDataExtension;
-  if (FindTable(cutName(ExtractFileNameNoExt(name, extension))) != nullptr) return true;
+  const std::string bare = ExtractFileNameNoExt(name, extension);
+  if (FindTable(cutName(bare)) != nullptr) return true;
   if (openOnly) return false;
   if (IsRemote()) {
     TRemoteLock lock(session_);
@@ -155,8 +156,10 @@ bool TDataDirectory::TableExists(const std::string& name, bool openOnly, bool te
     session_.CheckReply();
     return session_.GetReplyBuffer().ReadBool();
   }
-  std::string path =
-      directory_ + ForceFileExtension(ExtractFileNameNoExt(name, extension), extension, extension);
+  return tableFileExists(directory_ + ForceFileExtension(bare, extension, extension), onDisk);
+}
+
+bool TDataDirectory::tableFileExists(const std::string& path, bool onDisk) {
   // A disk database may also hold scratch tables whose files are kept in memory.
   return session_.Engine().FileExists(path, true) ||
          (onDisk && !IsMemory() && session_.Engine().FileExists(path, false));
@@ -180,27 +183,16 @@ std::string TDataDirectory::UniqueTableName(bool onDisk) {
   std::string prefix = std::to_string(GetThreadID()).substr(0, 5);
   const TEngineSettings& settings = session_.Engine().Settings();
   const std::string& extension = settings.TableDataExtension;
-  if (!IsRemote() && plainDataExtension(settings)) {
-    // As TableExists asks, without working the candidate's bare name and path out of it again.
-    TDataEngine& engine = session_.Engine();
-    std::string path = directory_ + prefix;
-    const size_t digitsAt = path.size();
-    for (uint32_t i = 0; i <= 0xFFFF; ++i) {
-      path.resize(digitsAt);
-      path += std::to_string(i);
-      const std::string_view bare = std::string_view(path).substr(directory_.size());
-      path += extension;
-      if (FindTable(std::string(bare.substr(0, kMaxNameLength))) != nullptr ||
-          engine.FileExists(path, true) ||
-          (onDisk && !IsMemory() && engine.FileExists(path, false)))
-        continue;
-      return path.substr(directory_.size());
-    }
-    return prefix + "0" + extension;
-  }
+  // With a plain extension a candidate's bare name is its digits and its file is the candidate
+  // in the folder: asked as TableExists asks, without working them out of it again.
+  const bool plain = !IsRemote() && plainDataExtension(settings);
   for (uint32_t i = 0; i <= 0xFFFF; ++i) {
-    std::string candidate = prefix + std::to_string(i) + extension;
-    if (!TableExists(candidate, false, true, onDisk)) return candidate;
+    std::string bare = prefix + std::to_string(i);
+    std::string candidate = bare + extension;
+    const bool taken = plain ? FindTable(cutName(bare)) != nullptr ||
+                                   tableFileExists(directory_ + candidate, onDisk)
+                             : TableExists(candidate, false, true, onDisk);
+    if (!taken) return candidate;
   }
   return prefix + "0" + extension;
 }

@@ -230,6 +230,9 @@ class TDataDirectory {
   bool Closing() const { return closing_; }
 
  private:
+  // Whether the data file path of a local table is kept in memory or, with onDisk, on disk (what
+  // TableExists asks the files of a table not open here).
+  bool tableFileExists(const std::string& path, bool onDisk);
   void freeCursors();
   void insertTable(std::unique_ptr<TDataTable> table);
   void freeTable(TDataTable& table);
