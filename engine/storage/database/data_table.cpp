@@ -298,7 +298,8 @@ bool TDataTable::HiddenFilesReusable() const {
 }
 
 bool TDataTable::renameHiddenFiles(bool inMemory) {
-  if (!data_ || !index_ || !blob_ || data_->InMemory() != inMemory || !HiddenFilesReusable()) {
+  // The engine's settings were checked as the table was taken for reuse (NewResultTable).
+  if (!data_ || !index_ || !blob_ || data_->InMemory() != inMemory) {
     closeFiles();
     return false;
   }

@@ -339,8 +339,8 @@ class TDataTable final : public IBufferedFileOwner {
   // open files hidden (see SetDropFilesAtClose). False, nothing changed, when a file cannot be.
   bool hideFiles();
   // The file objects of hidden files take the paths of the table's current name: true when they
-  // are in that place (inMemory) and the engine's settings are still theirs; otherwise the
-  // objects are let go (their hidden files with them).
+  // are in that place (inMemory); otherwise the objects are let go (their hidden files with them).
+  // REQUIRES: HiddenFilesReusable() (the engine's settings are still theirs).
   bool renameHiddenFiles(bool inMemory);
   // Whether Close may retain the table instead of closing its files.
   bool retainable() const;

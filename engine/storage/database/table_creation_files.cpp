@@ -249,9 +249,7 @@ TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
   if (fromTemplates) shape = templates->Find(definition, engine.EngineSignatureDigest());
   if (shape != nullptr) {
     // The definition as the checks complete it, under its own name.
-    std::string name = std::move(definition.tableName);
-    definition = shape->completed;
-    definition.tableName = std::move(name);
+    shape->Complete(definition);
   } else {
     if (fromTemplates) {
       newShape = std::make_shared<TTableFileTemplate>();

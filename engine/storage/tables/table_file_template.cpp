@@ -61,9 +61,40 @@ std::shared_ptr<const TTableFileTemplate> TTableFileTemplates::Find(
   return templates_.back();
 }
 
+void TTableFileTemplate::Complete(TTableDefinition& definition) const {
+  if (!patchable) {
+    std::string name = std::move(definition.tableName);
+    definition = completed;
+    definition.tableName = std::move(name);
+    return;
+  }
+  for (size_t k : changedFields) definition.fields[k] = completed.fields[k];
+  for (size_t k : changedIndexes) definition.indexes[k] = completed.indexes[k];
+  if (fullTextChanged) definition.fullTextIndex = completed.fullTextIndex;
+}
+
 void TTableFileTemplates::Add(std::shared_ptr<TTableFileTemplate> shape) {
   shape->given.tableName.clear();
   shape->completed.tableName.clear();
+  // What the checks changed, when the lists are of the same lengths: the given definition with
+  // those parts replaced must then be the completed one, or the whole of it is copied each time.
+  const TTableDefinition& given = shape->given;
+  const TTableDefinition& completed = shape->completed;
+  shape->changedFields.clear();
+  shape->changedIndexes.clear();
+  shape->patchable = false;
+  if (given.fields.size() == completed.fields.size() &&
+      given.indexes.size() == completed.indexes.size()) {
+    TTableDefinition patched = given;
+    for (size_t k = 0; k < given.fields.size(); ++k)
+      if (!(given.fields[k] == completed.fields[k])) shape->changedFields.push_back(k);
+    for (size_t k = 0; k < given.indexes.size(); ++k)
+      if (!(given.indexes[k] == completed.indexes[k])) shape->changedIndexes.push_back(k);
+    shape->fullTextChanged = !(given.fullTextIndex == completed.fullTextIndex);
+    shape->patchable = true;
+    shape->Complete(patched);
+    shape->patchable = patched == completed;
+  }
   if (templates_.size() >= kMaxTemplates) templates_.erase(templates_.begin());
   templates_.push_back(std::move(shape));
 }

@@ -47,6 +47,16 @@ struct TFileImage {
 struct TTableFileTemplate {
   TTableDefinition given;      // as given, with no table name
   TTableDefinition completed;  // as the checks left it, with no table name
+  // Where the checks changed given, when that is only in some of its fields and indexes and in the
+  // full-text slot (their places listed; patchable): a definition equal to given is completed by
+  // copying those alone (Complete).
+  bool patchable = false;
+  std::vector<size_t> changedFields;
+  std::vector<size_t> changedIndexes;
+  bool fullTextChanged = false;
+
+  // Makes definition, equal to given (its table name aside), equal to completed (the name kept).
+  void Complete(TTableDefinition& definition) const;
   TSignatureDigest signature{};
   TFileImage data;
   TFileImage index;
