@@ -31,9 +31,13 @@ void TFieldValues::startCursorFields() {
   TDataFile::TCursorFieldsCache& cache = table_.CursorFieldsCache();
   const std::vector<TFieldDescriptor>& tableFields = table_.FieldDescriptors();
   const uint32_t recordSize = table_.Header().recordSize;
+  // Descriptors adopted from a file template and untouched since are known equal to from by
+  // their mark; any others are compared.
+  const uint64_t mark = table_.AdoptedFieldsMark();
   if (cache.fields != nullptr && cache.recordSize == recordSize &&
       cache.tableName == names_.tableName && cache.directory == directory_ &&
-      cache.from == tableFields) {
+      ((mark != 0 && cache.fromMark == mark) || cache.from == tableFields)) {
+    cache.fromMark = mark;
     cursorFields_ = cache.fields;
     takeLayout();
     return;
@@ -46,6 +50,7 @@ void TFieldValues::startCursorFields() {
   // compares against.
   if (++cache.opens < 2) return;
   cache.from = tableFields;
+  cache.fromMark = mark;
   cache.recordSize = recordSize;
   cache.tableName = names_.tableName;
   cache.directory = directory_;

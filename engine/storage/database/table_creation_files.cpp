@@ -207,7 +207,7 @@ void writeTemplateFiles(const TTableFileTemplate& shape, TDataFile& data, TIndex
   }
   markImages(data, index, blob);
 
-  data.AdoptReadBack(header, shape.fields);
+  data.AdoptReadBack(header, shape.fields, shape.fieldsMark);
   index.AdoptReadBack(shape.indexHeader, shape.indexSlots, shape.fullTextSlot);
   if (blob != nullptr) blob->AdoptReadBack(shape.blobHeader);
 }
@@ -261,7 +261,7 @@ TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
       TableFileNames(engine, location, definition.tableName, definition.temporary);
   // A table of a disk folder may also have its files in memory (a scratch result kept there).
   const bool heldInMemory = !location.inMemory && engine.FileExists(files.data, true);
-  if ((heldInMemory || engine.FileExists(files.data, location.inMemory)) && !definition.overwrite) {
+  if (!definition.overwrite && (heldInMemory || engine.FileExists(files.data, location.inMemory))) {
     RaiseDefinitionError(KURA_TABLEEXISTS, names);
   }
   if (heldInMemory) {

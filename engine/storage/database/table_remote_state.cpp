@@ -5,12 +5,12 @@
 #include <bit>
 
 #include "engine/library/little_endian.h"
-#include "engine/storage/tables/blob_file.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
-#include "engine/storage/tables/index_file.h"
 #include "engine/storage/remote/remote_message.h"
+#include "engine/storage/tables/blob_file.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/tables/index_file.h"
 
 namespace kura {
 
@@ -42,6 +42,7 @@ void TDataFile::ReadRemoteDefinition(TRemoteMessage& reply, int64_t serverVersio
   reply.ReadItem(header.data(), kDataHeaderSize);
   header_ = DecodeDataHeader(header.data());
   password = serverVersion >= kVersionTablePassword ? reply.ReadString() : std::string();
+  adoptedFieldsMark_ = 0;
   fields_.assign(std::min<size_t>(header_.fieldCount, kMaxRemoteFields), TFieldDescriptor());
   for (TFieldDescriptor& field : fields_) {
     std::array<uint8_t, kFieldDescriptorSize> bytes{};

@@ -93,6 +93,7 @@ void TDataFile::Open() {
 void TDataFile::ReadBack() {
   header_ = TDataHeader();
   fields_.clear();
+  adoptedFieldsMark_ = 0;
   ReadHeader();
   CheckTableFileFormat(header_.version, header_.signature, settings_.signatureDigest, GetFileName(),
                        databaseName());
@@ -116,16 +117,18 @@ void TDataFile::ReadBack() {
 }
 
 void TDataFile::AdoptReadBack(const TDataHeader& header,
-                              const std::vector<TFieldDescriptor>& fields) {
+                              const std::vector<TFieldDescriptor>& fields, uint64_t fieldsMark) {
   header_ = header;
   header_.headerChanged = 0;
   fields_ = fields;
+  adoptedFieldsMark_ = fieldsMark;
   descriptorsChanged_ = false;
   ResetStatistics();
 }
 
 void TDataFile::Close() {
   fields_.clear();
+  adoptedFieldsMark_ = 0;
   TBufferedFile::Close();
 }
 
@@ -137,6 +140,7 @@ void TDataFile::CreateFile() {
   header_.nextRecordNumber = 1;
   header_.headerChanged = 1;
   fields_.clear();
+  adoptedFieldsMark_ = 0;
 }
 
 // ---- TDataFile: page cache values ----
@@ -295,6 +299,7 @@ void TDataFile::Truncate() {
 }
 
 bool TDataFile::VerifyHeader() {
+  adoptedFieldsMark_ = 0;  // the check may mend the descriptors
   uint16_t code = CheckDataHeader(header_, fields_, Size());
   if (code != 0) RaiseTableError(code, GetFileName(), databaseName());
   return true;
@@ -313,6 +318,7 @@ void TDataFile::ReadFieldDescriptors() {
   const size_t bytes = size_t{kFieldDescriptorSize} * header_.fieldCount;
   auto area = std::make_unique_for_overwrite<uint8_t[]>(bytes);
   ReadFileArea(*this, kDataHeaderSize, area.get(), bytes, ActiveCipher());
+  adoptedFieldsMark_ = 0;
   fields_.resize(header_.fieldCount);
   for (size_t i = 0; i < fields_.size(); ++i) {
     DecodeFieldDescriptor(area.get() + i * kFieldDescriptorSize, TDescriptorForm::File, fields_[i]);
@@ -349,6 +355,7 @@ void TDataFile::SetFieldDescriptors(const std::vector<TFieldDescriptor>& descrip
     RaiseTableError(KURA_RECTOOBIG, GetFileName(), databaseName());
   }
   fields_ = descriptors;
+  adoptedFieldsMark_ = 0;
   header_.fieldCount = static_cast<uint16_t>(descriptors.size());
   header_.blobFieldCount = static_cast<uint16_t>(blobFields);
   header_.recordSize = static_cast<uint16_t>(size);
@@ -358,6 +365,7 @@ void TDataFile::SetFieldDescriptors(const std::vector<TFieldDescriptor>& descrip
 
 void TDataFile::UpdateFieldDescriptor(int number, const TFieldDescriptor& descriptor) {
   TFieldDescriptor& d = fields_.at(static_cast<size_t>(number - 1));
+  adoptedFieldsMark_ = 0;
   d.name = descriptor.name;
   d.subType = descriptor.subType;
   d.description = descriptor.description;
@@ -371,6 +379,7 @@ void TDataFile::UpdateFieldDescriptor(int number, const TFieldDescriptor& descri
 TFieldDescriptor& TDataFile::GetFieldDescriptor(int number) {
   if (number == kRecordIDFieldNumber) return recordIDField_;
   if (number == kRecordHashFieldNumber) return recordHashField_;
+  adoptedFieldsMark_ = 0;
   return fields_[static_cast<size_t>(number - 1)];
 }
 
@@ -379,6 +388,7 @@ TFieldDescriptor* TDataFile::FindFieldDescriptor(int number) {
   if (number == kRecordHashFieldNumber) return &recordHashField_;
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].number == number) {
+      adoptedFieldsMark_ = 0;
       fields_[i].position = static_cast<uint16_t>(i + 1);
       return &fields_[i];
     }
@@ -393,6 +403,7 @@ TFieldDescriptor* TDataFile::FindFieldDescriptorByName(const std::string& name) 
 TFieldDescriptor* TDataFile::FieldDescriptorOfNameNumber(int number) {
   if (number < 0) return &GetFieldDescriptor(number);
   if (number == 0) return nullptr;
+  adoptedFieldsMark_ = 0;
   fields_[number - 1].position = static_cast<uint16_t>(number);
   return &fields_[number - 1];
 }

@@ -78,7 +78,13 @@ class TDataFile final : public TBufferedFile {
   void ReadBack();
   // ReadBack of a file whose bytes are a copy of those of a file read back before: the header
   // and descriptors become what that read gave (header as it is, its changed mark cleared).
-  void AdoptReadBack(const TDataHeader& header, const std::vector<TFieldDescriptor>& fields);
+  // fieldsMark, when not 0, names fields for good (a file template's): the descriptors count as
+  // those fields until anything may change them (AdoptedFieldsMark).
+  void AdoptReadBack(const TDataHeader& header, const std::vector<TFieldDescriptor>& fields,
+                     uint64_t fieldsMark = 0);
+  // The fieldsMark of the last AdoptReadBack while the descriptors are still exactly the fields
+  // it adopted; 0 once they may have changed (any access that can change them clears it).
+  uint64_t AdoptedFieldsMark() const { return adoptedFieldsMark_; }
   // Drops the descriptors, then closes.
   void Close() override;
   // Creates the file with a fresh header image (version 6, the engine's signature, next record
@@ -166,7 +172,7 @@ class TDataFile final : public TBufferedFile {
   void UpdateFieldDescriptor(int number, const TFieldDescriptor& descriptor);
   // -1 and -2 the pseudo-fields, else the descriptor at position number.
   // REQUIRES: number is -2, -1 or 1..F.
-  TFieldDescriptor& GetFieldDescriptor(int number);
+  TFieldDescriptor& GetFieldDescriptor(int number);  // clears AdoptedFieldsMark
   // The descriptor with that field number or (case-insensitive) name, its position recorded;
   // nullptr when none.
   TFieldDescriptor* FindFieldDescriptor(int number);
@@ -189,7 +195,10 @@ class TDataFile final : public TBufferedFile {
   // For the repair of header and descriptors only: the image and descriptors to mend in place
   // (the caller marks them changed).
   TDataHeader& HeaderForRepair() { return header_; }
-  std::vector<TFieldDescriptor>& FieldsForRepair() { return fields_; }
+  std::vector<TFieldDescriptor>& FieldsForRepair() {
+    adoptedFieldsMark_ = 0;
+    return fields_;
+  }
   void SetLastRecordID(uint32_t value);
   void SetLastAutoIncValue(uint32_t value);
   void SetActiveRecordCount(uint32_t value);
@@ -242,6 +251,9 @@ class TDataFile final : public TBufferedFile {
   struct TCursorFieldsCache {
     int opens = 0;
     std::vector<TFieldDescriptor> from;
+    // The AdoptedFieldsMark that from was taken under (0: none): while the descriptors carry the
+    // same mark, they equal from without a comparison.
+    uint64_t fromMark = 0;
     uint32_t recordSize = 0;
     std::string tableName;
     std::string directory;
@@ -269,6 +281,7 @@ class TDataFile final : public TBufferedFile {
   TTableFileSettings settings_;
   TDataHeader header_;
   std::vector<TFieldDescriptor> fields_;
+  uint64_t adoptedFieldsMark_ = 0;  // see AdoptedFieldsMark
   bool descriptorsChanged_ = false;
   TFieldDescriptor recordIDField_ = RecordIDDescriptor();
   TFieldDescriptor recordHashField_ = RecordHashDescriptor();

@@ -66,6 +66,8 @@ struct TTableFileTemplate {
   // copy takes them in place of a read of its own.
   TDataHeader dataHeader;
   std::vector<TFieldDescriptor> fields;
+  // Names fields for as long as the process runs (TDataFile::AdoptedFieldsMark); set by Add.
+  uint64_t fieldsMark = 0;
   TIndexHeader indexHeader;
   std::vector<TIndexDescriptor> indexSlots;  // slots 0 to the secondary count
   TIndexDescriptor fullTextSlot;
