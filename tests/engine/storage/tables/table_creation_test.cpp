@@ -12,6 +12,7 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/md5.h"
+#include "engine/storage/cursor/field_values.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
@@ -526,6 +527,12 @@ TEST_F(TableCreationTest, TablesMadeFromTemplatesMatchTablesMadeAnew) {
        }},
       {"other index", [](TTableDefinition& d) { d.indexes[1] = index("ByDay", {2}); }},
       {"description", [](TTableDefinition& d) { d.description = "plans"; }},
+      // The checks add the default primary index: the whole completed definition is copied.
+      {"default primary index",
+       [](TTableDefinition& d) {
+         d.indexes.clear();
+         d.fullTextIndex = TIndexDescriptor();
+       }},
   };
   struct TMade {
     TTableDefinition definition;
@@ -553,7 +560,8 @@ TEST_F(TableCreationTest, TablesMadeFromTemplatesMatchTablesMadeAnew) {
     EXPECT_TRUE(open->IndexFile()->VerifyHeader());
     EXPECT_EQ(open->DataFile()->Header().fieldCount, d.fields.size());
     EXPECT_EQ(open->DataFile()->GetFieldDescriptor(2).name, d.fields[1].name);
-    EXPECT_EQ(open->IndexFile()->GetIndexDescriptor(1).name, d.indexes[1].name);
+    if (d.indexes.size() > 1)
+      EXPECT_EQ(open->IndexFile()->GetIndexDescriptor(1).name, d.indexes[1].name);
     TMade made{d, fileDigest(engine_, "c:\\db\\plan.dat", true, true),
                fileDigest(engine_, "c:\\db\\plan.idx", true, false),
                fileDigest(engine_, "c:\\db\\plan.blb", true, false)};
@@ -752,4 +760,66 @@ TEST_F(TableCreationTest, GuardsRunFirst) {
 }
 
 }  // namespace
+
+// The data file keeps the field list of its cursors for the next cursor. Descriptors copied from
+// a file template are taken as unchanged without a comparison only until something may change
+// them: a cursor opened after a change sees the changed descriptors, however the change was made.
+TEST_F(TableCreationTest, ACursorSeesDescriptorsChangedAfterATemplateCopy) {
+  TDataDirectory& database = engine_.CreateSession().OpenDatabase("Plans", location_.directory);
+  TTableLocation location = location_;
+  location.inMemory = true;
+  TTableFileTemplates templates;
+  auto create = [&] {
+    TTableDefinition d = plan();
+    d.tableName = "r";
+    d.scratch = true;
+    d.overwrite = true;
+    TDataTable* open = CreateTable(
+        engine_, location, d, nullptr,
+        [&](const TTableFileTemplate* shape) { return database.NewResultTable("r", "", shape); },
+        &templates);
+    EXPECT_NE(open, nullptr);
+    return open;
+  };
+  auto firstCursorField = [&](TDataTable& table) {
+    TFieldValues values(*table.DataFile(), TDefinitionNames{"r", "Plans"}, location.directory);
+    return values.CursorFields().front().name;
+  };
+  auto drop = [&](TDataTable& table) {
+    table.SetDropFilesAtClose(true);
+    database.CloseTable(table);
+  };
+  const struct {
+    const char* how;
+    std::function<void(TDataFile&)> change;
+  } changes[] = {
+      {"UpdateFieldDescriptor",
+       [](TDataFile& data) {
+         TFieldDescriptor d = data.FieldDescriptors().front();
+         d.name = "Renamed";
+         data.UpdateFieldDescriptor(1, d);
+       }},
+      {"GetFieldDescriptor", [](TDataFile& data) { data.GetFieldDescriptor(1).name = "Renamed"; }},
+      {"FieldsForRepair", [](TDataFile& data) { data.FieldsForRepair().front().name = "Renamed"; }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.how);
+    // Made from the template (the kept table taken again) and opened by a cursor, until the data
+    // file keeps the field list under the template's mark.
+    for (int round = 0; round < 3; ++round) {
+      TDataTable* table = create();
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(firstCursorField(*table), "Name");
+      drop(*table);
+      EXPECT_TRUE(database.HasKeptResultTable());
+    }
+    TDataTable* table = create();
+    ASSERT_NE(table, nullptr);
+    c.change(*table->DataFile());
+    EXPECT_EQ(firstCursorField(*table), "Renamed");
+    drop(*table);
+  }
+  database.DropRetainedTables();
+}
+
 }  // namespace kura
