@@ -457,6 +457,11 @@ class TDataCursor : public THandleObject,
   // On the first (last) record of the range with BOF (EOF) set; empty: both set.
   void SetToBegin();
   void SetToEnd();
+  // Where SetToBegin (SetToEnd when last) leaves the cursor, but without reading the record there:
+  // for a walk whose next read (GetNextRecord or GetNextKey; GetPriorRecord or GetPriorKey when
+  // last) reads it, which SetToBegin would only read twice. A remote cursor runs SetToBegin
+  // (SetToEnd).
+  void StartWalk(bool last);
   // On logical record n of the range (1-based); true when reached.
   bool SetToRecordNumber(uint32_t n);
   // Moves n records (local cursors). Past the last record the cursor stays on it with EOF set,

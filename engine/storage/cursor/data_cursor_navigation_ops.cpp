@@ -144,6 +144,23 @@ void TDataCursor::setToEnd(bool last) {
   inReadBracket([&] { placeAtEdge(last); });
 }
 
+void TDataCursor::StartWalk(bool last) {
+  if (IsRemote()) return last ? SetToEnd() : SetToBegin();
+  // The edge alone, as a filter placed at it leaves the cursor; the read that follows goes to the
+  // edge again (its BOF or EOF) and reads the record there, after any resync its bracket makes.
+  inReadBracket(
+      [&] {
+        last ? goToLast() : goToFirst();
+        if (physicalRecord_ == 0) return;
+        (last ? eof_ : bof_) = true;
+        // The record buffer still holds an earlier record: a resync before that read finds the
+        // position by the current key, as after a key-only walk.
+        recordBehindKey_ = true;
+        recordBehindKeySlot_ = currentIndex_;
+      },
+      false, /*readsRecord=*/false);
+}
+
 void TDataCursor::placeAtEdge(bool last) {
   last ? goToLast() : goToFirst();
   ReadCurrentRecord(last ? 2 : 1);
