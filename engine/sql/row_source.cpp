@@ -32,11 +32,8 @@ class TRowWalk {
       // Started over for the same rows before it: the row found is read again.
       if (table.KeyRow == TKeyRow::Read) table.KeyRow = TKeyRow::Pending;
     } else if (!fromCurrent) {
-      if (forward_) {
-        table.Cursor->SetToBegin();
-      } else {
-        table.Cursor->SetToEnd();
-      }
+      // The read of readRow takes the first (last) row: placed at the edge without reading it.
+      table.Cursor->StartWalk(!forward_);
     }
     bool row = readRow(table);
     if (!row) {

@@ -457,6 +457,11 @@ class TDataCursor : public THandleObject,
   // On the first (last) record of the range with BOF (EOF) set; empty: both set.
   void SetToBegin();
   void SetToEnd();
+  // Where SetToBegin (SetToEnd when last) leaves the cursor, but without reading the record there:
+  // for a walk whose next read (GetNextRecord or GetNextKey; GetPriorRecord or GetPriorKey when
+  // last) reads it, which SetToBegin would only read twice. A remote cursor runs SetToBegin
+  // (SetToEnd).
+  void StartWalk(bool last);
   // On logical record n of the range (1-based); true when reached.
   bool SetToRecordNumber(uint32_t n);
   // Moves n records (local cursors). Past the last record the cursor stays on it with EOF set,
@@ -567,6 +572,10 @@ class TDataCursor : public THandleObject,
   // the nearest visible record afterwards, or where place says (a local cursor: a caller that
   // starts its walk over spares the reposition and its record read).
   void ActivateFilter(uint32_t handle, TFilterPlace place = TFilterPlace::Keep);
+  // As SwitchToIndex(slot) and then ActivateFilter(handle, place), for a walk that starts over
+  // in slot's order: a local cursor skips the visible set and the position of the switch, which
+  // the filter's own replace at once.
+  void ActivateFilterInOrder(uint32_t handle, int slot, TFilterPlace place);
   void DeactivateFilter(uint32_t handle);
   // Local cursors: the constants of the filter's tree that were computed from sub-expressions are
   // computed again with column and context, then the filter is rebuilt and the cursor placed as

@@ -2,6 +2,7 @@
 // bracket) and its remote form (one request; the server's handlers are in
 // server/navigation_requests.cpp).
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/library/engine_error_codes.h"
@@ -54,9 +55,14 @@ void TDataCursor::SwitchToIndex(int slot) {
   // A switch that fails (a damaged index: its descriptor or its pages) leaves the cursor on the
   // index, range, position and record it had, so that it can go on as before.
   const int home = currentIndex_;
+  // The current key as far as it is written (zeros follow), kept on the stack: a copy of the
+  // whole key vector cost an allocation of the largest key size at every switch.
+  std::array<uint8_t, kMaxIndexKeySize> savedKey;
+  const size_t savedKeyUsed = std::min({currentKeyUsed_, currentKey_.size(), savedKey.size()});
+  std::copy_n(currentKey_.begin(), savedKeyUsed, savedKey.begin());
   const auto saved =
-      std::make_tuple(rangeSet_, currentKey_, physicalRecord_, logicalPosition_, bof_, eof_,
-                      rangeStart_, rangeEnd_, filteredCount_, records_[0], recordBehindKey_);
+      std::make_tuple(rangeSet_, physicalRecord_, logicalPosition_, bof_, eof_, rangeStart_,
+                      rangeEnd_, filteredCount_, records_[0], recordBehindKey_);
   inReadBracket([&] {
     try {
       SetCurrentIndex(slot);
@@ -66,9 +72,9 @@ void TDataCursor::SwitchToIndex(int slot) {
     } catch (...) {
       keys_->SetKeyLayout(home);
       currentIndex_ = home;
-      std::tie(rangeSet_, currentKey_, physicalRecord_, logicalPosition_, bof_, eof_, rangeStart_,
-               rangeEnd_, filteredCount_, records_[0], recordBehindKey_) = saved;
-      currentKeyWrittenWhole();
+      std::tie(rangeSet_, physicalRecord_, logicalPosition_, bof_, eof_, rangeStart_, rangeEnd_,
+               filteredCount_, records_[0], recordBehindKey_) = saved;
+      setCurrentKey(savedKey.data(), savedKeyUsed);
       throw;
     }
   });
@@ -136,6 +142,23 @@ void TDataCursor::setToEnd(bool last) {
     return;
   }
   inReadBracket([&] { placeAtEdge(last); });
+}
+
+void TDataCursor::StartWalk(bool last) {
+  if (IsRemote()) return last ? SetToEnd() : SetToBegin();
+  // The edge alone, as a filter placed at it leaves the cursor; the read that follows goes to the
+  // edge again (its BOF or EOF) and reads the record there, after any resync its bracket makes.
+  inReadBracket(
+      [&] {
+        last ? goToLast() : goToFirst();
+        if (physicalRecord_ == 0) return;
+        (last ? eof_ : bof_) = true;
+        // The record buffer still holds an earlier record: a resync before that read finds the
+        // position by the current key, as after a key-only walk.
+        recordBehindKey_ = true;
+        recordBehindKeySlot_ = currentIndex_;
+      },
+      false, /*readsRecord=*/false);
 }
 
 void TDataCursor::placeAtEdge(bool last) {
