@@ -1,5 +1,9 @@
 #include "engine/library/exp_scanner.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "engine/library/char_classes.h"
 #include "engine/library/exp_errors.h"
 #include "engine/library/paths.h"
@@ -8,14 +12,45 @@
 
 namespace kura {
 
+namespace {
+
+// The bytes that continue a name (IsIdentChar or IsSpecialIdentChar), looked up once per byte:
+// the scanner passes over every byte of every name of a statement.
+constexpr auto kNameBytes = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    table[static_cast<size_t>(b)] = IsIdentChar(c) || IsSpecialIdentChar(c);
+  }
+  return table;
+}();
+
+inline bool continuesName(char c) { return kNameBytes[static_cast<unsigned char>(c)]; }
+
+// Whether every byte of text is below 0x80, told eight bytes at a time.
+bool allAsciiBytes(std::string_view text) {
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+  return (seen & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
 void TExpressionScanner::SetText(std::string_view text, int32_t firstLine, int32_t firstColumn) {
   Clear();
   // The text ends at its first zero byte, as a zero-terminated text would.
   const size_t zero = text.find('\0');
   source_ = std::string(zero == std::string_view::npos ? text : text.substr(0, zero));
   hasText_ = true;
-  // As many characters as bytes: every byte is a character of its own.
-  asciiText_ = Utf8CharCount(source_) == source_.size();
+  // Every byte is a character of its own. (A text with a byte from 0x80 up takes the counting
+  // way, which also counts a stray byte as one character.)
+  asciiText_ = allAsciiBytes(source_);
   hasLineBreak_ =
       source_.find('\n') != std::string::npos || source_.find('\r') != std::string::npos;
   line_ = firstLine;
@@ -149,7 +184,7 @@ uint8_t TExpressionScanner::NextToken() {
   } else if (IsIdentStartChar(c)) {
     // text is zero-terminated: the zero ends the name.
     ++cur_;
-    while (IsIdentChar(text[cur_]) || IsSpecialIdentChar(text[cur_])) ++cur_;
+    while (continuesName(text[cur_])) ++cur_;
     tokenType_ = ett::Identifier;
   } else if (c == '#') {
     ++cur_;
@@ -211,7 +246,7 @@ bool TExpressionScanner::OperandEndsHere() const {
   if (!IsIdentStartChar(c)) return false;
   const size_t start = at;
   ++at;
-  while (IsIdentChar(At(at)) || IsSpecialIdentChar(At(at))) ++at;
+  while (continuesName(At(at))) ++at;
   const std::string_view word = std::string_view(source_).substr(start, at - start);
   for (std::string_view continues : {"AND", "OR", "NOT", "LIKE", "BETWEEN", "IN", "IS", "MOD"}) {
     if (word.size() == continues.size() && SameTextAscii(word, continues)) return false;

@@ -146,7 +146,7 @@ class TExpressionScanner : public TExpressionReporter {
 
   std::string source_;
   bool hasText_ = false;
-  // The text holds only ASCII characters (a column is then its byte offset in the line), and
+  // The text holds only ASCII bytes (a column is then its byte offset in the line), and
   // holds a line break somewhere.
   bool asciiText_ = true;
   bool hasLineBreak_ = false;

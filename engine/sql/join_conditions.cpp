@@ -191,6 +191,15 @@ class TJoinBuilder {
   explicit TJoinBuilder(TDataQuery& query) : q_(query) {}
 
   TTableNames namesOf(const TExpToken* t) const { return TableNamesOf(q_, t); }
+  // Whether t names several tables or spans them, as namesOf tells, without a list when its
+  // columns name one table (nearly always).
+  bool namesSeveral(const TExpToken* t) const {
+    bool decided = false;
+    SingleTableOf(q_, t, decided);
+    if (decided) return false;
+    const TTableNames names = namesOf(t);
+    return names.spans || names.tables.size() > 1;
+  }
   bool hasJoinComparison(const TExpToken* t) const { return HasJoinComparison(q_, t); }
 
   // ---- WHERE ----
@@ -199,14 +208,12 @@ class TJoinBuilder {
   void distributeWhere(TExpToken*& slot) {
     TExpToken* node = slot;
     if (node == nullptr) return;
-    const TTableNames names = namesOf(node);
     if (node->Kind == tkUnary && node->Code == ecNot) {
-      if (names.tables.size() > 1 || names.spans || hasJoinComparison(node->Left)) toScan(slot);
+      if (namesSeveral(node) || hasJoinComparison(node->Left)) toScan(slot);
       return;
     }
     if (node->Kind == tkBinary && (node->Code == ecAnd || node->Code == ecOr)) {
-      if (node->Code == ecOr &&
-          (names.spans || names.tables.size() > 1 || hasJoinComparison(node))) {
+      if (node->Code == ecOr && (namesSeveral(node) || hasJoinComparison(node))) {
         toScan(slot);
         return;
       }
@@ -223,11 +230,11 @@ class TJoinBuilder {
         return;
       }
       if (!leftColumn && rightColumn) MirrorComparison(node);
-      if (names.spans || names.tables.size() > 1) toScan(slot);
+      if (namesSeveral(node)) toScan(slot);
       return;
     }
     if (node->Kind == tkExtended || node->Kind == tkFunction) {
-      if (names.spans || names.tables.size() > 1 || IsInSubQuery(node)) toScan(slot);
+      if (namesSeveral(node) || IsInSubQuery(node)) toScan(slot);
     }
   }
 
@@ -236,8 +243,7 @@ class TJoinBuilder {
   void distributeOn(TJoin& join, TExpToken*& slot, bool inOr, bool hasParent) {
     TExpToken* node = slot;
     if (node == nullptr) return;
-    const TTableNames names = namesOf(node);
-    const bool several = names.spans || names.tables.size() > 1;
+    const bool several = namesSeveral(node);
     if (IsComparison(node)) {
       const bool leftColumn = ContainsColumn(node->Left);
       const bool rightColumn = ContainsColumn(node->Right);

@@ -221,6 +221,8 @@ void TDataQuery::RemoveRedundantJoins() {
 void TDataQuery::CheckJoinTree() const {
   // Every table but the driver is the target of exactly one join, and every table is reached
   // from the driver once: the row source walks a tree.
+  // One table without joins (most statements) is such a tree at once.
+  if (SourceTables.size() == 1 && SourceTables.front()->Joins.empty()) return;
   std::vector<const TSourceTable*> reached;
   std::vector<const TSourceTable*> pending;
   if (!SourceTables.empty()) pending.push_back(SourceTables.front().get());
@@ -237,6 +239,8 @@ void TDataQuery::CheckJoinTree() const {
 }
 
 void TDataQuery::SortSourceTables() {
+  // A stable sort takes a buffer from the heap even for one table.
+  if (SourceTables.size() < 2) return;
   std::stable_sort(SourceTables.begin(), SourceTables.end(),
                    [](const auto& a, const auto& b) { return a->Position < b->Position; });
 }

@@ -113,12 +113,13 @@ TGivenColumnName::TGivenColumnName(std::string_view name) : name(name) {
   });
 }
 
-std::string ResultColumnName(std::span<const TGivenColumnName> earlierNames,
-                             const std::string* column, const std::string& alias,
-                             uint8_t aggregateKind) {
-  // The base name in place where it stands as given (a column or a short alias): made only
-  // once, as the answer.
-  std::string made;
+namespace {
+
+// The name SetResultColumnName gives: in place (the column or alias as given) when it is the base
+// name and clashes with nothing, else held by made.
+std::string_view resultColumnName(std::span<const TGivenColumnName> earlierNames,
+                                  const std::string* column, const std::string& alias,
+                                  uint8_t aggregateKind, std::string& made) {
   std::string_view base;
   if (!alias.empty()) {
     if (alias.size() > kMaxNameLength) made = LastBytes(alias, kMaxNameLength);
@@ -142,11 +143,27 @@ std::string ResultColumnName(std::span<const TGivenColumnName> earlierNames,
       if (same(earlier)) return true;
     return false;
   };
-  if (!clashes(base)) return std::string(base);
+  if (!clashes(base)) return base;
   const std::string baseText(base);
   for (int32_t n = 1;; ++n) {
-    std::string name = UniqueColumnName(baseText, n);
-    if (!clashes(name)) return name;
+    made = UniqueColumnName(baseText, n);
+    if (!clashes(made)) return made;
+  }
+}
+
+}  // namespace
+
+void SetResultColumnName(std::string& target, std::span<const TGivenColumnName> earlierNames,
+                         const std::string* column, const std::string& alias,
+                         uint8_t aggregateKind) {
+  std::string made;
+  const std::string_view name = resultColumnName(earlierNames, column, alias, aggregateKind, made);
+  if (name == target) return;
+  // A name in place is the column or the alias, never target itself (that one was equal).
+  if (name.data() == made.data()) {
+    target = std::move(made);
+  } else {
+    target.assign(name);
   }
 }
 
@@ -282,14 +299,14 @@ void TDataQuery::CheckResultColumns() {
           if (first != nullptr) field.ColumnName = first->name;
         }
         const std::string star = "*";
-        field.Alias = ResultColumnName(names, &star, alias, field.AggregateKind);
+        SetResultColumnName(field.Alias, names, &star, alias, field.AggregateKind);
       } else {
         if (!field.IsExpression) {
           field.SourceTable =
               FindColumnSource(field.TableName, field.ColumnName, field.SourceFieldNo, false);
           column = &field.ColumnName;
         }
-        field.Alias = ResultColumnName(names, column, alias, field.AggregateKind);
+        SetResultColumnName(field.Alias, names, column, alias, field.AggregateKind);
       }
     } else {
       if (!field.IsExpression || field.Expression == nullptr ||
@@ -303,7 +320,7 @@ void TDataQuery::CheckResultColumns() {
         }
         column = &field.ColumnName;
       }
-      field.Alias = ResultColumnName(names, column, alias, akNone);
+      SetResultColumnName(field.Alias, names, column, alias, akNone);
     }
     if (field.SourceTable != nullptr) field.TableName = field.SourceTable->CorrelationName;
     field.ResultFieldNo = static_cast<int16_t>(i + 1);

@@ -20,14 +20,15 @@ struct TGivenColumnName {
   bool plain = false;
 };
 
-// The name of result column field of fields (earlier ones already named): the last 60
+// Sets target to the name of a result column (the earlier ones already named): the last 60
 // characters of alias when given; else the column name, with the aggregate's prefix ("Sum Of x");
 // else "Expression" or the aggregate's expression name ("Sum Of Expr"). A name equal
 // (case-insensitive) to RecordID, RecordHash or an earlier field's name gets "_" + n, n counting
-// the clashes of this field, and is checked again.
-std::string ResultColumnName(std::span<const TGivenColumnName> earlierNames,
-                             const std::string* column, const std::string& alias,
-                             uint8_t aggregateKind);
+// the clashes of this field, and is checked again. target keeps its text when it holds that name
+// already (a column named as its source column, mostly); alias may be target itself.
+void SetResultColumnName(std::string& target, std::span<const TGivenColumnName> earlierNames,
+                         const std::string* column, const std::string& alias,
+                         uint8_t aggregateKind);
 
 // base + "_" + n, cut at the front of base so that the whole stays within 60 characters.
 std::string UniqueColumnName(const std::string& base, int32_t n);

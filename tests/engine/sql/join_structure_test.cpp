@@ -63,6 +63,13 @@ TEST_F(JoinStructureTest, ConditionsGoWhereTheyAreServed) {
        {"a>b cartesian: ", "scan: a.x = 1 OR b.y = 2"}},
       {"SELECT * FROM a, b WHERE a.x IN (SELECT w FROM c)",
        {"a>b cartesian: ", "scan: a.x IN SELECT w FROM c"}},
+      // NOT, OR and IN over one table stay with it; over two they go to the scan.
+      {"SELECT * FROM a, b WHERE a.x = b.y AND NOT a.z = 1 AND (b.z = 1 OR b.y = 2)",
+       {"a>b inner: a.x = b.y", "where: NOT a.z = 1 AND b.z = 1 OR b.y = 2"}},
+      {"SELECT * FROM a, b WHERE a.x = b.y AND NOT a.z = b.z",
+       {"a>b inner: a.x = b.y", "scan: NOT a.z = b.z"}},
+      {"SELECT * FROM a, b WHERE a.x = b.y AND a.z IN (1, b.z)",
+       {"a>b inner: a.x = b.y", "scan: a.z IN (1 , b.z)"}},
       {"SELECT * FROM a INNER JOIN b ON a.x = b.y AND b.z = 5",
        {"a>b inner: a.x = b.y", "where: b.z = 5"}},
       // Beside the join comparison it stays in the join (its filter serves it).
