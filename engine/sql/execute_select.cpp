@@ -467,14 +467,107 @@ class TSelectBuilder {
   // aggregate nor computed from aggregates.
   void fillRow() {
     result_.InitRecord(row_.data());
+    if (!copyPlanMade_) makeCopyPlan();
+    uint8_t* row = row_.data();
+    for (const TCopyStep& step : copyPlan_) {
+      const TResultField& field = *q_.ResultFields[step.field];
+      if (step.kind != TCopyKind::General &&
+          ((step.kind != TCopyKind::Direct && copyStep(step, row)) ||
+           copySourceValue(field, directCopy_[step.field]))) {
+        continue;
+      }
+      TExpToken* value = sourceValue(*q_.ResultFields[step.field]);
+      if (value != nullptr) StoreResultValue(result_, field.ResultFieldNo, row, *value);
+    }
+  }
+
+  // How fillRow fills a result column. Fixed, Boolean, Text and Blob: a source field stored as it
+  // is (directCopyFields), copied by the plan's own few lines, as SetFieldValueOf would store it,
+  // where the result has no computed field (whose evaluation follows every store). Direct: such a
+  // field stored through copySourceValue. General: the column's value evaluated and stored.
+  enum class TCopyKind : uint8_t { Fixed, Boolean, Text, Blob, Direct, General };
+
+  // One result column of fillRow's plan, in the order of the result fields: offsets of the field
+  // (its null flag) in the source record and in the row, and the size of its value.
+  struct TCopyStep {
+    TCopyKind kind;
+    uint32_t field;  // index in ResultFields
+    TSourceTable* table = nullptr;
+    uint32_t from = 0;
+    uint32_t to = 0;
+    uint32_t size = 0;
+    uint8_t fixedChar = 0;  // a Text field of the result keeps trailing blanks
+  };
+
+  // The plan of fillRow, made at its first row: one step per column that is neither an aggregate
+  // nor computed from aggregates.
+  void makeCopyPlan() {
     if (directCopy_.empty()) directCopy_ = directCopyFields();
+    copyPlan_.clear();
+    const bool computed = result_.FieldValues().HasComputedFields();
     for (size_t i = 0; i < q_.ResultFields.size(); ++i) {
       const TResultField& field = *q_.ResultFields[i];
       if (field.AggregateKind != akNone || field.ContainsAggregate) continue;
-      if (directCopy_[i].from != nullptr && copySourceValue(field, directCopy_[i])) continue;
-      TExpToken* value = sourceValue(*q_.ResultFields[i]);
-      if (value != nullptr) StoreResultValue(result_, field.ResultFieldNo, row_.data(), *value);
+      TCopyStep step{TCopyKind::General, static_cast<uint32_t>(i)};
+      const TDirectCopy& copy = directCopy_[i];
+      if (copy.from != nullptr) {
+        const TFieldDescriptor& from = *copy.from;
+        const TFieldDescriptor& to = *copy.to;
+        step.kind = TCopyKind::Direct;
+        step.table = field.SourceTable;
+        step.from = from.offset;
+        step.to = to.offset;
+        step.size = to.physicalSize;
+        step.fixedChar = to.subType == estFixedChar;
+        if (!computed && to.number >= 0 && to.computed == 0) {
+          if (from.type == edtBlob) {
+            step.kind = TCopyKind::Blob;
+          } else if (from.type == edtBoolean) {
+            step.kind = TCopyKind::Boolean;
+          } else if (from.type != edtString) {
+            step.kind = TCopyKind::Fixed;
+          } else if (to.charCase == 0 && to.physicalSize == from.physicalSize) {
+            step.kind = TCopyKind::Text;
+          }
+        }
+      }
+      copyPlan_.push_back(step);
     }
+    copyPlanMade_ = true;
+  }
+
+  // Stores the source value of a Fixed, Boolean, Text or Blob step in row as copySourceValue
+  // would; false when copySourceValue is to decide (a BLOB not NULL; a text that is empty,
+  // without its terminator inside the field, or ending in a blank the result drops).
+  static bool copyStep(const TCopyStep& step, uint8_t* row) {
+    uint8_t* target = row + step.to;
+    const std::vector<uint8_t>& source = step.table->RecordBuffer;
+    if (source.empty() || source[step.from] == 0) {
+      if (step.kind != TCopyKind::Blob) std::memset(target + 1, 0, step.size);
+      target[0] = 0;
+      return true;
+    }
+    const uint8_t* value = source.data() + step.from + 1;
+    switch (step.kind) {
+      case TCopyKind::Fixed:
+        std::memcpy(target + 1, value, step.size);
+        break;
+      case TCopyKind::Boolean:
+        EncodeFixed16(target + 1, DecodeFixed16(value) != 0 ? 1 : 0);
+        break;
+      case TCopyKind::Text: {
+        const auto* end = static_cast<const uint8_t*>(std::memchr(value, 0, step.size));
+        if (end == nullptr || end == value || (end[-1] == ' ' && step.fixedChar == 0)) return false;
+        const size_t length = static_cast<size_t>(end - value);
+        std::memcpy(target + 1, value, length);
+        std::memset(target + 1 + length, 0, step.size - length);
+        break;
+      }
+      default:
+        return false;
+    }
+    target[0] = 1;
+    return true;
   }
 
   // A result column that is a source field stored as it is: the source table's field, and the
@@ -1095,6 +1188,8 @@ class TSelectBuilder {
   std::vector<TResultField*> aggregates_;
   TExpToken column_;
   std::vector<TDirectCopy> directCopy_;  // filled at the first row
+  std::vector<TCopyStep> copyPlan_;      // made at the first row (makeCopyPlan)
+  bool copyPlanMade_ = false;
   // A BLOB column of the result: its result field number and its offset in a row.
   struct TBlobColumn {
     int16_t number;
