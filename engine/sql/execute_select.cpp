@@ -465,15 +465,16 @@ class TSelectBuilder {
 
   // The result row of the current source rows: defaults, then every column that is neither an
   // aggregate nor computed from aggregates.
-  void fillRow() {
-    result_.InitRecord(row_.data());
+  void fillRow() { fillRow(row_.data()); }
+  // The same into row, of the result's record size.
+  void fillRow(uint8_t* row) {
+    result_.InitRecord(row);
     if (!copyPlanMade_) makeCopyPlan();
-    uint8_t* row = row_.data();
     for (const TCopyStep& step : copyPlan_) {
       const TResultField& field = *q_.ResultFields[step.field];
       if (step.kind != TCopyKind::General &&
           ((step.kind != TCopyKind::Direct && copyStep(step, row)) ||
-           copySourceValue(field, directCopy_[step.field]))) {
+           copySourceValue(field, directCopy_[step.field], row))) {
         continue;
       }
       TExpToken* value = sourceValue(*q_.ResultFields[step.field]);
@@ -608,19 +609,19 @@ class TSelectBuilder {
   // Stores the source field's value in the row as StoreResultValue stores it; false when the
   // value needs the general way (a BLOB not NULL, a text without its terminator inside the
   // field).
-  bool copySourceValue(const TResultField& field, const TDirectCopy& copy) {
+  bool copySourceValue(const TResultField& field, const TDirectCopy& copy, uint8_t* row) {
     const TFieldDescriptor& from = *copy.from;
     const TFieldDescriptor& to = *copy.to;
     TFieldValues& values = result_.FieldValues();
     TSourceTable& table = *field.SourceTable;
     if (table.RecordBuffer.empty() || table.Record()[from.offset] == 0) {
-      values.SetFieldValueOf(to, row_.data(), true, false, nullptr);
+      values.SetFieldValueOf(to, row, true, false, nullptr);
       return true;
     }
     const uint8_t* value = table.Record() + from.offset + 1;
     if (from.type == edtBlob) return false;
     if (from.type != edtString) {
-      values.SetFieldValueOf(to, row_.data(), false, false, value);
+      values.SetFieldValueOf(to, row, false, false, value);
       return true;
     }
     const auto* end = static_cast<const uint8_t*>(std::memchr(value, 0, from.physicalSize));
@@ -630,10 +631,10 @@ class TSelectBuilder {
     // case to change) goes over byte for byte, its terminator and the rest of the field zero.
     if (length == 0 || to.number < 0 || to.charCase != 0 || to.physicalSize != from.physicalSize ||
         (end[-1] == ' ' && to.subType != estFixedChar)) {
-      values.SetFieldValueOf(to, row_.data(), false, false, value);
+      values.SetFieldValueOf(to, row, false, false, value);
       return true;
     }
-    uint8_t* target = row_.data() + to.offset;
+    uint8_t* target = row + to.offset;
     target[0] = 1;
     std::memcpy(target + 1, value, length);
     std::memset(target + 1 + length, 0, to.physicalSize - length);
@@ -661,16 +662,43 @@ class TSelectBuilder {
   // filled (TResultFill), so the rows that wait are missed by nobody.
   void appendInTurn() { appendInTurn(row_.data()); }
   void appendInTurn(uint8_t* row) {
-    bool copies = false;
-    forEachBlobCopy(row, [&](auto) { copies = true; });
-    if (copies) {
+    if (hasBlobCopy(row)) {
       flushBatch();
       append(row);
       return;
     }
+    std::memcpy(batchRow(), row, row_.size());
+    takeBatchRow();
+  }
+
+  // The batch's next row, to be filled in place (fillRow) and appended by appendBatchRow: the
+  // filled row is not copied into the batch.
+  uint8_t* batchRow() {
     if (batch_.size() < kBatchRows) batch_.resize(kBatchRows);
-    batch_[batched_++].assign(row, row + row_.size());
-    if (batched_ == kBatchRows) flushBatch();
+    std::vector<uint8_t>& place = batch_[batched_];
+    if (place.size() != row_.size()) place.resize(row_.size());
+    return place.data();
+  }
+
+  // Appends row, filled in place at batchRow(), in its turn (as appendInTurn).
+  void appendBatchRow(uint8_t* row) {
+    if (hasBlobCopy(row)) {
+      flushBatch();
+      append(row);
+      return;
+    }
+    takeBatchRow();
+  }
+
+  // The row at batchRow() joins the batch.
+  void takeBatchRow() {
+    if (++batched_ == kBatchRows) flushBatch();
+  }
+
+  bool hasBlobCopy(const uint8_t* row) {
+    bool copies = false;
+    forEachBlobCopy(row, [&](auto) { copies = true; });
+    return copies;
   }
 
   void flushBatch() {
@@ -795,12 +823,13 @@ class TSelectBuilder {
     std::set<std::string> seen;
     TResultFill fill(result_);
     const bool ok = forEachCandidate([&] {
-      fillRow();
-      if (q_.Distinct && !seen.insert(visibleImage(row_.data())).second) {
-        releaseBlobs(row_.data());
+      uint8_t* row = batchRow();
+      fillRow(row);
+      if (q_.Distinct && !seen.insert(visibleImage(row)).second) {
+        releaseBlobs(row);
         return true;
       }
-      appendInTurn();
+      appendBatchRow(row);
       return true;
     });
     flushBatch();
