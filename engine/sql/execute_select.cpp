@@ -463,25 +463,6 @@ class TSelectBuilder {
     return tree;
   }
 
-  // The result row of the current source rows: defaults, then every column that is neither an
-  // aggregate nor computed from aggregates.
-  void fillRow() { fillRow(row_.data()); }
-  // The same into row, of the result's record size.
-  void fillRow(uint8_t* row) {
-    result_.InitRecord(row);
-    if (!copyPlanMade_) makeCopyPlan();
-    for (const TCopyStep& step : copyPlan_) {
-      const TResultField& field = *q_.ResultFields[step.field];
-      if (step.kind != TCopyKind::General &&
-          ((step.kind != TCopyKind::Direct && copyStep(step, row)) ||
-           copySourceValue(field, directCopy_[step.field], row))) {
-        continue;
-      }
-      TExpToken* value = sourceValue(*q_.ResultFields[step.field]);
-      if (value != nullptr) StoreResultValue(result_, field.ResultFieldNo, row, *value);
-    }
-  }
-
   // How fillRow fills a result column. Fixed, Boolean, Text and Blob: a source field stored as it
   // is (directCopyFields), copied by the plan's own few lines, as SetFieldValueOf would store it,
   // where the result has no computed field (whose evaluation follows every store). Direct: such a
@@ -500,11 +481,59 @@ class TSelectBuilder {
     uint8_t fixedChar = 0;  // a Text field of the result keeps trailing blanks
   };
 
+  // The result row of the current source rows: defaults, then every column that is neither an
+  // aggregate nor computed from aggregates.
+  void fillRow() { fillRow(row_.data()); }
+  // The same into row, of the result's record size.
+  void fillRow(uint8_t* row) {
+    result_.InitRecord(row);
+    if (!copyPlanMade_) makeCopyPlan();
+    // The fixed-width values and the texts first, each kind in a loop of its own: they exist only
+    // where the result has no computed field, so the order in which columns are stored does not
+    // matter.
+    for (const TCopyStep& step : fixedSteps_) {
+      uint8_t* target = row + step.to;
+      const uint8_t* source = sourceField(step);
+      if (source == nullptr) {
+        std::memset(target + 1, 0, step.size);
+        target[0] = 0;
+        continue;
+      }
+      std::memcpy(target + 1, source + 1, step.size);
+      target[0] = 1;
+    }
+    for (const TCopyStep& step : textSteps_)
+      if (!copyStep(step, row)) fillStep(step, row);
+    for (const TCopyStep& step : copyPlan_) {
+      if ((step.kind == TCopyKind::Boolean || step.kind == TCopyKind::Blob) && copyStep(step, row))
+        continue;
+      fillStep(step, row);
+    }
+  }
+
+  // Stores the column of step in row through copySourceValue, or the general way.
+  void fillStep(const TCopyStep& step, uint8_t* row) {
+    TResultField& field = *q_.ResultFields[step.field];
+    if (step.kind != TCopyKind::General && copySourceValue(field, directCopy_[step.field], row))
+      return;
+    TExpToken* value = sourceValue(field);
+    if (value != nullptr) StoreResultValue(result_, field.ResultFieldNo, row, *value);
+  }
+
+  // The field of step in its source record (its null flag first), or nullptr when NULL.
+  static const uint8_t* sourceField(const TCopyStep& step) {
+    const std::vector<uint8_t>& source = step.table->RecordBuffer;
+    if (source.empty() || source[step.from] == 0) return nullptr;
+    return source.data() + step.from;
+  }
+
   // The plan of fillRow, made at its first row: one step per column that is neither an aggregate
-  // nor computed from aggregates.
+  // nor computed from aggregates; the Fixed and Text steps apart, the others in column order.
   void makeCopyPlan() {
     if (directCopy_.empty()) directCopy_ = directCopyFields();
     copyPlan_.clear();
+    fixedSteps_.clear();
+    textSteps_.clear();
     const bool computed = result_.FieldValues().HasComputedFields();
     for (size_t i = 0; i < q_.ResultFields.size(); ++i) {
       const TResultField& field = *q_.ResultFields[i];
@@ -532,27 +561,30 @@ class TSelectBuilder {
           }
         }
       }
-      copyPlan_.push_back(step);
+      if (step.kind == TCopyKind::Fixed) {
+        fixedSteps_.push_back(step);
+      } else if (step.kind == TCopyKind::Text) {
+        textSteps_.push_back(step);
+      } else {
+        copyPlan_.push_back(step);
+      }
     }
     copyPlanMade_ = true;
   }
 
-  // Stores the source value of a Fixed, Boolean, Text or Blob step in row as copySourceValue
+  // Stores the source value of a Boolean, Text or Blob step in row as copySourceValue
   // would; false when copySourceValue is to decide (a BLOB not NULL; a text that is empty,
   // without its terminator inside the field, or ending in a blank the result drops).
   static bool copyStep(const TCopyStep& step, uint8_t* row) {
     uint8_t* target = row + step.to;
-    const std::vector<uint8_t>& source = step.table->RecordBuffer;
-    if (source.empty() || source[step.from] == 0) {
+    const uint8_t* source = sourceField(step);
+    if (source == nullptr) {
       if (step.kind != TCopyKind::Blob) std::memset(target + 1, 0, step.size);
       target[0] = 0;
       return true;
     }
-    const uint8_t* value = source.data() + step.from + 1;
+    const uint8_t* value = source + 1;
     switch (step.kind) {
-      case TCopyKind::Fixed:
-        std::memcpy(target + 1, value, step.size);
-        break;
       case TCopyKind::Boolean:
         EncodeFixed16(target + 1, DecodeFixed16(value) != 0 ? 1 : 0);
         break;
@@ -1217,7 +1249,10 @@ class TSelectBuilder {
   std::vector<TResultField*> aggregates_;
   TExpToken column_;
   std::vector<TDirectCopy> directCopy_;  // filled at the first row
-  std::vector<TCopyStep> copyPlan_;      // made at the first row (makeCopyPlan)
+  // fillRow's plan, made at the first row (makeCopyPlan).
+  std::vector<TCopyStep> fixedSteps_;
+  std::vector<TCopyStep> textSteps_;
+  std::vector<TCopyStep> copyPlan_;
   bool copyPlanMade_ = false;
   // A BLOB column of the result: its result field number and its offset in a row.
   struct TBlobColumn {
