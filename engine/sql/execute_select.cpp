@@ -464,18 +464,144 @@ class TSelectBuilder {
     return tree;
   }
 
+  // How fillRow fills a result column. Fixed, Boolean, Text and Blob: a source field stored as it
+  // is (directCopyFields), copied by the plan's own few lines, as SetFieldValueOf would store it,
+  // where the result has no computed field (whose evaluation follows every store). Direct: such a
+  // field stored through copySourceValue. General: the column's value evaluated and stored.
+  enum class TCopyKind : uint8_t { Fixed, Boolean, Text, Blob, Direct, General };
+
+  // One result column of fillRow's plan, in the order of the result fields: offsets of the field
+  // (its null flag) in the source record and in the row, and the size of its value.
+  struct TCopyStep {
+    TCopyKind kind;
+    uint32_t field;  // index in ResultFields
+    TSourceTable* table = nullptr;
+    uint32_t from = 0;
+    uint32_t to = 0;
+    uint32_t size = 0;
+    uint8_t fixedChar = 0;  // a Text field of the result keeps trailing blanks
+  };
+
   // The result row of the current source rows: defaults, then every column that is neither an
   // aggregate nor computed from aggregates.
-  void fillRow() {
-    result_.InitRecord(row_.data());
+  void fillRow() { fillRow(row_.data()); }
+  // The same into row, of the result's record size.
+  void fillRow(uint8_t* row) {
+    result_.InitRecord(row);
+    if (!copyPlanMade_) makeCopyPlan();
+    // The fixed-width values and the texts first, each kind in a loop of its own: they exist only
+    // where the result has no computed field, so the order in which columns are stored does not
+    // matter.
+    for (const TCopyStep& step : fixedSteps_) {
+      uint8_t* target = row + step.to;
+      const uint8_t* source = sourceField(step);
+      if (source == nullptr) {
+        std::memset(target + 1, 0, step.size);
+        target[0] = 0;
+        continue;
+      }
+      std::memcpy(target + 1, source + 1, step.size);
+      target[0] = 1;
+    }
+    for (const TCopyStep& step : textSteps_)
+      if (!copyStep(step, row)) fillStep(step, row);
+    for (const TCopyStep& step : copyPlan_) {
+      if ((step.kind == TCopyKind::Boolean || step.kind == TCopyKind::Blob) && copyStep(step, row))
+        continue;
+      fillStep(step, row);
+    }
+  }
+
+  // Stores the column of step in row through copySourceValue, or the general way.
+  void fillStep(const TCopyStep& step, uint8_t* row) {
+    TResultField& field = *q_.ResultFields[step.field];
+    if (step.kind != TCopyKind::General && copySourceValue(field, directCopy_[step.field], row))
+      return;
+    TExpToken* value = sourceValue(field);
+    if (value != nullptr) StoreResultValue(result_, field.ResultFieldNo, row, *value);
+  }
+
+  // The field of step in its source record (its null flag first), or nullptr when NULL.
+  static const uint8_t* sourceField(const TCopyStep& step) {
+    const std::vector<uint8_t>& source = step.table->RecordBuffer;
+    if (source.empty() || source[step.from] == 0) return nullptr;
+    return source.data() + step.from;
+  }
+
+  // The plan of fillRow, made at its first row: one step per column that is neither an aggregate
+  // nor computed from aggregates; the Fixed and Text steps apart, the others in column order.
+  void makeCopyPlan() {
     if (directCopy_.empty()) directCopy_ = directCopyFields();
+    copyPlan_.clear();
+    fixedSteps_.clear();
+    textSteps_.clear();
+    const bool computed = result_.FieldValues().HasComputedFields();
     for (size_t i = 0; i < q_.ResultFields.size(); ++i) {
       const TResultField& field = *q_.ResultFields[i];
       if (field.AggregateKind != akNone || field.ContainsAggregate) continue;
-      if (directCopy_[i].from != nullptr && copySourceValue(field, directCopy_[i])) continue;
-      TExpToken* value = sourceValue(*q_.ResultFields[i]);
-      if (value != nullptr) StoreResultValue(result_, field.ResultFieldNo, row_.data(), *value);
+      TCopyStep step{TCopyKind::General, static_cast<uint32_t>(i)};
+      const TDirectCopy& copy = directCopy_[i];
+      if (copy.from != nullptr) {
+        const TFieldDescriptor& from = *copy.from;
+        const TFieldDescriptor& to = *copy.to;
+        step.kind = TCopyKind::Direct;
+        step.table = field.SourceTable;
+        step.from = from.offset;
+        step.to = to.offset;
+        step.size = to.physicalSize;
+        step.fixedChar = to.subType == estFixedChar;
+        if (!computed && to.number >= 0 && to.computed == 0) {
+          if (from.type == edtBlob) {
+            step.kind = TCopyKind::Blob;
+          } else if (from.type == edtBoolean) {
+            step.kind = TCopyKind::Boolean;
+          } else if (from.type != edtString) {
+            step.kind = TCopyKind::Fixed;
+          } else if (to.charCase == 0 && to.physicalSize == from.physicalSize) {
+            step.kind = TCopyKind::Text;
+          }
+        }
+      }
+      if (step.kind == TCopyKind::Fixed) {
+        fixedSteps_.push_back(step);
+      } else if (step.kind == TCopyKind::Text) {
+        textSteps_.push_back(step);
+      } else {
+        copyPlan_.push_back(step);
+      }
     }
+    copyPlanMade_ = true;
+  }
+
+  // Stores the source value of a Boolean, Text or Blob step in row as copySourceValue
+  // would; false when copySourceValue is to decide (a BLOB not NULL; a text that is empty,
+  // without its terminator inside the field, or ending in a blank the result drops).
+  static bool copyStep(const TCopyStep& step, uint8_t* row) {
+    uint8_t* target = row + step.to;
+    const uint8_t* source = sourceField(step);
+    if (source == nullptr) {
+      if (step.kind != TCopyKind::Blob) std::memset(target + 1, 0, step.size);
+      target[0] = 0;
+      return true;
+    }
+    const uint8_t* value = source + 1;
+    switch (step.kind) {
+      case TCopyKind::Boolean:
+        EncodeFixed16(target + 1, DecodeFixed16(value) != 0 ? 1 : 0);
+        break;
+      case TCopyKind::Text: {
+        const auto* end = static_cast<const uint8_t*>(std::memchr(value, 0, step.size));
+        if (end == nullptr || end == value || (end[-1] == ' ' && step.fixedChar == 0)) return false;
+        const size_t length = static_cast<size_t>(end - value);
+        std::memcpy(target + 1, value, length);
+        std::memset(target + 1 + length, 0, step.size - length);
+        break;
+      }
+      default:
+        return false;
+    }
+    target[0] = 1;
+    return true;
   }
 
   // A result column that is a source field stored as it is: the source table's field, and the
@@ -516,19 +642,19 @@ class TSelectBuilder {
   // Stores the source field's value in the row as StoreResultValue stores it; false when the
   // value needs the general way (a BLOB not NULL, a text without its terminator inside the
   // field).
-  bool copySourceValue(const TResultField& field, const TDirectCopy& copy) {
+  bool copySourceValue(const TResultField& field, const TDirectCopy& copy, uint8_t* row) {
     const TFieldDescriptor& from = *copy.from;
     const TFieldDescriptor& to = *copy.to;
     TFieldValues& values = result_.FieldValues();
     TSourceTable& table = *field.SourceTable;
     if (table.RecordBuffer.empty() || table.Record()[from.offset] == 0) {
-      values.SetFieldValueOf(to, row_.data(), true, false, nullptr);
+      values.SetFieldValueOf(to, row, true, false, nullptr);
       return true;
     }
     const uint8_t* value = table.Record() + from.offset + 1;
     if (from.type == edtBlob) return false;
     if (from.type != edtString) {
-      values.SetFieldValueOf(to, row_.data(), false, false, value);
+      values.SetFieldValueOf(to, row, false, false, value);
       return true;
     }
     const auto* end = static_cast<const uint8_t*>(std::memchr(value, 0, from.physicalSize));
@@ -538,10 +664,10 @@ class TSelectBuilder {
     // case to change) goes over byte for byte, its terminator and the rest of the field zero.
     if (length == 0 || to.number < 0 || to.charCase != 0 || to.physicalSize != from.physicalSize ||
         (end[-1] == ' ' && to.subType != estFixedChar)) {
-      values.SetFieldValueOf(to, row_.data(), false, false, value);
+      values.SetFieldValueOf(to, row, false, false, value);
       return true;
     }
-    uint8_t* target = row_.data() + to.offset;
+    uint8_t* target = row + to.offset;
     target[0] = 1;
     std::memcpy(target + 1, value, length);
     std::memset(target + 1 + length, 0, to.physicalSize - length);
@@ -569,16 +695,43 @@ class TSelectBuilder {
   // filled (TResultFill), so the rows that wait are missed by nobody.
   void appendInTurn() { appendInTurn(row_.data()); }
   void appendInTurn(uint8_t* row) {
-    bool copies = false;
-    forEachBlobCopy(row, [&](auto) { copies = true; });
-    if (copies) {
+    if (hasBlobCopy(row)) {
       flushBatch();
       append(row);
       return;
     }
+    std::memcpy(batchRow(), row, row_.size());
+    takeBatchRow();
+  }
+
+  // The batch's next row, to be filled in place (fillRow) and appended by appendBatchRow: the
+  // filled row is not copied into the batch.
+  uint8_t* batchRow() {
     if (batch_.size() < kBatchRows) batch_.resize(kBatchRows);
-    batch_[batched_++].assign(row, row + row_.size());
-    if (batched_ == kBatchRows) flushBatch();
+    std::vector<uint8_t>& place = batch_[batched_];
+    if (place.size() != row_.size()) place.resize(row_.size());
+    return place.data();
+  }
+
+  // Appends row, filled in place at batchRow(), in its turn (as appendInTurn).
+  void appendBatchRow(uint8_t* row) {
+    if (hasBlobCopy(row)) {
+      flushBatch();
+      append(row);
+      return;
+    }
+    takeBatchRow();
+  }
+
+  // The row at batchRow() joins the batch.
+  void takeBatchRow() {
+    if (++batched_ == kBatchRows) flushBatch();
+  }
+
+  bool hasBlobCopy(const uint8_t* row) {
+    bool copies = false;
+    forEachBlobCopy(row, [&](auto) { copies = true; });
+    return copies;
   }
 
   void flushBatch() {
@@ -703,12 +856,13 @@ class TSelectBuilder {
     std::set<std::string> seen;
     TResultFill fill(result_);
     const bool ok = forEachCandidate([&] {
-      fillRow();
-      if (q_.Distinct && !seen.insert(visibleImage(row_.data())).second) {
-        releaseBlobs(row_.data());
+      uint8_t* row = batchRow();
+      fillRow(row);
+      if (q_.Distinct && !seen.insert(visibleImage(row)).second) {
+        releaseBlobs(row);
         return true;
       }
-      appendInTurn();
+      appendBatchRow(row);
       return true;
     });
     flushBatch();
@@ -1096,6 +1250,11 @@ class TSelectBuilder {
   std::vector<TResultField*> aggregates_;
   TExpToken column_;
   std::vector<TDirectCopy> directCopy_;  // filled at the first row
+  // fillRow's plan, made at the first row (makeCopyPlan).
+  std::vector<TCopyStep> fixedSteps_;
+  std::vector<TCopyStep> textSteps_;
+  std::vector<TCopyStep> copyPlan_;
+  bool copyPlanMade_ = false;
   // A BLOB column of the result: its result field number and its offset in a row.
   struct TBlobColumn {
     int16_t number;

@@ -709,12 +709,17 @@ void TBTree::insertKey(const uint8_t* key, uint32_t record) {
 void TBTree::InsertIntoPage(TPage& page, const uint8_t* key, uint32_t childCount, uint32_t pointer,
                             bool parentKeysSet) {
   int s = GetPathSlot();
-  page.InsertSlot(key, s);
-  SetPathSlot(s);
-  page.SetPointer(s, pointer);
-  page.SetChildCount(s, childCount);
-  page.UpdateCompression(s, true, false);
   const bool leaf = IsLeafPageType(page.GetPageType());
+  if (leaf && s == page.GetKeyCount()) {
+    // After the last key of a leaf (an ascending fill): no entry behind it changes.
+    page.AppendLeafEntry(key, pointer, s);
+  } else {
+    page.InsertSlot(key, s);
+    page.SetPointer(s, pointer);
+    page.SetChildCount(s, childCount);
+    page.UpdateCompression(s, true, false);
+  }
+  SetPathSlot(s);
   if (leaf) {
     leafInsertion_.leaf = page.UnitNumber();
     leafInsertion_.slot = s;

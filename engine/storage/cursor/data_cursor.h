@@ -1444,8 +1444,9 @@ class TDataCursor : public THandleObject,
   // The keys and record numbers of the records AppendRecords placed together, kept for the next.
   std::vector<uint8_t> fillKeys_;
   std::vector<uint32_t> fillNumbers_;
-  // The table's BLOB fields, taken once for the records AppendRecords places together.
+  // The table's BLOB fields, taken once a fill for the records AppendRecords places together.
   std::vector<TFieldDescriptor> fillBlobFields_;
+  bool fillBlobFieldsTaken_ = false;
   // A fill into a table that never held a record, whose records took the slots 1, 2, ... with
   // keys that all ascend (or all descend) in the current index, leaves that index's order the
   // order of the record numbers (or its reverse). While the tree and the table's record counts

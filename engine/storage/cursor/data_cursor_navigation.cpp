@@ -691,9 +691,13 @@ bool TDataCursor::stepInFillOrder() {
 }
 
 void TDataCursor::takeKeyOfRecord() {
-  uint8_t* key = scratchKey(0);
-  BuildKey(CurrentRecord().data(), key);
-  setCurrentKey(key, keys_->KeySize());
+  // Built in place, as setCurrentKey would leave a key built aside: the bytes beyond it zero.
+  const size_t size = keys_->KeySize();
+  if (currentKey_.size() < size) currentKey_.resize(kMaxIndexKeySize, 0);
+  const size_t used = std::min(currentKeyUsed_, currentKey_.size());
+  if (used > size) std::fill(currentKey_.begin() + size, currentKey_.begin() + used, 0);
+  BuildKey(CurrentRecord().data(), currentKey_.data());
+  currentKeyUsed_ = size;
 }
 
 bool TDataCursor::stepKeptPosition(bool forward) {

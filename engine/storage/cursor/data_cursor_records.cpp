@@ -634,6 +634,7 @@ void TDataCursor::BeginFill() {
   }
   fillLast_ = 0;
   filling_ = true;
+  fillBlobFieldsTaken_ = false;
   const TDataHeader& header = table_->DataFile()->Header();
   fillOrder_.valid = false;
   fillOrder_.tracking =
@@ -732,10 +733,12 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
   // through it, and the copies are counted again after it.
   const bool slotBlobs = (blobHandles_ || blobHandlesDeferred_) && table_->HasBlobs();
   TBlobHandles* handles = slotBlobs ? &blobHandles() : nullptr;
-  fillBlobFields_.clear();
-  if (slotBlobs) {
+  // Taken at the fill's first batch that needs them: an exclusive fill's fields stay as they are.
+  if (slotBlobs && !fillBlobFieldsTaken_) {
+    fillBlobFields_.clear();
     for (const TFieldDescriptor& d : data.FieldDescriptors())
       if (d.type == edtBlob) fillBlobFields_.push_back(d);
+    fillBlobFieldsTaken_ = true;
   }
   bool copiesOpen = slotBlobs && handles->OpenCount() != 0;
   try {

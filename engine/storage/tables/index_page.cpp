@@ -360,6 +360,21 @@ void TPage::computeCounts(int n) {
   countEntry(layout_, entry, n > 1 ? entry - slotSize() : nullptr);
 }
 
+void TPage::AppendLeafEntry(const uint8_t* key, uint32_t pointer, int& n) {
+  n = header_.keyCount;
+  InsertSlot(key, n);
+  uint8_t* entry = slot(n);
+  EncodeFixed32(entry + SlotPointerOffset(layout_), pointer);
+  if (!IsCompressedLeaf(layout_, header_.pageType)) {
+    header_.usedBytes = 0;
+    return;
+  }
+  // The last entry: no entry after it whose counts change.
+  const int used =
+      header_.usedBytes + countEntry(layout_, entry, n > 1 ? entry - slotSize() : nullptr);
+  header_.usedBytes = static_cast<uint16_t>(used < 0 ? 0 : used);
+}
+
 void TPage::UpdateCompression(int n, bool inserted, bool countsOnly) {
   if (!IsCompressedLeaf(layout_, header_.pageType)) {
     header_.usedBytes = 0;

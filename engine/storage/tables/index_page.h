@@ -82,6 +82,10 @@ class TPage : public TBuffer {
   uint64_t KeysBefore(int n) const;
   // Inserts key after slot n (a new slot n + 1, zero apart from the key); n becomes n + 1.
   void InsertSlot(const uint8_t* key, int& n);
+  // On a leaf: adds key with pointer after the last slot, its counts and the packed size kept
+  // as InsertSlot, SetPointer and UpdateCompression (inserted) keep them; n becomes the new
+  // slot's number.
+  void AppendLeafEntry(const uint8_t* key, uint32_t pointer, int& n);
   // Removes slot n; n is lowered to the new key count when beyond it.
   void DeleteSlot(int& n);
   // Moves slots first..key count, as they are (key, pointer and counts), behind the slots of to,

@@ -12,8 +12,8 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
 #include "engine/library/md5.h"
-#include "engine/storage/tables/blob_file.h"
 #include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/tables/blob_file.h"
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/index_file.h"
 #include "tests/support/error_code_of.h"
@@ -182,8 +182,8 @@ TEST_F(TableFilesTest, DamagedDataHeadersAreRefused) {
   };
   // Page and block sizes that table creation never makes are refused before a buffer is sized.
   for (uint32_t pageSize : {0u, 1016u, 1028u, 16392u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
-    cases.push_back({"index page size", [=](auto& b) { EncodeFixed32(&b[59], pageSize); },
-                     KURA_HEADERCORRUPT});
+    cases.push_back(
+        {"index page size", [=](auto& b) { EncodeFixed32(&b[59], pageSize); }, KURA_HEADERCORRUPT});
   }
   for (uint32_t blockSize : {0u, 56u, 100u, 65544u, 0xFFFFFFFFu}) {
     cases.push_back({"BLOB block size", [=](auto& b) { EncodeFixed32(&b[51], blockSize); },
@@ -374,6 +374,66 @@ TEST_F(TableFilesTest, IndexPagesRoundTripAndCorruptPagesAreRefused) {
   TBuffer* buffer = nullptr;
   EXPECT_EQ(ErrorCodeOf([&] { file.GetBuffer(nullptr, 0, buffer, 0, false, 1); }),
             KURA_INDEXCORRUPT);
+}
+
+// Keys added behind the last entry of a leaf (AppendLeafEntry, the path of an ascending fill) get
+// the pointers, compression counts and packed size the general insertion gives them, for every
+// kind of compression, unique or not: keys sharing prefixes, ending in zeros, and all zero.
+TEST_F(TableFilesTest, KeysAppendedToALeafPackAsInsertedOnes) {
+  const std::vector<std::vector<uint8_t>> keys = {
+      {0, 0, 0, 0, 0, 0, 0, 0},       {0, 0, 0, 0, 0, 0, 0, 5},
+      {'k', 0, 0, 0, 0, 0, 0, 0},     {'k', 'e', 0, 0, 0, 0, 0, 1},
+      {'k', 'e', 'y', 0, 0, 0, 0, 0}, {'k', 'e', 'y', 0, 0, 0, 9, 0},
+      {'k', 'e', 'y', 1, 2, 3, 4, 5}, {'l', 0, 0, 0, 0, 0, 0, 0}};
+  for (const uint8_t compression : {icNone, icTrailingByte, icFull}) {
+    for (const uint8_t unique : {0, 1}) {
+      SCOPED_TRACE(testing::Message()
+                   << "compression " << int(compression) << " unique " << int(unique));
+      TIndexDescriptor d = DefaultPrimaryIndex();
+      d.keySize = 8;
+      d.unique = unique;
+      d.compression = compression;
+      TIndexFile file(services_, "c:\\t.idx", false, nullptr, settings_, 1024, nullptr);
+      file.CreateFile();
+      file.SetIndexDefinition(0, d);
+      TPage* pages[2];
+      for (TPage*& page : pages) {
+        TBuffer* buffer = nullptr;
+        ASSERT_TRUE(file.GetBuffer(nullptr, 0, buffer, 0, false, file.NextFreePage()));
+        page = static_cast<TPage*>(buffer);
+        page->SetPageType(kRootLeafPage);
+      }
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const auto record = static_cast<uint32_t>(100 + i);
+        int n = static_cast<int>(i);
+        pages[0]->InsertSlot(keys[i].data(), n);
+        pages[0]->SetPointer(n, record);
+        pages[0]->UpdateCompression(n, true, false);
+        int appended = -1;
+        pages[1]->AppendLeafEntry(keys[i].data(), record, appended);
+        EXPECT_EQ(appended, n);
+      }
+      ASSERT_EQ(pages[1]->GetKeyCount(), pages[0]->GetKeyCount());
+      EXPECT_EQ(pages[1]->GetUsedBytes(), pages[0]->GetUsedBytes());
+      for (int n = 1; n <= pages[0]->GetKeyCount(); ++n) {
+        EXPECT_EQ(std::memcmp(pages[1]->SlotKey(n), pages[0]->SlotKey(n), 8), 0) << n;
+        EXPECT_EQ(pages[1]->GetPointer(n), pages[0]->GetPointer(n)) << n;
+        if (!IsCompressedLeaf(pages[0]->Layout(), kRootLeafPage)) continue;
+        EXPECT_EQ(pages[1]->GetDupCount(n), pages[0]->GetDupCount(n)) << n;
+        EXPECT_EQ(pages[1]->GetTrailCount(n), pages[0]->GetTrailCount(n)) << n;
+      }
+      std::vector<uint8_t> images[2];
+      for (int i = 0; i < 2; ++i) {
+        images[i].assign(1024, 0xEE);
+        pages[i]->SaveToDisk(images[i].data());
+      }
+      // Both are root leaves without neighbours: their written bytes are the same.
+      EXPECT_EQ(images[1], images[0]);
+      for (TPage* page : pages) file.ReleaseBuffer(page);
+      file.Close();
+      file.Delete();
+    }
+  }
 }
 
 TEST_F(TableFilesTest, BlobChainOfSeveralBlocks) {
