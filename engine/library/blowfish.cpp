@@ -111,34 +111,49 @@ void DecryptStaged(const TBlowfishContext& c, uint8_t* staged, const uint8_t* ch
   }
 }
 
+// The blocks the wide rounds take at once: kBlowfishWideBatches batches.
+constexpr size_t kWideBlocks = kBlowfishWideLanes * kBlowfishWideBatches;
+
+// Deciphers the n blocks of staged (as stored, n <= kWideBlocks) in place with CBC, chains holding
+// each block's chain value: the whole batches through the wide rounds, the blocks after them too
+// in a batch with idle lanes (zeros, written over staged and chains) when they are not few, else
+// through the interleaved rounds.
+void DecryptStagedWide(const TBlowfishContext& c, const TBlowfishByteTables& tables,
+                       uint8_t* staged, uint8_t* chains, size_t n) {
+  constexpr size_t kLanes = kBlowfishWideLanes;
+  constexpr size_t kBlock = kBlowfishBlockSize;
+  size_t batches = n / kLanes;
+  size_t rest = n % kLanes;
+  if (rest >= kFewestForWide) {
+    std::memset(staged + n * kBlock, 0, (kLanes - rest) * kBlock);
+    std::memset(chains + n * kBlock, 0, (kLanes - rest) * kBlock);
+    ++batches;
+    rest = 0;
+  }
+  if (batches > 0) BlowfishDecryptWide(c, tables, staged, chains, batches);
+  const size_t done = batches * kLanes * kBlock;
+  if (rest > 0) DecryptStaged(c, staged + done, chains + done, rest);
+}
+
 // BlowfishDecryptUnits with the wide rounds (blowfish_wide.h): the blocks of all units are staged
-// 64 at a time beside their chain values (the cipher block before each, or the IV at the start of
-// a unit), as pieces of consecutive blocks of one unit, copied in and out whole; each batch goes
-// through the rounds at once. The blocks left after the last full batch go through a batch with
-// idle lanes, or through the interleaved rounds when they are few.
+// kWideBlocks at a time beside their chain values (the cipher block before each, or the IV at the
+// start of a unit), as pieces of consecutive blocks of one unit, copied in and out whole; each
+// stage goes through the rounds at once (DecryptStagedWide).
 void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksPerUnit,
                       size_t unitLength, size_t count) {
-  constexpr size_t kLanes = kBlowfishWideLanes;
   constexpr size_t kBlock = kBlowfishBlockSize;
   TBlowfishByteTables tables;
   BlowfishBuildByteTables(c, tables);
-  alignas(64) uint8_t staged[kLanes * kBlock];
-  alignas(64) uint8_t chains[kLanes * kBlock];
+  alignas(64) uint8_t staged[kWideBlocks * kBlock];
+  alignas(64) uint8_t chains[kWideBlocks * kBlock];
   struct TPiece {
     uint8_t* at;
     size_t blocks;
-  } pieces[kLanes];
+  } pieces[kWideBlocks];
   size_t pieceCount = 0;
   size_t filled = 0;
   const auto flush = [&] {
-    if (filled >= kFewestForWide) {
-      // Idle lanes run on zeros and are not copied back.
-      std::memset(staged + filled * kBlock, 0, (kLanes - filled) * kBlock);
-      std::memset(chains + filled * kBlock, 0, (kLanes - filled) * kBlock);
-      BlowfishDecryptWide(c, tables, staged, chains);
-    } else {
-      DecryptStaged(c, staged, chains, filled);
-    }
+    DecryptStagedWide(c, tables, staged, chains, filled);
     const uint8_t* from = staged;
     for (size_t i = 0; i < pieceCount; ++i) {
       std::memcpy(pieces[i].at, from, pieces[i].blocks * kBlock);
@@ -153,7 +168,7 @@ void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksP
     uint8_t previous[kBlock];
     std::memcpy(previous, c.initialIV, kBlock);
     for (size_t left = blocksPerUnit; left > 0;) {
-      const size_t n = std::min(left, kLanes - filled);
+      const size_t n = std::min(left, kWideBlocks - filled);
       uint8_t* stagedAt = staged + filled * kBlock;
       uint8_t* chainAt = chains + filled * kBlock;
       std::memcpy(stagedAt, block, n * kBlock);
@@ -164,7 +179,7 @@ void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksP
       filled += n;
       block += n * kBlock;
       left -= n;
-      if (filled == kLanes) flush();
+      if (filled == kWideBlocks) flush();
     }
   }
   if (filled > 0) flush();
@@ -329,7 +344,6 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
 void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* units,
                                size_t unitLength, size_t count, uint64_t blocks, uint8_t* out,
                                size_t outStride) {
-  constexpr size_t kLanes = kBlowfishWideLanes;
   constexpr size_t kBlock = kBlowfishBlockSize;
   const size_t blocksPerUnit = unitLength / kBlock;
   if (blocksPerUnit < 64) blocks &= (uint64_t{1} << blocksPerUnit) - 1;
@@ -338,18 +352,15 @@ void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* u
   const bool wide = perUnit * count >= kFewestForWide && BlowfishWideAvailable();
   TBlowfishByteTables tables;
   if (wide) BlowfishBuildByteTables(context, tables);
-  // The blocks go through the rounds a batch at a time, staged beside their chain values; each
-  // batch is then written to its places in out.
-  alignas(64) uint8_t staged[kLanes * kBlock];
-  alignas(64) uint8_t chains[kLanes * kBlock];
-  uint8_t* places[kLanes];
+  // The blocks go through the rounds a stage at a time, staged beside their chain values; each
+  // stage is then written to its places in out.
+  alignas(64) uint8_t staged[kWideBlocks * kBlock];
+  alignas(64) uint8_t chains[kWideBlocks * kBlock];
+  uint8_t* places[kWideBlocks];
   size_t filled = 0;
   const auto flush = [&] {
-    if (wide && filled >= kFewestForWide) {
-      // Idle lanes run on zeros and are not copied out.
-      std::memset(staged + filled * kBlock, 0, (kLanes - filled) * kBlock);
-      std::memset(chains + filled * kBlock, 0, (kLanes - filled) * kBlock);
-      BlowfishDecryptWide(context, tables, staged, chains);
+    if (wide) {
+      DecryptStagedWide(context, tables, staged, chains, filled);
     } else {
       DecryptStaged(context, staged, chains, filled);
     }
@@ -365,7 +376,7 @@ void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* u
       std::memcpy(chains + filled * kBlock, b == 0 ? context.initialIV : source + (b - 1) * kBlock,
                   kBlock);
       places[filled] = target + b * kBlock;
-      if (++filled == kLanes) flush();
+      if (++filled == kWideBlocks) flush();
     }
   }
   if (filled > 0) flush();

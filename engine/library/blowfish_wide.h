@@ -1,4 +1,4 @@
-// Blowfish decipher rounds on 64 blocks at once with 512-bit byte permutes, for processors that
+// Blowfish decipher rounds on batches of 64 blocks with 512-bit byte permutes, for processors that
 // have them (AVX-512 with the byte-permute extension, checked at run time).
 //
 // The blocks are held "byte-sliced": byte j of a half of 64 blocks fills one 64-byte register, so
@@ -18,11 +18,12 @@
 
 namespace kura {
 
-// The blocks BlowfishDecipherWide takes at once.
+// The blocks of one batch of BlowfishDecryptWide, and the most batches one call takes.
 inline constexpr size_t kBlowfishWideLanes = 64;
+inline constexpr size_t kBlowfishWideBatches = 3;
 
 // A context's four S-boxes byte by byte: bytes[box][j][i] is byte j (0 the least significant) of
-// S[box][i].
+// S[box][i], except that S2's upper half holds S[2][i] XOR S[2][i - 128] (the rounds take it so).
 struct alignas(64) TBlowfishByteTables {
   uint8_t bytes[4][4][256];
 };
@@ -34,11 +35,13 @@ bool BlowfishWideAvailable();
 // REQUIRES: BlowfishWideAvailable().
 void BlowfishBuildByteTables(const TBlowfishContext& context, TBlowfishByteTables& tables);
 
-// Deciphers the 64 blocks of blocks (512 bytes as stored) in place, each as BlowfishDecipher
-// deciphers it, and XORs each with the 8 bytes at its place in chain (512 bytes): a CBC step
-// where chain holds each block's chain value.
-// REQUIRES: BlowfishWideAvailable(); tables built from context.
+// Deciphers the batches * 64 blocks of blocks (512 bytes a batch, as stored) in place, each as
+// BlowfishDecipher deciphers it, and XORs each with the 8 bytes at its place in chain (as many
+// bytes): a CBC step where chain holds each block's chain value. The batches' rounds run
+// interleaved, which is faster per block than one batch after the other.
+// REQUIRES: BlowfishWideAvailable(); tables built from context; 1 <= batches <=
+// kBlowfishWideBatches (throws std::invalid_argument otherwise).
 void BlowfishDecryptWide(const TBlowfishContext& context, const TBlowfishByteTables& tables,
-                         uint8_t* blocks, const uint8_t* chain);
+                         uint8_t* blocks, const uint8_t* chain, size_t batches);
 
 }  // namespace kura
