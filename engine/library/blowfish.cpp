@@ -135,15 +135,62 @@ void DecryptStagedWide(const TBlowfishContext& c, const TBlowfishByteTables& tab
   if (rest > 0) DecryptStaged(c, staged + done, chains + done, rest);
 }
 
-// BlowfishDecryptUnits with the wide rounds (blowfish_wide.h): the blocks of all units are staged
-// kWideBlocks at a time beside their chain values (the cipher block before each, or the IV at the
-// start of a unit), as pieces of consecutive blocks of one unit, copied in and out whole; each
-// stage goes through the rounds at once (DecryptStagedWide).
+// BlowfishDecryptUnits with the wide rounds for units without a tail, whose blocks lie one after
+// the other (total blocks, blocksPerUnit a unit): whole batches are deciphered where they lie
+// (BlowfishDecryptWideRun), each block chained to the cipher block before it or, at the start of
+// a unit, to the IV. The blocks after the last whole batch are staged for DecryptStagedWide.
+void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables, uint8_t* buffer,
+                    size_t blocksPerUnit, size_t total) {
+  constexpr size_t kLanes = kBlowfishWideLanes;
+  constexpr size_t kBlock = kBlowfishBlockSize;
+  // The cipher block before block at: kept here, as the batches before it are written clear.
+  uint8_t previous[kBlock];
+  std::memcpy(previous, c.initialIV, kBlock);
+  size_t at = 0;
+  // The first unit start at or after at.
+  size_t start = 0;
+  while (total - at >= kLanes) {
+    const size_t batches = std::min(kBlowfishWideBatches, (total - at) / kLanes);
+    const size_t end = at + batches * kLanes;
+    uint64_t starts[kBlowfishWideBatches] = {};
+    for (; start < end; start += blocksPerUnit) {
+      starts[(start - at) / kLanes] |= uint64_t{1} << ((start - at) % kLanes);
+    }
+    uint8_t* blocks = buffer + at * kBlock;
+    uint8_t last[kBlock];
+    std::memcpy(last, buffer + (end - 1) * kBlock, kBlock);
+    BlowfishDecryptWideRun(c, tables, blocks, previous, starts, batches);
+    std::memcpy(previous, last, kBlock);
+    at = end;
+  }
+  const size_t rest = total - at;
+  if (rest == 0) return;
+  alignas(64) uint8_t staged[kLanes * kBlock];
+  alignas(64) uint8_t chains[kLanes * kBlock];
+  uint8_t* blocks = buffer + at * kBlock;
+  std::memcpy(staged, blocks, rest * kBlock);
+  std::memcpy(chains, previous, kBlock);
+  std::memcpy(chains + kBlock, blocks, (rest - 1) * kBlock);
+  for (; start < total; start += blocksPerUnit) {
+    std::memcpy(chains + (start - at) * kBlock, c.initialIV, kBlock);
+  }
+  DecryptStagedWide(c, tables, staged, chains, rest);
+  std::memcpy(blocks, staged, rest * kBlock);
+}
+
+// BlowfishDecryptUnits with the wide rounds (blowfish_wide.h). Units with a tail: the blocks of all
+// units are staged kWideBlocks at a time beside their chain values (the cipher block before each,
+// or the IV at the start of a unit), as pieces of consecutive blocks of one unit, copied in and
+// out whole; each stage goes through the rounds at once (DecryptStagedWide).
 void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksPerUnit,
                       size_t unitLength, size_t count) {
   constexpr size_t kBlock = kBlowfishBlockSize;
   TBlowfishByteTables tables;
   BlowfishBuildByteTables(c, tables);
+  if (unitLength == blocksPerUnit * kBlock) {
+    DecryptRunWide(c, tables, buffer, blocksPerUnit, blocksPerUnit * count);
+    return;
+  }
   alignas(64) uint8_t staged[kWideBlocks * kBlock];
   alignas(64) uint8_t chains[kWideBlocks * kBlock];
   struct TPiece {

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 
@@ -192,14 +193,17 @@ KURA_WIDE_TARGET void BlowfishBuildByteTables(const TBlowfishContext& context,
 
 namespace {
 
-// BlowfishDecryptWide on N batches. Each half round runs on every batch before the next half
-// round starts: a batch's additions wait on its lookups and its carries, and the other batches'
-// work fills those waits.
-template <size_t N>
+constexpr size_t kBatchBytes = kBlowfishWideLanes * kBlowfishBlockSize;
+
+// Deciphers N batches of blocks in place and XORs each block with its chain value, chainRow(n, i)
+// giving those of row i (blocks 8i to 8i + 7) of batch n. Each half round runs on every batch
+// before the next half round starts: a batch's additions wait on its lookups and its carries, and
+// the other batches' work fills those waits. The chain values are all taken before any block is
+// written, so that they may be read from the blocks themselves.
+template <size_t N, class TChainRow>
 KURA_WIDE_TARGET void decryptBatches(const TBlowfishContext& context,
                                      const TBlowfishByteTables& tables, uint8_t* blocks,
-                                     const uint8_t* chain) {
-  constexpr size_t kBatchBytes = kBlowfishWideLanes * kBlowfishBlockSize;
+                                     const TChainRow& chainRow) {
   // As DecipherWords: l starts as left ^ P[17], the rounds run from P[16] down, and the halves
   // come out swapped, the new left taking P[0].
   TSlicedWords l[N], r[N];
@@ -217,6 +221,10 @@ KURA_WIDE_TARGET void decryptBatches(const TBlowfishContext& context,
     for (size_t n = 0; n < N; ++n) mixIn(r[n], roundFunction(tables, l[n]), context.P[i]);
     for (size_t n = 0; n < N; ++n) mixIn(l[n], roundFunction(tables, r[n]), context.P[i - 1]);
   }
+  __m512i chains[N][8];
+  for (size_t n = 0; n < N; ++n) {
+    for (int i = 0; i < 8; ++i) chains[n][i] = chainRow(n, i);
+  }
   for (size_t n = 0; n < N; ++n) {
     mixIn(r[n], none, context.P[0]);
     __m512i planes[8];
@@ -226,32 +234,79 @@ KURA_WIDE_TARGET void decryptBatches(const TBlowfishContext& context,
     }
     unsliceBlocks(planes);
     uint8_t* out = blocks + n * kBatchBytes;
-    const uint8_t* values = chain + n * kBatchBytes;
     for (int i = 0; i < 8; ++i) {
-      const __m512i plain = _mm512_xor_si512(planes[i], _mm512_loadu_si512(values + 64 * i));
-      _mm512_storeu_si512(out + 64 * i, plain);
+      _mm512_storeu_si512(out + 64 * i, _mm512_xor_si512(planes[i], chains[n][i]));
     }
   }
+}
+
+// Runs decryptBatches with 1 to kBlowfishWideBatches batches.
+template <class TChainRow>
+KURA_WIDE_TARGET void decryptSomeBatches(const TBlowfishContext& context,
+                                         const TBlowfishByteTables& tables, uint8_t* blocks,
+                                         size_t batches, const TChainRow& chainRow) {
+  static_assert(kBlowfishWideBatches == 3);
+  switch (batches) {
+    case 1:
+      decryptBatches<1>(context, tables, blocks, chainRow);
+      return;
+    case 2:
+      decryptBatches<2>(context, tables, blocks, chainRow);
+      return;
+    case 3:
+      decryptBatches<3>(context, tables, blocks, chainRow);
+      return;
+    default:
+      throw std::invalid_argument("wide Blowfish takes 1 to 3 batches at once");
+  }
+}
+
+// The chain values of BlowfishDecryptWide: staged beside the blocks.
+struct TStagedChain {
+  const uint8_t* chain;
+  KURA_WIDE_TARGET __m512i operator()(size_t n, int i) const {
+    return _mm512_loadu_si512(chain + n * kBatchBytes + 64 * i);
+  }
+};
+
+// The chain values of BlowfishDecryptWideRun: each block's chain value is the cipher block before
+// it, the row shifted by one block, before the first block of all; the blocks that start a chain
+// take the IV.
+struct TRunChain {
+  const uint8_t* blocks;
+  __m512i before;
+  __m512i iv;
+  const uint64_t* starts;
+  KURA_WIDE_TARGET __m512i operator()(size_t n, int i) const {
+    const uint8_t* row = blocks + n * kBatchBytes + 64 * i;
+    const __m512i chain =
+        n == 0 && i == 0 ? _mm512_maskz_alignr_epi64(kAllQwords, _mm512_loadu_si512(row), before, 7)
+                         : _mm512_loadu_si512(row - kBlowfishBlockSize);
+    return _mm512_mask_blend_epi64(static_cast<__mmask8>(starts[n] >> (8 * i)), chain, iv);
+  }
+};
+
+// An 8-byte block in every 64-bit lane.
+KURA_WIDE_TARGET __m512i broadcastBlock(const uint8_t* block) {
+  uint64_t word = 0;
+  std::memcpy(&word, block, sizeof word);
+  return _mm512_set1_epi64(static_cast<long long>(word));
 }
 
 }  // namespace
 
 void BlowfishDecryptWide(const TBlowfishContext& context, const TBlowfishByteTables& tables,
                          uint8_t* blocks, const uint8_t* chain, size_t batches) {
-  static_assert(kBlowfishWideBatches == 3);
-  switch (batches) {
-    case 1:
-      decryptBatches<1>(context, tables, blocks, chain);
-      return;
-    case 2:
-      decryptBatches<2>(context, tables, blocks, chain);
-      return;
-    case 3:
-      decryptBatches<3>(context, tables, blocks, chain);
-      return;
-    default:
-      throw std::invalid_argument("wide Blowfish takes 1 to 3 batches at once");
-  }
+  decryptSomeBatches(context, tables, blocks, batches, TStagedChain{chain});
+}
+
+KURA_WIDE_TARGET void BlowfishDecryptWideRun(const TBlowfishContext& context,
+                                             const TBlowfishByteTables& tables, uint8_t* blocks,
+                                             const uint8_t* previous, const uint64_t* starts,
+                                             size_t batches) {
+  decryptSomeBatches(
+      context, tables, blocks, batches,
+      TRunChain{blocks, broadcastBlock(previous), broadcastBlock(context.initialIV), starts});
 }
 
 #undef KURA_WIDE_TARGET
