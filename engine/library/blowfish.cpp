@@ -135,15 +135,16 @@ void DecryptStagedWide(const TBlowfishContext& c, const TBlowfishByteTables& tab
   if (rest > 0) DecryptStaged(c, staged + done, chains + done, rest);
 }
 
-// BlowfishDecryptUnits with the wide rounds for units without a tail, whose blocks lie one after
-// the other (total blocks, blocksPerUnit a unit): whole batches are deciphered where they lie
-// (BlowfishDecryptWideRun), each block chained to the cipher block before it or, at the start of
-// a unit, to the IV. The blocks after the last whole batch are staged for DecryptStagedWide.
-void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables, uint8_t* buffer,
-                    size_t blocksPerUnit, size_t total) {
+// Deciphers units without a tail, whose blocks lie one after the other (total blocks,
+// blocksPerUnit a unit), from units into out (which may be units) with the wide rounds: whole
+// batches are deciphered where they lie (BlowfishDecryptWideRun), each block chained to the cipher
+// block before it or, at the start of a unit, to the IV. The blocks after the last whole batch are
+// staged for DecryptStagedWide.
+void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables,
+                    const uint8_t* units, uint8_t* out, size_t blocksPerUnit, size_t total) {
   constexpr size_t kLanes = kBlowfishWideLanes;
   constexpr size_t kBlock = kBlowfishBlockSize;
-  // The cipher block before block at: kept here, as the batches before it are written clear.
+  // The cipher block before block at: kept here, as the batches before it may be written clear.
   uint8_t previous[kBlock];
   std::memcpy(previous, c.initialIV, kBlock);
   size_t at = 0;
@@ -156,10 +157,10 @@ void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables
     for (; start < end; start += blocksPerUnit) {
       starts[(start - at) / kLanes] |= uint64_t{1} << ((start - at) % kLanes);
     }
-    uint8_t* blocks = buffer + at * kBlock;
     uint8_t last[kBlock];
-    std::memcpy(last, buffer + (end - 1) * kBlock, kBlock);
-    BlowfishDecryptWideRun(c, tables, blocks, previous, starts, batches);
+    std::memcpy(last, units + (end - 1) * kBlock, kBlock);
+    BlowfishDecryptWideRun(c, tables, units + at * kBlock, out + at * kBlock, previous, starts,
+                           batches);
     std::memcpy(previous, last, kBlock);
     at = end;
   }
@@ -167,7 +168,7 @@ void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables
   if (rest == 0) return;
   alignas(64) uint8_t staged[kLanes * kBlock];
   alignas(64) uint8_t chains[kLanes * kBlock];
-  uint8_t* blocks = buffer + at * kBlock;
+  const uint8_t* blocks = units + at * kBlock;
   std::memcpy(staged, blocks, rest * kBlock);
   std::memcpy(chains, previous, kBlock);
   std::memcpy(chains + kBlock, blocks, (rest - 1) * kBlock);
@@ -175,7 +176,7 @@ void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables
     std::memcpy(chains + (start - at) * kBlock, c.initialIV, kBlock);
   }
   DecryptStagedWide(c, tables, staged, chains, rest);
-  std::memcpy(blocks, staged, rest * kBlock);
+  std::memcpy(out + at * kBlock, staged, rest * kBlock);
 }
 
 // BlowfishDecryptUnits with the wide rounds (blowfish_wide.h). Units with a tail: the blocks of all
@@ -188,7 +189,7 @@ void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksP
   TBlowfishByteTables tables;
   BlowfishBuildByteTables(c, tables);
   if (unitLength == blocksPerUnit * kBlock) {
-    DecryptRunWide(c, tables, buffer, blocksPerUnit, blocksPerUnit * count);
+    DecryptRunWide(c, tables, buffer, buffer, blocksPerUnit, blocksPerUnit * count);
     return;
   }
   alignas(64) uint8_t staged[kWideBlocks * kBlock];
@@ -399,6 +400,12 @@ void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* u
   const bool wide = perUnit * count >= kFewestForWide && BlowfishWideAvailable();
   TBlowfishByteTables tables;
   if (wide) BlowfishBuildByteTables(context, tables);
+  if (wide && perUnit == blocksPerUnit && unitLength == blocksPerUnit * kBlock &&
+      outStride == unitLength) {
+    // Every block of units without a tail, laid out as they are: one run.
+    DecryptRunWide(context, tables, units, out, blocksPerUnit, blocksPerUnit * count);
+    return;
+  }
   // The blocks go through the rounds a stage at a time, staged beside their chain values; each
   // stage is then written to its places in out.
   alignas(64) uint8_t staged[kWideBlocks * kBlock];

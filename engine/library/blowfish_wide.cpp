@@ -195,15 +195,15 @@ namespace {
 
 constexpr size_t kBatchBytes = kBlowfishWideLanes * kBlowfishBlockSize;
 
-// Deciphers N batches of blocks in place and XORs each block with its chain value, chainRow(n, i)
-// giving those of row i (blocks 8i to 8i + 7) of batch n. Each half round runs on every batch
-// before the next half round starts: a batch's additions wait on its lookups and its carries, and
-// the other batches' work fills those waits. The chain values are all taken before any block is
-// written, so that they may be read from the blocks themselves.
+// Deciphers N batches of blocks into out (which may be blocks) and XORs each block with its chain
+// value, chainRow(n, i) giving those of row i (blocks 8i to 8i + 7) of batch n. Each half round
+// runs on every batch before the next half round starts: a batch's additions wait on its lookups
+// and its carries, and the other batches' work fills those waits. The chain values are all taken
+// before any block is written, so that they may be read from the blocks themselves in place.
 template <size_t N, class TChainRow>
 KURA_WIDE_TARGET void decryptBatches(const TBlowfishContext& context,
-                                     const TBlowfishByteTables& tables, uint8_t* blocks,
-                                     const TChainRow& chainRow) {
+                                     const TBlowfishByteTables& tables, const uint8_t* blocks,
+                                     uint8_t* out, const TChainRow& chainRow) {
   // As DecipherWords: l starts as left ^ P[17], the rounds run from P[16] down, and the halves
   // come out swapped, the new left taking P[0].
   TSlicedWords l[N], r[N];
@@ -233,9 +233,9 @@ KURA_WIDE_TARGET void decryptBatches(const TBlowfishContext& context,
       planes[4 + j] = l[n].planes[j];
     }
     unsliceBlocks(planes);
-    uint8_t* out = blocks + n * kBatchBytes;
+    uint8_t* to = out + n * kBatchBytes;
     for (int i = 0; i < 8; ++i) {
-      _mm512_storeu_si512(out + 64 * i, _mm512_xor_si512(planes[i], chains[n][i]));
+      _mm512_storeu_si512(to + 64 * i, _mm512_xor_si512(planes[i], chains[n][i]));
     }
   }
 }
@@ -243,18 +243,18 @@ KURA_WIDE_TARGET void decryptBatches(const TBlowfishContext& context,
 // Runs decryptBatches with 1 to kBlowfishWideBatches batches.
 template <class TChainRow>
 KURA_WIDE_TARGET void decryptSomeBatches(const TBlowfishContext& context,
-                                         const TBlowfishByteTables& tables, uint8_t* blocks,
-                                         size_t batches, const TChainRow& chainRow) {
+                                         const TBlowfishByteTables& tables, const uint8_t* blocks,
+                                         uint8_t* out, size_t batches, const TChainRow& chainRow) {
   static_assert(kBlowfishWideBatches == 3);
   switch (batches) {
     case 1:
-      decryptBatches<1>(context, tables, blocks, chainRow);
+      decryptBatches<1>(context, tables, blocks, out, chainRow);
       return;
     case 2:
-      decryptBatches<2>(context, tables, blocks, chainRow);
+      decryptBatches<2>(context, tables, blocks, out, chainRow);
       return;
     case 3:
-      decryptBatches<3>(context, tables, blocks, chainRow);
+      decryptBatches<3>(context, tables, blocks, out, chainRow);
       return;
     default:
       throw std::invalid_argument("wide Blowfish takes 1 to 3 batches at once");
@@ -297,15 +297,16 @@ KURA_WIDE_TARGET __m512i broadcastBlock(const uint8_t* block) {
 
 void BlowfishDecryptWide(const TBlowfishContext& context, const TBlowfishByteTables& tables,
                          uint8_t* blocks, const uint8_t* chain, size_t batches) {
-  decryptSomeBatches(context, tables, blocks, batches, TStagedChain{chain});
+  decryptSomeBatches(context, tables, blocks, blocks, batches, TStagedChain{chain});
 }
 
 KURA_WIDE_TARGET void BlowfishDecryptWideRun(const TBlowfishContext& context,
-                                             const TBlowfishByteTables& tables, uint8_t* blocks,
+                                             const TBlowfishByteTables& tables,
+                                             const uint8_t* blocks, uint8_t* out,
                                              const uint8_t* previous, const uint64_t* starts,
                                              size_t batches) {
   decryptSomeBatches(
-      context, tables, blocks, batches,
+      context, tables, blocks, out, batches,
       TRunChain{blocks, broadcastBlock(previous), broadcastBlock(context.initialIV), starts});
 }
 

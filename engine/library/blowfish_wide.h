@@ -44,14 +44,15 @@ void BlowfishBuildByteTables(const TBlowfishContext& context, TBlowfishByteTable
 void BlowfishDecryptWide(const TBlowfishContext& context, const TBlowfishByteTables& tables,
                          uint8_t* blocks, const uint8_t* chain, size_t batches);
 
-// Deciphers in place the batches * 64 consecutive blocks of a CBC run that blocks holds (as
-// stored), as BlowfishDecryptWide does, each block's chain value being the cipher block before it
-// in blocks, previous (8 bytes) for the first, and the initial IV of context for the blocks that
-// start a chain: bit k of starts[b] for block k of batch b. Saves staging the blocks and their
-// chain values where the blocks lie one after the other.
-// REQUIRES: as BlowfishDecryptWide; starts holds batches words.
+// Deciphers the batches * 64 consecutive blocks of a CBC run that blocks holds (as stored) into
+// out, which may be blocks itself, as BlowfishDecryptWide does, each block's chain value being the
+// cipher block before it in blocks, previous (8 bytes) for the first, and the initial IV of
+// context for the blocks that start a chain: bit k of starts[b] for block k of batch b. Saves
+// staging the blocks and their chain values where the blocks lie one after the other.
+// REQUIRES: as BlowfishDecryptWide; starts holds batches words; out is blocks or does not overlap
+// it.
 void BlowfishDecryptWideRun(const TBlowfishContext& context, const TBlowfishByteTables& tables,
-                            uint8_t* blocks, const uint8_t* previous, const uint64_t* starts,
-                            size_t batches);
+                            const uint8_t* blocks, uint8_t* out, const uint8_t* previous,
+                            const uint64_t* starts, size_t batches);
 
 }  // namespace kura

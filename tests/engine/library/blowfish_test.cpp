@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/library/blowfish_wide.h"
@@ -177,10 +178,12 @@ TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
       BlowfishDecryptUnits(context, actual.data(), unitLength, count);
       EXPECT_EQ(actual, expected) << "unit " << unitLength << " count " << count;
       EXPECT_EQ(std::memcmp(context.currentIV, iv, 8), 0);
-      // Chosen blocks alone, into a copy laid out with a stride of its own: each as the whole
-      // unit's run gives it (the first from the IV); the bytes of the others untouched.
-      for (const uint64_t blocks : {uint64_t{1}, uint64_t{0b11010}, ~uint64_t{0}}) {
-        const size_t stride = unitLength + 3;
+      // Chosen blocks alone, into a copy laid out with a stride of its own or as the units are:
+      // each as the whole unit's run gives it (the first from the IV); the bytes of the others
+      // untouched.
+      for (const auto& [blocks, stride] :
+           {std::pair{uint64_t{1}, unitLength + 3}, std::pair{uint64_t{0b11010}, unitLength + 3},
+            std::pair{~uint64_t{0}, unitLength + 3}, std::pair{~uint64_t{0}, unitLength}}) {
         std::vector<uint8_t> out(stride * count, 0xEE);
         BlowfishDecryptUnitBlocks(context, cipher.data(), unitLength, count, blocks, out.data(),
                                   stride);
