@@ -233,6 +233,52 @@ void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksP
   if (filled > 0) flush();
 }
 
+// BlowfishDecryptUnits with the interleaved rounds, in place. CBC decryption deciphers every block
+// on its own (only the XOR takes the cipher block before it, or the IV at the start of a unit):
+// the blocks of all units go through the rounds kWays at a time, their rounds interleaved
+// (DecipherInterleaved). Each block's chain value is taken from the ciphertext before any block of
+// its batch is written back. Same result as BlowfishDecryptCBC block after block, unit after unit.
+void DecryptUnitsInterleaved(const TBlowfishContext& c, uint8_t* buffer, size_t blocksPerUnit,
+                             size_t unitLength, size_t count) {
+  const uint32_t ivLeft = GetBigEndian32(c.initialIV);
+  const uint32_t ivRight = GetBigEndian32(c.initialIV + 4);
+  uint8_t* at[kWays];
+  uint32_t chainLeft[kWays], chainRight[kWays], l[kWays], r[kWays];
+  size_t filled = 0;
+  const auto decipherBatch = [&](size_t n) {
+    if (n >= kFewestForBatch) {
+      DecipherInterleaved(c, l, r, n);
+    } else {
+      for (size_t k = 0; k < n; ++k) DecipherWords(c, l[k], r[k]);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      PutBigEndian32(at[k], l[k] ^ chainLeft[k]);
+      PutBigEndian32(at[k] + 4, r[k] ^ chainRight[k]);
+    }
+  };
+  for (size_t unit = 0; unit < count; ++unit) {
+    uint8_t* block = buffer + unit * unitLength;
+    uint32_t previousLeft = ivLeft;
+    uint32_t previousRight = ivRight;
+    for (size_t b = 0; b < blocksPerUnit; ++b, block += kBlowfishBlockSize) {
+      const uint32_t cipherLeft = GetBigEndian32(block);
+      const uint32_t cipherRight = GetBigEndian32(block + 4);
+      at[filled] = block;
+      chainLeft[filled] = previousLeft;
+      chainRight[filled] = previousRight;
+      l[filled] = cipherLeft;
+      r[filled] = cipherRight;
+      previousLeft = cipherLeft;
+      previousRight = cipherRight;
+      if (++filled == kWays) {
+        decipherBatch(kWays);
+        filled = 0;
+      }
+    }
+  }
+  decipherBatch(filled);
+}
+
 // destination[i] := source[i] XOR key[i] for i < n.
 inline void XorBytes(const uint8_t* source, const uint8_t* key, uint8_t* destination, size_t n) {
   for (size_t i = 0; i < n; ++i) destination[i] = source[i] ^ key[i];
@@ -343,49 +389,7 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
     BlowfishResetIV(context);
     return;
   }
-  // CBC decryption deciphers every block on its own (only the XOR takes the cipher block before
-  // it, or the IV at the start of a unit): the blocks of all units go through the rounds kWays at
-  // a time, their rounds interleaved (DecipherInterleaved). Each block's chain value is taken from
-  // the ciphertext before any block of its batch is written back. Same result as
-  // BlowfishDecryptCBC block after block, unit after unit.
-  const TBlowfishContext& c = context;
-  const uint32_t ivLeft = GetBigEndian32(context.initialIV);
-  const uint32_t ivRight = GetBigEndian32(context.initialIV + 4);
-  uint8_t* at[kWays];
-  uint32_t chainLeft[kWays], chainRight[kWays], l[kWays], r[kWays];
-  size_t filled = 0;
-  const auto decipherBatch = [&](size_t n) {
-    if (n >= kFewestForBatch) {
-      DecipherInterleaved(c, l, r, n);
-    } else {
-      for (size_t k = 0; k < n; ++k) DecipherWords(c, l[k], r[k]);
-    }
-    for (size_t k = 0; k < n; ++k) {
-      PutBigEndian32(at[k], l[k] ^ chainLeft[k]);
-      PutBigEndian32(at[k] + 4, r[k] ^ chainRight[k]);
-    }
-  };
-  for (size_t unit = 0; unit < count; ++unit) {
-    uint8_t* block = buffer + unit * unitLength;
-    uint32_t previousLeft = ivLeft;
-    uint32_t previousRight = ivRight;
-    for (size_t b = 0; b < blocksPerUnit; ++b, block += kBlowfishBlockSize) {
-      const uint32_t cipherLeft = GetBigEndian32(block);
-      const uint32_t cipherRight = GetBigEndian32(block + 4);
-      at[filled] = block;
-      chainLeft[filled] = previousLeft;
-      chainRight[filled] = previousRight;
-      l[filled] = cipherLeft;
-      r[filled] = cipherRight;
-      previousLeft = cipherLeft;
-      previousRight = cipherRight;
-      if (++filled == kWays) {
-        decipherBatch(kWays);
-        filled = 0;
-      }
-    }
-  }
-  decipherBatch(filled);
+  DecryptUnitsInterleaved(context, buffer, blocksPerUnit, unitLength, count);
   BlowfishResetIV(context);
 }
 
@@ -400,10 +404,15 @@ void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* u
   const bool wide = perUnit * count >= kFewestForWide && BlowfishWideAvailable();
   TBlowfishByteTables tables;
   if (wide) BlowfishBuildByteTables(context, tables);
-  if (wide && perUnit == blocksPerUnit && unitLength == blocksPerUnit * kBlock &&
-      outStride == unitLength) {
-    // Every block of units without a tail, laid out as they are: one run.
-    DecryptRunWide(context, tables, units, out, blocksPerUnit, blocksPerUnit * count);
+  if (perUnit == blocksPerUnit && unitLength == blocksPerUnit * kBlock && outStride == unitLength) {
+    // Every block of units without a tail, laid out as they are: one run, deciphered from units
+    // into out by the wide rounds, else copied there and deciphered in place.
+    if (wide) {
+      DecryptRunWide(context, tables, units, out, blocksPerUnit, blocksPerUnit * count);
+    } else {
+      std::memcpy(out, units, unitLength * count);
+      DecryptUnitsInterleaved(context, out, blocksPerUnit, unitLength, count);
+    }
     return;
   }
   // The blocks go through the rounds a stage at a time, staged beside their chain values; each
