@@ -111,34 +111,97 @@ void DecryptStaged(const TBlowfishContext& c, uint8_t* staged, const uint8_t* ch
   }
 }
 
-// BlowfishDecryptUnits with the wide rounds (blowfish_wide.h): the blocks of all units are staged
-// 64 at a time beside their chain values (the cipher block before each, or the IV at the start of
-// a unit), as pieces of consecutive blocks of one unit, copied in and out whole; each batch goes
-// through the rounds at once. The blocks left after the last full batch go through a batch with
-// idle lanes, or through the interleaved rounds when they are few.
+// The blocks the wide rounds take at once: kBlowfishWideBatches batches.
+constexpr size_t kWideBlocks = kBlowfishWideLanes * kBlowfishWideBatches;
+
+// Deciphers the n blocks of staged (as stored, n <= kWideBlocks) in place with CBC, chains holding
+// each block's chain value: the whole batches through the wide rounds, the blocks after them too
+// in a batch with idle lanes (zeros, written over staged and chains) when they are not few, else
+// through the interleaved rounds.
+void DecryptStagedWide(const TBlowfishContext& c, const TBlowfishByteTables& tables,
+                       uint8_t* staged, uint8_t* chains, size_t n) {
+  constexpr size_t kLanes = kBlowfishWideLanes;
+  constexpr size_t kBlock = kBlowfishBlockSize;
+  size_t batches = n / kLanes;
+  size_t rest = n % kLanes;
+  if (rest >= kFewestForWide) {
+    std::memset(staged + n * kBlock, 0, (kLanes - rest) * kBlock);
+    std::memset(chains + n * kBlock, 0, (kLanes - rest) * kBlock);
+    ++batches;
+    rest = 0;
+  }
+  if (batches > 0) BlowfishDecryptWide(c, tables, staged, chains, batches);
+  const size_t done = batches * kLanes * kBlock;
+  if (rest > 0) DecryptStaged(c, staged + done, chains + done, rest);
+}
+
+// Deciphers units without a tail, whose blocks lie one after the other (total blocks,
+// blocksPerUnit a unit), from units into out (which may be units) with the wide rounds: whole
+// batches are deciphered where they lie (BlowfishDecryptWideRun), each block chained to the cipher
+// block before it or, at the start of a unit, to the IV. The blocks after the last whole batch are
+// staged for DecryptStagedWide.
+void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables,
+                    const uint8_t* units, uint8_t* out, size_t blocksPerUnit, size_t total) {
+  constexpr size_t kLanes = kBlowfishWideLanes;
+  constexpr size_t kBlock = kBlowfishBlockSize;
+  // The cipher block before block at: kept here, as the batches before it may be written clear.
+  uint8_t previous[kBlock];
+  std::memcpy(previous, c.initialIV, kBlock);
+  size_t at = 0;
+  // The first unit start at or after at.
+  size_t start = 0;
+  while (total - at >= kLanes) {
+    const size_t batches = std::min(kBlowfishWideBatches, (total - at) / kLanes);
+    const size_t end = at + batches * kLanes;
+    uint64_t starts[kBlowfishWideBatches] = {};
+    for (; start < end; start += blocksPerUnit) {
+      starts[(start - at) / kLanes] |= uint64_t{1} << ((start - at) % kLanes);
+    }
+    uint8_t last[kBlock];
+    std::memcpy(last, units + (end - 1) * kBlock, kBlock);
+    BlowfishDecryptWideRun(c, tables, units + at * kBlock, out + at * kBlock, previous, starts,
+                           batches);
+    std::memcpy(previous, last, kBlock);
+    at = end;
+  }
+  const size_t rest = total - at;
+  if (rest == 0) return;
+  alignas(64) uint8_t staged[kLanes * kBlock];
+  alignas(64) uint8_t chains[kLanes * kBlock];
+  const uint8_t* blocks = units + at * kBlock;
+  std::memcpy(staged, blocks, rest * kBlock);
+  std::memcpy(chains, previous, kBlock);
+  std::memcpy(chains + kBlock, blocks, (rest - 1) * kBlock);
+  for (; start < total; start += blocksPerUnit) {
+    std::memcpy(chains + (start - at) * kBlock, c.initialIV, kBlock);
+  }
+  DecryptStagedWide(c, tables, staged, chains, rest);
+  std::memcpy(out + at * kBlock, staged, rest * kBlock);
+}
+
+// BlowfishDecryptUnits with the wide rounds (blowfish_wide.h). Units with a tail: the blocks of all
+// units are staged kWideBlocks at a time beside their chain values (the cipher block before each,
+// or the IV at the start of a unit), as pieces of consecutive blocks of one unit, copied in and
+// out whole; each stage goes through the rounds at once (DecryptStagedWide).
 void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksPerUnit,
                       size_t unitLength, size_t count) {
-  constexpr size_t kLanes = kBlowfishWideLanes;
   constexpr size_t kBlock = kBlowfishBlockSize;
   TBlowfishByteTables tables;
   BlowfishBuildByteTables(c, tables);
-  alignas(64) uint8_t staged[kLanes * kBlock];
-  alignas(64) uint8_t chains[kLanes * kBlock];
+  if (unitLength == blocksPerUnit * kBlock) {
+    DecryptRunWide(c, tables, buffer, buffer, blocksPerUnit, blocksPerUnit * count);
+    return;
+  }
+  alignas(64) uint8_t staged[kWideBlocks * kBlock];
+  alignas(64) uint8_t chains[kWideBlocks * kBlock];
   struct TPiece {
     uint8_t* at;
     size_t blocks;
-  } pieces[kLanes];
+  } pieces[kWideBlocks];
   size_t pieceCount = 0;
   size_t filled = 0;
   const auto flush = [&] {
-    if (filled >= kFewestForWide) {
-      // Idle lanes run on zeros and are not copied back.
-      std::memset(staged + filled * kBlock, 0, (kLanes - filled) * kBlock);
-      std::memset(chains + filled * kBlock, 0, (kLanes - filled) * kBlock);
-      BlowfishDecryptWide(c, tables, staged, chains);
-    } else {
-      DecryptStaged(c, staged, chains, filled);
-    }
+    DecryptStagedWide(c, tables, staged, chains, filled);
     const uint8_t* from = staged;
     for (size_t i = 0; i < pieceCount; ++i) {
       std::memcpy(pieces[i].at, from, pieces[i].blocks * kBlock);
@@ -153,7 +216,7 @@ void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksP
     uint8_t previous[kBlock];
     std::memcpy(previous, c.initialIV, kBlock);
     for (size_t left = blocksPerUnit; left > 0;) {
-      const size_t n = std::min(left, kLanes - filled);
+      const size_t n = std::min(left, kWideBlocks - filled);
       uint8_t* stagedAt = staged + filled * kBlock;
       uint8_t* chainAt = chains + filled * kBlock;
       std::memcpy(stagedAt, block, n * kBlock);
@@ -164,10 +227,56 @@ void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksP
       filled += n;
       block += n * kBlock;
       left -= n;
-      if (filled == kLanes) flush();
+      if (filled == kWideBlocks) flush();
     }
   }
   if (filled > 0) flush();
+}
+
+// BlowfishDecryptUnits with the interleaved rounds, in place. CBC decryption deciphers every block
+// on its own (only the XOR takes the cipher block before it, or the IV at the start of a unit):
+// the blocks of all units go through the rounds kWays at a time, their rounds interleaved
+// (DecipherInterleaved). Each block's chain value is taken from the ciphertext before any block of
+// its batch is written back. Same result as BlowfishDecryptCBC block after block, unit after unit.
+void DecryptUnitsInterleaved(const TBlowfishContext& c, uint8_t* buffer, size_t blocksPerUnit,
+                             size_t unitLength, size_t count) {
+  const uint32_t ivLeft = GetBigEndian32(c.initialIV);
+  const uint32_t ivRight = GetBigEndian32(c.initialIV + 4);
+  uint8_t* at[kWays];
+  uint32_t chainLeft[kWays], chainRight[kWays], l[kWays], r[kWays];
+  size_t filled = 0;
+  const auto decipherBatch = [&](size_t n) {
+    if (n >= kFewestForBatch) {
+      DecipherInterleaved(c, l, r, n);
+    } else {
+      for (size_t k = 0; k < n; ++k) DecipherWords(c, l[k], r[k]);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      PutBigEndian32(at[k], l[k] ^ chainLeft[k]);
+      PutBigEndian32(at[k] + 4, r[k] ^ chainRight[k]);
+    }
+  };
+  for (size_t unit = 0; unit < count; ++unit) {
+    uint8_t* block = buffer + unit * unitLength;
+    uint32_t previousLeft = ivLeft;
+    uint32_t previousRight = ivRight;
+    for (size_t b = 0; b < blocksPerUnit; ++b, block += kBlowfishBlockSize) {
+      const uint32_t cipherLeft = GetBigEndian32(block);
+      const uint32_t cipherRight = GetBigEndian32(block + 4);
+      at[filled] = block;
+      chainLeft[filled] = previousLeft;
+      chainRight[filled] = previousRight;
+      l[filled] = cipherLeft;
+      r[filled] = cipherRight;
+      previousLeft = cipherLeft;
+      previousRight = cipherRight;
+      if (++filled == kWays) {
+        decipherBatch(kWays);
+        filled = 0;
+      }
+    }
+  }
+  decipherBatch(filled);
 }
 
 // destination[i] := source[i] XOR key[i] for i < n.
@@ -280,56 +389,13 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
     BlowfishResetIV(context);
     return;
   }
-  // CBC decryption deciphers every block on its own (only the XOR takes the cipher block before
-  // it, or the IV at the start of a unit): the blocks of all units go through the rounds kWays at
-  // a time, their rounds interleaved (DecipherInterleaved). Each block's chain value is taken from
-  // the ciphertext before any block of its batch is written back. Same result as
-  // BlowfishDecryptCBC block after block, unit after unit.
-  const TBlowfishContext& c = context;
-  const uint32_t ivLeft = GetBigEndian32(context.initialIV);
-  const uint32_t ivRight = GetBigEndian32(context.initialIV + 4);
-  uint8_t* at[kWays];
-  uint32_t chainLeft[kWays], chainRight[kWays], l[kWays], r[kWays];
-  size_t filled = 0;
-  const auto decipherBatch = [&](size_t n) {
-    if (n >= kFewestForBatch) {
-      DecipherInterleaved(c, l, r, n);
-    } else {
-      for (size_t k = 0; k < n; ++k) DecipherWords(c, l[k], r[k]);
-    }
-    for (size_t k = 0; k < n; ++k) {
-      PutBigEndian32(at[k], l[k] ^ chainLeft[k]);
-      PutBigEndian32(at[k] + 4, r[k] ^ chainRight[k]);
-    }
-  };
-  for (size_t unit = 0; unit < count; ++unit) {
-    uint8_t* block = buffer + unit * unitLength;
-    uint32_t previousLeft = ivLeft;
-    uint32_t previousRight = ivRight;
-    for (size_t b = 0; b < blocksPerUnit; ++b, block += kBlowfishBlockSize) {
-      const uint32_t cipherLeft = GetBigEndian32(block);
-      const uint32_t cipherRight = GetBigEndian32(block + 4);
-      at[filled] = block;
-      chainLeft[filled] = previousLeft;
-      chainRight[filled] = previousRight;
-      l[filled] = cipherLeft;
-      r[filled] = cipherRight;
-      previousLeft = cipherLeft;
-      previousRight = cipherRight;
-      if (++filled == kWays) {
-        decipherBatch(kWays);
-        filled = 0;
-      }
-    }
-  }
-  decipherBatch(filled);
+  DecryptUnitsInterleaved(context, buffer, blocksPerUnit, unitLength, count);
   BlowfishResetIV(context);
 }
 
 void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* units,
                                size_t unitLength, size_t count, uint64_t blocks, uint8_t* out,
                                size_t outStride) {
-  constexpr size_t kLanes = kBlowfishWideLanes;
   constexpr size_t kBlock = kBlowfishBlockSize;
   const size_t blocksPerUnit = unitLength / kBlock;
   if (blocksPerUnit < 64) blocks &= (uint64_t{1} << blocksPerUnit) - 1;
@@ -338,18 +404,26 @@ void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* u
   const bool wide = perUnit * count >= kFewestForWide && BlowfishWideAvailable();
   TBlowfishByteTables tables;
   if (wide) BlowfishBuildByteTables(context, tables);
-  // The blocks go through the rounds a batch at a time, staged beside their chain values; each
-  // batch is then written to its places in out.
-  alignas(64) uint8_t staged[kLanes * kBlock];
-  alignas(64) uint8_t chains[kLanes * kBlock];
-  uint8_t* places[kLanes];
+  if (perUnit == blocksPerUnit && unitLength == blocksPerUnit * kBlock && outStride == unitLength) {
+    // Every block of units without a tail, laid out as they are: one run, deciphered from units
+    // into out by the wide rounds, else copied there and deciphered in place.
+    if (wide) {
+      DecryptRunWide(context, tables, units, out, blocksPerUnit, blocksPerUnit * count);
+    } else {
+      std::memcpy(out, units, unitLength * count);
+      DecryptUnitsInterleaved(context, out, blocksPerUnit, unitLength, count);
+    }
+    return;
+  }
+  // The blocks go through the rounds a stage at a time, staged beside their chain values; each
+  // stage is then written to its places in out.
+  alignas(64) uint8_t staged[kWideBlocks * kBlock];
+  alignas(64) uint8_t chains[kWideBlocks * kBlock];
+  uint8_t* places[kWideBlocks];
   size_t filled = 0;
   const auto flush = [&] {
-    if (wide && filled >= kFewestForWide) {
-      // Idle lanes run on zeros and are not copied out.
-      std::memset(staged + filled * kBlock, 0, (kLanes - filled) * kBlock);
-      std::memset(chains + filled * kBlock, 0, (kLanes - filled) * kBlock);
-      BlowfishDecryptWide(context, tables, staged, chains);
+    if (wide) {
+      DecryptStagedWide(context, tables, staged, chains, filled);
     } else {
       DecryptStaged(context, staged, chains, filled);
     }
@@ -365,7 +439,7 @@ void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* u
       std::memcpy(chains + filled * kBlock, b == 0 ? context.initialIV : source + (b - 1) * kBlock,
                   kBlock);
       places[filled] = target + b * kBlock;
-      if (++filled == kLanes) flush();
+      if (++filled == kWideBlocks) flush();
     }
   }
   if (filled > 0) flush();

@@ -2,7 +2,9 @@
 
 #include <immintrin.h>
 
+#include <cstring>
 #include <initializer_list>
+#include <stdexcept>
 
 namespace kura {
 
@@ -38,32 +40,45 @@ KURA_WIDE_TARGET inline TSlicedWords lookupSBox(const TBlowfishByteTables& table
   return result;
 }
 
-// a + b modulo 2^32, byte by byte with the carries passed up.
+// a + b modulo 2^32, byte by byte. The carry into each byte is found from all the bytes' sums side
+// by side, rather than passed up one byte after the other: a byte's sum carries out where it
+// wrapped, and passes an incoming carry on where it is 0xFF.
 KURA_WIDE_TARGET inline TSlicedWords addWords(const TSlicedWords& a, const TSlicedWords& b) {
-  const __m512i one = _mm512_set1_epi8(1);
-  const __m512i zero = _mm512_setzero_si512();
+  const __m512i ones = _mm512_set1_epi8(-1);
   TSlicedWords sum;
-  sum.planes[0] = _mm512_add_epi8(a.planes[0], b.planes[0]);
-  __mmask64 carry = _mm512_cmplt_epu8_mask(sum.planes[0], a.planes[0]);
-  for (int j = 1; j < 4; ++j) {
-    __m512i byte = _mm512_add_epi8(a.planes[j], b.planes[j]);
-    // The top byte's carry leaves the word.
-    const __mmask64 wrapped = j < 3 ? _mm512_cmplt_epu8_mask(byte, a.planes[j]) : 0;
-    byte = _mm512_mask_add_epi8(byte, carry, byte, one);
-    // A carry in turns 0xFF into 0: that carries on as well.
-    if (j < 3) carry = wrapped | _mm512_mask_cmpeq_epi8_mask(carry, byte, zero);
-    sum.planes[j] = byte;
-  }
+  for (int j = 0; j < 4; ++j) sum.planes[j] = _mm512_add_epi8(a.planes[j], b.planes[j]);
+  const __mmask64 out0 = _mm512_cmplt_epu8_mask(sum.planes[0], a.planes[0]);
+  const __mmask64 out1 = _mm512_cmplt_epu8_mask(sum.planes[1], a.planes[1]);
+  const __mmask64 out2 = _mm512_cmplt_epu8_mask(sum.planes[2], a.planes[2]);
+  const __mmask64 passes1 = _mm512_cmpeq_epi8_mask(sum.planes[1], ones);
+  const __mmask64 passes2 = _mm512_cmpeq_epi8_mask(sum.planes[2], ones);
+  const __mmask64 into2 = out1 | (passes1 & out0);
+  const __mmask64 into3 = out2 | (passes2 & into2);
+  // Subtracting -1 adds the carry.
+  sum.planes[1] = _mm512_mask_sub_epi8(sum.planes[1], out0, sum.planes[1], ones);
+  sum.planes[2] = _mm512_mask_sub_epi8(sum.planes[2], into2, sum.planes[2], ones);
+  sum.planes[3] = _mm512_mask_sub_epi8(sum.planes[3], into3, sum.planes[3], ones);
   return sum;
 }
 
-// The round function ((S0[a] + S1[b]) ^ S2[c]) + S3[d], a the top byte of x.
+// The round function ((S0[a] + S1[b]) ^ S2[c]) + S3[d], a the top byte of x. S2's upper half
+// is laid out XORed with its lower half (BlowfishBuildByteTables): its lookup is the lower one
+// XOR the upper one where the index's top bit is set (zero elsewhere), both taken into the sum by
+// one three-way XOR instead of a blend and an XOR.
 KURA_WIDE_TARGET inline TSlicedWords roundFunction(const TBlowfishByteTables& tables,
                                                    const TSlicedWords& x) {
   TSlicedWords sum =
       addWords(lookupSBox(tables, 0, x.planes[3]), lookupSBox(tables, 1, x.planes[2]));
-  const TSlicedWords third = lookupSBox(tables, 2, x.planes[1]);
-  for (int j = 0; j < 4; ++j) sum.planes[j] = _mm512_xor_si512(sum.planes[j], third.planes[j]);
+  const __m512i index = x.planes[1];
+  const __mmask64 upper = _mm512_movepi8_mask(index);
+  for (int j = 0; j < 4; ++j) {
+    const uint8_t* table = tables.bytes[2][j];
+    const __m512i low =
+        _mm512_permutex2var_epi8(_mm512_load_si512(table), index, _mm512_load_si512(table + 64));
+    const __m512i high = _mm512_maskz_permutex2var_epi8(upper, _mm512_load_si512(table + 128),
+                                                        index, _mm512_load_si512(table + 192));
+    sum.planes[j] = _mm512_ternarylogic_epi32(sum.planes[j], low, high, 0x96);
+  }
   return addWords(sum, lookupSBox(tables, 3, x.planes[0]));
 }
 
@@ -163,7 +178,11 @@ KURA_WIDE_TARGET void BlowfishBuildByteTables(const TBlowfishContext& context,
                                               TBlowfishByteTables& tables) {
   for (int box = 0; box < 4; ++box) {
     for (int g = 0; g < 16; ++g) {
-      const __m512i words = _mm512_loadu_si512(&context.S[box][16 * g]);
+      __m512i words = _mm512_loadu_si512(&context.S[box][16 * g]);
+      // S2's upper half XORed with its lower half (roundFunction).
+      if (box == 2 && g >= 8) {
+        words = _mm512_xor_si512(words, _mm512_loadu_si512(&context.S[box][16 * (g - 8)]));
+      }
       for (int j = 0; j < 4; ++j) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&tables.bytes[box][j][16 * g]),
                          _mm512_maskz_cvtepi32_epi8(kAllWords, shiftRight(words, 8 * j)));
@@ -172,31 +191,123 @@ KURA_WIDE_TARGET void BlowfishBuildByteTables(const TBlowfishContext& context,
   }
 }
 
-KURA_WIDE_TARGET void BlowfishDecryptWide(const TBlowfishContext& context,
-                                          const TBlowfishByteTables& tables, uint8_t* blocks,
-                                          const uint8_t* chain) {
+namespace {
+
+constexpr size_t kBatchBytes = kBlowfishWideLanes * kBlowfishBlockSize;
+
+// Deciphers N batches of blocks into out (which may be blocks) and XORs each block with its chain
+// value, chainRow(n, i) giving those of row i (blocks 8i to 8i + 7) of batch n. Each half round
+// runs on every batch before the next half round starts: a batch's additions wait on its lookups
+// and its carries, and the other batches' work fills those waits. The chain values are all taken
+// before any block is written, so that they may be read from the blocks themselves in place.
+template <size_t N, class TChainRow>
+KURA_WIDE_TARGET void decryptBatches(const TBlowfishContext& context,
+                                     const TBlowfishByteTables& tables, const uint8_t* blocks,
+                                     uint8_t* out, const TChainRow& chainRow) {
   // As DecipherWords: l starts as left ^ P[17], the rounds run from P[16] down, and the halves
   // come out swapped, the new left taking P[0].
-  __m512i planes[8];
-  sliceBlocks(blocks, planes);
-  TSlicedWords l{{planes[0], planes[1], planes[2], planes[3]}};
-  TSlicedWords r{{planes[4], planes[5], planes[6], planes[7]}};
+  TSlicedWords l[N], r[N];
   const TSlicedWords none{};
-  mixIn(l, none, context.P[17]);
+  for (size_t n = 0; n < N; ++n) {
+    __m512i planes[8];
+    sliceBlocks(blocks + n * kBatchBytes, planes);
+    for (int j = 0; j < 4; ++j) {
+      l[n].planes[j] = planes[j];
+      r[n].planes[j] = planes[4 + j];
+    }
+    mixIn(l[n], none, context.P[17]);
+  }
   for (int i = 16; i >= 1; i -= 2) {
-    mixIn(r, roundFunction(tables, l), context.P[i]);
-    mixIn(l, roundFunction(tables, r), context.P[i - 1]);
+    for (size_t n = 0; n < N; ++n) mixIn(r[n], roundFunction(tables, l[n]), context.P[i]);
+    for (size_t n = 0; n < N; ++n) mixIn(l[n], roundFunction(tables, r[n]), context.P[i - 1]);
   }
-  mixIn(r, none, context.P[0]);
-  for (int j = 0; j < 4; ++j) {
-    planes[j] = r.planes[j];
-    planes[4 + j] = l.planes[j];
+  __m512i chains[N][8];
+  for (size_t n = 0; n < N; ++n) {
+    for (int i = 0; i < 8; ++i) chains[n][i] = chainRow(n, i);
   }
-  unsliceBlocks(planes);
-  for (int i = 0; i < 8; ++i) {
-    const __m512i plain = _mm512_xor_si512(planes[i], _mm512_loadu_si512(chain + 64 * i));
-    _mm512_storeu_si512(blocks + 64 * i, plain);
+  for (size_t n = 0; n < N; ++n) {
+    mixIn(r[n], none, context.P[0]);
+    __m512i planes[8];
+    for (int j = 0; j < 4; ++j) {
+      planes[j] = r[n].planes[j];
+      planes[4 + j] = l[n].planes[j];
+    }
+    unsliceBlocks(planes);
+    uint8_t* to = out + n * kBatchBytes;
+    for (int i = 0; i < 8; ++i) {
+      _mm512_storeu_si512(to + 64 * i, _mm512_xor_si512(planes[i], chains[n][i]));
+    }
   }
+}
+
+// Runs decryptBatches with 1 to kBlowfishWideBatches batches.
+template <class TChainRow>
+KURA_WIDE_TARGET void decryptSomeBatches(const TBlowfishContext& context,
+                                         const TBlowfishByteTables& tables, const uint8_t* blocks,
+                                         uint8_t* out, size_t batches, const TChainRow& chainRow) {
+  static_assert(kBlowfishWideBatches == 3);
+  switch (batches) {
+    case 1:
+      decryptBatches<1>(context, tables, blocks, out, chainRow);
+      return;
+    case 2:
+      decryptBatches<2>(context, tables, blocks, out, chainRow);
+      return;
+    case 3:
+      decryptBatches<3>(context, tables, blocks, out, chainRow);
+      return;
+    default:
+      throw std::invalid_argument("wide Blowfish takes 1 to 3 batches at once");
+  }
+}
+
+// The chain values of BlowfishDecryptWide: staged beside the blocks.
+struct TStagedChain {
+  const uint8_t* chain;
+  KURA_WIDE_TARGET __m512i operator()(size_t n, int i) const {
+    return _mm512_loadu_si512(chain + n * kBatchBytes + 64 * i);
+  }
+};
+
+// The chain values of BlowfishDecryptWideRun: each block's chain value is the cipher block before
+// it, the row shifted by one block, before the first block of all; the blocks that start a chain
+// take the IV.
+struct TRunChain {
+  const uint8_t* blocks;
+  __m512i before;
+  __m512i iv;
+  const uint64_t* starts;
+  KURA_WIDE_TARGET __m512i operator()(size_t n, int i) const {
+    const uint8_t* row = blocks + n * kBatchBytes + 64 * i;
+    const __m512i chain =
+        n == 0 && i == 0 ? _mm512_maskz_alignr_epi64(kAllQwords, _mm512_loadu_si512(row), before, 7)
+                         : _mm512_loadu_si512(row - kBlowfishBlockSize);
+    return _mm512_mask_blend_epi64(static_cast<__mmask8>(starts[n] >> (8 * i)), chain, iv);
+  }
+};
+
+// An 8-byte block in every 64-bit lane.
+KURA_WIDE_TARGET __m512i broadcastBlock(const uint8_t* block) {
+  uint64_t word = 0;
+  std::memcpy(&word, block, sizeof word);
+  return _mm512_set1_epi64(static_cast<long long>(word));
+}
+
+}  // namespace
+
+void BlowfishDecryptWide(const TBlowfishContext& context, const TBlowfishByteTables& tables,
+                         uint8_t* blocks, const uint8_t* chain, size_t batches) {
+  decryptSomeBatches(context, tables, blocks, blocks, batches, TStagedChain{chain});
+}
+
+KURA_WIDE_TARGET void BlowfishDecryptWideRun(const TBlowfishContext& context,
+                                             const TBlowfishByteTables& tables,
+                                             const uint8_t* blocks, uint8_t* out,
+                                             const uint8_t* previous, const uint64_t* starts,
+                                             size_t batches) {
+  decryptSomeBatches(
+      context, tables, blocks, out, batches,
+      TRunChain{blocks, broadcastBlock(previous), broadcastBlock(context.initialIV), starts});
 }
 
 #undef KURA_WIDE_TARGET

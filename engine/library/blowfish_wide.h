@@ -1,4 +1,4 @@
-// Blowfish decipher rounds on 64 blocks at once with 512-bit byte permutes, for processors that
+// Blowfish decipher rounds on batches of 64 blocks with 512-bit byte permutes, for processors that
 // have them (AVX-512 with the byte-permute extension, checked at run time).
 //
 // The blocks are held "byte-sliced": byte j of a half of 64 blocks fills one 64-byte register, so
@@ -18,11 +18,12 @@
 
 namespace kura {
 
-// The blocks BlowfishDecipherWide takes at once.
+// The blocks of one batch of BlowfishDecryptWide, and the most batches one call takes.
 inline constexpr size_t kBlowfishWideLanes = 64;
+inline constexpr size_t kBlowfishWideBatches = 3;
 
 // A context's four S-boxes byte by byte: bytes[box][j][i] is byte j (0 the least significant) of
-// S[box][i].
+// S[box][i], except that S2's upper half holds S[2][i] XOR S[2][i - 128] (the rounds take it so).
 struct alignas(64) TBlowfishByteTables {
   uint8_t bytes[4][4][256];
 };
@@ -34,11 +35,24 @@ bool BlowfishWideAvailable();
 // REQUIRES: BlowfishWideAvailable().
 void BlowfishBuildByteTables(const TBlowfishContext& context, TBlowfishByteTables& tables);
 
-// Deciphers the 64 blocks of blocks (512 bytes as stored) in place, each as BlowfishDecipher
-// deciphers it, and XORs each with the 8 bytes at its place in chain (512 bytes): a CBC step
-// where chain holds each block's chain value.
-// REQUIRES: BlowfishWideAvailable(); tables built from context.
+// Deciphers the batches * 64 blocks of blocks (512 bytes a batch, as stored) in place, each as
+// BlowfishDecipher deciphers it, and XORs each with the 8 bytes at its place in chain (as many
+// bytes): a CBC step where chain holds each block's chain value. The batches' rounds run
+// interleaved, which is faster per block than one batch after the other.
+// REQUIRES: BlowfishWideAvailable(); tables built from context; 1 <= batches <=
+// kBlowfishWideBatches (throws std::invalid_argument otherwise).
 void BlowfishDecryptWide(const TBlowfishContext& context, const TBlowfishByteTables& tables,
-                         uint8_t* blocks, const uint8_t* chain);
+                         uint8_t* blocks, const uint8_t* chain, size_t batches);
+
+// Deciphers the batches * 64 consecutive blocks of a CBC run that blocks holds (as stored) into
+// out, which may be blocks itself, as BlowfishDecryptWide does, each block's chain value being the
+// cipher block before it in blocks, previous (8 bytes) for the first, and the initial IV of
+// context for the blocks that start a chain: bit k of starts[b] for block k of batch b. Saves
+// staging the blocks and their chain values where the blocks lie one after the other.
+// REQUIRES: as BlowfishDecryptWide; starts holds batches words; out is blocks or does not overlap
+// it.
+void BlowfishDecryptWideRun(const TBlowfishContext& context, const TBlowfishByteTables& tables,
+                            const uint8_t* blocks, uint8_t* out, const uint8_t* previous,
+                            const uint64_t* starts, size_t batches);
 
 }  // namespace kura

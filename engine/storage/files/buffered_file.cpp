@@ -813,6 +813,12 @@ void TBufferedFile::decipherWalkUnits(const uint8_t* units, uint32_t count, uint
   const uint32_t unitSize = window.unitSize;
   const uint32_t length = window.clearLength;
   if (length == unitSize) {
+    // Whole units of whole blocks are deciphered from the window into the copy; otherwise they
+    // are copied there and deciphered in place.
+    if (unitSize % 8 == 0 && unitSize <= 512 &&
+        DecipherUnitBlocks(units, count, ~uint64_t{0}, clear, unitSize)) {
+      return;
+    }
     std::memcpy(clear, units, size_t{count} * length);
     DecipherUnits(clear, count);
     return;

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/library/blowfish_wide.h"
@@ -149,8 +151,9 @@ TEST(Blowfish, BufferDecryptionEqualsBlockByBlockCbc) {
 
 // Units laid end to end are deciphered each from the IV, their blocks side by side across unit
 // boundaries: the result equals each unit's own CBC run, tails of units included. The larger
-// counts fill the wide batches where the processor has them, with 0 to 63 blocks left after the
-// last full one (one by one, interleaved, or in a wide batch with idle lanes).
+// counts fill the wide stages of several batches where the processor has them, with whole batches
+// and 0 to 63 blocks left after the last full stage (one by one, interleaved, or in a wide batch
+// with idle lanes).
 TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
   const uint8_t key[3] = {4, 4, 2};
   const uint8_t iv[8] = {1, 3, 5, 7, 9, 11, 13, 15};
@@ -175,10 +178,12 @@ TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
       BlowfishDecryptUnits(context, actual.data(), unitLength, count);
       EXPECT_EQ(actual, expected) << "unit " << unitLength << " count " << count;
       EXPECT_EQ(std::memcmp(context.currentIV, iv, 8), 0);
-      // Chosen blocks alone, into a copy laid out with a stride of its own: each as the whole
-      // unit's run gives it (the first from the IV); the bytes of the others untouched.
-      for (const uint64_t blocks : {uint64_t{1}, uint64_t{0b11010}, ~uint64_t{0}}) {
-        const size_t stride = unitLength + 3;
+      // Chosen blocks alone, into a copy laid out with a stride of its own or as the units are:
+      // each as the whole unit's run gives it (the first from the IV); the bytes of the others
+      // untouched.
+      for (const auto& [blocks, stride] :
+           {std::pair{uint64_t{1}, unitLength + 3}, std::pair{uint64_t{0b11010}, unitLength + 3},
+            std::pair{~uint64_t{0}, unitLength + 3}, std::pair{~uint64_t{0}, unitLength}}) {
         std::vector<uint8_t> out(stride * count, 0xEE);
         BlowfishDecryptUnitBlocks(context, cipher.data(), unitLength, count, blocks, out.data(),
                                   stride);
@@ -196,15 +201,15 @@ TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
   }
 }
 
-// A wide batch gives what the plain rounds and the chain XOR give, block for block, for keys of
-// several lengths and blocks that carry through every byte of the round's additions.
-TEST(Blowfish, WideBatchEqualsThePlainRoundsAndChain) {
+// Wide batches give what the plain rounds and the chain XOR give, block for block, for keys of
+// several lengths, one to the most batches at once, and blocks that carry through every byte of
+// the round's additions.
+TEST(Blowfish, WideBatchesEqualThePlainRoundsAndChain) {
   if (!BlowfishWideAvailable()) GTEST_SKIP() << "no wide byte permutes on this processor";
   uint32_t seed = 99;
   const auto next = [&seed] {
     return static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
   };
-  constexpr size_t kBytes = kBlowfishWideLanes * 8;
   for (size_t keyLength : {1, 7, 16, 56}) {
     std::vector<uint8_t> key(keyLength);
     for (uint8_t& byte : key) byte = next();
@@ -212,21 +217,29 @@ TEST(Blowfish, WideBatchEqualsThePlainRoundsAndChain) {
     BlowfishInit(context, key.data(), key.size());
     TBlowfishByteTables tables;
     BlowfishBuildByteTables(context, tables);
-    for (int batch = 0; batch < 20; ++batch) {
-      std::vector<uint8_t> blocks(kBytes), chain(kBytes);
-      for (size_t i = 0; i < kBytes; ++i) {
-        // The first batch: runs of 0xFF and 0x00 bytes.
-        blocks[i] = batch == 0 ? static_cast<uint8_t>((i / 8 + i % 8) % 3 == 0 ? 0 : 0xFF) : next();
+    for (int round = 0; round < 20; ++round) {
+      const size_t batches = 1 + round % kBlowfishWideBatches;
+      const size_t bytes = batches * kBlowfishWideLanes * 8;
+      std::vector<uint8_t> blocks(bytes), chain(bytes);
+      for (size_t i = 0; i < bytes; ++i) {
+        // The first round: runs of 0xFF and 0x00 bytes.
+        blocks[i] = round == 0 ? static_cast<uint8_t>((i / 8 + i % 8) % 3 == 0 ? 0 : 0xFF) : next();
         chain[i] = next();
       }
       std::vector<uint8_t> expected = blocks;
-      for (size_t at = 0; at < kBytes; at += 8) {
+      for (size_t at = 0; at < bytes; at += 8) {
         BlowfishDecipher(context, expected.data() + at);
         for (size_t i = 0; i < 8; ++i) expected[at + i] ^= chain[at + i];
       }
-      BlowfishDecryptWide(context, tables, blocks.data(), chain.data());
-      ASSERT_EQ(blocks, expected) << "key length " << keyLength << " batch " << batch;
+      BlowfishDecryptWide(context, tables, blocks.data(), chain.data(), batches);
+      ASSERT_EQ(blocks, expected) << "key length " << keyLength << " round " << round;
     }
+    std::vector<uint8_t> blocks((kBlowfishWideBatches + 1) * kBlowfishWideLanes * 8);
+    EXPECT_THROW(BlowfishDecryptWide(context, tables, blocks.data(), blocks.data(), 0),
+                 std::invalid_argument);
+    EXPECT_THROW(BlowfishDecryptWide(context, tables, blocks.data(), blocks.data(),
+                                     kBlowfishWideBatches + 1),
+                 std::invalid_argument);
   }
 }
 
