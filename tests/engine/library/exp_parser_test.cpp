@@ -77,6 +77,8 @@ TEST(ExpParserTest, ErrorMessagesWithLineAndColumn) {
        7},
       {"x = 'é' garbage",
        "Expected end of filter expression but instead found garbage in filter expression", 1, 9},
+      // Columns count characters also where a short text has its only non-ASCII bytes.
+      {"'é' x", "Expected end of filter expression but instead found x in filter expression", 1, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
