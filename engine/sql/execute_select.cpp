@@ -10,7 +10,6 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "engine/library/exp_convert.h"
@@ -1362,25 +1361,16 @@ bool ExecuteSelect(TDataQuery& query) {
     // filter then lets the walk step through the records that pass, where an index order would
     // first list their keys, reading each record once for that and once more for its row.
     // Without a filter, an index whose keys hold every field read serves better (orderFreeSlot).
-    // The switch waits for the driver's filter, if its condition makes one: the filter's
-    // visible set replaces the one the switch would make.
-    if (resultOrderIsOwn(query)) query.SourceTables.front()->WalkSlot = orderFreeSlot(query);
+    if (resultOrderIsOwn(query))
+      query.SourceTables.front()->Cursor->SwitchToIndex(orderFreeSlot(query));
     // The filters are built in the read sections the walk then goes on in: what the filters
     // read from disk and what the walk reads take the read lock and check the table headers once.
     // The sections are renewed between the steps as during the walk, so a writer waits no longer.
     std::optional<TSourceReadSections> sections;
     if (!query.SourceTables.empty()) {
-      TSourceTable& driver = *query.SourceTables.front();
-      try {
-        sections.emplace(query);
-        if (query.WhereCondition != nullptr) PlanWhereSection(query);
-        ApplyTableConditions(query, 1, false);
-      } catch (...) {
-        driver.WalkSlot.reset();
-        throw;
-      }
-      if (driver.WalkSlot)
-        driver.Cursor->SwitchToIndex(*std::exchange(driver.WalkSlot, std::nullopt));
+      sections.emplace(query);
+      if (query.WhereCondition != nullptr) PlanWhereSection(query);
+      ApplyTableConditions(query, 1, false);
       sections->Renew();
       const bool orderServed = query.HasOrderBy && query.OrderByIndexMatch && query.TopCount != -1;
       if (query.HasJoins && !orderServed) OrderJoins(query);

@@ -244,11 +244,6 @@ void activateFilter(TDataQuery& query, TSourceTable& table, uint32_t handle,
   }
   // Every walk of a source table starts over from its edge: the reposition on the record the
   // cursor stood on would read a record for nothing.
-  if (table.WalkSlot) {
-    const int slot = *std::exchange(table.WalkSlot, std::nullopt);
-    table.Cursor->ActivateFilterInOrder(handle, slot, TDataCursor::TFilterPlace::Begin);
-    return;
-  }
   table.Cursor->ActivateFilter(handle, TDataCursor::TFilterPlace::Begin);
 }
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,10 +102,6 @@ class TSourceTable : public THandleObject {
   bool RowConditionPlanWritten = false;  // the plan noted the row condition this execution
   // The first pass of ApplyTableConditions placed this table's WHERE terms this execution.
   bool ConditionPlaced = false;
-  // The index slot this execution walks the table in, not made current yet: the filter of its
-  // condition switches to it as it is activated, the switch's own visible set and position
-  // being replaced at once by the filter's. Unset once current.
-  std::optional<int> WalkSlot;
   int32_t Line = 0;  // where the table was written (0 for DELETE tables)
   int32_t Column = 0;
 

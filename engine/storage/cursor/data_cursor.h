@@ -572,10 +572,6 @@ class TDataCursor : public THandleObject,
   // the nearest visible record afterwards, or where place says (a local cursor: a caller that
   // starts its walk over spares the reposition and its record read).
   void ActivateFilter(uint32_t handle, TFilterPlace place = TFilterPlace::Keep);
-  // As SwitchToIndex(slot) and then ActivateFilter(handle, place), for a walk that starts over
-  // in slot's order: a local cursor skips the visible set and the position of the switch, which
-  // the filter's own replace at once.
-  void ActivateFilterInOrder(uint32_t handle, int slot, TFilterPlace place);
   void DeactivateFilter(uint32_t handle);
   // Local cursors: the constants of the filter's tree that were computed from sub-expressions are
   // computed again with column and context, then the filter is rebuilt and the cursor placed as

@@ -192,26 +192,6 @@ void TDataCursor::ActivateFilter(uint32_t handle, TFilterPlace place) {
   filtersChanged(one, one == nullptr, place);
 }
 
-void TDataCursor::ActivateFilterInOrder(uint32_t handle, int slot, TFilterPlace place) {
-  if (IsRemote() || slot == currentIndex_ || place == TFilterPlace::Keep) {
-    SwitchToIndex(slot);
-    return ActivateFilter(handle, place);
-  }
-  TFilter& one = GetFilter(handle);
-  // A slot the table cannot give fails here, with the cursor as it was.
-  const int home = currentIndex_;
-  try {
-    SetCurrentIndex(slot);
-  } catch (...) {
-    keys_->SetKeyLayout(home);
-    currentIndex_ = home;
-    throw;
-  }
-  rangeSet_ = false;
-  one.IsActive = true;
-  filtersChanged(&one, false, place);
-}
-
 void TDataCursor::DeactivateFilter(uint32_t handle) {
   TVisibleSet& state = filterState();
   TFilter* one = handle == 0 ? nullptr : &GetFilter(handle);
