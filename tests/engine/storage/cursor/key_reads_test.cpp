@@ -15,8 +15,8 @@
 #include "engine/library/paths.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/tables/table_creation.h"
 #include "tests/support/temp_folder.h"
 
@@ -334,5 +334,94 @@ TEST_F(KeyReadsTest, StepsFollowChangesAndPageReadsOfTheSameSession) {
   }
 }
 
+// A walk started over from an edge without reading the record there (StartWalk) beside the same
+// walk started by SetToBegin / SetToEnd, both by cursors that stood in the middle of the primary
+// index: when another session deletes the first records of the walk and adds some before the
+// first read, both meet the same records in the same order.
+TEST_F(KeyReadsTest, WalkStartedOverAtAnEdgeMeetsWhatSetToBeginMeets) {
+  struct TCase {
+    int slot;
+    const char* filter;
+  };
+  const TCase cases[] = {
+      {kPhysicalOrderSlot, ""},
+      {0, ""},
+      {1, ""},
+      {0, "f1 > 40 AND f1 < 260"},
+      {kPhysicalOrderSlot, "f1 > 40 AND f1 < 260"},
+      {1, "f1 > 40 AND f1 < 260"},
+  };
+  int32_t added = 5000;
+  auto idOf = [](TDataCursor& cursor, const std::vector<uint8_t>& record) {
+    bool isNull = false;
+    int32_t value = 0;
+    cursor.GetFieldValue(1, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
+    return value;
+  };
+  auto open = [&](TDataDirectory& database) -> TDataCursor& {
+    TDataCursor& cursor = database.CreateCursor();
+    cursor.SetTableName("t");
+    cursor.OpenTable();
+    return cursor;
+  };
+  auto addFilter = [](TDataCursor& cursor, const char* text) {
+    uint32_t handle = 0;
+    cursor.AddFilter(nullptr, text, handle, false, false, false, false, nullptr, true, nullptr);
+    return handle;
+  };
+  for (const TCase& c : cases) {
+    for (bool forward : {true, false}) {
+      const std::string label = std::string(c.filter) + " slot " + std::to_string(c.slot) +
+                                (forward ? " forward" : " backward");
+      const auto place =
+          forward ? TDataCursor::TFilterPlace::Begin : TDataCursor::TFilterPlace::End;
+      TDataCursor& walker = open(*database_);
+      TDataCursor& model = open(*database_);
+      std::vector<uint8_t> record(walker.RecordSize()), modelRecord(walker.RecordSize());
+      // In the middle of the primary index, the record buffer holding a record there.
+      for (TDataCursor* cursor : {&walker, &model}) {
+        cursor->SwitchToIndex(0);
+        cursor->SetToBegin();
+        for (int i = 0; i < 150; ++i) ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+      }
+      const bool filtered = *c.filter != '\0';
+      walker.SwitchToIndex(c.slot);
+      if (filtered) walker.ActivateFilter(addFilter(walker, c.filter));
+      walker.StartWalk(!forward);
+      EXPECT_EQ(walker.CurrentIndex(), c.slot) << label;
+      model.SwitchToIndex(c.slot);
+      if (filtered) model.ActivateFilter(addFilter(model, c.filter), place);
+      forward ? model.SetToBegin() : model.SetToEnd();
+      // Another session takes the first two records of the walk away and adds three.
+      TDataCursor& writer = open(*otherDatabase_);
+      writer.SwitchToIndex(c.slot);
+      if (filtered) writer.ActivateFilter(addFilter(writer, c.filter));
+      forward ? writer.SetToBegin() : writer.SetToEnd();
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(
+            forward ? writer.GetNextRecord(record.data()) : writer.GetPriorRecord(record.data()),
+            0);
+        writer.DeleteRecord(record.data());
+      }
+      for (int i = 0; i < 3; ++i) append(writer, added++);
+      otherDatabase_->FreeCursor(&writer);
+      int steps = 0;
+      for (;;) {
+        const int result =
+            forward ? walker.GetNextRecord(record.data()) : walker.GetPriorRecord(record.data());
+        const int modelResult = forward ? model.GetNextRecord(modelRecord.data())
+                                        : model.GetPriorRecord(modelRecord.data());
+        ASSERT_EQ(result, modelResult) << label << " step " << steps;
+        if (result != 0) break;
+        ASSERT_EQ(idOf(walker, record), idOf(model, modelRecord)) << label << " step " << steps;
+        ++steps;
+      }
+      EXPECT_GT(steps, 150) << label;
+      EXPECT_EQ(walker.GetRecordCount(), model.GetRecordCount()) << label;
+      database_->FreeCursor(&model);
+      database_->FreeCursor(&walker);
+    }
+  }
+}
 }  // namespace
 }  // namespace kura
