@@ -21,7 +21,7 @@
 #include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/files/file_registry.h"
 #include "engine/storage/tables/blob_file.h"
-#include "engine/storage/tables/data_header.h"
+#include "engine/storage/tables/table_creation.h"
 #include "platform/os_error_codes.h"
 
 namespace kura {
@@ -292,12 +292,8 @@ void TDataQuery::CreateResultTable() {
   // The size checks below work on the physical sizes; the creation works them out again from
   // the definition it has checked. The record offsets are laid out as the creation lays them out,
   // so that a result table made from a template keeps this definition as it is.
-  uint32_t offset = kRecordHeaderSize;
-  for (TFieldDescriptor& field : fields) {
-    ComputePhysicalSize(field);
-    field.offset = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
-    offset += field.physicalSize + 1u;
-  }
+  for (TFieldDescriptor& field : fields) ComputePhysicalSize(field);
+  AssignRecordOffsets(fields);
   definition.scratch = TargetTableName.empty();
   definition.keepInMemory = definition.scratch && !TargetDirectory->IsRemote() &&
                             !TargetDirectory->IsMemory() && ResultFitsInMemory(fields);

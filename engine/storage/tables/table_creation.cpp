@@ -8,8 +8,8 @@
 #include "engine/library/text_scan.h"
 #include "engine/library/utf8_chars.h"
 #include "engine/storage/engine_object/data_engine.h"
-#include "engine/storage/tables/data_header_check.h"
 #include "engine/storage/engine_object/field_types.h"
+#include "engine/storage/tables/data_header_check.h"
 #include "platform/os_error_codes.h"
 #include "platform/os_locale.h"
 
@@ -134,9 +134,17 @@ uint32_t RoundUpToEight(uint32_t size) {
   return size > 0xFFFFFFF8u ? 0xFFFFFFF8u : (size + 7u) & ~7u;
 }
 
+void AssignRecordOffsets(std::vector<TFieldDescriptor>& fields) {
+  uint32_t offset = kRecordHeaderSize;
+  for (TFieldDescriptor& d : fields) {
+    if (d.computed != 0) continue;
+    d.offset = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
+    offset += d.physicalSize + 1u;
+  }
+}
+
 void ValidateFieldDefinitions(const TDefinitionNames& names, std::vector<TFieldDescriptor>& fields,
                               bool assignOffsets, bool allowComputed) {
-  uint32_t offset = kRecordHeaderSize;
   // Trimmed once: every field's name is compared with every other's.
   std::vector<std::string> trimmed;
   trimmed.reserve(fields.size());
@@ -177,16 +185,13 @@ void ValidateFieldDefinitions(const TDefinitionNames& names, std::vector<TFieldD
     if (d.computed != 0 && !allowComputed) RaiseDefinitionError(KURA_INVALIDFLDTYPE, names, d.name);
     if (d.type != edtBcd) d.decimals = 0;
     ComputePhysicalSize(d);
-    if (d.computed == 0 && assignOffsets) {
-      // The data file finds its fields by position; a table whose numbers differ from the
-      // positions would fail its own header check when opened.
-      if (d.number != static_cast<int64_t>(i) + 1) {
-        RaiseDefinitionError(KURA_INVALIDFLDTYPE, names, d.name);
-      }
-      d.offset = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
-      offset += d.physicalSize + 1u;
+    // The data file finds its fields by position; a table whose numbers differ from the
+    // positions would fail its own header check when opened.
+    if (d.computed == 0 && assignOffsets && d.number != static_cast<int64_t>(i) + 1) {
+      RaiseDefinitionError(KURA_INVALIDFLDTYPE, names, d.name);
     }
   }
+  if (assignOffsets) AssignRecordOffsets(fields);
 }
 
 void ValidateIndexDefinitions(const TDefinitionNames& names, std::vector<TIndexDescriptor>& indexes,

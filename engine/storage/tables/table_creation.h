@@ -120,6 +120,12 @@ uint32_t RoundUpToEight(uint32_t size);
 // but BCD, and the physical size and scale are computed. With assignOffsets every field that is not
 // computed gets the running record offset (from 25, growing by physical size + 1) and its field
 // number must be its position (10000): the data file numbers its fields so.
+// Every field that is not computed gets the running record offset: from the record header's end,
+// growing by physical size + 1 (its null flag), capped at 0xFFFF. The layout of
+// ValidateFieldDefinitions. REQUIRES: the fields' physical sizes are computed
+// (ComputePhysicalSize).
+void AssignRecordOffsets(std::vector<TFieldDescriptor>& fields);
+
 void ValidateFieldDefinitions(const TDefinitionNames& names, std::vector<TFieldDescriptor>& fields,
                               bool assignOffsets, bool allowComputed);
 
