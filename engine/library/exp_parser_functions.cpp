@@ -201,9 +201,11 @@ constexpr size_t kFormSlots = 256;
 static_assert(std::size(functionForms) * 3 < kFormSlots);
 struct FormTable {
   const FunctionForm* slots[kFormSlots] = {};
-  // Bit n of lengths[c]: some name of n bytes starts with the byte c. Most column names are told
-  // to be no function by their first letter and length alone, before they are hashed.
+  // Bit n of lengths[c]: some name of n bytes starts with the byte c; of endings[c]: some name of
+  // n bytes ends with it. Most column names are told to be no function by their first and last
+  // letters and their length alone, before they are hashed.
   uint64_t lengths[256] = {};
+  uint64_t endings[256] = {};
 };
 
 const FormTable& formTable() {
@@ -214,6 +216,7 @@ const FormTable& formTable() {
       while (made.slots[slot] != nullptr) slot = (slot + 1) % kFormSlots;
       made.slots[slot] = &form;
       made.lengths[static_cast<uint8_t>(form.name.front())] |= uint64_t{1} << form.name.size();
+      made.endings[static_cast<uint8_t>(form.name.back())] |= uint64_t{1} << form.name.size();
     }
     return made;
   }();
@@ -226,10 +229,13 @@ const FunctionForm* findFunctionForm(std::string_view name) {
   char upper[kLongestFunctionName];
   if (name.empty() || name.size() > sizeof upper) return nullptr;
   const FormTable& table = formTable();
-  const char first = name.front();
-  const auto firstUpper =
-      static_cast<uint8_t>(first >= 'a' && first <= 'z' ? first - 'a' + 'A' : first);
-  if ((table.lengths[firstUpper] >> name.size() & 1) == 0) return nullptr;
+  const auto upperByte = [](char c) {
+    return static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  };
+  if (((table.lengths[upperByte(name.front())] & table.endings[upperByte(name.back())]) >>
+           name.size() &
+       1) == 0)
+    return nullptr;
   uint32_t hash = 2166136261u;
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];

@@ -325,8 +325,9 @@ std::string TExpressionScanner::ClauseText() const {
 
 TExpToken* TExpressionScanner::NewToken() const {
   if (++tokensMade_ > MaxExpressionTokens) ErrorAtToken("Expression is too long");
-  auto* token = new TExpToken;
-  if (cur_ >= markStart_) token->Text.assign(source_, markStart_, cur_ - markStart_);
+  auto* token = new TExpToken(cur_ >= markStart_
+                                  ? std::string_view(source_).substr(markStart_, cur_ - markStart_)
+                                  : std::string_view());
   token->Line = markLine_;
   token->Column = MarkColumn();
   token->Query = Query;

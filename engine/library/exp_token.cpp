@@ -57,6 +57,8 @@ void TExpToken::operator delete(void* block, size_t size) {
 
 TExpToken::TExpToken() = default;
 
+TExpToken::TExpToken(std::string_view text) : Text(text) {}
+
 TExpToken::~TExpToken() { freeValueBytes(value_, dataSize_); }
 
 void TExpToken::materialize() {

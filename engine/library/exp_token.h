@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/library/engine_types.h"
@@ -136,6 +137,8 @@ class TExpToken {
  public:
   // A token with a 1,024-byte zeroed value buffer, no arguments, every other field zero/empty.
   TExpToken();
+  // The same with Text set to text (a new token of the parser takes its text at once).
+  explicit TExpToken(std::string_view text);
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;
   // Frees the value buffer; the operand and argument tokens are not freed.

@@ -6,7 +6,7 @@ namespace kura {
 
 void TResultField::SetColumnName(const std::string& name) {
   ColumnName = name;
-  if (name != "*" && Alias.empty()) Alias = name;
+  if (Alias.empty() && !(name.size() == 1 && name[0] == '*')) Alias = name;
 }
 
 TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}

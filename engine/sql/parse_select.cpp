@@ -124,7 +124,8 @@ void TQueryParser::selectItem() {
   field.ClauseText = std::move(itemText);
   TExpToken* tree = expression.get();
   if (tree->Kind == tkColumn) {
-    field.TableName = tree->TableName;
+    // Most columns are written without their table: nothing to copy then.
+    if (!tree->TableName.empty()) field.TableName = tree->TableName;
     field.SetColumnName(tree->ColumnName);
   } else if (isAggregate(tree)) {
     aggregateRules(field, tree);

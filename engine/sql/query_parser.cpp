@@ -11,18 +11,17 @@
 #include "engine/library/paths.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/os_locale.h"
 
 namespace kura {
 
 namespace {
 
-std::string upperAscii(std::string text) {
+void upperAscii(std::string& text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 // Puts the statement start and the error context back after a nested query was read, so that
@@ -151,8 +150,14 @@ void TQueryParser::chooseKind() {
     q_.StatementKind = kind;
     next();
   }
-  std::string context = upperAscii(p_.ClauseText());
-  context += " SQL statement";
+  // Made at its full length at once: the words of the kind upper-cased, then the suffix.
+  const std::string words = p_.ClauseText();
+  constexpr std::string_view suffix = " SQL statement";
+  std::string context;
+  context.reserve(words.size() + suffix.size());
+  context += words;
+  upperAscii(context);
+  context += suffix;
   v_.ContextText = context;
   p_.ContextText = std::move(context);
 }

@@ -5,6 +5,9 @@
 #include "engine/sql/result_columns.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
 
 #include "engine/library/exp_allowed_types.h"
 #include "engine/library/exp_prepare.h"
@@ -278,8 +281,13 @@ void TDataQuery::CheckResultColumns() {
 
   // 5. Sources, numbers and names. The names of the fields named so far, in place: a field's
   // name stays as it is once given.
-  std::vector<TGivenColumnName> names;
-  names.reserve(ResultFields.size());
+  // A usual select list keeps them on the stack; a long one takes them from the heap.
+  std::array<TGivenColumnName, 32> shortNames;
+  std::vector<TGivenColumnName> longNames;
+  if (ResultFields.size() > shortNames.size()) longNames.resize(ResultFields.size());
+  const std::span<TGivenColumnName> namesRoom =
+      longNames.empty() ? std::span<TGivenColumnName>(shortNames) : std::span(longNames);
+  size_t named = 0;
   TResultField* firstAggregate = nullptr;
   for (size_t i = 0; i < ResultFields.size(); ++i) {
     TResultField& field = *ResultFields[i];
@@ -299,14 +307,15 @@ void TDataQuery::CheckResultColumns() {
           if (first != nullptr) field.ColumnName = first->name;
         }
         const std::string star = "*";
-        SetResultColumnName(field.Alias, names, &star, alias, field.AggregateKind);
+        SetResultColumnName(field.Alias, namesRoom.first(named), &star, alias, field.AggregateKind);
       } else {
         if (!field.IsExpression) {
           field.SourceTable =
               FindColumnSource(field.TableName, field.ColumnName, field.SourceFieldNo, false);
           column = &field.ColumnName;
         }
-        SetResultColumnName(field.Alias, names, column, alias, field.AggregateKind);
+        SetResultColumnName(field.Alias, namesRoom.first(named), column, alias,
+                            field.AggregateKind);
       }
     } else {
       if (!field.IsExpression || field.Expression == nullptr ||
@@ -320,11 +329,11 @@ void TDataQuery::CheckResultColumns() {
         }
         column = &field.ColumnName;
       }
-      SetResultColumnName(field.Alias, names, column, alias, akNone);
+      SetResultColumnName(field.Alias, namesRoom.first(named), column, alias, akNone);
     }
     if (field.SourceTable != nullptr) field.TableName = field.SourceTable->CorrelationName;
     field.ResultFieldNo = static_cast<int16_t>(i + 1);
-    names.emplace_back(field.Alias);
+    namesRoom[named++] = TGivenColumnName(field.Alias);
   }
 
   // 6. Aggregates inside expressions read their result columns.

@@ -15,6 +15,7 @@ class TResultField;
 // ASCII other than NUL. Two plain names clash only when equal but for ASCII letter case (of the
 // same length), so most pairs are told apart by their lengths or a byte or two.
 struct TGivenColumnName {
+  TGivenColumnName() = default;
   explicit TGivenColumnName(std::string_view name);
   std::string_view name;
   bool plain = false;
