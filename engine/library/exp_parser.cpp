@@ -359,8 +359,9 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t options) {
     NextToken();
     return token.release();
   }
+  // Nearly every engine has no custom function: its names are then not looked up one by one.
   TCustomFunctionInfo info;
-  if (FindCustomFunction(TokenView(), info)) {
+  if (AnyCustomFunction() && FindCustomFunction(TokenView(), info)) {
     TExpressionPtr token(NewToken());
     token->Kind = tkFunction;
     token->Code = ecCustomFunction;

@@ -33,6 +33,11 @@ bool FindCustomFunction(std::string_view name, TCustomFunctionInfo& info) {
   return services != nullptr && services->FindCustomFunction(name, info);
 }
 
+bool AnyCustomFunction() {
+  IExpressionEngineServices* services = engineServices.load();
+  return services != nullptr && services->HasCustomFunctions();
+}
+
 std::string ExpressionTableDataExtension() {
   IExpressionEngineServices* services = engineServices.load();
   return services != nullptr ? services->TableDataExtension() : ".dat";

@@ -60,6 +60,9 @@ class IExpressionEngineServices {
   // The custom function whose name equals name case-insensitively: fills info and answers true;
   // false when there is none.
   virtual bool FindCustomFunction(std::string_view name, TCustomFunctionInfo& info) const = 0;
+  // Whether FindCustomFunction may find any function at all: false lets a parser pass over the
+  // lookup for every name. The default answers true (every name is looked up).
+  virtual bool HasCustomFunctions() const { return true; }
   // The extension of table data files, with its dot (".dat").
   virtual std::string TableDataExtension() const = 0;
   // Calls the application's custom function upperName (upper case) with the argument fields and
@@ -153,6 +156,8 @@ IExpressionCursorServices* ExpressionCursorServices();
 
 // FindCustomFunction of the registered engine services; false without them.
 bool FindCustomFunction(std::string_view name, TCustomFunctionInfo& info);
+// HasCustomFunctions of the registered engine services; false without them.
+bool AnyCustomFunction();
 // TableDataExtension of the registered engine services; ".dat" without them.
 std::string ExpressionTableDataExtension();
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/storage/engine_object/component_services.h"
 #include "engine/storage/cursor/cursor_expression_services.h"
+#include "engine/storage/engine_object/component_services.h"
 #include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/tables/field_descriptor.h"
 
@@ -37,6 +37,10 @@ bool TEngineExpressionServices::FindCustomFunction(std::string_view name,
   }
   info.definition = block;
   return true;
+}
+
+bool TEngineExpressionServices::HasCustomFunctions() const {
+  return !engine_.CustomFunctions().empty();
 }
 
 std::string TEngineExpressionServices::TableDataExtension() const {

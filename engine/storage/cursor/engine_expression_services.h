@@ -23,6 +23,8 @@ class TEngineExpressionServices final : public IExpressionEngineServices {
   // subtype and the (type, subtype) of each parameter, the definition block kept for the
   // evaluator. False when the engine has no such function.
   bool FindCustomFunction(std::string_view name, TCustomFunctionInfo& info) const override;
+  // Whether the engine has any custom function.
+  bool HasCustomFunctions() const override;
   std::string TableDataExtension() const override;
   // Describes each argument by a 768-byte field descriptor (wire form) and calls the engine's
   // custom-function hook (TDataEngine::CallCustomFunction); the hook's errors pass to the caller.

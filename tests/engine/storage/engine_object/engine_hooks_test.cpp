@@ -14,8 +14,8 @@
 #include "engine/library/little_endian.h"
 #include "engine/storage/engine_object/component_services.h"
 #include "engine/storage/engine_object/data_engine.h"
-#include "engine/storage/tables/field_descriptor.h"
 #include "engine/storage/engine_object/trigger_calls.h"
+#include "engine/storage/tables/field_descriptor.h"
 
 namespace kura {
 namespace {
@@ -64,6 +64,7 @@ TEST(CustomFunctions, LookupIsCaseInsensitiveAndFindsTheFirst) {
   TDataEngine engine;
   engine.Startup("kura.lck");
   EXPECT_EQ(engine.FindCustomFunction("tax"), nullptr);  // no provider, no functions
+  EXPECT_FALSE(AnyCustomFunction());                     // a parser then looks no name up
 
   Provider provider;
   engine.SetCustomFunctionListHook(&provider);
@@ -81,6 +82,7 @@ TEST(CustomFunctions, TheExpressionEngineSeesTheStartedEnginesFunctions) {
   engine.SetCustomFunctionListHook(&provider);
   engine.Startup("kura.lck");
   TCustomFunctionInfo info;
+  EXPECT_TRUE(AnyCustomFunction());
   ASSERT_TRUE(FindCustomFunction("TAX", info));
   EXPECT_EQ(info.resultType, edtFloat);
   ASSERT_EQ(info.parameters.size(), 2u);
