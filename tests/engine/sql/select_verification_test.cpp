@@ -68,6 +68,17 @@ TEST_F(SelectVerificationTest, ResultColumnsAreNamedUniquely) {
   };
   const std::string alias70(70, 'n');
   const std::string alias60 = std::string(58, 'q') + "zz";
+  // A select list longer than a usual one (the earlier names then live on the heap, not the
+  // stack) numbers every clash against every earlier column all the same.
+  std::string longList = "SELECT a";
+  std::vector<std::string> longNames = {"a"};
+  for (int i = 1; i < 40; ++i) {
+    longList += ", a";
+    longNames.push_back("a_" + std::to_string(i));
+  }
+  longList += ", b AS a_7, b FROM t";
+  longNames.push_back("a_7_1");
+  longNames.push_back("b");
   const struct {
     std::string text;
     std::vector<std::string> names;
@@ -99,6 +110,7 @@ TEST_F(SelectVerificationTest, ResultColumnsAreNamedUniquely) {
       {"SELECT * FROM u, t", {"a", "c", "a_1", "b", "x", "y", "k", "m", "s"}},
       {"SELECT t.*, u.* FROM u, t", {"a", "b", "x", "y", "k", "m", "s", "a_1", "c"}},
       {"SELECT c, * FROM u", {"c", "a", "c_1"}},
+      {longList, longNames},
   };
   for (const auto& c : cases) EXPECT_EQ(names(c.text), c.names) << c.text;
 }
