@@ -1361,8 +1361,9 @@ bool ExecuteSelect(TDataQuery& query) {
     // filter then lets the walk step through the records that pass, where an index order would
     // first list their keys, reading each record once for that and once more for its row.
     // Without a filter, an index whose keys hold every field read serves better (orderFreeSlot).
-    if (resultOrderIsOwn(query))
-      query.SourceTables.front()->Cursor->SwitchToIndex(orderFreeSlot(query));
+    // A driver that gets a filter of its own switches as that filter is activated: the switch
+    // alone would work out the visible set of the whole table, which the filter's replaces.
+    const int driverSlot = resultOrderIsOwn(query) ? orderFreeSlot(query) : -1;
     // The filters are built in the read sections the walk then goes on in: what the filters
     // read from disk and what the walk reads take the read lock and check the table headers once.
     // The sections are renewed between the steps as during the walk, so a writer waits no longer.
@@ -1370,7 +1371,8 @@ bool ExecuteSelect(TDataQuery& query) {
     if (!query.SourceTables.empty()) {
       sections.emplace(query);
       if (query.WhereCondition != nullptr) PlanWhereSection(query);
-      ApplyTableConditions(query, 1, false);
+      ApplyTableConditions(query, 1, false, driverSlot);
+      if (driverSlot >= 0) query.SourceTables.front()->Cursor->SwitchToIndex(driverSlot);
       sections->Renew();
       const bool orderServed = query.HasOrderBy && query.OrderByIndexMatch && query.TopCount != -1;
       if (query.HasJoins && !orderServed) OrderJoins(query);

@@ -235,7 +235,7 @@ uint32_t addFilter(TSourceTable& table, TExpToken* tree, bool costs) {
 }
 
 void activateFilter(TDataQuery& query, TSourceTable& table, uint32_t handle,
-                    const TExpToken* condition) {
+                    const TExpToken* condition, int slot = -1) {
   TFilter& filter = table.Cursor->GetFilter(handle);
   PlanTableFilter(query, table, condition, filter);
   if (filter.EstimateCosts) {
@@ -244,7 +244,11 @@ void activateFilter(TDataQuery& query, TSourceTable& table, uint32_t handle,
   }
   // Every walk of a source table starts over from its edge: the reposition on the record the
   // cursor stood on would read a record for nothing.
-  table.Cursor->ActivateFilter(handle, TDataCursor::TFilterPlace::Begin);
+  if (slot >= 0) {
+    table.Cursor->ActivateFilterOnIndex(handle, slot, TDataCursor::TFilterPlace::Begin);
+  } else {
+    table.Cursor->ActivateFilter(handle, TDataCursor::TFilterPlace::Begin);
+  }
 }
 
 void toPerRow(TDataQuery& query, TExpToken* condition) {
@@ -259,7 +263,7 @@ void toPerRow(TDataQuery& query, TExpToken* condition, const TSourceTable& table
 }
 
 void applyTableCondition(TDataQuery& query, int pass, bool live, TExpToken* condition,
-                         TSourceTable& table) {
+                         TSourceTable& table, int driverSlot) {
   if (live) {
     TExpToken* prepared = prepareTableFilter(query, table, condition);
     const uint32_t handle = addFilter(table, prepared, tableFilterCosts(query, table, prepared));
@@ -280,7 +284,8 @@ void applyTableCondition(TDataQuery& query, int pass, bool live, TExpToken* cond
   }
   const bool costs = tableFilterCosts(query, table, prepared.get());
   const uint32_t handle = addFilter(table, prepared.release(), costs);
-  activateFilter(query, table, handle, condition);
+  const bool driver = &table == query.SourceTables.front().get();
+  activateFilter(query, table, handle, condition, driver ? driverSlot : -1);
 }
 
 // A constant standing for the value of expression on the current rows, computed again whenever
@@ -413,7 +418,7 @@ void DropSourceFilters(TDataQuery& query) {
   query.HasTableScanCondition = false;
 }
 
-void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
+void ApplyTableConditions(TDataQuery& query, int pass, bool live, int driverSlot) {
   if (query.SourceTables.empty() || query.WhereCondition == nullptr) return;
   std::vector<TExpToken*> terms;
   AndTerms(query.WhereCondition.get(), terms);
@@ -436,7 +441,7 @@ void ApplyTableConditions(TDataQuery& query, int pass, bool live) {
     at->second.Add(term);
   }
   for (auto& [table, condition] : conditions)
-    applyTableCondition(query, pass, live, condition.Tree(), *table);
+    applyTableCondition(query, pass, live, condition.Tree(), *table, driverSlot);
 }
 
 bool ApplyJoinFilter(TDataQuery& query, TJoin& join, bool forward) {

@@ -28,8 +28,11 @@ void DropSourceFilters(TDataQuery& query);
 // serves (level > 0), pass 2 the others; live puts every condition on its table's cursor at once
 // (the caller then runs no second pass). A condition on a table reached through a LEFT OUTER join
 // is evaluated per candidate row (TableScanCondition), as is an unoptimisable one of a query
-// without joins. Conditions spanning several tables join TableScanCondition too.
-void ApplyTableConditions(TDataQuery& query, int pass, bool live);
+// without joins. Conditions spanning several tables join TableScanCondition too. driverSlot (when
+// not negative): the index the first source table's cursor is to walk in; a filter this pass
+// places on that cursor is activated on it (TDataCursor::ActivateFilterOnIndex), which spares
+// the switch its own work. The caller switches a cursor that got no filter.
+void ApplyTableConditions(TDataQuery& query, int pass, bool live, int driverSlot = -1);
 
 // The join filter form of condition for target: every part that reads no column of target is a
 // constant computed from the current rows of the other tables, computed again when the filter is

@@ -192,6 +192,25 @@ void TDataCursor::ActivateFilter(uint32_t handle, TFilterPlace place) {
   filtersChanged(one, one == nullptr, place);
 }
 
+void TDataCursor::ActivateFilterOnIndex(uint32_t handle, int slot, TFilterPlace place) {
+  if (IsRemote() || place == TFilterPlace::Keep || slot == currentIndex_) {
+    SwitchToIndex(slot);
+    return ActivateFilter(handle, place);
+  }
+  const int home = currentIndex_;
+  const bool homeRange = rangeSet_;
+  SetCurrentIndex(slot);
+  rangeSet_ = false;
+  try {
+    ActivateFilter(handle, place);
+  } catch (...) {
+    keys_->SetKeyLayout(home);
+    currentIndex_ = home;
+    rangeSet_ = homeRange;
+    throw;
+  }
+}
+
 void TDataCursor::DeactivateFilter(uint32_t handle) {
   TVisibleSet& state = filterState();
   TFilter* one = handle == 0 ? nullptr : &GetFilter(handle);

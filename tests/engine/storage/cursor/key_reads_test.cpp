@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
@@ -423,5 +424,81 @@ TEST_F(KeyReadsTest, WalkStartedOverAtAnEdgeMeetsWhatSetToBeginMeets) {
     }
   }
 }
+
+// A filter activated on another index (ActivateFilterOnIndex) beside the switch and the
+// activation one after the other, from a cursor in the middle of its index with a range set, on a
+// table with deleted records: both walk the same records from the same edge, count the same,
+// and drop the range; an unknown index fails and leaves the cursor on its own index and range.
+TEST_F(KeyReadsTest, FilterActivatedOnAnotherIndexWalksAsSwitchThenActivation) {
+  TDataCursor& eraser = database_->CreateCursor();
+  eraser.SetTableName("t");
+  eraser.OpenTable();
+  std::vector<uint8_t> record(eraser.RecordSize());
+  eraser.SwitchToIndex(kPhysicalOrderSlot);
+  eraser.SetToBegin();
+  for (int n = 1; eraser.GetNextRecord(record.data()) == 0; ++n)
+    if (n % 4 == 0) eraser.DeleteRecord(record.data());
+  database_->FreeCursor(&eraser);
+  auto idOf = [](TDataCursor& cursor, const std::vector<uint8_t>& row) {
+    bool isNull = false;
+    int32_t value = 0;
+    cursor.GetFieldValue(1, row.data(), isNull, reinterpret_cast<uint8_t*>(&value));
+    return value;
+  };
+  // On ByK from k = -3 to 3, some records in.
+  auto prepare = [&](TDataCursor& cursor) {
+    cursor.SetTableName("t");
+    cursor.OpenTable();
+    cursor.SwitchToIndex(1);
+    std::vector<uint8_t> low(cursor.RecordSize()), high(cursor.RecordSize());
+    const int32_t k[2] = {-3, 3};
+    cursor.SetFieldValue(2, low.data(), false, false, reinterpret_cast<const uint8_t*>(&k[0]));
+    cursor.SetFieldValue(2, high.data(), false, false, reinterpret_cast<const uint8_t*>(&k[1]));
+    cursor.SetRange(false, low.data(), 1, high.data(), 1);
+    cursor.SetToBegin();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(cursor.GetNextRecord(record.data()), 0);
+    uint32_t handle = 0;
+    cursor.AddFilter(nullptr, "f1 > 40 AND f1 < 260", handle, false, false, false, false, nullptr,
+                     true, nullptr);
+    return handle;
+  };
+  for (int slot : {kPhysicalOrderSlot, 0, 2, 1}) {
+    for (auto place : {TDataCursor::TFilterPlace::Begin, TDataCursor::TFilterPlace::End}) {
+      const bool forward = place == TDataCursor::TFilterPlace::Begin;
+      const std::string label = "slot " + std::to_string(slot) + (forward ? " begin" : " end");
+      TDataCursor& walker = database_->CreateCursor();
+      TDataCursor& model = database_->CreateCursor();
+      walker.ActivateFilterOnIndex(prepare(walker), slot, place);
+      const uint32_t modelHandle = prepare(model);
+      model.SwitchToIndex(slot);
+      model.ActivateFilter(modelHandle, place);
+      EXPECT_EQ(walker.CurrentIndex(), slot) << label;
+      EXPECT_EQ(walker.RangeActive(), slot == 1) << label;
+      EXPECT_EQ(walker.GetRecordCount(), model.GetRecordCount()) << label;
+      std::vector<uint8_t> modelRecord(model.RecordSize());
+      int steps = 0;
+      for (;; ++steps) {
+        const int result =
+            forward ? walker.GetNextRecord(record.data()) : walker.GetPriorRecord(record.data());
+        const int modelResult = forward ? model.GetNextRecord(modelRecord.data())
+                                        : model.GetPriorRecord(modelRecord.data());
+        ASSERT_EQ(result, modelResult) << label << " step " << steps;
+        if (result != 0) break;
+        ASSERT_EQ(idOf(walker, record), idOf(model, modelRecord)) << label << " step " << steps;
+      }
+      EXPECT_GT(steps, slot == 1 ? 80 : 100) << label;
+      database_->FreeCursor(&model);
+      database_->FreeCursor(&walker);
+    }
+  }
+  TDataCursor& cursor = database_->CreateCursor();
+  const uint32_t handle = prepare(cursor);
+  EXPECT_THROW(cursor.ActivateFilterOnIndex(handle, 17, TDataCursor::TFilterPlace::Begin),
+               EKuraEngineError);
+  EXPECT_EQ(cursor.CurrentIndex(), 1);
+  EXPECT_TRUE(cursor.RangeActive());
+  database_->FreeCursor(&cursor);
+}
+
 }  // namespace
 }  // namespace kura
