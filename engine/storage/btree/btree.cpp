@@ -621,10 +621,31 @@ size_t TBTree::insertAlongEdge(const uint8_t* keys, const uint32_t* records, siz
               keys_.CompareKeys(leaf.SlotKey(right ? leaf.GetKeyCount() : 1), key, size);
           if (right ? order >= 0 : order <= 0) break;
         }
+        if (right) {
+          // The keys that follow in ascending order go after the last one together, for as long
+          // as the leaf surely takes them: no split, no descent, the path as it stands.
+          size_t run = 1;
+          while (done + run < count &&
+                 keys_.CompareKeys(key + (run - 1) * size, key + run * size, size) < 0) {
+            ++run;
+          }
+          const size_t taken = leaf.AppendLeafEntries(key, records + done, run);
+          if (taken > 0) {
+            // Each entry counted one edit: the last one's came after this count.
+            before = file_.TreeEditCount(indexSlot) - 1;
+            uncounted += static_cast<uint32_t>(taken);
+            done += taken;
+            SetPathSlot(leaf.GetKeyCount());
+            leafInsertion_.leaf = leaf.UnitNumber();
+            leafInsertion_.slot = leaf.GetKeyCount();
+            leafInsertion_.splitTo = 0;
+            continue;
+          }
+        }
         before = file_.TreeEditCount(indexSlot);
         ++uncounted;
         if (!right) firstKey = key;
-        if (!takesOneMore(leaf)) countAbove();
+        if (!leaf.TakesOneMore()) countAbove();
         SetPathSlot(right ? leaf.GetKeyCount() : 0);
         InsertIntoPage(leaf, key, 0, records[done], !right);
         ++done;
@@ -644,15 +665,6 @@ size_t TBTree::insertAlongEdge(const uint8_t* keys, const uint32_t* records, siz
     return done;
   }
   return 0;
-}
-
-bool TBTree::takesOneMore(const TPage& leaf) {
-  if (!IsCompressedLeaf(leaf.Layout(), leaf.GetPageType()))
-    return leaf.GetKeyCount() + 1u <= leaf.Capacity();
-  // An entry packs to at most the size of one that shares nothing with its neighbour; the new
-  // one adds that much, and the entry after it grows by no more than that.
-  const size_t largest = PackedLeafEntrySize(leaf.Layout(), 0, 0);
-  return leaf.GetUsedBytes() + 2 * largest <= leaf.Size();
 }
 
 void TBTree::insertKey(const uint8_t* key, uint32_t record) {

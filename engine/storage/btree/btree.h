@@ -261,8 +261,6 @@ class TBTree {
   // before the last key of the run.
   size_t insertAlongEdge(const uint8_t* keys, const uint32_t* records, size_t count,
                          uint64_t& before);
-  // Whether leaf takes one more entry without a split, wherever it goes.
-  static bool takesOneMore(const TPage& leaf);
   // Where the key that overfilled a page went: after the last key of the last leaf, before the
   // first key of the first leaf below the root, or elsewhere.
   enum class TSplitAt { Middle, End, Start };

@@ -744,15 +744,40 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
   try {
     for (uint8_t* record : records) {
       const uint32_t n = data.NextFreeRecord();
-      work.assign(record, record + recordSize_);
-      work[kRecordStatusOffset] = 0;  // what is appended is active, whatever the caller's byte
-      EncodeFixed32(work.data() + kRecordLinkOffset, 0);
-      AssignRecordID(work.data(), false);
-      if (computeHash) SetRecordHash(work.data(), ComputeRecordHash(work.data()));
-      TRecord* slot = AllocateRecordSlot();
+      TRecord* slot = nullptr;
+      // Unit 0 does not exist: AllocateRecordSlot reports the damage.
+      const bool reused = data.Header().freeRecordHead != 0 || n == 0;
+      if (!reused) {
+        // A new unit at the end of the file: the record is built in it, copied once, before
+        // anything that can fail. The unit held no chains, so the record takes over none (what
+        // InheritSlotBlobs takes from a unit of zeros).
+        slot = static_cast<TRecord*>(data.AppendUnitForOverwrite());
+        uint8_t* stored = slot->Data();
+        std::memcpy(stored, record, slot->Size());
+        stored[kRecordStatusOffset] = 0;  // what is appended is active, whatever the caller's byte
+        EncodeFixed32(stored + kRecordLinkOffset, 0);
+        AssignRecordID(stored, false);
+        if (computeHash) SetRecordHash(stored, ComputeRecordHash(stored));
+        if (slotBlobs) {
+          for (const TFieldDescriptor& field : fillBlobFields_) {
+            SetBlobBlockReference(stored, field, 0);
+            SetRecordBlobId(stored, field, 0);
+          }
+        }
+        slot->SetDirty(true);
+      } else {
+        work.assign(record, record + recordSize_);
+        work[kRecordStatusOffset] = 0;
+        EncodeFixed32(work.data() + kRecordLinkOffset, 0);
+        AssignRecordID(work.data(), false);
+        if (computeHash) SetRecordHash(work.data(), ComputeRecordHash(work.data()));
+        slot = AllocateRecordSlot();
+      }
       try {
-        if (slotBlobs) handles->InheritSlotBlobs(slot->Data(), work.data(), fillBlobFields_);
-        slot->SetData(work.data());
+        if (reused) {
+          if (slotBlobs) handles->InheritSlotBlobs(slot->Data(), work.data(), fillBlobFields_);
+          slot->SetData(work.data());
+        }
         data.IncrementActiveRecordCount();
         AssignRecordID(slot->Data(), true);
         const uint8_t* key = fillKeys_.data() + placed * keySize;

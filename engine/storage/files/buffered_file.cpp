@@ -120,6 +120,11 @@ void TBuffer::ZeroData() {
 
 void TBuffer::ClearCommon(int) {
   ZeroData();
+  ClearMarks();
+}
+
+void TBuffer::ClearMarks() {
+  enciphered_ = false;
   if (queued_) owner_.forgetScanStart();
   dirty_ = false;
   queued_ = false;
@@ -311,7 +316,7 @@ void TBufferedFile::detach(TBuffer* victim) {
   unlink(victim);
 }
 
-TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
+TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit, bool zero) {
   const size_t before = units_.Size();
   std::unique_ptr<TBuffer> buffer;
   // A file whose buffers cost what they hold (GetBufferBytes) may fit more of them than when the
@@ -357,7 +362,11 @@ TBuffer* TBufferedFile::freshBuffer(int initValue, uint32_t unit) {
       buffer = NewBuffer();
     }
   }
-  buffer->Clear(initValue);
+  if (zero) {
+    buffer->Clear(initValue);
+  } else {
+    buffer->ClearMarks();
+  }
   buffer->pinCount_ = 0;
   buffer->unit_ = unit;
   TBuffer* placed = buffer.release();
@@ -439,6 +448,22 @@ bool TBufferedFile::GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buff
   ++result->pinCount_;
   buffer = result;
   return true;
+}
+
+TBuffer* TBufferedFile::AppendUnitForOverwrite() {
+  const uint32_t unit = GetUnitCount() + 1;
+  CheckCanGrow();
+  TBuffer* buffer = units_.Find(unit);
+  if (buffer != nullptr) {
+    // A stale buffer beyond the old end (after a truncation) is used again, as by GetBuffer.
+    buffer->ClearMarks();
+    moveToHead(buffer);
+  } else {
+    buffer = freshBuffer(0, unit, /*zero=*/false);
+  }
+  ++buffer->pinCount_;
+  AfterAppend();
+  return buffer;
 }
 
 uint32_t TBufferedFile::planRun(IUnitReader* cursor, uint32_t unit, int& direction,

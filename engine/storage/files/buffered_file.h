@@ -135,6 +135,8 @@ class TBuffer {
   void AssignCommon(const TBuffer& other);
   // Zeroes the data and clears dirty, queued and skip-next-load. initValue is for the kinds.
   void ClearCommon(int initValue);
+  // What ClearCommon does but zeroing the data: the bytes stay as they are, taken as clear.
+  void ClearMarks();
   // Takes the data from source (the unit's bytes as read), unless the buffer is pinned, dirty or
   // marked skip-next-load (the mark is used up then).
   void LoadCommon(const uint8_t* source);
@@ -262,6 +264,12 @@ class TBufferedFile : public TEngineFile {
   // read, 9479 when an append would grow the file beyond its limits.
   bool GetBuffer(IUnitReader* cursor, int initValue, TBuffer*& buffer, int direction,
                  bool readAheadAllowed, uint32_t unit);
+  // Appends unit GetUnitCount() + 1 as GetBuffer does and gives its buffer, pinned and not
+  // marked changed, without zeroing its bytes: they are undefined until the caller sets every one
+  // of them, which it does before anything else reads them or can fail (a new record copied in
+  // whole). Only for a file whose buffers keep nothing beside their bytes (the base ClearBuffer).
+  // Raises 9479 as GetBuffer does.
+  TBuffer* AppendUnitForOverwrite();
   // Unpins buffer (not below 0) and queues it for write-back when dirty. Nothing for nullptr.
   void ReleaseBuffer(TBuffer* buffer);
   // What CopyUnit did.
@@ -520,7 +528,8 @@ class TBufferedFile : public TEngineFile {
   // does not hold it.
   void detach(TBuffer* victim);
   // A cleared buffer for unit, reused or new, at the head of the chain and in the unit table.
-  TBuffer* freshBuffer(int initValue, uint32_t unit);
+  // Without zero, its marks are cleared but its bytes left as they are (AppendUnitForOverwrite).
+  TBuffer* freshBuffer(int initValue, uint32_t unit, bool zero = true);
   // True when a full cache takes one more buffer instead of giving one up: the file is held in
   // memory and opened exclusively (a statement's result as it is filled and read), and its
   // buffers stay within kMaxMemoryFileCacheBytes.

@@ -375,6 +375,50 @@ void TPage::AppendLeafEntry(const uint8_t* key, uint32_t pointer, int& n) {
   header_.usedBytes = static_cast<uint16_t>(used < 0 ? 0 : used);
 }
 
+size_t TPage::AppendLeafEntries(const uint8_t* keys, const uint32_t* pointers, size_t count) {
+  if (!IsLeafPageType(header_.pageType)) return 0;
+  const size_t size = slotSize();
+  const size_t keySize = layout_.keySize;
+  const bool compressed = IsCompressedLeaf(layout_, header_.pageType);
+  size_t taken = 0;
+  for (; taken < count && TakesOneMore(); ++taken) {
+    // The room as InsertSlot makes it after the last slot; every byte of the new slot is set
+    // below.
+    const bool full = slots_.size() + size > slots_.capacity();
+    if (front_ >= size && (entryBytes() == 0 || full)) {
+      std::memmove(entries() - size, entries(), entryBytes());
+      front_ -= size;
+    } else {
+      if (full) slots_.reserve(slots_.size() + spareRoom());
+      slots_.resize(slots_.size() + size);
+    }
+    ++header_.keyCount;
+    uint8_t* entry = slot(header_.keyCount);
+    std::memcpy(entry, keys + taken * keySize, keySize);
+    EncodeFixed32(entry + SlotPointerOffset(layout_), pointers[taken]);
+    if (compressed) {
+      const int used = header_.usedBytes +
+                       countEntry(layout_, entry, header_.keyCount > 1 ? entry - size : nullptr);
+      header_.usedBytes = static_cast<uint16_t>(used < 0 ? 0 : used);
+    } else {
+      header_.usedBytes = 0;
+    }
+  }
+  if (taken == 0) return 0;
+  noteRoom();
+  SetDirty(true);
+  for (size_t i = 0; i < taken; ++i) noteEdit();
+  return taken;
+}
+
+bool TPage::TakesOneMore() const {
+  if (!IsCompressedLeaf(layout_, header_.pageType)) return header_.keyCount + 1u <= Capacity();
+  // An entry packs to at most the size of one that shares nothing with its neighbour; the new
+  // one adds that much, and the entry after it grows by no more than that.
+  const size_t largest = PackedLeafEntrySize(layout_, 0, 0);
+  return header_.usedBytes + 2 * largest <= Size();
+}
+
 void TPage::UpdateCompression(int n, bool inserted, bool countsOnly) {
   if (!IsCompressedLeaf(layout_, header_.pageType)) {
     header_.usedBytes = 0;

@@ -86,6 +86,13 @@ class TPage : public TBuffer {
   // as InsertSlot, SetPointer and UpdateCompression (inserted) keep them; n becomes the new
   // slot's number.
   void AppendLeafEntry(const uint8_t* key, uint32_t pointer, int& n);
+  // On a leaf: appends the entries of keys (count keys laid end to end, each after the one before
+  // and the first after the last slot) with their pointers, each as AppendLeafEntry adds it, for
+  // as long as the page surely takes one more (TakesOneMore): none of them splits the page. Each
+  // counts as one edit of the page, as each AppendLeafEntry does. Answers how many it appended.
+  size_t AppendLeafEntries(const uint8_t* keys, const uint32_t* pointers, size_t count);
+  // On a leaf: whether one more entry surely fits without a split, wherever it goes.
+  bool TakesOneMore() const;
   // Removes slot n; n is lowered to the new key count when beyond it.
   void DeleteSlot(int& n);
   // Moves slots first..key count, as they are (key, pointer and counts), behind the slots of to,
