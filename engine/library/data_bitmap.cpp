@@ -110,10 +110,6 @@ void TDataBitmap::SetSize(uint32_t n) {
   MaskTail();
 }
 
-bool TDataBitmap::GetBit(uint32_t n) const {
-  return (wordOrZero((n - 1) / 32) >> ((n - 1) % 32)) & 1u;
-}
-
 void TDataBitmap::SetBit(uint32_t n) {
   const uint32_t i = (n - 1) / 32;
   const uint32_t bit = 1u << ((n - 1) % 32);

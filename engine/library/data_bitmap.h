@@ -48,7 +48,7 @@ class TDataBitmap {
   void SetSize(uint32_t n);
 
   // REQUIRES: 1 <= n <= Size().
-  bool GetBit(uint32_t n) const;
+  bool GetBit(uint32_t n) const { return (wordOrZero((n - 1) / 32) >> ((n - 1) % 32)) & 1u; }
   void SetBit(uint32_t n);
   void ClearBit(uint32_t n);
 
@@ -58,11 +58,24 @@ class TDataBitmap {
 
   // Moves n to the count-th set bit after n (start with n = 0 to include bit 1) and answers true;
   // answers false with n unchanged when fewer follow within Size(). count 0 answers false.
-  bool FindNext(uint32_t& n) const { return FindNextN(n, 1); }
+  bool FindNext(uint32_t& n) const {
+    // The bit right after n set (a walk over consecutive members): found without a search.
+    if (n < size_ && GetBit(n + 1)) {
+      ++n;
+      return true;
+    }
+    return FindNextN(n, 1);
+  }
   bool FindNextN(uint32_t& n, uint32_t count) const;
   // Moves n to the count-th set bit before n; false with n unchanged when fewer precede (always
   // for n <= 1). n may exceed Size() by any amount.
-  bool FindPrior(uint32_t& n) const { return FindPriorN(n, 1); }
+  bool FindPrior(uint32_t& n) const {
+    if (n >= 2 && n - 1 <= size_ && GetBit(n - 1)) {
+      --n;
+      return true;
+    }
+    return FindPriorN(n, 1);
+  }
   bool FindPriorN(uint32_t& n, uint32_t count) const;
   // The same for clear bits, never beyond Size().
   bool FindNextClear(uint32_t& n) const { return FindNextClearN(n, 1); }

@@ -416,7 +416,13 @@ bool TDataCursor::insertedPositionOf(const uint8_t* key, TTreePosition& pos) con
 void TDataCursor::takePhysical(uint32_t record, uint32_t logical) {
   uint8_t bookmark[4];
   putBookmarkNumber(bookmark, record);
-  setCurrentKey(bookmark, sizeof bookmark);
+  if (currentKeyUsed_ <= sizeof bookmark && currentKey_.size() >= sizeof bookmark) {
+    // As setCurrentKey leaves it, without its general copy: the bytes after these are zero.
+    std::memcpy(currentKey_.data(), bookmark, sizeof bookmark);
+    currentKeyUsed_ = sizeof bookmark;
+  } else {
+    setCurrentKey(bookmark, sizeof bookmark);
+  }
   physicalRecord_ = record;
   // Counted only where no move told it: the visible records up to this one.
   if (logical == 0) logical = visible_.CountSetBitsThrough(record);
@@ -576,8 +582,10 @@ void TDataCursor::moveLocal(int64_t n) {
   if (IsPhysicalOrder()) {
     uint32_t m = physicalRecord_;
     const bool stillVisible = isVisible(m);
-    const bool moved = forward ? visible_.FindNextN(m, static_cast<uint32_t>(steps))
-                               : visible_.FindPriorN(m, static_cast<uint32_t>(steps));
+    const bool moved = steps == 1
+                           ? (forward ? visible_.FindNext(m) : visible_.FindPrior(m))
+                           : (forward ? visible_.FindNextN(m, static_cast<uint32_t>(steps))
+                                      : visible_.FindPriorN(m, static_cast<uint32_t>(steps)));
     if (moved) {
       uint32_t logical = 0;
       if (stillVisible && logicalPosition_ > 0) {
@@ -654,6 +662,8 @@ void TDataCursor::moveLocal(int64_t n) {
 }
 
 void TDataCursor::stepLocal(bool forward) {
+  // In record order no tree position is kept: moveLocal steps through the visible set.
+  if (IsPhysicalOrder()) return moveLocal(forward ? 1 : -1);
   // Without a visible record moveLocal empties the cursor, whatever position it kept (where
   // stepKeptPosition applies, only filters can leave none visible in a tree that holds keys).
   const bool noneVisible = filtersActive() && GetRecordCount() == 0;
@@ -829,6 +839,9 @@ bool TDataCursor::IsRecordVisible(uint32_t n, const uint8_t* record) {
   if (table_ == nullptr || table_->DataFile()->GetUnitCount() == 0) return false;
   const bool deleted = record[kRecordStatusOffset] == kRecordStatusDeleted;
   if (!filtersActive()) return !deleted && (!IsPhysicalOrder() || isVisible(n));
+  // An active record in the visible set of bitmaps that still describe the table: nothing to test
+  // again and nothing to clear (the walk's every read lands here).
+  if (!deleted && !filters_->stale && isVisible(n)) return true;
   return filters_->IsRecordVisible(n, record, deleted);
 }
 

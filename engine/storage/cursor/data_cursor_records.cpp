@@ -49,7 +49,7 @@ class TScopeEnd {
 // what assigning size zeros and copying the record over them leaves, with each byte written once.
 inline void takeRecordImage(std::vector<uint8_t>& image, const TRecord& record, uint32_t size) {
   const uint32_t copied = std::min<uint32_t>(record.Size(), size);
-  image.resize(size);
+  if (image.size() != size) image.resize(size);
   std::memcpy(image.data(), record.Data(), copied);
   if (copied < size) std::memset(image.data() + copied, 0, size - copied);
 }
@@ -430,7 +430,7 @@ void TDataCursor::ReadCurrentRecord(int direction) {
                                          exclusive_);
       }
     } else if (data.WalkWindowOpen() && (table_ == nullptr || table_->CursorCount() < 2)) {
-      current.resize(recordSize_);
+      if (current.size() != recordSize_) current.resize(recordSize_);
       copied = data.ReadWalkRecord(this, physicalRecord_, direction, current.data(), recordSize_);
       if (copied == TUnitCopy::Changed) {
         recordChangedUnderRead();

@@ -90,6 +90,13 @@ void expectSame(const TDataBitmap& bitmap, const Reference& reference) {
       ASSERT_EQ(bitmap.FindPriorN(a, wanted), found) << start;
       ASSERT_EQ(a, found ? c : start) << "prior " << start << " " << wanted;
     }
+    // The single steps (with their shortcut for a neighbouring bit) as the counted searches.
+    uint32_t a = start, b = start;
+    ASSERT_EQ(bitmap.FindNext(a), bitmap.FindNextN(b, 1)) << start;
+    ASSERT_EQ(a, b) << "next " << start;
+    a = b = start;
+    ASSERT_EQ(bitmap.FindPrior(a), bitmap.FindPriorN(b, 1)) << start;
+    ASSERT_EQ(a, b) << "prior " << start;
   }
 }
 
