@@ -25,7 +25,12 @@ void TResultTableRelease::Release() {
     } else if (inMemory) {
       table->DiscardChanges(false, false);
     }
-    directory->FreeCursor(cursor);
+    // The cursor of a table kept for the next result of its shape is kept with it.
+    if (dropAtClose) {
+      directory->ParkResultCursor(cursor);
+    } else {
+      directory->FreeCursor(cursor);
+    }
     cursor = nullptr;
     // A table the cursor's close left open (a transaction still holds it) is not thrown away
     // later behind anyone's back: it is deleted here or stays, as before.

@@ -126,7 +126,8 @@ void TDataQuery::ResolveTargetTable() {
     if (!IsPathQualified(name)) targetReferenced_ = false;
     tableName = target.TableName;
   }
-  ResultCursor = &TargetDirectory->CreateCursor();
+  ResultCursor =
+      name.empty() ? &TargetDirectory->TakeResultCursor() : &TargetDirectory->CreateCursor();
   ResultCursor->SetTableName(tableName);
   resultTableName_ = tableName;
   if (name.empty()) ResultCursor->SetDisplayName("query (" + tableName + ")");

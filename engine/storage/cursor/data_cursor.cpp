@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
@@ -18,6 +19,7 @@
 #include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/remote/remote_codes.h"
 #include "engine/storage/remote/table_definition_wire.h"
+#include "engine/storage/tables/index_file.h"
 
 namespace kura {
 
@@ -114,9 +116,17 @@ void TDataCursor::copyFieldDefinitions() {
   TDataFile& data = *table_->DataFile();
   localeId_ = data.Header().localeId;
   fieldCount_ = data.Header().fieldCount;
-  std::string sourceDirectory = IsRemote() ? directory_.Name() : directory_.Directory();
-  fieldValues_ = std::make_unique<TFieldValues>(
-      data, TDefinitionNames{tableName_, GetDatabaseName()}, sourceDirectory);
+  if (keptFieldValues_ != nullptr && keptFilesStamp_ == table_->FilesStamp() && !IsRemote() &&
+      keptFieldValues_->Names().tableName == tableName_) {
+    // The same file object under the same name: the kept values start again on it.
+    fieldValues_ = std::move(keptFieldValues_);
+    fieldValues_->Restart();
+  } else {
+    keptFieldValues_.reset();
+    std::string sourceDirectory = IsRemote() ? directory_.Name() : directory_.Directory();
+    fieldValues_ = std::make_unique<TFieldValues>(
+        data, TDefinitionNames{tableName_, GetDatabaseName()}, sourceDirectory);
+  }
   computedFields_.Install(*fieldValues_, definitionNames(), localeId_, this);
   takeFieldMarkers();
   hashRanges_ = maskedHashRanges();
@@ -204,9 +214,15 @@ void TDataCursor::CreateTable(TTableDefinition& definition, bool leaveOpen) {
 }
 
 void TDataCursor::makeKeys() {
-  const TCollationTable& collation =
-      GetSession().Engine().GetCollationTable(table_->DataFile()->Header().localeId);
-  keys_ = std::make_unique<TIndexKeys>(*table_->DataFile(), *table_->IndexFile(), &collation);
+  const uint32_t locale = table_->DataFile()->Header().localeId;
+  if (keptKeys_ != nullptr && keptFilesStamp_ == table_->FilesStamp() && keptLocale_ == locale) {
+    // Key layouts are checked against the index's descriptors as they are taken.
+    keys_ = std::move(keptKeys_);
+  } else {
+    keptKeys_.reset();
+    const TCollationTable& collation = GetSession().Engine().GetCollationTable(locale);
+    keys_ = std::make_unique<TIndexKeys>(*table_->DataFile(), *table_->IndexFile(), &collation);
+  }
   tree_ = std::make_unique<TBTree>(*table_->IndexFile(), *keys_, this);
 }
 
@@ -219,7 +235,8 @@ void TDataCursor::openLocal() {
   SnapshotChangeCounters();
   for (auto& record : records_) record.assign(recordSize_, 0);
   makeKeys();
-  currentKey_.assign(kMaxIndexKeySize, 0);
+  // A key kept whole is all zero already (clearState).
+  if (currentKey_.size() != kMaxIndexKeySize) currentKey_.assign(kMaxIndexKeySize, 0);
   currentKeyUsed_ = 0;  // all zero: the first position taken copies and clears its key alone
   filteredCount_ = 0;
   rangeSet_ = false;
@@ -251,10 +268,17 @@ void TDataCursor::refreshRangeAndPosition() {
 void TDataCursor::clearState() {
   textParams_.reset();
   textParamsChanged_ = false;
-  for (auto& record : records_) std::vector<uint8_t>().swap(record);
+  for (auto& record : records_) {
+    if (keepPartsAtClose_) {
+      record.clear();
+    } else {
+      std::vector<uint8_t>().swap(record);
+    }
+  }
   tree_.reset();
   keys_.reset();
-  currentKey_.clear();
+  // A key kept (CloseTable) is all zero already.
+  if (!keepPartsAtClose_ || currentKey_.size() != kMaxIndexKeySize) currentKey_.clear();
   logicalPosition_ = physicalRecord_ = rangeStart_ = rangeEnd_ = filteredCount_ = 0;
   rangeSet_ = bof_ = eof_ = false;
   fieldValues_.reset();
@@ -286,6 +310,26 @@ void TDataCursor::CloseTable(bool discardTemporary) {
   open_ = false;
   closeBlobs();
   freeAllFilters();
+  if (keepPartsAtClose_ && table != nullptr && !IsRemote()) {
+    keptFieldValues_ = std::move(fieldValues_);
+    keptKeys_ = std::move(keys_);
+    keptFilesStamp_ = table->FilesStamp();
+    keptLocale_ = table->DataFile()->Header().localeId;
+    // The key stays whole for the next open, cleared where it may hold bytes: the part in use and
+    // what a key of any of the table's indexes covers.
+    size_t dirty = std::min(currentKeyUsed_, currentKey_.size());
+    try {
+      if (TIndexFile* index = table->IndexFile(); index != nullptr && index->IsOpen()) {
+        const int count = std::min<int>(index->GetSecondaryIndexCount(), kMaxSecondaryIndexes);
+        for (int k = 0; k <= count; ++k)
+          dirty = std::max<size_t>(dirty, index->GetIndexDescriptor(k).keySize);
+        dirty = std::max<size_t>(dirty, index->GetIndexDescriptor(kFullTextIndexSlot).keySize);
+      }
+    } catch (...) {
+      dirty = currentKey_.size();  // a descriptor that cannot be read: the whole key
+    }
+    std::fill_n(currentKey_.begin(), std::min(dirty, currentKey_.size()), uint8_t{0});
+  }
   clearState();
   if (table != nullptr) {
     directory_.CloseTable(*table, discardTemporary, noReference_, sourceCursor_, resultCursor_);
@@ -522,6 +566,7 @@ void TDataCursor::ReportDataLoss(TDataLossCause cause, const std::string& contex
 // ---- The database's cursors (defined here, where the cursor type is complete) ----
 
 void TDataDirectory::freeCursors() {
+  parked_.clear();
   // Newest first; each cursor closes its table (swallowing failures) as it goes.
   while (!cursors_.empty()) cursors_.pop_back();
 }
@@ -533,12 +578,81 @@ TDataCursor& TDataDirectory::CreateCursor(bool attachToServerCursor) {
   return *cursors_.back();
 }
 
-void TDataDirectory::FreeCursor(TDataCursor* cursor) {
+bool TDataCursor::ReusableAsResult() const {
+  return !IsRemote() && resultCursor_ && !sourceCursor_ && exclusive_ && !readOnly_ &&
+         !temporary_ && !noReference_ && !noIndexAtOpen_ && !suppressResync_ && !unplacedWrites_ &&
+         !keepRecordIDs_ && !attached_ && !filling_ && lazyReadDepth_ == 0 && !lazyReadHeld_ &&
+         restartableDepth_ == 0;
+}
+
+void TDataCursor::CloseKeepingParts() {
+  keepPartsAtClose_ = true;
+  try {
+    CloseTable(true);
+  } catch (...) {
+    keepPartsAtClose_ = false;
+    throw;
+  }
+  keepPartsAtClose_ = false;
+}
+
+void TDataCursor::ResetForReuse() {
+  filters_.reset();
+  snapshot_ = {};
+  recordBehindKey_ = false;
+  recordBehindKeySlot_ = kNoIndexChosen;
+  writeStart_ = {};
+  fillStart_ = {};
+  fillLast_ = 0;
+  fillBlobFields_.clear();
+  fillBlobFieldsTaken_ = false;
+  lookupSavedKey_.clear();
+  readStart_ = {};
+  movePos_ = {};
+  moveLast_ = {};
+  seekPos_ = {};
+  clearPrefix_ = 0;
+  clearBlocks_ = 0;
+  clearPrefixLookups_ = false;
+  kept_.clear();
+  keptNext_ = 0;
+  remoteReadSize_ = 1;
+  readAheadMinimum_ = 1;
+  visibleWalkRecord_ = 0;
+  readingWalkRecord_ = false;
+  readAheadCalls_ = 0;
+  readAheadRecords_ = 0;
+}
+
+std::optional<TDataDirectory::TOwnedCursor> TDataDirectory::unlistCursor(TDataCursor* cursor) {
   auto found = std::find_if(cursors_.begin(), cursors_.end(),
                             [&](const auto& entry) { return entry.get() == cursor; });
-  if (found == cursors_.end()) return;
+  if (found == cursors_.end()) return std::nullopt;
   TOwnedCursor owned = std::move(*found);
   cursors_.erase(found);
+  return owned;
 }
+
+void TDataDirectory::ParkResultCursor(TDataCursor* cursor) {
+  std::optional<TOwnedCursor> owned = unlistCursor(cursor);
+  if (!owned || !cursor->ReusableAsResult()) return;  // freed as owned goes
+  try {
+    cursor->CloseKeepingParts();
+    cursor->ResetForReuse();
+  } catch (...) {
+    return;  // closed by now; freed as owned goes, as FreeCursor would
+  }
+  parked_.clear();
+  parked_.push_back(std::move(*owned));
+}
+
+TDataCursor& TDataDirectory::TakeResultCursor() {
+  if (parked_.empty()) return CreateCursor();
+  cursors_.push_back(std::move(parked_.back()));
+  parked_.pop_back();
+  return *cursors_.back();
+}
+
+void TDataDirectory::FreeCursor(TDataCursor* cursor) { unlistCursor(cursor); }
 
 }  // namespace kura

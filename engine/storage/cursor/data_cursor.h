@@ -260,6 +260,17 @@ class TDataCursor : public THandleObject,
   // Nothing when closed. Frees the buffers, gives the table back to the database and clears the
   // field list and the four callback pairs. Remote failures are swallowed.
   void CloseTable(bool discardTemporary = true);
+  // The result cursor of a canned SQL result kept for the next result once its own is released
+  // (TDataDirectory::ParkResultCursor). Reusable: a local result cursor with the options the
+  // query gives it and nothing under way. CloseKeepingParts closes it as CloseTable does but
+  // keeps its field values, key layouts and record buffers: the next open on the same file
+  // objects (TDataTable::FilesStamp) starts from them instead of building them again.
+  // ResetForReuse puts back what closing leaves of a used cursor (statistics, read settings) as a
+  // new cursor has them; the names stay, for the taker to set (a name set again as it was costs
+  // nothing).
+  bool ReusableAsResult() const;
+  void CloseKeepingParts();
+  void ResetForReuse();
 
   // ---- Table creation and maintenance guards ----
   // Makes a new table from definition in the cursor's database (the checks, limits and error
@@ -1523,6 +1534,12 @@ class TDataCursor : public THandleObject,
   bool eof_ = false;
 
   std::unique_ptr<TFieldValues> fieldValues_;
+  // Kept by CloseKeepingParts for the next open on the files of stamp keptFilesStamp_.
+  std::unique_ptr<TFieldValues> keptFieldValues_;
+  std::unique_ptr<TIndexKeys> keptKeys_;
+  uint64_t keptFilesStamp_ = 0;
+  uint32_t keptLocale_ = 0;
+  bool keepPartsAtClose_ = false;
   TComputedFields computedFields_;
   int fieldCount_ = 0;
   uint32_t recordSize_ = 0;

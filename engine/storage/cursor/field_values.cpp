@@ -25,6 +25,14 @@ TFieldValues::TFieldValues(TDataFile& table, TDefinitionNames names, std::string
   startCursorFields();
 }
 
+void TFieldValues::Restart() {
+  fieldsByNumber_ = false;
+  evaluationGuard_ = false;
+  evaluator_ = nullptr;
+  blobReader_ = nullptr;
+  startCursorFields();
+}
+
 // ---- Cursor field list ----
 
 void TFieldValues::startCursorFields() {

@@ -50,6 +50,11 @@ class TFieldValues {
   TFieldValues(const TFieldValues&) = delete;
   TFieldValues& operator=(const TFieldValues&) = delete;
 
+  // Starts again as a new object on the same table, names and directory would: the cursor fields
+  // as the table's, fields by name, no evaluator or BLOB reader installed.
+  void Restart();
+  const TDefinitionNames& Names() const { return names_; }
+
   // ---- Cursor field list ----
 
   // Installs a cursor field list: ValidateFieldDefinitions without offsets and with computed fields

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,6 +153,12 @@ class TDataDirectory {
   TCursorLease LeaseCursor(bool attachToServerCursor = false);
   // Closes and frees cursor; nothing when it is not one of this database's.
   void FreeCursor(TDataCursor* cursor);
+  // The result cursor of a canned SQL result whose table is released: closed with its parts kept
+  // (TDataCursor::CloseKeepingParts) and held, one at most, for the next result, unless it is not
+  // reusable (it is freed then, as FreeCursor frees it). TakeResultCursor gives the held one back
+  // as a cursor of this database, or a new one. Neither counts in CursorCount while held.
+  void ParkResultCursor(TDataCursor* cursor);
+  TDataCursor& TakeResultCursor();
   size_t CursorCount() const { return cursors_.size(); }
 
   // ---- Statements ----
@@ -283,6 +290,9 @@ class TDataDirectory {
   // header and the database's own code need no more than its declaration.
   using TOwnedCursor = std::unique_ptr<TDataCursor, void (*)(TDataCursor*)>;
   std::vector<TOwnedCursor> cursors_;
+  std::vector<TOwnedCursor> parked_;  // ParkResultCursor
+  // Takes cursor out of cursors_; nothing when it is not there.
+  std::optional<TOwnedCursor> unlistCursor(TDataCursor* cursor);
   // Emptied first by the destructor, while the tables and cursors the statements use still exist.
   THandleObjects statements_{kMaxStatements};
   uint16_t references_ = 0;

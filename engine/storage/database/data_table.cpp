@@ -1,5 +1,6 @@
 #include "engine/storage/database/data_table.h"
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -74,6 +75,15 @@ void TDataTable::raise(uint16_t code) const {
 
 // ---- Files ----
 
+namespace {
+
+uint64_t nextFilesStamp() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
 bool TDataTable::FilesInMemory() const {
   if (database_.IsMemory()) return true;
   if (IsRemote()) return false;
@@ -91,6 +101,7 @@ void TDataTable::prepareDataFile(bool setTemporaryAttribute, bool inMemory) {
       temporary_ ? settings.TableDataTempExtension : settings.TableDataExtension;
   data_ = std::make_unique<TDataFile>(database_.Session().Engine().FileServices(),
                                       FilePath(extension), inMemory, this, fileSettings_);
+  filesStamp_ = nextFilesStamp();
   data_->SetExclusive(exclusive_);
   data_->SetReadOnly(readOnly_);
   data_->SetTemporary(setTemporaryAttribute && temporary_);
@@ -109,6 +120,7 @@ void TDataTable::prepareIndexAndBlob(uint32_t pageSize, uint32_t blockSize,
       services,
       FilePath(temporary_ ? settings.TableIndexTempExtension : settings.TableIndexExtension),
       inMemory, this, fileSettings_, pageSize, data_.get());
+  filesStamp_ = nextFilesStamp();
   // Index pages idle for long (those of indexes the lookups do not use) give their room to the
   // records kept in memory.
   index_->LendRoomTo(data_.get());

@@ -297,6 +297,9 @@ class TDataTable final : public IBufferedFileOwner {
   // engine's current settings: the settings its file objects were made with are still the
   // engine's.
   bool HiddenFilesReusable() const;
+  // A stamp of the table's file objects, new (process-wide) whenever they are made: what a
+  // cursor built on them is known to still refer to the same objects while the stamp stays.
+  uint64_t FilesStamp() const { return filesStamp_; }
   // Whether the table's files live in the engine's memory registry: always for the in-memory
   // database; for a local disk database when the memory registry holds its data file (a scratch
   // table created with TTableDefinition::keepInMemory).
@@ -480,6 +483,7 @@ class TDataTable final : public IBufferedFileOwner {
   std::unique_ptr<TDataFile> data_;
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
+  uint64_t filesStamp_ = 0;
   TCommitJournal journal_;
   // Whether the last WriteChanges reached the table's files (for a journaled commit: set the
   // mark), so that a failure leaves the commit made, to be finished from the journal.

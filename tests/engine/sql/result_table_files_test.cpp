@@ -252,6 +252,65 @@ TEST_F(ResultTableFilesTest, AResultOfTheSameShapeTakesTheKeptTableAsANewOne) {
   EXPECT_EQ(diskFiles(), "");
 }
 
+// The cursor of a released result comes back, closed, for the session's next result of its
+// shape: whatever its caller did to it (a filter, fields by number, a position at the end) does
+// not reach the next result, whose caller finds it as a new cursor; held, it is not counted among
+// the database's cursors.
+TEST_F(ResultTableFilesTest, TheNextResultOfAShapeFindsItsCursorAsNew) {
+  makeTable("t", {"Num", "Val"});
+  addRows("t", {{1, 10}, {2, 20}, {3, 30}, {4, 40}});
+  const size_t cursorsBefore = database_->CursorCount();
+  struct TSeen {
+    Rows rows;
+    uint32_t count = 0;
+    bool bof = false;
+    bool eof = false;
+    int index = 0;
+    std::vector<uint32_t> filters;
+    bool byNumber = false;
+    Rows fields;  // name, source, offset
+    bool operator==(const TSeen&) const = default;
+  };
+  auto run = [&](const std::string& text, bool disturb) {
+    auto* statement = new TQueryStatement(*database_);
+    TDataCursor& result = execute(*statement, text);
+    TSeen seen;
+    seen.count = result.GetRecordCount();
+    seen.bof = result.Bof();
+    seen.eof = result.Eof();
+    seen.index = result.CurrentIndex();
+    seen.filters = result.FilterHandles();
+    seen.byNumber = result.FieldValues().FieldsByNumber();
+    for (const TFieldDescriptor& d : result.FieldValues().CursorFields())
+      seen.fields.push_back(d.name + " " + d.sourceName + " " + std::to_string(d.offset));
+    seen.rows = ResultRows(&result);
+    if (disturb) {
+      uint32_t handle = 0;
+      result.AddFilter(nullptr, result.CursorFields()[0].name + " > 3", handle, false, false, false,
+                       false, nullptr, false, nullptr);
+      result.ActivateFilter(handle);
+      result.FieldValues().SetFieldsByNumber(true);
+      result.SetToEnd();
+    }
+    delete statement;
+    EXPECT_EQ(database_->CursorCount(), cursorsBefore);
+    return seen;
+  };
+  const std::string text = "SELECT Num, Val FROM t WHERE Num > 1 ORDER BY Num";
+  const TSeen first = run(text, true);
+  EXPECT_EQ(first.rows, (Rows{"2|20", "3|30", "4|40"}));
+  EXPECT_EQ(first.count, 3u);
+  EXPECT_TRUE(first.filters.empty());
+  EXPECT_FALSE(first.byNumber);
+  EXPECT_EQ(run(text, true), first);
+  // Another shape in between makes its own; the shape before finds its cursor as new again.
+  EXPECT_EQ(run("SELECT Val FROM t WHERE Num < 3", true).rows, (Rows{"10", "20"}));
+  EXPECT_EQ(run(text, false), first);
+  const TSeen fewer = run("SELECT Num, Val FROM t WHERE Num > 2 ORDER BY Num", true);
+  EXPECT_EQ(fewer.rows, (Rows{"3|30", "4|40"}));
+  EXPECT_EQ(fewer.fields, first.fields);
+}
+
 TEST_F(ResultTableFilesTest, AResultEstimatedTooBigForMemoryGoesToDiskAndLeavesNothing) {
   // Three joined tables of 200 rows could give 8 million rows: too many for memory, although
   // the join conditions keep 200.
