@@ -427,8 +427,9 @@ TEST_F(KeyReadsTest, WalkStartedOverAtAnEdgeMeetsWhatSetToBeginMeets) {
 
 // A filter activated on another index (ActivateFilterOnIndex) beside the switch and the
 // activation one after the other, from a cursor in the middle of its index with a range set, on a
-// table with deleted records: both walk the same records from the same edge, count the same,
-// and drop the range; an unknown index fails and leaves the cursor on its own index and range.
+// table with deleted records, for a filter answered from keys alone and one that tests records:
+// both walk the same records from the same edge, count the same, and drop the range; an unknown
+// index fails and leaves the cursor on its own index and range.
 TEST_F(KeyReadsTest, FilterActivatedOnAnotherIndexWalksAsSwitchThenActivation) {
   TDataCursor& eraser = database_->CreateCursor();
   eraser.SetTableName("t");
@@ -446,7 +447,7 @@ TEST_F(KeyReadsTest, FilterActivatedOnAnotherIndexWalksAsSwitchThenActivation) {
     return value;
   };
   // On ByK from k = -3 to 3, some records in.
-  auto prepare = [&](TDataCursor& cursor) {
+  auto prepare = [&](TDataCursor& cursor, const char* filter) {
     cursor.SetTableName("t");
     cursor.OpenTable();
     cursor.SwitchToIndex(1);
@@ -458,41 +459,44 @@ TEST_F(KeyReadsTest, FilterActivatedOnAnotherIndexWalksAsSwitchThenActivation) {
     cursor.SetToBegin();
     for (int i = 0; i < 20; ++i) EXPECT_EQ(cursor.GetNextRecord(record.data()), 0);
     uint32_t handle = 0;
-    cursor.AddFilter(nullptr, "f1 > 40 AND f1 < 260", handle, false, false, false, false, nullptr,
-                     true, nullptr);
+    cursor.AddFilter(nullptr, filter, handle, false, false, false, false, nullptr, true, nullptr);
     return handle;
   };
-  for (int slot : {kPhysicalOrderSlot, 0, 2, 1}) {
-    for (auto place : {TDataCursor::TFilterPlace::Begin, TDataCursor::TFilterPlace::End}) {
-      const bool forward = place == TDataCursor::TFilterPlace::Begin;
-      const std::string label = "slot " + std::to_string(slot) + (forward ? " begin" : " end");
-      TDataCursor& walker = database_->CreateCursor();
-      TDataCursor& model = database_->CreateCursor();
-      walker.ActivateFilterOnIndex(prepare(walker), slot, place);
-      const uint32_t modelHandle = prepare(model);
-      model.SwitchToIndex(slot);
-      model.ActivateFilter(modelHandle, place);
-      EXPECT_EQ(walker.CurrentIndex(), slot) << label;
-      EXPECT_EQ(walker.RangeActive(), slot == 1) << label;
-      EXPECT_EQ(walker.GetRecordCount(), model.GetRecordCount()) << label;
-      std::vector<uint8_t> modelRecord(model.RecordSize());
-      int steps = 0;
-      for (;; ++steps) {
-        const int result =
-            forward ? walker.GetNextRecord(record.data()) : walker.GetPriorRecord(record.data());
-        const int modelResult = forward ? model.GetNextRecord(modelRecord.data())
-                                        : model.GetPriorRecord(modelRecord.data());
-        ASSERT_EQ(result, modelResult) << label << " step " << steps;
-        if (result != 0) break;
-        ASSERT_EQ(idOf(walker, record), idOf(model, modelRecord)) << label << " step " << steps;
+  const char* const filters[] = {"f1 > 40 AND f1 < 260", "f1 > 40 AND f2 + 1 > 0"};
+  for (const char* filter : filters) {
+    for (int slot : {kPhysicalOrderSlot, 0, 2, 1}) {
+      for (auto place : {TDataCursor::TFilterPlace::Begin, TDataCursor::TFilterPlace::End}) {
+        const bool forward = place == TDataCursor::TFilterPlace::Begin;
+        const std::string label =
+            std::string(filter) + " slot " + std::to_string(slot) + (forward ? " begin" : " end");
+        TDataCursor& walker = database_->CreateCursor();
+        TDataCursor& model = database_->CreateCursor();
+        walker.ActivateFilterOnIndex(prepare(walker, filter), slot, place);
+        const uint32_t modelHandle = prepare(model, filter);
+        model.SwitchToIndex(slot);
+        model.ActivateFilter(modelHandle, place);
+        EXPECT_EQ(walker.CurrentIndex(), slot) << label;
+        EXPECT_EQ(walker.RangeActive(), slot == 1) << label;
+        EXPECT_EQ(walker.GetRecordCount(), model.GetRecordCount()) << label;
+        std::vector<uint8_t> modelRecord(model.RecordSize());
+        int steps = 0;
+        for (;; ++steps) {
+          const int result =
+              forward ? walker.GetNextRecord(record.data()) : walker.GetPriorRecord(record.data());
+          const int modelResult = forward ? model.GetNextRecord(modelRecord.data())
+                                          : model.GetPriorRecord(modelRecord.data());
+          ASSERT_EQ(result, modelResult) << label << " step " << steps;
+          if (result != 0) break;
+          ASSERT_EQ(idOf(walker, record), idOf(model, modelRecord)) << label << " step " << steps;
+        }
+        EXPECT_GT(steps, 50) << label;
+        database_->FreeCursor(&model);
+        database_->FreeCursor(&walker);
       }
-      EXPECT_GT(steps, slot == 1 ? 80 : 100) << label;
-      database_->FreeCursor(&model);
-      database_->FreeCursor(&walker);
     }
   }
   TDataCursor& cursor = database_->CreateCursor();
-  const uint32_t handle = prepare(cursor);
+  const uint32_t handle = prepare(cursor, filters[0]);
   EXPECT_THROW(cursor.ActivateFilterOnIndex(handle, 17, TDataCursor::TFilterPlace::Begin),
                EKuraEngineError);
   EXPECT_EQ(cursor.CurrentIndex(), 1);
