@@ -83,6 +83,31 @@ class KeyReadsTest : public ::testing::Test {
     cursor.AppendRecord(record.data());
   }
 
+  static int32_t idOf(TDataCursor& cursor, const std::vector<uint8_t>& record) {
+    bool isNull = false;
+    int32_t value = 0;
+    cursor.GetFieldValue(1, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
+    return value;
+  }
+
+  // Walks walker and model side by side to their end, forward or backward: the same answer and
+  // the same record at every step. Answers the records walked (-1 at the first difference).
+  static int walkSideBySide(TDataCursor& walker, TDataCursor& model, bool forward,
+                            const std::string& label) {
+    std::vector<uint8_t> record(walker.RecordSize()), modelRecord(model.RecordSize());
+    for (int steps = 0;; ++steps) {
+      const int result =
+          forward ? walker.GetNextRecord(record.data()) : walker.GetPriorRecord(record.data());
+      const int modelResult = forward ? model.GetNextRecord(modelRecord.data())
+                                      : model.GetPriorRecord(modelRecord.data());
+      EXPECT_EQ(result, modelResult) << label << " step " << steps;
+      if (result != modelResult) return -1;
+      if (result != 0) return steps;
+      EXPECT_EQ(idOf(walker, record), idOf(model, modelRecord)) << label << " step " << steps;
+      if (idOf(walker, record) != idOf(model, modelRecord)) return -1;
+    }
+  }
+
   kiwa_test::TempFolder folder_;
   TDataEngine engine_;
   TDataSession& session_ = engine_.CreateSession();
@@ -353,12 +378,6 @@ TEST_F(KeyReadsTest, WalkStartedOverAtAnEdgeMeetsWhatSetToBeginMeets) {
       {1, "f1 > 40 AND f1 < 260"},
   };
   int32_t added = 5000;
-  auto idOf = [](TDataCursor& cursor, const std::vector<uint8_t>& record) {
-    bool isNull = false;
-    int32_t value = 0;
-    cursor.GetFieldValue(1, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
-    return value;
-  };
   auto open = [&](TDataDirectory& database) -> TDataCursor& {
     TDataCursor& cursor = database.CreateCursor();
     cursor.SetTableName("t");
@@ -378,7 +397,7 @@ TEST_F(KeyReadsTest, WalkStartedOverAtAnEdgeMeetsWhatSetToBeginMeets) {
           forward ? TDataCursor::TFilterPlace::Begin : TDataCursor::TFilterPlace::End;
       TDataCursor& walker = open(*database_);
       TDataCursor& model = open(*database_);
-      std::vector<uint8_t> record(walker.RecordSize()), modelRecord(walker.RecordSize());
+      std::vector<uint8_t> record(walker.RecordSize());
       // In the middle of the primary index, the record buffer holding a record there.
       for (TDataCursor* cursor : {&walker, &model}) {
         cursor->SwitchToIndex(0);
@@ -406,18 +425,7 @@ TEST_F(KeyReadsTest, WalkStartedOverAtAnEdgeMeetsWhatSetToBeginMeets) {
       }
       for (int i = 0; i < 3; ++i) append(writer, added++);
       otherDatabase_->FreeCursor(&writer);
-      int steps = 0;
-      for (;;) {
-        const int result =
-            forward ? walker.GetNextRecord(record.data()) : walker.GetPriorRecord(record.data());
-        const int modelResult = forward ? model.GetNextRecord(modelRecord.data())
-                                        : model.GetPriorRecord(modelRecord.data());
-        ASSERT_EQ(result, modelResult) << label << " step " << steps;
-        if (result != 0) break;
-        ASSERT_EQ(idOf(walker, record), idOf(model, modelRecord)) << label << " step " << steps;
-        ++steps;
-      }
-      EXPECT_GT(steps, 150) << label;
+      EXPECT_GT(walkSideBySide(walker, model, forward, label), 150) << label;
       EXPECT_EQ(walker.GetRecordCount(), model.GetRecordCount()) << label;
       database_->FreeCursor(&model);
       database_->FreeCursor(&walker);
@@ -440,12 +448,6 @@ TEST_F(KeyReadsTest, FilterActivatedOnAnotherIndexWalksAsSwitchThenActivation) {
   for (int n = 1; eraser.GetNextRecord(record.data()) == 0; ++n)
     if (n % 4 == 0) eraser.DeleteRecord(record.data());
   database_->FreeCursor(&eraser);
-  auto idOf = [](TDataCursor& cursor, const std::vector<uint8_t>& row) {
-    bool isNull = false;
-    int32_t value = 0;
-    cursor.GetFieldValue(1, row.data(), isNull, reinterpret_cast<uint8_t*>(&value));
-    return value;
-  };
   // On ByK from k = -3 to 3, some records in.
   auto prepare = [&](TDataCursor& cursor, const char* filter) {
     cursor.SetTableName("t");
@@ -478,18 +480,7 @@ TEST_F(KeyReadsTest, FilterActivatedOnAnotherIndexWalksAsSwitchThenActivation) {
         EXPECT_EQ(walker.CurrentIndex(), slot) << label;
         EXPECT_EQ(walker.RangeActive(), slot == 1) << label;
         EXPECT_EQ(walker.GetRecordCount(), model.GetRecordCount()) << label;
-        std::vector<uint8_t> modelRecord(model.RecordSize());
-        int steps = 0;
-        for (;; ++steps) {
-          const int result =
-              forward ? walker.GetNextRecord(record.data()) : walker.GetPriorRecord(record.data());
-          const int modelResult = forward ? model.GetNextRecord(modelRecord.data())
-                                          : model.GetPriorRecord(modelRecord.data());
-          ASSERT_EQ(result, modelResult) << label << " step " << steps;
-          if (result != 0) break;
-          ASSERT_EQ(idOf(walker, record), idOf(model, modelRecord)) << label << " step " << steps;
-        }
-        EXPECT_GT(steps, 50) << label;
+        EXPECT_GT(walkSideBySide(walker, model, forward, label), 50) << label;
         database_->FreeCursor(&model);
         database_->FreeCursor(&walker);
       }
