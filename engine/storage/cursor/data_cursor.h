@@ -584,10 +584,10 @@ class TDataCursor : public THandleObject,
   // starts its walk over spares the reposition and its record read).
   void ActivateFilter(uint32_t handle, TFilterPlace place = TFilterPlace::Keep);
   // ActivateFilter placed at an edge (Begin or End), the cursor switched to slot first as
-  // SwitchToIndex does (its range dropped). A local cursor's activation works out the visible set,
-  // range and position anew, so the switch spares its own (in physical order the visible set of
-  // the whole table). A failure leaves the cursor on its own index and range, its filter as a
-  // failed ActivateFilter leaves it.
+  // SwitchToIndex does (its range dropped). The activation of a local cursor's one filter, answered
+  // from index keys alone, works out the visible set, range and position anew, so the switch then
+  // spares its own (in physical order the visible set of the whole table); a failure leaves the
+  // cursor on its own index and range, its filter as a failed ActivateFilter leaves it.
   void ActivateFilterOnIndex(uint32_t handle, int slot, TFilterPlace place);
   void DeactivateFilter(uint32_t handle);
   // Local cursors: the constants of the filter's tree that were computed from sub-expressions are

@@ -193,7 +193,12 @@ void TDataCursor::ActivateFilter(uint32_t handle, TFilterPlace place) {
 }
 
 void TDataCursor::ActivateFilterOnIndex(uint32_t handle, int slot, TFilterPlace place) {
-  if (IsRemote() || place == TFilterPlace::Keep || slot == currentIndex_) {
+  // A filter that tests records while it is built reads them ahead through the visible set of
+  // the index they are read in: the switch works that set out first, as before any filter.
+  const TFilter& filter = GetFilter(handle);
+  const bool keysAlone = !filter.IsCallback && filter.OptimizeLevel == kOptimizeFull &&
+                         filters_ != nullptr && filters_->list.size() == 1;
+  if (IsRemote() || place == TFilterPlace::Keep || slot == currentIndex_ || !keysAlone) {
     SwitchToIndex(slot);
     return ActivateFilter(handle, place);
   }

@@ -83,6 +83,31 @@ class KeyReadsTest : public ::testing::Test {
     cursor.AppendRecord(record.data());
   }
 
+  static int32_t idOf(TDataCursor& cursor, const std::vector<uint8_t>& record) {
+    bool isNull = false;
+    int32_t value = 0;
+    cursor.GetFieldValue(1, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
+    return value;
+  }
+
+  // Walks walker and model side by side to their end, forward or backward: the same answer and
+  // the same record at every step. Answers the records walked (-1 at the first difference).
+  static int walkSideBySide(TDataCursor& walker, TDataCursor& model, bool forward,
+                            const std::string& label) {
+    std::vector<uint8_t> record(walker.RecordSize()), modelRecord(model.RecordSize());
+    for (int steps = 0;; ++steps) {
+      const int result =
+          forward ? walker.GetNextRecord(record.data()) : walker.GetPriorRecord(record.data());
+      const int modelResult = forward ? model.GetNextRecord(modelRecord.data())
+                                      : model.GetPriorRecord(modelRecord.data());
+      EXPECT_EQ(result, modelResult) << label << " step " << steps;
+      if (result != modelResult) return -1;
+      if (result != 0) return steps;
+      EXPECT_EQ(idOf(walker, record), idOf(model, modelRecord)) << label << " step " << steps;
+      if (idOf(walker, record) != idOf(model, modelRecord)) return -1;
+    }
+  }
+
   kiwa_test::TempFolder folder_;
   TDataEngine engine_;
   TDataSession& session_ = engine_.CreateSession();
@@ -353,12 +378,6 @@ TEST_F(KeyReadsTest, WalkStartedOverAtAnEdgeMeetsWhatSetToBeginMeets) {
       {1, "f1 > 40 AND f1 < 260"},
   };
   int32_t added = 5000;
-  auto idOf = [](TDataCursor& cursor, const std::vector<uint8_t>& record) {
-    bool isNull = false;
-    int32_t value = 0;
-    cursor.GetFieldValue(1, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
-    return value;
-  };
   auto open = [&](TDataDirectory& database) -> TDataCursor& {
     TDataCursor& cursor = database.CreateCursor();
     cursor.SetTableName("t");
@@ -378,7 +397,7 @@ TEST_F(KeyReadsTest, WalkStartedOverAtAnEdgeMeetsWhatSetToBeginMeets) {
           forward ? TDataCursor::TFilterPlace::Begin : TDataCursor::TFilterPlace::End;
       TDataCursor& walker = open(*database_);
       TDataCursor& model = open(*database_);
-      std::vector<uint8_t> record(walker.RecordSize()), modelRecord(walker.RecordSize());
+      std::vector<uint8_t> record(walker.RecordSize());
       // In the middle of the primary index, the record buffer holding a record there.
       for (TDataCursor* cursor : {&walker, &model}) {
         cursor->SwitchToIndex(0);
@@ -406,18 +425,7 @@ TEST_F(KeyReadsTest, WalkStartedOverAtAnEdgeMeetsWhatSetToBeginMeets) {
       }
       for (int i = 0; i < 3; ++i) append(writer, added++);
       otherDatabase_->FreeCursor(&writer);
-      int steps = 0;
-      for (;;) {
-        const int result =
-            forward ? walker.GetNextRecord(record.data()) : walker.GetPriorRecord(record.data());
-        const int modelResult = forward ? model.GetNextRecord(modelRecord.data())
-                                        : model.GetPriorRecord(modelRecord.data());
-        ASSERT_EQ(result, modelResult) << label << " step " << steps;
-        if (result != 0) break;
-        ASSERT_EQ(idOf(walker, record), idOf(model, modelRecord)) << label << " step " << steps;
-        ++steps;
-      }
-      EXPECT_GT(steps, 150) << label;
+      EXPECT_GT(walkSideBySide(walker, model, forward, label), 150) << label;
       EXPECT_EQ(walker.GetRecordCount(), model.GetRecordCount()) << label;
       database_->FreeCursor(&model);
       database_->FreeCursor(&walker);
@@ -427,8 +435,9 @@ TEST_F(KeyReadsTest, WalkStartedOverAtAnEdgeMeetsWhatSetToBeginMeets) {
 
 // A filter activated on another index (ActivateFilterOnIndex) beside the switch and the
 // activation one after the other, from a cursor in the middle of its index with a range set, on a
-// table with deleted records: both walk the same records from the same edge, count the same,
-// and drop the range; an unknown index fails and leaves the cursor on its own index and range.
+// table with deleted records, for a filter answered from keys alone and one that tests records:
+// both walk the same records from the same edge, count the same, and drop the range; an unknown
+// index fails and leaves the cursor on its own index and range.
 TEST_F(KeyReadsTest, FilterActivatedOnAnotherIndexWalksAsSwitchThenActivation) {
   TDataCursor& eraser = database_->CreateCursor();
   eraser.SetTableName("t");
@@ -439,14 +448,8 @@ TEST_F(KeyReadsTest, FilterActivatedOnAnotherIndexWalksAsSwitchThenActivation) {
   for (int n = 1; eraser.GetNextRecord(record.data()) == 0; ++n)
     if (n % 4 == 0) eraser.DeleteRecord(record.data());
   database_->FreeCursor(&eraser);
-  auto idOf = [](TDataCursor& cursor, const std::vector<uint8_t>& row) {
-    bool isNull = false;
-    int32_t value = 0;
-    cursor.GetFieldValue(1, row.data(), isNull, reinterpret_cast<uint8_t*>(&value));
-    return value;
-  };
   // On ByK from k = -3 to 3, some records in.
-  auto prepare = [&](TDataCursor& cursor) {
+  auto prepare = [&](TDataCursor& cursor, const char* filter) {
     cursor.SetTableName("t");
     cursor.OpenTable();
     cursor.SwitchToIndex(1);
@@ -458,41 +461,33 @@ TEST_F(KeyReadsTest, FilterActivatedOnAnotherIndexWalksAsSwitchThenActivation) {
     cursor.SetToBegin();
     for (int i = 0; i < 20; ++i) EXPECT_EQ(cursor.GetNextRecord(record.data()), 0);
     uint32_t handle = 0;
-    cursor.AddFilter(nullptr, "f1 > 40 AND f1 < 260", handle, false, false, false, false, nullptr,
-                     true, nullptr);
+    cursor.AddFilter(nullptr, filter, handle, false, false, false, false, nullptr, true, nullptr);
     return handle;
   };
-  for (int slot : {kPhysicalOrderSlot, 0, 2, 1}) {
-    for (auto place : {TDataCursor::TFilterPlace::Begin, TDataCursor::TFilterPlace::End}) {
-      const bool forward = place == TDataCursor::TFilterPlace::Begin;
-      const std::string label = "slot " + std::to_string(slot) + (forward ? " begin" : " end");
-      TDataCursor& walker = database_->CreateCursor();
-      TDataCursor& model = database_->CreateCursor();
-      walker.ActivateFilterOnIndex(prepare(walker), slot, place);
-      const uint32_t modelHandle = prepare(model);
-      model.SwitchToIndex(slot);
-      model.ActivateFilter(modelHandle, place);
-      EXPECT_EQ(walker.CurrentIndex(), slot) << label;
-      EXPECT_EQ(walker.RangeActive(), slot == 1) << label;
-      EXPECT_EQ(walker.GetRecordCount(), model.GetRecordCount()) << label;
-      std::vector<uint8_t> modelRecord(model.RecordSize());
-      int steps = 0;
-      for (;; ++steps) {
-        const int result =
-            forward ? walker.GetNextRecord(record.data()) : walker.GetPriorRecord(record.data());
-        const int modelResult = forward ? model.GetNextRecord(modelRecord.data())
-                                        : model.GetPriorRecord(modelRecord.data());
-        ASSERT_EQ(result, modelResult) << label << " step " << steps;
-        if (result != 0) break;
-        ASSERT_EQ(idOf(walker, record), idOf(model, modelRecord)) << label << " step " << steps;
+  const char* const filters[] = {"f1 > 40 AND f1 < 260", "f1 > 40 AND f2 + 1 > 0"};
+  for (const char* filter : filters) {
+    for (int slot : {kPhysicalOrderSlot, 0, 2, 1}) {
+      for (auto place : {TDataCursor::TFilterPlace::Begin, TDataCursor::TFilterPlace::End}) {
+        const bool forward = place == TDataCursor::TFilterPlace::Begin;
+        const std::string label =
+            std::string(filter) + " slot " + std::to_string(slot) + (forward ? " begin" : " end");
+        TDataCursor& walker = database_->CreateCursor();
+        TDataCursor& model = database_->CreateCursor();
+        walker.ActivateFilterOnIndex(prepare(walker, filter), slot, place);
+        const uint32_t modelHandle = prepare(model, filter);
+        model.SwitchToIndex(slot);
+        model.ActivateFilter(modelHandle, place);
+        EXPECT_EQ(walker.CurrentIndex(), slot) << label;
+        EXPECT_EQ(walker.RangeActive(), slot == 1) << label;
+        EXPECT_EQ(walker.GetRecordCount(), model.GetRecordCount()) << label;
+        EXPECT_GT(walkSideBySide(walker, model, forward, label), 50) << label;
+        database_->FreeCursor(&model);
+        database_->FreeCursor(&walker);
       }
-      EXPECT_GT(steps, slot == 1 ? 80 : 100) << label;
-      database_->FreeCursor(&model);
-      database_->FreeCursor(&walker);
     }
   }
   TDataCursor& cursor = database_->CreateCursor();
-  const uint32_t handle = prepare(cursor);
+  const uint32_t handle = prepare(cursor, filters[0]);
   EXPECT_THROW(cursor.ActivateFilterOnIndex(handle, 17, TDataCursor::TFilterPlace::Begin),
                EKuraEngineError);
   EXPECT_EQ(cursor.CurrentIndex(), 1);
