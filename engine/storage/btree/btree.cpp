@@ -532,7 +532,8 @@ const TBTree::TInsertion& TBTree::LastInsertion() const {
 
 void TBTree::InsertKey(const uint8_t* key, uint32_t record) { InsertKeys(key, &record, 1); }
 
-void TBTree::InsertKeys(const uint8_t* keys, const uint32_t* records, size_t count) {
+void TBTree::InsertKeys(const uint8_t* keys, const uint32_t* records, size_t count,
+                        bool ascending) {
   const int s = slot();
   const size_t size = keySize();
   if (s < 0 || s >= kIndexSlotCount) {
@@ -544,8 +545,9 @@ void TBTree::InsertKeys(const uint8_t* keys, const uint32_t* records, size_t cou
     done.leaf = 0;  // nothing known until the insertion is complete
     leafInsertion_.leaf = 0;
     uint64_t before = file_.TreeEditCount(s);
-    size_t taken =
-        GetRootPage() != 0 ? insertAlongEdge(keys + i * size, records + i, count - i, before) : 0;
+    size_t taken = GetRootPage() != 0
+                       ? insertAlongEdge(keys + i * size, records + i, count - i, before, ascending)
+                       : 0;
     if (taken == 0) {
       insertKey(keys + i * size, records[i]);
       taken = 1;
@@ -564,7 +566,7 @@ void TBTree::InsertKeys(const uint8_t* keys, const uint32_t* records, size_t cou
 }
 
 size_t TBTree::insertAlongEdge(const uint8_t* keys, const uint32_t* records, size_t count,
-                               uint64_t& before) {
+                               uint64_t& before, bool ascending) {
   // Only an edge noted since the tree's last edit can be pinned: a run of keys in one order tries
   // its own edge alone, not the other one first.
   const int indexSlot = slot();
@@ -615,8 +617,9 @@ size_t TBTree::insertAlongEdge(const uint8_t* keys, const uint32_t* records, siz
       while (done < count) {
         const uint8_t* key = keys + done * size;
         // The edge took the first key; each later one must go past the key before it, as
-        // pinning the edge again would ask.
-        if (done > 0) {
+        // pinning the edge again would ask. Without a split the leaf's last key is the one
+        // before: ascending keys go past it.
+        if (done > 0 && !(right && ascending)) {
           const int order =
               keys_.CompareKeys(leaf.SlotKey(right ? leaf.GetKeyCount() : 1), key, size);
           if (right ? order >= 0 : order <= 0) break;
@@ -624,7 +627,7 @@ size_t TBTree::insertAlongEdge(const uint8_t* keys, const uint32_t* records, siz
         if (right) {
           // The keys that follow in ascending order go after the last one together, for as long
           // as the leaf surely takes them: no split, no descent, the path as it stands.
-          size_t run = 1;
+          size_t run = ascending ? count - done : 1;
           while (done + run < count &&
                  keys_.CompareKeys(key + (run - 1) * size, key + run * size, size) < 0) {
             ++run;

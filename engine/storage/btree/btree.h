@@ -152,8 +152,11 @@ class TBTree {
   // record numbers records, in turn: the tree and LastInsertion end as after InsertKey of each.
   // A run of keys that each go past the one before along a noted edge (ascending after the last
   // key, descending before the first) is added with the edge's pages pinned once for the run, as
-  // long as its leaf does not split. The caller refuses duplicates of a unique index.
-  void InsertKeys(const uint8_t* keys, const uint32_t* records, size_t count);
+  // long as its leaf does not split. The caller refuses duplicates of a unique index. ascending:
+  // the caller found each key above the one before it (CompareKeys), so a run along the right
+  // edge is not compared again.
+  void InsertKeys(const uint8_t* keys, const uint32_t* records, size_t count,
+                  bool ascending = false);
   // Removes key; 8965 (and nothing changed) when the tree does not hold it.
   void DeleteKey(const uint8_t* key);
   // Removes oldKey (8965 when missing) and inserts newKey with record; a new key that falls
@@ -258,9 +261,9 @@ class TBTree {
   // the tree's last edit, for as long as each key goes past the one before and the leaf takes it
   // without a split (the key that splits it is the run's last); answers how many (0: the first
   // key does not go along a noted edge, nothing changed). before gets the slot's edit count from
-  // before the last key of the run.
+  // before the last key of the run. ascending as for InsertKeys.
   size_t insertAlongEdge(const uint8_t* keys, const uint32_t* records, size_t count,
-                         uint64_t& before);
+                         uint64_t& before, bool ascending);
   // Where the key that overfilled a page went: after the last key of the last leaf, before the
   // first key of the first leaf below the root, or elsewhere.
   enum class TSplitAt { Middle, End, Start };

@@ -722,7 +722,10 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
   // would have left them.
   auto addKeys = [&] {
     if (placed == 0) return;
-    Tree().InsertKeys(fillKeys_.data(), fillNumbers_.data(), placed);
+    // While the fill order is tracked, each key was found above the one before it or the
+    // tracking stopped (a failure stops it too).
+    const bool ascending = fillOrder_.tracking && fillOrder_.direction == 1;
+    Tree().InsertKeys(fillKeys_.data(), fillNumbers_.data(), placed, ascending);
     FlushBuffers(false, false, true, true, false);
   };
   savedCopy().assign(recordSize_, 0);  // as every append leaves it

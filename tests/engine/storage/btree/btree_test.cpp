@@ -539,7 +539,9 @@ TEST_F(BTreeTest, KeysInsertedInBatchesBuildTheTreeSingleInsertionsBuild) {
             keys.insert(keys.end(), key.begin(), key.end());
             records.push_back(static_cast<uint32_t>(i + 1));
             if (records.size() == batch || i + 1 == values.size()) {
-              tree_->InsertKeys(keys.data(), records.data(), records.size());
+              // Ascending keys also with the caller's word that they are.
+              tree_->InsertKeys(keys.data(), records.data(), records.size(),
+                                std::string(name) == "ascending");
               keys.clear();
               records.clear();
             }
