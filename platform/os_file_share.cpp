@@ -36,7 +36,7 @@ bool ReleaseShareMode(TFileHandle handle, TFileIdentity* identity) {
 }
 
 bool RetakeShareMode(TFileHandle handle, const std::string& name, bool exclusive,
-                     TFileIdentity& identity, bool* untouched) {
+                     TFileIdentity& identity, bool* untouched, TWrittenPathMemo* memo) {
   int fd = os_internal::DescriptorOf(handle);
   if (fd < 0) return false;
   if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -49,7 +49,9 @@ bool RetakeShareMode(TFileHandle handle, const std::string& name, bool exclusive
   // written first: the file is usually still there under it, and that needs no look at its folder.
   struct stat named;
   const int64_t before = os_internal::CoarseNowNanoseconds();
-  if (os_internal::StatWindowsPath(name, named) == 0 && named.st_nlink > 0) {
+  const int failure = memo != nullptr ? os_internal::StatWindowsPath(name, memo->Of(name), named)
+                                      : os_internal::StatWindowsPath(name, named);
+  if (failure == 0 && named.st_nlink > 0) {
     const TFileIdentity now = identityOf(named, before);
     if (now == identity) {
       // A change after the identity was confirmed would have moved settled times.

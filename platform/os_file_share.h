@@ -32,6 +32,20 @@ struct TFileIdentity {
   }
 };
 
+// The Linux path of a file's name as written, kept by the owner of a handle between its
+// RetakeShareMode calls: built again only when the name, or the root folder a drive letter leads
+// to, is not what it was built from.
+class TWrittenPathMemo {
+ public:
+  const std::string& Of(const std::string& windowsPath);
+
+ private:
+  std::string windowsPath_;
+  std::string rootSource_;  // the environment the root folder came from (drive letter paths)
+  std::string path_;
+  bool built_ = false;
+};
+
 // Gives up the share mode of the open handle, which stays open and keeps its file, and, when
 // identity is given, first reads the file's identity as it stands into it (a caller that knows the
 // file unchanged since its last RetakeShareMode may keep the identity it has). REQUIRES: handle
@@ -47,8 +61,9 @@ bool ReleaseShareMode(TFileHandle handle, TFileIdentity* identity);
 // Equal times prove nothing about a change made in the clock tick of the last one. When given,
 // untouched tells whether the file is certainly unchanged since identity was read or last
 // confirmed (its stamp was settled); on success the identity counts as confirmed now, settled or
-// not as its times lie now.
+// not as its times lie now. memo, when given, keeps name's Linux path for the next call.
 bool RetakeShareMode(TFileHandle handle, const std::string& name, bool exclusive,
-                     TFileIdentity& identity, bool* untouched = nullptr);
+                     TFileIdentity& identity, bool* untouched = nullptr,
+                     TWrittenPathMemo* memo = nullptr);
 
 }  // namespace kura

@@ -102,6 +102,17 @@ std::string SystemPathOf(const std::string& windowsPath, bool* missing);
 // stat() of the file or folder windowsPath names: the path as written first, the lookup of
 // ToSystemPath only when that does not exist. Returns 0, or the errno of the failure.
 int StatWindowsPath(const std::string& windowsPath, struct stat& info);
+// The same, with written the path's SystemPathAsWritten already built.
+int StatWindowsPath(const std::string& windowsPath, const std::string& written, struct stat& info);
+
+// Whether windowsPath starts with a drive letter (its Linux path lies in the root folder).
+bool HasDriveLetter(const std::string& windowsPath);
+
+// Where KiwaRootFolder takes the root folder from, as a text to compare: what changes it changes
+// this.
+std::string RootFolderSource();
+// RootFolderSource() == source, without building the text.
+bool SameRootFolderSource(const std::string& source);
 
 // Records errno as the last system error and returns false: for "return failWithErrno();".
 bool FailWithErrno();

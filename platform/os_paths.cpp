@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/os_file_share.h"
 #include "platform/os_internal.h"
 
 namespace kura {
@@ -110,13 +111,34 @@ std::string ToSystemPath(const std::string& windowsPath) {
 
 namespace os_internal {
 
+bool HasDriveLetter(const std::string& windowsPath) {
+  return windowsPath.size() >= 2 && isLetterASCII(windowsPath[0]) && windowsPath[1] == ':';
+}
+
+// KiwaRootFolder's sources: KIWA3_ROOT when set and not empty, else HOME. The first character
+// tells which one the rest is.
+std::string RootFolderSource() {
+  const char* root = std::getenv("KIWA3_ROOT");
+  if (root != nullptr && *root != '\0') return std::string("R") + root;
+  const char* home = std::getenv("HOME");
+  return std::string("H") + (home != nullptr ? home : "");
+}
+
+bool SameRootFolderSource(const std::string& source) {
+  const char* root = std::getenv("KIWA3_ROOT");
+  if (root != nullptr && *root != '\0')
+    return source[0] == 'R' && source.compare(1, source.npos, root) == 0;
+  const char* home = std::getenv("HOME");
+  return source[0] == 'H' && source.compare(1, source.npos, home != nullptr ? home : "") == 0;
+}
+
 std::string SystemPathAsWritten(const std::string& windowsPath) {
   // SplitPath's Finished(Joined(all)) in one pass: the engine takes this path at every check of
   // a table file it keeps open, so it is built in place rather than from a list of components.
   if (windowsPath.empty()) return "";
   std::string path;
   size_t at = 0;
-  if (windowsPath.size() >= 2 && isLetterASCII(windowsPath[0]) && windowsPath[1] == ':') {
+  if (HasDriveLetter(windowsPath)) {
     path = KiwaRootFolder();
     path += '/';
     path += os_internal::LowerASCII(windowsPath[0]);
@@ -197,7 +219,10 @@ std::string SystemPathOf(const std::string& windowsPath, bool* missing) {
 }
 
 int StatWindowsPath(const std::string& windowsPath, struct stat& info) {
-  const std::string written = SystemPathAsWritten(windowsPath);
+  return StatWindowsPath(windowsPath, SystemPathAsWritten(windowsPath), info);
+}
+
+int StatWindowsPath(const std::string& windowsPath, const std::string& written, struct stat& info) {
   if (stat(written.c_str(), &info) == 0) return 0;
   if (errno != ENOENT && errno != ENOTDIR) return errno;
   bool missing = false;
@@ -207,6 +232,19 @@ int StatWindowsPath(const std::string& windowsPath, struct stat& info) {
 }
 
 }  // namespace os_internal
+
+const std::string& TWrittenPathMemo::Of(const std::string& windowsPath) {
+  const bool rooted = os_internal::HasDriveLetter(windowsPath);
+  if (built_ && windowsPath_ == windowsPath &&
+      (!rooted || os_internal::SameRootFolderSource(rootSource_))) {
+    return path_;
+  }
+  path_ = os_internal::SystemPathAsWritten(windowsPath);
+  windowsPath_ = windowsPath;
+  rootSource_ = rooted ? os_internal::RootFolderSource() : std::string();
+  built_ = true;
+  return path_;
+}
 
 std::string ResolveSystemPath(const std::string& windowsPath) {
   // Links followed before the path counts as a loop, as the system's own limit.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -95,6 +96,32 @@ TEST_F(FileShareTest, TheShareModeComesBackUnderANameInAnotherCase) {
   WriteFile("t.dat", "kept");
   EXPECT_FALSE(RetakeShareMode(handle, "c:\\T.DAT", false, identity));
   EXPECT_EQ(GetLastOSError(), ESTALE);
+  EXPECT_TRUE(CloseFileHandle(handle));
+}
+
+// A Linux path kept from one retake to the next is built again when the name or the root folder
+// behind its drive letter changes: the retake then checks the file the name leads to now.
+TEST_F(FileShareTest, AKeptPathFollowsTheNameAndTheRootFolder) {
+  TFileHandle handle = OpenFileHandle("c:\\t.dat", false, false, false, false);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  TFileIdentity identity;
+  ASSERT_TRUE(ReleaseShareMode(handle, &identity));
+  TWrittenPathMemo memo;
+  EXPECT_TRUE(RetakeShareMode(handle, "c:\\t.dat", false, identity, nullptr, &memo));
+  ASSERT_TRUE(ReleaseShareMode(handle, nullptr));
+  EXPECT_FALSE(RetakeShareMode(handle, "c:\\u.dat", false, identity, nullptr, &memo));
+  EXPECT_EQ(GetLastOSError(), ESTALE);
+  EXPECT_TRUE(RetakeShareMode(handle, "c:\\t.dat", false, identity, nullptr, &memo));
+  ASSERT_TRUE(ReleaseShareMode(handle, nullptr));
+  {
+    kiwa_test::TempFolder other;  // moves the root folder elsewhere, where c:\t.dat is another file
+    std::filesystem::create_directories(other.DriveC());
+    std::ofstream(other.DriveC() / "t.dat", std::ios::binary) << "kept";
+    EXPECT_FALSE(RetakeShareMode(handle, "c:\\t.dat", false, identity, nullptr, &memo));
+    EXPECT_EQ(GetLastOSError(), ESTALE);
+  }
+  setenv("KIWA3_ROOT", (temp_.Path() / "root").c_str(), 1);
+  EXPECT_TRUE(RetakeShareMode(handle, "c:\\t.dat", false, identity, nullptr, &memo));
   EXPECT_TRUE(CloseFileHandle(handle));
 }
 

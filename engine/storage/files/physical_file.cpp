@@ -103,7 +103,8 @@ int32_t TPhysicalFile::Unpark(bool exclusive) {
   std::lock_guard guard(handleLock_);
   unparkedUntouched_ = false;
   if (OpenCount() > 0 || osHandle_ == kInvalidFileHandle) return -KURA_OSEACCES;
-  if (!RetakeShareMode(osHandle_, Name(), exclusive, parkedAs_, &unparkedUntouched_)) {
+  if (!RetakeShareMode(osHandle_, Name(), exclusive, parkedAs_, &unparkedUntouched_,
+                       &unparkPath_)) {
     parkedAsCurrent_ = false;
     return capturedError();
   }

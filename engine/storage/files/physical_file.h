@@ -53,6 +53,7 @@ class TPhysicalFile : public TBaseFile {
   // parkedAs_ still describes the file: it was parked or unparked since this process last wrote
   // to it. (Other processes' writes meanwhile only make the next Unpark refuse the file.)
   bool parkedAsCurrent_ = false;
+  TWrittenPathMemo unparkPath_;  // the Linux path Unpark checks
 };
 
 }  // namespace kura
