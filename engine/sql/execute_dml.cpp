@@ -22,9 +22,9 @@
 #include "engine/sql/write_conditions.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
 #include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/tables/data_header.h"
-#include "engine/storage/database/data_session.h"
 
 namespace kura {
 
@@ -370,15 +370,16 @@ void placeConditions(TDataQuery& query) {
   query.TableScanCondition.reset();
   query.HasTableScanCondition = false;
   TPhysicalOrder order(query);
+  bool allPlaced = true;
   if (query.WhereCondition != nullptr) {
     PlanWhereSection(query);
-    ApplyTableConditions(query, 1, false);
+    allPlaced = ApplyTableConditions(query, 1, false);
   }
   order.Settle();
   for (const auto& [cursor, handles] : previous)
     for (const uint32_t handle : handles) cursor->DropFilter(handle);
   if (query.HasJoins) OrderJoins(query);
-  ApplyTableConditions(query, 2, false);
+  if (!allPlaced) ApplyTableConditions(query, 2, false);
   PlanScanExecution(query);
 }
 

@@ -1371,13 +1371,13 @@ bool ExecuteSelect(TDataQuery& query) {
     if (!query.SourceTables.empty()) {
       sections.emplace(query);
       if (query.WhereCondition != nullptr) PlanWhereSection(query);
-      ApplyTableConditions(query, 1, false, driverSlot);
+      const bool allPlaced = ApplyTableConditions(query, 1, false, driverSlot);
       if (driverSlot >= 0) query.SourceTables.front()->Cursor->SwitchToIndex(driverSlot);
       sections->Renew();
       const bool orderServed = query.HasOrderBy && query.OrderByIndexMatch && query.TopCount != -1;
       if (query.HasJoins && !orderServed) OrderJoins(query);
       readJoinTargetsInPhysicalOrder(query);
-      ApplyTableConditions(query, 2, false);
+      if (!allPlaced) ApplyTableConditions(query, 2, false);
       sections->Renew();
       PlanScanAndJoinExecution(query);
     }

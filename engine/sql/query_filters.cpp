@@ -222,11 +222,12 @@ bool tableFilterCosts(const TDataQuery& query, const TSourceTable& table, const 
   return PlanWanted(query) || table.Cursor->IsRemote() || estimatesDecide(tree);
 }
 
-uint32_t addFilter(TSourceTable& table, TExpToken* tree, bool costs) {
+// treeOptimized: OptimizeFilter(tree, false) ran on table's cursor just before.
+uint32_t addFilter(TSourceTable& table, TExpToken* tree, bool costs, bool treeOptimized = false) {
   uint32_t handle = 0;
   try {
     table.Cursor->AddFilter(nullptr, std::string(), handle, true, false, costs, false, nullptr,
-                            true, tree);
+                            true, tree, treeOptimized);
   } catch (...) {
     FreeExpression(tree);
     throw;
@@ -283,7 +284,7 @@ void applyTableCondition(TDataQuery& query, int pass, bool live, TExpToken* cond
     return;
   }
   const bool costs = tableFilterCosts(query, table, prepared.get());
-  const uint32_t handle = addFilter(table, prepared.release(), costs);
+  const uint32_t handle = addFilter(table, prepared.release(), costs, true);
   const bool driver = &table == query.SourceTables.front().get();
   activateFilter(query, table, handle, condition, driver ? driverSlot : -1);
 }
@@ -418,16 +419,18 @@ void DropSourceFilters(TDataQuery& query) {
   query.HasTableScanCondition = false;
 }
 
-void ApplyTableConditions(TDataQuery& query, int pass, bool live, int driverSlot) {
-  if (query.SourceTables.empty() || query.WhereCondition == nullptr) return;
+bool ApplyTableConditions(TDataQuery& query, int pass, bool live, int driverSlot) {
+  if (query.SourceTables.empty() || query.WhereCondition == nullptr) return true;
   std::vector<TExpToken*> terms;
   AndTerms(query.WhereCondition.get(), terms);
   // The terms of one table form one condition, so that its filter sees them together (two
   // bounds on one indexed column make one key range).
   std::vector<std::pair<TSourceTable*, TBorrowedCondition>> conditions;
+  bool everyTermHasTable = true;
   for (TExpToken* term : terms) {
     TSourceTable* table = conditionTable(query, term);
     if (table == nullptr) {
+      everyTermHasTable = false;
       if (pass == 2 || live) toPerRow(query, term);
       continue;
     }
@@ -442,6 +445,9 @@ void ApplyTableConditions(TDataQuery& query, int pass, bool live, int driverSlot
   }
   for (auto& [table, condition] : conditions)
     applyTableCondition(query, pass, live, condition.Tree(), *table, driverSlot);
+  return pass == 1 && everyTermHasTable &&
+         std::all_of(query.SourceTables.begin(), query.SourceTables.end(),
+                     [](const auto& table) { return table->ConditionPlaced; });
 }
 
 bool ApplyJoinFilter(TDataQuery& query, TJoin& join, bool forward) {

@@ -31,8 +31,10 @@ void DropSourceFilters(TDataQuery& query);
 // without joins. Conditions spanning several tables join TableScanCondition too. driverSlot (when
 // not negative): the index the first source table's cursor is to walk in; a filter this pass
 // places on that cursor is activated on it (TDataCursor::ActivateFilterOnIndex), which spares
-// the switch its own work. The caller switches a cursor that got no filter.
-void ApplyTableConditions(TDataQuery& query, int pass, bool live, int driverSlot = -1);
+// the switch its own work. The caller switches a cursor that got no filter. Returns, after the
+// first pass, whether a second would place nothing: every term names tables and every source
+// table's condition was placed, whichever table the join ordering then puts first.
+bool ApplyTableConditions(TDataQuery& query, int pass, bool live, int driverSlot = -1);
 
 // The join filter form of condition for target: every part that reads no column of target is a
 // constant computed from the current rows of the other tables, computed again when the filter is

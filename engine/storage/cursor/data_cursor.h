@@ -564,11 +564,13 @@ class TDataCursor : public THandleObject,
   // parser's or verifier's message; "filter expression must be a boolean expression" when it is
   // not Boolean); without text tree is used as given (the filter frees it only with
   // ownsExpression); without either callback is called per record (10051 "invalid filter
-  // specified" when it is missing too). 9482 when the cursor has 64 filters.
+  // specified" when it is missing too). 9482 when the cursor has 64 filters. A caller that has
+  // just run OptimizeFilter(tree, false) on this cursor passes treeOptimized: a filter without
+  // estimates then keeps the levels already stored in the tree.
   void AddFilter(void* callbackOwner, const std::string& text, uint32_t& handle,
                  bool noPartialCompare, bool caseInsensitive, bool estimateCosts,
                  bool applyAfterOthers, TFilterCallback callback, bool ownsExpression,
-                 TExpToken* tree);
+                 TExpToken* tree, bool treeOptimized = false);
   // The filter of handle; 10050 when there is none.
   TFilter& GetFilter(uint32_t handle);
   // Frees one filter (all with 0); remotely the server's too unless withoutRequest.

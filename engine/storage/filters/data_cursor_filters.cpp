@@ -100,7 +100,7 @@ uint8_t TDataCursor::OptimizeFilter(TExpToken* tree, bool estimate) {
 void TDataCursor::AddFilter(void* callbackOwner, const std::string& text, uint32_t& handle,
                             bool noPartialCompare, bool caseInsensitive, bool estimateCosts,
                             bool applyAfterOthers, TFilterCallback callback, bool ownsExpression,
-                            TExpToken* tree) {
+                            TExpToken* tree, bool treeOptimized) {
   TVisibleSet& state = filterState();
   if (static_cast<int32_t>(state.list.size()) >= kMaxCursorFilters) raise(KURA_INTERNALLIMIT);
   auto filter = std::make_unique<TFilter>();
@@ -155,7 +155,12 @@ void TDataCursor::AddFilter(void* callbackOwner, const std::string& text, uint32
     addFilterRemote(*filter);
   } else if (!filter->IsCallback) {
     TFilterBuilder builder(*this, state.useIndexes);
-    filter->OptimizeLevel = builder.OptimizeFilter(filter->Expression.get(), estimateCosts);
+    // Without estimates the levels depend on the tree and the cursor's indexes alone: a tree
+    // the caller optimised a moment ago holds them already.
+    const bool levelsKnown = treeOptimized && !estimateCosts && text.empty() && tree != nullptr;
+    filter->OptimizeLevel = levelsKnown
+                                ? tree->OptimizeLevel
+                                : builder.OptimizeFilter(filter->Expression.get(), estimateCosts);
     filter->Reordered = builder.ReorderAndTerms(filter->Expression.get(), estimateCosts);
     if (filter->Reordered) {
       filter->OptimizeLevel = builder.OptimizeFilter(filter->Expression.get(), estimateCosts);
