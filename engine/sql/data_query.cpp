@@ -9,6 +9,11 @@ void TResultField::SetColumnName(const std::string& name) {
   if (Alias.empty() && !(name.size() == 1 && name[0] == '*')) Alias = name;
 }
 
+const std::string& TTimeFormatText::defaultText() {
+  static const std::string text = "hh:mm:ss.zzz ampm";
+  return text;
+}
+
 TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
 
 TDataQuery::~TDataQuery() { releaseResult(); }

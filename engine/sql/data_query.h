@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/library/exp_tree.h"
@@ -45,6 +47,26 @@ struct TParamShape {
   bool isNull = false;
 
   bool operator==(const TParamShape&) const = default;
+};
+
+// The time format of EXPORT and IMPORT. Its default is longer than a short string holds, so it is
+// shared until a statement sets its own: a statement that never names it makes no copy.
+class TTimeFormatText {
+ public:
+  TTimeFormatText& operator=(std::string text) {
+    text_ = std::move(text);
+    set_ = true;
+    return *this;
+  }
+  operator const std::string&() const { return set_ ? text_ : defaultText(); }
+  friend bool operator==(const TTimeFormatText& format, std::string_view text) {
+    return std::string_view(static_cast<const std::string&>(format)) == text;
+  }
+
+ private:
+  static const std::string& defaultText();
+  std::string text_;
+  bool set_ = false;
 };
 
 class TDataQuery : public THandleObject {
@@ -282,7 +304,7 @@ class TDataQuery : public THandleObject {
   bool WithHeaders = false;
   std::unique_ptr<std::vector<std::string>> ColumnList;  // made on first use
   std::string DateFormat = "yyyy-mm-dd";
-  std::string TimeFormat = "hh:mm:ss.zzz ampm";
+  TTimeFormatText TimeFormat;
   char DecimalSeparator = '.';
   bool ForceIndexRebuild = false;
   TDataDirectory* TargetDirectory = nullptr;

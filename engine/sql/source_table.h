@@ -13,6 +13,7 @@
 
 #include "engine/library/exp_tree.h"
 #include "engine/library/handle_objects.h"
+#include "engine/library/recycled_block.h"
 #include "engine/sql/query_records.h"
 #include "engine/storage/tables/field_descriptor.h"
 
@@ -49,6 +50,11 @@ enum class TKeyRow : uint8_t { None, Pending, Read, Missing };
 class TSourceTable : public THandleObject {
  public:
   explicit TSourceTable(TDataQuery* query) : Query(query) {}
+  // Every statement makes and frees one for each table it reads: the block of one is reused.
+  static void* operator new(size_t size) { return TRecycledBlock<TSourceTable>::Allocate(size); }
+  static void operator delete(void* block, size_t size) noexcept {
+    TRecycledBlock<TSourceTable>::Free(block, size);
+  }
   // Frees the row condition, the joins and the record buffer, closes and frees the cursor and
   // releases the database.
   ~TSourceTable() override;
