@@ -472,17 +472,17 @@ void DigestGroups(std::span<const uint8_t* const> messages, size_t length,
   WipeBytes(words, sizeof words);
 }
 
-// DigestGroups, and then two or more messages left over (a small result's rows) in one more
-// group, its spare lanes digesting the first of them again: one pass of the lanes costs less
-// than narrower ones and a single digest each for the rest. first ends at the message left over
-// alone, if any.
+// DigestGroups, and then the messages left over (a small result's rows) in one more group, its
+// spare lanes digesting the first of them again, when there are at least minimum of them: one
+// pass of the lanes costs less than narrower ones and a single digest each for the rest. first
+// ends at the first message left over.
 template <size_t Lanes, typename W, typename Transform>
 void DigestGroupsPadded(std::span<const uint8_t* const> messages, size_t length,
                         std::span<const TByteRange> kept, TMD5Digest* digests, size_t& first,
-                        const Transform& transform) {
+                        size_t minimum, const Transform& transform) {
   DigestGroups<Lanes, W>(messages, length, kept, digests, first, transform);
   const size_t left = messages.size() - first;
-  if (left < 2) return;
+  if (left < minimum || left < 2) return;
   const uint8_t* padded[Lanes];
   for (size_t lane = 0; lane < Lanes; ++lane)
     padded[lane] = messages[first + (lane < left ? lane : 0)];
@@ -509,24 +509,29 @@ void LimitSideBySideLanes(size_t lanes) { sideBySideLimit.store(lanes, std::memo
 void DigestMaskedSideBySide(std::span<const uint8_t* const> messages, size_t length,
                             std::span<const TByteRange> kept, TMD5Digest* digests) {
   size_t first = 0;
-  // The widest lanes the processor has take every message but one left over alone.
+  // The wide lanes take the whole groups and a rest of more than half a group; a smaller rest
+  // costs less in the narrower lanes (a padded group of four takes about four fifths of one of
+  // eight). The four lanes take every message but one left over alone: two or three digested
+  // one by one cost more than a padded group, the more so where kept ranges make each block
+  // assembled.
 #if defined(KURA_MD5_WIDE_LANES)
   if (LanesAllowed(kWidestLanes) && HasWidestLanes()) {
     DigestGroupsPadded<kWidestLanes, TWidestLanes>(
-        messages, length, kept, digests, first,
+        messages, length, kept, digests, first, kWidestLanes / 2 + 1,
         [](TWidestLanes* state, const uint8_t* const* blocks, TWidestLanes* words) {
           MD5TransformWidestLanes(state, blocks, words);
         });
-  } else if (LanesAllowed(kWideLanes) && HasWideLanes()) {
+  }
+  if (LanesAllowed(kWideLanes) && HasWideLanes()) {
     DigestGroupsPadded<kWideLanes, TWideLanes>(
-        messages, length, kept, digests, first,
+        messages, length, kept, digests, first, kWideLanes / 2 + 1,
         [](TWideLanes* state, const uint8_t* const* blocks, TWideLanes* words) {
           MD5TransformWideLanes(state, blocks, words);
         });
   }
 #endif
   DigestGroupsPadded<kLanes, TLanes>(
-      messages, length, kept, digests, first,
+      messages, length, kept, digests, first, 2,
       [](TLanes* state, const uint8_t* const* blocks, TLanes* words) {
         MD5TransformLanes(state, blocks, words);
       });

@@ -144,7 +144,7 @@ TEST(MD5, SideBySideDigestsEqualTheSingleDigests) {
   for (size_t lanes : {0u, 8u, 4u}) {
     LimitSideBySideLanes(lanes);
     for (const auto& c : cases) {
-      for (size_t count : {1u, 4u, 7u, 9u, 13u, 16u, 31u, 45u}) {
+      for (size_t count : {1u, 2u, 3u, 4u, 7u, 9u, 10u, 13u, 16u, 18u, 31u, 45u}) {
         std::vector<std::vector<uint8_t>> messages(count, std::vector<uint8_t>(c.length));
         std::vector<const uint8_t*> pointers;
         for (size_t m = 0; m < count; ++m) {
