@@ -59,11 +59,17 @@ TDataDirectory& OpenPrivateDatabase(TDataSession& session, const std::string& fo
 }
 
 void ReleaseDatabase(TDataSession& session, TDataDirectory* database, TDataCursor* cursor,
-                     bool referenced) {
+                     bool referenced, bool parkCursor) {
   // A closing session frees its databases' cursors and then the databases themselves, and the
   // statements with them: what it freed already is not touched again.
   if (database == nullptr || session.HandleOfDatabase(database) == 0) return;
-  if (cursor != nullptr) database->FreeCursor(cursor);
+  if (cursor != nullptr) {
+    if (parkCursor) {
+      database->ParkSourceCursor(cursor);
+    } else {
+      database->FreeCursor(cursor);
+    }
+  }
   if (!referenced) return;
   try {
     session.CloseDatabase(database);
@@ -115,7 +121,10 @@ TSourceTable::~TSourceTable() {
   Joins.clear();
   RecordBuffer.clear();
   if (Database != nullptr) {
-    ReleaseDatabase(Query->Statement->Directory->Session(), Database, Cursor, databaseReferenced_);
+    // The cursor is kept, closed, for the next statement on the table (it keeps its field list
+    // and key layouts while the table's files stay the same).
+    ReleaseDatabase(Query->Statement->Directory->Session(), Database, Cursor, databaseReferenced_,
+                    true);
   }
   Database = nullptr;
   Cursor = nullptr;
@@ -127,7 +136,7 @@ void TSourceTable::Open(bool writable) {
     Database =
         &OpenTableDatabase(session, DatabaseName, Query->Statement->Directory, databaseReferenced_);
   }
-  if (Cursor == nullptr) Cursor = &Database->CreateCursor();
+  if (Cursor == nullptr) Cursor = &Database->TakeSourceCursor(TableName);
   Cursor->SetTableName(TableName);
   Cursor->SetReadOnly(!writable);
   Cursor->SetExclusive(Exclusive);

@@ -38,10 +38,11 @@ TDataDirectory& OpenTableDatabase(TDataSession& session, const std::string& data
 // search of the session when it is the one OpenTableDatabase would answer.
 TDataDirectory& OpenPrivateDatabase(TDataSession& session, const std::string& folder,
                                     TDataDirectory* statementDatabase, bool& referenced);
-// Frees cursor (when database still holds it) and, when referenced, releases one reference of
-// database, unless the session has freed the database already (as it does when it goes).
+// Frees cursor (when database still holds it; parkCursor: keeps it closed for the next statement,
+// TDataDirectory::ParkSourceCursor) and, when referenced, releases one reference of database,
+// unless the session has freed the database already (as it does when it goes).
 void ReleaseDatabase(TDataSession& session, TDataDirectory* database, TDataCursor* cursor,
-                     bool referenced);
+                     bool referenced, bool parkCursor = false);
 
 // The row a join target found by key search holds for the current rows of the tables before it:
 // none searched (its cursor is walked), the row found and not yet read, the row read, no row.
@@ -55,7 +56,8 @@ class TSourceTable : public THandleObject {
   static void operator delete(void* block, size_t size) noexcept {
     TRecycledBlock<TSourceTable>::Free(block, size);
   }
-  // Frees the row condition, the joins and the record buffer, closes and frees the cursor and
+  // Frees the row condition, the joins and the record buffer, closes the cursor (kept closed by
+  // its database for the next statement on the table, TDataDirectory::ParkSourceCursor) and
   // releases the database.
   ~TSourceTable() override;
   TSourceTable(const TSourceTable&) = delete;
@@ -71,7 +73,8 @@ class TSourceTable : public THandleObject {
   // Ignored while the cursor is open.
   void SetCorrelationName(const std::string& name);
   // Opens the database by DatabaseName through the statement's session and the table on a new
-  // cursor, read-only unless writable, exclusive when EXCLUSIVE was written. Errors of the
+  // cursor (one the database kept from an earlier statement on the table, as new), read-only
+  // unless writable, exclusive when EXCLUSIVE was written. Errors of the
   // session and the cursor pass on.
   void Open(bool writable);
   // A record buffer of the cursor's record size (the old one freed).

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "engine/library/handle_objects.h"
+#include "engine/storage/cursor/field_values.h"
 #include "engine/storage/tables/blob_chain.h"
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/field_descriptor.h"
-#include "engine/storage/cursor/field_values.h"
 #include "engine/storage/tables/table_creation.h"
 
 namespace kura {
@@ -132,6 +132,7 @@ class TBlobHandles {
   // Frees every buffer (all) or only the temporary ones. Record buffers are not touched.
   void FreeAllBlobs(bool all);
   size_t OpenCount() const;
+  const TDefinitionNames& Names() const { return names_; }
   // The open buffers in handle order.
   std::vector<TBlobBuffer*> OpenBuffers() const;
 

@@ -25,9 +25,16 @@ void configure(TExpressionReporter& reporter, const TDefinitionNames& names,
 
 void TComputedFields::Install(TFieldValues& values, TDefinitionNames names, uint32_t locale,
                               THandleObject* cursor) {
+  Install(values, names.tableName, names.databaseName, locale, cursor);
+}
+
+void TComputedFields::Install(TFieldValues& values, const std::string& tableName,
+                              const std::string& databaseName, uint32_t locale,
+                              THandleObject* cursor) {
   expressions_.clear();
   cursor_ = cursor;
-  names_ = std::move(names);
+  if (names_.tableName != tableName) names_.tableName = tableName;
+  if (names_.databaseName != databaseName) names_.databaseName = databaseName;
   locale_ = locale;
   values.SetComputedFieldEvaluator(
       [this](TFieldValues& fieldValues, const TFieldDescriptor& field, const uint8_t* record,

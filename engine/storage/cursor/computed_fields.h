@@ -17,8 +17,8 @@
 
 #include "engine/library/exp_token.h"
 #include "engine/library/exp_tree.h"
-#include "engine/storage/tables/field_descriptor.h"
 #include "engine/storage/cursor/field_values.h"
+#include "engine/storage/tables/field_descriptor.h"
 #include "engine/storage/tables/table_creation.h"
 
 namespace kura {
@@ -35,6 +35,12 @@ class TComputedFields {
   // every column, so that table functions (TEXTSEARCH, TEXTOCCURS) reach the cursor's table.
   void Install(TFieldValues& values, TDefinitionNames names, uint32_t locale,
                THandleObject* cursor = nullptr);
+  // The same with the names as their two texts, copied only where they differ from the names
+  // installed before: a cursor opened again under the same names copies nothing.
+  void Install(TFieldValues& values, const std::string& tableName, const std::string& databaseName,
+               uint32_t locale, THandleObject* cursor = nullptr);
+  // The names installed last.
+  const TDefinitionNames& Names() const { return names_; }
 
   // Parses text as the expression of the computed field field, verifies it against the table
   // fields of values and keeps it. Returns its reference (never 0): set it as field.expression,

@@ -4,6 +4,7 @@
 #include "engine/storage/cursor/data_cursor.h"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -116,21 +117,28 @@ void TDataCursor::copyFieldDefinitions() {
   TDataFile& data = *table_->DataFile();
   localeId_ = data.Header().localeId;
   fieldCount_ = data.Header().fieldCount;
+  bool sameFields = false;
   if (keptFieldValues_ != nullptr && keptFilesStamp_ == table_->FilesStamp() && !IsRemote() &&
       keptFieldValues_->Names().tableName == tableName_) {
     // The same file object under the same name: the kept values start again on it.
     fieldValues_ = std::move(keptFieldValues_);
-    fieldValues_->Restart();
+    sameFields = fieldValues_->Restart();
   } else {
     keptFieldValues_.reset();
     std::string sourceDirectory = IsRemote() ? directory_.Name() : directory_.Directory();
     fieldValues_ = std::make_unique<TFieldValues>(
         data, TDefinitionNames{tableName_, GetDatabaseName()}, sourceDirectory);
   }
-  computedFields_.Install(*fieldValues_, definitionNames(), localeId_, this);
+  // definitionNames(), kept by the computed fields, copied only when they changed.
+  computedFields_.Install(*fieldValues_, displayName_.empty() ? tableName_ : displayName_,
+                          directory_.GetDatabaseName(), localeId_, this);
+  const TDefinitionNames& names = computedFields_.Names();
   takeFieldMarkers();
-  hashRanges_ = maskedHashRanges();
-  setUpBlobs();
+  // The digest's ranges follow the table's descriptors alone: those of the last open still hold
+  // on descriptors known to be the same.
+  if (!sameFields) hashRanges_ = maskedHashRanges();
+  assert(hashRanges_ == maskedHashRanges());
+  setUpBlobs(names);
 }
 
 void TDataCursor::takeFieldMarkers() {
@@ -567,6 +575,7 @@ void TDataCursor::ReportDataLoss(TDataLossCause cause, const std::string& contex
 
 void TDataDirectory::freeCursors() {
   parked_.clear();
+  parkedSources_.clear();
   // Newest first; each cursor closes its table (swallowing failures) as it goes.
   while (!cursors_.empty()) cursors_.pop_back();
 }
@@ -585,6 +594,13 @@ bool TDataCursor::ReusableAsResult() const {
          restartableDepth_ == 0;
 }
 
+bool TDataCursor::ReusableAsSource() const {
+  return !IsRemote() && Handle == 0 && !resultCursor_ && !sourceCursor_ && !temporary_ &&
+         !noReference_ && !noIndexAtOpen_ && !suppressResync_ && !unplacedWrites_ &&
+         !keepRecordIDs_ && !noTriggers_ && !attached_ && !filling_ && lazyReadDepth_ == 0 &&
+         !lazyReadHeld_ && restartableDepth_ == 0 && displayName_.empty();
+}
+
 void TDataCursor::CloseKeepingParts() {
   keepPartsAtClose_ = true;
   try {
@@ -597,20 +613,39 @@ void TDataCursor::CloseKeepingParts() {
 }
 
 void TDataCursor::ResetForReuse() {
-  filters_.reset();
+  // The saved positions as a new cursor has them; their buffers stay for the next use.
+  auto clearSavedPosition = [](TSavedPosition& saved) {
+    saved.slot = kNoIndexChosen;
+    saved.key.clear();
+    saved.record.clear();
+    saved.logical = saved.physical = 0;
+    saved.bof = saved.eof = false;
+  };
+  auto clearTreePosition = [](TTreePosition& position) {
+    position.page = 0;
+    position.slot = 0;
+    position.position = 0;
+    position.key.clear();
+    position.record = 0;
+  };
+  // The filter set stays, emptied (CloseTable freed its filters) and as a new one starts.
+  if (filters_ != nullptr) filters_->Restart();
   snapshot_ = {};
   recordBehindKey_ = false;
   recordBehindKeySlot_ = kNoIndexChosen;
-  writeStart_ = {};
-  fillStart_ = {};
+  clearSavedPosition(writeStart_);
+  clearSavedPosition(fillStart_);
   fillLast_ = 0;
   fillBlobFields_.clear();
   fillBlobFieldsTaken_ = false;
   lookupSavedKey_.clear();
-  readStart_ = {};
-  movePos_ = {};
-  moveLast_ = {};
-  seekPos_ = {};
+  readStart_.key.clear();
+  readStart_.record.clear();
+  readStart_.physicalRecord = readStart_.logicalPosition = 0;
+  readStart_.bof = readStart_.eof = readStart_.recordBehindKey = readStart_.recordKept = false;
+  clearTreePosition(movePos_);
+  clearTreePosition(moveLast_);
+  clearTreePosition(seekPos_);
   clearPrefix_ = 0;
   clearBlocks_ = 0;
   clearPrefixLookups_ = false;
@@ -633,17 +668,42 @@ std::optional<TDataDirectory::TOwnedCursor> TDataDirectory::unlistCursor(TDataCu
   return owned;
 }
 
+bool TDataDirectory::parkCursor(TDataCursor& cursor) {
+  try {
+    cursor.CloseKeepingParts();
+    cursor.ResetForReuse();
+  } catch (...) {
+    return false;  // closed by now; freed as its owner goes, as FreeCursor would
+  }
+  return true;
+}
+
 void TDataDirectory::ParkResultCursor(TDataCursor* cursor) {
   std::optional<TOwnedCursor> owned = unlistCursor(cursor);
   if (!owned || !cursor->ReusableAsResult()) return;  // freed as owned goes
-  try {
-    cursor->CloseKeepingParts();
-    cursor->ResetForReuse();
-  } catch (...) {
-    return;  // closed by now; freed as owned goes, as FreeCursor would
-  }
+  if (!parkCursor(*cursor)) return;
   parked_.clear();
   parked_.push_back(std::move(*owned));
+}
+
+void TDataDirectory::ParkSourceCursor(TDataCursor* cursor) {
+  std::optional<TOwnedCursor> owned = unlistCursor(cursor);
+  if (!owned || !cursor->ReusableAsSource()) return;  // freed as owned goes
+  if (!parkCursor(*cursor)) return;
+  if (parkedSources_.size() >= kMaxParkedSourceCursors)
+    parkedSources_.erase(parkedSources_.begin());
+  parkedSources_.push_back(std::move(*owned));
+}
+
+TDataCursor& TDataDirectory::TakeSourceCursor(const std::string& tableName) {
+  // The newest first: of two statements on one table, the one parked last.
+  for (auto it = parkedSources_.rbegin(); it != parkedSources_.rend(); ++it) {
+    if ((*it)->TableName() != tableName) continue;
+    cursors_.push_back(std::move(*it));
+    parkedSources_.erase(std::next(it).base());
+    return *cursors_.back();
+  }
+  return CreateCursor();
 }
 
 TDataCursor& TDataDirectory::TakeResultCursor() {

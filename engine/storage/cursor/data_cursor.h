@@ -269,6 +269,10 @@ class TDataCursor : public THandleObject,
   // new cursor has them; the names stay, for the taker to set (a name set again as it was costs
   // nothing).
   bool ReusableAsResult() const;
+  // The same for the cursor of a statement's source table (TDataDirectory::ParkSourceCursor): a
+  // local cursor with no handle, the options a source table gives it (read-only and exclusive
+  // aside, which every open sets again) and nothing under way.
+  bool ReusableAsSource() const;
   void CloseKeepingParts();
   void ResetForReuse();
 
@@ -1330,7 +1334,8 @@ class TDataCursor : public THandleObject,
                         int64_t version, const std::vector<TStreamField>& fields);
   // ---- BLOBs (data_cursor_blobs.cpp, data_cursor_blobs_remote.cpp) ----
   // Sets up the BLOB handles (and the chains of a table with a BLOB file) at open.
-  void setUpBlobs();
+  // names: the cursor's definitionNames().
+  void setUpBlobs(const TDefinitionNames& names);
   void closeBlobs();
   const TFieldDescriptor& blobField(int field, bool tableFields);
   TBlobHandles& blobHandles();
@@ -1539,6 +1544,7 @@ class TDataCursor : public THandleObject,
   // Kept by CloseKeepingParts for the next open on the files of stamp keptFilesStamp_.
   std::unique_ptr<TFieldValues> keptFieldValues_;
   std::unique_ptr<TIndexKeys> keptKeys_;
+  std::unique_ptr<TBlobHandles> keptBlobHandles_;  // holding no BLOB
   uint64_t keptFilesStamp_ = 0;
   uint32_t keptLocale_ = 0;
   bool keepPartsAtClose_ = false;

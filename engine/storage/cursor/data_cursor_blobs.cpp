@@ -9,9 +9,9 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/engine_object/data_engine.h"
 
 namespace kura {
 
@@ -38,24 +38,31 @@ bool holdsHandle(int32_t reference) { return reference < 0 && reference != INT32
 
 // ---- Set-up ----
 
-void TDataCursor::setUpBlobs() {
+void TDataCursor::setUpBlobs(const TDefinitionNames& names) {
   blobChains_.reset();
   blobHandles_.reset();
   blobHandlesDeferred_ = false;
+  // Handles kept at the last close (CloseKeepingParts) hold no BLOB: they serve again when they
+  // name the table as it is named now.
+  std::unique_ptr<TBlobHandles> kept = std::move(keptBlobHandles_);
   if (!IsRemote() && table_->BlobFile() != nullptr) {
     blobChains_ = std::make_unique<TBlobChains>(
         *table_->BlobFile(), GetSession().Engine().FileServices().compression, this);
   }
   if (!IsRemote() && !table_->HasBlobs()) {
-    deferredBlobNames_ = definitionNames();
+    deferredBlobNames_ = names;
     blobHandlesDeferred_ = true;
-    fieldValues_->SetBlobContentReader(
-        [this](const TFieldDescriptor& d, const uint8_t* record) {
-          return blobHandles().ContentReader(blobChains_.get(), this)(d, record);
-        });
+    fieldValues_->SetBlobContentReader([this](const TFieldDescriptor& d, const uint8_t* record) {
+      return blobHandles().ContentReader(blobChains_.get(), this)(d, record);
+    });
     return;
   }
-  blobHandles_ = std::make_unique<TBlobHandles>(definitionNames(), this);
+  if (kept != nullptr && !IsRemote() && kept->Names().tableName == names.tableName &&
+      kept->Names().databaseName == names.databaseName) {
+    blobHandles_ = std::move(kept);
+  } else {
+    blobHandles_ = std::make_unique<TBlobHandles>(names, this);
+  }
   if (!IsRemote()) {
     fieldValues_->SetBlobContentReader(blobHandles_->ContentReader(blobChains_.get(), this));
     return;
@@ -72,6 +79,10 @@ void TDataCursor::closeBlobs() {
   // The server frees its copies with its cursor.
   if (blobHandles_) blobHandles_->FreeAllBlobs(true);
   if (fieldValues_) fieldValues_->SetBlobContentReader({});
+  if (keepPartsAtClose_ && blobHandles_ != nullptr && !IsRemote() &&
+      blobHandles_->OpenCount() == 0) {
+    keptBlobHandles_ = std::move(blobHandles_);
+  }
   blobHandles_.reset();
   blobChains_.reset();
   blobHandlesDeferred_ = false;

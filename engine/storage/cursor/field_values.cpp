@@ -25,12 +25,15 @@ TFieldValues::TFieldValues(TDataFile& table, TDefinitionNames names, std::string
   startCursorFields();
 }
 
-void TFieldValues::Restart() {
+bool TFieldValues::Restart() {
+  // Held until the comparison: no other list can take its place in memory meanwhile.
+  const std::shared_ptr<const std::vector<TFieldDescriptor>> before = cursorFields_;
   fieldsByNumber_ = false;
   evaluationGuard_ = false;
   evaluator_ = nullptr;
   blobReader_ = nullptr;
   startCursorFields();
+  return cursorFields_ == before;
 }
 
 // ---- Cursor field list ----

@@ -51,8 +51,11 @@ class TFieldValues {
   TFieldValues& operator=(const TFieldValues&) = delete;
 
   // Starts again as a new object on the same table, names and directory would: the cursor fields
-  // as the table's, fields by name, no evaluator or BLOB reader installed.
-  void Restart();
+  // as the table's, fields by name, no evaluator or BLOB reader installed. True when the cursor
+  // fields are the very list they were, taken again from the table's cache: the cache hands one
+  // list out only while the table's descriptors are those it was made from, so they are the
+  // descriptors of the last start too.
+  bool Restart();
   const TDefinitionNames& Names() const { return names_; }
 
   // ---- Cursor field list ----

@@ -70,6 +70,13 @@ class TVisibleSet {
   bool AnyActiveCallback() const;
   // Frees every filter and empties the key list.
   void FreeAll();
+  // FreeAll, and the set as a new one starts: not stale, no filter time, indexes used.
+  void Restart() {
+    FreeAll();
+    stale = false;
+    filterTime = 0;
+    useIndexes = true;
+  }
 
   // Answered by the filters. REQUIRES for the three: a local cursor with an active filter.
   //

@@ -159,6 +159,15 @@ class TDataDirectory {
   // as a cursor of this database, or a new one. Neither counts in CursorCount while held.
   void ParkResultCursor(TDataCursor* cursor);
   TDataCursor& TakeResultCursor();
+  // The cursor of a statement's source table, freed with its statement: closed with its parts
+  // kept, as ParkResultCursor does, and held, a few at most (the newest kept), for the next
+  // statement on a table of the same name, unless it is not reusable (freed then). It stays
+  // closed while held: the table's open count, locks and share mode are as after FreeCursor.
+  // TakeSourceCursor gives back a held cursor last opened on tableName as a cursor of this
+  // database, or a new one; the taker sets its options and opens it as a new one.
+  static constexpr size_t kMaxParkedSourceCursors = 4;
+  void ParkSourceCursor(TDataCursor* cursor);
+  TDataCursor& TakeSourceCursor(const std::string& tableName);
   size_t CursorCount() const { return cursors_.size(); }
 
   // ---- Statements ----
@@ -290,7 +299,11 @@ class TDataDirectory {
   // header and the database's own code need no more than its declaration.
   using TOwnedCursor = std::unique_ptr<TDataCursor, void (*)(TDataCursor*)>;
   std::vector<TOwnedCursor> cursors_;
-  std::vector<TOwnedCursor> parked_;  // ParkResultCursor
+  std::vector<TOwnedCursor> parked_;         // ParkResultCursor
+  std::vector<TOwnedCursor> parkedSources_;  // ParkSourceCursor, oldest first
+  // Closes cursor keeping its parts (TDataCursor::CloseKeepingParts) and resets it for reuse;
+  // false (closed, to be freed) when that fails.
+  static bool parkCursor(TDataCursor& cursor);
   // Takes cursor out of cursors_; nothing when it is not there.
   std::optional<TOwnedCursor> unlistCursor(TDataCursor* cursor);
   // Emptied first by the destructor, while the tables and cursors the statements use still exist.
