@@ -101,6 +101,8 @@ void TDataTable::prepareDataFile(bool setTemporaryAttribute, bool inMemory) {
       temporary_ ? settings.TableDataTempExtension : settings.TableDataExtension;
   data_ = std::make_unique<TDataFile>(database_.Session().Engine().FileServices(),
                                       FilePath(extension), inMemory, this, fileSettings_);
+  filesNamedFor_ = name_;
+  filesNamedTemporary_ = temporary_;
   filesStamp_ = nextFilesStamp();
   data_->SetExclusive(exclusive_);
   data_->SetReadOnly(readOnly_);
@@ -316,6 +318,10 @@ bool TDataTable::renameHiddenFiles(bool inMemory) {
     return false;
   }
   filesHidden_ = false;
+  // The next result mostly takes the name its files had (the lowest free one).
+  if (name_ == filesNamedFor_ && temporary_ == filesNamedTemporary_) return true;
+  filesNamedFor_ = name_;
+  filesNamedTemporary_ = temporary_;
   const TEngineSettings& settings = fileSettings_.engine;
   data_->SetName(
       FilePath(temporary_ ? settings.TableDataTempExtension : settings.TableDataExtension));

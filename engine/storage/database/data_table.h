@@ -484,6 +484,9 @@ class TDataTable final : public IBufferedFileOwner {
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
   uint64_t filesStamp_ = 0;
+  // The table name and temporary mark the file objects' names were made for.
+  std::string filesNamedFor_;
+  bool filesNamedTemporary_ = false;
   TCommitJournal journal_;
   // Whether the last WriteChanges reached the table's files (for a journaled commit: set the
   // mark), so that a failure leaves the commit made, to be finished from the journal.

@@ -257,16 +257,25 @@ TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
     }
     ValidateTableDefinition(names, definition);
   }
-  const TTableFileNames files =
-      TableFileNames(engine, location, definition.tableName, definition.temporary);
+  // The names of the three files, worked out when first needed: a result opened on files made
+  // in memory, with BLOB fields, needs none of them unless its creation fails.
+  std::optional<TTableFileNames> fileNameSet;
+  auto fileNames = [&]() -> const TTableFileNames& {
+    if (!fileNameSet)
+      fileNameSet.emplace(
+          TableFileNames(engine, location, definition.tableName, definition.temporary));
+    return *fileNameSet;
+  };
   // A table of a disk folder may also have its files in memory (a scratch result kept there).
-  const bool heldInMemory = !location.inMemory && engine.FileExists(files.data, true);
-  if (!definition.overwrite && (heldInMemory || engine.FileExists(files.data, location.inMemory))) {
+  const bool heldInMemory = !location.inMemory && engine.FileExists(fileNames().data, true);
+  if (!definition.overwrite &&
+      (heldInMemory || engine.FileExists(fileNames().data, location.inMemory))) {
     RaiseDefinitionError(KURA_TABLEEXISTS, names);
   }
   if (heldInMemory) {
     // Replaced by files on disk: the ones in memory go first (11013 while they are open), or
     // they would still be found in place of the new table.
+    const TTableFileNames& files = fileNames();
     for (const std::string* name : {&files.data, &files.index, &files.blob})
       deleteIfExists(engine, *name, true);
   }
@@ -276,7 +285,7 @@ TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
   if (table != nullptr) {
     try {
       // A replaced table may leave a BLOB file behind that the new one does not have.
-      if (!blobFields) deleteIfExists(engine, files.blob, location.inMemory);
+      if (!blobFields) deleteIfExists(engine, fileNames().blob, location.inMemory);
       table->OpenNewFiles(location.inMemory, definition.indexPageSize, definition.blobBlockSize,
                           [&](TDataFile& data, TIndexFile& index, TBlobFile& blob) {
                             if (shape != nullptr) {
@@ -304,11 +313,12 @@ TDataTable* CreateTable(TDataEngine& engine, const TTableLocation& location,
       }
     } catch (...) {
       // The table has closed its files.
-      deleteTableFiles(engine, files, location.inMemory);
+      deleteTableFiles(engine, fileNames(), location.inMemory);
       throw;
     }
     return table;
   }
+  const TTableFileNames& files = fileNames();
   TCreationOwner owner(names);
   try {
     writeClosedTableFiles(engine, location, files, definition, owner);

@@ -252,6 +252,47 @@ TEST_F(ResultTableFilesTest, AResultOfTheSameShapeTakesTheKeptTableAsANewOne) {
   EXPECT_EQ(diskFiles(), "");
 }
 
+// The kept table of a shape comes back under whatever name the next result takes: when that is
+// another name than its files had (a result still held took the lowest one), its files are named
+// and listed under the new name, and read as those of a table made anew.
+TEST_F(ResultTableFilesTest, AKeptTableTakenUnderAnotherNameNamesItsFilesAnew) {
+  std::vector<std::pair<int32_t, std::string>> notes;
+  for (int32_t k = 1; k <= 6; ++k) notes.emplace_back(k, std::string(k, 'n'));
+  makeMemoTable("m", notes);
+  const std::string text = "SELECT k, note FROM m WHERE k > 3 ORDER BY k";
+  const Rows rows{"4|nnnn", "5|nnnnn", "6|nnnnnn"};
+  auto files = [](const std::string& name) {
+    return Rows{name + ".blb", name + ".dat", name + ".idx"};
+  };
+  auto* first = new TQueryStatement(*database_);
+  auto* second = new TQueryStatement(*database_);
+  const std::string lower = execute(*first, text).TableName();
+  TDataCursor& held = execute(*second, text);
+  const std::string higher = held.TableName();
+  ASSERT_NE(lower, higher);
+  EXPECT_EQ(ResultRows(&held), rows);
+  delete first;   // kept: its files named for lower
+  delete second;  // kept in its place: its files named for higher
+  EXPECT_EQ(memoryFiles(), Rows{});
+  auto* third = new TQueryStatement(*database_);
+  TDataCursor& result = execute(*third, text);
+  EXPECT_EQ(result.TableName(), lower);
+  EXPECT_EQ(memoryFiles(), files(lower));
+  EXPECT_EQ(result.GetRecordCount(), 3u);
+  EXPECT_EQ(ResultRows(&result), rows);
+  // The table's file objects and the files they hold carry the new name too.
+  TDataTable& table = *result.Table();
+  Rows named;
+  for (TEngineFile* file :
+       std::initializer_list<TEngineFile*>{table.BlobFile(), table.DataFile(), table.IndexFile()}) {
+    named.push_back(file->Name().substr(file->Name().rfind('\\') + 1));
+    EXPECT_EQ(file->RegisteredFile()->Name(), file->Name());
+  }
+  EXPECT_EQ(named, files(lower));
+  delete third;
+  EXPECT_EQ(memoryFiles(), Rows{});
+}
+
 // The cursor of a released result comes back, closed, for the session's next result of its
 // shape: whatever its caller did to it (a filter, fields by number, a position at the end) does
 // not reach the next result, whose caller finds it as a new cursor; held, it is not counted among
