@@ -798,12 +798,13 @@ class TDataCursor : public THandleObject,
   // server.
   bool SetRecordHashes(std::span<uint8_t* const> records);
   // Appends records in turn, each as AppendRecord(record, false, computeHash, true) appends it.
-  // In a fill after its first append, to a table that keys records by its primary index alone
-  // (no other index, no constraint, no auto-increment field, no trigger), the records are placed
-  // in their slots one after the other and their keys then added in one run (TBTree::InsertKeys):
-  // what each append does once for the table (its write bracket, the changes noted, the index
-  // edge pinned) is done once for all of them. A failure ends the fill as AbandonFill does, the
-  // records placed before it with their keys.
+  // In a fill, to a table that keys records by its primary index alone (no other index, no
+  // constraint, no auto-increment field, no trigger), the records are placed in their slots one
+  // after the other and their keys then added in one run (TBTree::InsertKeys): what each append
+  // does once for the table (its write bracket, the changes noted, the index edge pinned) is done
+  // once for all of them; the fill's first record is placed alone and settles the position as its
+  // append would. A failure ends the fill as AbandonFill does, the records placed before it with
+  // their keys.
   void AppendRecords(std::span<uint8_t* const> records, bool computeHash);
   // Replaces the record the edit started on with record (constraints, RecordHash, unique keys of
   // the changed indexes checked; changed keys replaced). Under the optimistic protocol a record
@@ -1291,6 +1292,9 @@ class TDataCursor : public THandleObject,
   uint32_t appendLocal(uint8_t* record, bool reposition, bool computeHash, bool skipKeyChecks,
                        bool keepAutoInc, bool keepOwnNumber);
   uint32_t modifyLocal(uint8_t* record, bool releaseLock, bool reposition, bool skipKeyChecks);
+  // Takes fillStart_ for a fill whose first record (fillFirst_) went into a table that held none,
+  // from no position: where the settling after its append would have placed the cursor.
+  void startFillOnFirstRecord();
   // Whether AppendRecords may place records together (see there).
   bool appendsTogether() const;
   // AppendRecords' work on records placed together.
@@ -1461,6 +1465,10 @@ class TDataCursor : public THandleObject,
   bool filling_ = false;
   TSavedPosition fillStart_;
   uint32_t fillLast_ = 0;
+  // The fill's first record (0: none yet), and whether fillStart_ is still to be taken from it at
+  // the fill's end (startFillOnFirstRecord).
+  uint32_t fillFirst_ = 0;
+  bool fillFirstPending_ = false;
   // The keys and record numbers of the records AppendRecords placed together, kept for the next.
   std::vector<uint8_t> fillKeys_;
   std::vector<uint32_t> fillNumbers_;

@@ -633,6 +633,8 @@ void TDataCursor::BeginFill() {
     return;
   }
   fillLast_ = 0;
+  fillFirst_ = 0;
+  fillFirstPending_ = false;
   filling_ = true;
   fillBlobFieldsTaken_ = false;
   const TDataHeader& header = table_->DataFile()->Header();
@@ -646,6 +648,7 @@ void TDataCursor::BeginFill() {
 void TDataCursor::EndFill() {
   if (!filling_) return;
   filling_ = false;
+  if (fillFirstPending_) startFillOnFirstRecord();
   if (fillLast_ != 0) settleAfterWrite(fillLast_, true, false, fillStart_);
   TFillOrder& order = fillOrder_;
   const TDataHeader& header = table_->DataFile()->Header();
@@ -691,15 +694,53 @@ void TDataCursor::AbandonFill() noexcept {
 
 void TDataCursor::AppendRecords(std::span<uint8_t* const> records, bool computeHash) {
   size_t i = 0;
-  // The fill's first append settles the position, as always.
   for (; i < records.size() && !appendsTogether(); ++i)
     AppendRecord(records[i], false, computeHash, true);
+  if (i < records.size() && fillLast_ == 0 && !fillFirstPending_) {
+    // The fill's first record settles the position as its append would: from the position before
+    // it, where a failure on the way also leaves the fill to settle from. In a table that held no
+    // record, from no position, that settling is known without the seek (startFillOnFirstRecord):
+    // the first record goes with the others, and the fill's end takes its position.
+    if (GetTotalRecordCount() == 0 && !rangeSet_ && !keyListInUse() && !hasComputedFields_ &&
+        (physicalRecord_ == 0 || (bof_ && eof_))) {
+      fillFirstPending_ = true;
+    } else {
+      fillStart_ = savePosition();
+      appendTogether(records.subspan(i, 1), computeHash);
+      settleAfterWrite(fillLast_, true, false, fillStart_);
+      fillStart_ = savePosition();
+      ++i;
+    }
+  }
   if (i < records.size()) appendTogether(records.subspan(i), computeHash);
 }
 
+void TDataCursor::startFillOnFirstRecord() {
+  fillFirstPending_ = false;
+  const uint32_t n = fillFirst_;
+  if (n == 0) return;
+  // From no position in a table that held no record, the first append's settling goes to its
+  // record, the only one then: BOF on it, read as a read gives it (its own number in the link
+  // bytes, also in its buffer).
+  TSavedPosition& start = fillStart_;
+  start.slot = currentIndex_;
+  TRecord* record = FetchRecord(n, 0, true);
+  takeRecordImage(start.record, *record, recordSize_);
+  ReleaseRecord(record);
+  start.key.resize(keys_->KeySize());
+  BuildKey(start.record.data(), start.key.data());
+  start.logical = 1;
+  start.physical = n;
+  start.bof = true;
+  start.eof = false;
+  recordBehindKey_ = false;
+  // Whatever tree position was kept from before the fill is not the record's.
+  forgetKeptPosition();
+}
+
 bool TDataCursor::appendsTogether() const {
-  if (!filling_ || fillLast_ == 0 || readOnly_ || !noTriggers_ || hasConstraints_ ||
-      hasAutoIncField_ || currentIndex_ != kPrimaryIndexSlot || GetSecondaryIndexCount() != 0) {
+  if (!filling_ || readOnly_ || !noTriggers_ || hasConstraints_ || hasAutoIncField_ ||
+      currentIndex_ != kPrimaryIndexSlot || GetSecondaryIndexCount() != 0) {
     return false;
   }
   const TIndexDescriptor& text = table_->IndexFile()->GetIndexDescriptor(kFullTextIndexSlot);
@@ -804,6 +845,7 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
       ReleaseRecord(slot);
       fillNumbers_[placed++] = n;
       physicalRecord_ = n;
+      if (fillLast_ == 0) fillFirst_ = n;
       fillLast_ = n;
       EncodeFixed32(record + kRecordLinkOffset, n);
     }

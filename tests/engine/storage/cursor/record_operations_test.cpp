@@ -560,8 +560,9 @@ TEST_F(RecordOperationsTest, AFillEndsWhereAppendsWithoutRepositionEnd) {
 TEST_F(RecordOperationsTest, RecordsAppendedInBatchesLeaveWhatAppendsOneByOneLeave) {
   struct TStart {
     const char* name;
-    int before;  // records appended before the fill
-    int steps;   // GetNextRecord calls from the beginning before the fill
+    int before;     // records appended before the fill
+    int steps;      // GetNextRecord calls from the beginning before the fill
+    size_t filled;  // records of the fill (of numbers)
   };
   // Runs below and above the keys there are, broken now and then by a key in between.
   std::vector<int32_t> numbers;
@@ -573,15 +574,19 @@ TEST_F(RecordOperationsTest, RecordsAppendedInBatchesLeaveWhatAppendsOneByOneLea
     std::vector<std::string> rows;
     std::vector<uint32_t> links;  // what the appends left in the callers' link bytes
     uint32_t count = 0, logical = 0, physical = 0;
-    int current = 0;
-    std::string currentRow;
+    int current = 0, next = 0;
+    std::string currentRow, nextRow;
   };
-  for (const TStart& start : {TStart{"empty table", 0, 0}, TStart{"in the middle", 40, 17}}) {
+  for (const TStart& start :
+       {TStart{"empty table", 0, 0, numbers.size()},
+        TStart{"in the middle", 40, 17, numbers.size()}, TStart{"one record", 0, 0, 1},
+        TStart{"one record, in the middle", 40, 17, 1}}) {
     SCOPED_TRACE(start.name);
     std::vector<TState> states;
     for (bool batched : {false, true}) {
-      TDataCursor& cursor = createNumbered(std::string(batched ? "batched" : "single") +
-                                           std::to_string(start.before));
+      TDataCursor& cursor =
+          createNumbered(std::string(batched ? "batched" : "single") +
+                         std::to_string(start.before) + "_" + std::to_string(start.filled));
       std::vector<uint8_t> read(cursor.RecordSize(), 0);
       for (int i = 0; i < start.before; ++i) {
         std::vector<uint8_t> record = numberedRow(cursor, 2000 + i);
@@ -590,7 +595,7 @@ TEST_F(RecordOperationsTest, RecordsAppendedInBatchesLeaveWhatAppendsOneByOneLea
       cursor.SetToBegin();
       for (int i = 0; i < start.steps; ++i) cursor.GetNextRecord(read.data());
       std::vector<std::vector<uint8_t>> records;
-      for (int32_t number : numbers) records.push_back(numberedRow(cursor, number));
+      for (size_t i = 0; i < start.filled; ++i) records.push_back(numberedRow(cursor, numbers[i]));
       fillInBatches(cursor, records, batched);
       TState state;
       for (const auto& record : records) state.links.push_back(DecodeFixed32(record.data() + 1));
@@ -604,6 +609,9 @@ TEST_F(RecordOperationsTest, RecordsAppendedInBatchesLeaveWhatAppendsOneByOneLea
       };
       state.current = cursor.GetCurrentRecord(read.data(), false);
       if (state.current == 0) state.currentRow = image();
+      // The step from there shows the position's BOF flag too.
+      state.next = cursor.GetNextRecord(read.data());
+      if (state.next == 0) state.nextRow = image();
       cursor.SetToBegin();
       while (cursor.GetNextRecord(read.data()) == 0) state.rows.push_back(image());
       states.push_back(state);
@@ -611,7 +619,7 @@ TEST_F(RecordOperationsTest, RecordsAppendedInBatchesLeaveWhatAppendsOneByOneLea
     }
     const TState& single = states[0];
     const TState& batched = states[1];
-    EXPECT_EQ(batched.rows.size(), numbers.size() + static_cast<size_t>(start.before));
+    EXPECT_EQ(batched.rows.size(), start.filled + static_cast<size_t>(start.before));
     EXPECT_EQ(batched.rows, single.rows);
     EXPECT_EQ(batched.links, single.links);
     EXPECT_EQ(batched.count, single.count);
@@ -619,6 +627,8 @@ TEST_F(RecordOperationsTest, RecordsAppendedInBatchesLeaveWhatAppendsOneByOneLea
     EXPECT_EQ(batched.physical, single.physical);
     EXPECT_EQ(batched.current, single.current);
     EXPECT_EQ(batched.currentRow, single.currentRow);
+    EXPECT_EQ(batched.next, single.next);
+    EXPECT_EQ(batched.nextRow, single.nextRow);
   }
 }
 
