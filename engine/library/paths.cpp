@@ -103,7 +103,9 @@ std::string ExtractFileNameNoExt(std::string_view path, std::string_view extensi
 }
 
 bool IsPathQualified(std::string_view name) {
-  return TrimBlanks(name).find_first_of("\\:") != std::string_view::npos;
+  // Blanks at the ends are neither "\\" nor ":": the whole name is searched, byte by byte (every
+  // table a statement names passes here).
+  return std::any_of(name.begin(), name.end(), [](char c) { return c == kDelimiter || c == ':'; });
 }
 
 bool IsMemoryDatabaseName(std::string_view name) {

@@ -11,9 +11,9 @@
 #include "engine/sql/execute_select.h"
 #include "engine/sql/sql_expression_services.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/path_policy.h"
+#include "engine/storage/engine_object/data_engine.h"
 
 namespace kura {
 
@@ -129,7 +129,14 @@ void TQueryStatement::Parse(const std::string& text, int32_t line, int32_t colum
     throw;
   }
   Query = std::move(query);
-  preparedText_ = text;
+  // The parser keeps the text it read; the statement takes a copy of its own only when the parser
+  // ended the text at a zero byte.
+  textInParser_ = Parser->GetText().size() == text.size();
+  if (textInParser_) {
+    preparedText_.clear();
+  } else {
+    preparedText_ = text;
+  }
   StatementKind = Query->StatementKind;
   if (StatementKind == skSelect) {
     Query->RequestLive = RequestLive;
@@ -231,8 +238,8 @@ void TQueryStatement::CompleteExecution(std::string& plan) {
   ExecutionTime = Query->ExecutionTime;
   RowsAffected = Query->RowsAffected;
   TDataSession& session = Directory->Session();
-  session.Engine().CallSQLTrigger(session, *Directory, RowsAffected, ExecutionTime, preparedText_,
-                                  StatementKind);
+  session.Engine().CallSQLTrigger(session, *Directory, RowsAffected, ExecutionTime,
+                                  textInParser_ ? Parser->GetText() : preparedText_, StatementKind);
   plan.clear();
   if (!PlanWanted) return;
   for (const std::string& line : PlanText) plan += line + "\r\n";

@@ -159,6 +159,8 @@ class TQueryStatement : public THandleObject {
   Callback<TDataLossProc> dataLost_;
   Callback<TLogProc> log_;
   std::string preparedText_;
+  // The prepared text is the parser's (local statements whose text holds no zero byte).
+  bool textInParser_ = false;
   bool abortAnswered_ = false;  // a query-progress callback of this request answered abort
 };
 

@@ -8,8 +8,8 @@
 #include "engine/library/little_endian.h"
 #include "engine/sql/query_parser.h"
 #include "engine/sql/source_alias_list.h"
-#include "engine/storage/engine_object/component_services.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/engine_object/component_services.h"
 #include "platform/os_identity.h"
 #include "tests/engine/sql/sql_fixture.h"
 #include "tests/support/error_code_of.h"
@@ -289,6 +289,30 @@ TEST_F(SqlTest, CompletingAnExecutionRunsTheSqlTriggerAndGivesThePlan) {
   EXPECT_EQ(hook.kind, skDelete);
   EXPECT_EQ(statement.RowsAffected, 3);
   EXPECT_EQ(plan, "first\r\nsecond\r\n");
+}
+
+// The trigger gets the text as the caller gave it, also when the parser read it only up to a zero
+// byte, and a later statement's text in place of an earlier one's.
+TEST_F(SqlTest, TheSqlTriggerGetsTheTextAsGiven) {
+  struct Hook : ISQLTriggerHook {
+    void SQLTrigger(TDataSession&, TDataDirectory&, int64_t, double, const std::string& text,
+                    uint8_t) override {
+      this->text = text;
+    }
+    std::string text;
+  } hook;
+  engine_.SetSQLTriggerHook(&hook);
+  TQueryStatement& statement = newStatement();
+  const std::string texts[] = {"DELETE FROM t", std::string("DELETE FROM t\0 WHERE a = 1", 26),
+                               "DELETE FROM t WHERE a = 2"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    statement.Parse(text);
+    std::string plan;
+    statement.CompleteExecution(plan);
+    EXPECT_EQ(hook.text, text);
+  }
+  engine_.SetSQLTriggerHook(nullptr);
 }
 
 TEST_F(SqlTest, MaxRowCountReachesTheQuery) {
