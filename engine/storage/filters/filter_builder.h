@@ -106,6 +106,9 @@ class TFilterBuilder {
   // candidates (kBuildCandidates), or becomes them (kBuildAll).
   void termBitmap(TDataBitmap& bitmap, TExpToken* token, const TTermPlan& plan, int mode);
   bool nullColumnPasses(TExpToken* token, const TTermPlan& plan);
+  // Whether a NULL column of a type other than text fails the term whatever the evaluator is
+  // asked: settled from the term's shape alone.
+  static bool nullColumnFails(const TExpToken* t);
   // TEXTSEARCH(text, column) compared with a Boolean constant, the column a full-text field:
   // wantMatches for "= TRUE" and "<> FALSE" (filter_text_search.cpp).
   bool textSearchTerm(TExpToken* t, bool& wantMatches, const TFieldDescriptor*& field,

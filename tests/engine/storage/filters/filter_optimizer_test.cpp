@@ -94,6 +94,35 @@ TEST_F(FilterOptimizerTest, IndexTermsAnswerNullsAsEvaluationDoes) {
             expected([](const TGoodsRow& r) { return !r.price || *r.price < -1 || *r.price > 1; }));
 }
 
+TEST_F(FilterOptimizerTest, IndexTermsOfEachTypeTakeNullsAsRecordByRecordEvaluation) {
+  // A term of a type other than text settles a NULL column from its shape alone; a cursor that
+  // uses no index asks the evaluator for each record.
+  TDataCursor& evaluated = database_->CreateCursor();
+  evaluated.SetTableName("goods");
+  evaluated.OpenTable();
+  evaluated.SetFilterIndexUse(false);
+  const char* columns[] = {"Qty", "Price", "Small", "W"};
+  const char* shapes[] = {
+      "= 3", "<> 3", "< 3", "<= 3", "> 3", ">= 3", "BETWEEN 1 AND 20", "NOT BETWEEN 1 AND 20"};
+  for (const char* column : columns) {
+    for (const char* shape : shapes) {
+      const std::string filter = std::string(column) + " " + shape;
+      SCOPED_TRACE(filter);
+      const uint32_t handle = add(filter);
+      EXPECT_EQ(cursor_->GetFilter(handle).OptimizeLevel, kOptimizeFull);
+      cursor_->ActivateFilter(handle);
+      const std::vector<uint32_t> ids = kiwa_test::WalkIds(*cursor_);
+      cursor_->DropFilter(handle);
+      uint32_t other = 0;
+      evaluated.AddFilter(nullptr, filter, other, false, false, false, false, nullptr, true,
+                          nullptr);
+      evaluated.ActivateFilter(other);
+      EXPECT_EQ(ids, kiwa_test::WalkIds(evaluated));
+      evaluated.DropFilter(other);
+    }
+  }
+}
+
 TEST_F(FilterOptimizerTest, EstimatesCountKeysAndPriceTheirScan) {
   const uint32_t handle = add("Qty = 3", true);
   const TExpToken& term = *cursor_->GetFilter(handle).Expression;
