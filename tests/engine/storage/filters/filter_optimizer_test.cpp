@@ -332,6 +332,34 @@ TEST_F(FilterOptimizerTest, FilteredIndexOrderIsTheOrderOfTheIndex) {
   EXPECT_EQ(kiwa_test::WalkIds(*cursor_), want);
 }
 
+TEST_F(FilterOptimizerTest, ReorderedTermsKeepTheEstimatesOfAFreshOptimisation) {
+  // The levels and estimates after the AND terms were reordered are those a new optimisation of
+  // the reordered tree finds, also where a cheaper term took a costlier one's index scan.
+  for (const char* text : {"Small > -100 AND Qty = 1", "Big = 2 AND Small > -100 AND Qty = 1",
+                           "Price < 100 AND (W < 40 AND Qty BETWEEN 1 AND 20) AND Small = 3"}) {
+    SCOPED_TRACE(text);
+    const uint32_t handle = add(text, true);
+    const TFilter& filter = cursor_->GetFilter(handle);
+    EXPECT_TRUE(filter.Reordered);
+    TExpressionPtr fresh(CopyExpression(filter.Expression.get()));
+    EXPECT_EQ(cursor_->OptimizeFilter(fresh.get(), true), filter.OptimizeLevel);
+    auto same = [](auto& self, const TExpToken* a, const TExpToken* b) -> void {
+      ASSERT_EQ(a == nullptr, b == nullptr);
+      if (a == nullptr) return;
+      SCOPED_TRACE(ExpressionToText(a));
+      EXPECT_EQ(a->OptimizeLevel, b->OptimizeLevel);
+      EXPECT_EQ(a->EstimatedCount, b->EstimatedCount);
+      EXPECT_EQ(a->EstimatedCost, b->EstimatedCost);
+      if (a->Kind == tkBinary || a->Kind == tkUnary) {
+        self(self, a->Left, b->Left);
+        self(self, a->Right, b->Right);
+      }
+    };
+    same(same, filter.Expression.get(), fresh.get());
+    cursor_->DropFilter(handle);
+  }
+}
+
 TEST_F(FilterOptimizerTest, AndTermsAreReorderedCheapestFirst) {
   // Without estimates the term an index answers goes first.
   uint32_t handle = add("Big = 2 AND Qty = 1");
