@@ -75,7 +75,10 @@ bool isBound(const TExpToken* t, TExpTokenCode code) {
 // "x BETWEEN a AND b", which selects the same rows and which a filter answers from one key range
 // of an index instead of intersecting two open-ended ones. Answers the (new) root.
 TExpToken* joinBounds(TExpToken* tree) {
+  // Room for the usual few terms at once: the vectors grow one allocation at a time otherwise.
   std::vector<TExpToken*> terms, ands;
+  terms.reserve(8);
+  ands.reserve(8);
   collectAnd(tree, terms, ands);
   bool changed = false;
   for (size_t i = 0; i < terms.size(); ++i) {
@@ -92,9 +95,7 @@ TExpToken* joinBounds(TExpToken* tree) {
       between->Text = "BETWEEN";
       between->DataType = edtBoolean;
       between->SetSize(2);
-      between->SetArgument(0, low->Left);
-      between->SetArgument(1, low->Right);
-      between->SetArgument(2, high->Right);
+      between->Args = {low->Left, low->Right, high->Right};
       for (TExpToken* argument : between->Args) argument->Parent = between;
       FreeExpression(high->Left);
       for (TExpToken* shell : {low, high}) {
@@ -132,6 +133,7 @@ class TBorrowedCondition {
 
   void Add(TExpToken* term) {
     giveBack();
+    if (terms_.empty()) terms_.reserve(4);
     terms_.push_back({term, term->Parent});
   }
 
@@ -422,6 +424,7 @@ void DropSourceFilters(TDataQuery& query) {
 bool ApplyTableConditions(TDataQuery& query, int pass, bool live, int driverSlot) {
   if (query.SourceTables.empty() || query.WhereCondition == nullptr) return true;
   std::vector<TExpToken*> terms;
+  terms.reserve(8);
   AndTerms(query.WhereCondition.get(), terms);
   // The terms of one table form one condition, so that its filter sees them together (two
   // bounds on one indexed column make one key range).

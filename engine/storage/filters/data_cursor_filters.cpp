@@ -163,7 +163,7 @@ void TDataCursor::AddFilter(void* callbackOwner, const std::string& text, uint32
                                 : builder.OptimizeFilter(filter->Expression.get(), estimateCosts);
     filter->Reordered = builder.ReorderAndTerms(filter->Expression.get(), estimateCosts);
     if (filter->Reordered) {
-      filter->OptimizeLevel = builder.OptimizeFilter(filter->Expression.get(), estimateCosts);
+      filter->OptimizeLevel = builder.OptimizeReordered(filter->Expression.get(), estimateCosts);
     }
   }
   state.handles.Add(filter.get());

@@ -15,6 +15,8 @@
 // Thread-safety: used by the cursor's thread only.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +61,10 @@ class TFilterBuilder {
   void RemoveDeletedRecords(TDataBitmap& bitmap);
 
   uint8_t OptimizeFilter(TExpToken* tree, bool estimate);
+  // OptimizeFilter again, after ReorderAndTerms moved the AND terms of the tree this builder
+  // optimised last: each term answered from an index takes the level and estimate found for it
+  // then, instead of counting its keys again (the terms themselves are unchanged).
+  uint8_t OptimizeReordered(TExpToken* tree, bool estimate);
   bool ReorderAndTerms(TExpToken* tree, bool estimate);
 
   // A comparison of kind 2 (codes 3 to 8) or a text equality of kind 3; IN, NOT IN, BETWEEN or
@@ -106,6 +112,9 @@ class TFilterBuilder {
   // candidates (kBuildCandidates), or becomes them (kBuildAll).
   void termBitmap(TDataBitmap& bitmap, TExpToken* token, const TTermPlan& plan, int mode);
   bool nullColumnPasses(TExpToken* token, const TTermPlan& plan);
+  // Whether a NULL column of a type other than text fails the term whatever the evaluator is
+  // asked: settled from the term's shape alone.
+  static bool nullColumnFails(const TExpToken* t);
   // TEXTSEARCH(text, column) compared with a Boolean constant, the column a full-text field:
   // wantMatches for "= TRUE" and "<> FALSE" (filter_text_search.cpp).
   bool textSearchTerm(TExpToken* t, bool& wantMatches, const TFieldDescriptor*& field,
@@ -118,6 +127,17 @@ class TFilterBuilder {
 
   TDataCursor& cursor_;
   bool useIndexes_;
+  // The estimates of the index terms of the last OptimizeFilter, for OptimizeReordered (a few
+  // are kept; a term beyond them is counted again).
+  struct TTermEstimate {
+    const TExpToken* term = nullptr;
+    uint8_t level = 0;
+    int64_t count = 0;
+    int64_t cost = 0;
+  };
+  std::array<TTermEstimate, 8> termEstimates_;
+  size_t termEstimateCount_ = 0;
+  bool reuseEstimates_ = false;
 };
 
 // accept(context, key, record) decides each key between the bounds; it is called with key nullptr

@@ -173,6 +173,7 @@ void TFilterBuilder::valueKey(const TExpToken& constant, const TTermPlan& plan,
 
 bool TFilterBuilder::nullColumnPasses(TExpToken* token, const TTermPlan& plan) {
   const TFieldDescriptor& f = *plan.field;
+  if (f.type != edtString && nullColumnFails(token)) return false;
   const int16_t fieldNo = plan.column->FieldNo;
   EvaluateExpression(
       token, nullptr, nullptr,
@@ -185,6 +186,18 @@ bool TFilterBuilder::nullColumnPasses(TExpToken* token, const TTermPlan& plan) {
       },
       cursor_.LocaleId());
   return !token->IsNull && Int16Value(*token) != 0;
+}
+
+bool TFilterBuilder::nullColumnFails(const TExpToken* t) {
+  // Against a value of a type other than text the evaluator finds a NULL column unequal and
+  // unordered: "=", "<", "<=", ">", ">=" and BETWEEN fail on it ("<>" and NOT BETWEEN hold). The
+  // constants must be values; a NULL constant or one of no type has rules of its own.
+  auto value = [](const TExpToken* c) {
+    return c != nullptr && c->Kind == tkConstant && !c->IsNull && c->DataType != edtNull;
+  };
+  if (IsComparisonTerm(t)) return t->Kind == tkBinary && t->Code != ecNotEqual && value(t->Right);
+  return t->Kind == tkExtended && t->Code == ecBetween && t->ArgumentCount() == 3 &&
+         value(t->GetArgument(1)) && value(t->GetArgument(2));
 }
 
 void TFilterBuilder::valueBounds(TExpTokenCode code, const TExpToken& constant,

@@ -7,9 +7,9 @@
 #include "engine/library/exp_prepare.h"
 #include "engine/storage/cursor/cursor_index_keeper.h"
 #include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/filters/filter_builder.h"
+#include "engine/storage/tables/data_file.h"
 
 namespace kura {
 
@@ -54,8 +54,23 @@ int64_t TFilterBuilder::estimateTerm(const TExpToken* token, const TTermPlan& pl
 
 uint8_t TFilterBuilder::OptimizeFilter(TExpToken* tree, bool estimate) {
   if (tree == nullptr) return kOptimizeNone;
+  termEstimateCount_ = 0;
   TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
   return optimize(tree, estimate);
+}
+
+uint8_t TFilterBuilder::OptimizeReordered(TExpToken* tree, bool estimate) {
+  if (tree == nullptr) return kOptimizeNone;
+  TIndexKeeper restore{cursor_, cursor_.CurrentIndex()};
+  reuseEstimates_ = true;
+  try {
+    const uint8_t level = optimize(tree, estimate);
+    reuseEstimates_ = false;
+    return level;
+  } catch (...) {
+    reuseEstimates_ = false;
+    throw;
+  }
 }
 
 uint8_t TFilterBuilder::optimize(TExpToken* t, bool estimate) {
@@ -113,6 +128,12 @@ uint8_t TFilterBuilder::optimize(TExpToken* t, bool estimate) {
     // The full-text index keeps no key statistics.
     return set(kOptimizeFull, 0, 0);
   }
+  if (estimate && reuseEstimates_) {
+    const auto end = termEstimates_.begin() + static_cast<std::ptrdiff_t>(termEstimateCount_);
+    const auto found = std::find_if(termEstimates_.begin(), end,
+                                    [t](const TTermEstimate& e) { return e.term == t; });
+    if (found != end) return set(found->level, found->count, found->cost);
+  }
   TTermPlan plan;
   if ((IsComparisonTerm(t) || IsListOrRangeTerm(t)) && planTerm(t, plan)) {
     int64_t count = 0;
@@ -127,7 +148,10 @@ uint8_t TFilterBuilder::optimize(TExpToken* t, bool estimate) {
       }
     }
     const bool partial = t->Kind == tkCompare && t->Code == ecNotEqual && t->PartialLength > 0;
-    return set(partial ? kOptimizePartial : kOptimizeFull, count, cost);
+    const uint8_t level = partial ? kOptimizePartial : kOptimizeFull;
+    if (estimate && !reuseEstimates_ && termEstimateCount_ < termEstimates_.size())
+      termEstimates_[termEstimateCount_++] = {t, level, count, cost};
+    return set(level, count, cost);
   }
   return set(kOptimizeNone, slots, slots * recordSize);
 }

@@ -94,6 +94,35 @@ TEST_F(FilterOptimizerTest, IndexTermsAnswerNullsAsEvaluationDoes) {
             expected([](const TGoodsRow& r) { return !r.price || *r.price < -1 || *r.price > 1; }));
 }
 
+TEST_F(FilterOptimizerTest, IndexTermsOfEachTypeTakeNullsAsRecordByRecordEvaluation) {
+  // A term of a type other than text settles a NULL column from its shape alone; a cursor that
+  // uses no index asks the evaluator for each record.
+  TDataCursor& evaluated = database_->CreateCursor();
+  evaluated.SetTableName("goods");
+  evaluated.OpenTable();
+  evaluated.SetFilterIndexUse(false);
+  const char* columns[] = {"Qty", "Price", "Small", "W"};
+  const char* shapes[] = {
+      "= 3", "<> 3", "< 3", "<= 3", "> 3", ">= 3", "BETWEEN 1 AND 20", "NOT BETWEEN 1 AND 20"};
+  for (const char* column : columns) {
+    for (const char* shape : shapes) {
+      const std::string filter = std::string(column) + " " + shape;
+      SCOPED_TRACE(filter);
+      const uint32_t handle = add(filter);
+      EXPECT_EQ(cursor_->GetFilter(handle).OptimizeLevel, kOptimizeFull);
+      cursor_->ActivateFilter(handle);
+      const std::vector<uint32_t> ids = kiwa_test::WalkIds(*cursor_);
+      cursor_->DropFilter(handle);
+      uint32_t other = 0;
+      evaluated.AddFilter(nullptr, filter, other, false, false, false, false, nullptr, true,
+                          nullptr);
+      evaluated.ActivateFilter(other);
+      EXPECT_EQ(ids, kiwa_test::WalkIds(evaluated));
+      evaluated.DropFilter(other);
+    }
+  }
+}
+
 TEST_F(FilterOptimizerTest, EstimatesCountKeysAndPriceTheirScan) {
   const uint32_t handle = add("Qty = 3", true);
   const TExpToken& term = *cursor_->GetFilter(handle).Expression;
@@ -301,6 +330,34 @@ TEST_F(FilterOptimizerTest, FilteredIndexOrderIsTheOrderOfTheIndex) {
   cursor_->ActivateFilter(handle);
   EXPECT_FALSE(want.empty());
   EXPECT_EQ(kiwa_test::WalkIds(*cursor_), want);
+}
+
+TEST_F(FilterOptimizerTest, ReorderedTermsKeepTheEstimatesOfAFreshOptimisation) {
+  // The levels and estimates after the AND terms were reordered are those a new optimisation of
+  // the reordered tree finds, also where a cheaper term took a costlier one's index scan.
+  for (const char* text : {"Small > -100 AND Qty = 1", "Big = 2 AND Small > -100 AND Qty = 1",
+                           "Price < 100 AND (W < 40 AND Qty BETWEEN 1 AND 20) AND Small = 3"}) {
+    SCOPED_TRACE(text);
+    const uint32_t handle = add(text, true);
+    const TFilter& filter = cursor_->GetFilter(handle);
+    EXPECT_TRUE(filter.Reordered);
+    TExpressionPtr fresh(CopyExpression(filter.Expression.get()));
+    EXPECT_EQ(cursor_->OptimizeFilter(fresh.get(), true), filter.OptimizeLevel);
+    auto same = [](auto& self, const TExpToken* a, const TExpToken* b) -> void {
+      ASSERT_EQ(a == nullptr, b == nullptr);
+      if (a == nullptr) return;
+      SCOPED_TRACE(ExpressionToText(a));
+      EXPECT_EQ(a->OptimizeLevel, b->OptimizeLevel);
+      EXPECT_EQ(a->EstimatedCount, b->EstimatedCount);
+      EXPECT_EQ(a->EstimatedCost, b->EstimatedCost);
+      if (a->Kind == tkBinary || a->Kind == tkUnary) {
+        self(self, a->Left, b->Left);
+        self(self, a->Right, b->Right);
+      }
+    };
+    same(same, filter.Expression.get(), fresh.get());
+    cursor_->DropFilter(handle);
+  }
 }
 
 TEST_F(FilterOptimizerTest, AndTermsAreReorderedCheapestFirst) {
