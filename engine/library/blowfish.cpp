@@ -183,11 +183,9 @@ void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables
 // units are staged kWideBlocks at a time beside their chain values (the cipher block before each,
 // or the IV at the start of a unit), as pieces of consecutive blocks of one unit, copied in and
 // out whole; each stage goes through the rounds at once (DecryptStagedWide).
-void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksPerUnit,
-                      size_t unitLength, size_t count) {
+void DecryptUnitsWide(const TBlowfishContext& c, const TBlowfishByteTables& tables, uint8_t* buffer,
+                      size_t blocksPerUnit, size_t unitLength, size_t count) {
   constexpr size_t kBlock = kBlowfishBlockSize;
-  TBlowfishByteTables tables;
-  BlowfishBuildByteTables(c, tables);
   if (unitLength == blocksPerUnit * kBlock) {
     DecryptRunWide(c, tables, buffer, buffer, blocksPerUnit, blocksPerUnit * count);
     return;
@@ -381,11 +379,16 @@ void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t le
 }
 
 void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t unitLength,
-                          size_t count) {
+                          size_t count, const TBlowfishByteTables* tables) {
   const size_t blocksPerUnit = unitLength / kBlowfishBlockSize;
   BlowfishResetIV(context);
   if (blocksPerUnit * count >= kFewestForWide && BlowfishWideAvailable()) {
-    DecryptUnitsWide(context, buffer, blocksPerUnit, unitLength, count);
+    TBlowfishByteTables laidOut;
+    if (tables == nullptr) {
+      BlowfishBuildByteTables(context, laidOut);
+      tables = &laidOut;
+    }
+    DecryptUnitsWide(context, *tables, buffer, blocksPerUnit, unitLength, count);
     BlowfishResetIV(context);
     return;
   }
@@ -395,15 +398,16 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
 
 void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* units,
                                size_t unitLength, size_t count, uint64_t blocks, uint8_t* out,
-                               size_t outStride) {
+                               size_t outStride, const TBlowfishByteTables* given) {
   constexpr size_t kBlock = kBlowfishBlockSize;
   const size_t blocksPerUnit = unitLength / kBlock;
   if (blocksPerUnit < 64) blocks &= (uint64_t{1} << blocksPerUnit) - 1;
   const size_t perUnit = static_cast<size_t>(std::popcount(blocks));
   if (perUnit == 0 || count == 0) return;
   const bool wide = perUnit * count >= kFewestForWide && BlowfishWideAvailable();
-  TBlowfishByteTables tables;
-  if (wide) BlowfishBuildByteTables(context, tables);
+  TBlowfishByteTables laidOut;
+  if (wide && given == nullptr) BlowfishBuildByteTables(context, laidOut);
+  const TBlowfishByteTables& tables = given != nullptr ? *given : laidOut;
   if (perUnit == blocksPerUnit && unitLength == blocksPerUnit * kBlock && outStride == unitLength) {
     // Every block of units without a tail, laid out as they are: one run, deciphered from units
     // into out by the wide rounds, else copied there and deciphered in place.
