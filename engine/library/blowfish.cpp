@@ -139,18 +139,24 @@ void DecryptStagedWide(const TBlowfishContext& c, const TBlowfishByteTables& tab
 // blocksPerUnit a unit), from units into out (which may be units) with the wide rounds: whole
 // batches are deciphered where they lie (BlowfishDecryptWideRun), each block chained to the cipher
 // block before it or, at the start of a unit, to the IV. The blocks after the last whole batch are
-// staged for DecryptStagedWide.
+// staged for DecryptStagedWide; so are all the blocks after the last whole stage where the last of
+// them would take a batch of their own with idle lanes: one call of several batches then takes them
+// all, rather than single batches one after the other (a single batch costs about 1.4 times as much
+// a block as three at once).
 void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables,
                     const uint8_t* units, uint8_t* out, size_t blocksPerUnit, size_t total) {
   constexpr size_t kLanes = kBlowfishWideLanes;
   constexpr size_t kBlock = kBlowfishBlockSize;
+  const auto stagedWhole = [](size_t left) {
+    return left >= kLanes && left < kWideBlocks && left % kLanes >= kFewestForWide;
+  };
   // The cipher block before block at: kept here, as the batches before it may be written clear.
   uint8_t previous[kBlock];
   std::memcpy(previous, c.initialIV, kBlock);
   size_t at = 0;
   // The first unit start at or after at.
   size_t start = 0;
-  while (total - at >= kLanes) {
+  while (total - at >= kLanes && !stagedWhole(total - at)) {
     const size_t batches = std::min(kBlowfishWideBatches, (total - at) / kLanes);
     const size_t end = at + batches * kLanes;
     uint64_t starts[kBlowfishWideBatches] = {};
@@ -166,8 +172,8 @@ void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables
   }
   const size_t rest = total - at;
   if (rest == 0) return;
-  alignas(64) uint8_t staged[kLanes * kBlock];
-  alignas(64) uint8_t chains[kLanes * kBlock];
+  alignas(64) uint8_t staged[kWideBlocks * kBlock];
+  alignas(64) uint8_t chains[kWideBlocks * kBlock];
   const uint8_t* blocks = units + at * kBlock;
   std::memcpy(staged, blocks, rest * kBlock);
   std::memcpy(chains, previous, kBlock);
