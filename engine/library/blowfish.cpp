@@ -139,18 +139,24 @@ void DecryptStagedWide(const TBlowfishContext& c, const TBlowfishByteTables& tab
 // blocksPerUnit a unit), from units into out (which may be units) with the wide rounds: whole
 // batches are deciphered where they lie (BlowfishDecryptWideRun), each block chained to the cipher
 // block before it or, at the start of a unit, to the IV. The blocks after the last whole batch are
-// staged for DecryptStagedWide.
+// staged for DecryptStagedWide; so are all the blocks after the last whole stage where the last of
+// them would take a batch of their own with idle lanes: one call of several batches then takes them
+// all, rather than single batches one after the other (a single batch costs about 1.4 times as much
+// a block as three at once).
 void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables,
                     const uint8_t* units, uint8_t* out, size_t blocksPerUnit, size_t total) {
   constexpr size_t kLanes = kBlowfishWideLanes;
   constexpr size_t kBlock = kBlowfishBlockSize;
+  const auto stagedWhole = [](size_t left) {
+    return left >= kLanes && left < kWideBlocks && left % kLanes >= kFewestForWide;
+  };
   // The cipher block before block at: kept here, as the batches before it may be written clear.
   uint8_t previous[kBlock];
   std::memcpy(previous, c.initialIV, kBlock);
   size_t at = 0;
   // The first unit start at or after at.
   size_t start = 0;
-  while (total - at >= kLanes) {
+  while (total - at >= kLanes && !stagedWhole(total - at)) {
     const size_t batches = std::min(kBlowfishWideBatches, (total - at) / kLanes);
     const size_t end = at + batches * kLanes;
     uint64_t starts[kBlowfishWideBatches] = {};
@@ -166,8 +172,8 @@ void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables
   }
   const size_t rest = total - at;
   if (rest == 0) return;
-  alignas(64) uint8_t staged[kLanes * kBlock];
-  alignas(64) uint8_t chains[kLanes * kBlock];
+  alignas(64) uint8_t staged[kWideBlocks * kBlock];
+  alignas(64) uint8_t chains[kWideBlocks * kBlock];
   const uint8_t* blocks = units + at * kBlock;
   std::memcpy(staged, blocks, rest * kBlock);
   std::memcpy(chains, previous, kBlock);
@@ -183,11 +189,9 @@ void DecryptRunWide(const TBlowfishContext& c, const TBlowfishByteTables& tables
 // units are staged kWideBlocks at a time beside their chain values (the cipher block before each,
 // or the IV at the start of a unit), as pieces of consecutive blocks of one unit, copied in and
 // out whole; each stage goes through the rounds at once (DecryptStagedWide).
-void DecryptUnitsWide(const TBlowfishContext& c, uint8_t* buffer, size_t blocksPerUnit,
-                      size_t unitLength, size_t count) {
+void DecryptUnitsWide(const TBlowfishContext& c, const TBlowfishByteTables& tables, uint8_t* buffer,
+                      size_t blocksPerUnit, size_t unitLength, size_t count) {
   constexpr size_t kBlock = kBlowfishBlockSize;
-  TBlowfishByteTables tables;
-  BlowfishBuildByteTables(c, tables);
   if (unitLength == blocksPerUnit * kBlock) {
     DecryptRunWide(c, tables, buffer, buffer, blocksPerUnit, blocksPerUnit * count);
     return;
@@ -381,11 +385,16 @@ void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t le
 }
 
 void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t unitLength,
-                          size_t count) {
+                          size_t count, const TBlowfishByteTables* tables) {
   const size_t blocksPerUnit = unitLength / kBlowfishBlockSize;
   BlowfishResetIV(context);
   if (blocksPerUnit * count >= kFewestForWide && BlowfishWideAvailable()) {
-    DecryptUnitsWide(context, buffer, blocksPerUnit, unitLength, count);
+    TBlowfishByteTables laidOut;
+    if (tables == nullptr) {
+      BlowfishBuildByteTables(context, laidOut);
+      tables = &laidOut;
+    }
+    DecryptUnitsWide(context, *tables, buffer, blocksPerUnit, unitLength, count);
     BlowfishResetIV(context);
     return;
   }
@@ -395,15 +404,16 @@ void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t uni
 
 void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* units,
                                size_t unitLength, size_t count, uint64_t blocks, uint8_t* out,
-                               size_t outStride) {
+                               size_t outStride, const TBlowfishByteTables* given) {
   constexpr size_t kBlock = kBlowfishBlockSize;
   const size_t blocksPerUnit = unitLength / kBlock;
   if (blocksPerUnit < 64) blocks &= (uint64_t{1} << blocksPerUnit) - 1;
   const size_t perUnit = static_cast<size_t>(std::popcount(blocks));
   if (perUnit == 0 || count == 0) return;
   const bool wide = perUnit * count >= kFewestForWide && BlowfishWideAvailable();
-  TBlowfishByteTables tables;
-  if (wide) BlowfishBuildByteTables(context, tables);
+  TBlowfishByteTables laidOut;
+  if (wide && given == nullptr) BlowfishBuildByteTables(context, laidOut);
+  const TBlowfishByteTables& tables = given != nullptr ? *given : laidOut;
   if (perUnit == blocksPerUnit && unitLength == blocksPerUnit * kBlock && outStride == unitLength) {
     // Every block of units without a tail, laid out as they are: one run, deciphered from units
     // into out by the wide rounds, else copied there and deciphered in place.

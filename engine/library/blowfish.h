@@ -22,6 +22,9 @@ namespace kura {
 
 inline constexpr size_t kBlowfishBlockSize = 8;
 
+// A context's S-boxes laid out for the wide rounds (blowfish_wide.h).
+struct TBlowfishByteTables;
+
 // Key schedule and chain state, in this order: the initial IV, the current IV, the four S-boxes
 // and the P-array (4,184 bytes).
 struct TBlowfishContext {
@@ -58,20 +61,23 @@ void BlowfishDecryptBuffer(TBlowfishContext& context, uint8_t* buffer, size_t le
 
 // Deciphers count units of unitLength bytes each, laid end to end in buffer, every unit on its own
 // as BlowfishDecryptBuffer deciphers it (CBC from the initial IV, a tail shorter than 8 bytes kept
-// as it is), and resets the chain.
+// as it is), and resets the chain. tables: the byte tables of context for the wide rounds
+// (BlowfishBuildByteTables), kept with the key schedule so that a call need not lay them out
+// again; nullptr: laid out here when the wide rounds run.
 void BlowfishDecryptUnits(TBlowfishContext& context, uint8_t* buffer, size_t unitLength,
-                          size_t count);
+                          size_t count, const TBlowfishByteTables* tables = nullptr);
 
 // Deciphers, of each of count units of unitLength bytes laid end to end in units (each enciphered
 // on its own, as BlowfishDecryptUnits takes them), the 8-byte blocks whose bit is set in blocks
 // (bit b: block b of the unit; blocks past the unit's whole blocks are ignored) into out: unit i's
 // block b goes to out + i * outStride + 8 * b. CBC lets a block decipher alone, from the cipher
 // block before it (or the initial IV for the first). The other bytes of out stay as they are; units
-// is not changed. The chain of context is not used (nor changed).
+// is not changed. The chain of context is not used (nor changed). tables as for
+// BlowfishDecryptUnits.
 // REQUIRES: out does not overlap units.
 void BlowfishDecryptUnitBlocks(const TBlowfishContext& context, const uint8_t* units,
                                size_t unitLength, size_t count, uint64_t blocks, uint8_t* out,
-                               size_t outStride);
+                               size_t outStride, const TBlowfishByteTables* tables = nullptr);
 
 // The plain block cipher (ECB) on one 8-byte block in place: 16 rounds forward / backward.
 void BlowfishEncipher(const TBlowfishContext& context, uint8_t* block);

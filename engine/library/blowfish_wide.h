@@ -8,7 +8,8 @@
 // blocks and a transpose of 64-bit words. The S-boxes are laid out byte by byte for this first
 // (BlowfishBuildByteTables). The results equal the plain rounds (BlowfishDecipher) bit for bit.
 //
-// Used by BlowfishDecryptUnits; not for other callers. Thread-safe: no state of its own.
+// Used by BlowfishDecryptUnits and BlowfishDecryptUnitBlocks; the owner of a key schedule may keep
+// its byte tables beside it and give them to those. Thread-safe: no state of its own.
 #pragma once
 
 #include <cstddef>

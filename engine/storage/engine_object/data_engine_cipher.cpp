@@ -39,6 +39,10 @@ std::unique_ptr<TCipherContext> TDataEngine::CryptoInit(const uint8_t* key,
   } else {
     context->blowfish = std::make_unique<TBlowfishContext>();
     BlowfishInit(*context->blowfish, key, keyLength);
+    if (BlowfishWideAvailable()) {
+      context->wideTables = std::make_unique<TBlowfishByteTables>();
+      BlowfishBuildByteTables(*context->blowfish, *context->wideTables);
+    }
   }
   return context;
 }
@@ -80,7 +84,7 @@ void TDataEngine::DecryptUnits(TCipherContext& context, uint8_t* buffer, size_t 
                                size_t count) const {
   // The built-in cipher deciphers all units at once (many blocks side by side).
   if (!cipherHooks_.decryptBlock && !cipherHooks_.cryptoReset && context.blowfish) {
-    BlowfishDecryptUnits(*context.blowfish, buffer, unitLength, count);
+    BlowfishDecryptUnits(*context.blowfish, buffer, unitLength, count, context.wideTables.get());
     return;
   }
   for (size_t i = 0; i < count; ++i) {
@@ -93,7 +97,8 @@ bool TDataEngine::DecryptUnitBlocks(const TCipherContext& context, const uint8_t
                                     size_t unitLength, size_t count, uint64_t blocks, uint8_t* out,
                                     size_t outStride) const {
   if (cipherHooks_.decryptBlock || cipherHooks_.cryptoReset || !context.blowfish) return false;
-  BlowfishDecryptUnitBlocks(*context.blowfish, units, unitLength, count, blocks, out, outStride);
+  BlowfishDecryptUnitBlocks(*context.blowfish, units, unitLength, count, blocks, out, outStride,
+                            context.wideTables.get());
   return true;
 }
 

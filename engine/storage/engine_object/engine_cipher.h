@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/library/blowfish.h"
+#include "engine/library/blowfish_wide.h"
 
 namespace kura {
 
@@ -29,6 +30,9 @@ inline constexpr size_t kCipherBlockSize = 8;
 struct TCipherContext {
   // The default cipher's key schedule and chain; set when the default key setup made the context.
   std::unique_ptr<TBlowfishContext> blowfish;
+  // Its S-boxes laid out for the wide rounds, once for the key (where the processor has them):
+  // the decryptions of a table's records and pages use them call after call.
+  std::unique_ptr<TBlowfishByteTables> wideTables;
   // The state kept by a key-setup hook, read and written by the block hooks.
   std::vector<uint8_t> state;
 

@@ -159,6 +159,12 @@ TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
   const uint8_t iv[8] = {1, 3, 5, 7, 9, 11, 13, 15};
   TBlowfishContext context;
   BlowfishInit(context, key, sizeof key, iv);
+  TBlowfishByteTables laidOut;
+  const TBlowfishByteTables* tables = nullptr;
+  if (BlowfishWideAvailable()) {
+    BlowfishBuildByteTables(context, laidOut);
+    tables = &laidOut;
+  }
   for (size_t unitLength : {5, 8, 13, 24, 29, 131, 264}) {
     for (size_t count : {1, 3, 7, 22, 30, 65}) {
       std::vector<uint8_t> cipher(unitLength * count);
@@ -178,15 +184,25 @@ TEST(Blowfish, UnitsDecryptionEqualsEachUnitOnItsOwn) {
       BlowfishDecryptUnits(context, actual.data(), unitLength, count);
       EXPECT_EQ(actual, expected) << "unit " << unitLength << " count " << count;
       EXPECT_EQ(std::memcmp(context.currentIV, iv, 8), 0);
+      // The same with the byte tables of the wide rounds laid out once beforehand, as a table's
+      // cipher keeps them.
+      if (tables != nullptr) {
+        actual = cipher;
+        BlowfishDecryptUnits(context, actual.data(), unitLength, count, tables);
+        EXPECT_EQ(actual, expected) << "given tables, unit " << unitLength << " count " << count;
+      }
       // Chosen blocks alone, into a copy laid out with a stride of its own or as the units are:
       // each as the whole unit's run gives it (the first from the IV); the bytes of the others
-      // untouched.
+      // untouched. Every second case with the tables laid out beforehand.
+      bool giveTables = false;
       for (const auto& [blocks, stride] :
            {std::pair{uint64_t{1}, unitLength + 3}, std::pair{uint64_t{0b11010}, unitLength + 3},
-            std::pair{~uint64_t{0}, unitLength + 3}, std::pair{~uint64_t{0}, unitLength}}) {
+            std::pair{~uint64_t{0}, unitLength + 3}, std::pair{~uint64_t{0}, unitLength},
+            std::pair{~uint64_t{0b110}, unitLength}}) {
         std::vector<uint8_t> out(stride * count, 0xEE);
         BlowfishDecryptUnitBlocks(context, cipher.data(), unitLength, count, blocks, out.data(),
-                                  stride);
+                                  stride, giveTables ? tables : nullptr);
+        giveTables = !giveTables;
         std::vector<uint8_t> want(stride * count, 0xEE);
         for (size_t unit = 0; unit < count; ++unit) {
           for (size_t at = 0; at + 8 <= unitLength && at < 512; at += 8) {
