@@ -5,6 +5,7 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/paths.h"
+#include "engine/library/text_scan.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/files/file_registry.h"
@@ -20,6 +21,16 @@ namespace {
 constexpr size_t kMaxNameLength = 60;
 
 std::string cutName(const std::string& name) { return name.substr(0, kMaxNameLength); }
+
+// The name a table is listed under: the part of the trimmed name after its last "\" or ":",
+// without the data files' extension, cut to the longest table name. A name with no blank at its
+// ends and no ".", "\" or ":" (as a statement names its tables) is taken as it is, unparsed.
+std::string listedTableName(const std::string& name, const std::string& extension) {
+  const bool plain = std::none_of(name.begin(), name.end(),
+                                  [](char c) { return c == '.' || c == '\\' || c == ':'; }) &&
+                     (name.empty() || (!IsBlankChar(name.front()) && !IsBlankChar(name.back())));
+  return plain ? cutName(name) : cutName(ExtractFileNameNoExt(name, extension));
+}
 
 }  // namespace
 
@@ -281,8 +292,7 @@ namespace {
 TDataTable& TDataDirectory::CreateTable(const std::string& name, const TTableCreateParams& params,
                                         bool exclusive, bool temporary) {
   CheckWritable(name);
-  std::string bare =
-      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  std::string bare = listedTableName(name, session_.Engine().Settings().TableDataExtension);
   DropRetainedTables(bare);
   TDataTable* table = FindTable(bare);
   std::unique_ptr<TDataTable> made;
@@ -303,8 +313,7 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const TTableCre
 
 TDataTable* TDataDirectory::NewResultTable(const std::string& name, const std::string& displayName,
                                            const TTableFileTemplate* shape) {
-  std::string bare =
-      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  std::string bare = listedTableName(name, session_.Engine().Settings().TableDataExtension);
   if (lockFileDisabled_ || FindTable(bare) != nullptr) return nullptr;
   // As an exclusive open, the files of a retained table of that name are let go first.
   if (!retained_.empty()) DropRetainedTables(bare);
@@ -329,8 +338,7 @@ TDataTable* TDataDirectory::NewResultTable(const std::string& name, const std::s
 TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string& displayName,
                                       bool exclusive, bool verifyHeaders, bool noReference,
                                       bool temporary, bool sqlCursor, bool sqlResultCursor) {
-  std::string bare =
-      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  std::string bare = listedTableName(name, session_.Engine().Settings().TableDataExtension);
   bool plainCursor = sqlCursor == sqlResultCursor;
   TDataTable* table = FindTable(bare);
   if (table == nullptr && !retained_.empty()) {
@@ -379,8 +387,9 @@ TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string
 
 void TDataDirectory::CloseTable(TDataTable& table, bool discardTemporary, bool noReference,
                                 bool sqlCursor, bool sqlResultCursor) {
-  size_t index = 0;
-  if (!FindTable(table.TableName(), index) || tables_[index].get() != &table) {
+  // The object itself is at hand: it is looked for among the listed ones, not by its name.
+  if (std::none_of(tables_.begin(), tables_.end(),
+                   [&](const std::unique_ptr<TDataTable>& t) { return t.get() == &table; })) {
     raiseInUse(table.GetDisplayName(), GetDatabaseName(), KURA_OSENOENT);
   }
   if (noReference) {
@@ -407,8 +416,7 @@ void TDataDirectory::CloseTable(TDataTable& table, bool discardTemporary, bool n
 void TDataDirectory::onClosedTable(const std::string& name,
                                    const std::function<void(TDataTable&)>& work) {
   CheckWritable(name);
-  std::string bare =
-      cutName(ExtractFileNameNoExt(name, session_.Engine().Settings().TableDataExtension));
+  std::string bare = listedTableName(name, session_.Engine().Settings().TableDataExtension);
   DropRetainedTables(bare);
   size_t index = 0;
   if (FindTable(bare, index)) {
@@ -428,7 +436,7 @@ void TDataDirectory::onClosedTable(const std::string& name,
 void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target,
                                  const std::string& newName, bool backupNames) {
   target.DropRetainedTables(
-      cutName(ExtractFileNameNoExt(newName, session_.Engine().Settings().TableDataExtension)));
+      listedTableName(newName, session_.Engine().Settings().TableDataExtension));
   onClosedTable(name, [&](TDataTable& table) { table.RenameFiles(target, newName, backupNames); });
 }
 

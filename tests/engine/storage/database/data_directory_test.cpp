@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/library/engine_error.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/lock_file.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/os_locale.h"
 #include "platform/os_sync.h"
 #include "tests/platform/os_test_support.h"
@@ -170,9 +170,8 @@ TEST_F(DataDirectoryTest, OpenTablesAreFoundByNameInAnyCaseWhateverTheirNumber) 
   for (size_t open = 1; open <= names.size(); ++open) {
     database.OpenTable(names[open - 1]);
     std::vector<std::string> sorted(names.begin(), names.begin() + open);
-    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
-      return SameTextCompare(a, b) < 0;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::string& a, const std::string& b) { return SameTextCompare(a, b) < 0; });
     for (size_t i = 0; i < sorted.size(); ++i) {
       for (std::string asked : {sorted[i], " " + sorted[i] + " "}) {
         std::transform(asked.begin(), asked.end(), asked.begin(), ::toupper);
@@ -185,15 +184,74 @@ TEST_F(DataDirectoryTest, OpenTablesAreFoundByNameInAnyCaseWhateverTheirNumber) 
     }
     // A missing name answers the place it would take among the open ones.
     for (const std::string missing : {"", "aardvark", "beta", "cobra", "dog", "zulu"}) {
-      const size_t place = static_cast<size_t>(
-          std::count_if(sorted.begin(), sorted.end(),
-                        [&](const std::string& name) { return SameTextCompare(name, missing) < 0; }));
+      const size_t place = static_cast<size_t>(std::count_if(
+          sorted.begin(), sorted.end(),
+          [&](const std::string& name) { return SameTextCompare(name, missing) < 0; }));
       size_t index = 99;
       EXPECT_FALSE(database.FindTable(missing, index)) << open << " " << missing;
       EXPECT_EQ(index, place) << open << " " << missing;
     }
   }
   for (const std::string& name : names) database.CloseTable(*database.FindTable(name));
+  EXPECT_TRUE(database.Tables().empty());
+}
+
+TEST_F(DataDirectoryTest, ATableIsOpenedUnderItsBareNameWhateverFormItIsNamedIn) {
+  const std::string longName(60, 'n');
+  makeTables({"plan", longName});
+  TDataSession& session = newSession(0);
+  TDataDirectory& database = session.OpenDatabase("db", kFolder);
+  struct Case {
+    std::string asked;
+    std::string listed;  // as the table is listed, in the case asked; empty: no such table
+  };
+  const Case cases[] = {
+      {"plan", "plan"},
+      {"PLAN", "PLAN"},
+      {"plan.dat", "plan"},
+      {"Plan.DAT", "Plan"},
+      {"c:\\db\\plan.dat", "plan"},
+      {"other\\plan", "plan"},
+      {"c:plan", "plan"},
+      {" plan ", "plan"},
+      {"\tplan.dat ", "plan"},
+      {longName + "tail", longName},
+      {longName + ".dat", longName},
+      {"\"plan\"", ""},
+      {"plan.idx", ""},
+      {"plan.", ""},
+      {"plan\\", ""},
+      {"pla n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    if (c.listed.empty()) {
+      EXPECT_EQ(ErrorCodeOf([&] { database.OpenTable(c.asked); }), 11010) << c.asked;
+      EXPECT_TRUE(database.Tables().empty()) << c.asked;
+      continue;
+    }
+    TDataTable& table = database.OpenTable(c.asked);
+    EXPECT_EQ(table.TableName(), c.listed) << c.asked;
+    // A second name form reaches the same open table.
+    EXPECT_EQ(&database.OpenTable(c.listed), &table) << c.asked;
+    database.CloseTable(table);
+    database.CloseTable(table);
+    EXPECT_TRUE(database.Tables().empty()) << c.asked;
+  }
+}
+
+TEST_F(DataDirectoryTest, OnlyAListedTableObjectIsClosed) {
+  makeTables({"plan"});
+  TDataSession& session = newSession(0);
+  TDataDirectory& database = session.OpenDatabase("db", kFolder);
+  TDataTable& table = database.OpenTable("plan");
+  // An object of the same name that the database does not list is refused; the listed one stays.
+  TDataTable stray(database, "plan");
+  EXPECT_EQ(ErrorCodeOf([&] { database.CloseTable(stray); }), 11010);
+  ASSERT_EQ(database.Tables().size(), 1u);
+  EXPECT_EQ(database.Tables()[0].get(), &table);
+  EXPECT_EQ(table.OpenCount(), 1);
+  database.CloseTable(table);
   EXPECT_TRUE(database.Tables().empty());
 }
 
