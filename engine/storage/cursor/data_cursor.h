@@ -1470,6 +1470,8 @@ class TDataCursor : public THandleObject,
   uint32_t fillFirst_ = 0;
   bool fillFirstPending_ = false;
   // The keys and record numbers of the records AppendRecords placed together, kept for the next.
+  // While the fill order is tracked the keys are those of all records the fill placed together,
+  // which the reads of the filled table take (takeKeyOfRecord); else those of the last batch.
   std::vector<uint8_t> fillKeys_;
   std::vector<uint32_t> fillNumbers_;
   // The table's BLOB fields, taken once a fill for the records AppendRecords places together.

@@ -706,7 +706,15 @@ void TDataCursor::takeKeyOfRecord() {
   if (currentKey_.size() < size) currentKey_.resize(kMaxIndexKeySize, 0);
   const size_t used = std::min(currentKeyUsed_, currentKey_.size());
   if (used > size) std::fill(currentKey_.begin() + size, currentKey_.begin() + used, 0);
-  BuildKey(CurrentRecord().data(), currentKey_.data());
+  // A record of a fill whose records all went together in their order has the key the fill built
+  // from its bytes for the tree.
+  const TFillOrder& order = fillOrder_;
+  if (order.valid && fillKeys_.size() == size_t{order.count} * size && physicalRecord_ >= 1 &&
+      physicalRecord_ <= order.count) {
+    std::memcpy(currentKey_.data(), fillKeys_.data() + size_t{physicalRecord_ - 1} * size, size);
+  } else {
+    BuildKey(CurrentRecord().data(), currentKey_.data());
+  }
   currentKeyUsed_ = size;
 }
 

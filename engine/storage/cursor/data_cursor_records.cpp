@@ -643,6 +643,7 @@ void TDataCursor::BeginFill() {
       header.nextRecordNumber <= 1 && header.activeRecordCount == 0 && header.freeRecordHead == 0;
   fillOrder_.count = 0;
   fillOrder_.direction = 0;
+  fillKeys_.clear();
 }
 
 void TDataCursor::EndFill() {
@@ -752,7 +753,11 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
   // lock, no write bracket and no position to keep; the current index is the primary one.
   TDataFile& data = *table_->DataFile();
   const size_t keySize = keys_->KeySize();
-  fillKeys_.resize(records.size() * keySize);
+  // While the fill order is tracked the keys of the batch follow those of the fill before it.
+  if (!fillOrder_.tracking) fillKeys_.clear();
+  const size_t keysBefore = fillKeys_.size();
+  fillKeys_.resize(keysBefore + records.size() * keySize);
+  uint8_t* const keys = fillKeys_.data() + keysBefore;
   fillNumbers_.resize(records.size());
   size_t placed = 0;
   bool appended = false;
@@ -766,7 +771,7 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
     // While the fill order is tracked, each key was found above the one before it or the
     // tracking stopped (a failure stops it too).
     const bool ascending = fillOrder_.tracking && fillOrder_.direction == 1;
-    Tree().InsertKeys(fillKeys_.data(), fillNumbers_.data(), placed, ascending);
+    Tree().InsertKeys(keys, fillNumbers_.data(), placed, ascending);
     FlushBuffers(false, false, true, true, false);
   };
   savedCopy().assign(recordSize_, 0);  // as every append leaves it
@@ -824,8 +829,8 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
         }
         data.IncrementActiveRecordCount();
         AssignRecordID(slot->Data(), true);
-        const uint8_t* key = fillKeys_.data() + placed * keySize;
-        BuildKey(slot->Data(), fillKeys_.data() + placed * keySize);
+        uint8_t* key = keys + placed * keySize;
+        BuildKey(slot->Data(), key);
         if (fillOrder_.tracking) {
           // The key before it: the batch's last one, or the one the order noted before.
           noteFillOrder(n, key,
@@ -856,9 +861,11 @@ void TDataCursor::appendTogether(std::span<uint8_t* const> records, bool compute
   }
   addKeys();
   if (fillOrder_.tracking && placed > 0) {
-    const uint8_t* last = fillKeys_.data() + (placed - 1) * keySize;
+    const uint8_t* last = keys + (placed - 1) * keySize;
     fillOrder_.lastKey.assign(last, last + keySize);
   }
+  // Only the keys of the records placed stay.
+  fillKeys_.resize(keysBefore + placed * keySize);
   work = CurrentRecord();
   appended = true;
 }

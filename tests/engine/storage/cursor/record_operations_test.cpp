@@ -93,16 +93,17 @@ class RecordOperationsTest : public ::testing::Test {
     SetInteger(cursor, record, 2, number);
     return record;
   }
-  // Appends records in a fill, seven at a time: together (AppendRecords) or one by one.
+  // Appends records in a fill, seven at a time: together (AppendRecords) or one by one; with
+  // aloneEvery, every aloneEvery-th batch (the second, ...) one by one.
   static void fillInBatches(TDataCursor& cursor, std::vector<std::vector<uint8_t>>& records,
-                            bool together) {
+                            bool together, size_t aloneEvery = 0) {
     cursor.BeginFill();
     constexpr size_t kBatch = 7;
     for (size_t first = 0; first < records.size(); first += kBatch) {
       std::vector<uint8_t*> batch;
       for (size_t i = first; i < std::min(records.size(), first + kBatch); ++i)
         batch.push_back(records[i].data());
-      if (together) {
+      if (together && (aloneEvery == 0 || first / kBatch % aloneEvery != 1)) {
         cursor.AppendRecords(batch, true);
       } else {
         for (uint8_t* record : batch) cursor.AppendRecord(record, false, true, true);
@@ -699,13 +700,15 @@ TEST_F(RecordOperationsTest, RecordsAppendedInBatchesTakeOverSlotChainsAsAppends
 // A fill whose keys all ascend or all descend reads back, row by row, as the index orders it: each
 // read stands on the record, position and bookmark that a walk backward through the tree finds for
 // the same place, also after a step back, a return to a bookmark, and a change after the fill
-// (a delete, a key modified, a record appended); so does a fill in no order.
+// (a delete, a key modified, a record appended); so does a fill in no order, and one whose records
+// partly went in alone.
 TEST_F(RecordOperationsTest, RowsOfAFillReadForwardAsTheIndexOrdersThem) {
   enum class TChange { None, Delete, ModifyKey, Append };
   struct TCase {
     const char* name;
     int order;  // 1 ascending, -1 descending, 0 neither
     TChange change;
+    bool someAlone = false;  // every third batch of the fill appended one by one
   };
   const TCase cases[] = {
       {"ascending", 1, TChange::None},
@@ -714,6 +717,7 @@ TEST_F(RecordOperationsTest, RowsOfAFillReadForwardAsTheIndexOrdersThem) {
       {"ascending, a delete", 1, TChange::Delete},
       {"descending, a key", -1, TChange::ModifyKey},
       {"ascending, an append", 1, TChange::Append},
+      {"descending, some alone", -1, TChange::None, true},
   };
   int tableNumber = 0;
   for (const TCase& c : cases) {
@@ -725,7 +729,7 @@ TEST_F(RecordOperationsTest, RowsOfAFillReadForwardAsTheIndexOrdersThem) {
                                             : c.order < 0 ? 1000 - k
                                                           : (k * 37) % 120));
     }
-    fillInBatches(cursor, records, true);
+    fillInBatches(cursor, records, true, c.someAlone ? 3 : 0);
     std::vector<uint8_t> read(cursor.RecordSize(), 0);
     if (c.change == TChange::Delete || c.change == TChange::ModifyKey) {
       cursor.PlaceOnRecord(60);
