@@ -37,7 +37,7 @@ TDataQuery* asQuery(THandleObject* object) {
 
 // Reads field token->FieldNo of record through cursor into the token's value buffer.
 void readColumnValue(TDataCursor& cursor, const uint8_t* record, TExpToken* token) {
-  TFieldDescriptor* d = cursor.FieldValues().GetTableFieldDefinition(token->FieldNo);
+  const TFieldDescriptor* d = cursor.FieldValues().GetTableFieldDefinition(token->FieldNo);
   if (d == nullptr || record == nullptr) {
     token->IsNull = true;
     return;

@@ -41,7 +41,7 @@ uint32_t TIndexKeys::Locale() const { return dataFile_.Header().localeId; }
 
 const TFieldDescriptor* TIndexKeys::fieldOfNumber(int number) const {
   if (number == kRecordIDFieldNumber || number == kRecordHashFieldNumber) {
-    return &dataFile_.GetFieldDescriptor(number);
+    return &dataFile_.FieldDescriptorAt(number);
   }
   const std::vector<TFieldDescriptor>& fields = dataFile_.FieldDescriptors();
   if (number < 1 || static_cast<size_t>(number) > fields.size()) return nullptr;

@@ -225,8 +225,8 @@ void TFieldValues::raiseOutOfRange(const std::string& field) const {
   RaiseDefinitionError(KURA_OUTOFRANGE, names_, field);
 }
 
-TFieldDescriptor& TFieldValues::tableField(int field) {
-  TFieldDescriptor* d = GetTableFieldDefinition(field);
+const TFieldDescriptor& TFieldValues::tableField(int field) {
+  const TFieldDescriptor* d = GetTableFieldDefinition(field);
   if (d == nullptr) raiseOutOfRange(std::to_string(field));
   return *d;
 }
@@ -239,14 +239,16 @@ const TFieldDescriptor& TFieldValues::GetFieldDefinition(int n) {
   raiseOutOfRange(std::to_string(n));
 }
 
-TFieldDescriptor* TFieldValues::GetTableFieldDefinition(int n) {
+const TFieldDescriptor* TFieldValues::GetTableFieldDefinition(int n) {
   if (n == kRecordIDFieldNumber || n == kRecordHashFieldNumber) {
-    return &table_.GetFieldDescriptor(n);
+    return &table_.FieldDescriptorAt(n);
   }
+  // The lookup by number notes the position found in the descriptor (it travels with the table's
+  // definition), so it is the one that may write.
   if (fieldsByNumber_) return table_.FindFieldDescriptor(n);
   // Positions outside the table give no field rather than a read past the descriptors.
   if (n < 1 || static_cast<size_t>(n) > table_.FieldDescriptors().size()) return nullptr;
-  return &table_.GetFieldDescriptor(n);
+  return &table_.FieldDescriptorAt(n);
 }
 
 const TFieldDescriptor& TFieldValues::GetFieldDefinitionByPosition(int n) {

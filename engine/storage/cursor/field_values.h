@@ -138,7 +138,7 @@ class TFieldValues {
   const TFieldDescriptor& GetFieldDefinition(int n);
   // With FieldsByNumber the table field numbered n, else the one at position n; -1 and -2 the
   // pseudo-fields; nullptr when none.
-  TFieldDescriptor* GetTableFieldDefinition(int n);
+  const TFieldDescriptor* GetTableFieldDefinition(int n);
   // The cursor field at position n; 9985 when n is 0 or above the cursor field count.
   const TFieldDescriptor& GetFieldDefinitionByPosition(int n);
   // The first cursor field whose name equals name case-insensitively; 9985 naming it when none.
@@ -185,7 +185,7 @@ class TFieldValues {
   // The source name ("table.field"), number and directory of a field of this table.
   void fillSource(TFieldDescriptor& d) const;
   [[noreturn]] void raiseOutOfRange(const std::string& field) const;
-  TFieldDescriptor& tableField(int field);
+  const TFieldDescriptor& tableField(int field);
   void getValue(const TFieldDescriptor& d, const uint8_t* record, bool& isNull, uint8_t* value);
   void setValue(const TFieldDescriptor& d, uint8_t* record, bool blobIsNull, bool allowComputed,
                 const uint8_t* value);

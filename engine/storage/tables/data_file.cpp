@@ -120,7 +120,13 @@ void TDataFile::AdoptReadBack(const TDataHeader& header,
                               const std::vector<TFieldDescriptor>& fields, uint64_t fieldsMark) {
   header_ = header;
   header_.headerChanged = 0;
-  fields_ = fields;
+  // Descriptors still carrying that mark, or set aside under it, are those fields already.
+  if (fieldsMark != 0 && spareFieldsMark_ == fieldsMark && adoptedFieldsMark_ != fieldsMark) {
+    fields_.swap(spareFields_);
+  } else if (fieldsMark == 0 || adoptedFieldsMark_ != fieldsMark) {
+    fields_ = fields;
+  }
+  spareFieldsMark_ = 0;
   adoptedFieldsMark_ = fieldsMark;
   descriptorsChanged_ = false;
   ResetStatistics();
@@ -139,6 +145,12 @@ void TDataFile::CreateFile() {
   header_.signature = settings_.signatureDigest;
   header_.nextRecordNumber = 1;
   header_.headerChanged = 1;
+  // Descriptors still those of a mark are set aside: a file made again from the same template
+  // takes them back at AdoptReadBack rather than copying them anew.
+  if (adoptedFieldsMark_ != 0) {
+    spareFields_.swap(fields_);
+    spareFieldsMark_ = adoptedFieldsMark_;
+  }
   fields_.clear();
   adoptedFieldsMark_ = 0;
 }

@@ -173,6 +173,12 @@ class TDataFile final : public TBufferedFile {
   // -1 and -2 the pseudo-fields, else the descriptor at position number.
   // REQUIRES: number is -2, -1 or 1..F.
   TFieldDescriptor& GetFieldDescriptor(int number);  // clears AdoptedFieldsMark
+  // GetFieldDescriptor for a lookup that only reads: the mark stays.
+  const TFieldDescriptor& FieldDescriptorAt(int number) const {
+    if (number == kRecordIDFieldNumber) return recordIDField_;
+    if (number == kRecordHashFieldNumber) return recordHashField_;
+    return fields_[static_cast<size_t>(number - 1)];
+  }
   // The descriptor with that field number or (case-insensitive) name, its position recorded;
   // nullptr when none.
   TFieldDescriptor* FindFieldDescriptor(int number);
@@ -282,6 +288,9 @@ class TDataFile final : public TBufferedFile {
   TDataHeader header_;
   std::vector<TFieldDescriptor> fields_;
   uint64_t adoptedFieldsMark_ = 0;  // see AdoptedFieldsMark
+  // The descriptors CreateFile set aside and the mark they carried (0: none kept).
+  std::vector<TFieldDescriptor> spareFields_;
+  uint64_t spareFieldsMark_ = 0;
   bool descriptorsChanged_ = false;
   TFieldDescriptor recordIDField_ = RecordIDDescriptor();
   TFieldDescriptor recordHashField_ = RecordHashDescriptor();

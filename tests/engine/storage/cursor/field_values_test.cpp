@@ -238,6 +238,41 @@ TEST_F(FieldValuesTest, CursorsOfATableShareTheirFieldListUntilOneChangesIt) {
   EXPECT_EQ(open("plan", "c:\\db\\")->GetFieldDefinition(kName).sourceName, "plan.Title");
 }
 
+// Descriptors adopted under a mark keep it through lookups that only read, so the next adoption
+// under that mark and the cursors opened after it may take them as they are; any change clears
+// the mark, and adopting under it again then brings back the adopted fields, not the changed ones.
+TEST_F(FieldValuesTest, ReadingLookupsKeepTheAdoptedMarkAndAChangeDropsIt) {
+  const std::vector<TFieldDescriptor> adopted = data_->FieldDescriptors();
+  const TDataHeader header = data_->Header();
+  constexpr uint64_t kMark = 77;
+  data_->AdoptReadBack(header, adopted, kMark);
+  for (int n : {int{kName}, int{kNote}, -1, -2})
+    EXPECT_NE(values_->GetTableFieldDefinition(n), nullptr);
+  EXPECT_EQ(values_->GetTableFieldDefinition(99), nullptr);
+  bool isNull = true;
+  values_->GetTableFieldValue(kCount, record_.data(), isNull, nullptr);
+  EXPECT_EQ(data_->AdoptedFieldsMark(), kMark);
+
+  auto open = [&] {
+    return std::make_unique<TFieldValues>(*data_, TDefinitionNames{"plan", "Plans"}, "c:\\db\\");
+  };
+  TFieldDescriptor title = adopted[kName - 1];
+  title.name = "Title";
+  values_->UpdateTableFieldDefinition(kName, title);
+  EXPECT_EQ(data_->AdoptedFieldsMark(), 0u);
+  EXPECT_EQ(open()->GetFieldDefinition(kName).name, "Title");
+  data_->AdoptReadBack(header, adopted, kMark);
+  EXPECT_EQ(data_->FieldDescriptors(), adopted);
+  EXPECT_EQ(open()->GetFieldDefinition(kName).name, "Name");
+
+  // A writable lookup may change what it hands out: it clears the mark too.
+  data_->GetFieldDescriptor(kCode);
+  EXPECT_EQ(data_->AdoptedFieldsMark(), 0u);
+  data_->AdoptReadBack(header, adopted, kMark);
+  ASSERT_NE(values_->FindTableField("Code"), nullptr);
+  EXPECT_EQ(data_->AdoptedFieldsMark(), 0u);
+}
+
 // Cursor fields: the table's fields plus Twice = 2 * Count, computed.
 class ComputedFieldsTest : public FieldValuesTest {
  protected:
