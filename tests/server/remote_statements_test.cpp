@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -498,12 +499,22 @@ TEST_F(RemoteStatementsTest, ParameterSizesAreChecked) {
 }
 
 TEST_F(RemoteStatementsTest, ASessionsPrivateFolderGoesWithTheSession) {
+  // A folder of an earlier server process that had the same process id and was stopped before
+  // it could remove it is no folder of this server: only folders made since the start count.
   const std::string prefix = "kurasrv-" + std::to_string(server_.Pid()) + "-";
+  auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) found.insert(std::move(name));
+    }
+    return found;
+  };
+  const std::set<std::string> before = names();
   auto folders = [&] {
     int count = 0;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-      count += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
+    for (const std::string& name : names()) count += before.count(name) == 0 ? 1 : 0;
     return count;
   };
   TDataDirectory& database = connect(engine_);
