@@ -1,6 +1,7 @@
 #include "engine/storage/tables/data_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -17,6 +18,12 @@
 #include "engine/storage/tables/table_file_area.h"
 
 namespace kura {
+
+uint64_t NewFieldsMark() {
+  // Marks are never given twice, whichever thread's file or session's store takes one.
+  static std::atomic<uint64_t> lastFieldsMark{0};
+  return ++lastFieldsMark;
+}
 
 // ---- TRecord ----
 
@@ -314,6 +321,9 @@ bool TDataFile::VerifyHeader() {
   adoptedFieldsMark_ = 0;  // the check may mend the descriptors
   uint16_t code = CheckDataHeader(header_, fields_, Size());
   if (code != 0) RaiseTableError(code, GetFileName(), databaseName());
+  // Checked (and mended) as they now stand: a mark of their own names them until anything may
+  // change them, so the cursors opened on them later know them without comparing them.
+  adoptedFieldsMark_ = NewFieldsMark();
   return true;
 }
 

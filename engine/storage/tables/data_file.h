@@ -29,6 +29,10 @@
 
 namespace kura {
 
+// A mark for TDataFile::AdoptedFieldsMark never given before in this process (never 0).
+// Thread-safe.
+uint64_t NewFieldsMark();
+
 class TDataFile;
 class TRemoteMessage;
 
@@ -83,7 +87,8 @@ class TDataFile final : public TBufferedFile {
   void AdoptReadBack(const TDataHeader& header, const std::vector<TFieldDescriptor>& fields,
                      uint64_t fieldsMark = 0);
   // The fieldsMark of the last AdoptReadBack while the descriptors are still exactly the fields
-  // it adopted; 0 once they may have changed (any access that can change them clears it).
+  // it adopted, or a mark of their own (NewFieldsMark) given when they were read from the file and
+  // checked; 0 once they may have changed (any access that can change them clears it).
   uint64_t AdoptedFieldsMark() const { return adoptedFieldsMark_; }
   // Drops the descriptors, then closes.
   void Close() override;

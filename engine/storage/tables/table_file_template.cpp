@@ -1,11 +1,11 @@
 #include "engine/storage/tables/table_file_template.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <utility>
 
 #include "engine/storage/files/engine_file.h"
+#include "engine/storage/tables/data_file.h"
 
 namespace kura {
 
@@ -75,9 +75,7 @@ void TTableFileTemplate::Complete(TTableDefinition& definition) const {
 }
 
 void TTableFileTemplates::Add(std::shared_ptr<TTableFileTemplate> shape) {
-  // Marks are never given twice, whichever session's store takes the template.
-  static std::atomic<uint64_t> lastFieldsMark{0};
-  shape->fieldsMark = ++lastFieldsMark;
+  shape->fieldsMark = NewFieldsMark();
   shape->given.tableName.clear();
   shape->completed.tableName.clear();
   // What the checks changed, when the lists are of the same lengths: the given definition with

@@ -273,6 +273,43 @@ TEST_F(FieldValuesTest, ReadingLookupsKeepTheAdoptedMarkAndAChangeDropsIt) {
   EXPECT_EQ(data_->AdoptedFieldsMark(), 0u);
 }
 
+// Descriptors read from the file and checked carry a mark of their own, new at every check, so
+// the list the cursors share is taken without a comparison only while the file object still holds
+// what it read then: descriptors another writer changed on disk and the object read again after
+// reopening, with its cache of the old list kept, reach the cursors opened after.
+TEST_F(FieldValuesTest, CheckedDescriptorsCarryAMarkOfTheirOwnNewAtEveryRead) {
+  auto open = [&] {
+    return std::make_unique<TFieldValues>(*data_, TDefinitionNames{"plan", "Plans"}, "c:\\db\\");
+  };
+  ASSERT_TRUE(data_->VerifyHeader());
+  const uint64_t first = data_->AdoptedFieldsMark();
+  EXPECT_NE(first, 0u);
+  // Two opens after the first: the list is shared under the mark.
+  auto second = open();
+  auto third = open();
+  EXPECT_EQ(&second->CursorFields(), &third->CursorFields());
+  EXPECT_EQ(data_->AdoptedFieldsMark(), first);
+
+  // Another writer renames a field on disk; this object reads the descriptors again.
+  data_->Close();
+  {
+    TDataFile writer(engine_.FileServices(), "c:\\db\\plan.dat", false, nullptr,
+                     TableFileSettingsOf(engine_));
+    writer.Open();
+    TFieldDescriptor title = writer.FieldDescriptors()[kName - 1];
+    title.name = "Title";
+    writer.UpdateFieldDescriptor(kName, title);
+    ASSERT_TRUE(writer.WriteFieldDescriptors());
+    writer.Close();
+  }
+  data_->Open();
+  ASSERT_TRUE(data_->VerifyHeader());
+  EXPECT_NE(data_->AdoptedFieldsMark(), 0u);
+  EXPECT_NE(data_->AdoptedFieldsMark(), first);
+  EXPECT_EQ(open()->GetFieldDefinition(kName).sourceName, "plan.Title");
+  EXPECT_EQ(second->GetFieldDefinition(kName).name, "Name");
+}
+
 // Cursor fields: the table's fields plus Twice = 2 * Count, computed.
 class ComputedFieldsTest : public FieldValuesTest {
  protected:
