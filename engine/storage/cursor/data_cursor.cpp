@@ -167,11 +167,19 @@ void TDataCursor::CommitPendingTransaction() {
   if (directory_.InTransaction()) directory_.Commit();
 }
 
-void TDataCursor::RequireExclusive() { RaiseUnlessExclusive(exclusive_, definitionNames()); }
+// The names for the error are copied only when the guard raises: every creation and maintenance
+// call passes these guards.
+void TDataCursor::RequireExclusive() {
+  if (!exclusive_) RaiseUnlessExclusive(false, definitionNames());
+}
 
-void TDataCursor::RequireWritable() { RaiseIfReadOnly(readOnly_, definitionNames()); }
+void TDataCursor::RequireWritable() {
+  if (readOnly_) RaiseIfReadOnly(true, definitionNames());
+}
 
-void TDataCursor::RequireClosed() { RaiseIfTableOpen(open_, definitionNames()); }
+void TDataCursor::RequireClosed() {
+  if (open_) RaiseIfTableOpen(true, definitionNames());
+}
 
 void TDataCursor::CreateTable(TTableDefinition& definition, bool leaveOpen) {
   RequireClosed();

@@ -165,19 +165,34 @@ int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
   std::lock_guard guard(handleLock_);
   int64_t* position = positionOf(handle);
   if (position == nullptr || count < 0) return 0;
-  int64_t from = *position;
+  return writeFrom(*position, buffer, count);
+}
+
+int64_t TMemoryFile::WriteAt(int32_t handle, int64_t offset, const void* buffer, int64_t count) {
+  std::lock_guard guard(handleLock_);
+  int64_t* position = positionOf(handle);
+  if (position == nullptr) return 0;
+  *position = offset;
+  if (count < 0) return 0;
+  return writeFrom(*position, buffer, count);
+}
+
+int64_t TMemoryFile::writeFrom(int64_t& position, const void* buffer, int64_t count) {
+  const int64_t from = position;
   if (from < 0) return 0;  // a write before the start would land outside the pages
   unchangedUpTo_ = std::min(unchangedUpTo_, from);
   // Pages hold whatever they held before (a truncation keeps them, the pool hands them on): the
   // gap between the old end and this write or extension must read as zeros.
   if (count == 0) {
     resize(from);
-    return TBaseFile::Write(handle, buffer, count);
+    size_ = from;
+    return 0;
   }
   raiseCapacity(from + count);
   clearGapTo(from);
   fillHoles(from, from + count);
-  TBaseFile::Write(handle, buffer, count);
+  position = from + count;
+  size_ = std::max(size_, position);
   const auto* in = static_cast<const uint8_t*>(buffer);
   for (int64_t done = 0; done < count;) {
     int64_t at = from + done;

@@ -36,6 +36,9 @@ class TMemoryFile : public TBaseFile {
   // copy.
   int64_t ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) override;
   int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
+  // A seek and a write (or, with no bytes, a truncation or extension) as one step under one lock,
+  // as ReadAt.
+  int64_t WriteAt(int32_t handle, int64_t offset, const void* buffer, int64_t count) override;
   void MarkUnchanged() override;
   int64_t UnchangedUpTo() override;
 
@@ -46,6 +49,9 @@ class TMemoryFile : public TBaseFile {
   // Copies up to count bytes from position (the bytes of the file's size that are there, holes as
   // zeros) and moves position past them; how many. Caller holds the handle lock.
   int64_t readFrom(int64_t& position, void* buffer, int64_t count);
+  // Writes count bytes at position (none: the size becomes position) and moves position past
+  // them; how many. Caller holds the handle lock.
+  int64_t writeFrom(int64_t& position, const void* buffer, int64_t count);
   // Appends pages (their bytes undefined) until the capacity reaches bytes.
   void raiseCapacity(int64_t bytes);
   // Makes the bytes from the current size up to offset read as zeros, where a write or an

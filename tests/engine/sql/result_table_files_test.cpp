@@ -252,6 +252,86 @@ TEST_F(ResultTableFilesTest, AResultOfTheSameShapeTakesTheKeptTableAsANewOne) {
   EXPECT_EQ(diskFiles(), "");
 }
 
+// A result of another definition than the kept table's (one more column, another type or size,
+// another order, DISTINCT, enciphered) is made as a session that kept nothing makes it: the same
+// rows, field definitions and indexes, none of the kept result's rows; so is the kept shape's own
+// next result. SELECT ... INTO makes its table on disk whatever is kept, and a session that ends
+// with tables kept leaves no file of them.
+TEST_F(ResultTableFilesTest, AResultOfAnotherDefinitionIsMadeAsWithNothingKept) {
+  makeTable("t", {"Num", "Val"});
+  addRows("t", {{1, 10}, {2, 20}, {3, 30}, {4, 40}});
+  TFileRegistry& registry = engine_.FileRegistry(true);
+  const size_t retainedBefore = registry.RetainedCount();
+  std::filesystem::create_directories(folder_.DriveC() / "fresh");
+  TDataSession& fresh = engine_.CreateSession();
+  fresh.SetPrivateDir("c:\\fresh");
+  TDataDirectory& freshDatabase = fresh.OpenDatabase("db", "c:\\db");
+  // The enciphered result is read with its password.
+  session_->AddPassword("pw");
+  fresh.AddPassword("pw");
+  // The rows, then per field its definition, then per index its key.
+  auto seen = [&](TDataDirectory& database, const std::string& text) {
+    TQueryStatement statement(database);
+    TDataCursor& result = execute(statement, text);
+    Rows lines = ResultRows(&result);
+    for (const TFieldDescriptor& d : result.CursorFields()) {
+      lines.push_back(d.name + " " + std::to_string(d.type) + "/" + std::to_string(d.subType) +
+                      " " + std::to_string(d.size) + "." + std::to_string(d.decimals) + " @" +
+                      std::to_string(d.offset) + (d.hidden != 0 ? " hidden" : ""));
+    }
+    for (int slot = 0; slot <= result.GetSecondaryIndexCount(); ++slot) {
+      const TIndexDescriptor& index = result.GetIndexDefinition(slot);
+      std::string key = "index " + index.name + (index.unique != 0 ? " unique" : "");
+      for (int k = 0; k < index.keyFieldCount; ++k)
+        key += " " + std::to_string(index.fieldNumbers[k]) + (index.fieldDescending[k] ? "d" : "");
+      lines.push_back(key);
+    }
+    return lines;
+  };
+  const std::string kept = "SELECT Num, Val FROM t WHERE Num > 1 ORDER BY Num";
+  const Rows keptSeen = seen(*database_, kept);
+  ASSERT_EQ(Rows(keptSeen.begin(), keptSeen.begin() + 3), (Rows{"2|20", "3|30", "4|40"}));
+  const char* const others[] = {
+      "SELECT Num, Val, Num AS Again FROM t WHERE Num > 1 ORDER BY Num",
+      "SELECT Num, CAST(Val AS CHAR(3)) AS Val FROM t WHERE Num > 1 ORDER BY Num",
+      "SELECT Num, CAST(Val AS CHAR(5)) AS Val FROM t WHERE Num > 1 ORDER BY Num",
+      "SELECT Num, Val FROM t WHERE Num > 1 ORDER BY Num DESC",
+      "SELECT DISTINCT Num, Val FROM t WHERE Num > 1 ORDER BY Num",
+      "SELECT Num, Val FROM t WHERE Num < 3 ORDER BY Num ENCRYPTED WITH 'pw'",
+  };
+  for (const char* other : others) {
+    SCOPED_TRACE(other);
+    const Rows expected = seen(freshDatabase, other);
+    EXPECT_EQ(seen(*database_, other), expected);  // after the kept shape's result
+    EXPECT_EQ(seen(*database_, other), expected);  // after its own
+    EXPECT_EQ(seen(*database_, kept), keptSeen);
+  }
+
+  {
+    TQueryStatement into(*database_);
+    into.Prepare("SELECT Num, Val INTO r FROM t WHERE Num > 1 ORDER BY Num");
+    TDataCursor* cursor = nullptr;
+    std::string plan;
+    into.Execute(cursor, 0, nullptr, nullptr, false, plan);
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder_.DriveC() / "db" / "r.dat"));
+  EXPECT_EQ(memoryFiles(), Rows{});
+  const Rows copied = seen(*database_, "SELECT Num, Val FROM r ORDER BY Num");
+  EXPECT_EQ(Rows(copied.begin(), copied.begin() + 3), Rows(keptSeen.begin(), keptSeen.begin() + 3));
+
+  EXPECT_GT(registry.RetainedCount(), retainedBefore);
+  ASSERT_TRUE(engine_.FreeSession(&fresh));
+  std::vector<std::string> freshFiles;
+  registry.GetFileList("c:\\fresh\\*", freshFiles, true, false);
+  EXPECT_EQ(freshFiles, Rows{});
+  std::filesystem::create_directories(folder_.DriveC() / "other");
+  session_->SetPrivateDir("c:\\other");
+  EXPECT_EQ(registry.RetainedCount(), retainedBefore);
+  EXPECT_EQ(diskFiles(), "");
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.DriveC() / "fresh"))
+    EXPECT_EQ(entry.path().filename(), "kura.lck");
+}
+
 // The kept table of a shape comes back under whatever name the next result takes: when that is
 // another name than its files had (a result still held took the lowest one), its files are named
 // and listed under the new name, and read as those of a table made anew.

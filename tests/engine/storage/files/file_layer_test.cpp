@@ -220,6 +220,56 @@ TEST_F(FileLayerTest, MemoryFileKeepsDataAfterCloseAndTruncationKeepsPages) {
   next.Delete();
 }
 
+// A memory file's write at an offset (one step under one lock) leaves the file, the handle's
+// position and the unchanged mark exactly as a seek and a write of the same bytes do, truncations,
+// extensions, holes and refused writes included.
+TEST_F(FileLayerTest, AMemoryFileWritesAtAnOffsetAsASeekAndAWriteWould) {
+  struct TStep {
+    int64_t offset;
+    int64_t count;  // 0: truncate or extend; negative: refused
+    bool markFirst;
+  };
+  constexpr int64_t kPage = kura::TMemoryFile::kPageSize;
+  const TStep steps[] = {
+      {0, 100, false},       {kPage - 10, 30, true}, {3 * kPage, 5, false},  // a hole behind
+      {kPage + 7, 0, false}, {2 * kPage, 0, true},   {50, 20, false},        // cut, then extend
+      {-4, 8, false},        {10, -1, false},        {2 * kPage - 3, 9, true},
+      {0, 0, false},         {5000, 1, false},
+  };
+  kura::TMemoryFile at("c:\\at.dat");
+  kura::TMemoryFile seek("c:\\seek.dat");
+  const int32_t atHandle = at.CreateFile();
+  const int32_t seekHandle = seek.CreateFile();
+  ASSERT_GT(atHandle, 0);
+  ASSERT_GT(seekHandle, 0);
+  uint8_t fill = 1;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(std::to_string(step.offset) + "+" + std::to_string(step.count));
+    if (step.markFirst) {
+      at.MarkUnchanged();
+      seek.MarkUnchanged();
+    }
+    const std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(step.count, 0)), fill++);
+    const int64_t written = at.WriteAt(atHandle, step.offset, bytes.data(), step.count);
+    seek.Seek(seekHandle, 0, step.offset);
+    EXPECT_EQ(written, seek.Write(seekHandle, bytes.data(), step.count));
+    EXPECT_EQ(at.GetSize(), seek.GetSize());
+    EXPECT_EQ(at.UnchangedUpTo(), seek.UnchangedUpTo());
+    EXPECT_EQ(at.Seek(atHandle, 1, 0), seek.Seek(seekHandle, 1, 0));
+    // A plain write goes on from where the write at the offset left the position.
+    at.Write(atHandle, "p", 1);
+    seek.Write(seekHandle, "p", 1);
+    std::vector<uint8_t> left(static_cast<size_t>(at.GetSize()), 0xEE);
+    std::vector<uint8_t> right(static_cast<size_t>(seek.GetSize()), 0xEE);
+    EXPECT_EQ(at.ReadAt(atHandle, 0, left.data(), at.GetSize()), at.GetSize());
+    EXPECT_EQ(seek.ReadAt(seekHandle, 0, right.data(), seek.GetSize()), seek.GetSize());
+    EXPECT_EQ(left, right);
+  }
+  EXPECT_EQ(at.WriteAt(atHandle + 99, 0, "x", 1), 0);  // an unknown handle writes nothing
+  at.Close(atHandle);
+  seek.Close(seekHandle);
+}
+
 // A hidden memory file is nobody's file: no name, listing or count finds it, and operations on its
 // old name pass it by. Its object makes it again under a new name as an empty file on the same
 // pages, where none of the old bytes shows; a name taken meanwhile makes a new file instead, and
