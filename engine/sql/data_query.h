@@ -142,8 +142,13 @@ class TDataQuery : public THandleObject {
   // when its value is a non-NULL true.
   void EvaluateOnSourceRows(TExpToken* tree);
   bool EvaluateCondition(TExpToken* tree);
-  bool EvaluateScanCondition();
-  bool EvaluateTableScanCondition();
+  // WHERE's parts left to test on every row; true at once where there is none (most walks).
+  bool EvaluateScanCondition() {
+    return ScanCondition == nullptr || EvaluateCondition(ScanCondition.get());
+  }
+  bool EvaluateTableScanCondition() {
+    return TableScanCondition == nullptr || EvaluateCondition(TableScanCondition.get());
+  }
   // HAVING on record of the result cursor.
   bool EvaluateHaving(const uint8_t* record);
   // The value of a tree without columns.

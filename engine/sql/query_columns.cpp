@@ -264,12 +264,6 @@ bool TDataQuery::EvaluateCondition(TExpToken* tree) {
   return conditionHolds(*tree);
 }
 
-bool TDataQuery::EvaluateScanCondition() { return EvaluateCondition(ScanCondition.get()); }
-
-bool TDataQuery::EvaluateTableScanCondition() {
-  return EvaluateCondition(TableScanCondition.get());
-}
-
 bool TDataQuery::EvaluateHaving(const uint8_t* record) {
   if (HavingCondition == nullptr) return true;
   EvaluateOnResultRow(*this, record, HavingCondition.get());

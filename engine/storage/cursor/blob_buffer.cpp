@@ -99,8 +99,6 @@ void TBlobHandles::freeBuffer(TBlobBuffer* buffer) {
   delete buffer;
 }
 
-size_t TBlobHandles::OpenCount() const { return handles_.Count(); }
-
 std::vector<TBlobBuffer*> TBlobHandles::OpenBuffers() const {
   std::vector<TBlobBuffer*> buffers;
   forEachBuffer([&](TBlobBuffer& buffer) { buffers.push_back(&buffer); });

@@ -131,7 +131,7 @@ class TBlobHandles {
   TBlobBuffer& GetBlobBuffer(int32_t handle);
   // Frees every buffer (all) or only the temporary ones. Record buffers are not touched.
   void FreeAllBlobs(bool all);
-  size_t OpenCount() const;
+  size_t OpenCount() const { return handles_.Count(); }
   const TDefinitionNames& Names() const { return names_; }
   // The open buffers in handle order.
   std::vector<TBlobBuffer*> OpenBuffers() const;

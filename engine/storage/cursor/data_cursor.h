@@ -935,8 +935,12 @@ class TDataCursor : public THandleObject,
   void FreeUnmodifiedBlobs(uint8_t* record);
   // Opens every BLOB field of record in boRecord without a request (for triggers).
   void OpenAllBlobs(uint8_t* record, bool tableFields = true);
-  // Drops one use of every open BLOB of record, without a request.
-  void ReleaseRecordBlobs(uint8_t* record, bool tableFields = true);
+  // Drops one use of every open BLOB of record, without a request. A walk calls it for every
+  // row it reads; with no copy open (none ever opened, or all freed) there is nothing to drop.
+  void ReleaseRecordBlobs(uint8_t* record, bool tableFields = true) {
+    if (blobHandlesDeferred_ || (blobHandles_ != nullptr && blobHandles_->OpenCount() == 0)) return;
+    releaseRecordBlobs(record, tableFields);
+  }
   // Copies the current record into buffer as a new record: 0, or 8709 without a current record
   // (buffer cleared). Auto-increment fields stay null; each BLOB field with a value becomes a new
   // BLOB opened in boReadWrite holding a copy of the contents (temporaryBlobs: temporary copies,
@@ -1343,6 +1347,8 @@ class TDataCursor : public THandleObject,
   void closeBlobs();
   const TFieldDescriptor& blobField(int field, bool tableFields);
   TBlobHandles& blobHandles();
+  // ReleaseRecordBlobs where a copy may be open.
+  void releaseRecordBlobs(uint8_t* record, bool tableFields);
   // A new record takes the chains of the record that held its slot before.
   void inheritSlotBlobs(const uint8_t* slotRecord, uint8_t* newRecord);
   // REQUIRES: the remote lock. REQUEST_OPENBLOB for field of record: record takes the reply's

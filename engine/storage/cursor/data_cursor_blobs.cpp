@@ -247,8 +247,7 @@ void TDataCursor::OpenAllBlobs(uint8_t* record, bool tableFields) {
   }
 }
 
-void TDataCursor::ReleaseRecordBlobs(uint8_t* record, bool tableFields) {
-  if (blobHandlesDeferred_) return;  // no handle was ever opened: none to release
+void TDataCursor::releaseRecordBlobs(uint8_t* record, bool tableFields) {
   blobHandles().ReleaseRecordBlobs(
       record, tableFields ? table_->DataFile()->FieldDescriptors() : CursorFields());
 }

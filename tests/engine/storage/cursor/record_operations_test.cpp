@@ -910,6 +910,37 @@ TEST_F(RecordOperationsTest, ACursorWithoutBlobFieldsAnswersBlobCallsAsWithHandl
   EXPECT_EQ(ErrorCodeOf([&] { cursor.ReleaseRecordBlobs(record.data()); }), KURA_INVALIDBLOBHANDLE);
 }
 
+// A walk releases the BLOB copies of each row it read: the copies the record names go, another
+// record's stay open, and with none open the release leaves the record as it is.
+TEST_F(RecordOperationsTest, ReleasingARecordsBlobsFreesOnlyTheCopiesItNames) {
+  constexpr int kMemo = 3;
+  TFieldDescriptor memoField = NewFieldDescriptor(3, "Memo", edtBlob);
+  memoField.subType = estMemo;
+  TDataCursor& cursor = createNumbered("memos", {memoField});
+  const std::string text = "a memo of the row";
+  for (int32_t number : {1, 2}) {
+    std::vector<uint8_t> record = numberedRow(cursor, number);
+    cursor.OpenBlob(kMemo, record.data(), false, false, true, boReadWrite);
+    cursor.PutBlob(kMemo, record.data(), true, static_cast<uint32_t>(text.size()),
+                   reinterpret_cast<const uint8_t*>(text.data()), 0);
+    cursor.AppendRecord(record.data());
+    cursor.FreeBlob(kMemo, record.data());
+  }
+  std::vector<uint8_t> first(cursor.RecordSize(), 0);
+  std::vector<uint8_t> second(cursor.RecordSize(), 0);
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(first.data()), 0);
+  ASSERT_EQ(cursor.GetNextRecord(second.data()), 0);
+  const std::vector<uint8_t> stored = first;
+  cursor.ReleaseRecordBlobs(first.data());
+  EXPECT_EQ(first, stored);
+  EXPECT_EQ(cursor.OpenBlob(kMemo, first.data()), text.size());
+  EXPECT_EQ(cursor.OpenBlob(kMemo, second.data()), text.size());
+  cursor.ReleaseRecordBlobs(first.data());
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.FreeBlob(kMemo, first.data()); }), KURA_INVALIDBLOBHANDLE);
+  EXPECT_NO_THROW(cursor.FreeBlob(kMemo, second.data()));
+}
+
 TEST_F(RecordOperationsTest, OptimisticEditOfARecordChangedMeanwhileFails) {
   TDataCursor& mine = openCursor(*database_);
   append(mine, "A");
