@@ -65,15 +65,12 @@ void TExpToken::materialize() {
   if (value_ == nullptr && dataSize_ > 0) value_ = newValueBytes(dataSize_, true);
 }
 
-uint8_t* TExpToken::Value() {
+uint8_t* TExpToken::materializedValue() {
   materialize();
-  return dataSize_ > 0 ? value_ : nullptr;
+  return value_;
 }
 
-const uint8_t* TExpToken::Value() const {
-  if (dataSize_ <= 0) return nullptr;
-  return value_ == nullptr ? kZeroBuffer : value_;
-}
+const uint8_t* TExpToken::zeroValue() const { return dataSize_ > 0 ? kZeroBuffer : nullptr; }
 
 void TExpToken::SetDataSize(int32_t n) {
   if (n <= 0) {

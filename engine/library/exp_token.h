@@ -150,9 +150,10 @@ class TExpToken {
 
   // Capacity of the value buffer in bytes.
   int32_t DataSize() const { return dataSize_; }
-  // The value buffer, DataSize() bytes; nullptr when DataSize() is 0.
-  uint8_t* Value();
-  const uint8_t* Value() const;
+  // The value buffer, DataSize() bytes; nullptr when DataSize() is 0. Evaluation reads and writes
+  // values row by row: a buffer that has its bytes is returned at once.
+  uint8_t* Value() { return value_ != nullptr ? value_ : materializedValue(); }
+  const uint8_t* Value() const { return value_ != nullptr ? value_ : zeroValue(); }
 
   // 1..1,024: the buffer becomes exactly 1,024 bytes; above: grows to n (never shrinks); n <= 0:
   // the buffer is freed. New bytes are zero.
@@ -228,11 +229,15 @@ class TExpToken {
  private:
   // Gives the buffer its bytes (zeroed) when it has none yet.
   void materialize();
+  // Value() of a buffer without its bytes: materialized, or nullptr when DataSize() is 0.
+  uint8_t* materializedValue();
+  // Value() const of a buffer without its bytes: all zero bytes, or nullptr when DataSize() is 0.
+  const uint8_t* zeroValue() const;
 
   // Most tokens (names, operators, parameters) never touch their value: the zeroed bytes of the
-  // buffer are made on first use. value_ is nullptr (every byte zero) or holds dataSize_ bytes;
-  // an empty buffer of more than ExpTokenBufferSize bytes never occurs. A thread keeps the
-  // buffers of the size most tokens have for its next tokens (exp_token.cpp).
+  // buffer are made on first use. value_ is nullptr (every byte zero) or holds dataSize_ bytes
+  // (so dataSize_ > 0); an empty buffer of more than ExpTokenBufferSize bytes never occurs. A
+  // thread keeps the buffers of the size most tokens have for its next tokens (exp_token.cpp).
   int32_t dataSize_ = ExpTokenBufferSize;
   uint8_t* value_ = nullptr;
 };

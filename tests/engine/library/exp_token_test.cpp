@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/library/exp_tree.h"
@@ -87,6 +88,18 @@ TEST(ExpTokenTest, ValueBufferReadsTheSameBeforeAndAfterItsBytesAreMade) {
   EXPECT_EQ(view.Value()[1023], 0);
   untouched.SetDataSize(0);
   EXPECT_EQ(untouched.Value(), nullptr);
+  EXPECT_EQ(std::as_const(untouched).Value(), nullptr);
+  // A buffer whose bytes were made reads as none once it has no size, and as zeros once it has
+  // one again.
+  token.Value()[5] = 3;
+  token.SetDataSize(0);
+  EXPECT_EQ(view.Value(), nullptr);
+  EXPECT_EQ(token.Value(), nullptr);
+  token.SetSize(8);
+  ASSERT_NE(view.Value(), nullptr);
+  EXPECT_EQ(view.Value()[5], 0);
+  EXPECT_EQ(token.Value()[5], 0);
+  EXPECT_EQ(token.Value()[1023], 0);
   untouched.SetSize(4);
   EXPECT_EQ(untouched.DataSize(), 1024);
   EXPECT_EQ(untouched.Value()[3], 0);
