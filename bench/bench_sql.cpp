@@ -18,8 +18,12 @@
 // can be cut at those marks. KIWA_BENCH_CPU_CLOCK=1 times each side by this thread's processor
 // time instead of the wall clock, so that other work on a loaded machine does not count (the remote
 // side then counts the client's part only). KIWA_BENCH_REMOTE=0 leaves the remote side out.
+// KIWA_BENCH_SPLIT=1 prints under each query the processor time of one statement of each local
+// side in microseconds, split into user and system time (what the system calls cost); the kernel
+// splits by sampling, so the split wants many repeats (KIWA_BENCH_REPEATS=10000 for a day).
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,6 +36,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/yotei_table.h"
@@ -252,6 +257,14 @@ std::vector<TQuery> queries(int days) {
   };
 }
 
+// This thread's user and system processor time so far, in microseconds.
+std::pair<double, double> threadTimesUs() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+  return {us(usage.ru_utime), us(usage.ru_stime)};
+}
+
 // The read and write system calls of this process so far (/proc/self/io: syscr + syscw).
 int64_t ioCalls() {
   std::ifstream io("/proc/self/io");
@@ -314,6 +327,8 @@ int main(int argc, char** argv) {
         double ms = 0;
         int64_t sum = 0;
         double calls = 0;
+        double userUs = 0;
+        double systemUs = 0;
       };
       auto timed = [&](const char* side, const std::function<int64_t(const std::string&)>& run,
                        const std::string& table) {
@@ -321,9 +336,13 @@ int main(int argc, char** argv) {
         TSide result;
         mark(query.name, side);
         const int64_t calls0 = ioCalls();
+        const auto [user0, system0] = threadTimesUs();
         const double t0 = nowMs();
         for (int i = 0; i < query.repeats; ++i) result.sum += run(query.text(random, table));
         const double t1 = nowMs();
+        const auto [user1, system1] = threadTimesUs();
+        result.userUs = (user1 - user0) / query.repeats;
+        result.systemUs = (system1 - system0) / query.repeats;
         result.calls = double(ioCalls() - calls0) / query.repeats;
         result.ms = (t1 - t0) / query.repeats;
         return result;
@@ -352,6 +371,12 @@ int main(int argc, char** argv) {
                   encrypted.calls, remoteSide.ms, ratio(remoteSide.ms, plain.ms),
                   same ? "" : "  CHECKSUM DIFFERS");
       if (!same) status = 1;
+      static const bool split = std::getenv("KIWA_BENCH_SPLIT") != nullptr;
+      if (split) {
+        std::printf("  user/system us: plain %.1f/%.1f  encrypted %.1f/%.1f  SQLite %.1f/%.1f\n",
+                    plain.userUs, plain.systemUs, encrypted.userUs, encrypted.systemUs,
+                    sqlite.userUs, sqlite.systemUs);
+      }
     }
     mark("end", "all");
   } catch (const kura::EKuraEngineError& error) {
