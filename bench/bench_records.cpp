@@ -71,8 +71,8 @@
 #include "engine/library/paths.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/tables/table_creation.h"
 
 // Counts the calls that wait for the disk. Defined here, they take the place of the C library's

@@ -30,8 +30,8 @@
 #include "engine/library/paths.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 
 namespace {
 

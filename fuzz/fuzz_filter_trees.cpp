@@ -12,8 +12,8 @@
 #include "engine/library/exp_tree.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "tests/support/filter_table.h"
 
 namespace {
@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        tree.release());
     } else {
       const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-      cursor.AddFilter(nullptr, text, handle, false, (data[0] & 2) != 0, (data[0] & 4) != 0,
-                       false, nullptr, true, nullptr);
+      cursor.AddFilter(nullptr, text, handle, false, (data[0] & 2) != 0, (data[0] & 4) != 0, false,
+                       nullptr, true, nullptr);
     }
     cursor.ActivateFilter(handle);
     std::vector<uint8_t> record(cursor.RecordSize());

@@ -18,8 +18,8 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/paths.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "tests/support/table_walk.h"
 #include "tests/support/temp_folder.h"
 

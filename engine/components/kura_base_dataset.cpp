@@ -25,8 +25,7 @@ size_t TKuraBaseDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buf
   TRecordBuffer record = nullptr;
   if (cursor_ == nullptr || !GetActiveRecordBuffer(record)) return 0;
   const bool tableFields = TableFieldMode();
-  const uint32_t size =
-      cursor_->OpenBlob(fieldNo, record, false, false, tableFields, boRead);
+  const uint32_t size = cursor_->OpenBlob(fieldNo, record, false, false, tableFields, boRead);
   uint32_t copied = 0;
   try {
     if (buffer.size() < size) buffer.resize(size);

@@ -10,7 +10,7 @@ std::atomic<IEngineErrorSink*> registeredSink{nullptr};
 
 EKuraEngineError::EKuraEngineError(const TErrorContext& context, const std::string& messageText)
     : EDatabaseError("Kura Engine Error # " + std::to_string(context.errorCode) + " " +
-                         messageText),
+                     messageText),
       context_(context),
       messageText_(messageText) {}
 

@@ -2,9 +2,9 @@
 //
 // Every failure of the engine carries one of these codes (see EKuraEngineError). The storage
 // engine's error table (engine/storage/engine_errors_table.cpp) gives each its message text. Codes
-// that have a message but no constant name (10243, 11299 to 11307, 11315, 11316) are used by number. The
-// codes of operating-system failures (KURA_OSENOENT to KURA_OSUNKNOWN, 11010 to 11047) come from
-// the platform layer that maps system errors onto them.
+// that have a message but no constant name (10243, 11299 to 11307, 11315, 11316) are used by
+// number. The codes of operating-system failures (KURA_OSENOENT to KURA_OSUNKNOWN, 11010 to 11047)
+// come from the platform layer that maps system errors onto them.
 #pragma once
 
 #include <cstdint>

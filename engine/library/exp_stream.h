@@ -47,7 +47,8 @@ int32_t StreamExpression(TExpToken* tree, std::vector<uint8_t>& buffer);
 // item running past the buffer, a fixed-width item of another width, a value item whose length
 // differs from Size, a negative Size, a boolean item other than 0 or 1, an offset that does not
 // point at where its record lies, an argument count that cannot fit the buffer, a tree deeper than
-// MaxStreamDepth or of more than MaxExpressionTokens tokens) raises KURA_INVALIDFILTER "Invalid expression stream" and builds nothing.
+// MaxStreamDepth or of more than MaxExpressionTokens tokens) raises KURA_INVALIDFILTER "Invalid
+// expression stream" and builds nothing.
 int32_t LoadExpression(const uint8_t* buffer, size_t length, TExpToken*& tree);
 
 // Renumber every token's kind from memory to wire numbering for old servers, and back:

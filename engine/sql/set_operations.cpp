@@ -8,8 +8,8 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_columns.h"
 #include "engine/sql/result_values.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/btree/index_keys.h"
+#include "engine/storage/cursor/data_cursor.h"
 
 namespace kura {
 
@@ -27,9 +27,7 @@ std::vector<int16_t> visibleFields(const TDataQuery& query, bool live) {
 class TMerge {
  public:
   explicit TMerge(TDataQuery& query)
-      : r_(*query.ResultCursor),
-        fields_(visibleFields(query, false)),
-        row_(r_.RecordSize(), 0) {}
+      : r_(*query.ResultCursor), fields_(visibleFields(query, false)), row_(r_.RecordSize(), 0) {}
 
   void merge(TDataQuery& other) {
     const uint8_t operation = other.SetOperation;

@@ -169,7 +169,7 @@ TEST_F(LocksTest, WideningAndNarrowingNeverFreeAHeldByte) {
   EXPECT_EQ(LastOSErrorCode(), KURA_OSEACCES);
   EXPECT_FALSE(WidenFileRegion(first_, start, 100, unknown));
   EXPECT_EQ(GetLastOSError(), ENOLCK);
-  EXPECT_FALSE(WidenFileRegion(second_, start, 100, {}));  // first_'s ranges lie inside
+  EXPECT_FALSE(WidenFileRegion(second_, start, 100, {}));      // first_'s ranges lie inside
   EXPECT_FALSE(WidenFileRegion(first_, start - 1, 101, all));  // second_'s byte
   EXPECT_EQ(ProbeLock(top - 50, 1), 0);
 
@@ -180,7 +180,7 @@ TEST_F(LocksTest, WideningAndNarrowingNeverFreeAHeldByte) {
     EXPECT_FALSE(LockFileRegion(second_, offset, 1));
   }
   EXPECT_FALSE(UnlockFileRegion(first_, top - 1, 1));  // part of the range now
-  EXPECT_EQ(ProbeLock(start - 1, 1), kConflict);      // second_'s byte untouched
+  EXPECT_EQ(ProbeLock(start - 1, 1), kConflict);       // second_'s byte untouched
 
   const TFileRegion unordered[] = {{top - 2, 1}, {top - 60, 1}};
   const TFileRegion outside[] = {{start - 1, 1}};

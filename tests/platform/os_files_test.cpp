@@ -14,8 +14,8 @@
 namespace kura {
 namespace {
 
-using kiwa_test::kOK;
 using kiwa_test::kConflict;
+using kiwa_test::kOK;
 constexpr int kMissing = KURA_OSENOENT - 11000;
 
 class FilesTest : public kiwa_test::OSFolderTest {

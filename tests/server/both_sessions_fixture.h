@@ -11,8 +11,8 @@
 
 #include "engine/library/paths.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "tests/server/demo_login.h"
 #include "tests/server/server_process.h"
 #include "tests/support/temp_folder.h"

@@ -8,8 +8,8 @@
 
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/os_sync.h"
 #include "tests/server/demo_login.h"
 

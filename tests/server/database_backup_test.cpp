@@ -13,10 +13,10 @@
 
 #include "engine/library/little_endian.h"
 #include "engine/library/md5.h"
-#include "engine/storage/files/compressed_copy.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/engine_object/engine_signature.h"
+#include "engine/storage/files/compressed_copy.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/record_table.h"

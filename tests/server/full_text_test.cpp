@@ -20,9 +20,9 @@
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/engine_object/text_words.h"
 #include "engine/storage/tables/index_header.h"
 #include "engine/storage/tables/index_page_codec.h"
-#include "engine/storage/engine_object/text_words.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/record_table.h"
 

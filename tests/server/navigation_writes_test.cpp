@@ -44,8 +44,7 @@ TTableDefinition diaryDefinition(const std::string& name, uint32_t locale) {
   d.localeId = locale;
   d.indexPageSize = 1024;
   d.fields = {NewFieldDescriptor(1, "Name", edtString, 20),
-              NewFieldDescriptor(2, "Day", edtInteger),
-              NewFieldDescriptor(3, "Rank", edtInteger)};
+              NewFieldDescriptor(2, "Day", edtInteger), NewFieldDescriptor(3, "Rank", edtInteger)};
   d.indexes = {TIndexDescriptor(), index("ByName", true, {1}, {}),
                index("ByDayName", true, {2, 1}, {1, 0}), index("ByRank", false, {3}, {})};
   return d;

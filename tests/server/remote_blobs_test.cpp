@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/library/engine_error_codes.h"
-#include "engine/storage/tables/blob_file.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/tables/blob_file.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/record_table.h"
@@ -50,8 +50,8 @@ class RemoteBlobsTest : public kiwa_test::BothSessionsTest {
     d.tableName = "notes";
     d.blobBlockSize = 512;
     d.fields = {NewFieldDescriptor(1, "Name", edtString, 20),
-                NewFieldDescriptor(2, "Body", edtBlob),
-                NewFieldDescriptor(3, "Packed", edtBlob), NewFieldDescriptor(4, "Remark", edtBlob)};
+                NewFieldDescriptor(2, "Body", edtBlob), NewFieldDescriptor(3, "Packed", edtBlob),
+                NewFieldDescriptor(4, "Remark", edtBlob)};
     d.fields[0].required = 1;
     d.fields[2].compression = 6;
     d.fields[3].subType = estMemo;

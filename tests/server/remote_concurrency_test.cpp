@@ -12,8 +12,8 @@
 
 #include "../support/temp_folder.h"
 #include "engine/library/engine_error.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/remote/remote_codes.h"
 #include "tests/server/demo_login.h"
 #include "tests/server/server_process.h"

@@ -9,8 +9,8 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/tables/data_header.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/tables/data_header.h"
 #include "tests/server/both_sessions_fixture.h"
 #include "tests/support/error_code_of.h"
 

@@ -9,9 +9,9 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/index_file.h"
 #include "tests/server/both_sessions_fixture.h"
 

@@ -18,8 +18,8 @@
 
 #include "../support/error_code_of.h"
 #include "../support/temp_folder.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "server/kura_server.h"
 #include "server/login_throttle.h"
 #include "server/server_config.h"

@@ -129,7 +129,9 @@ const TFixture kFixtures[] = {
     {"free-block head inside a chain", [](auto&, auto&, auto& blob, auto&) { blob.put32(25, 2); },
      "Invalid free BLOB block pointer in header"},
     {"first block out of range",
-     [](auto& data, auto&, auto&, auto& layout) { data.put32(layout.field(1, kBookNotes) + 1, 999); },
+     [](auto& data, auto&, auto&, auto& layout) {
+       data.put32(layout.field(1, kBookNotes) + 1, 999);
+     },
      "Invalid BLOB offset into BLOB file for physical record # 1 (logical record ID of 1)",
      "Invalid BLOB offset into BLOB file for physical record # 1(logical record ID of 1), error "
      "fixed"},

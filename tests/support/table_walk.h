@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/library/engine_types.h"
+#include "engine/storage/btree/index_keys.h"
 #include "engine/storage/cursor/blob_buffer.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/btree/index_keys.h"
 #include "engine/storage/tables/table_creation.h"
 #include "tests/support/record_table.h"
 

@@ -8,8 +8,8 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/key_encoding.h"
 #include "engine/library/little_endian.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/engine_object/field_types.h"
+#include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/index_file.h"
 #include "engine/storage/tables/table_codec.h"
 #include "platform/os_locale.h"
@@ -142,13 +142,13 @@ TKeyLayout TIndexKeys::buildLayout(int slot, const TIndexDescriptor& d) const {
     layout.keyWidths.push_back(KeyFieldSize(field->type, field->physicalSize));
   }
   layout.plainBytes = layout.bytewise && !layout.hasStringField && slot != kFullTextIndexSlot;
-  layout.integerFields = slot != kFullTextIndexSlot && layout.keyFieldCount > 0 &&
-                         std::all_of(layout.keyFields.begin(), layout.keyFields.end(),
-                                     [](const TFieldDescriptor& field) {
-                                       return (field.type == edtInteger || field.type == edtDate ||
-                                               field.type == edtTime) &&
-                                              field.physicalSize == 4;
-                                     });
+  layout.integerFields =
+      slot != kFullTextIndexSlot && layout.keyFieldCount > 0 &&
+      std::all_of(
+          layout.keyFields.begin(), layout.keyFields.end(), [](const TFieldDescriptor& field) {
+            return (field.type == edtInteger || field.type == edtDate || field.type == edtTime) &&
+                   field.physicalSize == 4;
+          });
   if (!layout.bytewise) {
     layout.descendingBytes.assign(layout.keySize, 0);
     uint32_t offset = 0;

@@ -7,9 +7,9 @@
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/key_encoding.h"
 #include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/tables/data_file.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/engine_object/field_types.h"
+#include "engine/storage/tables/data_file.h"
 
 namespace kura {
 

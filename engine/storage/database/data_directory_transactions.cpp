@@ -6,11 +6,11 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/paths.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
-#include "engine/storage/tables/joint_commit_record.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/remote/remote_codes.h"
+#include "engine/storage/tables/joint_commit_record.h"
 #include "platform/os_locale.h"
 
 namespace kura {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 
 namespace kura {
 

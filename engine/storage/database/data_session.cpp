@@ -1,8 +1,8 @@
 #include "engine/storage/database/data_session.h"
 
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/ping_thread.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/remote/remote_codes.h"
 #include "platform/os_identity.h"
 

@@ -3,11 +3,11 @@
 #include "engine/library/flag_scope.h"
 #include "engine/library/little_endian.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
-#include "engine/storage/tables/data_header.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/database/lock_file.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/tables/data_header.h"
 
 namespace kura {
 

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/files/engine_file.h"
 #include "engine/storage/engine_object/engine_settings.h"
 #include "engine/storage/engine_object/lock_layout.h"
+#include "engine/storage/files/engine_file.h"
 
 namespace kura {
 

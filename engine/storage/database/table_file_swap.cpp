@@ -8,11 +8,11 @@
 #include "engine/library/engine_error.h"
 #include "engine/library/engine_error_codes.h"
 #include "engine/library/paths.h"
-#include "engine/storage/tables/commit_journal.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/files/engine_file.h"
+#include "engine/storage/tables/commit_journal.h"
 
 namespace kura {
 

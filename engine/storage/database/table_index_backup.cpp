@@ -5,9 +5,9 @@
 
 #include "engine/library/paths.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/engine_object/data_engine.h"
 
 namespace kura {
 

@@ -171,10 +171,9 @@ bool TBaseFile::WidenRegion(int64_t start, int64_t length, std::span<const TFile
   auto byStart = [](const TLockedRange& range, int64_t value) { return range.start < value; };
   auto first = std::lower_bound(ranges_.begin(), ranges_.end(), start, byStart);
   if (first != ranges_.begin() && std::prev(first)->end >= start) return false;
-  auto after = std::upper_bound(ranges_.begin(), ranges_.end(), end,
-                                [](int64_t value, const TLockedRange& range) {
-                                  return value < range.start;
-                                });
+  auto after = std::upper_bound(
+      ranges_.begin(), ranges_.end(), end,
+      [](int64_t value, const TLockedRange& range) { return value < range.start; });
   // Every range inside must be one of held: the count and each one's presence tell.
   size_t matched = 0;
   for (const TFileRegion& region : held) {

@@ -130,7 +130,8 @@ void* TBufferSlabs::Take(uint32_t stride, uint16_t& slot) {
   while (slab != nullptr && slab->stride != stride) slab = slab->next;
   if (slab == nullptr) {
     const size_t room = std::clamp<size_t>(slabBytes_, kSlabBytes, kMaxSlabBytes);
-    const uint32_t want = static_cast<uint32_t>(std::clamp<size_t>(room / stride, kMinSlots, 65535));
+    const uint32_t want =
+        static_cast<uint32_t>(std::clamp<size_t>(room / stride, kMinSlots, 65535));
     size_t bytes = 0;
     size_t resident = 0;
     void* memory = kept_.Take(kSlabHeader + size_t{kMinSlots} * stride,
@@ -141,14 +142,15 @@ void* TBufferSlabs::Take(uint32_t stride, uint16_t& slot) {
       // A kept block is used whole; its resident pages need no populate again.
       capacity = static_cast<uint32_t>(std::min<size_t>((bytes - kSlabHeader) / stride, 65535));
       if (resident > kSlabHeader) {
-        residentSlots = static_cast<uint32_t>(
-            std::min<size_t>((resident - kSlabHeader) / stride, capacity));
+        residentSlots =
+            static_cast<uint32_t>(std::min<size_t>((resident - kSlabHeader) / stride, capacity));
       }
     } else {
       bytes = kSlabHeader + size_t{capacity} * stride;
       memory = ::operator new(bytes);
     }
-    slab = ::new (memory) TSlab{this, nullptr, nullptr, stride, capacity, static_cast<uint32_t>(bytes)};
+    slab = ::new (memory)
+        TSlab{this, nullptr, nullptr, stride, capacity, static_cast<uint32_t>(bytes)};
     slab->resident = residentSlots;
     slabBytes_ += bytes;
     link(slab);

@@ -23,7 +23,6 @@
 
 namespace kura {
 
-
 // Bytes of one chunk of a copy.
 constexpr int64_t kCopyChunkSize = 65536;
 

@@ -18,9 +18,9 @@
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
-#include "engine/storage/tables/index_page_codec.h"
 #include "engine/storage/remote/remote_codes.h"
 #include "engine/storage/remote/remote_message.h"
+#include "engine/storage/tables/index_page_codec.h"
 #include "platform/os_error_codes.h"
 
 namespace kura {

@@ -26,10 +26,10 @@
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/database/table_file_swap.h"
 #include "engine/storage/remote/remote_codes.h"
 #include "engine/storage/remote/remote_message.h"
 #include "engine/storage/remote/table_definition_wire.h"
-#include "engine/storage/database/table_file_swap.h"
 
 namespace kura {
 

@@ -11,9 +11,9 @@
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/database/table_file_swap.h"
 #include "engine/storage/remote/remote_codes.h"
 #include "engine/storage/remote/remote_message.h"
-#include "engine/storage/database/table_file_swap.h"
 #include "platform/os_error_codes.h"
 
 namespace kura {

@@ -7,16 +7,16 @@
 #include "engine/library/paths.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/files/engine_file.h"
-#include "engine/storage/tables/older_data_header.h"
 #include "engine/storage/remote/remote_codes.h"
 #include "engine/storage/remote/remote_message.h"
-#include "platform/os_error_codes.h"
+#include "engine/storage/tables/older_data_header.h"
 #include "engine/storage/tables/table_codec.h"
 #include "engine/storage/tables/text_index_params.h"
+#include "platform/os_error_codes.h"
 
 namespace kura {
 

@@ -14,12 +14,12 @@
 #include "engine/storage/cursor/blob_buffer.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
-#include "engine/storage/tables/header_repair.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/remote/remote_codes.h"
 #include "engine/storage/remote/remote_message.h"
+#include "engine/storage/tables/header_repair.h"
 #include "engine/storage/tables/text_index_params.h"
 
 namespace kura {

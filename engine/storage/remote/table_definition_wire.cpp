@@ -5,8 +5,8 @@
 #include <array>
 
 #include "engine/library/engine_error.h"
-#include "engine/storage/tables/index_header.h"
 #include "engine/storage/remote/remote_codes.h"
+#include "engine/storage/tables/index_header.h"
 
 namespace kura {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/remote/remote_message.h"
 #include "engine/storage/tables/blob_header.h"
 #include "engine/storage/tables/field_descriptor.h"
-#include "engine/storage/remote/remote_message.h"
 #include "engine/storage/tables/table_creation.h"
 
 namespace kura {

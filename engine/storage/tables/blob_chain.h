@@ -24,8 +24,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/storage/tables/blob_file.h"
 #include "engine/storage/files/engine_compression.h"
+#include "engine/storage/tables/blob_file.h"
 
 namespace kura {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/library/engine_types.h"
+#include "engine/storage/engine_object/field_types.h"
 #include "engine/storage/tables/data_header.h"
 #include "engine/storage/tables/field_descriptor.h"
-#include "engine/storage/engine_object/field_types.h"
 
 namespace kura {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/library/little_endian.h"
-#include "engine/storage/tables/data_header.h"
 #include "engine/storage/engine_object/field_types.h"
+#include "engine/storage/tables/data_header.h"
 #include "engine/storage/tables/table_codec.h"
 
 namespace kura {
@@ -65,10 +65,9 @@ void DecodeFieldDescriptor(const uint8_t* in, TDescriptorForm form, TFieldDescri
   }
 }
 
-
 void ComputePhysicalSize(TFieldDescriptor& descriptor) {
-  descriptor.physicalSize =
-      static_cast<uint16_t>(PhysicalFieldSize(descriptor.type, descriptor.subType, descriptor.size));
+  descriptor.physicalSize = static_cast<uint16_t>(
+      PhysicalFieldSize(descriptor.type, descriptor.subType, descriptor.size));
   descriptor.physicalScale = descriptor.decimals;
 }
 

@@ -6,10 +6,10 @@
 #include "engine/library/paths.h"
 #include "engine/library/text_scan.h"
 #include "engine/library/utf8_chars.h"
+#include "engine/storage/engine_object/field_types.h"
 #include "engine/storage/tables/blob_file.h"
 #include "engine/storage/tables/data_file.h"
 #include "engine/storage/tables/data_header_check.h"
-#include "engine/storage/engine_object/field_types.h"
 #include "engine/storage/tables/index_file.h"
 #include "engine/storage/tables/table_codec.h"
 

@@ -43,7 +43,8 @@ std::vector<uint8_t> EncodeJointCommitRecord(const std::vector<TJointCommitPart>
   EncodeFixed32(bytes.data() + 4, kRecordVersion);
   EncodeFixed32(bytes.data() + 8, static_cast<uint32_t>(parts.size()));
   EncodeFixed32(bytes.data() + 12, static_cast<uint32_t>(bytes.size()));
-  EncodeFixed32(bytes.data() + 16, Crc32(0, std::span<const uint8_t>(bytes).subspan(kRecordHeadSize)));
+  EncodeFixed32(bytes.data() + 16,
+                Crc32(0, std::span<const uint8_t>(bytes).subspan(kRecordHeadSize)));
   return bytes;
 }
 

@@ -81,7 +81,8 @@ bool TSpillUndo::Read(TEngineFile& file, TBase& base, std::vector<uint8_t>& imag
   if (size < static_cast<int64_t>(kUndoHeadSize)) return false;
   uint8_t head[kUndoHeadSize];
   file.ReadBufferAt(0, head, kUndoHeadSize);
-  if (std::memcmp(head, kUndoMagic, 4) != 0 || DecodeFixed32(head + 4) != kUndoVersion) return false;
+  if (std::memcmp(head, kUndoMagic, 4) != 0 || DecodeFixed32(head + 4) != kUndoVersion)
+    return false;
   const uint32_t count = DecodeFixed32(head + 8);
   const uint64_t length = DecodeFixed64(head + 16);
   if (length < kUndoHeadSize || length > static_cast<uint64_t>(size)) return false;
@@ -100,7 +101,8 @@ bool TSpillUndo::Read(TEngineFile& file, TBase& base, std::vector<uint8_t>& imag
     const uint32_t bytes = DecodeFixed32(entry + 9);
     const auto offset = static_cast<int64_t>(DecodeFixed64(entry + 1));
     if (entry[0] > 2 || offset < 0 || image.size() - at - kUndoEntryHeadSize < bytes) return false;
-    entries.push_back({entry[0], offset, std::span<const uint8_t>(entry + kUndoEntryHeadSize, bytes)});
+    entries.push_back(
+        {entry[0], offset, std::span<const uint8_t>(entry + kUndoEntryHeadSize, bytes)});
     at += kUndoEntryHeadSize + bytes;
   }
   if (at != image.size()) {

@@ -17,13 +17,13 @@
 #include "engine/library/little_endian.h"
 #include "engine/library/paths.h"
 #include "engine/library/value_text.h"
-#include "engine/storage/tables/commit_journal.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
-#include "engine/storage/files/engine_file.h"
-#include "engine/storage/engine_object/engine_signature.h"
 #include "engine/storage/database/table_file_swap.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/engine_object/engine_signature.h"
+#include "engine/storage/files/engine_file.h"
+#include "engine/storage/tables/commit_journal.h"
 #include "platform/os_locale.h"
 
 namespace kura {

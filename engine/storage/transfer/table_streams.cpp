@@ -15,10 +15,10 @@
 #include "engine/library/exp_convert.h"
 #include "engine/library/little_endian.h"
 #include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/engine_object/data_engine.h"
-#include "engine/storage/tables/data_header.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/engine_object/engine_signature.h"
+#include "engine/storage/tables/data_header.h"
 
 namespace kura {
 

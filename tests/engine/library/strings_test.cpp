@@ -24,11 +24,13 @@ TEST(Utf8Chars, WholeSequencesCountAsOneAndBrokenBytesAsOneEach) {
       {"abcdefg", 7},
       {"abcdefgh", 8},
       {"abcdefghi", 9},
-      {"abcdefgあ", 8},                    // E3 81 82 across the first eight bytes' end
+      {"abcdefgあ", 8},  // E3 81 82 across the first eight bytes' end
       {"abcdefgあbcdefghij", 17},
-      {"abcdefg\xE3\x81", 9},             // truncated sequence at the end
-      {"abcdefgh\x81\x82" "abcdefgh", 18},  // stray continuation bytes between full runs
-      {"abcdef𝄞abcdefghijklmnop", 23},     // four-byte sequence across the step
+      {"abcdefg\xE3\x81", 9},  // truncated sequence at the end
+      {"abcdefgh\x81\x82"
+       "abcdefgh",
+       18},                             // stray continuation bytes between full runs
+      {"abcdef𝄞abcdefghijklmnop", 23},  // four-byte sequence across the step
       {"あいうえおかきくけこ", 10},
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8CharCount(c.text), c.characters) << c.text;

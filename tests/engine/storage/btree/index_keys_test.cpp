@@ -62,8 +62,9 @@ TEST_F(IndexKeysTest, IntegerFieldKeysHoldEachFieldsEncodingInEveryByte) {
       {{{edtInteger, 0}, {edtDate, 0}}, {{2, 1}, true, false, {0, 1}}},
       {{{edtInteger, 0}, {edtSmallInt, 0}}, {{1, 2}, false, false, {1, 0}}},
   };
-  const std::vector<int32_t> values = {INT32_MIN, INT32_MIN + 1, -65536, -256, -1, 0, 1, 255,
-                                       256, 0x01020304, INT32_MAX - 1, INT32_MAX};
+  const std::vector<int32_t> values = {
+      INT32_MIN, INT32_MIN + 1, -65536,     -256,          -1,       0, 1,
+      255,       256,           0x01020304, INT32_MAX - 1, INT32_MAX};
   for (size_t c = 0; c < cases.size(); ++c) {
     const TCase& test = cases[c];
     CreateTable(test.fields);
@@ -167,8 +168,8 @@ TEST_F(IndexKeysTest, MixedDirectionsCompareAsTheirFields) {
   const std::optional<std::string> noText;
   std::vector<TRow> rows;
   for (std::optional<int32_t> a : {noInt, std::optional<int32_t>(-1), std::optional<int32_t>(2)}) {
-    for (std::optional<std::string> b : {noText, std::optional<std::string>("a"),
-                                         std::optional<std::string>("ab")}) {
+    for (std::optional<std::string> b :
+         {noText, std::optional<std::string>("a"), std::optional<std::string>("ab")}) {
       for (std::optional<int32_t> c :
            {noInt, std::optional<int32_t>(0), std::optional<int32_t>(256)}) {
         rows.push_back({a, b, c});
@@ -277,10 +278,8 @@ TEST_F(IndexKeysTest, UnderALocaleOnlyKeysWithAStringFieldLeaveByteOrder) {
     int voicedToPlain;  // compare(voiced, plain) without the RecordID
     int lowToVoiced;
   };
-  const TCase cases[] = {{{1}, true, 0, -1},
-                         {{1, 2}, false, 1, -1},
-                         {{2}, false, 1, 1},
-                         {{2, 1}, false, 1, 1}};
+  const TCase cases[] = {
+      {{1}, true, 0, -1}, {{1, 2}, false, 1, -1}, {{2}, false, 1, 1}, {{2, 1}, false, 1, 1}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.fields));
     TIndexSpec spec{c.fields};

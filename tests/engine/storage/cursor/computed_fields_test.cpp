@@ -14,8 +14,8 @@
 #include "engine/library/paths.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_tables.h"
 
@@ -115,10 +115,10 @@ TEST_F(CursorComputedFieldsTest, InvalidExpressionsAreRefusedNamingTheField) {
     const char* text;
     TEngineDataType type;
   } cases[] = {
-      {"\"Count\" *", edtInteger},     // does not parse
-      {"Amount * 2", edtInteger},  // no such column
-      {"Title * 2", edtInteger},   // a text is no number
-      {"\"Count\"", edtBlob},          // a BLOB cannot be computed
+      {"\"Count\" *", edtInteger},  // does not parse
+      {"Amount * 2", edtInteger},   // no such column
+      {"Title * 2", edtInteger},    // a text is no number
+      {"\"Count\"", edtBlob},       // a BLOB cannot be computed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -12,8 +12,8 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "platform/os_sync.h"
 
 int main(int argc, char** argv) {

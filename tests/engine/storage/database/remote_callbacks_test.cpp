@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/error_code_of.h"
 #include "engine/library/engine_error.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/remote/remote_codes.h"
-#include "tests/engine/storage/support/fake_remote_server.h"
 #include "platform/os_identity.h"
 #include "platform/os_sync.h"
+#include "tests/engine/storage/support/fake_remote_server.h"
+#include "tests/support/error_code_of.h"
 
 namespace kura {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "engine/library/engine_error_codes.h"
-#include "engine/storage/engine_object/component_services.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/component_services.h"
 #include "platform/os_error_codes.h"
 #include "platform/os_errors.h"
 #include "tests/support/temp_folder.h"

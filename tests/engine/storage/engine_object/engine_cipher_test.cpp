@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/library/md5.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/remote/session_cipher.h"
 
 namespace kura {

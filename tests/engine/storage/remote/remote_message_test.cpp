@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/error_code_of.h"
 #include "engine/library/engine_error.h"
 #include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/remote/session_cipher.h"
+#include "tests/support/error_code_of.h"
 
 namespace kura {
 namespace {

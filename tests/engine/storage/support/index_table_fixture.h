@@ -13,10 +13,10 @@
 
 #include "engine/library/engine_error.h"
 #include "engine/library/little_endian.h"
-#include "engine/storage/tables/data_file.h"
-#include "engine/storage/engine_object/field_types.h"
-#include "engine/storage/tables/index_file.h"
 #include "engine/storage/btree/index_keys.h"
+#include "engine/storage/engine_object/field_types.h"
+#include "engine/storage/tables/data_file.h"
+#include "engine/storage/tables/index_file.h"
 #include "tests/support/error_code_of.h"
 #include "tests/support/temp_folder.h"
 

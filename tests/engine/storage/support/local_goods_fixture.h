@@ -12,8 +12,8 @@
 #include "engine/library/paths.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
 #include "tests/support/filter_table.h"
 #include "tests/support/temp_folder.h"
 

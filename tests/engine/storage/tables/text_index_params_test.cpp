@@ -17,11 +17,11 @@
 #include "engine/library/little_endian.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/engine_object/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/engine_object/data_engine.h"
+#include "engine/storage/engine_object/text_words.h"
 #include "engine/storage/tables/index_header.h"
 #include "engine/storage/tables/index_page_codec.h"
-#include "engine/storage/engine_object/text_words.h"
 #include "tests/engine/storage/support/raised_error.h"
 #include "tests/support/temp_folder.h"
 
